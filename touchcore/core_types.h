@@ -1,0 +1,109 @@
+#pragma once
+// The plain records through which the touch system reaches every core variant: the core-type
+// table, the result byte, the load settings, the per-device handle and the two input frames.
+// The core itself never allocates, locks or reads files; everything it needs arrives here.
+#include <cstddef>
+#include <cstdint>
+
+namespace nuvix {
+
+struct HardwareDevConfig;  // common/hardware_dev_config.h
+
+// ---------------------------------------------------------------------------------------
+// Core types
+
+// Which of the three handle layouts a core type uses. This build keeps one handle record with
+// every field (CoreHandle below); the layout says which fields the variant reads.
+enum class HandleLayout : uint8_t { Common, Second, Short };
+
+struct CoreTypeInfo {
+  uint8_t coreType;
+  const char* variantName;   // "CTouchCoreT12", ...
+  HandleLayout layout;
+  uint32_t arenaBase;        // base size in bytes of the device's 32-bit records
+  char defaultLetter;        // letter of the built-in default configuration, 0 for none
+  uint32_t trackRecordSize;  // the device's Track record size (the variant stores its own)
+};
+
+// The entry of a core type; null for 0 and for 10 and above, which load no core.
+const CoreTypeInfo* FindCoreType(uint8_t coreType);
+
+// ---------------------------------------------------------------------------------------
+// CoreResult: the status byte in the low byte of every core entry's result. Callers look at
+// the low byte only.
+namespace core_result {
+inline constexpr uint8_t kOk = 0;
+inline constexpr uint8_t kBadMarker = 3;       // HardwareData marker/tag/body opening wrong
+inline constexpr uint8_t kBadLayout = 4;       // HardwareData sizes, offsets or tables wrong
+inline constexpr uint8_t kArenaFull = 5;       // CoreArena exhausted
+inline constexpr uint8_t kBadConfigTag = 101;  // DeviceConfigBlock tag not 0xB2
+inline constexpr uint8_t kBadCalRect = 102;    // a CalRect entry out of range
+inline constexpr uint8_t kBadConfigCounts = 103;
+inline constexpr uint8_t kNoCandidates = 105;     // per frame (core types 1, 2, 9)
+inline constexpr uint8_t kNoCandidatesT8 = 106;   // per frame, core type 8
+inline constexpr uint8_t kMostlyDarkT8 = 107;     // per frame, core type 8
+}  // namespace core_result
+
+inline constexpr uint8_t CoreResultByte(uint32_t result) { return uint8_t(result & 0xFF); }
+
+// ---------------------------------------------------------------------------------------
+// CoreSettings: what the device thread passes to CTouchSystem::Load.
+struct CoreSettings {
+  // > 0: the arena size as given (bytes of this build); 0: the sizing rule; < 0: the base size.
+  int32_t arenaSize = 0;
+  uint8_t maxTouches = 0;                     // byte 42 of the DeviceInfoBlock
+  const HardwareDevConfig* config = nullptr;  // null: the built-in default record
+  uint8_t identityByte = 0;                   // byte 32 of the DeviceInfoBlock
+  uint8_t hardwareLetter = 0;                 // byte 33 of the DeviceInfoBlock
+};
+
+// ---------------------------------------------------------------------------------------
+// CoreInputFrame: one raw scan frame as the core sees it. The payload room follows the header
+// inside the same arena record; `data` points at it.
+inline constexpr uint8_t kInputFrameMarker = 0x7B;
+
+struct CoreInputFrame {
+  uint8_t marker = 0;       // 0x7B when carved
+  uint8_t modeByte = 0;     // in: sequence byte; out: the core's mode byte (types 4, 6, 8)
+  uint16_t length = 0;      // payload bytes
+  uint32_t frameValue = 0;  // millisecond time stamp of the frame
+  uint32_t scanWords[4] = {};  // in: scanned zones / scan-mode word; out: the next request
+  uint8_t* data = nullptr;  // payload room of the variant's input capacity
+};
+
+// ---------------------------------------------------------------------------------------
+// CoreHandle: the per-device record every core entry receives. One record holds the fields of
+// all three device layouts (common: types 1, 2, 4, 6, 7; second: 3, 5, 9; short: 8); each
+// variant reads the fields its layout names. CTouchSystem zeroes it, fills the settings bytes,
+// the blob pointer and the work-area pointer, and keeps it for the life of the loaded core.
+struct CoreHandle {
+  uint8_t identityByte = 0;    // bit 4 read by the section-2 parser of types 1, 2
+  uint8_t hardwareLetter = 0;
+  uint8_t maxTouches = 0;      // as loaded; variants copy it into their own object
+  uint8_t boardHeader[4] = {};  // section-2 parser: first four bytes of the section-2 table
+  uint8_t boardFlags = 0;       // bit 0 read by the section-2 parser
+  const uint8_t* hardwareData = nullptr;  // CTouchSystem's copy of the whole blob
+  uint32_t hardwareDataLength = 0;        // its length: every variant read is checked against it
+  uint8_t* workArea = nullptr;            // points at `work`
+  void* variant = nullptr;                // set by the variant's Create; null = no core
+  const uint8_t* section2Table = nullptr;  // second layout: kept by types 3, 5
+  uint8_t section2Lead[2] = {};            // second layout: the table's two leading bytes
+  const uint8_t* configBlock = nullptr;    // DeviceConfigBlock bytes (CTouchSystem's pool)
+  uint32_t configBlockLength = 0;          // its length in bytes
+  CoreInputFrame* currentInput = nullptr;  // carved by Create, swapped by every feed
+  CoreInputFrame* spareInput = nullptr;
+  void* boards = nullptr;                  // board records carved by the section-2 parser
+  uint8_t coreType = 0;                    // the CoreType the handle was built for
+  alignas(8) uint8_t work[64] = {};        // the work area
+};
+
+// Frame timing shared by every feed: when the new frame value is greater than the last one
+// (unsigned) and the difference is below 255, the difference becomes the interval; the last
+// frame value becomes the new one in every case.
+inline void UpdateFrameTiming(uint32_t& lastFrameValue, uint8_t& frameInterval, uint32_t frameValue) {
+  if (frameValue > lastFrameValue && frameValue - lastFrameValue < 255)
+    frameInterval = uint8_t(frameValue - lastFrameValue);
+  lastFrameValue = frameValue;
+}
+
+}  // namespace nuvix
