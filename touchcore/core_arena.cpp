@@ -18,10 +18,18 @@ inline std::uintptr_t CutDown(const uint8_t* top, const uint8_t* floor, std::siz
   return t - s;
 }
 
-inline ArenaFreeRecord* Pop(ArenaFreeRecord*& head) {
+inline ArenaFreeRecord* Pop(ArenaFreeRecord*& head, uint32_t slot, std::size_t size) {
   ArenaFreeRecord* r = head;
-  if (r) head = r->next;
-  return r;
+  if (r && RoundUp(size) <= slot) {
+    head = r->next;
+    return r;
+  }
+  return nullptr;
+}
+
+inline void NoteSlot(uint32_t& slot, std::size_t size) {
+  uint32_t s = uint32_t(RoundUp(size));
+  if (slot == 0 || s < slot) slot = s;
 }
 
 }  // namespace
@@ -43,10 +51,12 @@ CoreArena* CoreArena::Initialise(void* block, std::size_t bytes, uint32_t trackR
 
 void CoreArena::EmptyScratchLists() {
   for (auto& l : scratchFree) l = nullptr;
+  for (auto& s : scratchSlot) s = 0;
 }
 
 void CoreArena::EmptyLowLists() {
   for (auto& l : lowFree) l = nullptr;
+  for (auto& s : lowSlot) s = 0;
 }
 
 void* CoreArena::CarveKept(std::size_t size) {
@@ -76,13 +86,17 @@ void CoreArena::Reset() {
 }
 
 void* CoreArena::TakeScratch(ArenaKind k, std::size_t size) {
-  if (ArenaFreeRecord* r = Pop(scratchFree[int(k)])) return r;
-  return CutScratch(size);
+  if (ArenaFreeRecord* r = Pop(scratchFree[int(k)], scratchSlot[int(k)], size)) return r;
+  void* r = CutScratch(size);
+  if (r) NoteSlot(scratchSlot[int(k)], size);
+  return r;
 }
 
 void* CoreArena::TakeLow(ArenaKind k, std::size_t size) {
-  if (ArenaFreeRecord* r = Pop(lowFree[int(k)])) return r;
-  return CutLow(size);
+  if (ArenaFreeRecord* r = Pop(lowFree[int(k)], lowSlot[int(k)], size)) return r;
+  void* r = CutLow(size);
+  if (r) NoteSlot(lowSlot[int(k)], size);
+  return r;
 }
 
 void* CoreArena::CutScratch(std::size_t size) {
@@ -191,7 +205,9 @@ uint32_t CoreArenaBytes32(bool haveSettings, int32_t arenaSize, uint32_t base, u
 
 std::size_t CoreArenaBytes(bool haveSettings, int32_t arenaSize, uint32_t base, uint8_t maxTouches) {
   if (haveSettings && arenaSize > 0) return std::size_t(arenaSize);
-  return std::size_t(CoreArenaBytes32(haveSettings, arenaSize, base, maxTouches)) * kArenaRecordScale;
+  std::size_t bytes32 = CoreArenaBytes32(haveSettings, arenaSize, base, maxTouches);
+  std::size_t room = bytes32 > kArenaHeaderBytes32 ? bytes32 - kArenaHeaderBytes32 : 0;
+  return room * kArenaRecordScale + CoreArena::HeaderBytes();
 }
 
 }  // namespace nuvix

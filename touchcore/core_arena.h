@@ -54,6 +54,10 @@ struct CoreArena {
   uint8_t* lowStart;          // first byte after the header
   ArenaFreeRecord* lowFree[kArenaKindCount];
   ArenaFreeRecord* scratchFree[kArenaKindCount];
+  // Smallest record carved for each kind since its list was last emptied: a free record is
+  // handed out only for a request that fits it, whatever sizes the callers of a kind mix.
+  uint32_t lowSlot[kArenaKindCount];
+  uint32_t scratchSlot[kArenaKindCount];
   uint32_t generation;        // bumped by every rewind (see Rewound)
 
   // Lays a header at the start of `block` (bytes long, aligned to kArenaAlign) and returns it;
@@ -76,7 +80,8 @@ struct CoreArena {
   void* CutScratch(std::size_t size);
   void* CutLow(std::size_t size);
   // Returns a record of kind k to the free list of the region it lies in. Records outside
-  // the low and scratch regions (kept, configuration, foreign) are ignored.
+  // the low and scratch regions (kept, configuration, foreign) are ignored. A record goes back
+  // under the kind it was taken with (never a record of CutScratch/CutLow).
   void GiveBack(ArenaKind k, void* record);
   void GiveBackScratch(ArenaKind k, void* record);
   void GiveBackLow(ArenaKind k, void* record);
@@ -127,19 +132,19 @@ uint32_t CoreArenaBytes32(bool haveSettings, int32_t arenaSize, uint32_t base, u
 // Our records hold native pointers: a record whose device form has only 1-, 2- and 4-byte
 // fields is at most twice as large here (each field's slot at most doubles, padding included).
 // The node record is the one that doubles, so the ratio of our node to the device's 8-byte node
-// is the factor that keeps the number of records of the device's budget. The header fits as well
-// (60 bytes scaled is at least our header).
+// is the factor that keeps the number of records of the device's budget. The header is added at
+// our own size: the room behind it is the device's room scaled.
 struct ArenaNodeShape {
   int16_t x, y;
   void* next;
 };
 inline constexpr std::size_t kArenaRecordScale = sizeof(ArenaNodeShape) / 8;
 static_assert(kArenaRecordScale >= 1);
-static_assert(kArenaHeaderBytes32 * kArenaRecordScale >= CoreArena::HeaderBytes());
 
 // The arena size to allocate for a core: a positive arenaSize is taken as given (it already is
-// in our bytes); the base and the computed default are scaled by kArenaRecordScale so the same
-// number of records fits as in the device's budget.
+// in our bytes); for the base and the computed default, the room behind the 60-byte header is
+// scaled by kArenaRecordScale and our header added, so the same number of records fits as in
+// the device's budget.
 std::size_t CoreArenaBytes(bool haveSettings, int32_t arenaSize, uint32_t base, uint8_t maxTouches);
 
 }  // namespace nuvix

@@ -56,13 +56,14 @@ TEST(CoreArenaSizing, DeviceRule) {
 TEST(CoreArenaSizing, NativeBytesKeepRecordCounts) {
   // Our node record is twice the device's on a 64-bit build.
   EXPECT_EQ(kArenaRecordScale * 8, sizeof(ArenaNodeShape));
-  EXPECT_EQ(CoreArenaBytes(true, 0, kArenaBaseLarge, 0), 0x100000u * kArenaRecordScale);
-  EXPECT_EQ(CoreArenaBytes(false, 0, kArenaBaseSmall, 0), 0x4500u * kArenaRecordScale);
+  const std::size_t h = CoreArena::HeaderBytes();
+  EXPECT_EQ(CoreArenaBytes(true, 0, kArenaBaseLarge, 0), (0x100000u - 60) * kArenaRecordScale + h);
+  EXPECT_EQ(CoreArenaBytes(false, 0, kArenaBaseSmall, 0), (0x4500u - 60) * kArenaRecordScale + h);
   // An explicit size is already in our bytes.
   EXPECT_EQ(CoreArenaBytes(true, 4096, kArenaBaseLarge, 200), 4096u);
   // The scaled default holds as many nodes as the device's budget of 8-byte nodes.
   std::size_t bytes = CoreArenaBytes(true, 0, kArenaBaseLarge, 0);
-  EXPECT_GE((bytes - CoreArena::HeaderBytes()) / sizeof(ArenaNodeShape), (0x100000u - 60) / 8);
+  EXPECT_EQ((bytes - h) / sizeof(ArenaNodeShape), (0x100000u - 60) / 8);
 }
 
 TEST(CoreArena, InitialiseRefusesBlockNotLargerThanHeader) {
@@ -134,6 +135,20 @@ TEST(CoreArena, FreeListsAreReusedPerKindAndRegion) {
   a->GiveBack(ArenaKind::Node, l);
   EXPECT_EQ(a->TakeScratch(ArenaKind::Node, 16), static_cast<uint8_t*>(h) - 16);
   EXPECT_EQ(a->TakeLow(ArenaKind::Node, 16), l);
+}
+
+// Callers of one kind may use records of different native sizes: a freed record is handed out
+// only for a request it can hold.
+TEST(CoreArena, FreeRecordNeverServesALargerRequest) {
+  ArenaBlock b(1024);
+  CoreArena* a = b.Init();
+  void* small = a->TakeScratch(ArenaKind::Record, 24);
+  void* big = a->TakeScratch(ArenaKind::Record, 40);
+  a->GiveBack(ArenaKind::Record, small);
+  void* again = a->TakeScratch(ArenaKind::Record, 40);
+  EXPECT_NE(again, small);
+  EXPECT_EQ(static_cast<uint8_t*>(again) + 40, big);
+  EXPECT_EQ(a->TakeScratch(ArenaKind::Record, 24), small);
 }
 
 TEST(CoreArena, CarvesEmptyScratchListsAndFrameResetKeepsLiveLow) {
