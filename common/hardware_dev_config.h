@@ -17,8 +17,8 @@
 namespace nuvix {
 
 inline constexpr size_t kHardwareDevConfigSize = 15728;
-// Two copies are "the same configuration" when these first bytes agree (the last two bytes
-// of the record are reserved).
+// Two copies are "the same configuration" when these first bytes agree: everything up to and
+// including the raw tail, but not its length word and the two reserved bytes after it.
 inline constexpr size_t kHardwareDevConfigCompareSize = 15724;
 
 inline constexpr size_t kCalRectSize = 60;
