@@ -1,5 +1,7 @@
 #include "platform/sim/sim_socket_server.h"
 
+#include "platform/sim/sim_socket_util.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -58,23 +60,6 @@ class QueueSink : public SimReplySink {
   bool closing_ = false;
 };
 
-void SetBuffers(int fd) {
-  int size = kSimSocketBufferBytes;
-  // Privileged processes may go beyond net.core.wmem_max; others get the cap.
-  if (setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-}
-
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  return true;
-}
-
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 std::atomic<unsigned> tempCounter{0};
@@ -107,10 +92,10 @@ bool SimInterfaceServer::Start(std::string* why) {
 
   std::string temp = dir_ + "/.t" + std::to_string(getpid()) + "_" + std::to_string(tempCounter++);
   sockaddr_un addr;
-  if (!FillAddress(socketPath_, addr) || !FillAddress(temp, addr)) return fail("socket path too long: " + socketPath_);
+  if (!simsock::FillAddress(socketPath_, addr) || !simsock::FillAddress(temp, addr)) return fail("socket path too long: " + socketPath_);
   listenFd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listenFd_ < 0) return fail(Errno("socket"));
-  SetBuffers(listenFd_);
+  simsock::SetBuffers(listenFd_);
   unlink(temp.c_str());
   if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(Errno(("bind " + temp).c_str()));
   if (listen(listenFd_, kMaxConnections) != 0) {
@@ -243,7 +228,7 @@ void SimInterfaceServer::Serve() {
           close(fd);
           continue;
         }
-        SetBuffers(fd);
+        simsock::SetBuffers(fd);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         conns.push_back(std::move(c));

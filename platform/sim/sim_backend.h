@@ -1,0 +1,20 @@
+#pragma once
+// The simulated frames' side of DeviceBackend: each interface is a SOCK_SEQPACKET socket
+// in a folder, named by sim_interface_names.h and served by SimInterfaceServer (in
+// framesim or on a test's thread). An interface is present while its socket accepts
+// connections; it arrives when the socket is moved or created into the folder and leaves
+// when it is removed.
+//
+// HID: each message is one 64-byte report in either direction. Bulk: each message is one
+// transfer; a read takes at most the buffer's size of the next message, the rest of that
+// message is dropped.
+#include <memory>
+#include <string>
+
+#include "platform/device_backend.h"
+
+namespace nuvix {
+
+std::unique_ptr<DeviceBackend> MakeSimDeviceBackend(std::string dir);
+
+}  // namespace nuvix
