@@ -1,0 +1,194 @@
+#include "service/runtime/service_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tinyxml.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <strings.h>
+
+#include "common/ensure_folder.h"
+#include "platform/special_folders.h"
+
+namespace nuvix {
+namespace {
+
+// A settings file larger than this is not a settings file; it is read as unparsable.
+constexpr off_t kMaxConfigBytes = 1 << 20;
+
+// Loads the document from path without following a link; an absent, oversized or
+// unparsable file leaves the document empty.
+void LoadDocument(TiXmlDocument& doc, const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxConfigBytes) {
+    close(fd);
+    return;
+  }
+  FILE* fp = fdopen(fd, "rb");
+  if (fp == nullptr) {
+    close(fd);
+    return;
+  }
+  bool ok = doc.LoadFile(fp);
+  std::fclose(fp);
+  if (!ok) doc.Clear();
+}
+
+// Writes the document to a temporary file beside path and renames it over path, so a
+// crash never leaves half a file.
+bool SaveDocument(const TiXmlDocument& doc, const std::string& path) {
+  std::string temp = path + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL: never opens through a link
+  if (fd < 0) return false;
+  FILE* fp = nullptr;
+  bool ok = fchmod(fd, 0644) == 0 && (fp = fdopen(fd, "wb")) != nullptr;
+  if (!ok) {
+    close(fd);
+    unlink(temp.c_str());
+    return false;
+  }
+  ok = doc.SaveFile(fp) && std::fflush(fp) == 0 && fsync(fileno(fp)) == 0;
+  ok = (std::fclose(fp) == 0) && ok;
+  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+TiXmlElement* FirstTopLevelElement(TiXmlDocument& doc, const char* name) {
+  for (TiXmlNode* n = doc.FirstChild(name); n != nullptr; n = n->NextSibling(name)) {
+    if (TiXmlElement* e = n->ToElement()) return e;
+  }
+  return nullptr;
+}
+
+std::optional<bool> ParseSwitch(const char* v) {
+  if (v == nullptr) return std::nullopt;
+  for (const char* yes : {"true", "yes", "1"}) {
+    if (strcasecmp(v, yes) == 0) return true;
+  }
+  for (const char* no : {"false", "no", "0"}) {
+    if (strcasecmp(v, no) == 0) return false;
+  }
+  return std::nullopt;
+}
+
+// The "%d" conversion: leading blanks, a sign and digits; what follows is ignored. A value
+// outside the signed 32-bit range does not convert.
+std::optional<int32_t> ParseDecimal(const char* v) {
+  if (v == nullptr) return std::nullopt;
+  while (std::isspace(static_cast<unsigned char>(*v))) ++v;
+  const char* digits = (*v == '+' || *v == '-') ? v + 1 : v;
+  if (!std::isdigit(static_cast<unsigned char>(*digits))) return std::nullopt;
+  errno = 0;
+  long long n = std::strtoll(v, nullptr, 10);
+  if (errno == ERANGE || n < INT32_MIN || n > INT32_MAX) return std::nullopt;
+  return int32_t(n);
+}
+
+class ConfigReader {
+ public:
+  ConfigReader(TiXmlDocument& doc, ConfigLoadResult& result) : doc_(doc), result_(result) {}
+
+  bool dirty() const { return dirty_; }
+
+  void Switch(const char* element, bool& value) {
+    TiXmlElement* e = FirstTopLevelElement(doc_, element);
+    if (e == nullptr) {
+      auto* created = new TiXmlElement(element);
+      created->SetAttribute("Switch", value ? 1 : 0);
+      doc_.LinkEndChild(created);
+      dirty_ = true;
+      return;
+    }
+    if (std::optional<bool> v = ParseSwitch(e->Attribute("Switch"))) {
+      value = *v;
+      return;
+    }
+    if (const char* bad = e->Attribute("Switch")) {
+      Note(std::string(element) + " Switch \"" + bad + "\" is not a switch value");
+    }
+    e->SetAttribute("Switch", value ? 1 : 0);
+    dirty_ = true;
+  }
+
+  // Reads one SDK number; a missing, unconvertible or unusable value is replaced by the
+  // current (default) value.
+  template <class Accept>
+  void Number(TiXmlElement* e, const char* name, int32_t& value, Accept accept) {
+    const char* text = e->Attribute(name);
+    std::optional<int32_t> v = ParseDecimal(text);
+    if (v && accept(*v)) {
+      value = *v;
+      return;
+    }
+    if (v) {
+      Note(std::string("SDK ") + name + " " + std::to_string(*v) + " is out of range");
+    } else if (text != nullptr) {
+      Note(std::string("SDK ") + name + " \"" + text + "\" is not a number");
+    }
+    e->SetAttribute(name, value);
+    dirty_ = true;
+  }
+
+  void Sdk(ServiceSettings& s) {
+    TiXmlElement* e = FirstTopLevelElement(doc_, "SDK");
+    if (e == nullptr) {
+      e = new TiXmlElement("SDK");
+      doc_.LinkEndChild(e);
+    }
+    int32_t port = s.port;
+    // The port keeps the low 16 bits of the number; only port 0 cannot be served.
+    Number(e, "Port", port, [](int32_t v) { return uint16_t(v) != 0; });
+    s.port = uint16_t(port);
+    Number(e, "ClientMaxCount", s.clientMaxCount,
+           [](int32_t v) { return v >= 1 && v <= kMaxClientCount; });
+    Number(e, "SendBufferMaxCount", s.sendBufferMaxCount,
+           [](int32_t v) { return v >= 1 && v <= kMaxSdkBufferCount; });
+    Number(e, "RecvBufferMaxCount", s.recvBufferMaxCount,
+           [](int32_t v) { return v >= 1 && v <= kMaxSdkBufferCount; });
+  }
+
+ private:
+  void Note(const std::string& what) {
+    result_.notes.push_back(std::string(kServiceConfigFileName) + ": " + what +
+                            ", the default is used");
+  }
+
+  TiXmlDocument& doc_;
+  ConfigLoadResult& result_;
+  bool dirty_ = false;
+};
+
+}  // namespace
+
+std::string InitDataFolder() {
+  std::string folder = SpecialFolders::CommonDocuments() + "/" + kDataFolderName;
+  EnsureFolder(folder);
+  return folder;
+}
+
+ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
+  ConfigLoadResult result;
+  std::string path = dataFolder + "/" + kServiceConfigFileName;
+  TiXmlDocument doc;
+  LoadDocument(doc, path);
+
+  ConfigReader reader(doc, result);
+  reader.Switch("DevicePlugInStartup", result.settings.devicePlugInStartup);
+  reader.Switch("DeviceExceptionRestart", result.settings.deviceExceptionRestart);
+  reader.Sdk(result.settings);
+
+  if (reader.dirty()) result.rewritten = SaveDocument(doc, path);
+  return result;
+}
+
+}  // namespace nuvix

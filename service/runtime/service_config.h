@@ -1,0 +1,46 @@
+#pragma once
+// ServiceConfig.ini: the service's few settings, an XML document (TinyXML 1) of three
+// top-level elements in the data folder "NuvixV7" under the common documents folder.
+// Missing or unreadable settings take their defaults, which are then written into the file,
+// so after the first start it always holds every setting.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nuvix {
+
+inline constexpr char kDataFolderName[] = "NuvixV7";
+inline constexpr char kServiceConfigFileName[] = "ServiceConfig.ini";
+
+// Counts outside these ranges would stop the service from working; they fall back to the
+// default (with a note) instead.
+inline constexpr int32_t kMaxClientCount = 256;
+inline constexpr int32_t kMaxSdkBufferCount = 16384;
+
+struct ServiceSettings {
+  bool devicePlugInStartup = true;     // "DevicePlugInStartup" Switch
+  bool deviceExceptionRestart = true;  // "DeviceExceptionRestart" Switch
+  int32_t pointBufferLimit = 256;      // not in the file
+  uint16_t port = 7550;                // "SDK" Port
+  int32_t clientMaxCount = 12;         // "SDK" ClientMaxCount
+  int32_t sendBufferMaxCount = 256;    // "SDK" SendBufferMaxCount
+  int32_t recvBufferMaxCount = 64;     // "SDK" RecvBufferMaxCount
+};
+
+struct ConfigLoadResult {
+  ServiceSettings settings;
+  bool rewritten = false;             // the file was (re)written with the defaults filled in
+  std::vector<std::string> notes;     // one line per value replaced by its default
+};
+
+// The data folder: SpecialFolders::CommonDocuments() + "/NuvixV7", created (0755, never
+// through a link) when missing. Returns its path even when it could not be created.
+std::string InitDataFolder();
+
+// Reads dataFolder/ServiceConfig.ini (never through a link), fills in every missing or
+// unusable setting with its default and, when anything was filled in, writes the file back
+// through a temporary file and a rename. Never fails: the result always holds settings.
+// It runs before the log is open, so the caller logs the notes once the log is open.
+ConfigLoadResult LoadServiceConfig(const std::string& dataFolder);
+
+}  // namespace nuvix

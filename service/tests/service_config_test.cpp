@@ -1,0 +1,158 @@
+#include "service/runtime/service_config.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace nuvix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What TinyXML prints for the document of defaults.
+const std::string kDefaultFile =
+    "<DevicePlugInStartup Switch=\"1\" />\n"
+    "<DeviceExceptionRestart Switch=\"1\" />\n"
+    "<SDK Port=\"7550\" ClientMaxCount=\"12\" SendBufferMaxCount=\"256\" RecvBufferMaxCount=\"64\" />\n";
+
+class ServiceConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/nuvix-config-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/" + kServiceConfigFileName;
+    oldMask_ = umask(022);
+  }
+  void TearDown() override {
+    umask(oldMask_);
+    fs::remove_all(dir_);
+  }
+  std::string Read(const std::string& p) const {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  void Write(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
+  size_t FilesInFolder() const {
+    return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+
+  std::string dir_, path_;
+  mode_t oldMask_ = 0;
+};
+
+TEST_F(ServiceConfigTest, NoFileWritesTheDefaultDocument) {
+  ConfigLoadResult r = LoadServiceConfig(dir_);
+  EXPECT_TRUE(r.rewritten);
+  EXPECT_TRUE(r.notes.empty());
+  EXPECT_EQ(Read(path_), kDefaultFile);
+  struct stat st {};
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(FilesInFolder(), 1u) << "no temporary file is left";
+
+  const ServiceSettings& s = r.settings;
+  EXPECT_TRUE(s.devicePlugInStartup);
+  EXPECT_TRUE(s.deviceExceptionRestart);
+  EXPECT_EQ(s.pointBufferLimit, 256);
+  EXPECT_EQ(s.port, 7550);
+  EXPECT_EQ(s.clientMaxCount, 12);
+  EXPECT_EQ(s.sendBufferMaxCount, 256);
+  EXPECT_EQ(s.recvBufferMaxCount, 64);
+
+  ConfigLoadResult again = LoadServiceConfig(dir_);
+  EXPECT_FALSE(again.rewritten) << "a complete file is not written again";
+}
+
+TEST_F(ServiceConfigTest, FilesWithMissingOrBadValuesAreRepaired) {
+  const std::string sdkDefault =
+      "<SDK Port=\"7550\" ClientMaxCount=\"12\" SendBufferMaxCount=\"256\" RecvBufferMaxCount=\"64\" />\n";
+  struct Case {
+    const char* name;
+    std::string file;
+    bool plugIn, restart;
+    uint16_t port;
+    int32_t clients, send, recv;
+    bool rewritten;
+    size_t notes;
+    std::optional<std::string> after;  // expected file afterwards, when it matters
+  } cases[] = {
+      {"switch No in any case is 0, file kept",
+       "<DevicePlugInStartup Switch=\"nO\" />\n<DeviceExceptionRestart Switch=\"FALSE\" />\n" + sdkDefault,
+       false, false, 7550, 12, 256, 64, false, 0, std::nullopt},
+      {"switch off is replaced by the default",
+       "<DevicePlugInStartup Switch=\"off\" />\n<DeviceExceptionRestart Switch=\"Yes\" />\n" + sdkDefault,
+       true, true, 7550, 12, 256, 64, true, 1,
+       "<DevicePlugInStartup Switch=\"1\" />\n<DeviceExceptionRestart Switch=\"Yes\" />\n" + sdkDefault},
+      {"SDK with only a port gets the missing attributes, missing elements follow it",
+       "<SDK Port=\"8000\" />", true, true, 8000, 12, 256, 64, true, 0,
+       "<SDK Port=\"8000\" ClientMaxCount=\"12\" SendBufferMaxCount=\"256\" RecvBufferMaxCount=\"64\" />\n"
+       "<DevicePlugInStartup Switch=\"1\" />\n<DeviceExceptionRestart Switch=\"1\" />\n"},
+      {"port keeps its low 16 bits",
+       "<DevicePlugInStartup Switch=\"1\" />\n<DeviceExceptionRestart Switch=\"0\" />\n"
+       "<SDK Port=\"70000\" ClientMaxCount=\"4\" SendBufferMaxCount=\" 300abc\" RecvBufferMaxCount=\"+32\" />\n",
+       true, false, 4464, 4, 300, 32, false, 0, std::nullopt},
+      {"counts that would stop the service fall back with a note",
+       "<DevicePlugInStartup Switch=\"1\" />\n<DeviceExceptionRestart Switch=\"1\" />\n"
+       "<SDK Port=\"65536\" ClientMaxCount=\"-3\" SendBufferMaxCount=\"0\" RecvBufferMaxCount=\"99999999\" />\n",
+       true, true, 7550, 12, 256, 64, true, 4, kDefaultFile},
+      {"numbers that do not convert are replaced",
+       "<DevicePlugInStartup Switch=\"1\" />\n<DeviceExceptionRestart Switch=\"1\" />\n"
+       "<SDK Port=\"udp\" ClientMaxCount=\"\" SendBufferMaxCount=\"99999999999\" RecvBufferMaxCount=\"64\" />\n",
+       true, true, 7550, 12, 256, 64, true, 3, kDefaultFile},
+      {"an unparsable file yields the defaults",
+       "<SDK Port=\"9000\" <<", true, true, 7550, 12, 256, 64, true, 0, kDefaultFile},
+      {"only the first element of a name counts; other nodes are kept",
+       "<!-- site settings -->\n<DevicePlugInStartup Switch=\"0\" />\n<DevicePlugInStartup Switch=\"1\" />\n"
+       "<DeviceExceptionRestart Switch=\"1\" />\n" + sdkDefault,
+       false, true, 7550, 12, 256, 64, false, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.file);
+    ConfigLoadResult r = LoadServiceConfig(dir_);
+    EXPECT_EQ(r.settings.devicePlugInStartup, c.plugIn);
+    EXPECT_EQ(r.settings.deviceExceptionRestart, c.restart);
+    EXPECT_EQ(r.settings.port, c.port);
+    EXPECT_EQ(r.settings.clientMaxCount, c.clients);
+    EXPECT_EQ(r.settings.sendBufferMaxCount, c.send);
+    EXPECT_EQ(r.settings.recvBufferMaxCount, c.recv);
+    EXPECT_EQ(r.rewritten, c.rewritten);
+    EXPECT_EQ(r.notes.size(), c.notes);
+    for (const std::string& n : r.notes) EXPECT_EQ(n.rfind("ServiceConfig.ini: ", 0), 0u) << n;
+    EXPECT_EQ(Read(path_), c.after.value_or(c.file));
+  }
+}
+
+TEST_F(ServiceConfigTest, PlantedLinkIsNeitherReadNorWrittenThrough) {
+  std::string victim = dir_ + "/victim.xml";
+  std::ofstream(victim) << "<SDK Port=\"1234\" />\n";
+  fs::create_symlink(victim, path_);
+  ConfigLoadResult r = LoadServiceConfig(dir_);
+  EXPECT_EQ(r.settings.port, 7550) << "the link's target is not read";
+  EXPECT_EQ(Read(victim), "<SDK Port=\"1234\" />\n") << "nor written";
+  EXPECT_FALSE(fs::is_symlink(path_));
+  EXPECT_EQ(Read(path_), kDefaultFile);
+}
+
+TEST_F(ServiceConfigTest, DataFolderUnderCommonDocuments) {
+  setenv("NUVIX_COMMON_DOCUMENTS", dir_.c_str(), 1);
+  std::string folder = InitDataFolder();
+  unsetenv("NUVIX_COMMON_DOCUMENTS");
+  EXPECT_EQ(folder, dir_ + "/NuvixV7");
+  struct stat st {};
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+}  // namespace
+}  // namespace nuvix

@@ -1,0 +1,205 @@
+#include "service/runtime/service_log.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/utf16.h"
+
+namespace nuvix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::tm FixedTime() {  // 09:05:07 on 14 December 2026
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 14;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 7;
+  return t;
+}
+
+std::string Bytes(std::u16string_view text) {
+  std::vector<uint8_t> b;
+  AppendUtf16Le(b, text);
+  return std::string(b.begin(), b.end());
+}
+
+const std::string kMark("\xFF\xFE", 2);
+
+class ServiceLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/nuvix-log-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/" + kServiceLogFileName;
+    oldMask_ = umask(022);
+    LogSetTimeSource(&FixedTime);
+  }
+  void TearDown() override {
+    LogClose();
+    LogSetTimeSource(nullptr);
+    LogSetEcho(false);
+    umask(oldMask_);
+    fs::remove_all(dir_);
+  }
+  bool Open(int32_t maxBytes = kServiceLogMaxBytes, int32_t chars = kServiceLogBufferChars) {
+    LogSettings s;
+    s.path = path_;
+    s.maxBytes = maxBytes;
+    s.bufferChars = chars;
+    return LogOpen(s);
+  }
+  std::string File() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  void WriteFile(const std::string& bytes) const {
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+
+  std::string dir_, path_;
+  mode_t oldMask_ = 0;
+};
+
+TEST_F(ServiceLogTest, GoldenBytesOfBothEndingsAndADeviceError) {
+  ASSERT_TRUE(Open());
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  ::testing::internal::CaptureStderr();
+  LogSetEcho(true);
+  EXPECT_TRUE(LogPrint(true, "System Startup"));
+  LogSetEcho(false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "System Startup (20261214 9:5:7)\n");
+
+  EXPECT_TRUE(LogPrint(false, "Read device info failed (%d:%s)", 5, "TIMEOUT"));
+  // Outside text goes through %s and stays as it is.
+  EXPECT_TRUE(LogPrint(true, "Device %s arrived", "\\\\?\\usb#%n%s"));
+  {
+    std::lock_guard lock(LogMutex());
+    EXPECT_TRUE(LogAppend(false, u"Gr\u00FC\u00DFe \u20AC"));
+  }
+  EXPECT_EQ(File(), kMark + Bytes(u"System Startup (20261214 9:5:7)\r\n") +
+                        Bytes(u"Read device info failed (5:TIMEOUT)\r\n") +
+                        Bytes(u"Device \\\\?\\usb#%n%s arrived (20261214 9:5:7)\r\n") +
+                        Bytes(u"Gr\u00FC\u00DFe \u20AC\r\n"));
+}
+
+TEST_F(ServiceLogTest, AppendsAcrossRestartsAndTruncatesOnRequest) {
+  ASSERT_TRUE(Open());
+  EXPECT_FALSE(Open()) << "already open";
+  LogWrite(false, u"first");
+  LogClose();
+  LogClose();  // harmless when closed
+  EXPECT_FALSE(LogPrint(true, "closed"));
+  EXPECT_FALSE(LogWrite(true, u"closed"));
+
+  ASSERT_TRUE(Open());
+  LogWrite(false, u"second");
+  LogClose();
+  EXPECT_EQ(File(), kMark + Bytes(u"first\r\n") + Bytes(u"second\r\n")) << "one mark only";
+
+  LogSettings fresh;
+  fresh.path = path_;
+  fresh.truncate = true;
+  ASSERT_TRUE(LogOpen(fresh));
+  LogWrite(false, u"third");
+  EXPECT_EQ(File(), kMark + Bytes(u"third\r\n"));
+}
+
+TEST_F(ServiceLogTest, TrimAtTheCapKeepsMarkNewestWholeLinesAndTheEntry) {
+  ASSERT_TRUE(Open());
+  // Unstamped lines of varying length, so the cut falls inside a line.
+  auto line = [](int i) { return u"entry " + Utf8ToUtf16(std::to_string(i)) + std::u16string(size_t(i % 37), u'.'); };
+  std::string before;
+  int i = 0;
+  for (;; ++i) {
+    std::u16string next = line(i) + u"\r\n";
+    if (before.size() + 2 * next.size() > size_t(kServiceLogMaxBytes) && i > 0) break;
+    ASSERT_TRUE(LogWrite(false, line(i)));
+    before = File();
+  }
+  ASSERT_GT(before.size(), size_t(kServiceLogMaxBytes) - 200) << "filled up to the cap";
+
+  std::u16string entry = line(i);
+  ASSERT_TRUE(LogWrite(false, entry));
+  std::string after = File();
+  ASSERT_EQ(after.substr(0, 2), kMark);
+  std::u16string text = ReadUtf16Le(std::span(reinterpret_cast<const uint8_t*>(after.data()) + 2,
+                                              after.size() - 2), false);
+  // Every line is whole, they are the newest ones in order, and the last is the new entry.
+  std::vector<std::u16string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find(u"\r\n", at);
+    ASSERT_NE(end, std::u16string::npos) << "ends in a whole line";
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_GE(lines.size(), 2u);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    EXPECT_EQ(lines[k], line(i - int(lines.size()) + 1 + int(k)));
+  }
+  // The kept lines fill half the room that the entry and the mark leave, short of at
+  // most one line (here the entry bytes include its ending).
+  size_t entryBytes = 2 * (entry.size() + 2);
+  size_t keep = (kServiceLogMaxBytes - entryBytes - 2) / 4 * 2;
+  size_t keptBytes = after.size() - 2 - entryBytes;
+  EXPECT_LE(keptBytes, keep);
+  EXPECT_GT(keptBytes + 2 * (6 + 4 + 37 + 2), keep);
+}
+
+TEST_F(ServiceLogTest, SizeNeverPassesTheCap) {
+  ASSERT_TRUE(Open());
+  std::string text(900, 'a');  // one stamped entry ends 42 bytes after its text
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(LogPrint(true, "%d %s", i, text.c_str() + (i * 7) % 900));
+    ASSERT_LE(fs::file_size(path_), uintmax_t(kServiceLogMaxBytes));
+  }
+}
+
+TEST_F(ServiceLogTest, NewestPartWithoutLineBreakStillWritesTheEntry) {
+  // A file near the cap whose newest half holds no line feed (one endless line).
+  WriteFile(kMark + Bytes(u"old\r\n") + Bytes(std::u16string(25590, u'x')));
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(LogWrite(false, u"after the cut"));
+  EXPECT_EQ(File(), kMark + Bytes(u"after the cut\r\n"));
+}
+
+TEST_F(ServiceLogTest, OversizedEntriesAreCutAndReplaceTheWholeFile) {
+  ASSERT_TRUE(Open(500, 260));
+  LogWrite(false, u"older");
+  // 259 characters and the ending pass the 500-byte cap on their own: the file holds the
+  // entry alone afterwards, without the older bytes behind it.
+  std::string big(2000, 'z');
+  EXPECT_TRUE(LogPrint(false, "%s", big.c_str()));
+  EXPECT_EQ(File(), kMark + Bytes(std::u16string(259, u'z') + u"\r\n"));
+}
+
+TEST_F(ServiceLogTest, RefusesLinksAndRepairsAMissingMark) {
+  std::string victim = dir_ + "/victim";
+  std::ofstream(victim) << "keep";
+  fs::create_symlink(victim, path_);
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(fs::file_size(victim), 4u);
+  fs::remove(path_);
+
+  WriteFile("\xFF");  // a torn first write
+  ASSERT_TRUE(Open());
+  LogWrite(false, u"ok");
+  EXPECT_EQ(File(), kMark + Bytes(u"ok\r\n"));
+}
+
+}  // namespace
+}  // namespace nuvix
