@@ -1,0 +1,138 @@
+#include "sim/scene/beam_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace nuvix::sim {
+
+namespace {
+
+// Rays sampled across the band where an ellipse reaches past a beam's end points.
+constexpr int kEdgeRays = 512;
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// Uniform in [-1, 1), the same for the same three inputs.
+double Jitter(uint32_t seed, uint32_t a, uint32_t b) {
+  const uint64_t h = Mix(Mix(Mix(seed) ^ a) ^ (uint64_t(b) << 32));
+  return double(h >> 11) / double(1ull << 52) - 1.0;
+}
+
+using Interval = std::pair<double, double>;
+
+// Rays of an ellipse, one by one: the ray at across-offset t (band coordinates) is dark when its
+// chord through the ellipse overlaps [0, len].
+void SampleEllipse(const Contact& c, double sc, double tc, PointD dir, PointD n, double len, double h,
+                   std::vector<Interval>& out) {
+  const double e1x = std::cos(c.angle), e1y = std::sin(c.angle);
+  const double al = (dir.x * e1x + dir.y * e1y) / c.rx, be = (n.x * e1x + n.y * e1y) / c.rx;
+  const double ga = (-dir.x * e1y + dir.y * e1x) / c.ry, de = (-n.x * e1y + n.y * e1x) / c.ry;
+  const double A = al * al + ga * ga;
+  const double step = 2 * h / kEdgeRays;
+  for (int k = 0; k < kEdgeRays; ++k) {
+    const double t = -h + (k + 0.5) * step;
+    const double v = t - tc;
+    const double B = 2 * v * (al * be + ga * de);
+    const double C = v * v * (be * be + de * de) - 1;
+    const double disc = B * B - 4 * A * C;
+    if (disc < 0) continue;
+    const double r = std::sqrt(disc);
+    const double s1 = sc + (-B - r) / (2 * A), s2 = sc + (-B + r) / (2 * A);
+    if (s2 >= 0 && s1 <= len) out.push_back({t - step / 2, t + step / 2});
+  }
+}
+
+}  // namespace
+
+double CoveredFraction(PointD a, PointD b, double bandWidth, std::span<const Contact> contacts) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len = std::hypot(dx, dy);
+  const double h = bandWidth / 2;
+  if (len <= 0 || h <= 0) return 0;
+  const PointD dir{dx / len, dy / len};
+  const PointD n{-dir.y, dir.x};
+  std::vector<Interval> dark;
+  for (const Contact& c : contacts) {
+    if (c.rx <= 0 || c.ry <= 0) continue;
+    const double rx = c.x - a.x, ry = c.y - a.y;
+    const double sc = rx * dir.x + ry * dir.y;  // along the beam from a
+    const double tc = rx * n.x + ry * n.y;      // across the beam
+    if (c.kind == ContactKind::Disc && c.rx == c.ry) {
+      const double r = c.rx;
+      double half = r;
+      if (sc < 0 || sc > len) {
+        const double e = sc < 0 ? -sc : sc - len;
+        if (e >= r) continue;
+        half = std::sqrt(r * r - e * e);
+      }
+      dark.push_back({tc - half, tc + half});
+      continue;
+    }
+    const double ca = std::cos(c.angle), sa = std::sin(c.angle);
+    // Half extents of the ellipse across and along the beam.
+    const double an = c.rx * (ca * n.x + sa * n.y), bn = c.ry * (-sa * n.x + ca * n.y);
+    const double ad = c.rx * (ca * dir.x + sa * dir.y), bd = c.ry * (-sa * dir.x + ca * dir.y);
+    const double halfN = std::hypot(an, bn), halfD = std::hypot(ad, bd);
+    if (tc - halfN >= h || tc + halfN <= -h) continue;
+    if (sc - halfD >= 0 && sc + halfD <= len) dark.push_back({tc - halfN, tc + halfN});
+    else if (sc + halfD > 0 && sc - halfD < len) SampleEllipse(c, sc, tc, dir, n, len, h, dark);
+  }
+  for (Interval& iv : dark) {
+    iv.first = std::max(iv.first, -h);
+    iv.second = std::min(iv.second, h);
+  }
+  std::sort(dark.begin(), dark.end());
+  double covered = 0, end = -h;
+  for (const Interval& iv : dark) {
+    if (iv.second <= iv.first) continue;
+    const double lo = std::max(iv.first, end);
+    if (iv.second > lo) covered += iv.second - lo;
+    end = std::max(end, iv.second);
+  }
+  return std::clamp(covered / (2 * h), 0.0, 1.0);
+}
+
+std::vector<double> AmbientLevels(size_t beams, double ambient, double spread, uint32_t seed) {
+  std::vector<double> out(beams);
+  for (size_t i = 0; i < beams; ++i)
+    out[i] = std::clamp(ambient + spread * Jitter(seed, 0xA3B1E7u, uint32_t(i)), 1.0, 255.0);
+  return out;
+}
+
+bool BeamScanned(const BeamModel& model, const ModelBeam& beam, uint32_t word) {
+  if (beam.line < 0) return false;
+  if ((uint32_t(beam.level) << 29) > (word & 0xE0000000u)) return false;
+  const uint32_t all = model.AllZoneBits();
+  const uint32_t asked = word & 0x1FFFFFFEu;
+  if (all == 0 || beam.zoneMask == 0 || (asked & all) == all) return true;
+  return (beam.zoneMask & asked) != 0;
+}
+
+uint8_t BeamLevel(double ambient, double covered, const RenderOptions& opt, uint32_t frameIndex, uint32_t beam) {
+  double v = ambient * (1.0 - covered * (1.0 - opt.leak));
+  if (opt.noise > 0) v += opt.noise * Jitter(opt.seed, frameIndex, beam);
+  return uint8_t(std::clamp(std::lround(v), 1l, 255l));
+}
+
+void RenderLevels(const BeamModel& model, std::span<const Contact> contacts, std::span<const double> ambient,
+                  uint32_t word, const RenderOptions& opt, uint32_t frameIndex, std::span<uint8_t> payload) {
+  const double w = model.BandWidth();
+  for (const ModelBeam& b : model.beams) {
+    if (b.index >= payload.size()) continue;
+    if (!BeamScanned(model, b, word)) {
+      payload[b.index] = 0;
+      continue;
+    }
+    const double amb = b.index < ambient.size() ? ambient[b.index] : 200.0;
+    const double covered = contacts.empty() ? 0.0 : CoveredFraction(b.emitter, b.receiver, w, contacts);
+    payload[b.index] = BeamLevel(amb, covered, opt, frameIndex, b.index);
+  }
+}
+
+}  // namespace nuvix::sim
