@@ -1,0 +1,269 @@
+// Beam status of core types 1 and 2: dip marks, baseline learning and attenuation, and the
+// decision to re-learn every beam.
+#include <algorithm>
+
+#include "touchcore/t12/t12_core.h"
+
+namespace nuvix {
+
+namespace {
+
+inline uint32_t Baseline(uint32_t w) { return w & 0xFF; }
+inline uint32_t Minimum(uint32_t w) { return (w >> 8) & 0xFF; }
+inline uint32_t Counter(uint32_t w) { return (w >> 16) & 0xFF; }
+inline uint32_t Pack(uint32_t flags, uint32_t b, uint32_t m, uint32_t c) {
+  return (flags & 0xFF000000u) | ((c & 0xFF) << 16) | ((m & 0xFF) << 8) | (b & 0xFF);
+}
+
+// Sets the dip mark of a beam whose baseline lies well below the reference level h.
+void MarkDip(BeamStatus& w, int h) {
+  const int v = int(Baseline(w));
+  if (v < h && v < 80 && (h - v > 40 || (v < h / 3 && h - v > 25))) w |= beam::kDipMark;
+}
+
+void MarkRun(T12Base& c, const uint8_t* first, int count, int h) {
+  for (int i = 0; i < count; ++i) MarkDip(c.beamStatus[EntryBeam(first + 2 * i)], h);
+}
+
+// Pass 1 over one line: beams whose baseline sits in a narrow dark stretch between bright
+// neighbours are marked, so that learning does not take a lasting shadow for the baseline.
+void MarkLineDips(T12Base& c, const ScanLine& line) {
+  const int n = line.entryCount;
+  if (n == 0) return;
+  const uint8_t* e = line.beams;
+  int seg = 1;                       // beams since the last edge
+  const uint8_t* segStart = e;
+  int bright = -1;                   // bright stretch before the current dip (-1: not yet set)
+  bool runOpen = false;
+  const uint8_t* runStart = nullptr;
+  int runLen = 0;
+  int h = 0;
+  int p = int(Baseline(c.beamStatus[EntryBeam(e)]));
+  for (int i = 1; i < n; ++i) {
+    const uint8_t* cur = e + 2 * i;
+    const int b = int(Baseline(c.beamStatus[EntryBeam(cur)]));
+    const bool falling = p > 70 && b < p / 3;
+    const bool rising = p > 70 && p < b / 3;
+    if (rising) {
+      h = std::max(h, b);
+      if (!runOpen) {
+        runOpen = true;
+        runStart = segStart;
+        runLen = seg;
+      } else {
+        runLen += seg;
+      }
+      seg = 1;
+      segStart = cur;
+    } else if (falling) {
+      if (runOpen) {
+        const int len = bright < 0 ? seg : bright + seg;
+        if (runLen < len) MarkRun(c, runStart, runLen, h);
+        runOpen = false;
+        bright = len;
+      } else {
+        bright = seg;
+      }
+      h = p;
+      seg = 1;
+      segStart = cur;
+    } else {
+      ++seg;
+    }
+    p = b;
+  }
+  if (runOpen) {
+    const int len = bright < 0 ? seg : bright + seg;
+    if (runLen < len) MarkRun(c, runStart, runLen, h);
+  } else if (bright >= 0 && seg < bright) {
+    MarkRun(c, segStart, seg, h);
+  }
+}
+
+// Pass 2 for one beam: learns the baseline from the raw level a and returns the attenuation.
+uint8_t UpdateBeam(BeamStatus& word, uint32_t a, uint32_t s, uint32_t scannedZones, uint8_t threshold) {
+  uint32_t w = word;
+  if (a == 0) {
+    word = w & ~(beam::kBlockedBit | beam::kRead | beam::kDipMark);
+    return 0;
+  }
+  uint32_t b = Baseline(w), m = Minimum(w), c = Counter(w);
+  const bool dip = (c & 1) != 0;
+  const bool learning = w & beam::kLearning, frozen = w & beam::kFrozen;
+  auto clearHold = [&] { w &= ~(beam::kFrozen | beam::kDipHold | beam::kFalling); m = 0; c = 0; };
+
+  if (!learning && !frozen) {
+    if (!dip || b <= a / 2) {
+      w &= ~beam::kDipHold;
+      if (!(w & beam::kFalling)) {
+        const uint32_t target = scannedZones != 0x1FFFFFFEu ? 3 * a / 4 : a;
+        if (b < a && b < target) {
+          if (c < 80) {
+            c += s;
+          } else {
+            const uint32_t gap = target - b;
+            b += gap < 5 ? 1 : gap / 4;
+          }
+        } else {
+          if (a < b) w |= beam::kFalling;
+          c = 0;
+        }
+      } else if (a < b) {
+        if (c < 180) {
+          c += s;
+        } else {
+          const uint32_t gap = b - a;
+          b -= gap < 5 ? 1 : gap / 4;
+          if (b < 16) w |= beam::kLearning;
+        }
+      } else {
+        if (b) --b;
+        w &= ~beam::kFalling;
+        m = 0;
+        c = 0;
+        if (b < 16) w |= beam::kLearning;
+      }
+    } else {
+      if (b + 8 < a) ++b;
+      if (!(w & beam::kDipHold)) {
+        w |= beam::kDipHold;
+        c = 0;
+      } else if (c < 180) {
+        c += s;
+      } else {
+        w |= beam::kLearning;
+      }
+    }
+  } else if (frozen && !learning) {
+    if (b < a / 2) ++b;
+    if (c < 180) c += s;
+    else clearHold();
+  } else if (learning && !frozen) {
+    w = dip ? (w | beam::kDipHold) : (w & ~beam::kDipHold);
+    if (!(w & beam::kFalling)) {
+      if (b < a) {
+        if (c < 80) {
+          c += s;
+          if (b < 15) ++b;
+        } else {
+          uint32_t d = (a - b) / 8;
+          if (dip) d *= 2;
+          b += std::max<uint32_t>(d, 1);
+        }
+      } else if (a < b) {
+        w |= beam::kFalling;
+        c = 0;
+      } else {
+        c = 0;
+      }
+    } else if (a < b) {
+      if (c < 180) c += s;
+      else --b;
+    } else {
+      if (b) --b;
+      w &= ~beam::kFalling;
+      m = 0;
+      c = 0;
+    }
+    if (!(w & beam::kDipHold) && b > 25) {
+      w &= ~(beam::kLearning | beam::kMinMoved | beam::kDipHold);
+      m = 0;
+    }
+  } else {  // learning and frozen
+    if (c < 180) c += s;
+    else clearHold();
+  }
+
+  // Attenuation: 0 none, 128 full.
+  uint8_t t = 0;
+  if (!(w & beam::kLearning)) {
+    if (a < m) {
+      m = a;
+      w |= beam::kMinMoved;
+    } else {
+      const uint32_t q = b / 4;
+      if (m < q && !(w & beam::kMinMoved)) ++m;
+      else if (m >= q) m = (m + q) / 2;
+    }
+    if (a < b) {
+      if (m < a) {
+        const uint32_t att = (b - a) * 128 / (b - m);
+        t = uint8_t(att);
+        if (!(w & beam::kBlockedBit)) {
+          if (att >= uint8_t(threshold + 10)) w |= beam::kBlocked;
+        } else if (att < threshold) {
+          w &= ~beam::kBlocked;
+        }
+        w |= beam::kRead;
+      } else {
+        w |= beam::kBlocked;
+        t = 128;
+      }
+    } else {
+      w = (w & ~beam::kBlocked) | beam::kRead;
+      t = 0;
+    }
+  } else if (a < 26 || a / 2 <= b) {
+    w |= beam::kBlocked;
+    t = 128;
+  } else {
+    w &= ~beam::kBlockedBit;
+    t = 0;
+  }
+  c &= ~1u;  // the dip mark lives for one frame
+  word = Pack(w, std::min<uint32_t>(b, 255), m, std::min<uint32_t>(c, 255));
+  return t;
+}
+
+// Pass 3 counts over every line of both groups.
+struct RelearnCounts {
+  uint32_t read = 0, attenuated = 0, blocked = 0, runs = 0;
+  bool inRun = false;
+};
+
+}  // namespace
+
+void CTouchCoreT12::UpdateBeamStatus() {
+  const uint32_t I = frameInterval;
+  for (int g = 0; g < 2; ++g)
+    for (ScanLine* l = scanLines[g]; l; l = l->next) MarkLineDips(*this, *l);
+
+  const uint32_t s = I < 5 ? 2 : I <= 40 ? I / 2 : 20;
+  for (uint16_t i = 0; i < beamCount; ++i)
+    beamData[i] = UpdateBeam(beamStatus[i], beamData[i], s, scannedZones, blockingThreshold);
+
+  if (rebaselineHold != 0) {
+    if (rebaselineHold != 0xFFFFFFFFu) rebaselineHold = rebaselineHold > I ? rebaselineHold - I : 0;
+    return;
+  }
+  const uint32_t T = blockingThreshold > 30 ? blockingThreshold / 2 : std::min<uint32_t>(blockingThreshold, 15);
+  RelearnCounts k;
+  for (int g = 0; g < 2; ++g) {
+    for (ScanLine* l = scanLines[g]; l; l = l->next) {
+      for (int i = 0; i < l->entryCount; ++i) {
+        const uint16_t beamIndex = EntryBeam(l->beams + 2 * i);
+        const uint32_t w = beamStatus[beamIndex];
+        if (!(w & beam::kRead)) continue;
+        ++k.read;
+        if (w & beam::kLearning) continue;
+        if (beamData[beamIndex] >= T) ++k.attenuated;
+        if (w & beam::kBlockedBit) {
+          ++k.blocked;
+          if (!k.inRun) {
+            k.inRun = true;
+            ++k.runs;
+          }
+        } else {
+          k.inRun = false;
+        }
+      }
+    }
+  }
+  const uint32_t C = k.read, A = k.attenuated, D = k.blocked, R = k.runs;
+  if ((A > 3 * D && A > C / 10 && D > 3) || R > C / 5 || (D > C / 2 && R > D / 5)) {
+    Rebaseline();
+    rebaselineHold = 1000;
+  }
+}
+
+}  // namespace nuvix

@@ -1,0 +1,367 @@
+// Configuration of core types 1 and 2: the DeviceConfigBlock's switches, grades, calibration
+// zones, touch rectangles and items, and the thresholds that Reset derives from the pitch.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "common/le_bytes.h"
+#include "touchcore/int_sqrt.h"
+#include "touchcore/t12/t12_core.h"
+#include "touchcore/t12/t12_config_records.h"
+
+namespace nuvix {
+
+using namespace t12_result;
+
+namespace {
+
+// DeviceConfigBlock header offsets.
+constexpr int kBlockTag = 2;
+constexpr int kBlockFunSettings = 4;
+constexpr int kBlockSensitivity = 10;
+constexpr int kBlockMaxPointMm = 12;
+constexpr int kBlockMinPointMm = 14;
+constexpr int kBlockSmooth = 24;
+constexpr int kBlockCalCount = 25;
+constexpr int kBlockTouchCount = 26;
+constexpr int kBlockButtonCount = 27;
+constexpr int kBlockHeader = 28;
+constexpr int kCalRectBytes = 60;
+constexpr int kTouchRectBytes = 9;
+
+// CalRect entry offsets.
+constexpr int kCalRotate = 11;
+constexpr int kCalMonitorX = 12;
+constexpr int kCalVirtualX = 28;
+constexpr int kCalStretchLeft = 44;
+constexpr int kCalTouchX = 48;
+
+constexpr uint32_t Bit(int n) { return 1u << n; }
+
+void FinishZone(TouchZone& z, const T12Base& c, AxisInput in) {
+  const int64_t W = c.width, H = c.height;
+  const int64_t x0 = c.originX, y0 = c.originY;
+  const int64_t x = in.x, y = in.y;
+  z.hStartX = int16_t((x - in.hdx) * W / 32767 + x0);
+  z.hStartY = int16_t((y - in.hdy) * H / 32767 + y0);
+  z.hVecX = int16_t(2 * in.hdx * W / 32767);
+  z.hVecY = int16_t(2 * in.hdy * H / 32767);
+  z.vStartX = int16_t((x - in.vdx) * W / 32767 + x0);
+  z.vStartY = int16_t((y - in.vdy) * H / 32767 + y0);
+  z.vVecX = int16_t(2 * in.vdx * W / 32767);
+  z.vVecY = int16_t(2 * in.vdy * H / 32767);
+  const int threeP = c.matchDistance;
+  const int64_t hh = int64_t(z.hVecX) * z.hVecX + int64_t(z.hVecY) * z.hVecY;
+  const int64_t vv = int64_t(z.vVecX) * z.vVecX + int64_t(z.vVecY) * z.vVecY;
+  int hLen = int(IntSqrt(uint32_t(std::min<int64_t>(hh, 0xFFFFFFFFll))));
+  int vLen = int(IntSqrt(uint32_t(std::min<int64_t>(vv, 0xFFFFFFFFll))));
+  z.hHalf = int16_t(hLen / 2);
+  z.vHalf = int16_t(vLen / 2);
+  z.hMargin = int16_t((hLen - threeP) / 2);
+  z.vMargin = int16_t((vLen - threeP) / 2);
+  const int64_t ax = z.hStartX, ay = z.hStartY, bx = z.vStartX, by = z.vStartY;
+  if (int64_t(z.hVecX) * (by - ay) - int64_t(z.hVecY) * (bx - ax) > 0) hLen = -hLen;
+  if (int64_t(z.vVecX) * (ay - by) - int64_t(z.vVecY) * (ax - bx) < 0) vLen = -vLen;
+  z.hLength = int16_t(hLen);
+  z.vLength = int16_t(vLen);
+}
+
+}  // namespace
+
+AxisInput ReadAxes(const uint8_t* six) {
+  return AxisInput{LoadI16(six), LoadI16(six + 2), LoadI16(six + 4),
+                   LoadI16(six + 6), LoadI16(six + 8), LoadI16(six + 10)};
+}
+
+bool AxesUsable(const T12Base& c, AxisInput in) {
+  // The zone mapping divides by both axis lengths and by their halves: an axis that scales
+  // to less than two device units cannot be mapped.
+  TouchZone z{};
+  FinishZone(z, c, in);
+  return z.hHalf != 0 && z.vHalf != 0;
+}
+
+uint16_t CoefficientScale(const uint8_t* e) {
+  int64_t w[8];
+  for (int i = 0; i < 8; ++i) w[i] = LoadI32(e + kCalMonitorX + 4 * i);
+  int64_t m = 0;
+  auto take = [&](int64_t v) { m = std::max(m, v < 0 ? -v : v); };
+  take(w[0] + w[2]);
+  take(w[1] + w[3]);
+  take(w[4] + w[6]);
+  take(w[5] + w[7]);
+  for (int64_t v : w) take(v);
+  int64_t scale = m ? 8191 / m : 1;
+  if (scale == 0) scale = 1;
+  return uint16_t(scale);
+}
+
+void BuildTouchZone(TouchZone& z, const uint8_t* e, const T12Base& c) {
+  FinishZone(z, c, ReadAxes(e + kCalTouchX));
+  const int64_t P = c.beamPitch, U = c.pitchTenthsMm;
+  const int64_t vw = LoadI32(e + kCalVirtualX + 8), vh = LoadI32(e + kCalVirtualX + 12);
+  const int64_t N = vw / 2, M = vh / 2;
+  const int64_t k = c.coefficientMin;
+  auto reach = [&](int8_t stretch, int64_t half, int64_t base) {
+    return int32_t((P * stretch * base / (half * U) + base) * k);
+  };
+  z.centreU = int32_t((LoadI32(e + kCalVirtualX) + N) * k);
+  z.centreV = int32_t((LoadI32(e + kCalVirtualX + 4) + M) * k);
+  z.leftReach = reach(int8_t(e[kCalStretchLeft]), z.hHalf, N);
+  z.rightReach = reach(int8_t(e[kCalStretchLeft + 1]), z.hHalf, N);
+  z.topReach = reach(int8_t(e[kCalStretchLeft + 2]), z.vHalf, M);
+  z.bottomReach = reach(int8_t(e[kCalStretchLeft + 3]), z.vHalf, M);
+  z.monitorX = int32_t(int64_t(LoadI32(e + kCalMonitorX)) * k);
+  z.monitorY = int32_t(int64_t(LoadI32(e + kCalMonitorX + 4)) * k);
+  z.monitorWidth = int32_t(int64_t(LoadI32(e + kCalMonitorX + 8)) * k);
+  z.monitorHeight = int32_t(int64_t(LoadI32(e + kCalMonitorX + 12)) * k);
+  z.rotate = e[kCalRotate];
+}
+
+uint32_t BuildButtonZone(CTouchCoreT12& c, const uint8_t* page, uint32_t length) {
+  if (length < 24) return kBadCounts;
+  const uint16_t w4 = LoadU16(page + 4), w6 = LoadU16(page + 6);
+  const uint16_t w8 = LoadU16(page + 8), w10 = LoadU16(page + 10);
+  if (w4 <= 49 || w6 <= 49 || w8 < w4 || w10 < w6) return kBadRectangle;
+  const AxisInput axes = ReadAxes(page + 12);
+  if ((axes.hdx == 0 && axes.hdy == 0) || (axes.vdx == 0 && axes.vdy == 0)) return kBadRectangle;
+  if (!AxesUsable(c, axes)) return kBadRectangle;
+  void* mem = c.arena->CarveConfig(sizeof(ButtonZone));
+  if (!mem) return kButtonArenaFull;
+  auto* b = new (mem) ButtonZone{};
+  b->zone = &b->zoneRecord;
+  b->next = c.buttonZones;
+  c.buttonZones = b;
+  TouchZone& z = b->zoneRecord;
+  FinishZone(z, c, axes);
+  z.centreU = z.leftReach = z.rightReach = w8 / 2;
+  z.centreV = z.bottomReach = z.topReach = w10 / 2;
+  z.monitorWidth = w8;
+  z.monitorHeight = w10;
+  const int cells = int(page[2]) * int(page[3]);
+  for (int i = 0; i < cells; ++i) {
+    const uint32_t at = 24 + 12 * uint32_t(i);
+    if (at + 12 > length) return kBadCounts;
+    if (!(page[at] & 0x01)) continue;
+    void* node = c.arena->CarveConfig(sizeof(ButtonNode));
+    if (!node) return kButtonArenaFull;
+    b->buttons = new (node) ButtonNode{page + at, b->buttons};
+  }
+  return kOk;
+}
+
+void SortTouchRectAreas(T12Base& c) {
+  c.touchRectOrder = nullptr;
+  for (int i = 0; i < c.touchRectCount; ++i) {
+    TouchRectArea* r = &c.touchRectAreas[i];
+    TouchRectArea** link = &c.touchRectOrder;
+    while (*link && (*link)->left <= r->left) link = &(*link)->next;
+    r->next = *link;
+    *link = r;
+  }
+}
+
+void ResetThresholds(T12Base& c) {
+  c.arena->Reset();
+  const int P = c.beamPitch, U = c.pitchTenthsMm ? c.pitchTenthsMm : 1;
+  c.halfPitch = uint16_t(P / 2);
+  c.thinOverlap = uint16_t(P / 2);
+  c.gapUnit = uint16_t(5 * P / 2);
+  c.crowdMargin = uint16_t(5 * P);
+  c.smallArea = uint32_t(P * P);
+  c.largeArea = uint32_t(4 * P * P);
+  c.pieceArea = uint32_t(2 * P * P);
+  c.gapUnit2 = uint16_t(5 * P / 2);
+  c.matchDistance = int16_t(3 * P);
+  c.gateDistance = int16_t(15 * P);
+  c.deadContactTime = 0;
+  c.levelDistanceNear = 60 * P / U;
+  c.levelDistanceFar = 120 * P / U;
+  c.levelSwitching = 255;
+  c.scanRequestOn = 255;
+  c.blockingThreshold = 64;
+  c.dipThreshold = 84;
+  c.fastConfirm = 0;
+  c.smoothingSteps = 6;
+  c.requestSize = int16_t(P / 2);
+  c.filterDistance[0] = int16_t(2 * P);
+  c.filterDistance[1] = int16_t(P / 2);
+  c.filterDistance[2] = int16_t(P / 2);
+  c.trailStep = int16_t(3 * P);
+  c.stillRadius = int16_t(3 * P / 2);
+  c.liftRadius = int16_t(3 * P / 2);
+  c.zoneMargin = uint16_t(3 * P);
+  c.rebaselineHold = 5000;
+  c.minArea = 0;
+  c.maxArea = 0xFFFFFFFFu;
+  c.coefficientMin = 0xFFFF;
+  c.candidates[0] = c.candidates[1] = nullptr;
+  c.pointList = nullptr;
+  c.pairList = nullptr;
+  c.tracks = nullptr;
+  c.liftMemory = nullptr;
+  c.shadowLines[0] = c.shadowLines[1] = nullptr;
+  c.touchRectCount = 0;
+  c.touchRectFirst = 0;
+  c.touchRectOrder = nullptr;
+  c.touchZones = nullptr;
+  c.touchRectAreas = nullptr;
+}
+
+uint32_t CTouchCoreT12::Reset() {
+  ResetThresholds(*this);
+  buttonZones = nullptr;
+  return 0xFFFF;
+}
+
+uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
+  c.maxTouches = h->maxTouches;
+  const uint8_t* blk = h->configBlock;
+  if (!blk || h->configBlockLength < 3 || blk[kBlockTag] != 0xB2) return kBadConfigTag;
+  if (h->configBlockLength < uint32_t(kBlockHeader)) return kBadCounts;
+  // The block's own size field, never more than the bytes that are there.
+  const uint32_t size = std::min<uint32_t>(LoadU16(blk), h->configBlockLength);
+  const int calCount = blk[kBlockCalCount], touchCount = blk[kBlockTouchCount];
+  if (calCount > 32 || touchCount > 32) return kBadCounts;
+  if (size < uint32_t(kBlockHeader + kCalRectBytes * calCount + kTouchRectBytes * touchCount))
+    return kBadCounts;
+
+  uint32_t result = kOk;
+  auto fail = [&](uint32_t r) {
+    if (result == kOk) result = r;
+  };
+  const uint32_t fun = LoadU32(blk + kBlockFunSettings);
+  const uint32_t P = c.beamPitch, U = c.pitchTenthsMm ? c.pitchTenthsMm : 1;
+  if (uint32_t v = LoadU16(blk + kBlockMinPointMm))
+    c.minArea = uint16_t(P * uint16_t((P * v * 10) / U) * 10 / U);
+  const uint32_t w = LoadU16(blk + kBlockMaxPointMm);
+  if (!(fun & Bit(20)) && w != 0 && w != 0xFFFF) c.maxArea = P * ((w * P * 10) / U) * 10 / U;
+  if (!(fun & Bit(8))) c.levelSwitching = 0;
+  if (!(fun & Bit(9))) c.scanRequestOn = 0;
+  if (!(fun & Bit(10))) c.rebaselineHold = 0xFFFFFFFFu;
+  if (fun & Bit(5)) c.fastConfirm = 1;
+  if (fun & Bit(24)) c.liftRadius = 0;
+
+  const uint8_t q = blk[kBlockSmooth];
+  c.smoothingSteps = q == 0 ? 0 : q == 255 ? 6 : q <= 7 ? uint8_t(8 - q) : 1;
+  const uint8_t s = blk[kBlockSensitivity];
+  c.blockingThreshold = (s >= 11 && s <= 89) ? uint8_t(s * 128 / 100) : s == 90 ? 76 : s == 10 ? 32 : 38;
+  c.dipThreshold = 100;
+
+  // Calibration zones.
+  const uint8_t* cal = blk + kBlockHeader;
+  c.coefficientMin = 0xFFFF;
+  bool valid[32] = {};
+  int validCount = 0;
+  if ((fun & Bit(11)) && calCount > 0) {
+    for (int i = 0; i < calCount; ++i) {
+      const uint8_t* e = cal + kCalRectBytes * i;
+      const AxisInput axes = ReadAxes(e + kCalTouchX);
+      bool ok = e[kCalRotate] <= 3;
+      for (int k = 0; k < 4; ++k) {
+        const int off = k < 2 ? kCalMonitorX + 8 + 4 * k : kCalVirtualX + 8 + 4 * (k - 2);
+        ok = ok && LoadI32(e + off) >= 50;
+      }
+      if (c.profile->calRectNeedsAxes)
+        ok = ok && !(axes.hdx == 0 && axes.hdy == 0) && !(axes.vdx == 0 && axes.vdy == 0);
+      ok = ok && AxesUsable(c, axes);
+      if (!ok) {
+        fail(kBadRectangle);
+        continue;
+      }
+      valid[i] = true;
+      ++validCount;
+      c.coefficientMin = std::min(c.coefficientMin, CoefficientScale(e));
+    }
+    if (validCount) {
+      void* mem = c.arena->CarveConfig(sizeof(TouchZone) * size_t(validCount));
+      if (!mem) return kArenaFull;
+      auto* zones = static_cast<TouchZone*>(mem);
+      int k = 0;
+      for (int i = 0; i < calCount; ++i) {
+        if (!valid[i]) continue;
+        TouchZone* z = new (&zones[k++]) TouchZone{};
+        BuildTouchZone(*z, cal + kCalRectBytes * i, c);
+        z->next = c.touchZones;
+        c.touchZones = z;
+      }
+    }
+  }
+
+  // Touch rectangles.
+  const uint8_t* rects = cal + kCalRectBytes * calCount;
+  int usable = 0;
+  for (int i = 0; i < touchCount; ++i) {
+    const uint8_t* r = rects + kTouchRectBytes * i;
+    if (LoadI16(r) < LoadI16(r + 2) && LoadI16(r + 4) < LoadI16(r + 6)) ++usable;
+  }
+  if (usable) {
+    void* mem = c.arena->CarveConfig(sizeof(TouchRectArea) * size_t(usable));
+    if (!mem) return kArenaFull;
+    auto* areas = static_cast<TouchRectArea*>(mem);
+    int k = 0;
+    for (int i = 0; i < touchCount; ++i) {
+      const uint8_t* r = rects + kTouchRectBytes * i;
+      const int left = LoadI16(r), right = LoadI16(r + 2), top = LoadI16(r + 4), bottom = LoadI16(r + 6);
+      if (!(left < right && top < bottom)) continue;
+      TouchRectArea* a = new (&areas[k]) TouchRectArea{};
+      a->index = uint8_t(k);
+      ++k;
+      a->left = int16_t(left * c.width / 0x7FFF + c.originX);
+      a->right = int16_t(right * c.width / 0x7FFF + c.originX);
+      a->top = int16_t(top * c.height / 0x7FFF + c.originY);
+      a->bottom = int16_t(bottom * c.height / 0x7FFF + c.originY);
+      a->maxContacts = r[8];
+    }
+    c.touchRectAreas = areas;
+    c.touchRectCount = uint8_t(usable);
+    SortTouchRectAreas(c);
+  }
+
+  // Tagged items.
+  uint32_t off = uint32_t(kBlockHeader + kCalRectBytes * calCount + kTouchRectBytes * touchCount);
+  while (off + 2 <= size) {
+    const uint8_t tag = blk[off];
+    uint32_t head = 2, len = blk[off + 1];
+    if (tag >= 0x80) {
+      if (off + 3 > size) break;
+      head = 3;
+      len = LoadU16(blk + off + 1);
+    }
+    if (off + head + len > size) break;
+    const uint8_t* item = blk + off + head;
+    if (tag == 2 && len == 2) {
+      c.deadContactTime = uint32_t(LoadU16(item)) * 1000;
+    } else if (tag == 4 && len == 1) {
+      // Lowers the variant's own copy only: the handle keeps the loaded maximum, so a later
+      // configuration can raise it again.
+      if (item[0] > 0 && item[0] < c.maxTouches) c.maxTouches = item[0];
+    } else if (tag == 0x80 && buildPage) {
+      const uint32_t pages = blk[kBlockButtonCount];
+      if ((fun & Bit(11)) && pages >= 1 && pages <= 4 && len > 4 * pages + 4) {
+        for (uint32_t p = 0; p < pages; ++p) {
+          const uint32_t pageOff = LoadU16(item + 4 + 4 * p);
+          const uint32_t pageLen = LoadU16(item + 6 + 4 * p);
+          if (pageOff + pageLen > len) continue;
+          if (uint32_t r = buildPage(c, item + pageOff, pageLen)) fail(r);
+        }
+      }
+    }
+    off += head + len;
+  }
+  return result;
+}
+
+uint32_t CTouchCoreT12::Configure(CoreHandle* h) {
+  auto* c = static_cast<CTouchCoreT12*>(h ? h->variant : nullptr);
+  if (!c) return kBadConfigTag;
+  c->Reset();
+  ButtonPageFn pages = nullptr;
+  if (c->profile->readButtonPages)
+    pages = [](T12Base& base, const uint8_t* page, uint32_t len) {
+      return BuildButtonZone(static_cast<CTouchCoreT12&>(base), page, len);
+    };
+  return ConfigureFromBlock(*c, h, pages);
+}
+
+}  // namespace nuvix

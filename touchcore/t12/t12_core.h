@@ -1,0 +1,186 @@
+#pragma once
+// CTouchCoreT12: the touch-core variant of core types 1 and 2.
+//
+// The object splits in two: T12Base holds everything that the creation parsers, the
+// configuration, track ageing and the shadow stage read, and that core type 8 shares as it
+// is; CTouchCoreT12 adds the scan-level, zone and button state of core types 1 and 2.
+// A T12Profile carries the few switches in which the shared code differs between them.
+#include <cstddef>
+#include <cstdint>
+
+#include "touchcore/t12/t12_deps.h"
+#include "touchcore/t12/t12_records.h"
+
+namespace nuvix {
+
+// CoreResult values returned by this variant (low byte of the result word).
+namespace t12_result {
+inline constexpr uint32_t kOk = 0;
+inline constexpr uint32_t kBadMarker = 3;
+inline constexpr uint32_t kBadLayout = 4;
+inline constexpr uint32_t kArenaFull = 5;
+inline constexpr uint32_t kBadConfigTag = 101;
+inline constexpr uint32_t kBadRectangle = 102;
+inline constexpr uint32_t kBadCounts = 103;
+inline constexpr uint32_t kButtonArenaFull = 104;
+inline constexpr uint32_t kNoPoint = 105;
+}  // namespace t12_result
+
+struct T12Profile {
+  bool refuseLongLines;    // a scan line with kind bit 7 is refused
+  bool keepHighestLevel;   // the scan-line parser records the highest level
+  bool buildZoneGrid;      // the geometry header parser builds the ZoneCell grid
+  bool calRectNeedsAxes;   // a CalRect needs a non-zero vector on each axis
+  bool readButtonPages;    // tag 0x80 builds ButtonZones
+};
+extern const T12Profile kT12Profile;
+
+struct SplitSlot {
+  uint32_t status;
+  int16_t position;
+  uint8_t count;
+  uint8_t attenuation;
+  const uint8_t* entry;
+};
+
+struct T12Base {
+  const T12Profile* profile = &kT12Profile;
+  // Geometry header.
+  uint8_t pitchTenthsMm = 0;  // U
+  uint8_t beamPitch = 0;      // P
+  uint8_t beamWidth = 0;
+  int16_t geo[8] = {};        // G0..G7: header words 8, 10, 4, 6, 16, 18, 12, 14
+  int16_t areaTop = 0, areaBottom = 0, areaLeft = 0, areaRight = 0;
+  int16_t originX = 0, originY = 0, width = 0, height = 0;
+  uint8_t zoneColumns = 0, zoneRows = 0;
+  uint16_t inputCapacity = 0;
+  uint16_t beamCount = 0;
+  const uint8_t* cosineTable = nullptr;  // 46 u16
+  const uint8_t* angleTable = nullptr;   // 252 bytes
+  int16_t narrowTop = 0, narrowBottom = 0, narrowLeft = 0, narrowRight = 0;
+
+  // Frame timing (the feed sets tick and interval).
+  uint32_t frameTick = 0;
+  uint8_t frameInterval = 10;
+  uint8_t lastIdentifier = 0;
+  uint8_t requestRepeat = 0;
+  uint32_t scannedLevel = 0xE0000000u;  // top three bits of the frame's scan word
+  uint32_t scannedZones = 0x1FFFFFFEu;  // bits 1..28 of the frame's scan word
+  uint8_t* beamData = nullptr;          // raw level, then attenuation, one byte per beam
+
+  uint16_t pairedPointCount = 0;
+  uint16_t reportFlags = 0;
+  uint16_t halfPitch = 0;
+  uint32_t rebaselineHold = 5000;
+  uint16_t minArea = 0;
+  uint32_t maxArea = 0xFFFFFFFFu;
+  uint16_t thinOverlap = 0, gapUnit = 0, crowdMargin = 0;  // P/2, 5P/2, 5P
+  uint32_t smallArea = 0, largeArea = 0, pieceArea = 0;   // P², 4P², 2P²
+  uint16_t gapUnit2 = 0;                                  // 5P/2
+  int16_t matchDistance = 0;   // 3P
+  int16_t gateDistance = 0;    // 15P
+  uint32_t deadContactTime = 0;
+  int32_t levelDistanceNear = 0, levelDistanceFar = 0;  // 60P/U, 120P/U
+  uint8_t maxTouches = 0;
+  uint8_t levelSwitching = 255;
+  uint8_t scanRequestOn = 255;
+  uint8_t blockingThreshold = 64;
+  uint8_t dipThreshold = 84;
+  uint8_t fastConfirm = 0;
+  uint8_t smoothingSteps = 6;
+  int16_t requestSize = 0;                    // P/2
+  int16_t filterDistance[3] = {};             // 2P, P/2, P/2
+  int16_t trailStep = 0;                      // 3P
+  int16_t stillRadius = 0;                    // 3P/2
+  int16_t liftRadius = 0;                     // 3P/2, 0 with FunSettings bit 24
+  uint16_t zoneMargin = 0;                    // 3P
+  uint16_t coefficientMin = 0xFFFF;
+  uint8_t touchRectFirst = 0, touchRectCount = 0;
+
+  BeamStatus* beamStatus = nullptr;  // beamCount words
+  BeamStatus* beamStatusLast = nullptr;
+  TouchZone* touchZones = nullptr;
+  TouchRectArea* touchRectAreas = nullptr;
+  TouchRectArea* touchRectOrder = nullptr;
+  ScanLine* shadowLines[2] = {};  // per frame: lines of axis groups 1 and 2 that hold Shadows
+  ScanLine* scanLines[2] = {};    // every line of axis groups 1 and 2
+  void* pairList = nullptr;
+  CandidateRegion* candidates[2] = {};
+  CandidateRegion* pointList = nullptr;
+  Track* tracks = nullptr;
+  LiftMemory* liftMemory = nullptr;
+  CoreArena* arena = nullptr;
+  StripContext* geometry = nullptr;
+
+  // Slots of the split extractor: a buffer of their own, sized for the longest line.
+  SplitSlot* splitSlots = nullptr;
+  uint16_t splitSlotCapacity = 0;
+  uint16_t longestLine = 0;
+
+  CoreHandle* handle = nullptr;
+};
+
+class CTouchCoreT12 : public T12Base {
+ public:
+  // Entry points (results: CoreResult in the low byte).
+  static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
+  static uint32_t Configure(CoreHandle* handle);
+  static uint32_t FrameStep(CoreHandle* handle);
+  uint32_t Reset();
+  static void InitInputFrames(CoreHandle* handle);
+  uint32_t Rebaseline();
+
+  // Creation parsers.
+  uint32_t ParseBoardTables(CoreHandle* handle, const uint8_t* section, int32_t length);
+  uint32_t ParseGeometryHeader(const uint8_t* header, int32_t length);
+  uint32_t ParseScanLines(const uint8_t* table, int32_t length);
+
+  // Frame stages of this variant's front half.
+  void AgeTracks();
+  void UpdateBeamStatus();
+  void ExtractShadows();
+  void MarkZones();
+
+  // Stages of the back half (candidate regions, point resolution, tracking).
+  ScanLine* BuildCandidates(int group);
+  void MergeCandidateGroups();
+  void RefineCandidatesX(ScanLine* line);
+  void RefineCandidatesY(ScanLine* line);
+  void ResolvePoints();
+  void AssociateTracks();
+  void ScanModeRequest();
+
+  // Scan level and zone state.
+  uint16_t levelHold = 1500;
+  uint16_t zoneHold = 1500;
+  uint32_t highestLevel = 0;
+  uint32_t requestedLevel = 0xE0000000u;
+  uint32_t zoneRequest = 0xFFFFFFFFu;
+  uint32_t scanModeWord = 0xFFFFFFFFu;
+  uint8_t* zoneMarks = nullptr;
+  uint8_t* zoneMarksEnd = nullptr;
+  ZoneCell* zoneGrid = nullptr;
+  ZoneCell* zoneGridEnd = nullptr;
+  ButtonZone* buttonZones = nullptr;
+};
+
+// Helpers shared with core type 8.
+uint16_t CoefficientScale(const uint8_t* calRect);
+void ResetThresholds(T12Base& core);
+// Section 2 and 3 parsers shared with core type 8 (results 0, 4 or 5).
+uint32_t ParseScanLineTable(T12Base& core, const uint8_t* table, int32_t length,
+                            uint32_t* highestLevel);
+void CopyGeometryHeader(T12Base& core, const uint8_t* header);
+void AgeTrackRecords(T12Base& core);
+void ExtractLineShadows(T12Base& core);
+uint32_t ExtractLineForward(ScanLine& line, T12Base& core);
+uint32_t ExtractLineBackward(ScanLine& line, T12Base& core);
+uint32_t ExtractLineMirrored(ScanLine& line, T12Base& core);
+uint32_t ExtractLineSplit(ScanLine& line, T12Base& core);
+void CloseShortGaps(ScanLine& line, T12Base& core);
+void FreezeLine(ScanLine& line, T12Base& core);
+// Gives a kept polygon (header and vertex ring) back to the low free lists.
+void GiveBackPolygonLow(CoreArena* arena, StripPolygon* polygon);
+void GiveBackTrailLow(CoreArena* arena, TrailNode* newest);
+
+}  // namespace nuvix

@@ -1,0 +1,449 @@
+// Creation of core types 1 and 2: the object, its fixed records, the three section parsers,
+// the input frames and the re-baseline.
+#include <algorithm>
+#include <new>
+#include <span>
+
+#include "common/le_bytes.h"
+#include "touchcore/hardware_data.h"
+#include "touchcore/t12/t12_core.h"
+
+namespace nuvix {
+
+const T12Profile kT12Profile{
+    .refuseLongLines = true,
+    .keepHighestLevel = true,
+    .buildZoneGrid = true,
+    .calRectNeedsAxes = true,
+    .readButtonPages = true,
+};
+
+namespace {
+
+using namespace t12_result;
+
+template <class T>
+T* CarveKeptArray(CoreArena* arena, size_t count) {
+  void* p = arena->CarveKept(count ? sizeof(T) * count : sizeof(T));
+  if (!p) return nullptr;
+  T* a = static_cast<T*>(p);
+  for (size_t i = 0; i < count; ++i) new (&a[i]) T{};
+  return a;
+}
+
+CoreInputFrame* CarveInputFrame(CoreArena* arena, uint16_t capacity) {
+  size_t head = (sizeof(CoreInputFrame) + kArenaAlign - 1) & ~(kArenaAlign - 1);
+  auto* raw = static_cast<uint8_t*>(arena->CarveKept(head + capacity));
+  if (!raw) return nullptr;
+  auto* f = new (raw) CoreInputFrame{};
+  f->marker = kInputFrameMarker;
+  f->data = raw + head;
+  return f;
+}
+
+}  // namespace
+
+uint32_t CTouchCoreT12::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
+  if (!handle || !handle->hardwareData) return kBadMarker;
+  std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
+  HardwareContainer box;
+  if (uint8_t r = CheckHardwareForVariant(blob, &box)) return r;
+
+  CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(kTrackRecordSize));
+  if (!arena) return kArenaFull;
+  void* mem = arena->CarveKept(sizeof(CTouchCoreT12));
+  if (!mem) return kArenaFull;
+  auto* core = new (mem) CTouchCoreT12{};
+  core->arena = arena;
+  core->handle = handle;
+  core->geometry = CarveStripContext(arena);
+  if (!core->geometry) return kArenaFull;
+
+  std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
+  if (uint32_t r = core->ParseBoardTables(handle, s2.data(), int32_t(s2.size()))) return r;
+
+  GeometrySection geo;
+  if (uint8_t r = ParseGeometrySection(SectionBytes(blob, box, 2), &geo)) return r;
+  if (uint32_t r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size())))
+    return r;
+  core->cosineTable = geo.cosineTable;
+  core->angleTable = geo.angleTable;
+  if (uint32_t r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())))
+    return r;
+
+  core->inputCapacity = core->beamCount;
+  CoreInputFrame* a = CarveInputFrame(arena, core->inputCapacity);
+  CoreInputFrame* b = a ? CarveInputFrame(arena, core->inputCapacity) : nullptr;
+  if (!b) return kArenaFull;
+  handle->currentInput = a;
+  handle->spareInput = b;
+  handle->variant = core;
+
+  uint32_t result = Configure(handle);
+  if ((result & 0xFF) != kOk) {
+    core->Reset();
+    core->maxTouches = handle->maxTouches;
+  }
+  // Every path through Reset prepares the input frames, so no unset request word ever goes
+  // back to the frame.
+  InitInputFrames(handle);
+  return result;
+}
+
+uint32_t CTouchCoreT12::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32_t length) {
+  beamCount = 0;
+  if (!s || length < 4) return kBadLayout;
+  for (int i = 0; i < 4; ++i) h->boardHeader[i] = s[i];
+  const int boards = s[3];
+  const int64_t tablesFrom = 16 * int64_t(boards) + 4;
+  if (length < tablesFrom) return kBadLayout;
+  BoardRecord* records = CarveKeptArray<BoardRecord>(arena, size_t(boards));
+  if (!records) return kArenaFull;
+  h->boards = records;
+
+  uint32_t total = 0;
+  int sides[2] = {-1, -1};
+  const bool splitSides = (h->identityByte & 0x10) != 0;
+  for (int i = 0; i < boards; ++i) {
+    const uint8_t* e = s + 4 + 16 * i;
+    if (e[0] > 8 || e[1] > 8 || e[2] > 32 || e[3] > 32) return kBadLayout;
+    const int64_t first = LoadI32(e + 4);
+    const int64_t second = LoadI32(e + 8);
+    const uint16_t k = LoadU16(e + 12);
+    const int64_t tableBytes = 4 * (int64_t(k) + 1);
+    if (first < tablesFrom || first + tableBytes > length) return kBadLayout;
+    if (second < first + tableBytes || second + tableBytes > length) return kBadLayout;
+    if (LoadU32(s + first + 4 * int64_t(k)) != 0) return kBadLayout;
+    if (LoadU32(s + second + 4 * int64_t(k)) != 0xFFFFFFFFu) return kBadLayout;
+    BoardRecord& r = records[i];
+    r.byte0 = e[0];
+    r.byte1 = e[1];
+    r.byte3 = e[3];
+    r.byte2 = e[2];
+    r.beamCount = k;
+    r.firstTable = s + first;
+    r.secondTable = s + second;
+    r.extra = nullptr;
+    if (h->boardFlags & 0x01) {
+      r.extra = CarveKeptArray<uint32_t>(arena, size_t(k) + 1);
+      if (!r.extra) return kArenaFull;
+    }
+    total += k;
+    if (splitSides) {
+      if (sides[0] < 0 || sides[0] == e[1]) {
+        sides[0] = e[1];
+        r.byte1 = 0;
+      } else if (sides[1] < 0 || sides[1] == e[1]) {
+        sides[1] = e[1];
+        r.byte1 = 1;
+      } else {
+        return kBadLayout;
+      }
+    }
+  }
+  // Beam indexes are 14 bits wide; a table naming more beams cannot be addressed.
+  if (total > kEntryIndexMask + 1u) return kBadLayout;
+  beamCount = uint16_t(total);
+  if (splitSides && sides[0] >= 0) {
+    int second = sides[1] >= 0 ? sides[1] : sides[0];
+    h->boardHeader[0] = uint8_t((sides[0] & 0x0F) | ((second & 0x0F) << 4));
+  }
+  return kOk;
+}
+
+void CopyGeometryHeader(T12Base& c, const uint8_t* h) {
+  c.pitchTenthsMm = h[0];
+  c.beamPitch = h[1];
+  c.beamWidth = h[2];
+  static constexpr int kGeoOffsets[8] = {8, 10, 4, 6, 16, 18, 12, 14};
+  for (int i = 0; i < 8; ++i) c.geo[i] = LoadI16(h + kGeoOffsets[i]);
+  c.originX = LoadI16(h + 20);
+  c.originY = LoadI16(h + 22);
+  c.width = LoadI16(h + 24);
+  c.height = LoadI16(h + 26);
+  c.areaTop = c.originY;
+  c.areaBottom = int16_t(c.originY + c.height);
+  c.areaLeft = c.originX;
+  c.areaRight = int16_t(c.originX + c.width);
+  c.zoneColumns = h[28];
+  c.zoneRows = h[29];
+  const int p10 = 10 * c.beamPitch;
+  c.narrowTop = int16_t(c.geo[4] + p10);
+  c.narrowBottom = int16_t(c.geo[5] - p10);
+  c.narrowLeft = int16_t(c.geo[6] + p10);
+  c.narrowRight = int16_t(c.geo[7] - p10);
+}
+
+uint32_t CTouchCoreT12::ParseGeometryHeader(const uint8_t* h, int32_t length) {
+  if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
+  CopyGeometryHeader(*this, h);
+  const int columns = zoneColumns, rows = zoneRows;
+  if (columns * rows > kMaxZoneCellsT127) return kBadLayout;
+  zoneGrid = zoneGridEnd = nullptr;
+  zoneMarks = zoneMarksEnd = nullptr;
+  if (columns == 0 || rows == 0) return kOk;
+
+  ZoneCell* cells = CarveKeptArray<ZoneCell>(arena, size_t(columns * rows));
+  if (!cells) return kArenaFull;
+  const size_t markBytes = (size_t(columns + rows) + 3) & ~size_t(3);
+  auto* marks = static_cast<uint8_t*>(arena->CarveKept(markBytes));
+  if (!marks) return kArenaFull;
+  std::fill(marks, marks + markBytes, 0);
+  const int cellW = width / columns, cellH = height / rows;
+  const int widen = 10 * beamPitch;
+  uint32_t bit = 2;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      ZoneCell& z = cells[r * columns + c];
+      const int left = originX + c * cellW;
+      const int right = c == columns - 1 ? originX + width : left + cellW;
+      const int top = originY + r * cellH;
+      const int bottom = r == rows - 1 ? originY + height : top + cellH;
+      z.zoneBit = bit;
+      bit <<= 1;
+      z.rowMark = marks + r;
+      z.columnMark = marks + rows + c;
+      z.countdown = 0;
+      z.left = int16_t(left - widen);
+      z.top = int16_t(top - widen);
+      z.right = int16_t(right + widen);
+      z.bottom = int16_t(bottom + widen);
+    }
+  }
+  zoneGrid = cells;
+  zoneGridEnd = cells + columns * rows;
+  zoneMarks = marks;
+  zoneMarksEnd = marks + markBytes;
+  return kOk;
+}
+
+uint32_t CTouchCoreT12::ParseScanLines(const uint8_t* table, int32_t length) {
+  return ParseScanLineTable(*this, table, length, &highestLevel);
+}
+
+namespace {
+
+// The fixed words of a line's strip by angle class (words numbered as in StripWord).
+void SetFixedStripWords(BeamStrip& strip, int angleClass, const int16_t* g) {
+  auto w = [&](int i) -> int16_t& { return StripWord(strip, i); };
+  if (angleClass <= 3) {
+    w(3) = w(5) = g[0];
+    w(1) = w(7) = g[1];
+    w(11) = w(13) = int16_t(g[1] - g[0]);
+  } else if (angleClass <= 6) {
+    w(2) = w(4) = g[3];
+    w(0) = w(6) = g[2];
+    w(10) = w(12) = int16_t(g[2] - g[3]);
+  } else if (angleClass == 8) {
+    w(2) = w(4) = g[3];
+    w(1) = w(7) = g[1];
+    w(9) = g[3];
+  } else if (angleClass == 9) {
+    w(3) = w(5) = g[0];
+    w(0) = w(6) = g[3];
+    w(9) = g[3];
+  } else if (angleClass == 10) {
+    w(2) = w(4) = g[2];
+    w(1) = w(7) = g[1];
+    w(8) = g[2];
+  } else {  // 7 and above 10
+    w(3) = w(5) = g[0];
+    w(0) = w(6) = g[2];
+    w(8) = g[2];
+  }
+}
+
+void SetEdgeFlags(ScanLine& l, bool first, int s1, int s2, int e1, int e2, const int16_t* g) {
+  const int T = g[4], B = g[5], L = g[6], R = g[7];
+  const int cls = l.angleClass;
+  bool a = false, b = false;
+  if (cls == 1 || cls == 4) {
+  } else if (cls == 5 || cls == 6) {
+    a = !first && (T < s1 || T < s2);
+    b = !first && (e1 < B || e2 < B);
+  } else if (cls == 7) {
+    a = L < s1 || T < s2;
+    b = true;
+  } else if (cls == 8) {
+    a = true;
+    b = e1 < B || e2 < R;
+  } else if (cls == 9) {
+    a = true;
+    b = e1 < R || T < e2;
+  } else if (cls == 10) {
+    a = s1 < B || L < s2;
+    b = true;
+  } else {  // 0, 2, 3 and above 10
+    a = !first && (L < s1 || L < s2);
+    b = !first && (e1 < R || e2 < R);
+  }
+  l.edgeAFlags = uint8_t(cls | (a ? shadow_flag::kEdgeA : 0));
+  l.edgeBFlags = uint8_t(cls | (b ? shadow_flag::kEdgeB : 0));
+}
+
+}  // namespace
+
+uint32_t ParseScanLineTable(T12Base& core, const uint8_t* t, int32_t length,
+                            uint32_t* highestLevel) {
+  if (!t || length < 4 || LoadU16(t) != core.beamCount) return kBadLayout;
+  BeamStatus* status = CarveKeptArray<BeamStatus>(core.arena, core.beamCount);
+  if (!status) return kArenaFull;
+  std::fill(status, status + core.beamCount, beam::kNoLine);
+  core.beamStatus = status;
+  core.beamStatusLast = core.beamCount ? status + core.beamCount - 1 : status;
+  core.scanLines[0] = core.scanLines[1] = nullptr;
+
+  const int counts[2] = {t[2], t[3]};
+  const int P = core.beamPitch;
+  int32_t off = 4;
+  uint16_t longest = 0;
+  bool anySplit = false;
+  if (highestLevel) *highestLevel = 0;
+  for (int group = 0; group < 2; ++group) {
+    ScanLine** tail = &core.scanLines[group];
+    for (int n = 0; n < counts[group]; ++n) {
+      if (length - off < 12) return kBadLayout;
+      const uint8_t* head = t + off;
+      const uint8_t kind = head[0];
+      if ((kind & 0x80) && core.profile->refuseLongLines) return kBadLayout;
+      if (LoadU16(head + 8) != kLineOpen) return kBadLayout;
+      const uint8_t* entries = head + 10;
+      if (LoadU16(entries) == kLineEnd) return kBadLayout;
+
+      void* mem = core.arena->CarveKept(sizeof(ScanLine));
+      if (!mem) return kArenaFull;
+      auto* l = new (mem) ScanLine{};
+      l->kind = kind;
+      l->angleClass = head[1];
+      l->levelMask = uint32_t(head[2]) << 29;
+      if (highestLevel && l->levelMask > *highestLevel) *highestLevel = l->levelMask;
+      l->start1 = LoadI16(head + 4);
+      l->start2 = LoadI16(head + 6);
+      const bool split = (kind & 0x06) != 0;
+      if (core.beamWidth) {
+        l->halfWidth = core.beamWidth;
+        l->step = uint16_t(P);
+        l->quarterWidth = 0;
+      } else if (split) {
+        l->halfWidth = uint16_t(P / 2);
+        l->step = uint16_t(P - P / 2);
+        l->quarterWidth = uint16_t((P / 2) / 2);
+      } else {
+        l->step = uint16_t(P);
+      }
+      l->strip = &l->stripRecord;
+      SetFixedStripWords(l->stripRecord, l->angleClass, core.geo);
+
+      // Walk the entries: validate indexes and groups, follow the two edge coordinates.
+      const bool mirrored = l->angleClass == 9;
+      const int q = l->quarterWidth;
+      const int advance = l->step + l->halfWidth;
+      int c1 = l->start1 + q;
+      int c2 = mirrored ? l->start2 - q : l->start2 + q;
+      const int groupWanted = (kind & 0x04) ? 2 : (kind & 0x02) ? 1 : 0;
+      int groupLen = 0;
+      uint16_t prevTop = 0xFFFF;  // no entry yet
+      uint16_t steps = 0, entryCount = 0;
+      int32_t pos = off + 10;
+      for (;;) {
+        if (pos + 2 > length) return kBadLayout;
+        const uint16_t e = LoadU16(t + pos);
+        if (e == kLineEnd) break;
+        const uint16_t top = e & 0xC000;
+        const uint16_t beamIndex = e & kEntryIndexMask;
+        if (beamIndex >= core.beamCount) return kBadLayout;
+        status[beamIndex] &= ~beam::kNoLine;
+        if (top == kEntryGroup) {
+          if (groupWanted == 0 || prevTop == 0xFFFF) return kBadLayout;
+          if (groupLen == 0 && prevTop != 0) return kBadLayout;
+          ++groupLen;
+        } else {
+          if (groupLen) {
+            if (groupLen != groupWanted) return kBadLayout;
+            ++steps;
+            groupLen = 0;
+          }
+          ++steps;
+          if (top == 0) {
+            c1 += advance;
+            c2 += mirrored ? -advance : advance;
+          } else if (top == kEntryFirstOnly) {
+            c1 += advance;
+          } else {
+            c2 += mirrored ? -advance : advance;
+          }
+        }
+        prevTop = top;
+        ++entryCount;
+        pos += 2;
+      }
+      if (groupLen) return kBadLayout;  // the end marker follows a group entry
+      l->beams = entries;
+      l->lastBeam = t + pos - 2;
+      l->beamCount = steps;
+      l->entryCount = entryCount;
+      longest = std::max(longest, steps);
+      anySplit = anySplit || split;
+      const int e1 = c1 + q;
+      const int e2 = mirrored ? c2 - q : c2 + q;
+      SetEdgeFlags(*l, n == 0, l->start1, l->start2, e1, e2, core.geo);
+      *tail = l;
+      tail = &l->next;
+      off = pos + 2;
+    }
+  }
+  core.longestLine = longest;
+  core.splitSlots = nullptr;
+  core.splitSlotCapacity = 0;
+  if (anySplit) {
+    core.splitSlots = CarveKeptArray<SplitSlot>(core.arena, size_t(longest) + 2);
+    if (!core.splitSlots) return kArenaFull;
+    core.splitSlotCapacity = uint16_t(longest + 2);
+  }
+  return kOk;
+}
+
+void CTouchCoreT12::InitInputFrames(CoreHandle* h) {
+  auto* core = static_cast<CTouchCoreT12*>(h->variant);
+  if (!core) return;
+  // The request word that goes out with the first frames is the full-scan word of a
+  // re-baseline, never whatever the object held.
+  core->scanModeWord = 0xFFFFFFFFu;
+  for (CoreInputFrame* f : {h->currentInput, h->spareInput}) {
+    if (!f) continue;
+    f->length = core->inputCapacity;
+    f->modeByte = 255;
+    f->scanWords[0] = core->scanModeWord;
+    f->scanWords[1] = f->scanWords[2] = f->scanWords[3] = 0xFFFFFFFFu;
+    std::fill(f->data, f->data + core->inputCapacity, uint8_t(0));
+  }
+  core->beamData = h->currentInput ? h->currentInput->data : nullptr;
+  core->frameTick = 0;
+  core->frameInterval = 10;
+  core->lastIdentifier = 0;
+  core->candidates[0] = core->candidates[1] = nullptr;
+  core->pointList = nullptr;
+  core->tracks = nullptr;
+  core->liftMemory = nullptr;
+  core->Rebaseline();
+}
+
+uint32_t CTouchCoreT12::Rebaseline() {
+  requestRepeat = 0;
+  requestedLevel = scannedLevel = 0xE0000000u;
+  zoneRequest = scannedZones = scanModeWord = 0xFFFFFFFFu;
+  for (uint16_t i = 0; i < beamCount; ++i)
+    beamStatus[i] = (beamStatus[i] & beam::kNoLine) | beam::kLearning;
+  levelHold = zoneHold = 1500;
+  for (ZoneCell* z = zoneGrid; z && z != zoneGridEnd; ++z) z->countdown = 0;
+  for (Track* t = tracks; t; t = t->next) {
+    uint8_t& s = t->State();
+    if (s == kTrackNew || s == kTrackConfirmed)
+      s = kTrackFree;
+    else if (s == kTrackValid)
+      s = kTrackEnding;
+  }
+  return 0;
+}
+
+}  // namespace nuvix
