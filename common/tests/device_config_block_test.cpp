@@ -389,7 +389,7 @@ TEST(DeviceConfigBlockDecode, CutBlocksKeepWholeItemsAndTrailingBytesAreNotRead)
   EXPECT_EQ(c.DeadContactsKillTime, 16);
   EXPECT_EQ(c.RawTailLength, 0);
 
-  // Bytes after the block's own size are not part of it.
+  // Bytes after the block's own size do not belong to it.
   std::vector<uint8_t> padded = full;
   padded.insert(padded.end(), {0x02, 0x02, 0x63, 0x00});
   EXPECT_EQ(Decode(padded).DeadContactsKillTime, 16);
