@@ -1,0 +1,163 @@
+#include "sim/frame/sim_frame_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/device_config_block.h"
+#include "common/hardware_dev_config.h"
+#include "common/le_bytes.h"
+
+namespace nuvix::sim {
+
+namespace {
+
+constexpr char kMagic[8] = {'N', 'V', 'X', 'S', 'I', 'M', 'F', '1'};
+constexpr uint32_t kMaxRecord = 8u << 20;
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  out.clear();
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+    if (out.size() > 4 * kMaxRecord + 64) {
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+void AppendRecord(std::vector<uint8_t>& out, uint8_t tag, const uint8_t* p, size_t n) {
+  uint8_t head[5];
+  head[0] = tag;
+  StoreU32(head + 1, uint32_t(n));
+  out.insert(out.end(), head, head + 5);
+  out.insert(out.end(), p, p + n);
+}
+
+}  // namespace
+
+std::array<uint8_t, kSimIdentitySize> EncodeSimIdentity(const SimIdentity& id) {
+  std::array<uint8_t, kSimIdentitySize> b{};
+  ByteWriter w(b);
+  for (size_t i = 0; i < 15; ++i) w.U8(i < id.serial.size() ? uint8_t(id.serial[i]) : uint8_t('0'));
+  w.Bytes(id.reserved.data(), id.reserved.size());
+  w.U8(id.infoByte27);
+  w.U32(id.manufactureDate);
+  w.U8(id.identityByte);
+  w.U8(id.hardwareLetter);
+  w.U32(id.firmwareVersion);
+  w.U32(id.touchSystemVersion);
+  w.U8(id.maxTouches);
+  return b;
+}
+
+std::vector<uint8_t> DefaultSimConfigBlock() {
+  HardwareDevConfig c{};
+  c.FunSettings = 0x101F05;
+  c.ReportProtocol = 1;
+  c.SmoothQuality = 255;
+  c.MaxPointSizeMM = 2500;
+  c.TuioIP = MakeIpv4(127, 0, 0, 1);
+  c.TuioWord = 3333;
+  c.FlashWord = 3000;
+  std::vector<uint8_t> out;
+  EncodeDeviceConfigBlock(c, out);
+  return out;
+}
+
+std::vector<uint8_t> MinimalHardwareData() {
+  // Container header with three empty sections right behind it.
+  std::vector<uint8_t> b(30 + 3 * 4, 0);
+  b[0] = 7;
+  b[1] = 1;
+  StoreU32(&b[2], uint32_t(b.size()));
+  for (int s = 0; s < 3; ++s) {
+    StoreU32(&b[6 + 8 * s], uint32_t(30 + 4 * s));
+    StoreU32(&b[10 + 8 * s], 4);
+  }
+  return b;
+}
+
+uint16_t HardwareDataBeamCount(const std::vector<uint8_t>& blob) {
+  if (blob.size() < 30 || blob[0] != 7) return 0;
+  uint32_t off = LoadU32(&blob[22]);
+  uint32_t len = LoadU32(&blob[26]);
+  if (off > blob.size() || len > blob.size() - off || len < 4) return 0;
+  const uint8_t* s = &blob[off];
+  if (s[0] != 0xB0) return 0;
+  uint32_t table = 4u + s[1] + LoadU16(s + 2);
+  if (table + 2 > len) return 0;
+  return LoadU16(s + table);
+}
+
+bool LoadSimFrameState(const std::string& path, SimFrameState& state) {
+  std::vector<uint8_t> file;
+  if (!ReadWholeFile(path, file)) return false;
+  if (file.size() < sizeof kMagic || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0) return false;
+  SimFrameState s;
+  ByteReader r(std::span<const uint8_t>(file).subspan(sizeof kMagic));
+  bool haveIdentity = false;
+  while (r.remaining() > 0) {
+    uint8_t tag = r.U8();
+    uint32_t len = r.U32();
+    if (!r.ok() || len > kMaxRecord || !r.Has(len)) return false;
+    auto bytes = r.Span(len);
+    switch (tag) {
+      case 1:
+        if (len != kSimIdentitySize) return false;
+        std::copy(bytes.begin(), bytes.end(), s.identity.begin());
+        haveIdentity = true;
+        break;
+      case 2: s.configBlock.assign(bytes.begin(), bytes.end()); break;
+      case 3: s.hardwareData.assign(bytes.begin(), bytes.end()); break;
+      case 4: s.touchSystem.assign(bytes.begin(), bytes.end()); break;
+      default: break;  // records of later versions are passed over
+    }
+  }
+  if (!haveIdentity) return false;
+  state = std::move(s);
+  return true;
+}
+
+bool SaveSimFrameState(const std::string& path, const SimFrameState& state) {
+  std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);
+  AppendRecord(out, 1, state.identity.data(), state.identity.size());
+  AppendRecord(out, 2, state.configBlock.data(), state.configBlock.size());
+  AppendRecord(out, 3, state.hardwareData.data(), state.hardwareData.size());
+  AppendRecord(out, 4, state.touchSystem.data(), state.touchSystem.size());
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, out.data(), out.size()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nuvix::sim
