@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -123,6 +124,9 @@ void ParseCommand(const std::string& word, Args& a, Scene& scene, int line) {
     a.Finish();
     return;
   }
+  static const char* const kCommands[] = {"tap", "hold", "drag", "pinch", "rotate", "fingers", "cross", "palm"};
+  if (std::find(std::begin(kCommands), std::end(kCommands), word) == std::end(kCommands))
+    throw LineError{"unknown command " + word};
   const uint32_t at = a.Frames("at", std::nullopt, 0);
   auto& out = scene.strokes;
   if (word == "palm") {

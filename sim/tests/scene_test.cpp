@@ -1,0 +1,103 @@
+// Scene scripts: the text format with its errors, the built-in scenes and where the scripted
+// contacts are in each frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "sim/ksp/ksp_generator.h"
+#include "sim/scene/scene.h"
+
+namespace nuvix::sim {
+namespace {
+
+TEST(SceneParse, ErrorsNameTheirLine) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* mentions;
+  };
+  const std::vector<Case> cases = {
+      {"tap at=0 x=0.5 y=0.5\nwiggle at=3\n", 2, "unknown command wiggle"},
+      {"# comment\n\nhold at=0 x=0.5 y=0.5\n", 3, "missing len="},
+      {"hold at=0 len=10 x=0.5 y=abc\n", 1, "bad number for y"},
+      {"tap at=0 x=0.5 y=0.5 colour=red\n", 1, "unknown key colour"},
+      {"tap at=0 x=0.5 y=0.5 x=0.2\n", 1, "given twice"},
+      {"tap at=0 x=0.5 y=0.5\ntap at=-1 x=0.5 y=0.5\n", 2, "at must be a whole number"},
+      {"hold at=0 len=0 x=0.5 y=0.5\n", 1, "len must be a whole number of frames of at least 1"},
+      {"drag at=0 len=9 path=0.1,0.1\n", 1, "at least two points"},
+      {"drag at=0 len=9 path=0.1;0.2,0.3\n", 1, "U,V pairs"},
+      {"tap at=0 x=0.5 y=0.5 r=0\n", 1, "r must be above 0"},
+      {"scene warmup=10\nscene ambient=300\n", 2, "ambient"},
+      {"fingers at=0 len=5 n=2.5 x=0.5 y=0.5 spacing=10\n", 1, "n must be"},
+      {"tap at=0 x=0.5 y=0.5 stray\n", 1, "expected key=value"},
+  };
+  for (const Case& c : cases) {
+    const SceneParseResult r = ParseScene(c.text);
+    EXPECT_FALSE(r.ok) << c.text;
+    EXPECT_EQ(r.errorLine, c.line) << c.text;
+    EXPECT_EQ(r.error.rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << r.error;
+    EXPECT_NE(r.error.find(c.mentions), std::string::npos) << r.error;
+  }
+}
+
+TEST(SceneParse, CommandsExpandIntoStrokes) {
+  const SceneParseResult r = ParseScene(
+      "scene warmup=10 tail=5 ambient=180 spread=10 noise=2 seed=9\n"
+      "tap at=0 x=0.5 y=0.5          # a short tap\n"
+      "pinch at=20 len=30 x=0.5 y=0.5 from=10 to=40\n"
+      "fingers at=0 len=8 n=4 x=0.5 y=0.5 spacing=20\n"
+      "palm at=100 len=50 x=0.4 y=0.6 w=40 h=60 angle=10\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  const Scene& s = r.scene;
+  EXPECT_EQ(s.settings.warmup, 10u);
+  EXPECT_EQ(s.settings.ambient, 180);
+  ASSERT_EQ(s.strokes.size(), 1u + 2u + 4u + 1u);
+  EXPECT_EQ(s.strokes[0].length, 4u);  // tap default
+  EXPECT_EQ(s.strokes[7].kind, ContactKind::Ellipse);
+  EXPECT_EQ(s.FrameCount(), 10u + 150u + 5u);
+  for (std::string_view name : BuiltinSceneNames()) {
+    Scene b;
+    std::string err;
+    EXPECT_TRUE(LoadScene(std::string(name), &b, &err)) << name << ": " << err;
+    EXPECT_FALSE(b.strokes.empty()) << name;
+  }
+  Scene none;
+  std::string err;
+  EXPECT_FALSE(LoadScene("/nonexistent/scene.txt", &none, &err));
+  EXPECT_NE(err.find("no built-in scene"), std::string::npos);
+}
+
+TEST(SceneMotion, ContactsFollowTheirPathsInDeviceUnits) {
+  KspProfile p;  // 32 x 18 elements of 5 mm: touch area 2048 x 1152 from (-1024, -576)
+  const KspResult k = GenerateKsp(p);
+  ASSERT_TRUE(k.ok) << k.error;
+  ASSERT_DOUBLE_EQ(k.model.UnitsPerMm(), 64.0 / 5.0);
+  const SceneParseResult r = ParseScene(
+      "scene warmup=5\n"
+      "drag at=0 len=11 path=0,0;1,0 r=5\n"
+      "pinch at=20 len=3 x=0.5 y=0.5 from=10 to=30\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  const Scene& s = r.scene;
+  EXPECT_TRUE(ContactsAt(s, k.model, 4).empty());  // warm-up
+  struct Case {
+    uint32_t frame;
+    double x;
+  };
+  for (const Case& c : std::vector<Case>{{5, -1024}, {10, 0}, {15, 1024}}) {
+    const auto cs = ContactsAt(s, k.model, c.frame);
+    ASSERT_EQ(cs.size(), 1u) << c.frame;
+    EXPECT_NEAR(cs[0].x, c.x, 1e-9) << c.frame;
+    EXPECT_NEAR(cs[0].y, -576, 1e-9);
+    EXPECT_NEAR(cs[0].rx, 5 * 64.0 / 5.0, 1e-9);
+  }
+  EXPECT_TRUE(ContactsAt(s, k.model, 16).empty());  // lifted after 11 frames
+  for (const Case& c : std::vector<Case>{{25, 10}, {26, 20}, {27, 30}}) {
+    const auto cs = ContactsAt(s, k.model, c.frame);
+    ASSERT_EQ(cs.size(), 2u);
+    EXPECT_NEAR(std::hypot(cs[0].x - cs[1].x, cs[0].y - cs[1].y), c.x * k.model.UnitsPerMm(), 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace nuvix::sim
