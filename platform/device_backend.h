@@ -65,6 +65,10 @@ class DeviceBackend {
   virtual std::unique_ptr<BulkPort> OpenBulk(std::u16string_view path, int* error = nullptr) = 0;
   // Starts delivering arrivals and removals on a thread of the backend. Removals carry the
   // path the interface had on arrival. Returns false when notifications cannot be had.
+  // Call it before the first Enumerate: interfaces present when it starts are not reported
+  // as arrivals, and per interface arrivals and removals alternate. One that comes in
+  // just after Watch may both arrive and be listed by that Enumerate, so callers treat an
+  // arrival of a path they already have as nothing new.
   virtual bool Watch(std::function<void(const DeviceEvent&)> onEvent) = 0;
   // Stops the notification thread and joins it; no callback runs after it returns.
   virtual void StopWatch() = 0;

@@ -129,7 +129,7 @@ void SimInterfaceServer::UnlinkOnce() {
 }
 
 bool SimInterfaceServer::OnServerThread() const {
-  return thread_.joinable() && std::this_thread::get_id() == thread_.get_id();
+  return std::this_thread::get_id() == serverThreadId_.load();
 }
 
 void SimInterfaceServer::Remove() {
@@ -164,6 +164,7 @@ void SimInterfaceServer::Wake() {
 }
 
 void SimInterfaceServer::Serve() {
+  serverThreadId_ = std::this_thread::get_id();
   std::vector<std::unique_ptr<Connection>> conns;
   std::vector<uint8_t> buffer(64 * 1024);
   auto closeConn = [&](Connection& c) {
@@ -265,6 +266,7 @@ void SimInterfaceServer::Serve() {
   close(listenFd_);
   listenFd_ = -1;
   running_ = false;
+  serverThreadId_ = std::thread::id();
 }
 
 }  // namespace nuvix

@@ -86,6 +86,7 @@ class SimInterfaceServer {
 
   std::mutex mutex_;  // guards Start/Remove
   std::thread thread_;
+  std::atomic<std::thread::id> serverThreadId_{};
   int listenFd_ = -1;
   int wakeFd_ = -1;
   unsigned long boundInode_ = 0;
