@@ -1,6 +1,6 @@
 // The entries of core types 1 and 2 as CTouchSystem reaches them.
 #include "touchcore/t12/t12_core.h"
-#include "touchcore/variant_table.h"
+#include "touchcore/t12/t12_variant_ops.h"
 
 namespace nuvix {
 
