@@ -173,6 +173,10 @@ GeometryRecord GeometryFromBoard(const BoardRecord& board, uint16_t nodeCount);
 // dead flags of a node at position m of its board (offset o, node count k, identifier id).
 void AssignNodeAddress(uint8_t coreType, const BoardRecord& board, Node* node);
 
+// Receiver thinning of core type 6 over one edge of n nodes (array order), walked from its
+// first node or, backward, from its last.
+void ThinReceiverEdge(Node* edge, int n, bool backward);
+
 // Board-code rule of core types 4 and 6 for an 8-bit address u: writes group and bit, returns
 // the flags it gives (kNodeEmitter, kNodeDead or 0 for a receiver).
 uint8_t BoardCodeAddress(uint8_t boardCode, uint8_t u, uint8_t* group, uint8_t* bit);
