@@ -226,8 +226,9 @@ void SimFirmware::Send(SimTransport t, Reply reply, const FaultRule* fault, SimR
         if (t == SimTransport::Hid) std::fill(b.begin(), b.end(), uint8_t(0));
         break;
       case SimFault::EmptyData:
-        if (t == SimTransport::Hid && b.size() == kReport && b[0] == kData) {
-          std::fill(b.begin() + 1, b.end(), uint8_t(0));
+        if (t == SimTransport::Hid) {
+          b.assign(kReport, 0);
+          b[0] = kData;
         }
         break;
       case SimFault::OverCapacity:
@@ -443,6 +444,9 @@ void SimFirmware::HidWriteEnd(std::span<const uint8_t> in, SimReplySink& out) {
 
 void SimFirmware::HandleBulk(std::span<const uint8_t> in, SimReplySink& out) {
   std::lock_guard lock(mutex_);
+  // The link sends write data in pieces of a multiple of 64 bytes, so a 28-byte message in
+  // the data phase is a command: the write it interrupts is abandoned.
+  if (bulkWrite_.active && !bulkWrite_.awaitingEnd && in.size() == kPacket) bulkWrite_ = BulkWrite{};
   if (bulkWrite_.active && !bulkWrite_.awaitingEnd) {
     Log(SimTransport::Bulk, in, bulkWrite_.command, SimStep::WriteChunk, 0);
     const FaultRule* fault = TakeFault(SimTransport::Bulk, bulkWrite_.command, SimStep::WriteChunk);

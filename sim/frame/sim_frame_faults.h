@@ -39,7 +39,7 @@ enum class SimFault : uint8_t {
   ShortFrame,    // bulk scan frame cut to param bytes (default 28); HID payload of param bytes
   BadMarker,     // scan frame marker 0x7C instead of 0x7B
   Garbage,       // HID reply of report kind 0 (all zero)
-  EmptyData,     // HID data reply carrying no bytes
+  EmptyData,     // HID: a data report carrying no bytes in place of the reply
 };
 
 struct FaultRule {
