@@ -218,6 +218,8 @@ class SimDeviceBackend : public DeviceBackend {
       PlatformLog("sim backend: cannot watch " + dir_ + ": " + std::strerror(errno));
       return false;
     }
+    // The folder is the simulated bus: a service may start before any frame made it.
+    mkdir(dir_.c_str(), 0755);
     // Watch first, then look: an interface that comes in between is in the first look
     // and its event is recognised as known, so it is neither lost nor reported twice.
     if (inotify_add_watch(in.Get(), dir_.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |

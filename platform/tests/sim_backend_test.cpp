@@ -252,6 +252,12 @@ TEST_F(SimBackendTest, WatchReportsArrivalsAndRemovalsOnce) {
   Serve(kOtherHid);  // present before the watch: it comes from enumeration, not as an event
   EventLog log;
   ASSERT_TRUE(backend_->Watch([&](const DeviceEvent& e) { log.Add(e); }));
+  {
+    // A service may start before the first frame made the folder.
+    auto early = MakeSimDeviceBackend(dir_ + "/later");
+    EXPECT_TRUE(early->Watch([](const DeviceEvent&) {}));
+    early->StopWatch();
+  }
   EXPECT_FALSE(backend_->Watch([](const DeviceEvent&) {}));
 
   auto& bulk = Serve(kBulk);
