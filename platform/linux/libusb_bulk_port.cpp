@@ -65,12 +65,21 @@ class LibusbBulkPort : public BulkPort {
     return Transfer(pipes_.out, copy.data(), copy.size(), timeoutMs);
   }
   int Read(std::span<uint8_t> buffer, uint32_t timeoutMs) override {
-    return Transfer(pipes_.in, buffer.data(), buffer.size(), timeoutMs);
+    int n = Transfer(pipes_.in, buffer.data(), buffer.size(), timeoutMs);
+    // A read that filled its buffer may have left the rest of the frame's data behind.
+    if (n == int(buffer.size())) mayHoldStale_ = true;
+    return n;
   }
+  // Bulk IN has no "is anything waiting" query: draining costs a short timed read. It is
+  // done only when stale input can be there: before the first command, after a transfer
+  // that failed or timed out (its reply may come late), or after a read that filled its
+  // buffer.
   void DrainInput() override {
+    if (!mayHoldStale_) return;
     std::vector<uint8_t> scratch(64 * 1024);
     for (int i = 0; i < 64; ++i)
-      if (Transfer(pipes_.in, scratch.data(), scratch.size(), 2) <= 0) return;
+      if (Transfer(pipes_.in, scratch.data(), scratch.size(), 2) <= 0) break;
+    mayHoldStale_ = false;
   }
 
  private:
@@ -101,6 +110,7 @@ class LibusbBulkPort : public BulkPort {
     }
     int result = t->status == LIBUSB_TRANSFER_COMPLETED ? t->actual_length : -1;
     libusb_free_transfer(t);
+    if (result < 0) mayHoldStale_ = true;
     return result;
   }
 
@@ -108,6 +118,7 @@ class LibusbBulkPort : public BulkPort {
   libusb_device_handle* handle_;
   int ifnum_;
   BulkPipes pipes_;
+  bool mayHoldStale_ = true;
 };
 
 }  // namespace
