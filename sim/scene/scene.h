@@ -5,7 +5,7 @@
 // on every frame layout; sizes and finger distances are in millimetres.
 //
 // Text form, one command per line, '#' starts a comment, values as key=value:
-//   scene   warmup=60 tail=30 ambient=200 spread=0 noise=0 seed=1 leak=0.02
+//   scene   warmup=200 tail=30 ambient=200 spread=0 noise=0 seed=1 leak=0.02
 //   tap     at=F x=U y=V [r=MM] [len=F]
 //   hold    at=F len=F x=U y=V [r=MM]
 //   drag    at=F len=F path=U,V;U,V[;...] [r=MM]
@@ -45,7 +45,7 @@ struct Stroke {
 };
 
 struct SceneSettings {
-  uint32_t warmup = 60;     // frames without touches before the script starts
+  uint32_t warmup = 200;    // frames without touches before the script starts (baselines learnt)
   uint32_t tail = 30;       // frames without touches after the last stroke
   double ambient = 200;     // mean unblocked level of a beam
   double spread = 0;        // per-beam spread of the unblocked level (+-)
