@@ -83,6 +83,10 @@ inline int64_t EdgeSide(const PolygonEdge* e, int32_t px, int32_t py) {
 void InsertSegmentCrossing(StripContext* ctx, PolygonEdge* e, LineCrossing c) {
   c.edge = e;
   LineCrossing* list = ctx->crossings;
+  // A vertex of B on the segment's line is offered by both of its edges: one touching crossing.
+  if (c.kind == kCrossTouch)
+    for (int i = 0; i < ctx->crossingCount; ++i)
+      if (list[i].kind == kCrossTouch && list[i].x == c.x && list[i].y == c.y) return;
   if (ctx->crossingCount == 0) {
     list[0] = c;
     ctx->crossingCount = 1;
@@ -139,21 +143,26 @@ bool CrossEdgeWithSegment(const StripContext* ctx, const PolygonEdge* e, LineCro
   return true;
 }
 
-// E lies along the segment's line.
-LineCrossing CollinearEdgeOverlap(const StripContext* ctx, const PolygonEdge* e) {
-  if (ctx->segHeight > ctx->segWidth) {
-    if (ctx->sy > e->minY && ctx->sy < e->maxY) return Crossing(ctx->sx, ctx->sy, kCrossTouch);
-    if (ctx->ey > e->minY && ctx->ey < e->maxY) return Crossing(ctx->ex, ctx->ey, kCrossTouch);
-  } else {
-    if (ctx->sx > e->minX && ctx->sx < e->maxX) return Crossing(ctx->sx, ctx->sy, kCrossTouch);
-    if (ctx->ex > e->minX && ctx->ex < e->maxX) return Crossing(ctx->ex, ctx->ey, kCrossTouch);
-  }
-  return Crossing(e->sx, e->sy, kCrossTouch);
-}
-
 inline bool InSegmentRange(const StripContext* ctx, int32_t x, int32_t y) {
   if (ctx->segWidth >= ctx->segHeight) return x >= ctx->segMinX && x <= ctx->segMaxX;
   return y >= ctx->segMinY && y <= ctx->segMaxY;
+}
+
+// E lies along the segment's line: a touching crossing at the segment's start or end when it
+// lies strictly inside E's range, else at E's start. E's start is taken only when it lies on the
+// segment (else its end, else none): an edge that merely continues the segment's line beyond it
+// does not touch the segment.
+bool CollinearEdgeOverlap(const StripContext* ctx, const PolygonEdge* e, LineCrossing* out) {
+  if (ctx->segHeight > ctx->segWidth) {
+    if (ctx->sy > e->minY && ctx->sy < e->maxY) return *out = Crossing(ctx->sx, ctx->sy, kCrossTouch), true;
+    if (ctx->ey > e->minY && ctx->ey < e->maxY) return *out = Crossing(ctx->ex, ctx->ey, kCrossTouch), true;
+  } else {
+    if (ctx->sx > e->minX && ctx->sx < e->maxX) return *out = Crossing(ctx->sx, ctx->sy, kCrossTouch), true;
+    if (ctx->ex > e->minX && ctx->ex < e->maxX) return *out = Crossing(ctx->ex, ctx->ey, kCrossTouch), true;
+  }
+  if (InSegmentRange(ctx, e->sx, e->sy)) return *out = Crossing(e->sx, e->sy, kCrossTouch), true;
+  if (InSegmentRange(ctx, e->ex, e->ey)) return *out = Crossing(e->ex, e->ey, kCrossTouch), true;
+  return false;
 }
 
 // Crossings of the segment (the current A edge) with B's edges from `first` up to and
@@ -177,7 +186,8 @@ void CollectSegmentCrossings(StripContext* ctx, PolygonEdge* first) {
         int16_t x = sOn ? e->sx : e->ex, y = sOn ? e->sy : e->ey;
         if (InSegmentRange(ctx, x, y)) InsertSegmentCrossing(ctx, e, Crossing(x, y, kCrossTouch));
       } else {
-        InsertSegmentCrossing(ctx, e, CollinearEdgeOverlap(ctx, e));
+        LineCrossing c;
+        if (CollinearEdgeOverlap(ctx, e, &c)) InsertSegmentCrossing(ctx, e, c);
       }
       prevF = f;
       havePrev = true;
@@ -243,6 +253,45 @@ StripPolygon* Containment(const StripPolygon* a, const StripPolygon* b, StripCon
     return PointInPolygon(cx, cy, a) == 1 ? CopyPolygon(b, ctx->arena) : nullptr;
   }
   return nullptr;
+}
+
+// A stitched result is kept when it is a counter-clockwise convex outline (up to the truncation
+// of crossing points) within the overlap box.
+bool ProperResult(const StripPolygon* p, const StripContext* ctx) {
+  if (strip::DoubleArea(p) <= 0) return false;
+  const VertexNode* u = p->ring;
+  int n = 0;
+  do {
+    const VertexNode* v = u->next;
+    const VertexNode* w = v->next;
+    if (v->x < ctx->overlapMinX - 1 || v->x > ctx->overlapMaxX + 1 || v->y < ctx->overlapMinY - 1 ||
+        v->y > ctx->overlapMaxY + 1)
+      return false;
+    int32_t ex = v->x - u->x, ey = v->y - u->y, fx = w->x - v->x, fy = w->y - v->y;
+    int64_t cross = int64_t(ex) * fy - int64_t(ey) * fx;
+    int64_t tol = 2 * (int64_t(ex < 0 ? -ex : ex) + (ey < 0 ? -ey : ey) + (fx < 0 ? -fx : fx) +
+                       (fy < 0 ? -fy : fy)) + 4;
+    if (cross < -tol) return false;
+    ++n;
+    u = v;
+  } while (u != p->ring);
+  return n >= 3;
+}
+
+// A cut by each edge line of B in turn (B convex): the common part of A and B.
+StripPolygon* ClipByEveryEdge(const StripPolygon* a, const StripPolygon* b, StripContext* ctx) {
+  CoreArena* ar = ctx->arena;
+  StripPolygon* cur = CopyPolygon(a, ar);
+  const VertexNode* v = b->ring;
+  while (cur) {
+    strip::SetLine(ctx, v->x, v->y, v->next->x, v->next->y);
+    StripPolygon* next = ClipPolygonByLine(cur, ctx);
+    ReleasePolygon(cur, ar);
+    cur = next;
+    v = v->next;
+    if (v == b->ring) break;
+  }
+  return cur;
 }
 
 inline void SetSegment(StripContext* ctx, const VertexNode* v) {
@@ -311,9 +360,13 @@ StripPolygon* IntersectPolygons(const StripPolygon* a, const StripPolygon* b, St
     }
   }
   count += WalkBetweenCrossings(ctx, last, first, out);
-  if (count >= 3) return out;
+  if (count >= 3 && ProperResult(out, ctx)) return out;
   ReleasePolygon(out, ar);
-  return Containment(a, b, ctx);
+  if (StripPolygon* inner = Containment(a, b, ctx)) return inner;
+  // The boundaries cross, yet the walk stitched no convex outline: touching or near-tangent
+  // boundaries whose truncated crossings send the walk the wrong way. The common part is then
+  // cut the plain way, by every edge line of B.
+  return ClipByEveryEdge(a, b, ctx);
 }
 
 }  // namespace nuvix
