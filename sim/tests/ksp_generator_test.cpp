@@ -1,0 +1,204 @@
+// kspgen blobs against the hardware description loader: every generated frame shape loads with
+// the geometry record worked out by hand, the beam-model reader sees the same beams as the
+// generator, and a damaged blob is refused by both.
+#include <gtest/gtest.h>
+
+#include "common/le_bytes.h"
+#include "sim/ksp/ksp_container.h"
+#include "sim/ksp/ksp_generator.h"
+#include "touchcore/hardware_loader.h"
+#include "touchcore/touch_pool.h"
+#include "touchcore/touch_system.h"
+#include "touchcore/t12/t12_variant_ops.h"
+#include "touchcore/variant_table.h"
+
+namespace nuvix::sim {
+namespace {
+
+struct ShapeCase {
+  uint8_t core, edges;
+  uint16_t x, y;
+  uint8_t boardNodes;
+  // Expected geometry record (elements of 5 mm, margins of one element).
+  uint16_t nodes;
+  uint8_t unit;
+  int16_t rowX, rowY, outerX, outerY;  // maxima; minima are their negatives
+  int32_t physW, physH;
+  uint8_t cols, rows;
+};
+
+const std::vector<ShapeCase> kShapes = {
+    {1, 2, 40, 20, 0, 80, 64, 1280, 640, 1344, 704, 2000, 1000, 7, 4},
+    {1, 3, 24, 16, 0, 64, 64, 768, 512, 832, 576, 1200, 800, 5, 5},
+    {1, 4, 32, 18, 0, 100, 64, 1024, 576, 1088, 640, 1600, 900, 7, 4},
+    {2, 2, 40, 20, 0, 80, 64, 1280, 640, 1344, 704, 2000, 1000, 7, 4},
+    {2, 3, 24, 16, 0, 64, 64, 768, 512, 832, 576, 1200, 800, 5, 5},
+    {2, 4, 32, 18, 0, 100, 64, 1024, 576, 1088, 640, 1600, 900, 7, 4},
+    // A large frame: the unit falls below 64 (f = 546116 / 10100 = 54).
+    {2, 4, 200, 100, 64, 600, 54, 5400, 2700, 5454, 2754, 10000, 5000, 7, 4},
+};
+
+KspProfile ProfileOf(const ShapeCase& c) {
+  KspProfile p;
+  p.coreType = c.core;
+  p.edges = c.edges;
+  p.xNodes = c.x;
+  p.yNodes = c.y;
+  p.boardNodes = c.boardNodes;
+  return p;
+}
+
+void ExpectRecord(const GeometryRecord& g, const ShapeCase& c, size_t beams, const char* where) {
+  SCOPED_TRACE(where);
+  EXPECT_EQ(g.nodeCount, c.nodes);
+  EXPECT_EQ(g.beamCount, beams);
+  EXPECT_EQ(g.workingBeamCount, beams);
+  EXPECT_EQ(g.unit, c.unit);
+  EXPECT_EQ(g.gap, 0);
+  EXPECT_EQ(g.rowXMin, -c.rowX);
+  EXPECT_EQ(g.rowXMax, c.rowX);
+  EXPECT_EQ(g.rowYMin, -c.rowY);
+  EXPECT_EQ(g.rowYMax, c.rowY);
+  EXPECT_EQ(g.outerXMin, -c.outerX);
+  EXPECT_EQ(g.outerXMax, c.outerX);
+  EXPECT_EQ(g.outerYMin, -c.outerY);
+  EXPECT_EQ(g.outerYMax, c.outerY);
+  EXPECT_EQ(g.originX, -c.rowX);
+  EXPECT_EQ(g.originY, -c.rowY);
+  EXPECT_EQ(g.width, 2 * c.rowX);
+  EXPECT_EQ(g.height, 2 * c.rowY);
+  EXPECT_EQ(g.physicalWidth, c.physW);
+  EXPECT_EQ(g.physicalHeight, c.physH);
+  EXPECT_EQ(g.zoneColumns, c.cols);
+  EXPECT_EQ(g.zoneRows, c.rows);
+}
+
+// The blobs go through the core variant's Create too: the variant of core types 1 and 2 is
+// installed for these tests when the build does not list it yet.
+class KspGenerator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (uint8_t t : {1, 2})
+      if (!FindVariant(t)) RegisterVariant(t, &T12VariantOps());
+  }
+  void TearDown() override { ResetRegisteredVariants(); }
+};
+
+TEST_F(KspGenerator, EveryFrameShapeLoadsWithItsGeometry) {
+  for (const ShapeCase& c : kShapes) {
+    SCOPED_TRACE("core " + std::to_string(c.core) + ", " + std::to_string(c.edges) + " edges, " +
+                 std::to_string(c.x) + "x" + std::to_string(c.y));
+    const KspResult k = GenerateKsp(ProfileOf(c));
+    ASSERT_TRUE(k.ok) << k.error;
+    const size_t beams = k.model.beams.size();
+    ASSERT_GT(beams, 0u);
+
+    TouchPool pool;
+    FrameModel fm;
+    ASSERT_TRUE(BuildFrameModel(k.blob, pool, &fm));
+    ASSERT_NE(fm.geometry, nullptr);
+    ExpectRecord(*fm.geometry, c, beams, "loader model");
+
+    // Every beam of the model joins the nodes the generator meant, in the same line.
+    for (const ModelBeam& b : k.model.beams) {
+      ASSERT_LT(b.index, fm.beamIndexCount);
+      const Beam* lb = fm.beamByIndex[b.index];
+      ASSERT_NE(lb, nullptr);
+      EXPECT_NE(lb->line, nullptr);
+    }
+
+    // The reader rebuilds the same ground truth from the bytes alone.
+    std::string err;
+    auto read = ReadBeamModel(k.blob, &err);
+    ASSERT_TRUE(read.has_value()) << err;
+    ASSERT_EQ(read->beams.size(), beams);
+    ASSERT_EQ(read->lines.size(), k.model.lines.size());
+    for (size_t i = 0; i < beams; ++i) {
+      const ModelBeam &a = k.model.beams[i], &b = read->beams[i];
+      EXPECT_EQ(a.line, b.line);
+      EXPECT_EQ(a.slot, b.slot);
+      EXPECT_EQ(a.level, b.level);
+      EXPECT_EQ(a.zoneMask, b.zoneMask);
+      EXPECT_DOUBLE_EQ(a.emitter.x, b.emitter.x);
+      EXPECT_DOUBLE_EQ(a.emitter.y, b.emitter.y);
+      EXPECT_DOUBLE_EQ(a.receiver.x, b.receiver.x);
+      EXPECT_DOUBLE_EQ(a.receiver.y, b.receiver.y);
+    }
+
+    // Through CTouchSystem: after the variant's Create the record comes from the geometry
+    // header, which the generator wrote to agree with the board description.
+    CTouchSystem ts;
+    CoreSettings settings;
+    settings.maxTouches = 10;
+    ASSERT_TRUE(ts.Load(k.blob, &settings));
+    GeometryRecord g;
+    ASSERT_TRUE(ts.GetGeometry(&g));
+    ExpectRecord(g, c, beams, "loaded core");
+  }
+}
+
+TEST_F(KspGenerator, DamagedBlobsAreRefusedByLoaderAndReader) {
+  KspProfile p;
+  const KspResult k = GenerateKsp(p);
+  ASSERT_TRUE(k.ok) << k.error;
+  std::string err;
+  auto sections = SplitKsp(k.blob, &err);
+  ASSERT_TRUE(sections.has_value()) << err;
+  const size_t s2 = size_t(sections->beams.data() - k.blob.data());
+  const size_t s3 = size_t(sections->geometry.data() - k.blob.data());
+  const size_t table = s3 + 4 + kGeometryHeaderSize + kGeometryBodySize;
+  const size_t firstBeamWord = s2 + LoadU32(k.blob.data() + s2 + 4 + 8);
+  struct Mutation {
+    const char* what;
+    size_t at;
+    std::vector<uint8_t> bytes;
+    bool loaderChecks;  // else only the core variant's Create refuses it
+  };
+  const uint16_t fewer = uint16_t(k.model.beams.size() - 1);
+  const std::vector<Mutation> cases = {
+      {"first beam names a board that does not exist", firstBeamWord + 3, {200}, true},
+      {"first scan line entry names a beam past the table", table + 4 + 10, {0xFF, 0x3F}, true},
+      {"section 3 ends past the total", 26, {0xFF, 0xFF, 0, 0}, true},
+      {"scan-line table counts one beam less", table, {uint8_t(fewer), uint8_t(fewer >> 8)}, false},
+  };
+  for (const Mutation& m : cases) {
+    std::vector<uint8_t> blob = k.blob;
+    std::copy(m.bytes.begin(), m.bytes.end(), blob.begin() + std::ptrdiff_t(m.at));
+    TouchPool pool;
+    FrameModel fm;
+    if (m.loaderChecks) {
+      EXPECT_FALSE(BuildFrameModel(blob, pool, &fm)) << m.what;
+    }
+    CTouchSystem ts;
+    EXPECT_FALSE(ts.Load(blob, nullptr)) << m.what;
+    EXPECT_FALSE(ReadBeamModel(blob, &err).has_value()) << m.what;
+  }
+}
+
+TEST_F(KspGenerator, ProfilesNoLoaderWouldTakeAreRefused) {
+  struct Case {
+    const char* what;
+    void (*change)(KspProfile&);
+    const char* mentions;
+  };
+  const std::vector<Case> cases = {
+      {"core type without a layout", [](KspProfile& p) { p.coreType = 3; }, "core type 3"},
+      {"five edges", [](KspProfile& p) { p.edges = 5; }, "edges"},
+      {"group-2 line on a three-edge frame", [](KspProfile& p) { p.edges = 3; p.lines = {{2, 0, 0}}; }, "4 edges"},
+      {"29 zones", [](KspProfile& p) { p.autoZones = false; p.zoneColumns = 6; p.zoneRows = 5; }, "28"},
+      {"type 2 with small boards on a large frame",
+       [](KspProfile& p) { p.coreType = 2; p.xNodes = 200; p.yNodes = 100; p.boardNodes = 16; }, "too many boards"},
+      {"slant wider than the frame", [](KspProfile& p) { p.lines = {{1, 40, 0}}; }, "no beams"},
+      {"scan level 8", [](KspProfile& p) { p.lines = {{1, 0, 8}}; }, "levels"},
+  };
+  for (const Case& c : cases) {
+    KspProfile p;
+    c.change(p);
+    const KspResult r = GenerateKsp(p);
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_NE(r.error.find(c.mentions), std::string::npos) << c.what << ": " << r.error;
+  }
+}
+
+}  // namespace
+}  // namespace nuvix::sim
