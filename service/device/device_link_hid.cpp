@@ -114,7 +114,7 @@ DeviceError CDeviceLink::ReadFrameHid(ScanFrame& frame) {
   StoreU16(&req[6], frame.receiveCapacity);
   req[8] = kScanFrameMarker;
   req[9] = frame.sequence;
-  std::copy(frame.scanRequest.begin(), frame.scanRequest.end(), req.begin() + 10);
+  for (size_t w = 0; w < frame.scanRequest.size(); ++w) StoreU32(&req[10 + 4 * w], frame.scanRequest[w]);
   req[27] = DC_SCAN_FRAME;
   req[36] = 0xFF;
 
@@ -126,7 +126,7 @@ DeviceError CDeviceLink::ReadFrameHid(ScanFrame& frame) {
   if (r[5] != kScanFrameMarker) return DE_BAD_VERSION;
   frame.sequence = r[6];
   frame.frameValue = LoadU32(&r[9]);
-  std::copy(r.begin() + 13, r.begin() + 13 + kScanRequestSize, frame.scanRequest.begin());
+  for (size_t w = 0; w < frame.scanRequest.size(); ++w) frame.scanRequest[w] = LoadU32(&r[13 + 4 * w]);
   frame.payload = frame.buffer;
   frame.payloadLength = 0;
 

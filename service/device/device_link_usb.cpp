@@ -115,7 +115,7 @@ DeviceError CDeviceLink::ReadFrameUsb(ScanFrame& frame) {
   StoreU16(&req[6], frame.receiveCapacity);
   req[8] = kScanFrameMarker;
   req[9] = frame.sequence;
-  std::copy(frame.scanRequest.begin(), frame.scanRequest.end(), req.begin() + 10);
+  for (size_t w = 0; w < frame.scanRequest.size(); ++w) StoreU32(&req[10 + 4 * w], frame.scanRequest[w]);
   req[26] = 0;
   req[27] = DC_SCAN_FRAME;
   DrainInput();
@@ -126,7 +126,7 @@ DeviceError CDeviceLink::ReadFrameUsb(ScanFrame& frame) {
   if (frame.buffer[0] != kScanFrameMarker || size_t(n) <= kScanFrameHeader) return DE_BAD_VERSION;
   frame.sequence = frame.buffer[1];
   frame.frameValue = LoadU32(frame.buffer + 4);
-  std::copy_n(frame.buffer + 8, kScanRequestSize, frame.scanRequest.begin());
+  for (size_t w = 0; w < frame.scanRequest.size(); ++w) frame.scanRequest[w] = LoadU32(frame.buffer + 8 + 4 * w);
   frame.payload = frame.buffer + kScanFrameHeader;
   frame.payloadLength = uint16_t(std::min<uint32_t>(uint32_t(n) - kScanFrameHeader, LoadU16(frame.buffer + 2)));
   return DE_OK;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "touchcore/scan_frame.h"
+
 namespace nuvix {
 
 // Commands.
@@ -111,22 +113,7 @@ struct DeviceStatusBlock {
 // nullopt when fewer than 4 bytes (no fault word) were read.
 std::optional<DeviceStatusBlock> DecodeDeviceStatusBlock(std::span<const uint8_t> in);
 
-// One raw scan frame as the device thread holds it. The buffer belongs to the owner
-// (allocated from the touch system's pool); the link fills it.
-struct ScanFrame {
-  uint32_t frameValue = 0;      // the frame's millisecond time stamp
-  uint16_t payloadLength = 0;   // bytes of scan data at payload
-  uint8_t sequence = 0xFF;      // sent with each request; replaced by the frame's
-  std::array<uint8_t, kScanRequestSize> scanRequest = FullScanRequest();  // likewise
-  uint16_t receiveCapacity = 0; // bytes of buffer
-  uint8_t* payload = nullptr;   // start of the scan data inside buffer
-  uint8_t* buffer = nullptr;    // the receive buffer
-
-  static constexpr std::array<uint8_t, kScanRequestSize> FullScanRequest() {
-    std::array<uint8_t, kScanRequestSize> a{};
-    a.fill(0xFF);
-    return a;
-  }
-};
+// One raw scan frame as the device thread holds it (touchcore/scan_frame.h, shared with
+// the touch system's feeds): the four scan-request words travel as 16 little-endian bytes.
 
 }  // namespace nuvix
