@@ -3,6 +3,8 @@
 // generator, and a damaged blob is refused by both.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "common/le_bytes.h"
 #include "sim/ksp/ksp_container.h"
 #include "sim/ksp/ksp_generator.h"
@@ -135,6 +137,62 @@ TEST_F(KspGenerator, EveryFrameShapeLoadsWithItsGeometry) {
     ASSERT_TRUE(ts.GetGeometry(&g));
     ExpectRecord(g, c, beams, "loaded core");
   }
+}
+
+// The core places beam k of a line from the line's two start coordinates: on the first side at
+// s1 + kP .. s1 + (k + 1)P (downward from s1 for angle class 10), on the second side at the same
+// offset from s2 (mirrored, s1 + s2 - first, for classes 9 and 10). The ground truth must put
+// every emitter and receiver at the centre of that place, on the side the class names: group 1
+// sides y = G0 (top) and y = G1 (bottom), group 2 sides x = G3 (right) and x = G2 (left).
+TEST_F(KspGenerator, GroundTruthSitsWhereTheCoreModelsEachBeam) {
+  std::set<int> classesSeen;
+  for (const ShapeCase& c : kShapes) {
+    const KspResult k = GenerateKsp(ProfileOf(c));
+    ASSERT_TRUE(k.ok) << k.error;
+    const GeometryHeader& g = k.model.geometry;
+    const double P = g.beamPitch;
+    const double top = g.outerY[0], bottom = g.outerY[1], left = g.outerX[0], right = g.outerX[1];
+    for (const ModelLine& line : k.model.lines) {
+      classesSeen.insert(line.angleClass);
+      for (size_t slot = 0; slot < line.beams.size(); ++slot) {
+        const ModelBeam& b = k.model.beams[line.beams[slot]];
+        const double up = line.start1 + slot * P + P / 2;  // first side, forward
+        const double down = line.start1 - slot * P - P / 2;  // first side, backward
+        const double along2 = line.start2 + slot * P + P / 2;
+        SCOPED_TRACE("class " + std::to_string(line.angleClass) + " slot " + std::to_string(slot));
+        EXPECT_EQ(b.slot, slot);
+        switch (line.angleClass) {
+          case 1: case 2: case 3:
+            EXPECT_EQ(b.receiver.x, up);
+            EXPECT_EQ(b.receiver.y, top);
+            EXPECT_EQ(b.emitter.x, along2);
+            EXPECT_EQ(b.emitter.y, bottom);
+            break;
+          case 4: case 5: case 6:
+            EXPECT_EQ(b.emitter.y, up);
+            EXPECT_EQ(b.emitter.x, right);
+            EXPECT_EQ(b.receiver.y, along2);
+            EXPECT_EQ(b.receiver.x, left);
+            break;
+          case 9:
+            EXPECT_EQ(b.receiver.x, up);
+            EXPECT_EQ(b.receiver.y, top);
+            EXPECT_EQ(b.emitter.y, line.start1 + line.start2 - up);
+            EXPECT_EQ(b.emitter.x, right);
+            break;
+          case 10:
+            EXPECT_EQ(b.receiver.y, down);
+            EXPECT_EQ(b.receiver.x, left);
+            EXPECT_EQ(b.emitter.x, line.start1 + line.start2 - down);
+            EXPECT_EQ(b.emitter.y, bottom);
+            break;
+          default:
+            ADD_FAILURE() << "unexpected angle class";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(classesSeen, (std::set<int>{1, 2, 3, 4, 5, 6, 9, 10}));
 }
 
 TEST_F(KspGenerator, DamagedBlobsAreRefusedByLoaderAndReader) {
