@@ -4,7 +4,7 @@
 
 #include "touchcore/t12/t12_core.h"
 
-namespace nuvix {
+namespace nuvix::t12 {
 
 namespace {
 
@@ -16,13 +16,12 @@ inline uint32_t Pack(uint32_t flags, uint32_t b, uint32_t m, uint32_t c) {
 }
 
 // Sets the dip mark of a beam whose baseline lies well below the reference level h.
-void MarkDip(BeamStatus& w, int h) {
-  const int v = int(Baseline(w));
-  if (v < h && v < 80 && (h - v > 40 || (v < h / 3 && h - v > 25))) w |= beam::kDipMark;
-}
-
 void MarkRun(T12Base& c, const uint8_t* first, int count, int h) {
-  for (int i = 0; i < count; ++i) MarkDip(c.beamStatus[EntryBeam(first + 2 * i)], h);
+  for (int i = 0; i < count; ++i) {
+    const uint16_t b = EntryBeam(first + 2 * i);
+    const int v = int(Baseline(c.beamStatus[b]));
+    if (v < h && v < 80 && (h - v > 40 || (v < h / 3 && h - v > 25))) c.dipMarks[b] = 1;
+  }
 }
 
 // Pass 1 over one line: beams whose baseline sits in a narrow dark stretch between bright
@@ -81,14 +80,16 @@ void MarkLineDips(T12Base& c, const ScanLine& line) {
 }
 
 // Pass 2 for one beam: learns the baseline from the raw level a and returns the attenuation.
-uint8_t UpdateBeam(BeamStatus& word, uint32_t a, uint32_t s, uint32_t scannedZones, uint8_t threshold) {
+uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, uint32_t scannedZones,
+                   uint8_t threshold) {
   uint32_t w = word;
+  const bool dip = dipMark != 0;
+  dipMark = 0;  // the dip mark lives for one frame
   if (a == 0) {
-    word = w & ~(beam::kBlockedBit | beam::kRead | beam::kDipMark);
+    word = w & ~(beam::kBlockedBit | beam::kRead);
     return 0;
   }
   uint32_t b = Baseline(w), m = Minimum(w), c = Counter(w);
-  const bool dip = (c & 1) != 0;
   const bool learning = w & beam::kLearning, frozen = w & beam::kFrozen;
   auto clearHold = [&] { w &= ~(beam::kFrozen | beam::kDipHold | beam::kFalling); m = 0; c = 0; };
 
@@ -210,7 +211,6 @@ uint8_t UpdateBeam(BeamStatus& word, uint32_t a, uint32_t s, uint32_t scannedZon
     w &= ~beam::kBlockedBit;
     t = 0;
   }
-  c &= ~1u;  // the dip mark lives for one frame
   word = Pack(w, std::min<uint32_t>(b, 255), m, std::min<uint32_t>(c, 255));
   return t;
 }
@@ -230,7 +230,7 @@ void CTouchCoreT12::UpdateBeamStatus() {
 
   const uint32_t s = I < 5 ? 2 : I <= 40 ? I / 2 : 20;
   for (uint16_t i = 0; i < beamCount; ++i)
-    beamData[i] = UpdateBeam(beamStatus[i], beamData[i], s, scannedZones, blockingThreshold);
+    beamData[i] = UpdateBeam(beamStatus[i], dipMarks[i], beamData[i], s, scannedZones, blockingThreshold);
 
   if (rebaselineHold != 0) {
     if (rebaselineHold != 0xFFFFFFFFu) rebaselineHold = rebaselineHold > I ? rebaselineHold - I : 0;
@@ -266,4 +266,4 @@ void CTouchCoreT12::UpdateBeamStatus() {
   }
 }
 
-}  // namespace nuvix
+}  // namespace nuvix::t12

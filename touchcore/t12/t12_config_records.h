@@ -5,7 +5,7 @@
 
 #include "touchcore/t12/t12_core.h"
 
-namespace nuvix {
+namespace nuvix::t12 {
 
 // The six axis words of a CalRect entry or a ButtonRect page: origin, horizontal vector,
 // vertical vector (frame units 0..0x7FFF).
@@ -28,4 +28,4 @@ void SortTouchRectAreas(T12Base& core);
 using ButtonPageFn = uint32_t (*)(T12Base& core, const uint8_t* page, uint32_t length);
 uint32_t ConfigureFromBlock(T12Base& core, CoreHandle* handle, ButtonPageFn buildPage);
 
-}  // namespace nuvix
+}  // namespace nuvix::t12

@@ -9,7 +9,7 @@
 #include "touchcore/t12/t12_core.h"
 #include "touchcore/t12/t12_config_records.h"
 
-namespace nuvix {
+namespace nuvix::t12 {
 
 using namespace t12_result;
 
@@ -364,4 +364,4 @@ uint32_t CTouchCoreT12::Configure(CoreHandle* h) {
   return ConfigureFromBlock(*c, h, pages);
 }
 
-}  // namespace nuvix
+}  // namespace nuvix::t12

@@ -11,7 +11,7 @@
 #include "touchcore/t12/t12_deps.h"
 #include "touchcore/t12/t12_records.h"
 
-namespace nuvix {
+namespace nuvix::t12 {
 
 // CoreResult values returned by this variant (low byte of the result word).
 namespace t12_result {
@@ -98,6 +98,9 @@ struct T12Base {
   uint8_t touchRectFirst = 0, touchRectCount = 0;
 
   BeamStatus* beamStatus = nullptr;  // beamCount words
+  // Dip marks of the current frame, one byte per beam: kept apart from the counter byte of
+  // the status word so that the counter runs its full course.
+  uint8_t* dipMarks = nullptr;
   BeamStatus* beamStatusLast = nullptr;
   TouchZone* touchZones = nullptr;
   TouchRectArea* touchRectAreas = nullptr;
@@ -183,4 +186,9 @@ void FreezeLine(ScanLine& line, T12Base& core);
 void GiveBackPolygonLow(CoreArena* arena, StripPolygon* polygon);
 void GiveBackTrailLow(CoreArena* arena, TrailNode* newest);
 
+}  // namespace nuvix::t12
+
+namespace nuvix {
+using t12::CTouchCoreT12;
+using t12::CoefficientScale;
 }  // namespace nuvix

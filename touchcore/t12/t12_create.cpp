@@ -8,7 +8,7 @@
 #include "touchcore/hardware_data.h"
 #include "touchcore/t12/t12_core.h"
 
-namespace nuvix {
+namespace nuvix::t12 {
 
 const T12Profile kT12Profile{
     .refuseLongLines = true,
@@ -290,6 +290,8 @@ uint32_t ParseScanLineTable(T12Base& core, const uint8_t* t, int32_t length,
   if (!status) return kArenaFull;
   std::fill(status, status + core.beamCount, beam::kNoLine);
   core.beamStatus = status;
+  core.dipMarks = CarveKeptArray<uint8_t>(core.arena, core.beamCount);
+  if (!core.dipMarks) return kArenaFull;
   core.beamStatusLast = core.beamCount ? status + core.beamCount - 1 : status;
   core.scanLines[0] = core.scanLines[1] = nullptr;
 
@@ -446,4 +448,4 @@ uint32_t CTouchCoreT12::Rebaseline() {
   return 0;
 }
 
-}  // namespace nuvix
+}  // namespace nuvix::t12

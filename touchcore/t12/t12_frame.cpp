@@ -3,7 +3,7 @@
 
 #include "touchcore/t12/t12_core.h"
 
-namespace nuvix {
+namespace nuvix::t12 {
 
 using namespace t12_result;
 
@@ -180,4 +180,4 @@ uint32_t CTouchCoreT12::FrameStep(CoreHandle* h) {
   return result;
 }
 
-}  // namespace nuvix
+}  // namespace nuvix::t12

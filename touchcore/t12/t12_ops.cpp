@@ -6,6 +6,8 @@ namespace nuvix {
 
 namespace {
 
+using namespace t12;
+
 CTouchCoreT12* Core(const CoreHandle* h) { return h ? static_cast<CTouchCoreT12*>(h->variant) : nullptr; }
 
 uint32_t ResetEntry(CoreHandle* h) {
@@ -98,7 +100,7 @@ const VariantOps kOps = [] {
 
 }  // namespace
 
-static_assert(offsetof(Track, report) == 0, "CollectPoints walks Tracks through their report");
+static_assert(offsetof(t12::Track, report) == 0, "CollectPoints walks Tracks through their report");
 
 const VariantOps& T12VariantOps() { return kOps; }
 

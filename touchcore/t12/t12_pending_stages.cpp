@@ -3,7 +3,7 @@
 // candidate, no point, the frame's low records dropped, and a full-scan request.
 #include "touchcore/t12/t12_core.h"
 
-namespace nuvix {
+namespace nuvix::t12 {
 
 ScanLine* CTouchCoreT12::BuildCandidates(int group) {
   candidates[group] = nullptr;
@@ -29,4 +29,4 @@ void CTouchCoreT12::ScanModeRequest() {
   scanModeWord = scanRequestOn ? 0xFFFFFFFFu : (requestedLevel | 0x1FFFFFFEu);
 }
 
-}  // namespace nuvix
+}  // namespace nuvix::t12

@@ -5,10 +5,10 @@
 #include "common/le_bytes.h"
 #include "touchcore/t12/t12_deps.h"
 
-namespace nuvix {
+namespace nuvix::t12 {
 
-// One 32-bit word per beam. Byte 0 baseline, byte 1 running minimum, byte 2 counter (bit 0
-// the dip mark), bits 24-31 the flags below.
+// One 32-bit word per beam. Byte 0 baseline, byte 1 running minimum, byte 2 counter, bits
+// 24-31 the flags below. The frame's dip marks are kept beside the words (T12Base::dipMarks).
 using BeamStatus = uint32_t;
 namespace beam {
 inline constexpr uint32_t kFalling = 0x01000000;
@@ -21,7 +21,6 @@ inline constexpr uint32_t kBlockedBit = 0x40000000;
 inline constexpr uint32_t kRead = 0x80000000;
 inline constexpr uint32_t kBlocked = 0xC0000000;  // read | blocked: words at or above are blocked
 inline constexpr uint32_t kStrong = 0xE0000000;   // blocked while learning
-inline constexpr uint32_t kDipMark = 0x00010000;
 }  // namespace beam
 
 // Scan-line beam entries are 16-bit words in the HardwareData copy: a beam index in the low
@@ -211,4 +210,4 @@ struct TouchRectArea {
   TouchRectArea* next;
 };
 
-}  // namespace nuvix
+}  // namespace nuvix::t12

@@ -6,7 +6,7 @@
 
 #include "touchcore/t12/t12_core.h"
 
-namespace nuvix {
+namespace nuvix::t12 {
 
 static_assert(sizeof(Shadow) % kArenaAlign == 0, "Shadows of a line must lie next to each other");
 
@@ -59,12 +59,15 @@ void WidenForward(T12Base& c, ScanLine& l) {
     return;
   }
   l.lastShadow = ShadowAt(l, n - 1);
+  // Every width comes from the gaps as extracted, so two close Shadows are widened alike.
   const int hp = c.halfPitch;
+  int before = 0;  // start of the Shadow after the current one, before its widening
   for (int i = n - 1; i >= 0; --i) {
     Shadow* s = ShadowAt(l, i);
     int w = hp;
     if (i > 0) w = std::min(w, (s->startA - ShadowAt(l, i - 1)->endA) / 4);
-    if (i < n - 1) w = std::min(w, (ShadowAt(l, i + 1)->startA - s->endA) / 4);
+    if (i < n - 1) w = std::min(w, (before - s->endA) / 4);
+    before = s->startA;
     s->startA = int16_t(s->startA - w);
     s->endA = int16_t(s->endA + w);
     if (s->flags >= kEdgeA) (s->flags < kEdgeB ? l.edgeARunWidth : l.edgeBRunWidth) = int16_t(w);
@@ -86,15 +89,19 @@ void WidenNarrow(T12Base& c, ScanLine& l, int dir) {
   }
   l.lastShadow = ShadowAt(l, n - 1);
   const int hp = c.halfPitch;
+  int before = 0;  // start of the Shadow after the current one, before its widening
   for (int i = n - 1; i >= 0; --i) {
     Shadow* s = ShadowAt(l, i);
+    const int start = s->startA;
     const int width = dir * (s->endA - s->startA);
-    if (width >= hp) continue;
-    int w = (hp - width) / 2;
-    if (i > 0) w = std::min(w, dir * (s->startA - ShadowAt(l, i - 1)->endA) / 4);
-    if (i < n - 1) w = std::min(w, dir * (ShadowAt(l, i + 1)->startA - s->endA) / 4);
-    s->startA = int16_t(s->startA - dir * w);
-    s->endA = int16_t(s->endA + dir * w);
+    if (width < hp) {
+      int w = (hp - width) / 2;
+      if (i > 0) w = std::min(w, dir * (s->startA - ShadowAt(l, i - 1)->endA) / 4);
+      if (i < n - 1) w = std::min(w, dir * (before - s->endA) / 4);
+      s->startA = int16_t(s->startA - dir * w);
+      s->endA = int16_t(s->endA + dir * w);
+    }
+    before = start;
   }
   const int sum = l.start1 + l.start2;
   for (int i = 0; i < n; ++i) {
@@ -487,4 +494,4 @@ void ExtractLineShadows(T12Base& c) {
 
 void CTouchCoreT12::ExtractShadows() { ExtractLineShadows(*this); }
 
-}  // namespace nuvix
+}  // namespace nuvix::t12

@@ -10,6 +10,8 @@
 namespace nuvix {
 namespace {
 
+using namespace t12;
+
 using t12test::DefaultConfig;
 using t12test::Rig;
 

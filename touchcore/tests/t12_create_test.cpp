@@ -8,6 +8,8 @@
 namespace nuvix {
 namespace {
 
+using namespace t12;
+
 using t12test::BlobMap;
 using t12test::Rig;
 

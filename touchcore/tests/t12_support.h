@@ -14,6 +14,8 @@
 
 namespace nuvix::t12test {
 
+using namespace nuvix::t12;
+
 inline std::unique_ptr<HardwareDevConfig> DefaultConfig() {
   return std::make_unique<HardwareDevConfig>(MakeDefaultHardwareDevConfig());
 }

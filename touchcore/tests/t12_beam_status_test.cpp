@@ -1,0 +1,142 @@
+// Beam status of core types 1 and 2: baseline learning, attenuation and blocking, and the
+// decision to re-learn every beam.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "touchcore/tests/t12_support.h"
+
+namespace nuvix {
+namespace {
+
+using namespace t12;
+
+class T12BeamStatus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(rig.Create(), 0u);
+    c = rig.Core();
+    c->beamData = rig.handle.currentInput->data;
+    c->scannedZones = 0x1FFFFFFEu;
+    c->frameInterval = 10;
+    n = c->beamCount;
+  }
+  // First beam that a scan line holds.
+  int LineBeam() const {
+    for (int i = 0; i < n; ++i)
+      if (!(c->beamStatus[i] & beam::kNoLine)) return i;
+    return -1;
+  }
+  void Frame(uint8_t level, int beamIndex) {
+    std::fill(c->beamData, c->beamData + n, uint8_t(0));
+    c->beamData[beamIndex] = level;
+    c->UpdateBeamStatus();
+  }
+  t12test::Rig rig{t12test::SmallBlob()};
+  CTouchCoreT12* c = nullptr;
+  int n = 0;
+};
+
+TEST_F(T12BeamStatus, DarkFrameClearsReadAndBlockedOnly) {
+  for (int i = 0; i < n; ++i) c->beamStatus[i] = beam::kBlocked | (c->beamStatus[i] & beam::kNoLine) | 0x00003060;
+  std::fill(c->beamData, c->beamData + n, uint8_t(0));
+  c->UpdateBeamStatus();
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(c->beamStatus[i] & (beam::kBlockedBit | beam::kRead), 0u) << i;
+    EXPECT_EQ(c->beamStatus[i] & 0xFFFF, 0x3060u) << i;
+    EXPECT_EQ(c->beamData[i], 0) << i;
+  }
+}
+
+TEST_F(T12BeamStatus, BaselineRisesAfterTheCounterFills) {
+  const int b = LineBeam();
+  ASSERT_GE(b, 0);
+  for (uint8_t interval : {uint8_t(10), uint8_t(3), uint8_t(60)}) {
+    c->frameInterval = interval;
+    const int s = interval < 5 ? 2 : interval <= 40 ? interval / 2 : 20;
+    c->beamStatus[b] = 100;  // baseline 100, counter 0, no flag
+    const int wait = (80 + s - 1) / s;
+    for (int f = 0; f < wait; ++f) {
+      Frame(200, b);
+      ASSERT_EQ(c->beamStatus[b] & 0xFF, 100u) << int(interval) << " frame " << f;
+    }
+    Frame(200, b);
+    EXPECT_EQ(c->beamStatus[b] & 0xFF, 125u) << int(interval);  // a quarter of the gap
+    c->beamStatus[b] = (c->beamStatus[b] & ~0xFFu) | 197;
+    Frame(200, b);
+    EXPECT_EQ(c->beamStatus[b] & 0xFF, 198u) << int(interval);  // gap below 5: by one
+  }
+}
+
+TEST_F(T12BeamStatus, BlockingThresholdWithHysteresis) {
+  const int b = LineBeam();
+  c->blockingThreshold = 64;
+  // Baseline 128, minimum 0 held (minimum-moved): the attenuation is 128 - level.
+  struct { uint32_t flags; uint8_t level; bool blocked; uint8_t att; } cases[] = {
+      {0, 55, false, 73},
+      {0, 54, true, 74},
+      {beam::kBlocked, 64, true, 64},
+      {beam::kBlocked, 65, false, 63},
+      {0, 128, false, 0},
+  };
+  for (auto k : cases) {
+    c->beamStatus[b] = k.flags | beam::kMinMoved | 128;
+    Frame(k.level, b);
+    EXPECT_EQ(c->beamStatus[b] >= beam::kBlocked, k.blocked) << int(k.level);
+    EXPECT_TRUE(c->beamStatus[b] & beam::kRead) << int(k.level);
+    EXPECT_EQ(c->beamData[b], k.att) << int(k.level);
+  }
+}
+
+TEST_F(T12BeamStatus, LearningBeamsBlockOnlyWhenDark) {
+  const int b = LineBeam();
+  struct { uint8_t baseline, level; bool blocked; } cases[] = {{20, 25, true}, {20, 41, true}, {20, 42, false}};
+  for (auto k : cases) {
+    c->beamStatus[b] = beam::kLearning | k.baseline;
+    Frame(k.level, b);
+    EXPECT_EQ(c->beamStatus[b] >= beam::kBlocked, k.blocked) << int(k.level);
+    EXPECT_EQ(c->beamData[b], k.blocked ? 128 : 0);
+  }
+}
+
+// Every other beam of every line blocked: runs everywhere, so all beams re-learn unless the
+// hold forbids it.
+TEST_F(T12BeamStatus, RelearningAndItsHold) {
+  auto prepare = [&] {
+    for (int i = 0; i < n; ++i) c->beamStatus[i] = (c->beamStatus[i] & beam::kNoLine) | beam::kMinMoved | 128;
+  };
+  auto frame = [&] {
+    for (int i = 0; i < n; ++i) c->beamData[i] = (i % 2) ? 10 : 128;
+    c->UpdateBeamStatus();
+  };
+  prepare();
+  c->rebaselineHold = 0xFFFFFFFFu;
+  frame();
+  EXPECT_EQ(c->rebaselineHold, 0xFFFFFFFFu);
+  for (int i = 0; i < n; ++i) EXPECT_FALSE(c->beamStatus[i] & beam::kLearning);
+
+  prepare();
+  c->rebaselineHold = 25;
+  frame();
+  EXPECT_EQ(c->rebaselineHold, 15u);
+  for (int i = 0; i < n; ++i) EXPECT_FALSE(c->beamStatus[i] & beam::kLearning);
+
+  prepare();
+  c->rebaselineHold = 0;
+  frame();
+  EXPECT_EQ(c->rebaselineHold, 1000u);
+  for (int i = 0; i < n; ++i) EXPECT_TRUE(c->beamStatus[i] & beam::kLearning) << i;
+  EXPECT_EQ(c->scanModeWord, 0xFFFFFFFFu);
+}
+
+TEST_F(T12BeamStatus, QuietFrameDoesNotRelearn) {
+  for (int i = 0; i < n; ++i) c->beamStatus[i] = (c->beamStatus[i] & beam::kNoLine) | beam::kMinMoved | 128;
+  c->rebaselineHold = 0;
+  std::fill(c->beamData, c->beamData + n, uint8_t(128));
+  c->UpdateBeamStatus();
+  EXPECT_EQ(c->rebaselineHold, 0u);
+  for (int i = 0; i < n; ++i) EXPECT_FALSE(c->beamStatus[i] & beam::kLearning);
+}
+
+}  // namespace
+}  // namespace nuvix
