@@ -141,7 +141,7 @@ TEST_P(DeviceLinkBothTransports, ScanFrameEchoesRequestAndCarriesBeams) {
   uint32_t lastValue = 0;
   for (int i = 0; i < 3; ++i) {
     f.sequence = uint8_t(0x40 + i);
-    for (size_t k = 0; k < f.scanRequest.size(); ++k) f.scanRequest[k] = uint8_t(k * 3 + i);
+    for (size_t k = 0; k < f.scanRequest.size(); ++k) f.scanRequest[k] = 0x01020304u * uint32_t(k + 1) + uint32_t(i);
     auto request = f.scanRequest;
     ASSERT_EQ(link->ReadFrame(f), DE_OK);
     EXPECT_EQ(f.sequence, 0x40 + i);
@@ -151,6 +151,25 @@ TEST_P(DeviceLinkBothTransports, ScanFrameEchoesRequestAndCarriesBeams) {
     for (size_t k = 0; k < beams; ++k) ASSERT_EQ(f.payload[k], 200);
     EXPECT_GE(f.frameValue, lastValue);
     lastValue = f.frameValue;
+  }
+  // The request as it went out (the last one: sequence 0x42).
+  auto requests = Packets(SimStep::Frame, DC_SCAN_FRAME);
+  ASSERT_EQ(requests.size(), 3u);
+  const auto& q = requests.back().bytes;
+  ASSERT_EQ(q.size(), bulk ? 28u : 64u);
+  EXPECT_EQ(q[0], 37);
+  EXPECT_EQ(LoadU32(&q[1]), bulk ? 0u : 0xFFFFFFFFu);
+  EXPECT_EQ(q[5], 27);
+  EXPECT_EQ(LoadU16(&q[6]), buffer.size());
+  EXPECT_EQ(q[8], 0x7B);
+  EXPECT_EQ(q[9], 0x42);
+  EXPECT_EQ(LoadU32(&q[10]), 0x01020304u + 2);
+  EXPECT_EQ(LoadU32(&q[22]), 0x04080C10u + 2);
+  EXPECT_EQ(q[26], 0);
+  EXPECT_EQ(q[27], DC_SCAN_FRAME);
+  if (!bulk) {
+    EXPECT_EQ(q[36], 0xFF);
+    for (size_t k = 37; k < 64; ++k) EXPECT_EQ(q[k], 0) << k;
   }
 }
 

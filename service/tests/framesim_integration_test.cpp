@@ -151,10 +151,11 @@ TEST(FramesimIntegration, ServiceSideReadsEverythingFromAFrameProcess) {
     f.receiveCapacity = uint16_t(buffer.size());
     uint32_t first = 0, last = 0;
     for (int i = 0; i < 100; ++i) {
-      f.scanRequest.fill(uint8_t(i));
+      f.scanRequest = {0xE0000000u | uint32_t(i), 1, 2, uint32_t(i) << 24};
       ASSERT_EQ(data.ReadFrame(f), DE_OK) << i;
       ASSERT_EQ(f.payloadLength, beams);
-      ASSERT_EQ(f.scanRequest[15], uint8_t(i));
+      ASSERT_EQ(f.scanRequest[0], 0xE0000000u | uint32_t(i));
+      ASSERT_EQ(f.scanRequest[3], uint32_t(i) << 24);
       if (i == 0) first = f.frameValue;
       else ASSERT_GT(f.frameValue, last);
       last = f.frameValue;
