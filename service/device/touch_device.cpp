@@ -1,0 +1,165 @@
+#include "service/device/touch_device.h"
+
+#include <algorithm>
+
+#include "common/le_bytes.h"
+#include "common/utf16.h"
+#include "platform/interface_kind.h"
+#include "service/outputs/output_modules.h"
+#include "service/runtime/service_log.h"
+#include "service/runtime/touch_service.h"
+#include "touchcore/touch_system.h"
+
+namespace nuvix {
+
+namespace {
+std::atomic<const DeviceObserver*> g_observer{nullptr};
+}  // namespace
+
+void SetDeviceObserver(const DeviceObserver* observer) { g_observer.store(observer); }
+
+const DeviceObserver* CurrentDeviceObserver() { return g_observer.load(); }
+
+CTouchDevice::CTouchDevice() = default;
+
+CTouchDevice::~CTouchDevice() {
+  StopThread();
+  StopRequestWorker();
+  std::lock_guard lock(dataMutex);
+  recorder.reset();
+  scanFrame = nullptr;
+  collection = nullptr;
+  if (touchSystem) touchSystem->Clear();
+  touchSystem.reset();
+}
+
+bool CTouchDevice::ResolveControlPath() {
+  std::u16string found;
+  if (service == nullptr || !FindHidSibling(service->Backend(), interfacePath, found)) {
+    LogPrint(true, "[E] failed to get ctrl device path!");
+    controlPath.clear();
+    return false;
+  }
+  LowerAsciiInPlace(found);
+  controlPath = std::move(found);
+  LogPrint(true, "CTRL device path is:%s", Utf16ToUtf8(controlPath).c_str());
+  return true;
+}
+
+bool CTouchDevice::StartThread() {
+  if (workerCommand != kNoWorkerCommand) return false;
+  const uint8_t state = runState;
+  if (state == RunState::NotStarted) {
+    StopThread();  // joins a thread that has finished
+    runState = (deviceState == DeviceStateCode::New || deviceState == DeviceStateCode::Known) ? RunState::Identifying
+                                                                                           : RunState::Running;
+    status = StatusCode::Ok;
+    threadEvent = std::make_unique<AutoResetEvent>(false);
+    runCommand = RunCommand::Run;
+    deviceThread = std::thread([this] { DeviceThread(); });
+    return true;
+  }
+  if (state == RunState::Paused) {
+    runCommand = RunCommand::Run;
+    if (threadEvent) threadEvent->Set();
+  }
+  return true;
+}
+
+bool CTouchDevice::StopThread() {
+  if (!deviceThread.joinable()) return true;
+  if (deviceThread.get_id() == std::this_thread::get_id()) return false;
+  if (controlMutex.HeldByThisThread()) {
+    // The device thread takes the control mutex after a failed frame read: joining it here
+    // could wait for ever.
+    LogPrint(true, "[E] Device thread not stopped: control device is locked by the caller!");
+    return false;
+  }
+  runCommand = RunCommand::Stop;
+  if (threadEvent) threadEvent->Set();
+  deviceThread.join();
+  threadEvent.reset();
+  return true;
+}
+
+void CTouchDevice::RequestPause() {
+  if (!deviceThread.joinable()) return;
+  runCommand = RunCommand::Pause;
+  if (threadEvent) threadEvent->Set();
+}
+
+void CTouchDevice::RequestReapply() {
+  if (!deviceThread.joinable()) return;
+  runCommand = RunCommand::Reapply;
+  if (threadEvent) threadEvent->Set();
+}
+
+void CTouchDevice::StopRequestWorker() {}
+
+DeviceStateEvent CTouchDevice::StateRecord(uint8_t code) const {
+  DeviceStateEvent e;
+  e.code = code;
+  e.id = id;
+  e.frameRate = frameRate;
+  e.runState = runState;
+  e.deviceState = deviceState;
+  e.status = status;
+  return e;
+}
+
+void CTouchDevice::NotifyState() {
+  const DeviceStateEvent e = StateRecord(SDK_EVT_DEVICE_STATE);
+  if (const DeviceObserver* o = CurrentDeviceObserver(); o != nullptr && o->stateEvent != nullptr)
+    o->stateEvent(o->context, *this, e);
+  if (service == nullptr || service->connectedClients <= 0) return;
+  SdkSendNode* node = service->CreateSdkSendBuffer(kDeviceStateEventLength);
+  if (node == nullptr) return;
+  ByteWriter w(node->MessageSpan());
+  w.U8(e.code);
+  w.U32(e.id);
+  w.U16(e.frameRate);
+  w.U8(e.runState);
+  w.U8(e.deviceState);
+  w.U32(e.status);
+  node->target = kSdkSendAll;
+  service->QueueSdkSend(node);
+}
+
+void CTouchDevice::NotifyAdded() {
+  const DeviceStateEvent e = StateRecord(SDK_EVT_DEVICE_ADDED);
+  if (const DeviceObserver* o = CurrentDeviceObserver(); o != nullptr && o->stateEvent != nullptr)
+    o->stateEvent(o->context, *this, e);
+  if (service != nullptr) service->SendDeviceEvent(SDK_EVT_DEVICE_ADDED, *this);
+}
+
+FramePointBuffer* CTouchDevice::TakePointBuffer() { return pointQueue.Take(maxTouches); }
+
+void CTouchDevice::FreePointBuffers() { pointQueue.FreeAll(); }
+
+std::unique_ptr<CTouchDevice> CreateTouchDevice(CTouchService* service, std::u16string_view path, uint32_t id) {
+  auto device = std::make_unique<CTouchDevice>();
+  device->id = id;
+  device->serialNumber.fill(uint8_t('?'));
+  device->interfacePath = std::u16string(path);
+  LowerAsciiInPlace(device->interfacePath);
+  device->service = service;
+  device->ResolveControlPath();
+  device->workerCommand = kNoWorkerCommand;
+  device->workerWait = -1;
+  device->ownerClient = kNoOwnerClient;
+  if (service != nullptr) device->pointQueue.SetLimit(service->Settings().pointBufferLimit);
+  return device;
+}
+
+bool FrameRateCounter::Count(uint32_t frameValue, uint16_t& rate) {
+  ++goodFrames;
+  const uint32_t elapsed = frameValue - lastTime;
+  if (elapsed <= 1000) return false;
+  const double perSecond = double(goodFrames) * 1000.0 / double(elapsed);
+  rate = uint16_t(std::min(perSecond, 65535.0));
+  lastTime = frameValue;
+  goodFrames = 0;
+  return true;
+}
+
+}  // namespace nuvix

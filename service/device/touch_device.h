@@ -1,0 +1,239 @@
+#pragma once
+// CTouchDevice: the record of one touch frame in bulk mode, owned by the service's device
+// list. The service creates it when the frame's bulk interface arrives and destroys it
+// when the interface goes.
+//
+// Threads of a device:
+//   device thread  opens the bulk interface, identifies the frame, reads its configuration,
+//                  status and HardwareData, loads the touch system, then reads scan frames
+//                  and feeds them to the core; reconnects after communication failures.
+//   frame thread   started at every frame-loop start: runs the core's stages on each fed
+//                  frame and collects its points into FramePointBuffer records.
+//   output thread  started by the frame thread: passes every buffer through the outputs.
+// Each runs while its running flag is set and is woken by an auto-reset event; stopping
+// clears the flag, signals the event and joins the thread, in reverse order of starting.
+//
+// Locks (outermost first): the control mutex (control link) and the data mutex (identity,
+// HardwareData, both configuration copies, the touch system, the scan frame, the recorder)
+// are never held together; the data mutex may be followed by the point-queue mutex; the
+// log mutex is always innermost. A device thread is never joined while the control mutex
+// is held (the device thread itself takes it after a failed frame read).
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/hardware_dev_config.h"
+#include "platform/auto_reset_event.h"
+#include "service/device/device_link.h"
+#include "service/device/frame_point_buffer.h"
+#include "service/outputs/output_chain.h"
+
+namespace nuvix {
+
+class CTouchService;
+class CTouchSystem;
+struct CDiagRecord;
+
+// Run state of the device thread.
+namespace RunState {
+inline constexpr uint8_t NotStarted = 0;   // no device thread running
+inline constexpr uint8_t Ended = 1;        // a run has ended (between connection attempts)
+inline constexpr uint8_t Identifying = 3;  // starting, with identification
+inline constexpr uint8_t Running = 4;      // frame loop
+inline constexpr uint8_t Paused = 5;
+inline constexpr uint8_t IdentityFailed = 7;  // the frame was asked to restart
+}  // namespace RunState
+
+// Device state as SDK clients know it.
+namespace DeviceStateCode {
+inline constexpr uint8_t New = 0;    // never announced to SDK clients
+inline constexpr uint8_t Known = 1;  // announced, to be identified (again)
+inline constexpr uint8_t Ready = 2;  // identified and core loaded
+}  // namespace DeviceStateCode
+
+namespace RunCommand {
+inline constexpr uint8_t Stop = 0;
+inline constexpr uint8_t Run = 1;
+inline constexpr uint8_t Pause = 2;
+inline constexpr uint8_t Reapply = 3;  // restart the frame loop keeping the pause state
+}  // namespace RunCommand
+
+// Status sent to SDK clients with the device state.
+namespace StatusCode {
+inline constexpr uint32_t Ok = 0;
+inline constexpr uint32_t OpenFailed = 1;
+inline constexpr uint32_t IdentityFailed = 2;
+inline constexpr uint32_t HardwareDataFailed = 3;
+inline constexpr uint32_t CoreLoadFailed = 4;
+inline constexpr uint32_t Recovering = 6;   // frames flow again after a tolerated failure
+inline constexpr uint32_t ReadFailed = 7;   // a frame read failed with another code
+inline constexpr uint32_t DeviceFault = 8;  // the frame reports a fault
+}  // namespace StatusCode
+
+inline constexpr size_t kSerialNumberSize = 15;
+inline constexpr size_t kIdentityReservedSize = 12;
+inline constexpr uint8_t kNoOwnerClient = 255;
+inline constexpr uint8_t kNoWorkerCommand = 255;
+
+// A mutex that knows its owner, so that a call which must not run under it can refuse
+// instead of deadlocking.
+class OwnedMutex {
+ public:
+  void lock() {
+    mutex_.lock();
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  bool try_lock() {
+    if (!mutex_.try_lock()) return false;
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+  }
+  void unlock() {
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+  bool HeldByThisThread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+};
+
+// One state record as it goes to SDK clients: SDK_EVT_DEVICE_STATE (0x33) from NotifyState
+// or SDK_EVT_DEVICE_ADDED (0x34) when the device is first announced.
+struct DeviceStateEvent {
+  uint8_t code = 0;
+  uint32_t id = 0;
+  uint16_t frameRate = 0;
+  uint8_t runState = 0;
+  uint8_t deviceState = 0;
+  uint32_t status = 0;
+};
+
+// Sees what the device threads announce, whether or not SDK clients are connected (tests).
+struct DeviceObserver {
+  void* context = nullptr;
+  void (*stateEvent)(void* context, const CTouchDevice& device, const DeviceStateEvent& event) = nullptr;
+  OutputTraceFn outputStep = nullptr;  // every output step of every buffer
+};
+// Process-wide; null removes it. Set it while no device thread runs.
+void SetDeviceObserver(const DeviceObserver* observer);
+
+struct CTouchDevice {
+  uint32_t id = 0;
+  std::mutex dataMutex;              // see the lock notes above
+  std::u16string interfacePath;      // lower case, the bulk interface
+  std::u16string controlPath;        // lower case HID control interface; empty: not found
+  OwnedMutex controlMutex;           // guards controlLink
+  std::unique_ptr<CDeviceLink> controlLink;
+
+  // Identity (under the data mutex), from the last identity block read.
+  std::array<uint8_t, kSerialNumberSize> serialNumber{};  // '?' until identified
+  std::array<uint8_t, kIdentityReservedSize> identityReserved{};
+  uint32_t firmwareVersion = 0;
+  uint8_t maxTouches = 0;
+  uint32_t reserved = 0;
+  uint32_t manufactureDate = 0;
+  std::vector<uint8_t> hardwareData;
+  std::unique_ptr<std::array<uint8_t, kDeviceInfoBlockSize>> identityBlock;
+  std::unique_ptr<HardwareDevConfig> workingConfig;  // read and edited by SDK clients
+  std::unique_ptr<HardwareDevConfig> appliedConfig;  // given to the core; written to the frame
+  uint8_t infoByte27 = 0;
+  uint8_t identityByte = 0;
+  uint8_t hardwareLetter = 0;
+  uint32_t firmwareVersionCopy = 0;
+  uint32_t touchSystemVersion = 0;
+
+  uint32_t startDate = 0;  // yyyymmdd of the device thread's last start
+  uint32_t startTime = 0;  // hhmmss
+  std::atomic<uint32_t> frameCount{0};  // scan frames requested since the thread started
+  std::atomic<uint16_t> frameRate{0};
+  std::atomic<uint8_t> runState{RunState::NotStarted};
+  std::atomic<uint8_t> deviceState{DeviceStateCode::New};
+  std::atomic<uint8_t> runCommand{RunCommand::Stop};
+  std::atomic<bool> frameThreadRunning{false};
+  std::atomic<bool> outputThreadRunning{false};
+  std::atomic<uint32_t> status{StatusCode::Ok};
+
+  std::atomic<bool> recording{false};    // a diagnosis recording is wanted
+  std::unique_ptr<CDiagRecord> recorder;  // under the data mutex
+  std::unique_ptr<CTouchSystem> touchSystem;  // under the data mutex
+  ScanFrame* scanFrame = nullptr;         // in the touch system's pool while the frame loop runs
+
+  uint8_t workerCommand = kNoWorkerCommand;  // a request worker command is pending unless 255
+  int32_t workerWait = -1;
+
+  std::unique_ptr<AutoResetEvent> threadEvent;  // wakes the device thread
+  std::thread deviceThread;
+
+  // Frame and output threads.
+  std::thread frameThread;
+  std::unique_ptr<AutoResetEvent> frameConsumed;  // set: the frame thread may be fed
+  std::unique_ptr<AutoResetEvent> frameReady;     // set: a fed frame waits
+  std::unique_ptr<AutoResetEvent> outputReady;    // set: a buffer waits in the ready queue
+  std::thread outputThread;
+  FramePointQueue pointQueue;
+  FramePointBuffer* collection = nullptr;  // the touch system's collected frame (its pool)
+  bool framePending = false;               // a fed frame not yet processed (data mutex)
+
+  uint8_t ownerClient = kNoOwnerClient;  // SDK client holding the device
+  CTouchService* service = nullptr;
+  CTouchDevice* next = nullptr;          // next device of the service's list
+
+  CTouchDevice();
+  ~CTouchDevice();  // stops the threads, frees what the record owns
+  CTouchDevice(const CTouchDevice&) = delete;
+  CTouchDevice& operator=(const CTouchDevice&) = delete;
+
+  // Finds the HID control interface beside the bulk interface and keeps its path.
+  bool ResolveControlPath();
+  // False while a request worker command is pending. Starts the device thread when none
+  // runs, resumes a paused one, else does nothing; true.
+  bool StartThread();
+  // Stops and joins the device thread when there is one; true. Refuses (false) when the
+  // calling thread holds the control mutex, which the device thread may be waiting for.
+  bool StopThread();
+  // Asks a running frame loop to pause (run command 2).
+  void RequestPause();
+  // Asks the frame loop to restart with the configuration applied again (run command 3).
+  void RequestReapply();
+  // Stops a request worker when there is one.
+  void StopRequestWorker();
+
+  // Queues SDK_EVT_DEVICE_STATE for all clients when any is connected.
+  void NotifyState();
+  // Queues SDK_EVT_DEVICE_ADDED for all clients when any is connected.
+  void NotifyAdded();
+
+  void DeviceThread();
+  void FrameThread();
+  void OutputThread();
+
+  FramePointBuffer* TakePointBuffer();
+  void FreePointBuffers();
+
+ private:
+  DeviceStateEvent StateRecord(uint8_t code) const;
+};
+
+// A new record for the bulk interface at path with identifier id: lower-case path, serial
+// number of '?', control path resolved (and logged), no owner client.
+std::unique_ptr<CTouchDevice> CreateTouchDevice(CTouchService* service, std::u16string_view path, uint32_t id);
+
+// The frame rate of the frame loop, counted from the frames' own time stamps: good frames
+// since the last update, divided by the time since then once more than 1,000 ms passed.
+struct FrameRateCounter {
+  uint32_t goodFrames = 0;
+  uint32_t lastTime = 0;
+  // Counts a good frame with the frame value; true with the new rate in rate when the frame
+  // value moved more than 1,000 ms (unsigned difference) past the last update.
+  bool Count(uint32_t frameValue, uint16_t& rate);
+};
+
+}  // namespace nuvix

@@ -1,0 +1,71 @@
+// NuvixServiceV7: the touch service.
+//
+//   NuvixServiceV7 [--backend=linux|sim:DIR] [--foreground]
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/device_backend.h"
+#include "platform/platform_log.h"
+#include "platform/service_host.h"
+#include "service/runtime/service_log.h"
+#include "service/runtime/service_main.h"
+
+namespace {
+
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to,
+               "Usage: NuvixServiceV7 [--backend=linux|sim:DIR] [--foreground] [--help]\n"
+               "  --backend=linux    touch frames on USB (default)\n"
+               "  --backend=sim:DIR  simulated frames whose interfaces are sockets in DIR\n"
+               "  --foreground       also copy every log entry to standard error\n"
+               "The data folder is NuvixV7 under $NUVIX_COMMON_DOCUMENTS (default /var/lib);\n"
+               "the single-instance mark lies in $NUVIX_RUNTIME_DIR, $RUNTIME_DIRECTORY or /run/nuvix.\n"
+               "SIGTERM or SIGINT stops the service.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread exists, so that every thread leaves the stop signals to sigwait.
+  nuvix::ServiceHost::PrepareProcessSignals();
+
+  std::string backendChoice = "linux";
+  bool foreground = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      PrintUsage(stdout);
+      return 0;
+    }
+    if (arg == "--foreground") {
+      foreground = true;
+    } else if (arg.starts_with("--backend=")) {
+      backendChoice = std::string(arg.substr(std::strlen("--backend=")));
+    } else {
+      std::fprintf(stderr, "NuvixServiceV7: unknown option '%s'\n", argv[i]);
+      PrintUsage(stderr);
+      return 2;
+    }
+  }
+
+  std::string why;
+  auto backend = nuvix::MakeDeviceBackend(backendChoice, &why);
+  if (!backend) {
+    std::fprintf(stderr, "NuvixServiceV7: %s\n", why.c_str());
+    return 2;
+  }
+
+  nuvix::LogSetEcho(foreground);
+  // What goes wrong below the service (a node that cannot be opened) goes to its log.
+  nuvix::SetPlatformLogSink([](std::string_view line) {
+    std::string text(line);
+    if (!nuvix::LogPrint(true, "%s", text.c_str())) std::fprintf(stderr, "%s\n", text.c_str());
+  });
+
+  nuvix::ServiceHost host;
+  int status = nuvix::ServiceEntry(host, *backend);
+  nuvix::SetPlatformLogSink({});
+  return status;
+}

@@ -1,0 +1,475 @@
+#include "service/runtime/touch_service.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "common/clock.h"
+#include "common/le_bytes.h"
+#include "common/utf16.h"
+#include "nuvix_version.h"
+#include "platform/interface_kind.h"
+#include "platform/timing.h"
+#include "service/device/device_link.h"
+#include "service/device/touch_device.h"
+#include "service/outputs/process_outputs.h"
+#include "service/runtime/service_log.h"
+
+namespace nuvix {
+
+namespace {
+
+constexpr uint32_t kEveryDevice = 0xFFFFFFFFu;
+constexpr int kSendsPerPass = 20;
+constexpr uint32_t kLoopWaitMs = 100;
+constexpr uint32_t kHidSwitchDelayMs = 100;
+constexpr uint32_t kHeartbeatRoundMs = 500;
+constexpr size_t kPathTextUnits = 259;  // the texts carry the path through a 260-unit buffer
+
+std::string PathText(const std::u16string& path) {
+  return Utf16ToUtf8(std::u16string_view(path).substr(0, kPathTextUnits));
+}
+
+}  // namespace
+
+uint32_t NextDeviceId(std::span<const uint32_t> idsNewestFirst) {
+  uint32_t candidate = 0;
+  for (uint32_t id : idsNewestFirst) {
+    if (id >= candidate) candidate = id == 0xFFFFFFFEu ? 0 : id + 1;
+  }
+  auto inUse = [&](uint32_t v) {
+    return std::find(idsNewestFirst.begin(), idsNewestFirst.end(), v) != idsNewestFirst.end();
+  };
+  if (candidate == kEveryDevice || inUse(candidate)) {
+    candidate = 0;
+    while (candidate == kEveryDevice || inUse(candidate)) ++candidate;
+  }
+  return candidate;
+}
+
+int StopModeTarget(uint8_t reportProtocol) {
+  if (reportProtocol == 1) return 0;
+  if (reportProtocol == 4) return 2;
+  return -1;
+}
+
+CTouchService::CTouchService(DeviceBackend& backend, bool runThreads)
+    : backend_(backend), runThreads_(runThreads) {}
+
+CTouchService::~CTouchService() {
+  Stop();
+  FreeSdkSendPool();
+}
+
+void CTouchService::LoadConfig() {
+  dataFolder_ = InitDataFolder();
+  ConfigLoadResult loaded = LoadServiceConfig(dataFolder_);
+  settings_ = loaded.settings;
+  configNotes_ = std::move(loaded.notes);
+}
+
+bool CTouchService::Start() {
+  if (started_) return false;
+
+  info_ = ServiceInfo{NUVIX_VERSION_MAJOR, NUVIX_VERSION_MINOR, NUVIX_VERSION_PATCH, NUVIX_VERSION_TWEAK};
+  LoadConfig();
+
+  LogSettings log;
+  log.truncate = false;
+  log.bufferChars = kServiceLogBufferChars;
+  log.maxBytes = kServiceLogMaxBytes;
+  log.path = dataFolder_ + "/" + kServiceLogFileName;
+  if (LogOpen(log)) {
+    std::lock_guard lock(LogMutex());
+    LogAppend(true, u"-----------------------------------------\r\nSystem Startup");
+  }
+  for (const std::string& note : configNotes_) LogPrint(true, "%s", note.c_str());
+
+  InitHidTouchOutput();
+  InitMouseEmulation();
+  FreeTuioOutputs();
+  InitTuioOutputState();
+  CloseAllFlashServers();
+  InitFlashOutputState();
+
+  {
+    std::lock_guard lock(queueMutex_);
+    queueHead_.reset();
+    queueTail_ = nullptr;
+    queueOpen_ = true;
+  }
+  wake_.Set();  // created signalled
+  devices_ = nullptr;
+
+  QueuePresentInterfaces();
+
+  started_ = true;
+  running_ = true;
+  if (runThreads_) {
+    controlThread_ = std::thread([this] { SystemControlThread(); });
+    heartbeatThread_ = std::thread([this] { SdkHeartbeatThread(); });
+  }
+  return true;
+}
+
+void CTouchService::QueuePresentInterfaces() {
+  InterfaceList list;
+  EnumDeviceInterfaces(backend_, InterfaceClass::Hid, list);
+  EnumDeviceInterfaces(backend_, InterfaceClass::WinUsb, list);
+  for (const InterfaceListNode& entry : list) {
+    uint8_t cls;
+    if (entry.kind == InterfaceKind::WinUsbBulk) {
+      cls = kChangeClassBulk;
+    } else if (entry.kind == InterfaceKind::HidControl) {
+      cls = kChangeClassHid;
+    } else {
+      continue;
+    }
+    auto node = std::make_unique<DeviceChangeNode>();
+    node->arrival = 1;
+    node->interfaceClass = cls;
+    node->path = entry.path;
+    LowerAsciiInPlace(node->path);
+    QueueDeviceChange(std::move(node));
+  }
+}
+
+bool CTouchService::Stop() {
+  if (heartbeatThread_.joinable()) {
+    running_ = false;
+    heartbeatWake_.Set();
+    heartbeatThread_.join();
+    LogPrint(true, "SDK HEARTBEAT Thread is shutdown!");
+  }
+  if (!started_) return false;
+
+  running_ = false;
+  wake_.Set();
+  if (controlThread_.joinable()) {
+    controlThread_.join();
+  } else {
+    SwitchBackAndDestroyDevices();  // no loop ran: its way out is taken here
+  }
+
+  {
+    std::lock_guard lock(queueMutex_);
+    queueOpen_ = false;
+    queueTail_ = nullptr;
+    // Freed iteratively: a long chain of owned successors must not recurse deeply.
+    while (queueHead_) queueHead_ = std::move(queueHead_->next);
+  }
+
+  CloseAllFlashServers();
+  FreeTuioOutputs();
+  FreeHidTouchOutput();
+  FreeMouseEmulation();
+  LogClose();
+  started_ = false;
+  return true;
+}
+
+void CTouchService::OnDeviceChange(bool arrival, std::u16string_view path) {
+  if (!running_) return;
+  std::u16string lower(path);
+  InterfaceKind kind = GetInterfaceKind(lower);
+  uint8_t cls;
+  if (kind == InterfaceKind::WinUsbBulk) {
+    cls = kChangeClassBulk;
+  } else if (kind == InterfaceKind::HidControl) {
+    cls = kChangeClassHid;
+  } else {
+    return;
+  }
+  auto node = std::unique_ptr<DeviceChangeNode>(new (std::nothrow) DeviceChangeNode);
+  if (!node) {
+    LogPrint(true, "Request device change message buffer failed !");
+    return;
+  }
+  node->arrival = arrival ? 1 : 0;
+  node->interfaceClass = cls;
+  node->path = std::move(lower);
+  QueueDeviceChange(std::move(node));
+}
+
+bool CTouchService::QueueDeviceChange(std::unique_ptr<DeviceChangeNode> node) {
+  if (!node) return false;
+  bool wasEmpty;
+  {
+    std::lock_guard lock(queueMutex_);
+    if (!queueOpen_) return false;  // stopped: the node is freed here
+    node->next.reset();
+    DeviceChangeNode* raw = node.get();
+    wasEmpty = queueHead_ == nullptr;
+    if (wasEmpty) {
+      queueHead_ = std::move(node);
+    } else {
+      queueTail_->next = std::move(node);
+    }
+    queueTail_ = raw;
+  }
+  if (wasEmpty) wake_.Set();
+  return wasEmpty;
+}
+
+std::unique_ptr<DeviceChangeNode> CTouchService::TakeDeviceChanges() {
+  std::lock_guard lock(queueMutex_);
+  queueTail_ = nullptr;
+  return std::move(queueHead_);
+}
+
+// ---- devices ----
+
+CTouchDevice* CTouchService::AddDevice(std::u16string_view path) {
+  std::vector<uint32_t> ids;
+  for (CTouchDevice* d = devices_; d != nullptr; d = d->next) {
+    if (EqualNoCaseAscii(d->interfacePath, path)) {
+      LogPrint(false, "Touch device is exist!");
+      return nullptr;
+    }
+    ids.push_back(d->id);
+  }
+  std::unique_ptr<CTouchDevice> created = CreateTouchDevice(this, path, NextDeviceId(ids));
+  CTouchDevice* device = created.release();
+  device->next = devices_;
+  devices_ = device;
+  if (settings_.devicePlugInStartup) {
+    device->StartThread();
+    LogPrint(true, "Device is Added!");
+  } else {
+    device->deviceState = DeviceStateCode::Known;
+    SendDeviceEvent(SDK_EVT_DEVICE_ADDED, *device);
+  }
+  return device;
+}
+
+void CTouchService::RemoveDevice(std::u16string_view path) {
+  CTouchDevice* prev = nullptr;
+  CTouchDevice* device = devices_;
+  while (device != nullptr && !EqualNoCaseAscii(device->interfacePath, path)) {
+    prev = device;
+    device = device->next;
+  }
+  if (device == nullptr) return;
+  if (prev == nullptr) {
+    devices_ = device->next;
+  } else {
+    prev->next = device->next;
+  }
+  device->next = nullptr;
+  device->StopThread();
+  SendDeviceEvent(SDK_EVT_DEVICE_REMOVED, *device);
+  DestroyDevice(device);
+  LogPrint(true, "Device is Removed!");
+}
+
+void CTouchService::DestroyDevice(CTouchDevice* device) {
+  if (device == nullptr) return;
+  device->StopRequestWorker();
+  device->StopThread();
+  FinishDeviceRecord(*device, nullptr);
+  {
+    std::lock_guard lock(device->controlMutex);
+    if (device->controlLink) {
+      device->controlLink->Close();
+      device->controlLink.reset();
+      LogPrint(true, "[I] Destroy control device!");
+    }
+  }
+  delete device;
+}
+
+bool CTouchService::FinishDeviceRecord(CTouchDevice& device, std::u16string* pathOut) {
+  (void)device;
+  (void)pathOut;
+  return false;  // the device record keeps no recording yet
+}
+
+// ---- SDK send pool and queue ----
+
+SdkSendNode* CTouchService::CreateSdkSendBuffer(int32_t length) {
+  if (length < 0 || length > kSdkMaxMessageLength) return nullptr;
+  const size_t need = size_t(length) + kSdkHeaderRoom;
+  SdkSendNode* node = nullptr;
+  {
+    std::lock_guard lock(sendFreeMutex_);
+    if (sendFree_ != nullptr) {
+      node = sendFree_;
+      sendFree_ = node->next;
+    } else if (int64_t(sendNodes_.size()) < int64_t(settings_.sendBufferMaxCount)) {
+      sendNodes_.push_back(std::make_unique<SdkSendNode>());
+      node = sendNodes_.back().get();
+    }
+  }
+  if (node == nullptr) {
+    LogPrint(true, "SDK send buffer is beyond max count(%d)!", int(settings_.sendBufferMaxCount));
+    return nullptr;
+  }
+  if (node->buffer.size() < need) node->buffer.resize(need);
+  node->target = kSdkSendAll;
+  node->slot = 0;
+  node->tag = 0;
+  node->length = length;
+  node->next = nullptr;
+  return node;
+}
+
+void CTouchService::QueueSdkSend(SdkSendNode* node) {
+  if (node == nullptr) return;
+  node->next = nullptr;
+  bool wasEmpty;
+  {
+    std::lock_guard lock(sendQueueMutex_);
+    wasEmpty = sendHead_ == nullptr;
+    if (wasEmpty) {
+      sendHead_ = node;
+    } else {
+      sendTail_->next = node;
+    }
+    sendTail_ = node;
+  }
+  if (wasEmpty) wake_.Set();
+}
+
+void CTouchService::ReleaseSdkSendBuffer(SdkSendNode* node) {
+  if (node == nullptr) return;
+  std::lock_guard lock(sendFreeMutex_);
+  node->next = sendFree_;
+  sendFree_ = node;
+}
+
+void CTouchService::FreeSdkSendPool() {
+  {
+    std::lock_guard lock(sendQueueMutex_);
+    sendHead_ = sendTail_ = nullptr;
+  }
+  std::lock_guard lock(sendFreeMutex_);
+  sendFree_ = nullptr;
+  sendNodes_.clear();
+}
+
+void CTouchService::SendDeviceEvent(uint8_t code, CTouchDevice& device) {
+  if (connectedClients <= 0) return;
+  if (code == SDK_EVT_DEVICE_STATE) {
+    SdkSendNode* node = CreateSdkSendBuffer(kDeviceStateEventLength);
+    if (node == nullptr) return;
+    ByteWriter w(node->MessageSpan());
+    w.U8(SDK_EVT_DEVICE_STATE);
+    w.U32(device.id);
+    w.U16(device.frameRate);
+    w.U8(device.runState);
+    w.U8(device.deviceState);
+    w.U32(device.status);
+    node->target = kSdkSendAll;
+    QueueSdkSend(node);
+  }
+  // SDK_EVT_DEVICE_ADDED and SDK_EVT_DEVICE_REMOVED carry the device-info record of the
+  // SDK command handler; they are built once that handler exists (no client can connect
+  // before it does).
+}
+
+bool CTouchService::SendQueuedNodes(int max) {
+  for (int i = 0; i < max; ++i) {
+    SdkSendNode* node;
+    {
+      std::lock_guard lock(sendQueueMutex_);
+      node = sendHead_;
+      if (node == nullptr) return true;
+      sendHead_ = node->next;
+      if (sendHead_ == nullptr) sendTail_ = nullptr;
+    }
+    node->next = nullptr;
+    SendQueuedNode(*node);
+    ReleaseSdkSendBuffer(node);
+  }
+  return false;
+}
+
+void CTouchService::SendQueuedNode(SdkSendNode& node) {
+  // Datagrams go to the connected clients of the SDK server; with no server there is no
+  // client, and the node only returns to the pool.
+  (void)node;
+}
+
+// ---- threads ----
+
+void CTouchService::HandleDeviceChange(const DeviceChangeNode& node) {
+  const std::string text = PathText(node.path);
+  if (node.interfaceClass == kChangeClassBulk) {
+    if (node.arrival) {
+      AddDevice(node.path);
+      LogPrint(true, "Bulk Device plug in:%s", text.c_str());
+    } else {
+      RemoveDevice(node.path);
+      LogPrint(true, "Bulk Device plug out:%s", text.c_str());
+    }
+  } else if (node.arrival) {
+    LogPrint(true, "Hid Device plug in:%s", text.c_str());
+    SwitchHidToBulk(node.path);
+  } else {
+    LogPrint(true, "Hid Device plug out:%s", text.c_str());
+  }
+}
+
+void CTouchService::SwitchHidToBulk(const std::u16string& path) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(timing::Ms(kHidSwitchDelayMs)));
+  CDeviceLink link(backend_);
+  if (link.Open(path) != 0) {
+    LogPrint(true, "Failed to switch device to BULK mode!(Open Hid Device failed)");
+    return;
+  }
+  LogPrint(true, "Try switch device to BULK mode!");
+  link.SwitchModeAndClose(1);
+}
+
+void CTouchService::SystemControlThread() {
+  LogPrint(true, "System control thread startup!");
+  // The SDK server's sockets, client table and listen thread start here once it exists;
+  // it logs "Network initialize failed!" itself when they cannot be set up.
+  while (running_) {
+    std::unique_ptr<DeviceChangeNode> changes = TakeDeviceChanges();
+    while (changes) {
+      HandleDeviceChange(*changes);
+      changes = std::move(changes->next);
+    }
+    const bool sendIdle = SendQueuedNodes(kSendsPerPass);
+    // Received datagrams, client heartbeats and transfers are the SDK server's steps.
+    const bool receiveIdle = true;
+    if (sendIdle && receiveIdle) wake_.Wait(timing::Ms(kLoopWaitMs));
+  }
+  SwitchBackAndDestroyDevices();
+  while (!SendQueuedNodes(kSendsPerPass)) {
+  }  // what is left returns to the pool
+  LogPrint(true, "System control thread shutdown!");
+}
+
+void CTouchService::SwitchBackAndDestroyDevices() {
+  CTouchDevice* device = devices_.exchange(nullptr);
+  while (device != nullptr) {
+    CTouchDevice* next = device->next;
+    device->next = nullptr;
+    device->StopThread();
+    int target = -1;
+    {
+      std::lock_guard lock(device->dataMutex);
+      if (device->appliedConfig) target = StopModeTarget(device->appliedConfig->ReportProtocol);
+    }
+    if (target >= 0) {
+      CDeviceLink link(backend_);
+      if (link.Open(device->interfacePath) == 0) link.SwitchModeAndClose(uint8_t(target));
+    }
+    DestroyDevice(device);
+    device = next;
+  }
+}
+
+void CTouchService::SdkHeartbeatThread() {
+  while (running_) {
+    {
+      std::lock_guard lock(clientMutex);
+      // Probes to clients silent for more than 1,000 ms belong to the SDK server's client
+      // table; with no client connected there is nobody to probe.
+    }
+    heartbeatWake_.Wait(timing::Ms(kHeartbeatRoundMs));
+  }
+}
+
+}  // namespace nuvix

@@ -1,0 +1,187 @@
+#pragma once
+// CTouchService: the one service object of NuvixServiceV7. Start reads the settings, opens
+// the log, sets up the outputs, queues every touch-frame interface already present and
+// starts the system control thread (the service's main loop) and the SDK heartbeat
+// thread; Stop ends them in reverse and releases everything.
+//
+// The system control thread is the only consumer of the device-change queue and the only
+// thread that changes the device list: a bulk arrival adds a CTouchDevice, a bulk removal
+// destroys it, a HID arrival is told to switch to bulk mode. On its way out it switches
+// every frame back as its report protocol asks and destroys the devices.
+//
+// The SDK server (sockets, clients, requests) plugs into the loop's SDK steps; without it
+// the loop serves device arrivals and removals only and nothing is ever sent, since no
+// client can be connected.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/auto_reset_event.h"
+#include "platform/device_backend.h"
+#include "service/runtime/service_config.h"
+
+namespace nuvix {
+
+struct CTouchDevice;
+
+// The service's own file version, sent to every SDK client on connect.
+struct ServiceInfo {
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  uint32_t build = 0;
+  uint32_t revision = 0;
+};
+
+// Interface classes of a device change.
+inline constexpr uint8_t kChangeClassBulk = 0;
+inline constexpr uint8_t kChangeClassHid = 1;
+
+struct DeviceChangeNode {
+  uint8_t arrival = 0;         // 1 arrival, 0 removal
+  uint8_t interfaceClass = 0;  // kChangeClassBulk or kChangeClassHid
+  std::u16string path;         // lower case
+  std::unique_ptr<DeviceChangeNode> next;
+};
+
+// Targets of an SDK send node.
+inline constexpr uint8_t kSdkSendAll = 0;
+inline constexpr uint8_t kSdkSendSubscribers = 1;
+inline constexpr uint8_t kSdkSendOneClient = 2;
+// The largest message: 255 fragments of 8,177 bytes.
+inline constexpr int32_t kSdkMaxMessageLength = 2085135;
+inline constexpr size_t kSdkHeaderRoom = 4;
+
+// Events to SDK clients.
+inline constexpr uint8_t SDK_EVT_DEVICE_STATE = 0x33;
+inline constexpr uint8_t SDK_EVT_DEVICE_ADDED = 0x34;
+inline constexpr uint8_t SDK_EVT_DEVICE_REMOVED = 0x35;
+inline constexpr int32_t kDeviceStateEventLength = 13;
+
+// One pooled datagram to send: 4 header bytes (filled at send time), then the message.
+struct SdkSendNode {
+  uint8_t target = kSdkSendAll;
+  uint8_t slot = 0;  // target kSdkSendOneClient
+  uint8_t tag = 0;   // target kSdkSendOneClient
+  int32_t length = 0;
+  std::vector<uint8_t> buffer;  // length + 4 bytes
+  SdkSendNode* next = nullptr;
+
+  uint8_t* Message() { return buffer.data() + kSdkHeaderRoom; }
+  std::span<uint8_t> MessageSpan() { return {Message(), size_t(length)}; }
+};
+
+// The identifier rule over the identifiers of the present devices, newest first: start
+// at 0; every identifier not below the candidate makes it that identifier + 1, except
+// 0xFFFFFFFE, which makes it 0. 0xFFFFFFFF (every device, for SDK requests) is never
+// given; when the rule lands on an identifier in use (possible only after the wrap) the
+// lowest free one is taken instead.
+uint32_t NextDeviceId(std::span<const uint32_t> idsNewestFirst);
+
+// The mode-switch target for a frame at service stop, by its report protocol: 1 -> 0,
+// 4 -> 2; -1 leaves the frame as it is.
+int StopModeTarget(uint8_t reportProtocol);
+
+class CTouchService {
+ public:
+  // runThreads false: Start does everything but start the two threads, so the queue can
+  // be inspected (tests).
+  explicit CTouchService(DeviceBackend& backend, bool runThreads = true);
+  ~CTouchService();  // Stop()
+  CTouchService(const CTouchService&) = delete;
+  CTouchService& operator=(const CTouchService&) = delete;
+
+  // False when already started, else true.
+  bool Start();
+  // False when not started, else true.
+  bool Stop();
+
+  // A device-interface event: ignored while not running; only bulk interfaces and HID
+  // control interfaces are queued.
+  void OnDeviceChange(bool arrival, std::u16string_view path);
+  // Appends under the queue mutex (the node is dropped once the queue is closed). Returns
+  // true when the queue was empty and the wake event was signalled.
+  bool QueueDeviceChange(std::unique_ptr<DeviceChangeNode> node);
+  // The consumer's take: the whole queue, oldest first.
+  std::unique_ptr<DeviceChangeNode> TakeDeviceChanges();
+
+  // System control thread only.
+  CTouchDevice* AddDevice(std::u16string_view path);
+  void RemoveDevice(std::u16string_view path);
+  // Stops the device's worker and thread, saves a recording, frees the record. The device
+  // must be unlinked already.
+  void DestroyDevice(CTouchDevice* device);
+  // Saves the device's recording (none yet: false).
+  bool FinishDeviceRecord(CTouchDevice& device, std::u16string* pathOut);
+
+  // SDK send pool and queue; any thread.
+  SdkSendNode* CreateSdkSendBuffer(int32_t length);
+  // Appends; wakes the system control thread when the queue was empty.
+  void QueueSdkSend(SdkSendNode* node);
+  void ReleaseSdkSendBuffer(SdkSendNode* node);
+  // 0x33 state, 0x34 added, 0x35 removed, to all clients; nothing while none is connected.
+  void SendDeviceEvent(uint8_t code, CTouchDevice& device);
+
+  DeviceBackend& Backend() { return backend_; }
+  const std::string& DataFolder() const { return dataFolder_; }
+  const ServiceSettings& Settings() const { return settings_; }
+  const ServiceInfo& Info() const { return info_; }
+  bool IsRunning() const { return running_; }
+  // Newest first. Changed only by the system control thread.
+  CTouchDevice* Devices() const { return devices_; }
+
+  // Maintained by the SDK server; device events are built only when it is above 0.
+  std::atomic<int32_t> connectedClients{0};
+  // Guards the SDK client list (the SDK threads).
+  std::mutex clientMutex;
+
+ private:
+  void LoadConfig();
+  void QueuePresentInterfaces();
+  void SystemControlThread();
+  void SdkHeartbeatThread();
+  void HandleDeviceChange(const DeviceChangeNode& node);
+  void SwitchHidToBulk(const std::u16string& path);
+  // Sends up to max queued nodes; true when the last take found the queue empty.
+  bool SendQueuedNodes(int max);
+  void SendQueuedNode(SdkSendNode& node);
+  void SwitchBackAndDestroyDevices();
+  void FreeSdkSendPool();
+
+  DeviceBackend& backend_;
+  const bool runThreads_;
+  bool started_ = false;
+
+  std::string dataFolder_;
+  ServiceSettings settings_;
+  std::vector<std::string> configNotes_;
+  ServiceInfo info_;
+
+  std::atomic<CTouchDevice*> devices_{nullptr};
+
+  std::mutex queueMutex_;
+  bool queueOpen_ = false;  // under queueMutex_
+  std::unique_ptr<DeviceChangeNode> queueHead_;
+  DeviceChangeNode* queueTail_ = nullptr;
+
+  std::atomic<bool> running_{false};
+  AutoResetEvent wake_{true};
+  AutoResetEvent heartbeatWake_;
+  std::thread controlThread_;
+  std::thread heartbeatThread_;
+
+  // SDK send pool: every node ever made, the free list and the FIFO.
+  std::mutex sendFreeMutex_;
+  std::vector<std::unique_ptr<SdkSendNode>> sendNodes_;
+  SdkSendNode* sendFree_ = nullptr;
+  std::mutex sendQueueMutex_;
+  SdkSendNode* sendHead_ = nullptr;
+  SdkSendNode* sendTail_ = nullptr;
+};
+
+}  // namespace nuvix

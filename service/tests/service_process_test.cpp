@@ -1,0 +1,265 @@
+// The NuvixServiceV7 binary on a simulated frame: discovery, the mode switch, device
+// records, stop by signal, single instance and restart after a crash.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/utf16.h"
+#include "sim/frame/sim_frame.h"
+
+extern char** environ;
+
+namespace nuvix {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kBinary = std::string(NUVIX_BINARY_DIR) + "/service/NuvixServiceV7";
+
+const std::string kFramesim = std::string(NUVIX_BINARY_DIR) + "/sim/framesim";
+
+// One child process; killed at the end of the test when still running.
+class Process {
+ public:
+  Process() = default;
+  ~Process() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  bool Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view v(*e);
+      bool replaced = v.starts_with("NOTIFY_SOCKET=");
+      for (const auto& x : extraEnv) replaced |= v.starts_with(x.substr(0, x.find('=') + 1));
+      if (!replaced) env.emplace_back(v);
+    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (auto& x : env) envp.push_back(x.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> a = args;
+    std::vector<char*> argv;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0;
+  }
+  void Signal(int sig) const { kill(pid_, sig); }
+  // The exit status (or 128 + signal); -1 when it has not ended within the time.
+  int Wait(std::chrono::milliseconds limit = 10s) {
+    auto end = Clock::now() + limit;
+    for (;;) {
+      int st = 0;
+      pid_t r = waitpid(pid_, &st, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      if (Clock::now() >= end) return -1;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class ServiceProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kBinary.c_str(), X_OK) != 0) GTEST_SKIP() << kBinary << " is not built";
+    char tmpl[] = "/tmp/nuvix-svcproc-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const char* sub : {"/sim", "/docs", "/run"}) std::filesystem::create_directories(dir_ + sub);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  bool Spawn(Process& p) {
+    return p.Spawn({kBinary, "--backend=sim:" + dir_ + "/sim"},
+                   {"NUVIX_COMMON_DOCUMENTS=" + dir_ + "/docs", "NUVIX_RUNTIME_DIR=" + dir_ + "/run"});
+  }
+  bool SpawnFramesim(Process& p, const std::string& mode) {
+    return p.Spawn({kFramesim, "--dir", dir_ + "/sim", "--mode", mode}, {});
+  }
+  // Whether a socket whose name starts with prefix lies in the sim folder.
+  bool HasSocket(const std::string& prefix) const {
+    for (const auto& e : std::filesystem::directory_iterator(dir_ + "/sim"))
+      if (e.path().filename().string().starts_with(prefix) && e.path().extension() == ".sock") return true;
+    return false;
+  }
+  // Polls the folder until the socket's presence is `present`; the time it changed.
+  std::optional<Clock::time_point> WaitForSocket(const std::string& prefix, bool present,
+                                                 std::chrono::milliseconds limit = 5s) const {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      if (HasSocket(prefix) == present) return Clock::now();
+      std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+  }
+
+  std::string Log() const {
+    std::ifstream in(dir_ + "/docs/NuvixV7/ServiceLog.txt", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Utf16ToUtf8(ReadUtf16Le(bytes, false));
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  // Waits until the log holds `what` at least `times` times.
+  bool WaitForLog(const std::string& what, size_t times = 1, std::chrono::milliseconds limit = 5s) const {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      if (Count(Log(), what) >= times) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  sim::SimFrameOptions FrameOptions(sim::SimMode mode) const {
+    sim::SimFrameOptions o;
+    o.dir = dir_ + "/sim";
+    o.mode = mode;
+    return o;
+  }
+
+  std::string dir_;
+};
+
+// Socket name prefixes of the simulated frame's interfaces (vendor E1F0): the HID-only
+// control interface (product C021) and the bulk interface of bulk mode (product C020).
+const std::string kHidOnlySocket = "h_e1f0_c021_00_";
+const std::string kBulkSocket = "u_e1f0_c020_01_";
+
+TEST_F(ServiceProcessTest, HidOnlyFrameIsSwitchedToBulkAndBecomesADeviceUntilUnpluggedAndStopped) {
+  if (access(kFramesim.c_str(), X_OK) != 0) GTEST_SKIP() << kFramesim << " is not built";
+  Process service;
+  ASSERT_TRUE(Spawn(service));
+  ASSERT_TRUE(WaitForLog("System control thread startup!"));
+
+  // The HID-only interface arrives; the service answers with the switch to bulk mode no
+  // sooner than 100 ms later, and the frame leaves the bus to come back in bulk mode.
+  Process frame;
+  ASSERT_TRUE(SpawnFramesim(frame, "hid-only"));
+  auto arrived = WaitForSocket(kHidOnlySocket, true);
+  ASSERT_TRUE(arrived);
+  auto left = WaitForSocket(kHidOnlySocket, false);
+  ASSERT_TRUE(left);
+  EXPECT_GE(*left - *arrived, 100ms);
+  ASSERT_TRUE(WaitForSocket(kBulkSocket, true));
+  ASSERT_TRUE(WaitForLog("Device is Added!"));
+  std::string log = Log();
+  EXPECT_EQ(Count(log, "Hid Device plug in:\\\\?\\hid#vid_e1f0&pid_c021&mi_00#"), 1u);
+  EXPECT_EQ(Count(log, "Try switch device to BULK mode!"), 1u);
+  EXPECT_EQ(Count(log, "Bulk Device plug in:\\\\?\\usb#vid_e1f0&pid_c020&mi_01#"), 1u);
+  EXPECT_EQ(Count(log, "CTRL device path is:\\\\?\\hid#vid_e1f0&pid_c020&mi_00#"), 1u);
+  EXPECT_EQ(Count(log, "[E]"), 0u);
+
+  // Unplugged (framesim ends and takes its sockets away): the device goes.
+  frame.Signal(SIGTERM);
+  EXPECT_EQ(frame.Wait(5s), 0);
+  ASSERT_TRUE(WaitForLog("Device is Removed!"));
+  EXPECT_TRUE(WaitForLog("Bulk Device plug out:\\\\?\\usb#vid_e1f0&pid_c020&mi_01#"));
+
+  // Plugged in again, in bulk mode this time.
+  Process again;
+  ASSERT_TRUE(SpawnFramesim(again, "bulk"));
+  ASSERT_TRUE(WaitForLog("Device is Added!", 2));
+
+  const auto signalled = Clock::now();
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(1s), 0);
+  EXPECT_LT(Clock::now() - signalled, 1s);
+  log = Log();
+  EXPECT_EQ(Count(log, "SDK HEARTBEAT Thread is shutdown!"), 1u);
+  EXPECT_EQ(Count(log, "System control thread shutdown!"), 1u);
+
+  // Switched back as the applied configuration's report protocol says: the simulated
+  // frame stores protocol 1, so mode 0 (HID only) once the device thread has read it; a
+  // device whose configuration was never read keeps its mode.
+  if (Count(log, "Get DeviceInfo finished!") > 0) {
+    EXPECT_TRUE(WaitForSocket(kHidOnlySocket, true, 3s));
+  } else {
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(HasSocket(kBulkSocket));
+    EXPECT_FALSE(HasSocket(kHidOnlySocket));
+  }
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(5s), 0);
+}
+
+TEST_F(ServiceProcessTest, SecondInstanceExitsAtOnceAndAKilledServiceCanStartAgain) {
+  Process first;
+  ASSERT_TRUE(Spawn(first));
+  ASSERT_TRUE(WaitForLog("System control thread startup!"));
+
+  Process second;
+  const auto started = Clock::now();
+  ASSERT_TRUE(Spawn(second));
+  int status = second.Wait(2s);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1);
+  EXPECT_LT(Clock::now() - started, 1s);
+  EXPECT_EQ(Count(Log(), "System Startup"), 1u);  // the second one never started the service
+
+  first.Signal(SIGKILL);
+  EXPECT_EQ(first.Wait(2s), 128 + SIGKILL);
+
+  Process third;
+  ASSERT_TRUE(Spawn(third));
+  ASSERT_TRUE(WaitForLog("System control thread startup!", 2));
+  third.Signal(SIGINT);
+  EXPECT_EQ(third.Wait(2s), 0);
+  EXPECT_EQ(Count(Log(), "SDK HEARTBEAT Thread is shutdown!"), 1u);
+}
+
+TEST_F(ServiceProcessTest, FramePresentAtStartIsQueuedAndBadOptionsAreRefused) {
+  sim::SimFrame frame(FrameOptions(sim::SimMode::Bulk));
+  std::string why;
+  ASSERT_TRUE(frame.Start(&why)) << why;
+  Process service;
+  ASSERT_TRUE(Spawn(service));
+  ASSERT_TRUE(WaitForLog("Device is Added!"));
+  EXPECT_EQ(Count(Log(), "Bulk Device plug in:" + Utf16ToUtf8(frame.BulkPath())), 1u);
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(1s), 0);
+
+  for (const char* bad : {"--backend=usb", "--frobnicate"}) {
+    pid_t pid;
+    char* argv[] = {const_cast<char*>(kBinary.c_str()), const_cast<char*>(bad), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, kBinary.c_str(), nullptr, nullptr, argv, environ), 0);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace nuvix
