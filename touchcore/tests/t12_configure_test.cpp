@@ -223,6 +223,8 @@ TEST_F(T12Configure, ShortcutPagesBecomeButtonZones) {
   cfg->ButtonRects[1] = GoodPage();
   cfg->ButtonRects[1].TouchVerCoordinateDy = 0;  // no vertical axis
   EXPECT_EQ(rig.Configure(*cfg), 102u);
+  cfg->ButtonRects[1].TouchVerCoordinateDy = 1;  // an axis that scales to nothing on this frame
+  EXPECT_EQ(rig.Configure(*cfg), 102u);
   zones = 0;
   for (ButtonZone* z = c->buttonZones; z; z = z->next) ++zones;
   EXPECT_EQ(zones, 1);
