@@ -129,6 +129,27 @@ TEST_F(T12BeamStatus, RelearningAndItsHold) {
   EXPECT_EQ(c->scanModeWord, 0xFFFFFFFFu);
 }
 
+// A short stretch of low baselines between bright ones on a line is a dip: its beams are
+// held from learning the shadow into their baselines.
+TEST_F(T12BeamStatus, DipBetweenBrightBeamsIsHeld) {
+  ScanLine* line = c->scanLines[0];
+  ASSERT_NE(line, nullptr);
+  ASSERT_GE(line->entryCount, 8);
+  for (int i = 0; i < n; ++i) c->beamStatus[i] &= beam::kNoLine;  // baselines 0, not learning
+  std::fill(c->beamData, c->beamData + n, uint8_t(0));
+  for (int i = 0; i < 8; ++i) {
+    const uint16_t b = EntryBeam(line->beams + 2 * i);
+    const uint8_t level = (i == 3 || i == 4) ? 75 : 240;
+    c->beamStatus[b] |= level;
+    c->beamData[b] = level;
+  }
+  c->UpdateBeamStatus();
+  for (int i = 0; i < 8; ++i) {
+    const uint16_t b = EntryBeam(line->beams + 2 * i);
+    EXPECT_EQ((c->beamStatus[b] & beam::kDipHold) != 0, i == 3 || i == 4) << i;
+  }
+}
+
 TEST_F(T12BeamStatus, QuietFrameDoesNotRelearn) {
   for (int i = 0; i < n; ++i) c->beamStatus[i] = (c->beamStatus[i] & beam::kNoLine) | beam::kMinMoved | 128;
   c->rebaselineHold = 0;
