@@ -18,20 +18,6 @@ inline std::uintptr_t CutDown(const uint8_t* top, const uint8_t* floor, std::siz
   return t - s;
 }
 
-inline ArenaFreeRecord* Pop(ArenaFreeRecord*& head, uint32_t slot, std::size_t size) {
-  ArenaFreeRecord* r = head;
-  if (r && RoundUp(size) <= slot) {
-    head = r->next;
-    return r;
-  }
-  return nullptr;
-}
-
-inline void NoteSlot(uint32_t& slot, std::size_t size) {
-  uint32_t s = uint32_t(RoundUp(size));
-  if (slot == 0 || s < slot) slot = s;
-}
-
 }  // namespace
 
 CoreArena* CoreArena::Initialise(void* block, std::size_t bytes, uint32_t trackRecordSize) {
@@ -83,66 +69,6 @@ void CoreArena::Reset() {
   EmptyScratchLists();
   EmptyLowLists();
   Rewound();
-}
-
-void* CoreArena::TakeScratch(ArenaKind k, std::size_t size) {
-  if (ArenaFreeRecord* r = Pop(scratchFree[int(k)], scratchSlot[int(k)], size)) return r;
-  void* r = CutScratch(size);
-  if (r) NoteSlot(scratchSlot[int(k)], size);
-  return r;
-}
-
-void* CoreArena::TakeLow(ArenaKind k, std::size_t size) {
-  if (ArenaFreeRecord* r = Pop(lowFree[int(k)], lowSlot[int(k)], size)) return r;
-  void* r = CutLow(size);
-  if (r) NoteSlot(lowSlot[int(k)], size);
-  return r;
-}
-
-void* CoreArena::CutScratch(std::size_t size) {
-  std::uintptr_t n = CutDown(scratchTop, lowNext, size);
-  if (!n) return nullptr;
-  scratchTop = reinterpret_cast<uint8_t*>(n);
-  return scratchTop;
-}
-
-void* CoreArena::CutLow(std::size_t size) {
-  std::size_t s = RoundUp(size);
-  if (s == 0 || s > std::size_t(scratchTop - lowNext)) return nullptr;
-  uint8_t* r = lowNext;
-  lowNext += s;
-  return r;
-}
-
-bool CoreArena::InLow(const void* p) const {
-  auto a = reinterpret_cast<std::uintptr_t>(p);
-  return a >= reinterpret_cast<std::uintptr_t>(lowStart) && a < reinterpret_cast<std::uintptr_t>(lowNext);
-}
-
-bool CoreArena::InScratch(const void* p) const {
-  auto a = reinterpret_cast<std::uintptr_t>(p);
-  return a >= reinterpret_cast<std::uintptr_t>(scratchTop) &&
-         a < reinterpret_cast<std::uintptr_t>(configTop);
-}
-
-void CoreArena::GiveBackScratch(ArenaKind k, void* record) {
-  auto* r = static_cast<ArenaFreeRecord*>(record);
-  r->next = scratchFree[int(k)];
-  scratchFree[int(k)] = r;
-}
-
-void CoreArena::GiveBackLow(ArenaKind k, void* record) {
-  auto* r = static_cast<ArenaFreeRecord*>(record);
-  r->next = lowFree[int(k)];
-  lowFree[int(k)] = r;
-}
-
-void CoreArena::GiveBack(ArenaKind k, void* record) {
-  if (!record) return;
-  if (InScratch(record))
-    GiveBackScratch(k, record);
-  else if (InLow(record))
-    GiveBackLow(k, record);
 }
 
 void CoreArena::RewindScratch() {

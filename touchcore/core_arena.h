@@ -73,18 +73,52 @@ struct CoreArena {
   void Reset();
 
   // Per-frame scratch record of kind k: its free list first, else below scratchTop.
-  void* TakeScratch(ArenaKind k, std::size_t size);
+  void* TakeScratch(ArenaKind k, std::size_t size) {
+    if (void* r = Pop(scratchFree[int(k)], scratchSlot[int(k)], size)) return r;
+    void* r = CutScratch(size);
+    if (r) NoteSlot(scratchSlot[int(k)], size);
+    return r;
+  }
   // Low-region record of kind k: its free list first, else at lowNext.
-  void* TakeLow(ArenaKind k, std::size_t size);
-  // Scratch or low record without a free list (cut from the region's end only).
-  void* CutScratch(std::size_t size);
-  void* CutLow(std::size_t size);
+  void* TakeLow(ArenaKind k, std::size_t size) {
+    if (void* r = Pop(lowFree[int(k)], lowSlot[int(k)], size)) return r;
+    void* r = CutLow(size);
+    if (r) NoteSlot(lowSlot[int(k)], size);
+    return r;
+  }
+  // Scratch or low record without a free list (cut from the region's end only). Cursor
+  // arithmetic is done on sizes, so a request larger than the gap never forms a wild pointer.
+  void* CutScratch(std::size_t size) {
+    std::size_t s = RoundUp(size);
+    if (s == 0 || s > std::size_t(scratchTop - lowNext)) return nullptr;
+    scratchTop -= s;
+    return scratchTop;
+  }
+  void* CutLow(std::size_t size) {
+    std::size_t s = RoundUp(size);
+    if (s == 0 || s > std::size_t(scratchTop - lowNext)) return nullptr;
+    uint8_t* r = lowNext;
+    lowNext += s;
+    return r;
+  }
   // Returns a record of kind k to the free list of the region it lies in. Records outside
   // the low and scratch regions (kept, configuration, foreign) are ignored. A record goes back
   // under the kind it was taken with (never a record of CutScratch/CutLow).
-  void GiveBack(ArenaKind k, void* record);
-  void GiveBackScratch(ArenaKind k, void* record);
-  void GiveBackLow(ArenaKind k, void* record);
+  void GiveBack(ArenaKind k, void* record) {
+    if (!record) return;
+    if (InScratch(record)) GiveBackScratch(k, record);
+    else if (InLow(record)) GiveBackLow(k, record);
+  }
+  void GiveBackScratch(ArenaKind k, void* record) {
+    auto* r = static_cast<ArenaFreeRecord*>(record);
+    r->next = scratchFree[int(k)];
+    scratchFree[int(k)] = r;
+  }
+  void GiveBackLow(ArenaKind k, void* record) {
+    auto* r = static_cast<ArenaFreeRecord*>(record);
+    r->next = lowFree[int(k)];
+    lowFree[int(k)] = r;
+  }
 
   // Start of a variant's frame work: scratch back to configTop, scratch lists emptied; with no
   // live tracks the low region is emptied too.
@@ -102,8 +136,15 @@ struct CoreArena {
   const uint8_t* End() const {
     return reinterpret_cast<const uint8_t*>(this) + HeaderBytes() + freeBytes;
   }
-  bool InLow(const void* p) const;
-  bool InScratch(const void* p) const;
+  bool InLow(const void* p) const {
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    return a >= reinterpret_cast<std::uintptr_t>(lowStart) && a < reinterpret_cast<std::uintptr_t>(lowNext);
+  }
+  bool InScratch(const void* p) const {
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    return a >= reinterpret_cast<std::uintptr_t>(scratchTop) &&
+           a < reinterpret_cast<std::uintptr_t>(configTop);
+  }
   // Bytes between lowNext and scratchTop.
   std::size_t GapBytes() const { return std::size_t(scratchTop - lowNext); }
   std::size_t FreeListLength(bool low, ArenaKind k) const;
@@ -113,6 +154,19 @@ struct CoreArena {
   }
 
  private:
+  static constexpr std::size_t RoundUp(std::size_t n) { return (n + kArenaAlign - 1) & ~(kArenaAlign - 1); }
+  static ArenaFreeRecord* Pop(ArenaFreeRecord*& head, uint32_t slot, std::size_t size) {
+    ArenaFreeRecord* r = head;
+    if (r && RoundUp(size) <= slot) {
+      head = r->next;
+      return r;
+    }
+    return nullptr;
+  }
+  static void NoteSlot(uint32_t& slot, std::size_t size) {
+    uint32_t s = uint32_t(RoundUp(size));
+    if (slot == 0 || s < slot) slot = s;
+  }
   // The one helper every rewind uses: bumps the generation so cached addresses are dropped.
   void Rewound() { ++generation; }
   void EmptyScratchLists();
