@@ -203,13 +203,12 @@ TEST(StripBuild, StripPolygons) {
   BeamStrip inverted = MakeStrip({0, 0}, {100, 0}, {100, -10}, {0, -10});
   EXPECT_EQ(BuildStripPolygon(&inverted, t.ctx), nullptr);
 
-  // Edge B crossing edge A's line at A0' with its end past it: the triangle comes out
-  // counter-clockwise.
-  BeamStrip skew = MakeStrip({0, 0}, {100, 0}, {100, 12}, {-40, -2});
+  // Edge B meets edge A's lengthened start A0' = (-20, 0) with its end past it: the triangle
+  // A1', A0', B0' comes out counter-clockwise, not in the order the corners are named.
+  BeamStrip skew = MakeStrip({0, 0}, {100, 0}, {100, 12}, {-50, -3});
   StripPolygon* sk = BuildStripPolygon(&skew, t.ctx);
-  if (sk) {
-    EXPECT_TRUE(Valid(sk));
-  }
+  ASSERT_TRUE(Valid(sk));
+  EXPECT_TRUE(SameRing(Vertices(sk), Ring{{-20, 0}, {120, 0}, {130, 15}}));
 }
 
 TEST(StripBuild, ClipStripByStripAndStripCrossing) {
@@ -249,6 +248,85 @@ TEST(StripBuild, ClipStripByStripAndStripCrossing) {
   ASSERT_TRUE(Valid(self));
   EXPECT_EQ(self->minY, 30);
   EXPECT_EQ(self->maxY, 50);
+}
+
+using DRing = std::vector<std::pair<double, double>>;
+
+// The part of r on the positive side of the line from (sx, sy) toward (ex, ey), in doubles.
+DRing KeepLeft(const DRing& r, double sx, double sy, double ex, double ey) {
+  DRing out;
+  double dx = ex - sx, dy = ey - sy;
+  auto side = [&](const std::pair<double, double>& p) { return (p.second - sy) * dx - (p.first - sx) * dy; };
+  for (std::size_t j = 0; j < r.size(); ++j) {
+    auto u = r[j], v = r[(j + 1) % r.size()];
+    double su = side(u), sv = side(v);
+    if (su >= 0) out.push_back(u);
+    if ((su >= 0) != (sv >= 0)) {
+      double t = su / (su - sv);
+      out.emplace_back(u.first + t * (v.first - u.first), u.second + t * (v.second - u.second));
+    }
+  }
+  return out;
+}
+
+// Shadow strips of random widths and slopes: the strip polygon, the cut of one strip by
+// another and the crossing of their edge lines agree with the same shapes in doubles.
+TEST(StripBuild, RandomStripPairsMatchReference) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> slope(-0.8, 0.8), width(12, 300), pos(500, 3500);
+  Arena t(1 << 20);
+  for (int i = 0; i < 3000; ++i) {
+    t.arena->FrameReset(false);
+    const int H = 4000;
+    double kx = slope(rng), wx = width(rng), cx = pos(rng);
+    auto xat = [&](double off, double y) { return int(std::lround(cx + off + kx * (y - H / 2))); };
+    BeamStrip T = XStrip(0, H, xat(-wx / 2, 0), xat(-wx / 2, H), xat(wx / 2, 0), xat(wx / 2, H));
+    double ky = slope(rng), wy = width(rng), cy = pos(rng);
+    auto yat = [&](double off, double x) { return int(std::lround(cy + off + ky * (x - H / 2))); };
+    BeamStrip S = YStrip(0, H, yat(-wy / 2, 0), yat(-wy / 2, H), yat(wy / 2, 0), yat(wy / 2, H));
+
+    // T lengthened by a fifth at both ends, as the library does.
+    auto corner = [&](int i) { return std::pair<double, double>(T.w[2 * i], T.w[2 * i + 1]); };
+    auto a0 = corner(0), a1 = corner(1), b0 = corner(2), b1 = corner(3);
+    auto lengthen = [](std::pair<double, double> p, std::pair<double, double> q, double sign) {
+      return std::pair<double, double>(p.first + sign * std::trunc((q.first - p.first) / 5),
+                                       p.second + sign * std::trunc((q.second - p.second) / 5));
+    };
+    DRing tq = {lengthen(a0, a1, -1), lengthen(a1, a0, -1), lengthen(b0, b1, -1), lengthen(b1, b0, -1)};
+    double tArea = AreaOf(tq);
+
+    StripPolygon* bp = BuildStripPolygon(&T, t.ctx);
+    ASSERT_TRUE(Valid(bp)) << i;
+    EXPECT_NEAR(double(PolygonArea(bp)), tArea, 4) << i;
+
+    DRing cut = KeepLeft(tq, S.w[0], S.w[1], S.w[2], S.w[3]);
+    cut = KeepLeft(cut, S.w[4], S.w[5], S.w[6], S.w[7]);
+    double ref = AreaOf(cut);
+    double slack = 2 * (2 * (wx + wy)) + 16;
+    StripPolygon* c = ClipStripByStrip(&S, &T, t.ctx);
+    if (c) {
+      ASSERT_TRUE(Valid(c)) << i;
+    }
+    EXPECT_NEAR(c ? double(PolygonArea(c)) : 0.0, ref, slack) << i;
+
+    // The edge lines of the two strips bound a parallelogram, wherever the lines meet.
+    auto meet = [](const int16_t* p, const int16_t* q) {
+      double dx1 = p[2] - p[0], dy1 = p[3] - p[1], dx2 = q[2] - q[0], dy2 = q[3] - q[1];
+      double d = dx1 * dy2 - dy1 * dx2;
+      double tt = ((q[0] - p[0]) * dy2 - (q[1] - p[1]) * dx2) / d;
+      return std::pair<double, double>(p[0] + tt * dx1, p[1] + tt * dy1);
+    };
+    DRing para = {meet(&S.w[0], &T.w[0]), meet(&S.w[0], &T.w[4]), meet(&S.w[4], &T.w[4]),
+                  meet(&S.w[4], &T.w[0])};
+    StripPolygon* x = StripCrossing(&S, &T, t.ctx);
+    ASSERT_TRUE(Valid(x)) << i;
+    EXPECT_NEAR(double(PolygonArea(x)), std::fabs(AreaOf(para)), slack) << i;
+    // Where the crossing lies within T's span, cutting T by S gives the same area.
+    if (x->minY >= 0 && x->maxY <= H) {
+      ASSERT_NE(c, nullptr) << i;
+      EXPECT_NEAR(double(PolygonArea(x)), double(PolygonArea(c)), 2 * slack) << i;
+    }
+  }
 }
 
 TEST(StripClip, ToStripAndSingleEdges) {
