@@ -54,12 +54,14 @@ double CoveredFraction(PointD a, PointD b, double bandWidth, std::span<const Con
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double len = std::hypot(dx, dy);
   const double h = bandWidth / 2;
-  if (len <= 0 || h <= 0) return 0;
+  if (!(len > 0) || !std::isfinite(len) || !(h > 0)) return 0;
   const PointD dir{dx / len, dy / len};
   const PointD n{-dir.y, dir.x};
   std::vector<Interval> dark;
   for (const Contact& c : contacts) {
-    if (c.rx <= 0 || c.ry <= 0) continue;
+    if (!(c.rx > 0 && c.ry > 0) || !std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.rx) ||
+        !std::isfinite(c.ry) || !std::isfinite(c.angle))
+      continue;  // nothing real casts that shadow
     const double rx = c.x - a.x, ry = c.y - a.y;
     const double sc = rx * dir.x + ry * dir.y;  // along the beam from a
     const double tc = rx * n.x + ry * n.y;      // across the beam
@@ -84,6 +86,7 @@ double CoveredFraction(PointD a, PointD b, double bandWidth, std::span<const Con
     else if (sc + halfD > 0 && sc - halfD < len) SampleEllipse(c, sc, tc, dir, n, len, h, dark);
   }
   for (Interval& iv : dark) {
+    if (!std::isfinite(iv.first) || !std::isfinite(iv.second)) iv = {h, h};  // dropped below
     iv.first = std::max(iv.first, -h);
     iv.second = std::min(iv.second, h);
   }

@@ -23,7 +23,8 @@ bool ParseDouble(std::string_view s, double* out) {
   const char* e = s.data() + s.size();
   if (*b == '+') ++b;
   auto r = std::from_chars(b, e, *out);
-  return r.ec == std::errc() && r.ptr == e && std::isfinite(*out);
+  // Scene values are fractions, millimetres, degrees and frame counts: nothing needs more.
+  return r.ec == std::errc() && r.ptr == e && std::isfinite(*out) && std::fabs(*out) <= 1e7;
 }
 
 // The key=value words of one command; every key must be used exactly once.
@@ -171,6 +172,7 @@ void ParseCommand(const std::string& word, Args& a, Scene& scene, int line) {
     const double x = a.Number("x"), y = a.Number("y");
     const double half = a.Positive("dist") / 2;
     const double from = a.Number("from"), to = a.Number("to");
+    if (std::fabs(to - from) > 3600) throw LineError{"a rotation turns at most 3600 degrees"};
     a.Finish();
     const int steps = std::max(2, int(std::ceil(std::fabs(to - from) / 5.0)) + 1);
     for (double base : {0.0, 180.0}) {
