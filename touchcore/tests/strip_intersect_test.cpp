@@ -92,7 +92,7 @@ TEST(IntersectPolygons, MatchesReferenceAndIsSymmetric) {
 
     StripPolygon* aa = IntersectPolygons(pa, pa, t.ctx);
     ASSERT_TRUE(Valid(aa)) << i;
-    EXPECT_NEAR(double(PolygonArea(aa)), double(PolygonArea(pa)), Perimeter(ra)) << i;
+    EXPECT_TRUE(SameRing(Vertices(aa), ra)) << i;
 
     Ring inner;
     int cx = (pa->minX + pa->maxX) / 2, cy = (pa->minY + pa->maxY) / 2;
