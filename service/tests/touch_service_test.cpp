@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "common/utf16.h"
@@ -210,6 +211,12 @@ TEST_F(TouchServiceTest, StopSwitchesFramesBackByReportProtocol) {
     int expectedArgument;  // DC_SET_MODE argument; -1: none sent
   };
   const Case cases[] = {{true, 1, 1}, {true, 4, 4}, {true, 2, -1}, {true, 0, -1}, {false, 0, -1}};
+  // Devices are not started on arrival, so no device thread reads the frame's own
+  // configuration over the one planted here.
+  std::filesystem::create_directories(dir_ + "/docs/NuvixV7");
+  std::ofstream(dir_ + "/docs/NuvixV7/ServiceConfig.ini")
+      << "<DevicePlugInStartup Switch=\"0\" />\n<DeviceExceptionRestart Switch=\"1\" />\n"
+         "<SDK Port=\"7550\" ClientMaxCount=\"12\" SendBufferMaxCount=\"256\" RecvBufferMaxCount=\"64\" />\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.reportProtocol));
     sim::SimFrameOptions fo;
@@ -221,6 +228,7 @@ TEST_F(TouchServiceTest, StopSwitchesFramesBackByReportProtocol) {
     auto backend = MakeSimDeviceBackend(dir_ + "/sim");
     CTouchService service(*backend);
     ASSERT_TRUE(service.Start());
+    ASSERT_FALSE(service.Settings().devicePlugInStartup);
     auto deadline = std::chrono::steady_clock::now() + 3s;
     while (service.Devices() == nullptr && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     CTouchDevice* device = service.Devices();
