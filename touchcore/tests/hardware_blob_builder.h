@@ -31,6 +31,11 @@ struct BlobSpec {
     std::vector<uint16_t> entries;  // without the end mark
   };
   std::vector<Line> lines;
+  // Other core types: board identifiers in ring order in place of 0, 1, (2,) 3, and a raw
+  // section 2 holding `beams` beams in place of the generated group tables.
+  std::vector<uint8_t> boardIds;
+  std::vector<uint8_t> section2;
+  int beams = 0;
 };
 
 struct Blob {
@@ -83,6 +88,7 @@ inline Blob BuildBlob(const BlobSpec& spec = {}) {
   if (spec.edges == 4) { bSecondY = int(boards.size()); boards.push_back({2, 0, uint8_t(y)}); }
   bSecondX = int(boards.size());
   boards.push_back({3, 0, uint8_t(x)});
+  for (size_t i = 0; i < boards.size() && i < spec.boardIds.size(); ++i) boards[i].id = spec.boardIds[i];
 
   std::vector<uint8_t> s1(85, 0);
   s1[13] = spec.coreType;
@@ -115,6 +121,11 @@ inline Blob BuildBlob(const BlobSpec& spec = {}) {
   }
   (void)bFirstY;
   const int n = int(words.size());
+  if (!spec.section2.empty()) {
+    words.clear();
+    b.beamsX = spec.beams;
+    b.beamsY = 0;
+  }
   std::vector<uint8_t> s2 = {0, 0, 0, 1, 1, 1, 8, 8};
   const uint32_t controlAt = 4 + 16, beamAt = controlAt + 4 * (n + 1);
   Put32(s2, controlAt);
@@ -125,6 +136,7 @@ inline Blob BuildBlob(const BlobSpec& spec = {}) {
   Put32(s2, 0);
   for (uint32_t w : words) Put32(s2, w);
   Put32(s2, 0xFFFFFFFFu);
+  if (!spec.section2.empty()) s2 = spec.section2;
 
   std::vector<uint8_t> s3 = {0xB0, 30};
   Put16(s3, 346);
@@ -140,7 +152,7 @@ inline Blob BuildBlob(const BlobSpec& spec = {}) {
   Put16(s3, 0xB0B0);
   PutHypotTables(s3);
   const size_t scanAt = s3.size();
-  Put16(s3, uint16_t(n));
+  Put16(s3, uint16_t(b.Beams()));
   std::vector<BlobSpec::Line> lines = spec.lines;
   if (lines.empty()) {
     BlobSpec::Line a{0, 0, {}}, bl{1, 0, {}};

@@ -225,6 +225,123 @@ TEST(HardwareLoaderTest, EdgeFlagsDeadAndCornerNodes) {
   EXPECT_EQ(m.geometry->width, 1024 - 2 * 64);
 }
 
+// Section-2 layouts of the other core types on a two-edge frame of 16 nodes per x edge
+// (first x edge: receivers' part; second x edge walked backward). Each accepted row names the
+// emitter and receiver the first beam resolves to.
+std::vector<uint8_t> Bytes(std::initializer_list<int> v) {
+  std::vector<uint8_t> out;
+  for (int b : v) out.push_back(uint8_t(b));
+  return out;
+}
+void Add16(std::vector<uint8_t>& v, uint16_t x) { testblob::Put16(v, x); }
+
+// Core types 4 and 6: group header {a0..a3, offset 12}, one 22-byte entry, end mark.
+std::vector<uint8_t> T46(uint16_t rx, uint16_t tx, bool endMark = true) {
+  std::vector<uint8_t> s = Bytes({0, 0, 0, 1, 1, 2, 3, 4});
+  testblob::Put32(s, 12);
+  Add16(s, rx);
+  Add16(s, tx);
+  for (int i = 0; i < 18; ++i) s.push_back(0);
+  if (endMark) Add16(s, 0xFFFF);
+  return s;
+}
+// Core type 8: one descriptor with `count` beams, entries, end mark 0xFFFF 0xFFFF.
+std::vector<uint8_t> T8(std::vector<std::pair<uint16_t, uint16_t>> beams, uint8_t descIndex = 0,
+                        bool endMark = true) {
+  std::vector<uint8_t> s = Bytes({0, 0, 0, 1, 9, 9, 9, 9});
+  Add16(s, uint16_t(beams.size()));
+  for (auto [tx, rx] : beams) {
+    Add16(s, tx);
+    Add16(s, rx);
+    s.push_back(0);
+    s.push_back(descIndex);
+    for (int i = 0; i < 16; ++i) s.push_back(0);
+  }
+  if (endMark) {
+    Add16(s, 0xFFFF);
+    Add16(s, 0xFFFF);
+  }
+  return s;
+}
+// Core types 3, 5 (entries from offset 2) and 9 (from offset 4), ended by 0xFFFF.
+std::vector<uint8_t> U16List(size_t lead, std::vector<uint16_t> entries, bool endMark = true) {
+  std::vector<uint8_t> s(lead, 0);
+  for (uint16_t e : entries) Add16(s, e);
+  if (endMark) Add16(s, 0xFFFF);
+  return s;
+}
+
+TEST(HardwareLoaderTest, SectionTwoLayoutsOfEveryCoreFamily) {
+  struct Row {
+    std::string name;
+    uint8_t coreType;
+    std::vector<uint8_t> boardIds;
+    std::vector<uint8_t> section2;
+    int beams;
+    bool accepted;
+    int emitterSecondX = -1, receiverFirstX = -1;  // first beam's nodes (x edge positions)
+    int emitterFirstX = -1, receiverSecondX = -1;
+    uint16_t deadXStart = 0;
+  };
+  // Type 3: second x node 0 has u = 15 (group 1, mask 0x40), its partner's board is 0; first x
+  // node 0 has u = 0 (receiver bit 0).
+  const uint16_t t3 = (1 << 10) | (1 << 7) | 0x40;
+  // Type 9 (frame size of no named family, boards 0 and 2): first x node 1 = emitter group 16
+  // bit 0; second x node 15 = receiver 2.0.
+  const uint16_t t9 = (1 << 11) | (1 << 9);
+  // Types 4, 6, board code 0: second x node 1 (u = 1) = element 0, first x node 3 (u = 12) =
+  // receiver 0.1; second x node 2 (u = 2) is dead.
+  const uint16_t rx46 = 0x0200 | 1, tx46 = 0x8000 | (1 << 6);
+  // Type 8: second x node 1 = emitter 0.1 on board 1; first x node 7 = receiver 1.1 on board 0.
+  const uint16_t tx8 = (1 << 12) | 1, rx8 = 0x20 | 0x2;
+  const Row rows[] = {
+      {"type 3", 3, {0, 1}, U16List(2, {t3}), 1, true, 0, 0},
+      {"type 5", 5, {0, 1}, U16List(2, {t3}), 1, true, 0, 0},
+      {"type 3 without end mark", 3, {0, 1}, U16List(2, {t3}, false), 1, false},
+      {"type 3 naming no receiver", 3, {0, 1}, U16List(2, {uint16_t(t3 | (5 << 13))}), 1, false},
+      {"type 9", 9, {0, 2}, U16List(4, {t9}), 1, true, -1, -1, 1, 15},
+      {"type 9 without end mark", 9, {0, 2}, U16List(4, {t9}, false), 1, false},
+      {"type 4", 4, {0, 1}, T46(rx46, tx46), 1, true, 1, 3},
+      {"type 6", 6, {0, 1}, T46(rx46, tx46), 1, true, 1, 3},
+      {"type 6 receiver without bit 9", 6, {0, 1}, T46(1, tx46), 1, false},
+      {"type 6 emitter with bit 9", 6, {0, 1}, T46(rx46, tx46 | 0x0200), 1, false},
+      {"type 6 emitter in the wrong part", 6, {0, 1}, T46(rx46, tx46 & 0x7FFF), 1, false},
+      {"type 6 naming no node", 6, {0, 1}, T46(rx46, 0x8000 | (1 << 6) | (7 << 3) | 7), 1, false},
+      {"type 6 entry past the section", 6, {0, 1}, T46(rx46, tx46, false), 1, false},
+      {"type 6 beam through a dead-count node revives it", 6, {0, 1}, T46(rx46, tx46), 1, true, 1, 3,
+       -1, -1, 4},
+      {"type 8", 8, {0, 1}, T8({{tx8, rx8}}), 1, true, 1, 7},
+      {"type 8 descriptor index above the count", 8, {0, 1}, T8({{tx8, rx8}}, 2), 1, false},
+      {"type 8 both addresses 0xFFFF among the beams", 8, {0, 1}, T8({{0xFFFF, 0xFFFF}}), 1, false},
+      {"type 8 without end mark", 8, {0, 1}, T8({{tx8, rx8}}, 0, false), 1, false},
+  };
+  for (const Row& r : rows) {
+    BlobSpec spec;
+    spec.coreType = r.coreType;
+    spec.edges = 2;
+    spec.boardIds = r.boardIds;
+    spec.section2 = r.section2;
+    spec.beams = r.beams;
+    Blob b = BuildBlob(spec);
+    if (r.deadXStart) StoreU16(&b.bytes[b.s1 + 40], r.deadXStart);
+    FrameModel m;
+    ASSERT_EQ(Loads(b.bytes, &m), r.accepted) << r.name;
+    if (!r.accepted) continue;
+    ASSERT_NE(m.firstBeam, nullptr) << r.name;
+    const Node* e = (m.firstBeam->first->flags & kNodeEmitter) ? m.firstBeam->first : m.firstBeam->second;
+    const Node* rc = e == m.firstBeam->first ? m.firstBeam->second : m.firstBeam->first;
+    if (r.emitterSecondX >= 0) EXPECT_EQ(e, &m.secondX[r.emitterSecondX]) << r.name;
+    if (r.receiverFirstX >= 0) EXPECT_EQ(rc, &m.firstX[r.receiverFirstX]) << r.name;
+    if (r.emitterFirstX >= 0) EXPECT_EQ(e, &m.firstX[r.emitterFirstX]) << r.name;
+    if (r.receiverSecondX >= 0) EXPECT_EQ(rc, &m.secondX[r.receiverSecondX]) << r.name;
+    EXPECT_EQ(rc->flags & kNodeDead, 0) << r.name;
+    if (r.coreType == 4 || r.coreType == 6) {
+      EXPECT_EQ(e->boardId, 1) << "board identifiers keep their low four bits";
+      EXPECT_TRUE(m.secondX[2].flags & kNodeDead) << "even positions carry no address";
+    }
+  }
+}
+
 TEST(HardwareLoaderTest, BoardCodeAddressesOfCoreTypes4And6) {
   struct Row {
     uint8_t code, u;
