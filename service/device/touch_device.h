@@ -124,6 +124,7 @@ struct DeviceObserver {
 };
 // Process-wide; null removes it. Set it while no device thread runs.
 void SetDeviceObserver(const DeviceObserver* observer);
+const DeviceObserver* CurrentDeviceObserver();
 
 struct CTouchDevice {
   uint32_t id = 0;

@@ -1,0 +1,100 @@
+// The frame thread (the core's stages and point collection for every fed scan frame) and
+// the output thread (every collected point frame through the output chain) of a device.
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "platform/timing.h"
+#include "service/device/touch_device.h"
+#include "service/runtime/touch_service.h"
+#include "touchcore/touch_system.h"
+
+namespace nuvix {
+
+namespace {
+constexpr uint32_t kPointBufferRetryMs = 1;
+}  // namespace
+
+void CTouchDevice::FrameThread() {
+  outputThreadRunning = true;
+  outputReady = std::make_unique<AutoResetEvent>(false);
+  outputThread = std::thread([this] { OutputThread(); });
+
+  FramePointBuffer* buffer = TakePointBuffer();
+  while (frameThreadRunning) {
+    frameReady->Wait();
+    {
+      std::lock_guard lock(dataMutex);
+      // The stop signal wakes the thread without a fed frame: nothing is processed then,
+      // so no frame is ever run through the stages twice.
+      if (framePending && touchSystem) {
+        framePending = false;
+        touchSystem->ProcessFrame();
+        while (frameThreadRunning) {
+          if (buffer != nullptr) {
+            if (collection == nullptr) collection = touchSystem->NewPointFrame();
+            if (collection == nullptr || !touchSystem->CollectPoints(*collection)) break;
+            EnsurePointStorage(*buffer, collection->storageCapacity);
+            CopyCollectedPoints(*collection, *buffer);
+            pointQueue.QueueReady(buffer);
+            outputReady->Set();
+          } else {
+            // Every buffer waits for the output thread: the device thread waits meanwhile
+            // for the frame to be consumed.
+            std::this_thread::sleep_for(std::chrono::milliseconds(timing::Ms(kPointBufferRetryMs)));
+          }
+          buffer = TakePointBuffer();
+        }
+      }
+    }
+    frameConsumed->Set();
+  }
+
+  outputThreadRunning = false;
+  outputReady->Set();
+  outputThread.join();
+  pointQueue.Return(buffer);
+  FreePointBuffers();  // buffers still queued are dropped, not passed to the outputs
+  outputReady.reset();
+}
+
+void CTouchDevice::OutputThread() {
+  OutputChain chain;
+  chain.service = service;
+  chain.device = this;
+  chain.deviceId = id;
+  if (const DeviceObserver* o = CurrentDeviceObserver(); o != nullptr && o->outputStep != nullptr) {
+    chain.trace = o->outputStep;
+    chain.traceContext = o->context;
+  }
+
+  auto working = std::make_unique<HardwareDevConfig>();
+  MapperFrameRecord frame;
+  {
+    std::lock_guard lock(dataMutex);
+    if (workingConfig) *working = *workingConfig;
+    GeometryRecord g;
+    if (touchSystem && touchSystem->GetGeometry(&g)) {
+      frame.physicalWidth = g.physicalWidth;
+      frame.physicalHeight = g.physicalHeight;
+      frame.frameWidth = int32_t(g.width);
+      frame.frameHeight = int32_t(g.height);
+    }
+    frame.hardwareLetter = hardwareLetter;
+  }
+  SetUpOutputChain(chain, *working, frame);
+
+  while (outputThreadRunning) {
+    FramePointBuffer* buffer = pointQueue.PopReady();
+    if (buffer == nullptr) {
+      outputReady->Wait();
+      continue;
+    }
+    RunOutputChain(chain, *buffer);
+    pointQueue.Return(buffer);
+  }
+
+  TearDownOutputChain(chain);
+}
+
+}  // namespace nuvix

@@ -1,0 +1,139 @@
+#include "service/outputs/output_chain.h"
+
+#include <algorithm>
+
+namespace nuvix {
+
+namespace {
+
+constexpr int32_t kLongPressMs = 1500;
+constexpr uint8_t kCalRectMouseBit = 0x02;
+constexpr uint16_t kOutputSwitchBit = 0x8000;
+constexpr uint16_t kOutputPortMask = 0x7FFF;
+
+void Trace(OutputChain& chain, OutputStep step, const FramePointBuffer& buffer) {
+  if (chain.trace != nullptr) chain.trace(chain.traceContext, step, buffer);
+}
+
+}  // namespace
+
+int32_t MouseDistance(int32_t frameSize) { return frameSize == 0 ? 0 : kMouseDistanceScale / frameSize; }
+
+MouseSettings BuildMouseSettings(const HardwareDevConfig& config, int32_t frameWidth, int32_t frameHeight) {
+  MouseSettings s;
+  s.distanceX = MouseDistance(frameWidth);
+  s.distanceY = MouseDistance(frameHeight);
+  s.longPressMs = (config.FunSettings & FunBit::RButton) ? kLongPressMs : -1;
+  const int count = std::min<int>(config.CalRectCount, kMaxCalRects);
+  if (count > 0) {
+    for (int i = 0; i < count; ++i) {
+      const CalRect& r = config.CalRects[size_t(i)];
+      if ((r.Protocol & kCalRectMouseBit) && r.MonitorVirtualX == 0 && r.MonitorVirtualY == 0)
+        s.areaIds[s.areaCount++] = r.TouchRectId;
+    }
+  } else if (config.FunSettings & FunBit::Mouse) {
+    s.areaIds[0] = 0;
+    s.areaCount = 1;
+  }
+  return s;
+}
+
+std::vector<TuioSetupEntry> BuildTuioEntries(const HardwareDevConfig& config) {
+  std::vector<TuioSetupEntry> entries;
+  const int count = std::min<int>(config.CalRectCount, kMaxCalRects);
+  if (count > 0) {
+    for (int i = 0; i < count; ++i) {
+      const CalRect& r = config.CalRects[size_t(i)];
+      if (!(r.TuioWord & kOutputSwitchBit)) continue;
+      TuioSetupEntry e;
+      e.monitorId = r.MonitorId;
+      e.touchRectId = r.TouchRectId;
+      e.port = uint16_t(r.TuioWord & kOutputPortMask);
+      e.address = r.TuioIP;
+      e.area = {r.MonitorVirtualX,       r.MonitorVirtualY,       r.MonitorVirtualWidth,
+                r.MonitorVirtualHeight,  r.VirtualCoordrdinateX,  r.VirtualCoordrdinateY,
+                r.VirtualCoordinateWidth, r.VirtualCoordinateHeight};
+      entries.push_back(e);
+    }
+  } else if (config.TuioWord & kOutputSwitchBit) {
+    TuioSetupEntry e;
+    e.port = uint16_t(config.TuioWord & kOutputPortMask);
+    e.address = config.TuioIP;
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+void SetUpOutputChain(OutputChain& chain, const HardwareDevConfig& working, const MapperFrameRecord& frame) {
+  chain.mapper = COutputMapper{};
+  chain.mapper.Init(working, frame);
+  chain.hidTouch = CHidTouchOutput{};
+  chain.hidTouch.Attach(working);
+  chain.mouse = CMouseEmulator{};
+  chain.mouse.Attach(BuildMouseSettings(working, frame.frameWidth, frame.frameHeight), chain.deviceId);
+  const std::vector<TuioSetupEntry> tuio = BuildTuioEntries(working);
+  chain.tuio = CTuioOutput{};
+  chain.tuio.Attach(tuio.data(), int(tuio.size()));
+  chain.flash = CFlashOutput{};
+  chain.flash.deviceId = chain.deviceId;
+  chain.flash.Attach(working);
+  chain.action.fill(0);
+  chain.event.fill(0);
+  chain.shortcuts = CShortcutKeys{};
+  chain.shortcuts.Load(working);
+}
+
+void RunOutputChain(OutputChain& chain, FramePointBuffer& buffer) {
+  chain.mapper.AssignAreas(buffer);
+  Trace(chain, OutputStep::AssignAreas, buffer);
+  chain.mapper.MapToShortcutSpace(buffer);
+  Trace(chain, OutputStep::MapShortcutSpace, buffer);
+  chain.shortcuts.ProcessFrame(buffer, chain.action);
+  Trace(chain, OutputStep::ShortcutKeys, buffer);
+  if (chain.action[0] == 1) {
+    chain.event[4] = SDK_EVT_FUNCTION_ACTION;
+    std::copy(chain.action.begin() + 1, chain.action.end(), chain.event.begin() + 5);
+    SendShortcutEvent(chain.service, chain.event);
+    Trace(chain, OutputStep::ShortcutEvent, buffer);
+  }
+  chain.mapper.MapToSdkSpace(buffer);
+  Trace(chain, OutputStep::MapSdkSpace, buffer);
+  if (chain.device != nullptr) SendSdkTouchFrame(chain.service, buffer, *chain.device);
+  Trace(chain, OutputStep::SdkTouchFrame, buffer);
+  chain.mapper.MapToHidSpace(buffer);
+  Trace(chain, OutputStep::MapHidSpace, buffer);
+  chain.hidTouch.ProcessFrame(buffer);
+  Trace(chain, OutputStep::HidTouch, buffer);
+  chain.mouse.ProcessFrame(buffer);
+  Trace(chain, OutputStep::Mouse, buffer);
+  chain.mapper.MapToUnitSpace(buffer);
+  Trace(chain, OutputStep::MapUnitSpaceTuio, buffer);
+  chain.tuio.ProcessFrame(buffer);
+  Trace(chain, OutputStep::Tuio, buffer);
+  chain.mapper.MapToUnitSpace(buffer);
+  Trace(chain, OutputStep::MapUnitSpaceFlash, buffer);
+  chain.flash.ProcessFrame(buffer);
+  Trace(chain, OutputStep::Flash, buffer);
+}
+
+void TearDownOutputChain(OutputChain& chain) {
+  chain.flash.Destroy();
+  chain.tuio.Detach();
+  chain.hidTouch.Detach();
+  chain.mouse.Detach();
+  chain.shortcuts.Free();
+  chain.mapper.Clear();
+}
+
+void SendShortcutEvent(CTouchService* service, std::span<uint8_t, kShortcutEventSize> event) {
+  (void)service;
+  (void)event;
+}
+
+void SendSdkTouchFrame(CTouchService* service, FramePointBuffer& buffer, CTouchDevice& device) {
+  (void)service;
+  (void)buffer;
+  (void)device;
+}
+
+}  // namespace nuvix

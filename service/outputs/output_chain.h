@@ -1,0 +1,95 @@
+#pragma once
+// The output chain of one device: what the output thread builds from the working
+// configuration when it starts, the fixed order in which every FramePointBuffer passes the
+// outputs, and the tear-down when the thread ends. The mapper rewrites the points in place
+// before each consumer, so each one sees only its own space:
+//   areas, shortcut space, shortcut keys (a fired action goes to every SDK client), SDK
+//   space, SDK touch frame, HID space, HID touch, mouse, unit space, TUIO, unit space again,
+//   FLASH.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/hardware_dev_config.h"
+#include "service/outputs/output_modules.h"
+#include "touchcore/touch_point.h"
+
+namespace nuvix {
+
+class CTouchService;
+struct CTouchDevice;
+
+// Every step a buffer takes, in chain order (ShortcutEvent only when an action fired).
+enum class OutputStep : uint8_t {
+  AssignAreas,
+  MapShortcutSpace,
+  ShortcutKeys,
+  ShortcutEvent,
+  MapSdkSpace,
+  SdkTouchFrame,
+  MapHidSpace,
+  HidTouch,
+  Mouse,
+  MapUnitSpaceTuio,
+  Tuio,
+  MapUnitSpaceFlash,
+  Flash,
+};
+
+// Sees every step of every buffer (tests).
+using OutputTraceFn = void (*)(void* context, OutputStep step, const FramePointBuffer& buffer);
+
+// The event of a fired shortcut: 4 bytes of room for the packet header, 0x3F, then bytes
+// 1..109 of the action.
+inline constexpr size_t kShortcutEventSize = 115;
+inline constexpr uint8_t SDK_EVT_FUNCTION_ACTION = 0x3F;
+
+// Distances of the mouse emulation: 1,933,253 divided by the touch-area size. A size of 0
+// (a hardware description without a touch area) gives 0 instead of a division by zero.
+inline constexpr int32_t kMouseDistanceScale = 1933253;
+int32_t MouseDistance(int32_t frameSize);
+
+// The mouse settings of a device: long press 1,500 ms with FunSettings RButton, else none;
+// the touch areas it follows: with CalRect entries every entry whose Protocol has bit 1 set
+// and that lies at the virtual-desktop origin; without, area 0 when the Mouse bit is set.
+MouseSettings BuildMouseSettings(const HardwareDevConfig& config, int32_t frameWidth, int32_t frameHeight);
+
+// The TUIO destinations: with CalRect entries one per entry whose TUIO word has bit 15 set;
+// without, the configuration's own destination when its word has bit 15 set.
+std::vector<TuioSetupEntry> BuildTuioEntries(const HardwareDevConfig& config);
+
+struct OutputChain {
+  CTouchService* service = nullptr;
+  CTouchDevice* device = nullptr;
+  uint32_t deviceId = 0;
+
+  COutputMapper mapper;
+  CHidTouchOutput hidTouch;
+  CMouseEmulator mouse;
+  CTuioOutput tuio;
+  CFlashOutput flash;
+  CShortcutKeys shortcuts;
+  FunctionAction action{};
+  std::array<uint8_t, kShortcutEventSize> event{};
+
+  OutputTraceFn trace = nullptr;
+  void* traceContext = nullptr;
+};
+
+// Builds the outputs from the working configuration (a copy the caller took under the data
+// mutex) and the frame record.
+void SetUpOutputChain(OutputChain& chain, const HardwareDevConfig& working, const MapperFrameRecord& frame);
+// Passes one buffer through every output in order.
+void RunOutputChain(OutputChain& chain, FramePointBuffer& buffer);
+// Releases the outputs: FLASH, TUIO, HID touch, mouse, shortcut keys, mapper.
+void TearDownOutputChain(OutputChain& chain);
+
+// The SDK server's two sends of the chain. CTouchService::SendToAllClients (a fired
+// shortcut) and CTouchService::SendTouchFrame (the frame, in SDK space, for subscribed
+// clients) plug in here; until the SDK server exists no client can be connected and
+// nothing is sent.
+void SendShortcutEvent(CTouchService* service, std::span<uint8_t, kShortcutEventSize> event);
+void SendSdkTouchFrame(CTouchService* service, FramePointBuffer& buffer, CTouchDevice& device);
+
+}  // namespace nuvix
