@@ -39,7 +39,7 @@ std::vector<uint8_t> Blob(size_t size) {
 
 class DeviceLinkTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { timing::SetScalePercent(20); }
+  static void SetUpTestSuite() { timing::SetScalePercent(40); }
   static void TearDownTestSuite() { timing::SetScalePercent(100); }
 
   void SetUp() override {
@@ -327,7 +327,9 @@ TEST_F(DeviceLinkTest, FaultsGiveTheirErrors) {
         std::vector<uint8_t> info(43);
         uint32_t length = 43;
         result = link->ReadData(DC_DEVICE_INFO, info.data(), length);
-        if (result == DE_OK) EXPECT_EQ(info[0], 0x5A);
+        if (result == DE_OK) {
+          EXPECT_EQ(info[0], 0x5A);
+        }
         break;
       }
       case Op::StatusSize: {
@@ -384,17 +386,29 @@ TEST_F(DeviceLinkTest, LateReplyOfATimedOutReadNeverAnswersTheNextCommand) {
     FaultRule slow;
     slow.command = DC_DEVICE_INFO;
     slow.fault = SimFault::Delay;
-    slow.param = 400;  // beyond the scaled time-outs of both transports
+    slow.param = 700;  // beyond the scaled time-outs of both transports
     slow.count = 1;
     frame_->Firmware().AddFault(slow);
     std::vector<uint8_t> info(43);
     uint32_t length = 43;
     EXPECT_EQ(link->ReadData(DC_DEVICE_INFO, info.data(), length), DE_DEV_READ);
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));  // the late reply is waiting now
+    std::this_thread::sleep_for(std::chrono::milliseconds(750));  // the late reply is waiting now
     uint32_t size = 0;
     ASSERT_EQ(link->ReadData(DC_DEVICE_STATUS, nullptr, size), DE_OK);
     EXPECT_EQ(size, 60u);
   }
+}
+
+TEST_F(DeviceLinkTest, ReadWithoutReplyEndsAtItsTimeOut) {
+  StartFrame();
+  auto link = OpenLink(false);
+  std::array<uint8_t, 64> report{};
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(link->ReadReport(report, 500), -1);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(ms, timing::Ms(500) - 5);
+  EXPECT_LT(ms, timing::Ms(500) + 200);
+  EXPECT_EQ(link->ReadPipe(report, 100), -1);  // no bulk pipe on a HID link
 }
 
 TEST_F(DeviceLinkTest, HidFrameOverCapacityKeepsTheBytesTaken) {

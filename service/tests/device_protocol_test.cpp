@@ -48,7 +48,9 @@ TEST(DeviceProtocol, CommandPositionAndFixedBytesForEveryKind) {
       EXPECT_EQ(r[p], DC_SCAN_FRAME);
       EXPECT_EQ(r[kind - 1], 0xFF);
       for (int i = 6; i < kind - 1; ++i)
-        if (i != p) ASSERT_TRUE(r[i] >= 5 && r[i] <= kind - 1) << int(kind) << " byte " << i;
+        if (i != p) {
+          ASSERT_TRUE(r[i] >= 5 && r[i] <= kind - 1) << int(kind) << " byte " << i;
+        }
       for (int i = kind; i < 64; ++i) ASSERT_EQ(r[i], 0) << int(kind) << " byte " << i;
     }
     EXPECT_EQ(lowest, 10) << int(kind);
@@ -67,7 +69,9 @@ TEST(DeviceProtocol, CommandPositionAndFixedBytesForEveryKind) {
       EXPECT_EQ(u[1], 0x45);
       EXPECT_EQ(u[3], 0x44);
       for (int i = 6; i < 28; ++i)
-        if (i != p) ASSERT_TRUE(u[i] >= 5 && u[i] <= 27);
+        if (i != p) {
+          ASSERT_TRUE(u[i] >= 5 && u[i] <= 27);
+        }
       lastByteSeen |= p == 27;
     }
     EXPECT_TRUE(lastByteSeen) << "the command may be the last byte";

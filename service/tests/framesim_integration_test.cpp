@@ -156,8 +156,11 @@ TEST(FramesimIntegration, ServiceSideReadsEverythingFromAFrameProcess) {
       ASSERT_EQ(f.payloadLength, beams);
       ASSERT_EQ(f.scanRequest[0], 0xE0000000u | uint32_t(i));
       ASSERT_EQ(f.scanRequest[3], uint32_t(i) << 24);
-      if (i == 0) first = f.frameValue;
-      else ASSERT_GT(f.frameValue, last);
+      if (i == 0) {
+        first = f.frameValue;
+      } else {
+        ASSERT_GT(f.frameValue, last);
+      }
       last = f.frameValue;
     }
     // 99 intervals at 250 frames per second: about 396 ms of frame time.
