@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "common/le_bytes.h"
 #include "sim/ksp/ksp_generator.h"
 #include "sim/scene/scene_player.h"
-#include "touchcore/touch_system.h"
+#include "sim/scene/core_scene_run.h"
+#include "touchcore/touch_point.h"
 
 using namespace nuvix;
 using namespace nuvix::sim;
@@ -121,57 +121,30 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  CTouchSystem ts;
-  CoreSettings settings;
-  settings.maxTouches = uint8_t(maxTouches);
-  if (!ts.Load(blob, &settings)) {
-    std::fprintf(stderr, "coresim: core load failed (core type %u)\n", unsigned(blob.size() > 43 ? blob[43] : 0));
-    return 1;
-  }
-  ts.ApplySettings(nullptr);
-  FramePointBuffer* points = ts.NewPointFrame();
-  if (!points) {
-    std::fprintf(stderr, "coresim: no room for the point frame\n");
-    return 1;
-  }
-
-  const RectD area = player->Model().TouchArea();
-  const uint32_t total = frames > 0 ? uint32_t(frames) : player->FrameCount();
-  std::vector<uint8_t> buffer(player->PayloadLength() + 64, 0);
-  ScanFrame sf;
-  sf.buffer = buffer.data();
-  sf.payload = buffer.data();
-  sf.receiveCapacity = uint16_t(std::min<size_t>(buffer.size(), 0xFFFF));
+  SceneRunOptions run;
+  run.framesPerSecond = uint32_t(fps);
+  run.maxTouches = uint8_t(maxTouches);
+  run.frames = frames > 0 ? uint32_t(frames) : 0;
   std::printf("# %s on %zu beams, %u frames at %ld fps (first %u warm-up)\n", scene.name.c_str(),
-              player->PayloadLength(), total, fps, player->WarmupFrames());
-  for (uint32_t f = 0; f < total; ++f) {
-    uint8_t request[16];
-    for (int w = 0; w < 4; ++w) StoreU32(request + 4 * w, sf.scanRequest[w]);
-    const size_t n = player->RenderFrame(f, request, std::span<uint8_t>(buffer.data(), player->PayloadLength()));
-    sf.payloadLength = uint16_t(n);
-    sf.frameValue = uint32_t(uint64_t(f) * 1000 / uint64_t(fps));
-    sf.sequence = uint8_t(f);
-    if (!ts.FeedFrame(sf)) {
-      std::printf("frame %u refused by the core\n", f);
-      continue;
+              player->PayloadLength(), run.frames ? run.frames : player->FrameCount(), fps, player->WarmupFrames());
+  const bool ok = RunSceneThroughCore(blob, scene, run, [&](const SceneFrameResult& r) {
+    if (r.refused) {
+      std::printf("frame %u refused by the core\n", r.frame);
+      return;
     }
-    ts.ProcessFrame();
-    std::vector<std::string> lines;
-    char buf[200];
-    while (ts.CollectPoints(*points)) {
-      for (const TouchPoint* p = points->points; p; p = p->next) {
-        std::snprintf(buf, sizeof buf, "  id %u %s raw %d,%d size %dx%d area %u", p->touchId, StateName(p->state),
-                      p->rawX, p->rawY, p->rawWidth, p->rawHeight, p->rawArea);
-        lines.push_back(buf);
-      }
-    }
-    const std::vector<Contact> contacts = truth ? player->ContactsAt(f) : std::vector<Contact>{};
-    if (lines.empty() && contacts.empty() && !allFrames) continue;
-    std::printf("frame %u t=%ums request 0x%08x points %zu\n", f, sf.frameValue, LoadU32(request), lines.size());
-    for (const std::string& l : lines) std::printf("%s\n", l.c_str());
-    for (const Contact& c : contacts)
-      std::printf("  true %.0f,%.0f %s %.0fx%.0f\n", c.x - area.left, c.y - area.top,
-                  c.kind == ContactKind::Disc ? "disc" : "palm", 2 * c.rx, 2 * c.ry);
+    if (r.points.empty() && (!truth || r.truth.empty()) && !allFrames) return;
+    std::printf("frame %u t=%ums request 0x%08x points %zu\n", r.frame, r.frameValue, r.scanRequest, r.points.size());
+    for (const ScenePoint& p : r.points)
+      std::printf("  id %u %s raw %d,%d size %dx%d area %u\n", p.id, StateName(p.state), p.x, p.y, p.width, p.height,
+                  p.area);
+    if (truth)
+      for (const Contact& c : r.truth)
+        std::printf("  true %.0f,%.0f %s %.0fx%.0f\n", c.x, c.y, c.kind == ContactKind::Disc ? "disc" : "palm",
+                    2 * c.rx, 2 * c.ry);
+  }, &err);
+  if (!ok) {
+    std::fprintf(stderr, "coresim: %s\n", err.c_str());
+    return 1;
   }
   return 0;
 }
