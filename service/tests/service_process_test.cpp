@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,19 +64,25 @@ class Process {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    if (rc != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0;
   }
-  void Signal(int sig) const { kill(pid_, sig); }
+  // Only a child that is still ours: kill() with -1 or 0 would reach other processes.
+  void Signal(int sig) const {
+    if (pid_ > 0) kill(pid_, sig);
+  }
   // The exit status (or 128 + signal); -1 when it has not ended within the time.
   int Wait(std::chrono::milliseconds limit = 10s) {
+    if (pid_ <= 0) return lastStatus_;
     auto end = Clock::now() + limit;
     for (;;) {
       int st = 0;
       pid_t r = waitpid(pid_, &st, WNOHANG);
       if (r == pid_) {
         pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        lastStatus_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return lastStatus_;
       }
       if (Clock::now() >= end) return -1;
       std::this_thread::sleep_for(1ms);
@@ -84,6 +91,7 @@ class Process {
 
  private:
   pid_t pid_ = -1;
+  int lastStatus_ = -1;
 };
 
 class ServiceProcessTest : public ::testing::Test {
@@ -164,15 +172,13 @@ TEST_F(ServiceProcessTest, HidOnlyFrameIsSwitchedToBulkAndBecomesADeviceUntilUnp
   ASSERT_TRUE(Spawn(service));
   ASSERT_TRUE(WaitForLog("System control thread startup!"));
 
-  // The HID-only interface arrives; the service answers with the switch to bulk mode no
-  // sooner than 100 ms later, and the frame leaves the bus to come back in bulk mode.
+  // The HID-only interface arrives; the service answers with the switch to bulk mode (at
+  // least 100 ms later: the in-process test measures that on the frame's packet log), and
+  // the frame leaves the bus to come back in bulk mode.
   Process frame;
   ASSERT_TRUE(SpawnFramesim(frame, "hid-only"));
-  auto arrived = WaitForSocket(kHidOnlySocket, true);
-  ASSERT_TRUE(arrived);
-  auto left = WaitForSocket(kHidOnlySocket, false);
-  ASSERT_TRUE(left);
-  EXPECT_GE(*left - *arrived, 100ms);
+  ASSERT_TRUE(WaitForSocket(kHidOnlySocket, true));
+  ASSERT_TRUE(WaitForSocket(kHidOnlySocket, false));
   ASSERT_TRUE(WaitForSocket(kBulkSocket, true));
   ASSERT_TRUE(WaitForLog("Device is Added!"));
   std::string log = Log();
@@ -215,7 +221,7 @@ TEST_F(ServiceProcessTest, HidOnlyFrameIsSwitchedToBulkAndBecomesADeviceUntilUnp
   EXPECT_EQ(again.Wait(5s), 0);
 }
 
-TEST_F(ServiceProcessTest, SecondInstanceExitsAtOnceAndAKilledServiceCanStartAgain) {
+TEST_F(ServiceProcessTest, OnlyOneInstanceRunsAndAKilledServiceCanStartAgain) {
   Process first;
   ASSERT_TRUE(Spawn(first));
   ASSERT_TRUE(WaitForLog("System control thread startup!"));
@@ -229,15 +235,34 @@ TEST_F(ServiceProcessTest, SecondInstanceExitsAtOnceAndAKilledServiceCanStartAga
   EXPECT_LT(Clock::now() - started, 1s);
   EXPECT_EQ(Count(Log(), "System Startup"), 1u);  // the second one never started the service
 
-  first.Signal(SIGKILL);
-  EXPECT_EQ(first.Wait(2s), 128 + SIGKILL);
+  // Four starts at the same moment: the test and the take of the mark are one step, so
+  // exactly one of them keeps running.
+  {
+    std::vector<std::unique_ptr<Process>> racers;
+    first.Signal(SIGTERM);
+    ASSERT_EQ(first.Wait(2s), 0);
+    for (int i = 0; i < 4; ++i) {
+      racers.push_back(std::make_unique<Process>());
+      ASSERT_TRUE(Spawn(*racers.back()));
+    }
+    int running = 0, refused = 0;
+    for (auto& r : racers) {
+      int st = r->Wait(1500ms);
+      if (st == -1) ++running;
+      if (st == 1) ++refused;
+    }
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(refused, 3);
+    for (auto& r : racers) r->Signal(SIGKILL);  // a crash: the mark must not stay taken
+    for (auto& r : racers) r->Wait(2s);
+  }
 
   Process third;
   ASSERT_TRUE(Spawn(third));
-  ASSERT_TRUE(WaitForLog("System control thread startup!", 2));
+  ASSERT_TRUE(WaitForLog("System control thread startup!", 3));
   third.Signal(SIGINT);
   EXPECT_EQ(third.Wait(2s), 0);
-  EXPECT_EQ(Count(Log(), "SDK HEARTBEAT Thread is shutdown!"), 1u);
+  EXPECT_EQ(Count(Log(), "SDK HEARTBEAT Thread is shutdown!"), 2u);  // the first and this one
 }
 
 TEST_F(ServiceProcessTest, FramePresentAtStartIsQueuedAndBadOptionsAreRefused) {

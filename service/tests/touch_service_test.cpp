@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/clock.h"
 #include "common/utf16.h"
 #include "platform/interface_kind.h"
 #include "platform/sim/sim_backend.h"
@@ -201,6 +202,28 @@ TEST_F(TouchServiceTest, SendPoolStopsAtItsLimitAndReusesNodes) {
   EXPECT_GE(again->buffer.size(), 9004u);
   for (SdkSendNode* n : nodes) service.ReleaseSdkSendBuffer(n);
   EXPECT_TRUE(service.Stop());
+}
+
+TEST_F(TouchServiceTest, HidOnlyFrameGetsTheSwitchToBulkModeNoSoonerThan100Ms) {
+  sim::SimFrameOptions fo;
+  fo.dir = dir_ + "/sim";
+  fo.mode = sim::SimMode::HidOnly;
+  sim::SimFrame frame(fo);
+  std::string why;
+  ASSERT_TRUE(frame.Start(&why)) << why;
+  auto backend = MakeSimDeviceBackend(dir_ + "/sim");
+  CTouchService service(*backend);
+  const uint64_t started = NowMilliseconds();
+  ASSERT_TRUE(service.Start());  // the frame is present: queued as a HID arrival
+  ASSERT_TRUE(frame.WaitForMode(sim::SimMode::Bulk, 5000));
+  std::vector<sim::SimPacket> switches;
+  for (const auto& p : frame.Firmware().Packets())
+    if (p.command == DC_SET_MODE) switches.push_back(p);
+  ASSERT_EQ(switches.size(), 1u);
+  EXPECT_EQ(switches[0].argument, 0u);  // target 1: bulk mode
+  EXPECT_GE(switches[0].timeMs, started + 100);
+  EXPECT_TRUE(service.Stop());
+  frame.Stop();
 }
 
 // At stop every frame is switched back by the report protocol of its applied configuration.
