@@ -476,6 +476,15 @@ TEST_F(DeviceLinkTest, RunControlAndModeSwitchWithReEnumeration) {
   hid.SwitchModeAndClose(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(frame_->Enumerations(), before + 1);
+  // A restart request makes the frame re-enumerate in the mode it is in.
+  link.SwitchModeAndClose(5);
+  EXPECT_EQ(link.Kind(), 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (frame_->Enumerations() < before + 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(frame_->Enumerations(), before + 2);
+  ASSERT_TRUE(frame_->WaitForMode(SimMode::Bulk, 3000));
+  ASSERT_EQ(link.Open(frame_->BulkPath()), 0);
   link.Close();
   link.Close();
   EXPECT_EQ(link.Kind(), 0);
