@@ -165,6 +165,49 @@ TEST(T12Shadows, LinesAboveTheScannedLevelAreSkipped) {
   EXPECT_EQ(rig.core.arena->lowMark, rig.core.arena->lowNext);
 }
 
+// Lines that were read enter their group's list: the first is the head, the others follow
+// it ordered by falling weak-Shadow count (equal counts keep their order).
+TEST(T12Shadows, ShadowLineListOrder) {
+  LineRig a(".......", {});                                  // no Shadow: weak count 0
+  LineRig b("..b..b.", {0, 0, 128, 0, 0, 128});              // two weak Shadows
+  LineRig c2("..b....", {0, 0, 128});                        // one weak Shadow
+  LineRig d("..S..b.", {0, 0, 128, 0, 0, 128});              // one weak Shadow
+  a.line.next = &b.line;
+  b.line.next = &c2.line;
+  c2.line.next = &d.line;
+  // One core over the four lines: beams of each line are the rig's own, so give every line
+  // entries into one shared status and data table.
+  std::vector<BeamStatus> status;
+  std::vector<uint8_t> data, entries;
+  std::vector<std::vector<uint8_t>> lists;
+  for (LineRig* r : {&a, &b, &c2, &d}) {
+    std::vector<uint8_t> list;
+    for (size_t i = 0; i < r->status.size(); ++i) {
+      const uint16_t index = uint16_t(status.size());
+      status.push_back(r->status[i]);
+      data.push_back(r->data[i]);
+      list.push_back(uint8_t(index));
+      list.push_back(uint8_t(index >> 8));
+    }
+    lists.push_back(list);
+  }
+  int k = 0;
+  for (LineRig* r : {&a, &b, &c2, &d}) r->line.beams = lists[k++].data();
+  a.core.beamStatus = status.data();
+  a.core.beamData = data.data();
+  a.core.beamCount = uint16_t(status.size());
+  a.core.scannedLevel = 0xE0000000u;
+  ExtractLineShadows(a.core);
+  std::vector<const ScanLine*> order;
+  for (const ScanLine* l = a.core.shadowLines[0]; l; l = l->shadowNext) order.push_back(l);
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0], &a.line);
+  EXPECT_EQ(order[1], &b.line);
+  EXPECT_EQ(order[2], &c2.line);
+  EXPECT_EQ(order[3], &d.line);
+  EXPECT_EQ(order[3]->shadowPrev, &c2.line);
+}
+
 TEST(T12Shadows, CloseShortGapsBetweenLongRuns) {
   struct { std::string kinds; bool closed; uint8_t edgeB; } cases[] = {
       {std::string(12, 'S') + "." + "S", true, 0},       // run of 12 before a gap of 1

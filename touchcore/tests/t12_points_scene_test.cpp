@@ -1,0 +1,208 @@
+// Core types 1 and 2 on generated frames and rendered scenes, read at the point list that point
+// resolution hands to tracking: every disc on the frame is one point, and no ghost crossing of
+// two discs survives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/le_bytes.h"
+#include "sim/ksp/ksp_generator.h"
+#include "sim/scene/scene_player.h"
+#include "touchcore/t12/t12_points.h"
+#include "touchcore/touch_system.h"
+
+namespace nuvix {
+namespace {
+
+using t12::CandidateRegion;
+using t12::CTouchCoreT12;
+
+struct Point {
+  int x, y;
+  uint8_t kind;
+};
+
+// How the frame is scanned: every level, or the level the core chose for the next frame.
+enum class Scan { Full, Chosen };
+
+struct Case {
+  uint8_t coreType;
+  Scan scan;
+};
+
+std::string Name(const testing::TestParamInfo<Case>& i) {
+  return "Core" + std::to_string(i.param.coreType) + (i.param.scan == Scan::Full ? "Full" : "Chosen");
+}
+
+class T12Points : public ::testing::TestWithParam<Case> {
+ public:
+  void Start(const sim::Scene& scene) {
+    sim::KspProfile profile;
+    profile.coreType = GetParam().coreType;
+    profile.xNodes = 40;
+    profile.yNodes = 24;
+    sim::KspResult ksp = sim::GenerateKsp(profile);
+    ASSERT_TRUE(ksp.ok) << ksp.error;
+    blob = ksp.blob;
+    player.emplace(ksp.model, scene);
+    CoreSettings settings;
+    settings.maxTouches = 10;
+    ASSERT_TRUE(system.Load(blob.data(), blob.size(), &settings));
+    system.ApplySettings(nullptr);
+    core = static_cast<CTouchCoreT12*>(system.Handle()->variant);
+    ASSERT_NE(core, nullptr);
+    payload.resize(player->PayloadLength());
+  }
+
+  // One frame through the core's stages up to point resolution; the points are copied before
+  // the frame's records are dropped. Tracking is left out, so every frame stands on its own.
+  std::vector<Point> Step() {
+    uint8_t words[16];
+    for (int k = 0; k < 4; ++k) StoreU32(words + 4 * k, frame.scanRequest[k]);
+    player->RenderFrame(next, words, payload);
+    frame.payload = payload.data();
+    frame.receiveCapacity = uint16_t(payload.size());
+    frame.payloadLength = uint16_t(payload.size());
+    frame.frameValue = 1000 + 10 * next;
+    ++next;
+    EXPECT_TRUE(system.FeedFrame(frame));
+    CTouchCoreT12* c = core;
+    c->beamData = system.Handle()->currentInput->data;
+    c->AgeTracks();
+    c->UpdateBeamStatus();
+    c->ExtractShadows();
+    c->MarkZones();
+    t12::ScanLine* rest1 = c->BuildCandidates(0);
+    t12::ScanLine* rest2 = c->BuildCandidates(1);
+    c->MergeCandidateGroups();
+    c->RefineCandidatesX(rest1);
+    c->RefineCandidatesY(rest2);
+    c->ResolvePoints();
+    std::vector<Point> out;
+    for (const CandidateRegion* p = c->pointList; p; p = p->next)
+      out.push_back({p->estimate->x, p->estimate->y, p->misses});
+    c->pointList = nullptr;
+    c->arena->RewindLowToMark();
+    c->arena->RewindScratch();
+    c->scanModeWord = GetParam().scan == Scan::Full ? 0xFFFFFFFFu : (c->requestedLevel | 0x1FFFFFFEu);
+    return out;
+  }
+
+  void Warm() {
+    for (uint32_t i = 0; i < player->WarmupFrames(); ++i) Step();
+  }
+
+  std::vector<uint8_t> blob;
+  std::optional<sim::ScenePlayer> player;
+  CTouchSystem system;
+  CTouchCoreT12* core = nullptr;
+  std::vector<uint8_t> payload;
+  ScanFrame frame;
+  uint32_t next = 0;
+};
+
+sim::Scene Discs(std::vector<std::pair<double, double>> at, double radiusMm = 4) {
+  sim::Scene s;
+  s.settings.warmup = 60;
+  for (auto [u, v] : at) {
+    sim::Stroke st;
+    st.start = 0;
+    st.length = 40;
+    st.radiusMm = radiusMm;
+    st.path = {sim::PathPoint{u, v}};
+    s.strokes.push_back(st);
+  }
+  return s;
+}
+
+// Every true disc has exactly one point within `reach` of its centre and no other point exists.
+void ExpectOnePointPerDisc(const std::vector<Point>& points, const std::vector<sim::Contact>& truth, double reach,
+                           const std::string& what) {
+  EXPECT_EQ(points.size(), truth.size()) << what;
+  for (const sim::Contact& d : truth) {
+    int near = 0;
+    for (const Point& p : points)
+      if (std::hypot(p.x - d.x, p.y - d.y) <= reach) ++near;
+    EXPECT_EQ(near, 1) << what << ": disc at " << d.x << ", " << d.y;
+  }
+  for (const Point& p : points) {
+    bool explained = false;
+    for (const sim::Contact& d : truth) explained |= std::hypot(p.x - d.x, p.y - d.y) <= reach;
+    EXPECT_TRUE(explained) << what << ": ghost point at " << p.x << ", " << p.y << " kind " << int(p.kind);
+  }
+}
+
+// Runs the scene and checks the frames after the discs settled (the first few frames of a
+// touch may still show a part of it).
+void CheckScene(T12Points& t, const sim::Scene& scene, double reachInPitches, const std::string& what) {
+  t.Start(scene);
+  t.Warm();
+  for (int i = 0; i < 12; ++i) t.Step();
+  const double reach = reachInPitches * t.core->beamPitch;
+  for (int i = 0; i < 8; ++i) {
+    const uint32_t frameIndex = t.next;
+    const std::vector<Point> points = t.Step();
+    const std::vector<sim::Contact> truth = t.player->ContactsAt(frameIndex);
+    ASSERT_EQ(truth.size(), scene.strokes.size()) << what;
+    if (getenv("T12_POINTS_TRACE"))
+      for (const Point& p : points) printf("%s: point %d,%d kind %d\n", what.c_str(), p.x, p.y, p.kind);
+    ExpectOnePointPerDisc(points, truth, reach, what + " frame " + std::to_string(frameIndex));
+  }
+}
+
+TEST_P(T12Points, NothingOnTheFrameGivesNoPoint) {
+  Start(Discs({}));
+  Warm();
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(Step().empty());
+}
+
+TEST_P(T12Points, OneDiscGivesOnePointWithinHalfAPitch) {
+  const std::pair<double, double> spots[] = {{0.5, 0.5}, {0.3, 0.7}, {0.8, 0.25}, {0.12, 0.15}};
+  for (auto spot : spots) {
+    system.Clear();
+    next = 0;
+    frame = ScanFrame{};
+    CheckScene(*this, Discs({spot}), 0.5, "disc " + std::to_string(spot.first) + "," + std::to_string(spot.second));
+  }
+}
+
+TEST_P(T12Points, TwoDiscsGiveTwoPointsAndNoGhost) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<double, double>> at;
+  } cases[] = {
+      {"general position", {{0.3, 0.35}, {0.7, 0.7}}},
+      {"one row", {{0.3, 0.5}, {0.7, 0.5}}},
+      {"one column", {{0.5, 0.25}, {0.5, 0.75}}},
+      {"diagonal", {{0.3, 0.3}, {0.6, 0.6}}},
+  };
+  for (const auto& c : cases) {
+    system.Clear();
+    next = 0;
+    frame = ScanFrame{};
+    CheckScene(*this, Discs(c.at), 1.0, c.what);
+  }
+}
+
+TEST_P(T12Points, ThreeAndFiveDiscsGiveThreeAndFivePoints) {
+  const std::vector<std::pair<double, double>> three = {{0.2, 0.3}, {0.55, 0.7}, {0.8, 0.4}};
+  const std::vector<std::pair<double, double>> five = {{0.15, 0.2}, {0.45, 0.35}, {0.8, 0.2}, {0.3, 0.75}, {0.7, 0.8}};
+  CheckScene(*this, Discs(three), 1.0, "three discs");
+  system.Clear();
+  next = 0;
+  frame = ScanFrame{};
+  CheckScene(*this, Discs(five), 1.0, "five discs");
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, T12Points,
+                         ::testing::Values(Case{1, Scan::Full}, Case{2, Scan::Full}, Case{1, Scan::Chosen},
+                                           Case{2, Scan::Chosen}),
+                         Name);
+
+}  // namespace
+}  // namespace nuvix
