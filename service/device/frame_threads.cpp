@@ -16,6 +16,20 @@ constexpr uint32_t kPointBufferRetryMs = 1;
 }  // namespace
 
 void CTouchDevice::FrameThread() {
+  outputConfig = std::make_unique<HardwareDevConfig>();
+  outputFrame = MapperFrameRecord{};
+  {
+    std::lock_guard lock(dataMutex);
+    if (workingConfig) *outputConfig = *workingConfig;
+    GeometryRecord g;
+    if (touchSystem && touchSystem->GetGeometry(&g)) {
+      outputFrame.physicalWidth = g.physicalWidth;
+      outputFrame.physicalHeight = g.physicalHeight;
+      outputFrame.frameWidth = int32_t(g.width);  // sign-extended
+      outputFrame.frameHeight = int32_t(g.height);
+    }
+    outputFrame.hardwareLetter = hardwareLetter;
+  }
   outputThreadRunning = true;
   outputReady = std::make_unique<AutoResetEvent>(false);
   outputThread = std::thread([this] { OutputThread(); });
@@ -56,6 +70,7 @@ void CTouchDevice::FrameThread() {
   pointQueue.Return(buffer);
   FreePointBuffers();  // buffers still queued are dropped, not passed to the outputs
   outputReady.reset();
+  outputConfig.reset();
 }
 
 void CTouchDevice::OutputThread() {
@@ -68,21 +83,7 @@ void CTouchDevice::OutputThread() {
     chain.traceContext = o->context;
   }
 
-  auto working = std::make_unique<HardwareDevConfig>();
-  MapperFrameRecord frame;
-  {
-    std::lock_guard lock(dataMutex);
-    if (workingConfig) *working = *workingConfig;
-    GeometryRecord g;
-    if (touchSystem && touchSystem->GetGeometry(&g)) {
-      frame.physicalWidth = g.physicalWidth;
-      frame.physicalHeight = g.physicalHeight;
-      frame.frameWidth = int32_t(g.width);
-      frame.frameHeight = int32_t(g.height);
-    }
-    frame.hardwareLetter = hardwareLetter;
-  }
-  SetUpOutputChain(chain, *working, frame);
+  SetUpOutputChain(chain, *outputConfig, outputFrame);
 
   while (outputThreadRunning) {
     FramePointBuffer* buffer = pointQueue.PopReady();

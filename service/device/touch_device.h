@@ -180,6 +180,11 @@ struct CTouchDevice {
   std::unique_ptr<AutoResetEvent> outputReady;    // set: a buffer waits in the ready queue
   std::thread outputThread;
   FramePointQueue pointQueue;
+  // What the output thread builds its outputs from, taken by the frame thread under the data
+  // mutex before the output thread starts (the output thread never waits for that mutex,
+  // which a stalled frame thread holds until a buffer comes back).
+  std::unique_ptr<HardwareDevConfig> outputConfig;
+  MapperFrameRecord outputFrame;
   FramePointBuffer* collection = nullptr;  // the touch system's collected frame (its pool)
   bool framePending = false;               // a fed frame not yet processed (data mutex)
 

@@ -162,7 +162,12 @@ std::vector<Scenario> Scenarios() {
                [](SimDevice&, EventRecorder& rec) { WaitEvents(rec, 3); },
                // The first failure is reported once (status 7); 100 good frames later all is well.
                {"A(4,2,0)", "S(4,2,7)", "S(4,2,0)", "S(1,2,0)"},
-               nullptr});
+               [](SimDevice&, const EventRecorder&) {
+                 // Bad frames never reach the core: it sees each good frame once.
+                 const std::vector<uint32_t>& fed = FakeCore().fed;
+                 ASSERT_GT(fed.size(), 120u);
+                 for (size_t i = 1; i < fed.size(); ++i) ASSERT_LT(fed[i - 1], fed[i]) << i;
+               }});
   s.push_back({"SixteenBadFramesEndTheRunAndItReconnects",
                [](sim::SimFrameOptions& o) {
                  o.faults.push_back(Fault(kCmdFrame, SimStep::Frame, SimFault::BadMarker, 20, 16));
