@@ -330,10 +330,10 @@ TEST(HardwareLoaderTest, SectionTwoLayoutsOfEveryCoreFamily) {
     ASSERT_NE(m.firstBeam, nullptr) << r.name;
     const Node* e = (m.firstBeam->first->flags & kNodeEmitter) ? m.firstBeam->first : m.firstBeam->second;
     const Node* rc = e == m.firstBeam->first ? m.firstBeam->second : m.firstBeam->first;
-    if (r.emitterSecondX >= 0) EXPECT_EQ(e, &m.secondX[r.emitterSecondX]) << r.name;
-    if (r.receiverFirstX >= 0) EXPECT_EQ(rc, &m.firstX[r.receiverFirstX]) << r.name;
-    if (r.emitterFirstX >= 0) EXPECT_EQ(e, &m.firstX[r.emitterFirstX]) << r.name;
-    if (r.receiverSecondX >= 0) EXPECT_EQ(rc, &m.secondX[r.receiverSecondX]) << r.name;
+    if (r.emitterSecondX >= 0) { EXPECT_EQ(e, &m.secondX[r.emitterSecondX]) << r.name; }
+    if (r.receiverFirstX >= 0) { EXPECT_EQ(rc, &m.firstX[r.receiverFirstX]) << r.name; }
+    if (r.emitterFirstX >= 0) { EXPECT_EQ(e, &m.firstX[r.emitterFirstX]) << r.name; }
+    if (r.receiverSecondX >= 0) { EXPECT_EQ(rc, &m.secondX[r.receiverSecondX]) << r.name; }
     EXPECT_EQ(rc->flags & kNodeDead, 0) << r.name;
     if (r.coreType == 4 || r.coreType == 6) {
       EXPECT_EQ(e->boardId, 1) << "board identifiers keep their low four bits";
