@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <map>
@@ -302,6 +303,53 @@ TEST_F(TouchSystemTest, FeedsTakeOnlyWholeFrames) {
   // A payload length without a payload is refused.
   f.payload = nullptr;
   EXPECT_FALSE(ts_.FeedFrameT12(f));
+}
+
+// Core type 4 swaps its input records itself and hands back the mode byte and the four
+// zone-mask words of the record that is then spare.
+void SelfSwappingFeed(CoreHandle* h, FeedReply* reply) {
+  std::swap(h->currentInput, h->spareInput);
+  h->spareInput->modeByte = 0x42;
+  for (int i = 0; i < 4; ++i) h->spareInput->scanWords[i] = 0x100u + uint32_t(i);
+  reply->modeByte = h->spareInput->modeByte;
+  for (int i = 0; i < 4; ++i) reply->words[i] = h->spareInput->scanWords[i];
+}
+
+TEST_F(TouchSystemTest, ZoneMaskFeedOfAVariantThatSwapsItself) {
+  VariantOps ops = MakeFakeOps();
+  ops.feedKind = FeedKind::ZoneMask;
+  ops.swapsInputs = true;
+  ops.feed = SelfSwappingFeed;
+  RegisterVariant(4, &ops);
+  // A two-edge core type 4 frame: board code 0; one beam from second x node 1 to first x node 3.
+  testblob::BlobSpec spec;
+  spec.coreType = 4;
+  spec.edges = 2;
+  spec.boardIds = {0, 1};
+  spec.beams = 1;
+  std::vector<uint8_t> s2 = {0, 0, 0, 1, 1, 2, 3, 4};
+  testblob::Put32(s2, 12);
+  testblob::Put16(s2, 0x0201);
+  testblob::Put16(s2, 0x8040);
+  s2.resize(s2.size() + 18, 0);
+  testblob::Put16(s2, 0xFFFF);
+  spec.section2 = s2;
+  blob_ = testblob::BuildBlob(spec).bytes;
+  ASSERT_TRUE(LoadDefault());
+  CoreInputFrame* before = ts_.Handle()->currentInput;
+  uint8_t payload[1] = {9};
+  ScanFrame f;
+  f.payload = payload;
+  f.payloadLength = 1;
+  f.sequence = 3;
+  f.scanRequest = {1, 2, 3, 4};
+  EXPECT_FALSE(ts_.FeedFrameT12(f));  // not this core type's feed
+  ASSERT_TRUE(ts_.FeedFrameT4(f));
+  EXPECT_EQ(ts_.Handle()->spareInput, before);  // swapped once, by the variant
+  EXPECT_EQ(ts_.Handle()->currentInput->modeByte, 3);
+  EXPECT_EQ(ts_.Handle()->currentInput->scanWords[3], 4u);
+  EXPECT_EQ(f.sequence, 0x42);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(f.scanRequest[i], 0x100u + uint32_t(i));
 }
 
 TEST(FrameTimingTest, IntervalRules) {
