@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/ksp/ksp_generator.h"
+#include "sim/ksp/ksp_profile_text.h"
 #include "sim/scene/scene_player.h"
 #include "sim/scene/core_scene_run.h"
 #include "touchcore/touch_point.h"
@@ -23,7 +24,7 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: coresim --scene NAME|FILE [--ksp FILE | --core 1|2 --edges N --emitters XxY]\n"
+               "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1|2 --edges N --emitters XxY]\n"
                "               [--fps N] [--frames N] [--max-touches N] [--truth] [--all-frames]\n"
                "  built-in scenes:");
   for (std::string_view n : BuiltinSceneNames()) std::fprintf(stderr, " %.*s", int(n.size()), n.data());
@@ -52,7 +53,7 @@ const char* StateName(uint8_t s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string sceneArg, kspPath;
+  std::string sceneArg, kspPath, err;
   KspProfile profile;
   long fps = 200, frames = -1, maxTouches = 10;
   bool truth = false, allFrames = false;
@@ -67,13 +68,16 @@ int main(int argc, char** argv) {
     };
     if (a == "--scene") sceneArg = value();
     else if (a == "--ksp") kspPath = value();
-    else if (a == "--core") profile.coreType = uint8_t(Number(value(), 1, 255, "--core"));
-    else if (a == "--edges") profile.edges = uint8_t(Number(value(), 2, 4, "--edges"));
-    else if (a == "--emitters") {
-      const std::string s = value();
-      const size_t x = s.find('x');
-      profile.xNodes = uint16_t(Number(s.substr(0, x).c_str(), 2, 4000, "--emitters"));
-      if (x != std::string::npos) profile.yNodes = uint16_t(Number(s.substr(x + 1).c_str(), 2, 4000, "--emitters"));
+    else if (a == "--profile") {
+      if (!LoadKspProfile(value(), &profile, &err)) {
+        std::fprintf(stderr, "coresim: %s\n", err.c_str());
+        return 2;
+      }
+    } else if (a == "--core" || a == "--edges" || a == "--emitters") {
+      if (!ApplyKspProfileWord(a.substr(2), value(), &profile, &err)) {
+        std::fprintf(stderr, "coresim: %s\n", err.c_str());
+        return 2;
+      }
     } else if (a == "--fps") fps = Number(value(), 1, 2000, "--fps");
     else if (a == "--frames") frames = Number(value(), 1, 100000000, "--frames");
     else if (a == "--max-touches") maxTouches = Number(value(), 0, 255, "--max-touches");
@@ -93,7 +97,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   Scene scene;
-  std::string err;
   if (!LoadScene(sceneArg, &scene, &err)) {
     std::fprintf(stderr, "coresim: %s\n", err.c_str());
     return 1;

@@ -88,15 +88,20 @@ KspResult Error(std::string what) {
 std::vector<KspScanLine> DefaultScanLines(const KspProfile& p) {
   std::vector<KspScanLine> lines;
   const double t = std::tan(kDefaultSlantDeg * 3.14159265358979323846 / 180.0);
-  // Slant in elements: the frame's other dimension in elements times tan(angle).
-  const int d1 = std::clamp(int(std::lround(p.yNodes * t)), 1, std::max(1, p.xNodes - 2));
+  // Elements of an edge that may carry beams: not dead and not a corner at either end.
+  auto live = [](int n, const uint16_t* dead, const uint16_t* corner) {
+    return n - std::max<int>(dead[0], corner[0]) - std::max<int>(dead[1], corner[1]);
+  };
+  // Slant in elements: the frame's other dimension in elements times tan(angle), at most half
+  // the live elements of the edge so every slanted line keeps beams.
+  const int d1 = std::clamp(int(std::lround(p.yNodes * t)), 1, std::max(1, live(p.xNodes, p.deadX, p.cornerX) / 2));
   lines.push_back({1, 0, 0});
   if (p.xNodes > 2) {
     lines.push_back({1, int16_t(d1), 1});
     lines.push_back({1, int16_t(-d1), 1});
   }
   if (p.edges == 4) {
-    const int d2 = std::clamp(int(std::lround(p.xNodes * t)), 1, std::max(1, p.yNodes - 2));
+    const int d2 = std::clamp(int(std::lround(p.xNodes * t)), 1, std::max(1, live(p.yNodes, p.deadY, p.cornerY) / 2));
     lines.push_back({2, 0, 0});
     if (p.yNodes > 2) {
       lines.push_back({2, int16_t(d2), 1});

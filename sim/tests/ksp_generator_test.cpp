@@ -3,11 +3,13 @@
 // generator, and a damaged blob is refused by both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "common/le_bytes.h"
 #include "sim/ksp/ksp_container.h"
 #include "sim/ksp/ksp_generator.h"
+#include "sim/ksp/ksp_profile_text.h"
 #include "touchcore/hardware_loader.h"
 #include "touchcore/touch_pool.h"
 #include "touchcore/touch_system.h"
@@ -27,6 +29,7 @@ struct ShapeCase {
   int16_t rowX, rowY, outerX, outerY;  // maxima; minima are their negatives
   int32_t physW, physH;
   uint8_t cols, rows;
+  uint16_t dead = 0, corner = 0;  // dead and corner elements at both ends of every edge
 };
 
 const std::vector<ShapeCase> kShapes = {
@@ -38,6 +41,9 @@ const std::vector<ShapeCase> kShapes = {
     {2, 4, 32, 18, 0, 100, 64, 1024, 576, 1088, 640, 1600, 900, 7, 4},
     // A large frame: the unit falls below 64 (f = 546116 / 10100 = 54).
     {2, 4, 200, 100, 64, 600, 54, 5400, 2700, 5454, 2754, 10000, 5000, 7, 4},
+    // One dead and two corner elements at each end: the touch area starts two pitches in, so
+    // it is 1792 x 896 (1400 x 700 tenths of a millimetre).
+    {1, 4, 32, 18, 0, 100, 64, 1024, 576, 1088, 640, 1400, 700, 7, 4, 1, 2},
 };
 
 KspProfile ProfileOf(const ShapeCase& c) {
@@ -47,6 +53,10 @@ KspProfile ProfileOf(const ShapeCase& c) {
   p.xNodes = c.x;
   p.yNodes = c.y;
   p.boardNodes = c.boardNodes;
+  for (int i = 0; i < 2; ++i) {
+    p.deadX[i] = p.deadY[i] = c.dead;
+    p.cornerX[i] = p.cornerY[i] = c.corner;
+  }
   return p;
 }
 
@@ -65,10 +75,11 @@ void ExpectRecord(const GeometryRecord& g, const ShapeCase& c, size_t beams, con
   EXPECT_EQ(g.outerXMax, c.outerX);
   EXPECT_EQ(g.outerYMin, -c.outerY);
   EXPECT_EQ(g.outerYMax, c.outerY);
-  EXPECT_EQ(g.originX, -c.rowX);
-  EXPECT_EQ(g.originY, -c.rowY);
-  EXPECT_EQ(g.width, 2 * c.rowX);
-  EXPECT_EQ(g.height, 2 * c.rowY);
+  const int inset = std::max(c.dead, c.corner) * c.unit;
+  EXPECT_EQ(g.originX, -c.rowX + inset);
+  EXPECT_EQ(g.originY, -c.rowY + inset);
+  EXPECT_EQ(g.width, 2 * c.rowX - 2 * inset);
+  EXPECT_EQ(g.height, 2 * c.rowY - 2 * inset);
   EXPECT_EQ(g.physicalWidth, c.physW);
   EXPECT_EQ(g.physicalHeight, c.physH);
   EXPECT_EQ(g.zoneColumns, c.cols);
@@ -255,6 +266,52 @@ TEST_F(KspGenerator, ProfilesNoLoaderWouldTakeAreRefused) {
     const KspResult r = GenerateKsp(p);
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_NE(r.error.find(c.mentions), std::string::npos) << c.what << ": " << r.error;
+  }
+}
+
+TEST_F(KspGenerator, BuiltinProfilesLoadIntoTheCore) {
+  for (std::string_view name : BuiltinKspProfileNames()) {
+    KspProfile p;
+    std::string err;
+    ASSERT_TRUE(LoadKspProfile(std::string(name), &p, &err)) << err;
+    const KspResult k = GenerateKsp(p);
+    ASSERT_TRUE(k.ok) << name << ": " << k.error;
+    CTouchSystem ts;
+    EXPECT_TRUE(ts.Load(k.blob, nullptr)) << name;
+    EXPECT_EQ(ts.WorkingBeamCount(), k.model.beams.size()) << name;
+  }
+}
+
+TEST(KspProfileText, WordsApplyInOrderAndErrorsNameTheirLine) {
+  KspProfile p;
+  std::string err;
+  ASSERT_TRUE(ParseKspProfile("core=2 edges=3   # a three-edge frame\n\nemitters=24x16 line=1:25deg:1 line=1:-3", &p, &err))
+      << err;
+  EXPECT_EQ(p.coreType, 2);
+  EXPECT_EQ(p.edges, 3);
+  EXPECT_EQ(p.xNodes, 24);
+  EXPECT_EQ(p.yNodes, 16);
+  ASSERT_EQ(p.lines.size(), 2u);
+  EXPECT_EQ(p.lines[0].offset, 7);  // 16 elements x tan 25 degrees
+  EXPECT_EQ(p.lines[0].level, 1);
+  EXPECT_EQ(p.lines[1].offset, -3);
+  EXPECT_EQ(p.lines[1].level, 0);
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"core=1\nedges=5", "line 2: bad value for edges"},
+           {"colour=red", "line 1: unknown profile key colour"},
+           {"core=1 line=3:0", "line 1: bad value for line"},
+           {"\n\nemitters=1x5", "line 3: bad value for emitters"},
+           {"zones=6", "line 1: bad value for zones"},
+           {"core", "line 1: expected key=value"},
+       }) {
+    KspProfile q;
+    EXPECT_FALSE(ParseKspProfile(c.text, &q, &err)) << c.text;
+    EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
   }
 }
 
