@@ -10,8 +10,8 @@
 // All 0xFF (the device's request before its first frame) scans everything.
 //
 // Rendering is a pure function of the frame index and the request, so frames can be asked for
-// in any order and again. Not thread-safe for concurrent calls on one object only in the sense
-// that it keeps no mutable state: concurrent RenderFrame calls are fine.
+// in any order and again; the player keeps no mutable state, so concurrent RenderFrame calls on
+// one player are safe.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
