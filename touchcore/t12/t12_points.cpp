@@ -341,13 +341,9 @@ void BecomePairPoint(CandidateRegion* entry, const CandidateRegion* a, const Can
 
 }  // namespace
 
-void ResolvePointList(CTouchCoreT12& c) {
+void PairRegions(T12Base& c) {
   CoreArena* ar = c.arena;
   const int T = c.thinOverlap;
-  c.pointList = nullptr;
-  c.pairedPointCount = 0;
-
-  // 1. Pairing.
   for (CandidateRegion* A = c.candidates[0]; A; A = A->next) {
     for (CandidateRegion* B = c.candidates[1]; B; B = B->next) {
       const int m = A->misses + B->misses;
@@ -375,6 +371,15 @@ void ResolvePointList(CTouchCoreT12& c) {
       LinkCandidatePair(A, pair, B);
     }
   }
+
+}
+
+void ResolvePointList(CTouchCoreT12& c) {
+  CoreArena* ar = c.arena;
+  c.pointList = nullptr;
+  c.pairedPointCount = 0;
+
+  PairRegions(c);
 
   // 2, 3.
   PruneCandidates(c);

@@ -73,6 +73,8 @@ void SetLeadWord(CandidateRegion* r, uint32_t w);
 // Point resolution.
 
 void ResolvePointList(CTouchCoreT12& c);
+// The first step: a CandidatePair for every group-1 and group-2 region that may pair.
+void PairRegions(T12Base& c);
 void PruneCandidates(T12Base& c);
 bool WeakBeamAboveLimit(const CandidateRegion* r, const T12Base& c);
 CandidateRegion* NearestPartner(const CandidateRegion* b, CandidateRegion* group1, const T12Base& c);
