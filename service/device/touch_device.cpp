@@ -83,9 +83,9 @@ bool CTouchDevice::StopThread() {
 }
 
 void CTouchDevice::RequestPause() {
-  if (!deviceThread.joinable()) return;
-  runCommand = RunCommand::Pause;
-  if (threadEvent) threadEvent->Set();
+  // No wake: the event is what ends the pause (resume, stop, re-apply), and a signal left
+  // set here would let the paused loop read one more frame.
+  if (deviceThread.joinable()) runCommand = RunCommand::Pause;
 }
 
 void CTouchDevice::RequestReapply() {

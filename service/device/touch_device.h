@@ -205,7 +205,7 @@ struct CTouchDevice {
   // Stops and joins the device thread when there is one; true. Refuses (false) when the
   // calling thread holds the control mutex, which the device thread may be waiting for.
   bool StopThread();
-  // Asks a running frame loop to pause (run command 2).
+  // Asks a running frame loop to pause (run command 2) before its next frame read.
   void RequestPause();
   // Asks the frame loop to restart with the configuration applied again (run command 3).
   void RequestReapply();
