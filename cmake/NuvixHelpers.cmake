@@ -51,7 +51,16 @@ function(nuvix_tests dir)
     if(ARG_LABEL)
       list(APPEND labels ${ARG_LABEL})
     endif()
+    # gtest_discover_tests flattens a list-valued property into its neighbours, so it is given
+    # the folder label only; a further label is set on the discovered tests by a script that
+    # CTest reads after the discovery (TEST_INCLUDE_FILES run in order).
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77 TIMEOUT 300)
+      PROPERTIES LABELS ${folder} SKIP_RETURN_CODE 77 TIMEOUT 300)
+    if(ARG_LABEL)
+      set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
+      file(WRITE ${label_script}
+        "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
+    endif()
   endforeach()
 endfunction()

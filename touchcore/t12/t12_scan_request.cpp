@@ -1,0 +1,94 @@
+// The scan-mode request of core types 1 and 2: which scan level and which scan zones the frame
+// lights for the next scan. The word carries the level in its top three bits and the zones in
+// bits 1 to 28; 0xFFFFFFFF asks for everything.
+#include "touchcore/t12/t12_tracking.h"
+
+namespace nuvix::t12 {
+
+namespace {
+
+constexpr uint32_t kAllZones = 0x1FFFFFFEu;
+constexpr uint32_t kTopLevel = 0xE0000000u;
+
+bool Inside(const ZoneCell& z, const Track& t) {
+  return z.left <= t.predictedX && t.predictedX <= z.right && z.top <= t.predictedY &&
+         t.predictedY <= z.bottom;
+}
+
+}  // namespace
+
+uint32_t BuildZoneRequest(CTouchCoreT12& c) {
+  const uint16_t interval = c.frameInterval;
+  uint32_t zones = 0;
+  for (ZoneCell* z = c.zoneGrid; z && z != c.zoneGridEnd; ++z) {
+    if (z->countdown < 10) {
+      bool lifted = false, any = false;
+      for (const Track* t = c.tracks; t && !lifted; t = t->next) {
+        if (!Inside(*z, *t)) continue;
+        any = true;
+        lifted = t->report.state == kTrackEnding + 1;  // state 8: just lifted
+      }
+      if (lifted) z->countdown = 10;
+      else if (z->countdown == 0 && any) z->countdown = 1;
+    }
+    if (z->countdown != 0) {
+      z->countdown = z->countdown > interval ? uint16_t(z->countdown - interval) : 0;
+      zones |= z->zoneBit;
+    } else if (*z->rowMark && *z->columnMark) {
+      zones |= z->zoneBit;
+    }
+  }
+  return zones;
+}
+
+void CTouchCoreT12::ScanModeRequest() {
+  CTouchCoreT12& c = *this;
+  if (!scanRequestOn) {
+    zoneRequest = kAllZones;
+    scanModeWord = requestedLevel | kAllZones;
+    return;
+  }
+  bool haveZones = false;
+  if (zoneHold != 0) {
+    zoneHold = zoneHold > frameInterval ? uint16_t(zoneHold - frameInterval) : 0;
+    (void)BuildZoneRequest(c);
+    if (zoneRequest != 0) {
+      requestRepeat = 50;
+      scanModeWord = requestedLevel | zoneRequest;
+      return;
+    }
+  } else {
+    zoneRequest = BuildZoneRequest(c);
+    haveZones = zoneRequest != 0;
+  }
+  if (haveZones) {
+    if (requestedLevel == kTopLevel) {
+      scanModeWord = zoneRequest | kTopLevel;
+      return;
+    }
+    int32_t s = requestSize / 2;
+    if (scanModeWord >= kTopLevel) s *= 2;
+    bool fast = false, old = false;
+    for (const Track* t = tracks; t; t = t->next) {
+      if (t->lifetime <= 300) continue;
+      old = true;
+      if (t->stepLength > s) fast = true;
+    }
+    if (fast || !old) scanModeWord = requestedLevel | zoneRequest;
+    else scanModeWord = zoneRequest | kTopLevel;
+    return;
+  }
+  if (levelSwitching) {
+    if (requestRepeat != 0) {
+      --requestRepeat;
+      scanModeWord = 0x1FFFFFFFu;
+    } else {
+      requestRepeat = 10;
+      scanModeWord = 0xFFFFFFFFu;
+    }
+  } else {
+    scanModeWord = 0xFFFFFFFFu;
+  }
+}
+
+}  // namespace nuvix::t12

@@ -1,0 +1,195 @@
+// Per-Track steps of the association of core types 1 and 2: a candidate applied to its Track
+// (or a new Track), the Track's new point, its confirmation and validity, and a missed frame.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "touchcore/t12/t12_tracking.h"
+
+namespace nuvix::t12 {
+
+namespace {
+
+bool Valid(const Track& t) { return (t.flags & kTrackValidFlag) != 0; }
+
+uint8_t QualityOf(const CandidateRegion& c) {
+  return uint8_t(c.uniqueCount | (c.uniqueCount >= c.weakCount ? 0x80 : 0));
+}
+
+bool AreaInWindow(const Track& t, const CTouchCoreT12& c) {
+  return t.report.rawArea >= c.minArea && t.report.rawArea <= c.maxArea;
+}
+
+void ReplaceOutline(Track& t, const CandidateRegion& k, CTouchCoreT12& c) {
+  GiveBackPolygonLow(c.arena, t.outline);
+  t.outline = k.polygon ? CopyPolygonLow(k.polygon, c.arena) : nullptr;
+}
+
+// One axis of a lone point whose extent along it is not trusted: the Track's span [tl, tr]
+// against the candidate's [cl, cr].
+void MergeAxis(int16_t& pos, int16_t& size, int16_t candPos, int16_t candSize) {
+  const int32_t tl = pos - size / 2, tr = tl + size;
+  const int32_t cl = candPos - candSize / 2, cr = cl + candSize;
+  if (cl < tl && tr < cr) return;
+  if (cl < tl) {
+    pos = int16_t((std::max(tl + 2 * cr - 2 * tr, cl) + cr) / 2);
+  } else if (tr < cr) {
+    pos = int16_t((std::min(tr + 2 * (cl - tl), cr) + cl) / 2);
+  } else {
+    pos = int16_t((int32_t(pos) + candPos) / 2);
+    size = int16_t((int32_t(size) + candSize) / 2);
+  }
+}
+
+}  // namespace
+
+LiftMemory* FindLiftMemory(int32_t x, int32_t y, CTouchCoreT12& c) {
+  if (c.liftRadius <= 0) return nullptr;
+  for (LiftMemory* m = c.liftMemory; m; m = m->next) {
+    if (std::abs(x - m->x) + std::abs(y - m->y) < c.liftRadius) return m;
+  }
+  return nullptr;
+}
+
+void InitTrack(const PointEstimate& e, Track& t, CTouchCoreT12&) {
+  t.anchorX = t.report.x = t.meanX = t.predictedX = e.x;
+  t.anchorY = t.report.y = t.meanY = t.predictedY = e.y;
+  t.stepLength = 0;
+  t.report.rawWidth = e.width;
+  t.report.rawHeight = e.height;
+  t.report.rawArea = e.area;
+  if (TrackFilter* f = t.filter) {
+    f->ax = f->bx = f->cx = f->outX = e.x;
+    f->ay = f->by = f->cy = f->outY = e.y;
+    f->sumX = e.x;
+    f->sumY = e.y;
+    f->gain = 0;
+    f->count = 1;
+    f->holdTime = 0;
+    f->stepCounter = 0;
+    f->settled = 0;
+  }
+}
+
+void UpdateTrack(CandidateRegion& k, Track& t, CTouchCoreT12& c) {
+  const PointEstimate& e = Position(k);
+  if (!Valid(t)) {
+    InitTrack(e, t, c);
+    FindButton(t, c);
+    return;
+  }
+  int16_t nx = t.report.x, ny = t.report.y;
+  if (k.misses < 64) {
+    nx = e.x;
+    ny = e.y;
+    t.report.rawWidth = e.width;
+    t.report.rawHeight = e.height;
+    t.report.rawArea = e.area;
+  } else if (k.misses & 0x40) {
+    ny = e.y;
+    t.report.rawHeight = e.height;
+    MergeAxis(nx, t.report.rawWidth, e.x, e.width);
+  } else {
+    nx = e.x;
+    t.report.rawWidth = e.width;
+    MergeAxis(ny, t.report.rawHeight, e.y, e.height);
+  }
+  t.meanX = int16_t((int32_t(t.meanX) + nx) / 2);
+  t.meanY = int16_t((int32_t(t.meanY) + ny) / 2);
+  t.report.x = nx;
+  t.report.y = ny;
+  t.stepLength = int16_t((TrackHypot(nx - t.meanX, ny - t.meanY, c) + t.stepLength) >> 1);
+  t.predictedX = int16_t(2 * int32_t(nx) - t.meanX);
+  t.predictedY = int16_t(2 * int32_t(ny) - t.meanY);
+  if (std::abs(nx - t.anchorX) + std::abs(ny - t.anchorY) > c.stillRadius) {
+    t.anchorX = nx;
+    t.anchorY = ny;
+    t.stillTime = 0;
+  } else if (t.stillTime < c.deadContactTime) {
+    t.stillTime += c.frameInterval;
+  }
+}
+
+void ApplyCandidate(CandidateRegion& k, CTouchCoreT12& c) {
+  if (!k.estimate) return;
+  if (Track* t = static_cast<Track*>(k.link)) {
+    UpdateTrack(k, *t, c);
+    t->quality = QualityOf(k);
+    t->kind = k.misses;
+    if (t->matchedFrames < 255) ++t->matchedFrames;
+    t->unmatchedFrames = 0;
+    if (t->lifetime < 0x7FFF) t->lifetime = uint16_t(std::min<uint32_t>(t->lifetime + c.frameInterval, 0x7FFF));
+    ReplaceOutline(*t, k, c);
+    return;
+  }
+  void* mem = c.arena->TakeLow(ArenaKind::Record, kTrackRecordSize);
+  if (!mem) return;  // no room: the candidate is dropped
+  auto* t = new (mem) Track{};
+  t->State() = kTrackNew;
+  t->TouchId() = 255;
+  t->quality = QualityOf(k);
+  t->kind = k.misses;
+  t->matchedFrames = 1;
+  InitTrack(Position(k), *t, c);
+  FindButton(*t, c);
+  ReplaceOutline(*t, k, c);
+  t->candidate = &k;
+  k.link = t;
+  t->next = c.tracks;
+  c.tracks = t;
+}
+
+void ConfirmTrack(Track& t, CTouchCoreT12& c) {
+  uint8_t& state = t.State();
+  const bool paired = t.kind < 64;
+  if (state == kTrackNew &&
+      (c.fastConfirm || (t.lifetime > 33 && t.matchedFrames > 2) ||
+       (paired && (t.quality & 0x7F) > 5 && c.pairedPointCount < 2))) {
+    state = kTrackConfirmed;
+  }
+  const bool deadReached = c.deadContactTime != 0 && t.stillTime >= c.deadContactTime;
+  if (Valid(t)) {
+    if (deadReached || (state != kTrackNew && !AreaInWindow(t, c))) t.flags &= uint8_t(~kTrackValidFlag);
+  } else if (!deadReached && AreaInWindow(t, c)) {
+    bool set;
+    if (!c.fastConfirm) {
+      set = ((t.lifetime > 50 || (t.quality & 0x0F) >= 5) && t.matchedFrames >= 3) ||
+            (paired && t.quality > 3 && ((t.quality & 0x80) || t.kind == 0 || t.matchedFrames > 2));
+    } else {
+      set = t.quality != 0 &&
+            (t.kind == 0 || (paired && t.lifetime > 20 && t.matchedFrames > 2) ||
+             (!paired && t.lifetime > 60 && t.matchedFrames > 5));
+    }
+    if (set) t.flags |= kTrackValidFlag;
+  }
+  if (state == kTrackConfirmed && Valid(t)) state = kTrackValid;
+  else if ((state == kTrackValid || state == kTrackReported) && !Valid(t)) state = kTrackLosing;
+}
+
+void MissTrack(Track& t, CTouchCoreT12& c) {
+  uint8_t& state = t.State();
+  if (state == kTrackNew) {
+    if (!Valid(t)) {
+      state = kTrackFree;
+      return;
+    }
+    if (t.matchedFrames < 3 || t.lifetime < 50) {
+      int crowd = 0;
+      const int32_t limit = c.gateDistance;
+      for (Track* o = c.tracks; o && crowd <= 2; o = o->next) {
+        if (o != &t && BoxGap(o->outline, t.outline) < limit) ++crowd;
+      }
+      if (crowd > 2) {
+        state = kTrackFree;
+        return;
+      }
+    }
+    state = kTrackValid;
+    return;
+  }
+  const uint8_t u = t.unmatchedFrames;
+  if ((t.lifetime < 50 && u > 0) || u >= 2) state = kTrackEnding;
+  if (t.unmatchedFrames < 255) ++t.unmatchedFrames;
+}
+
+}  // namespace nuvix::t12

@@ -1,0 +1,273 @@
+// Tracking of core types 1 and 2 on hand-built point lists: matching, confirmation, coasting,
+// identifiers, smoothing, zones and the scan-mode request.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "touchcore/t12/t12_tracking.h"
+#include "touchcore/tests/t12_support.h"
+#include "touchcore/touch_system.h"
+
+namespace nuvix {
+namespace {
+
+using namespace t12;
+
+struct Pt {
+  int16_t x, y;
+  uint8_t unique = 4;
+  uint8_t weak = 4;
+  uint8_t kind = 0;
+  int16_t size = 0;  // 0: one pitch
+};
+
+class T12Tracking : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    blob = t12test::SmallBlob();
+    CoreSettings s{};
+    s.arenaSize = 0;
+    s.maxTouches = 10;
+    ASSERT_TRUE(sys.Load(blob.data(), blob.size(), &s));
+    c = static_cast<CTouchCoreT12*>(sys.Handle()->variant);
+    P = c->beamPitch;
+    frame = sys.NewPointFrame();
+    ASSERT_NE(frame, nullptr);
+  }
+
+  // A point-list entry with a square outline of side `size` around (x, y).
+  CandidateRegion* Make(const Pt& p) {
+    const int16_t h = int16_t((p.size ? p.size : P) / 2);
+    auto& v = vertices.emplace_back();
+    v[0] = VertexNode{int16_t(p.x - h), int16_t(p.y - h), &v[1]};
+    v[1] = VertexNode{int16_t(p.x + h), int16_t(p.y - h), &v[2]};
+    v[2] = VertexNode{int16_t(p.x + h), int16_t(p.y + h), &v[3]};
+    v[3] = VertexNode{int16_t(p.x - h), int16_t(p.y + h), &v[0]};
+    polygons.push_back(StripPolygon{int16_t(p.x - h), int16_t(p.y - h), int16_t(p.x + h), int16_t(p.y + h), &v[3]});
+    estimates.push_back(PointEstimate{p.x, p.y, int16_t(2 * h), int16_t(2 * h), uint32_t(4 * h * h)});
+    auto& r = regions.emplace_back();
+    r = CandidateRegion{};
+    r.misses = p.kind;
+    r.weakCount = p.weak;
+    r.uniqueCount = p.unique;
+    r.polygon = &polygons.back();
+    r.estimate = &estimates.back();
+    return &r;
+  }
+
+  // One frame of the back half: ageing, the points, association, scan request, collection.
+  std::vector<TouchPoint> Frame(const std::vector<Pt>& pts,
+                                const std::function<void(const std::vector<TouchPoint>&)>& perCall = {}) {
+    c->AgeTracks();
+    c->arena->MarkLow();
+    c->pointList = nullptr;
+    c->pairedPointCount = 0;
+    for (auto it = pts.rbegin(); it != pts.rend(); ++it) {
+      CandidateRegion* r = Make(*it);
+      r->next = c->pointList;
+      c->pointList = r;
+      if (it->kind < 64) ++c->pairedPointCount;
+    }
+    c->AssociateTracks();
+    c->ScanModeRequest();
+    std::vector<TouchPoint> out;
+    while (sys.CollectPoints(*frame)) {
+      std::vector<TouchPoint> call;
+      for (TouchPoint* p = frame->points; p; p = p->next) call.push_back(*p);
+      if (perCall) perCall(call);
+      out.insert(out.end(), call.begin(), call.end());
+    }
+    return out;
+  }
+
+  int CountTracks(uint8_t state) const {
+    int n = 0;
+    for (Track* t = c->tracks; t; t = t->next) n += t->State() == state;
+    return n;
+  }
+  Track* TrackWithId(uint8_t id) const {
+    for (Track* t = c->tracks; t; t = t->next)
+      if (t->TouchId() == id) return t;
+    return nullptr;
+  }
+
+  std::vector<uint8_t> blob;
+  CTouchSystem sys;
+  CTouchCoreT12* c = nullptr;
+  FramePointBuffer* frame = nullptr;
+  int P = 0;
+  std::deque<std::array<VertexNode, 4>> vertices;
+  std::deque<StripPolygon> polygons;
+  std::deque<PointEstimate> estimates;
+  std::deque<CandidateRegion> regions;
+};
+
+TEST_F(T12Tracking, StillPointGoesDownMovesAndLiftsOnce) {
+  const int16_t x = int16_t(c->originX + 20 * P), y = int16_t(c->originY + 10 * P);
+  int downs = 0, ups = 0, moves = 0, firstDown = -1;
+  for (int f = 0; f < 30; ++f) {
+    for (const TouchPoint& p : Frame({{x, y}})) {
+      EXPECT_EQ(p.touchId, 1);
+      EXPECT_NEAR(p.rawX, x - c->originX, P / 2);
+      EXPECT_NEAR(p.rawY, y - c->originY, P / 2);
+      if (p.state == kTouchDown && firstDown < 0) firstDown = f;
+      downs += p.state == kTouchDown;
+      moves += p.state == kTouchMove;
+      ups += p.state == kTouchUp;
+    }
+  }
+  EXPECT_EQ(downs, 1);
+  EXPECT_GE(firstDown, 0);
+  EXPECT_LE(firstDown, 10);
+  EXPECT_GT(moves, 10);
+  int liftFrame = -1;
+  for (int f = 0; f < 8; ++f) {
+    for (const TouchPoint& p : Frame({})) {
+      if (p.state == kTouchUp) {
+        ++ups;
+        liftFrame = f;
+      }
+    }
+  }
+  EXPECT_EQ(ups, 1);
+  EXPECT_LE(liftFrame, 4);
+  EXPECT_EQ(c->tracks, nullptr) << "the ended Track is freed";
+  ASSERT_NE(c->liftMemory, nullptr) << "a short-lived touch leaves no memory, a long one does";
+}
+
+TEST_F(T12Tracking, NearestPairWinsAndTheOtherTrackTakesItsNextCandidate) {
+  const int16_t x = int16_t(c->originX + 20 * P), y = int16_t(c->originY + 10 * P);
+  // Two touches 4 pitches apart, until both are reported.
+  for (int f = 0; f < 15; ++f) Frame({{x, y}, {int16_t(x + 4 * P), y}});
+  Track* a = TrackWithId(1);
+  Track* b = TrackWithId(2);
+  ASSERT_TRUE(a && b);
+  const int16_t ax = a->report.x, bx = b->report.x;
+  // Next frame both points sit between them, nearer to a; the second point lies further out.
+  Frame({{int16_t(ax + P), y}, {int16_t(bx + 2 * P), y}});
+  EXPECT_EQ(a->report.x, ax + P);
+  EXPECT_EQ(b->report.x, bx + 2 * P);
+  EXPECT_EQ(CountTracks(kTrackReported), 2);
+}
+
+TEST_F(T12Tracking, WeakCandidateGivesWayToAStrongNeighbourWithinFourPitches) {
+  const int16_t x = int16_t(c->originX + 20 * P), y = int16_t(c->originY + 10 * P);
+  for (int f = 0; f < 15; ++f) Frame({{x, y}});
+  Track* t = TrackWithId(1);
+  ASSERT_NE(t, nullptr);
+  // Nearest point with unique count 1, a free neighbour with unique count 3 two pitches off.
+  Frame({{x, y, 1, 4}, {int16_t(x + 2 * P), y, 3, 4}});
+  EXPECT_EQ(t->report.x, x + 2 * P);
+  // Unique count 2 is not better by more than 1: the Track keeps its own.
+  Track* keep = t;
+  const int16_t kx = keep->report.x;
+  Frame({{kx, y, 1, 4}, {int16_t(kx + 2 * P), y, 2, 4}});
+  EXPECT_EQ(keep->report.x, kx);
+}
+
+TEST_F(T12Tracking, IdentifiersStopAtTheMaximumAndWrap) {
+  c->maxTouches = 2;
+  const int16_t y = int16_t(c->originY + 10 * P);
+  std::vector<Pt> three;
+  for (int i = 0; i < 3; ++i) three.push_back({int16_t(c->originX + (8 + 20 * i) * P), y});
+  for (int f = 0; f < 15; ++f) Frame(three);
+  EXPECT_EQ(CountTracks(kTrackReported), 2);
+  EXPECT_EQ(CountTracks(kTrackValid), 1) << "the third Track waits without an identifier";
+
+  // Wrap: with maximum 5 the identifier after 5 is 1 when 1 is free.
+  c->maxTouches = 5;
+  c->tracks = nullptr;
+  c->lastIdentifier = 4;
+  EXPECT_EQ(NextTouchId(*c), 5);
+  EXPECT_EQ(NextTouchId(*c), 1);
+  c->maxTouches = 0;
+  EXPECT_EQ(NextTouchId(*c), 255);
+  c->maxTouches = 255;
+  c->lastIdentifier = 254;
+  EXPECT_EQ(NextTouchId(*c), 1) << "255 is never handed out: it means no identifier";
+}
+
+TEST_F(T12Tracking, SmoothingOffReportsRawPointsOneNodePerCollection) {
+  c->smoothingSteps = 0;
+  const int16_t x = int16_t(c->originX + 20 * P), y = int16_t(c->originY + 10 * P);
+  std::vector<int> seen;
+  for (int f = 0; f < 20; ++f) {
+    Frame({{int16_t(x + f * P / 2), y}}, [&](const std::vector<TouchPoint>& call) {
+      ASSERT_EQ(call.size(), 1u) << "one point per collection";
+      seen.push_back(call[0].rawX);
+    });
+  }
+  // Every raw point of the Track's life, in order, from the first seen one on.
+  ASSERT_GE(seen.size(), 20u);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(seen[i], x - c->originX + int(i) * (P / 2)) << i;
+}
+
+TEST_F(T12Tracking, DeadContactTimeLiftsAStillTouch) {
+  c->deadContactTime = 200;
+  const int16_t x = int16_t(c->originX + 20 * P), y = int16_t(c->originY + 10 * P);
+  bool down = false, up = false;
+  for (int f = 0; f < 60 && !up; ++f) {
+    for (const TouchPoint& p : Frame({{x, y}})) {
+      down |= p.state == kTouchDown;
+      up |= p.state == kTouchUp;
+    }
+  }
+  EXPECT_TRUE(down);
+  EXPECT_TRUE(up) << "a touch that stays still for the dead-contact time is lifted";
+}
+
+TEST_F(T12Tracking, ScanModeWords) {
+  c->scanRequestOn = 0;
+  c->requestedLevel = 0x40000000u;
+  c->ScanModeRequest();
+  EXPECT_EQ(c->scanModeWord, 0x5FFFFFFEu) << "level with all 28 zone bits, bit 0 clear";
+
+  c->scanRequestOn = 255;
+  c->Rebaseline();
+  c->requestRepeat = 0;
+  for (int ms = 0; ms < 1500; ms += c->frameInterval) {
+    c->ScanModeRequest();
+    ASSERT_EQ(c->scanModeWord, 0xFFFFFFFFu) << ms;
+    ASSERT_EQ(c->requestRepeat, 50);
+  }
+  EXPECT_EQ(c->zoneHold, 0);
+
+  // With no zone grid: level switching repeats a low-level request between full scans.
+  c->zoneGrid = c->zoneGridEnd = nullptr;
+  c->requestRepeat = 0;
+  c->ScanModeRequest();
+  EXPECT_EQ(c->scanModeWord, 0xFFFFFFFFu);
+  EXPECT_EQ(c->requestRepeat, 10);
+  c->ScanModeRequest();
+  EXPECT_EQ(c->scanModeWord, 0x1FFFFFFFu);
+  c->levelSwitching = 0;
+  c->ScanModeRequest();
+  EXPECT_EQ(c->scanModeWord, 0xFFFFFFFFu);
+}
+
+TEST_F(T12Tracking, ZoneMappingAndSmoothingSurviveZeroDivisors) {
+  // A zone whose axes scaled to nothing is never near, and mapping does not divide by zero.
+  TouchZone z{};
+  z.centreU = 7;
+  z.centreV = 9;
+  MapPointToZone(100, 100, z);
+  EXPECT_EQ(z.beyond, INT32_MAX);
+  EXPECT_EQ(z.mappedU, 7);
+  EXPECT_EQ(z.mappedV, 9);
+
+  // A pitch of 1 (half pitch 0) and a frame interval of 0 still track and smooth.
+  c->beamPitch = 1;
+  c->frameInterval = 0;
+  const int16_t x = int16_t(c->originX + 20 * P), y = int16_t(c->originY + 10 * P);
+  for (int f = 0; f < 30; ++f) Frame({{int16_t(x + f), y, 6, 6}});
+  EXPECT_NE(TrackWithId(1), nullptr);
+  c->beamPitch = 0;
+  for (int f = 0; f < 10; ++f) Frame({{int16_t(x + 30 + f), y, 6, 6}});
+  EXPECT_NE(TrackWithId(1), nullptr);
+}
+
+}  // namespace
+}  // namespace nuvix
