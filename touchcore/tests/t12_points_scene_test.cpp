@@ -93,8 +93,11 @@ class T12Points : public ::testing::TestWithParam<Case> {
     return out;
   }
 
+  // The warm-up; a core that chooses its scan level starts choosing at once afterwards (the
+  // hold after learning the baselines is longer than these scenes).
   void Warm() {
     for (uint32_t i = 0; i < player->WarmupFrames(); ++i) Step();
+    if (GetParam().scan == Scan::Chosen) core->levelHold = 0;
   }
 
   std::vector<uint8_t> blob;
