@@ -1,0 +1,144 @@
+// A scene played by framesim (its own process, core type 1) reaches the output thread of the
+// touch service as point frames: the service runs on the sim backend as NuvixServiceV7
+// --backend=sim:DIR runs it, and a device observer counts the buffers that enter the output
+// chain.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/sim_backend.h"
+#include "service/device/touch_device.h"
+#include "service/runtime/touch_service.h"
+
+extern char** environ;
+
+namespace nuvix {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Framesim {
+ public:
+  bool Start(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+      pid_ = -1;
+      close(out[0]);
+      return false;
+    }
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (seen.find("ready\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, size_t(n));
+    }
+    close(out[0]);
+    return seen.find("ready\n") != std::string::npos;
+  }
+  ~Framesim() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// What entered the output chain: per buffer, its points' identifiers and states.
+struct OutputLog {
+  std::mutex mutex;
+  size_t buffers = 0;
+  size_t downs = 0, moves = 0, ups = 0;
+  std::vector<uint8_t> ids;
+
+  static void OnStep(void* context, OutputStep step, const FramePointBuffer& buffer) {
+    if (step != OutputStep::AssignAreas) return;  // the first step of every buffer
+    auto* log = static_cast<OutputLog*>(context);
+    std::lock_guard<std::mutex> lock(log->mutex);
+    ++log->buffers;
+    for (const TouchPoint* p = buffer.points; p; p = p->next) {
+      log->downs += p->state == kTouchDown;
+      log->moves += p->state == kTouchMove;
+      log->ups += p->state == kTouchUp;
+      log->ids.push_back(p->touchId);
+    }
+  }
+  size_t Ups() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ups;
+  }
+};
+
+TEST(SceneThroughService, PointFramesOfAFramesimSceneReachTheOutputThread) {
+  const std::string framesimExe = std::string(NUVIX_BINARY_DIR) + "/sim/framesim";
+  if (access(framesimExe.c_str(), X_OK) != 0) GTEST_SKIP() << "framesim is not built";
+  char tmpl[] = "/tmp/nuvix-scenesvc-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::filesystem::create_directories(dir + "/docs");
+  std::filesystem::create_directories(dir + "/sim");
+  setenv("NUVIX_COMMON_DOCUMENTS", (dir + "/docs").c_str(), 1);
+  // One finger held for 100 frames after a warm-up of 100 frames, at 100 frames a second.
+  std::ofstream(dir + "/hold.scene") << "scene warmup=100 tail=20\nhold at=0 len=100 x=0.4 y=0.5 r=4\n";
+
+  OutputLog log;
+  DeviceObserver observer;
+  observer.context = &log;
+  observer.outputStep = &OutputLog::OnStep;
+  SetDeviceObserver(&observer);
+  {
+    Framesim framesim;
+    ASSERT_TRUE(framesim.Start({framesimExe, "--dir", dir + "/sim", "--mode", "bulk", "--core-type", "1",
+                                "--fps", "100", "--no-state", "--scene", dir + "/hold.scene"}));
+    auto backend = MakeSimDeviceBackend(dir + "/sim");
+    CTouchService service(*backend);
+    ASSERT_TRUE(service.Start());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (log.Ups() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(service.Stop());
+  }
+  SetDeviceObserver(nullptr);
+
+  std::lock_guard<std::mutex> lock(log.mutex);
+  EXPECT_EQ(log.downs, 1u) << "one touch down";
+  EXPECT_EQ(log.ups, 1u) << "and one lift";
+  // The finger lies still for 100 frames: about one point frame each (less the time the core
+  // takes to confirm and settle the touch, and the lift's few frames).
+  EXPECT_GE(log.moves, 70u);
+  EXPECT_LE(log.moves, 110u);
+  EXPECT_GE(log.buffers, log.downs + log.moves + log.ups);
+  for (uint8_t id : log.ids) EXPECT_EQ(id, 1);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace nuvix
