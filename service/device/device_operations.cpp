@@ -10,8 +10,6 @@ namespace nuvix {
 
 namespace {
 
-constexpr uint32_t kCommandTimeoutMs = 1000;
-
 DeviceError ConfigDecodeError(int result) { return result == 0 ? DE_BAD_VERSION : DE_BAD_PARAM; }
 
 }  // namespace
