@@ -146,10 +146,11 @@ TEST_F(T12Tracking, NearestPairWinsAndTheOtherTrackTakesItsNextCandidate) {
   Track* b = TrackWithId(2);
   ASSERT_TRUE(a && b);
   const int16_t ax = a->report.x, bx = b->report.x;
-  // Next frame both points sit between them, nearer to a; the second point lies further out.
-  Frame({{int16_t(ax + P), y}, {int16_t(bx + 2 * P), y}});
-  EXPECT_EQ(a->report.x, ax + P);
-  EXPECT_EQ(b->report.x, bx + 2 * P);
+  // Both Tracks' nearest point is the same one, nearer to a; b's other point lies 3 pitches
+  // out: a keeps the shared point and b takes its next free one.
+  Frame({{int16_t(ax + 3 * P / 2), y}, {int16_t(bx + 3 * P), y}});
+  EXPECT_EQ(a->report.x, ax + 3 * P / 2);
+  EXPECT_EQ(b->report.x, bx + 3 * P);
   EXPECT_EQ(CountTracks(kTrackReported), 2);
 }
 
