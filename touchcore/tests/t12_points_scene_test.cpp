@@ -3,6 +3,7 @@
 // two discs survives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -200,6 +201,46 @@ TEST_P(T12Points, ThreeAndFiveDiscsGiveThreeAndFivePoints) {
   next = 0;
   frame = ScanFrame{};
   CheckScene(*this, Discs(five), 1.0, "five discs");
+}
+
+// A crowded, noisy frame with moving discs and a palm: whatever the ghosts, every point lies
+// in the touch area and the stages stay within their records (run under the sanitizers).
+TEST_P(T12Points, CrowdedNoisyFramesKeepPointsInTheArea) {
+  sim::Scene s;
+  s.settings.warmup = 60;
+  s.settings.noise = 12;
+  s.settings.spread = 10;
+  for (int i = 0; i < 10; ++i) {
+    sim::Stroke st;
+    st.start = uint32_t(i);
+    st.length = 60;
+    st.radiusMm = 3 + i % 4;
+    st.path = {sim::PathPoint{0.08 + 0.09 * i, 0.1 + 0.08 * (i % 5)}, sim::PathPoint{0.9 - 0.08 * i, 0.9 - 0.07 * (i % 6)}};
+    s.strokes.push_back(st);
+  }
+  sim::Stroke palm;
+  palm.start = 10;
+  palm.length = 30;
+  palm.kind = sim::ContactKind::Ellipse;
+  palm.widthMm = 40;
+  palm.heightMm = 25;
+  palm.angleDeg = 30;
+  palm.path = {sim::PathPoint{0.5, 0.5}};
+  s.strokes.push_back(palm);
+  Start(s);
+  Warm();
+  size_t most = 0;
+  for (int i = 0; i < 80; ++i) {
+    const std::vector<Point> points = Step();
+    most = std::max(most, points.size());
+    for (const Point& p : points) {
+      EXPECT_GE(p.x, core->areaLeft - core->beamPitch);
+      EXPECT_LE(p.x, core->areaRight + core->beamPitch);
+      EXPECT_GE(p.y, core->areaTop - core->beamPitch);
+      EXPECT_LE(p.y, core->areaBottom + core->beamPitch);
+    }
+  }
+  EXPECT_GT(most, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, T12Points,
