@@ -14,7 +14,9 @@ namespace nuvix::t12 {
 namespace {
 
 // Room for pairs: the frame's beam data first (its attenuation bytes are no longer needed),
-// then the low end of the arena, which the association rewinds to its frame mark.
+// then the low end of the arena, which the association rewinds to its frame mark. The device
+// fits capacity / 20 of its 20-byte pairs in the beam data; ours are larger, so fewer fit
+// there and the rest come from the low end, whose room is scaled for our record sizes.
 struct PairStore {
   TrackPair* next = nullptr;
   TrackPair* end = nullptr;
