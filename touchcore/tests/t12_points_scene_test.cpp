@@ -34,10 +34,12 @@ enum class Scan { Full, Chosen };
 struct Case {
   uint8_t coreType;
   Scan scan;
+  uint8_t edges;  // 4: both axis groups; 2 and 3: group 1 only, every point a lone region
 };
 
 std::string Name(const testing::TestParamInfo<Case>& i) {
-  return "Core" + std::to_string(i.param.coreType) + (i.param.scan == Scan::Full ? "Full" : "Chosen");
+  return "Core" + std::to_string(i.param.coreType) + (i.param.scan == Scan::Full ? "Full" : "Chosen") +
+         std::to_string(i.param.edges) + "Edges";
 }
 
 class T12Points : public ::testing::TestWithParam<Case> {
@@ -47,6 +49,7 @@ class T12Points : public ::testing::TestWithParam<Case> {
     profile.coreType = GetParam().coreType;
     profile.xNodes = 40;
     profile.yNodes = 24;
+    profile.edges = GetParam().edges;
     sim::KspResult ksp = sim::GenerateKsp(profile);
     ASSERT_TRUE(ksp.ok) << ksp.error;
     blob = ksp.blob;
@@ -124,19 +127,28 @@ sim::Scene Discs(std::vector<std::pair<double, double>> at, double radiusMm = 4)
   return s;
 }
 
-// Every true disc has exactly one point within `reach` of its centre and no other point exists.
+// Whether a point stands for a disc. A lone group-1 region is placed by the group-1 lines
+// across x and only roughly in y (a lone group-2 region the other way round): its other axis
+// may be off by up to two pitches.
+bool Near(const Point& p, const sim::Contact& d, double reach, int pitch) {
+  const double dx = std::abs(p.x - d.x), dy = std::abs(p.y - d.y);
+  if (p.kind & 0x80) return dx <= reach && dy <= 2 * pitch;
+  if (p.kind & 0x40) return dy <= reach && dx <= 2 * pitch;
+  return std::hypot(dx, dy) <= reach;
+}
+
+// Every true disc has exactly one point near it and no other point exists.
 void ExpectOnePointPerDisc(const std::vector<Point>& points, const std::vector<sim::Contact>& truth, double reach,
-                           const std::string& what) {
+                           int pitch, const std::string& what) {
   EXPECT_EQ(points.size(), truth.size()) << what;
   for (const sim::Contact& d : truth) {
     int near = 0;
-    for (const Point& p : points)
-      if (std::hypot(p.x - d.x, p.y - d.y) <= reach) ++near;
+    for (const Point& p : points) near += Near(p, d, reach, pitch);
     EXPECT_EQ(near, 1) << what << ": disc at " << d.x << ", " << d.y;
   }
   for (const Point& p : points) {
     bool explained = false;
-    for (const sim::Contact& d : truth) explained |= std::hypot(p.x - d.x, p.y - d.y) <= reach;
+    for (const sim::Contact& d : truth) explained |= Near(p, d, reach, pitch);
     EXPECT_TRUE(explained) << what << ": ghost point at " << p.x << ", " << p.y << " kind " << int(p.kind);
   }
 }
@@ -155,7 +167,7 @@ void CheckScene(T12Points& t, const sim::Scene& scene, double reachInPitches, co
     ASSERT_EQ(truth.size(), scene.strokes.size()) << what;
     if (getenv("T12_POINTS_TRACE"))
       for (const Point& p : points) printf("%s: point %d,%d kind %d\n", what.c_str(), p.x, p.y, p.kind);
-    ExpectOnePointPerDisc(points, truth, reach, what + " frame " + std::to_string(frameIndex));
+    ExpectOnePointPerDisc(points, truth, reach, t.core->beamPitch, what + " frame " + std::to_string(frameIndex));
   }
 }
 
@@ -244,8 +256,9 @@ TEST_P(T12Points, CrowdedNoisyFramesKeepPointsInTheArea) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, T12Points,
-                         ::testing::Values(Case{1, Scan::Full}, Case{2, Scan::Full}, Case{1, Scan::Chosen},
-                                           Case{2, Scan::Chosen}),
+                         ::testing::Values(Case{1, Scan::Full, 4}, Case{2, Scan::Full, 4},
+                                           Case{1, Scan::Chosen, 4}, Case{2, Scan::Chosen, 4},
+                                           Case{1, Scan::Full, 3}, Case{2, Scan::Chosen, 2}),
                          Name);
 
 }  // namespace
