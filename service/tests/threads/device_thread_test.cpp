@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,8 @@ struct Scenario {
   bool noVariant = false;
   bool prefixOnly = false;  // expected is the start of the sequence
 };
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 void WaitEvents(EventRecorder& rec, size_t n) { ASSERT_TRUE(rec.WaitForEvents(n, kLimit)) << ::testing::PrintToString(rec.Events()); }
 
