@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -154,13 +155,19 @@ bool LoadKspProfile(const std::string& nameOrPath, KspProfile* p, std::string* e
   if (auto builtin = BuiltinKspProfileText(nameOrPath)) {
     text = std::string(*builtin);
   } else {
-    std::ifstream f(nameOrPath, std::ios::binary);
-    if (!f) {
+    std::error_code ec;
+    std::ifstream f;
+    if (std::filesystem::is_regular_file(nameOrPath, ec)) f.open(nameOrPath, std::ios::binary);
+    if (!f.is_open()) {
       if (error) *error = "no built-in profile and no readable file named " + nameOrPath;
       return false;
     }
     std::ostringstream ss;
     ss << f.rdbuf();
+    if (f.bad()) {
+      if (error) *error = "cannot read " + nameOrPath;
+      return false;
+    }
     text = ss.str();
   }
   std::string why;

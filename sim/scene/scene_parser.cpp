@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -261,13 +262,19 @@ bool LoadScene(const std::string& nameOrPath, Scene* out, std::string* error) {
   if (auto builtin = BuiltinSceneText(nameOrPath)) {
     text = std::string(*builtin);
   } else {
-    std::ifstream f(nameOrPath, std::ios::binary);
-    if (!f) {
+    std::error_code ec;
+    std::ifstream f;
+    if (std::filesystem::is_regular_file(nameOrPath, ec)) f.open(nameOrPath, std::ios::binary);
+    if (!f.is_open()) {
       if (error) *error = "no built-in scene and no readable file named " + nameOrPath;
       return false;
     }
     std::ostringstream ss;
     ss << f.rdbuf();
+    if (f.bad()) {
+      if (error) *error = "cannot read " + nameOrPath;
+      return false;
+    }
     text = ss.str();
   }
   SceneParseResult r = ParseScene(text);

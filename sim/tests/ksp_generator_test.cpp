@@ -313,6 +313,9 @@ TEST(KspProfileText, WordsApplyInOrderAndErrorsNameTheirLine) {
     EXPECT_FALSE(ParseKspProfile(c.text, &q, &err)) << c.text;
     EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
   }
+  KspProfile q;
+  EXPECT_FALSE(LoadKspProfile(NUVIX_SOURCE_DIR, &q, &err)) << "a folder is no profile";
+  EXPECT_FALSE(LoadKspProfile("t3-4edge", &q, &err));
 }
 
 }  // namespace

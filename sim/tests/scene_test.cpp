@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <utility>
 #include <string>
 
 #include "sim/ksp/ksp_generator.h"
@@ -66,6 +69,23 @@ TEST(SceneParse, CommandsExpandIntoStrokes) {
   std::string err;
   EXPECT_FALSE(LoadScene("/nonexistent/scene.txt", &none, &err));
   EXPECT_NE(err.find("no built-in scene"), std::string::npos);
+  EXPECT_FALSE(LoadScene(NUVIX_SOURCE_DIR, &none, &err)) << "a folder is no scene";
+
+  // A scene file: its errors carry the file name and the line.
+  const std::string path = ::testing::TempDir() + "/h6_scene_test.scene";
+  for (const auto& [text, ok] : std::vector<std::pair<std::string, bool>>{
+           {"scene warmup=3\nhold at=0 len=5 x=0.5 y=0.5\n", true}, {"\nhold at=0 x=0.5 y=0.5\n", false}}) {
+    std::ofstream(path) << text;
+    Scene f;
+    EXPECT_EQ(LoadScene(path, &f, &err), ok) << text;
+    if (ok) {
+      EXPECT_EQ(f.name, path);
+      EXPECT_EQ(f.FrameCount(), 3u + 5u + 30u);
+    } else {
+      EXPECT_EQ(err, path + ": line 2: missing len=");
+    }
+  }
+  std::remove(path.c_str());
 }
 
 TEST(SceneMotion, ContactsFollowTheirPathsInDeviceUnits) {
