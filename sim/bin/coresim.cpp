@@ -2,12 +2,14 @@
 // and prints, frame by frame, the touch points that come out: identifier, state, raw position
 // and size; with --truth also where the scripted contacts really are.
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,8 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1|2 --edges N --emitters XxY]\n"
-               "               [--fps N] [--frames N] [--max-touches N] [--truth] [--all-frames]\n"
+               "               [--fps N] [--frames N] [--max-touches N] [--truth] [--all-frames] [--summary]\n"
+               "  --summary: at the end, how far the points lay from the nearest true contact\n"
                "  built-in scenes:");
   for (std::string_view n : BuiltinSceneNames()) std::fprintf(stderr, " %.*s", int(n.size()), n.data());
   std::fprintf(stderr, "\n");
@@ -56,7 +59,7 @@ int main(int argc, char** argv) {
   std::string sceneArg, kspPath, err;
   KspProfile profile;
   long fps = 200, frames = -1, maxTouches = 10;
-  bool truth = false, allFrames = false;
+  bool truth = false, allFrames = false, summary = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
     else if (a == "--max-touches") maxTouches = Number(value(), 0, 255, "--max-touches");
     else if (a == "--truth") truth = true;
     else if (a == "--all-frames") allFrames = true;
+    else if (a == "--summary") summary = true;
     else if (a == "-h" || a == "--help") {
       Usage();
       return 0;
@@ -130,7 +134,30 @@ int main(int argc, char** argv) {
   run.frames = frames > 0 ? uint32_t(frames) : 0;
   std::printf("# %s on %zu beams, %u frames at %ld fps (first %u warm-up)\n", scene.name.c_str(),
               player->PayloadLength(), run.frames ? run.frames : player->FrameCount(), fps, player->WarmupFrames());
+  // Distance of every reported point (not the up reports) to the nearest true contact.
+  size_t matched = 0, strays = 0, ups = 0;
+  double sumError = 0, maxError = 0;
+  std::set<int> ids;
   const bool ok = RunSceneThroughCore(blob, scene, run, [&](const SceneFrameResult& r) {
+    for (const ScenePoint& p : r.points) {
+      ids.insert(p.id);
+      if (p.state == kTouchUp) {
+        ++ups;
+        continue;
+      }
+      double best = -1;
+      for (const Contact& c : r.truth) {
+        const double d = std::hypot(p.x - c.x, p.y - c.y);
+        if (best < 0 || d < best) best = d;
+      }
+      if (best < 0) {
+        ++strays;
+        continue;
+      }
+      ++matched;
+      sumError += best;
+      maxError = std::max(maxError, best);
+    }
     if (r.refused) {
       std::printf("frame %u refused by the core\n", r.frame);
       return;
@@ -148,6 +175,13 @@ int main(int argc, char** argv) {
   if (!ok) {
     std::fprintf(stderr, "coresim: %s\n", err.c_str());
     return 1;
+  }
+  if (summary) {
+    const double upm = player->Model().UnitsPerMm();
+    const double mean = matched ? sumError / double(matched) : 0;
+    std::printf("# summary: %zu identifiers, %zu points beside a true contact (mean %.1f, max %.1f device units;"
+                " %.2f and %.2f mm), %zu without one, %zu up reports\n",
+                ids.size(), matched, mean, maxError, mean / upm, maxError / upm, strays, ups);
   }
   return 0;
 }
