@@ -14,6 +14,7 @@
 #include "platform/timing.h"
 #include "service/tests/threads/device_harness.h"
 #include "touchcore/touch_system.h"
+#include "touchcore/variant_table.h"
 
 namespace nuvix::test {
 namespace {
@@ -300,6 +301,27 @@ TEST(DeviceThreadStop, RefusedUnderTheControlMutex) {
   }
   RemoveFakeCore(1);
   timing::SetScalePercent(100);
+}
+
+// The built-in core of core type 1 on the simulated frame: loaded from the frame's
+// HardwareData, fed every frame, and stopped cleanly.
+TEST(DeviceThreadRealCore, CoreTypeOneRunsOnTheSimulatedFrame) {
+  timing::SetScalePercent(100);
+  RemoveFakeCore(1);
+  if (FindVariant(1) == nullptr) GTEST_SKIP() << "no core variant for core type 1";
+  {
+    EventRecorder rec;
+    SimDevice sd;
+    ASSERT_TRUE(sd.Start());
+    ASSERT_TRUE(sd.Device().StartThread());
+    ASSERT_TRUE(rec.WaitForEvents(1, kLimit));
+    const uint32_t served = sd.Frame().Firmware().FramesServed();
+    ASSERT_TRUE(EventRecorder::WaitFor([&] { return sd.Frame().Firmware().FramesServed() > served + 100; }, kLimit));
+    EXPECT_EQ(sd.Device().runState.load(), RunState::Running);
+    EXPECT_EQ(sd.Device().status.load(), StatusCode::Ok);
+    ASSERT_TRUE(sd.Device().StopThread());
+    EXPECT_EQ(rec.Events(), (std::vector<std::string>{"A(4,2,0)", "S(1,2,0)"}));
+  }
 }
 
 }  // namespace
