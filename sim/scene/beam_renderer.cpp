@@ -57,7 +57,8 @@ double CoveredFraction(PointD a, PointD b, double bandWidth, std::span<const Con
   if (!(len > 0) || !std::isfinite(len) || !(h > 0)) return 0;
   const PointD dir{dx / len, dy / len};
   const PointD n{-dir.y, dir.x};
-  std::vector<Interval> dark;
+  thread_local std::vector<Interval> dark;  // reused: no allocation per beam
+  dark.clear();
   for (const Contact& c : contacts) {
     if (!(c.rx > 0 && c.ry > 0) || !std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.rx) ||
         !std::isfinite(c.ry) || !std::isfinite(c.angle))
@@ -67,6 +68,7 @@ double CoveredFraction(PointD a, PointD b, double bandWidth, std::span<const Con
     const double tc = rx * n.x + ry * n.y;      // across the beam
     if (c.kind == ContactKind::Disc && c.rx == c.ry) {
       const double r = c.rx;
+      if (tc - r >= h || tc + r <= -h) continue;  // wholly beside the band
       double half = r;
       if (sc < 0 || sc > len) {
         const double e = sc < 0 ? -sc : sc - len;
