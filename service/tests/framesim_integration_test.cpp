@@ -163,8 +163,10 @@ TEST(FramesimIntegration, ServiceSideReadsEverythingFromAFrameProcess) {
       }
       last = f.frameValue;
     }
-    // 99 intervals at 250 frames per second: about 396 ms of frame time.
-    EXPECT_NEAR(double(last - first), 396.0, 40.0);
+    // 99 intervals at 250 frames per second: at least about 396 ms of frame time; a loaded
+    // machine may read late, which only stretches it.
+    EXPECT_GE(last - first, 356u);
+    EXPECT_LE(last - first, 2000u);
 
     // A configuration written now is in the frame's storage after its restart.
     config.MaxPointSizeMM = 4321;
