@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: kspgen [options] -o FILE\n"
+               "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1 or 2\n"
                "  --profile NAME|FILE   start from a built-in layout or a profile file (key=value words)\n"
                "  --core 1|2            core type (default 1)\n"
                "  --edges 2|3|4         frame edges with elements (default 4)\n"
@@ -48,7 +50,7 @@ bool WriteFile(const std::string& path, const void* data, size_t size) {
 
 int main(int argc, char** argv) {
   KspProfile p;
-  std::string out, modelOut, err;
+  std::string out, modelOut, readPath, err;
   std::vector<std::pair<std::string, std::string>> words, lines;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     }
     const std::string v = argv[++i];
     if (a == "-o" || a == "--output") out = v;
+    else if (a == "--read") readPath = v;
     else if (a == "--model") modelOut = v;
     else if (a == "--profile") {
       if (!LoadKspProfile(v, &p, &err)) {
@@ -87,19 +90,38 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (out.empty()) {
-    Usage();
-    return 2;
-  }
-
-  const KspResult r = GenerateKsp(p);
-  if (!r.ok) {
-    std::fprintf(stderr, "kspgen: %s\n", r.error.c_str());
-    return 1;
-  }
-  if (!WriteFile(out, r.blob.data(), r.blob.size())) {
-    std::fprintf(stderr, "kspgen: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
-    return 1;
+  KspResult r;
+  if (!readPath.empty()) {
+    std::ifstream f(readPath, std::ios::binary);
+    r.blob.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    if (!f.is_open() || f.bad()) {
+      std::fprintf(stderr, "kspgen: cannot read %s\n", readPath.c_str());
+      return 1;
+    }
+    auto model = ReadBeamModel(r.blob, &err);
+    if (!model) {
+      std::fprintf(stderr, "kspgen: %s: %s\n", readPath.c_str(), err.c_str());
+      return 1;
+    }
+    r.model = std::move(*model);
+    out = readPath;
+    p.coreType = r.model.coreType;
+    p.xNodes = r.model.layout.xNodes;
+    p.yNodes = r.model.layout.yNodes;
+  } else {
+    if (out.empty()) {
+      Usage();
+      return 2;
+    }
+    r = GenerateKsp(p);
+    if (!r.ok) {
+      std::fprintf(stderr, "kspgen: %s\n", r.error.c_str());
+      return 1;
+    }
+    if (!WriteFile(out, r.blob.data(), r.blob.size())) {
+      std::fprintf(stderr, "kspgen: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
+      return 1;
+    }
   }
   const GeometryHeader& g = r.model.geometry;
   std::printf("%s: core type %u, %u edges, %ux%u elements, %zu beams in %zu scan lines, %zu bytes\n", out.c_str(),
