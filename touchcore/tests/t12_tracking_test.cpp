@@ -220,6 +220,88 @@ TEST_F(T12Tracking, DeadContactTimeLiftsAStillTouch) {
   EXPECT_TRUE(up) << "a touch that stays still for the dead-contact time is lifted";
 }
 
+TEST_F(T12Tracking, ConfirmationAndMissedFramesMoveTrackStates) {
+  struct Case {
+    const char* what;
+    uint8_t state, flags;
+    uint16_t lifetime;
+    uint8_t matched, quality, kind;
+    uint16_t paired;
+    uint8_t fast;
+    uint32_t still, dead, area;
+    uint8_t wantState;
+    bool wantValid;
+  };
+  const Case cases[] = {
+      {"young paired point with strong evidence", 0, 0, 0, 1, 0x84, 0, 1, 0, 0, 0, 100, 0, true},
+      {"old enough: confirmed, then valid", 0, 0, 60, 3, 0x02, 0, 1, 0, 0, 0, 100, 2, true},
+      {"confirmed, weak evidence: not yet valid", 0, 0, 40, 3, 0x02, 0, 1, 0, 0, 0, 100, 1, false},
+      {"unique evidence confirms a lone frame", 0, 0, 0, 1, 0x86, 0, 1, 0, 0, 0, 100, 2, true},
+      {"lone point needs 50 ms", 1, 0, 40, 5, 0x04, 0x40, 0, 0, 0, 0, 100, 1, false},
+      {"lone point after 60 ms", 1, 0, 60, 5, 0x04, 0x40, 0, 0, 0, 0, 100, 2, true},
+      {"fast confirm: lone point needs 6 frames", 1, 0, 70, 5, 0x04, 0x80, 0, 1, 0, 0, 100, 1, false},
+      {"fast confirm: quality 0 never", 0, 0, 100, 9, 0x00, 0, 0, 1, 0, 0, 100, 1, false},
+      {"dead-contact time reached", 3, 1, 500, 50, 0x84, 0, 1, 0, 200, 200, 100, 4, false},
+      {"area above the window", 3, 1, 500, 50, 0x84, 0, 1, 0, 0, 0, 5000, 4, false},
+  };
+  for (const Case& k : cases) {
+    Track t{};
+    t.State() = k.state;
+    t.flags = k.flags;
+    t.lifetime = k.lifetime;
+    t.matchedFrames = k.matched;
+    t.quality = k.quality;
+    t.kind = k.kind;
+    t.stillTime = k.still;
+    t.report.rawArea = k.area;
+    c->pairedPointCount = k.paired;
+    c->fastConfirm = k.fast;
+    c->deadContactTime = k.dead;
+    c->maxArea = 1000;
+    ConfirmTrack(t, *c);
+    EXPECT_EQ(t.State(), k.wantState) << k.what;
+    EXPECT_EQ((t.flags & kTrackValidFlag) != 0, k.wantValid) << k.what;
+  }
+
+  struct Miss {
+    const char* what;
+    uint8_t state, flags;
+    uint16_t lifetime;
+    uint8_t matched, unmatched;
+    int neighbours;  // other Tracks whose outlines touch this one's
+    uint8_t wantState;
+  };
+  const Miss misses[] = {
+      {"new and not valid: dropped", 0, 0, 10, 1, 0, 0, 255},
+      {"new, valid, alone: waits for an identifier", 0, 1, 10, 1, 0, 0, 2},
+      {"new, valid, crowded by three: dropped", 0, 1, 10, 1, 0, 3, 255},
+      {"new, valid, crowded but established", 0, 1, 60, 3, 0, 3, 2},
+      {"reported, first miss", 3, 1, 100, 9, 0, 0, 3},
+      {"reported, third miss ends it", 3, 1, 100, 9, 2, 0, 7},
+      {"young, second miss ends it", 2, 1, 40, 3, 1, 0, 7},
+  };
+  for (const Miss& m : misses) {
+    std::deque<Track> others(size_t(m.neighbours));
+    StripPolygon box{0, 0, int16_t(P), int16_t(P), nullptr};
+    Track t{};
+    t.State() = m.state;
+    t.flags = m.flags;
+    t.lifetime = m.lifetime;
+    t.matchedFrames = m.matched;
+    t.unmatchedFrames = m.unmatched;
+    t.outline = &box;
+    c->tracks = &t;
+    for (Track& o : others) {
+      o.outline = &box;
+      o.next = c->tracks;
+      c->tracks = &o;
+    }
+    MissTrack(t, *c);
+    EXPECT_EQ(t.State(), m.wantState) << m.what;
+    c->tracks = nullptr;
+  }
+}
+
 TEST_F(T12Tracking, ScanModeWords) {
   c->scanRequestOn = 0;
   c->requestedLevel = 0x40000000u;
