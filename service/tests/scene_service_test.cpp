@@ -21,57 +21,13 @@
 #include "platform/sim/sim_backend.h"
 #include "service/device/touch_device.h"
 #include "service/runtime/touch_service.h"
-
-extern char** environ;
+#include "service/tests/framesim_process.h"
 
 namespace nuvix {
 namespace {
 
+using test::FramesimProcess;
 using namespace std::chrono_literals;
-
-class Framesim {
- public:
-  bool Start(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-      pid_ = -1;
-      close(out[0]);
-      return false;
-    }
-    std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (seen.find("ready\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[512];
-      const ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      seen.append(buf, size_t(n));
-    }
-    close(out[0]);
-    return seen.find("ready\n") != std::string::npos;
-  }
-  ~Framesim() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // What entered the output chain: per buffer, its points' identifiers and states.
 struct OutputLog {
@@ -116,7 +72,7 @@ TEST(SceneThroughService, PointFramesOfAFramesimSceneReachTheOutputThread) {
   observer.outputStep = &OutputLog::OnStep;
   SetDeviceObserver(&observer);
   {
-    Framesim framesim;
+    FramesimProcess framesim;
     ASSERT_TRUE(framesim.Start({framesimExe, "--dir", dir + "/sim", "--mode", "bulk", "--core-type", "1",
                                 "--fps", "100", "--no-state", "--scene", dir + "/hold.scene"}));
     auto backend = MakeSimDeviceBackend(dir + "/sim");
