@@ -88,10 +88,90 @@ std::optional<std::vector<ResolvedBeamEntry>> ReadGroupedTable(uint8_t coreType,
   return out;
 }
 
+// Core type 8: a beam record of 22 bytes opens with the emitter and receiver address words,
+// their fields spread over the bits as the frame's driver chips read them; byte 5 names the
+// board entry the record belongs to. encodeBeam packs the two words, emitter in the low half.
+uint16_t Bit(int value, int from, int to) { return uint16_t(((value >> from) & 1) << to); }
+
+uint32_t EncodeBeamType8(const LayoutNode& e, const LayoutNode& r) {
+  const int eb = e.boardId & 15, eg = e.group & 15, ebit = e.bit & 7;
+  const int rb = r.boardId & 15, rg = r.group & 15, rbit = r.bit & 7;
+  const uint16_t tx = uint16_t(Bit(eb, 3, 10) | Bit(eb, 2, 7) | Bit(eb, 1, 14) | Bit(eb, 0, 12) |
+                               (((eg >> 2) & 3) << 8) | Bit(eg, 1, 6) | Bit(eg, 0, 4) |
+                               (((ebit >> 1) & 3) << 2) | Bit(ebit, 0, 0));
+  const uint16_t rx = uint16_t((((rb >> 2) & 3) << 10) | Bit(rb, 1, 14) | Bit(rb, 0, 12) |
+                               (((rg >> 2) & 3) << 8) | ((rg & 3) << 5) | (rbit << 1));
+  return uint32_t(tx) | (uint32_t(rx) << 16);
+}
+
+ResolvedBeamEntry DecodeBeamType8(uint16_t tx, uint16_t rx) {
+  auto bit = [](uint16_t v, int b) { return (v >> b) & 1; };
+  ResolvedBeamEntry out;
+  out.emitter = {bit(tx, 10) * 8 + bit(tx, 7) * 4 + bit(tx, 14) * 2 + bit(tx, 12),
+                 ((tx >> 8) & 3) * 4 + bit(tx, 6) * 2 + bit(tx, 4), ((tx >> 2) & 3) * 2 + bit(tx, 0)};
+  out.receiver = {((rx >> 10) & 3) * 4 + bit(rx, 14) * 2 + bit(rx, 12),
+                  ((rx >> 8) & 3) * 4 + ((rx >> 5) & 3), (rx >> 1) & 7};
+  return out;
+}
+
+constexpr size_t kT8EntryBytes = 6;
+constexpr size_t kT8RecordBytes = 22;
+
+// Section 2 of core type 8: byte 3 the entry count, one 6-byte entry per scan line {0, 0, 0,
+// 0, beam count}, the 22-byte beam records of every entry in turn, then a closing record
+// whose two address words are 0xFFFF.
+std::vector<uint8_t> WriteType8Table(const std::vector<BeamTableGroup>& groups) {
+  size_t beams = 0;
+  for (const BeamTableGroup& g : groups) beams += g.beamWords.size();
+  std::vector<uint8_t> out(4 + kT8EntryBytes * groups.size() + kT8RecordBytes * (beams + 1), 0);
+  out[3] = uint8_t(groups.size());
+  size_t at = 4 + kT8EntryBytes * groups.size();
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const BeamTableGroup& g = groups[i];
+    StoreU16(out.data() + 4 + kT8EntryBytes * i + 4, uint16_t(g.beamWords.size()));
+    for (uint32_t w : g.beamWords) {
+      StoreU32(out.data() + at, w);
+      out[at + 5] = uint8_t(i);
+      at += kT8RecordBytes;
+    }
+  }
+  StoreU16(out.data() + at, 0xFFFF);
+  StoreU16(out.data() + at + 2, 0xFFFF);
+  return out;
+}
+
+std::optional<std::vector<ResolvedBeamEntry>> ReadType8Table(uint8_t, std::span<const uint8_t> s,
+                                                             std::string* error) {
+  auto fail = [&](const char* what) {
+    if (error) *error = what;
+    return std::nullopt;
+  };
+  if (s.size() < 4) return fail("beam table shorter than its head");
+  const size_t entries = s[3];
+  size_t at = 4 + kT8EntryBytes * entries;
+  if (s.size() < at) return fail("board entries run past the beam table");
+  std::vector<ResolvedBeamEntry> out;
+  for (size_t i = 0; i < entries; ++i) {
+    const size_t n = LoadU16(s.data() + 4 + kT8EntryBytes * i + 4);
+    for (size_t k = 0; k < n; ++k, at += kT8RecordBytes) {
+      if (at + kT8RecordBytes > s.size()) return fail("beam records run past the beam table");
+      const uint16_t tx = LoadU16(s.data() + at), rx = LoadU16(s.data() + at + 2);
+      if (tx == 0xFFFF && rx == 0xFFFF) return fail("end mark inside the counted beams");
+      if (s[at + 5] >= entries) return fail("beam record names a missing board entry");
+      out.push_back(DecodeBeamType8(tx, rx));
+    }
+  }
+  if (at + 4 > s.size() || LoadU16(s.data() + at) != 0xFFFF || LoadU16(s.data() + at + 2) != 0xFFFF)
+    return fail("beam records not closed by 0xFFFF 0xFFFF");
+  return out;
+}
+
 // Type 1 addresses reach 31 groups of 8 (256 per board, one board-id value kept for "any");
 // type 2 reaches 8 groups of 8 and board identifiers up to 15.
 const CoreFamily kType1{"core type 1", 255, 254, EncodeBeamType1, WriteGroupedTable, ReadGroupedTable};
 const CoreFamily kType2{"core type 2", 64, 15, EncodeBeamType2, WriteGroupedTable, ReadGroupedTable};
+// Type 8 reaches 16 groups of 8 and board identifiers up to 15.
+const CoreFamily kType8{"core type 8", 128, 15, EncodeBeamType8, WriteType8Table, ReadType8Table};
 
 }  // namespace
 
@@ -99,6 +179,7 @@ const CoreFamily* FindCoreFamily(uint8_t coreType) {
   switch (coreType) {
     case 1: return &kType1;
     case 2: return &kType2;
+    case 8: return &kType8;
     default: return nullptr;
   }
 }

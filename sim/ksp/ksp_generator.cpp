@@ -164,7 +164,9 @@ KspResult GenerateKsp(const KspProfile& p) {
     h.zoneColumns = g.zoneColumns;
     h.zoneRows = g.zoneRows;
   } else {
-    if (p.zoneColumns * p.zoneRows > 28) return Error("at most 28 scan zones");
+    const int maxZones = p.coreType == 8 ? 128 : 28;
+    if (p.zoneColumns * p.zoneRows > maxZones)
+      return Error("at most " + std::to_string(maxZones) + " scan zones");
     h.zoneColumns = p.zoneColumns;
     h.zoneRows = p.zoneRows;
   }
@@ -271,9 +273,11 @@ KspResult GenerateKsp(const KspProfile& p) {
   std::vector<uint8_t> s3(4 + kGeometryHeaderSize, 0);
   s3[0] = kGeometryTag;
   s3[1] = uint8_t(kGeometryHeaderSize);
-  StoreU16(s3.data() + 2, uint16_t(kGeometryBodySize));
+  std::vector<uint8_t> body = EncodeGeometryBody();
+  // Core type 8 keeps a 32-byte record per zone cell after the tables (left zeroed here).
+  if (p.coreType == 8) body.resize(body.size() + 32 * size_t(h.zoneColumns) * h.zoneRows, 0);
+  StoreU16(s3.data() + 2, uint16_t(body.size()));
   h.EncodeTo(std::span<uint8_t, kGeometryHeaderSize>(s3.data() + 4, kGeometryHeaderSize));
-  const std::vector<uint8_t> body = EncodeGeometryBody();
   s3.insert(s3.end(), body.begin(), body.end());
   const size_t table = s3.size();
   s3.resize(table + 4);

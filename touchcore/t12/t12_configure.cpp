@@ -6,6 +6,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/int_sqrt.h"
+#include "touchcore/t5/t5_shared.h"
 #include "touchcore/t12/t12_core.h"
 #include "touchcore/t12/t12_config_records.h"
 
@@ -251,7 +252,7 @@ uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
   // Calibration zones.
   const uint8_t* cal = blk + kBlockHeader;
   c.coefficientMin = 0xFFFF;
-  bool valid[32] = {};
+  bool zoned[32] = {};
   int validCount = 0;
   if ((fun & Bit(11)) && calCount > 0) {
     for (int i = 0; i < calCount; ++i) {
@@ -262,14 +263,16 @@ uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
         const int off = k < 2 ? kCalMonitorX + 8 + 4 * k : kCalVirtualX + 8 + 4 * (k - 2);
         ok = ok && LoadI32(e + off) >= 50;
       }
+      // A zone is built only for axes that can be mapped; core type 8 accepts the entry
+      // without them, so it counts as valid but gets no zone.
+      const bool mappable = AxesUsable(c, axes);
       if (c.profile->calRectNeedsAxes)
-        ok = ok && !(axes.hdx == 0 && axes.hdy == 0) && !(axes.vdx == 0 && axes.vdy == 0);
-      ok = ok && AxesUsable(c, axes);
+        ok = ok && !(axes.hdx == 0 && axes.hdy == 0) && !(axes.vdx == 0 && axes.vdy == 0) && mappable;
       if (!ok) {
         fail(kBadRectangle);
         continue;
       }
-      valid[i] = true;
+      zoned[i] = mappable;
       ++validCount;
       c.coefficientMin = std::min(c.coefficientMin, CoefficientScale(e));
     }
@@ -279,7 +282,7 @@ uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
       auto* zones = static_cast<TouchZone*>(mem);
       int k = 0;
       for (int i = 0; i < calCount; ++i) {
-        if (!valid[i]) continue;
+        if (!zoned[i]) continue;
         TouchZone* z = new (&zones[k++]) TouchZone{};
         BuildTouchZone(*z, cal + kCalRectBytes * i, c);
         z->next = c.touchZones;
@@ -307,11 +310,7 @@ uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
       TouchRectArea* a = new (&areas[k]) TouchRectArea{};
       a->index = uint8_t(k);
       ++k;
-      a->left = int16_t(left * c.width / 0x7FFF + c.originX);
-      a->right = int16_t(right * c.width / 0x7FFF + c.originX);
-      a->top = int16_t(top * c.height / 0x7FFF + c.originY);
-      a->bottom = int16_t(bottom * c.height / 0x7FFF + c.originY);
-      a->maxContacts = r[8];
+      ScaleTouchRect(*a, r, TouchRectFrame{c.originX, c.originY, c.width, c.height});
     }
     c.touchRectAreas = areas;
     c.touchRectCount = uint8_t(usable);

@@ -32,6 +32,9 @@ struct T12Profile {
   bool buildZoneGrid;      // the geometry header parser builds the ZoneCell grid
   bool calRectNeedsAxes;   // a CalRect needs a non-zero vector on each axis
   bool readButtonPages;    // tag 0x80 builds ButtonZones
+  // Core type 8: an unmatched Track coasts a quarter of the way to its prediction and ends
+  // after its third missed frame; a new Track is confirmed without the paired-point rule.
+  bool quarterCoast;
 };
 extern const T12Profile kT12Profile;
 

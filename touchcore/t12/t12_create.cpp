@@ -16,6 +16,7 @@ const T12Profile kT12Profile{
     .buildZoneGrid = true,
     .calRectNeedsAxes = true,
     .readButtonPages = true,
+    .quarterCoast = false,
 };
 
 namespace {

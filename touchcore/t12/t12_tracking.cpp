@@ -279,6 +279,9 @@ void CTouchCoreT12::AssociateTracks() {
     uint8_t& state = t->State();
     if (matched) {
       ConfirmTrack(*t, c);
+    } else if (state <= kTrackReported && c.profile->quarterCoast) {
+      CoastTrack(*t);
+      MissTrackQuarterCoast(*t);
     } else if (state <= kTrackReported) {
       MissTrack(*t, c);
       if (state <= kTrackReported) {

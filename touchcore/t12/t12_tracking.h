@@ -30,6 +30,9 @@ void UpdateTrack(CandidateRegion& candidate, Track& track, CTouchCoreT12& core);
 void InitTrack(const PointEstimate& position, Track& track, CTouchCoreT12& core);
 void ConfirmTrack(Track& track, CTouchCoreT12& core);
 void MissTrack(Track& track, CTouchCoreT12& core);
+// Core type 8's unmatched step: the quarter-way coast, then the state change.
+void CoastTrack(Track& track);
+void MissTrackQuarterCoast(Track& track);
 LiftMemory* FindLiftMemory(int32_t x, int32_t y, CTouchCoreT12& core);
 
 // Smoothing.

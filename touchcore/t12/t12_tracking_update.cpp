@@ -142,9 +142,10 @@ void ApplyCandidate(CandidateRegion& k, CTouchCoreT12& c) {
 void ConfirmTrack(Track& t, CTouchCoreT12& c) {
   uint8_t& state = t.State();
   const bool paired = t.kind < 64;
+  const bool plain = c.profile->quarterCoast;
   if (state == kTrackNew &&
       (c.fastConfirm || (t.lifetime > 33 && t.matchedFrames > 2) ||
-       (paired && (t.quality & 0x7F) > 5 && c.pairedPointCount < 2))) {
+       (!plain && paired && (t.quality & 0x7F) > 5 && c.pairedPointCount < 2))) {
     state = kTrackConfirmed;
   }
   const bool deadReached = c.deadContactTime != 0 && t.stillTime >= c.deadContactTime;
@@ -152,7 +153,10 @@ void ConfirmTrack(Track& t, CTouchCoreT12& c) {
     if (deadReached || (state != kTrackNew && !AreaInWindow(t, c))) t.flags &= uint8_t(~kTrackValidFlag);
   } else if (!deadReached && AreaInWindow(t, c)) {
     bool set;
-    if (!c.fastConfirm) {
+    if (!c.fastConfirm && plain) {
+      const bool young = t.lifetime < 34 || t.matchedFrames < 3;
+      set = paired && (young ? t.quality > 3 : t.quality != 0);
+    } else if (!c.fastConfirm) {
       set = ((t.lifetime > 50 || (t.quality & 0x0F) >= 5) && t.matchedFrames >= 3) ||
             (paired && t.quality > 3 && ((t.quality & 0x80) || t.kind == 0 || t.matchedFrames > 2));
     } else {
@@ -190,6 +194,27 @@ void MissTrack(Track& t, CTouchCoreT12& c) {
   const uint8_t u = t.unmatchedFrames;
   if ((t.lifetime < 50 && u > 0) || u >= 2) state = kTrackEnding;
   if (t.unmatchedFrames < 255) ++t.unmatchedFrames;
+}
+
+void CoastTrack(Track& t) {
+  const int32_t dx = int32_t(t.predictedX) - t.meanX, dy = int32_t(t.predictedY) - t.meanY;
+  t.meanX = int16_t(t.meanX + dx / 4);
+  t.meanY = int16_t(t.meanY + dy / 4);
+  t.report.x = t.meanX;
+  t.report.y = t.meanY;
+  t.predictedX = int16_t(t.meanX + dx);
+  t.predictedY = int16_t(t.meanY + dy);
+}
+
+void MissTrackQuarterCoast(Track& t) {
+  uint8_t& state = t.State();
+  if (state == kTrackNew) {
+    state = Valid(t) ? kTrackValid : kTrackFree;
+    return;
+  }
+  const uint8_t u = t.unmatchedFrames;
+  if ((t.lifetime >= 50 && u >= 3) || (t.lifetime < 50 && u > 0)) state = kTrackEnding;
+  if (u < 255) ++t.unmatchedFrames;
 }
 
 }  // namespace nuvix::t12

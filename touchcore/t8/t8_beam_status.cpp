@@ -1,0 +1,195 @@
+// Beam status of core type 8: baseline learning and following, attenuation and blocking, and
+// the decision to re-learn every beam or to call the frame mostly dark.
+#include <algorithm>
+
+#include "touchcore/t8/t8_core.h"
+
+namespace nuvix::t8 {
+
+namespace {
+
+namespace beam = t12::beam;
+
+constexpr uint32_t kMinimumClear = beam::kFrozen | beam::kDipHold | beam::kFalling;
+
+struct Word {
+  uint32_t flags, b, m, c;
+  explicit Word(uint32_t w)
+      : flags(w & 0xFF000000u), b(w & 0xFF), m((w >> 8) & 0xFF), c((w >> 16) & 0xFF) {}
+  uint32_t Pack() const {
+    return flags | (std::min<uint32_t>(c, 255) << 16) | (std::min<uint32_t>(m, 255) << 8) |
+           std::min<uint32_t>(b, 255);
+  }
+  bool Has(uint32_t bit) const { return (flags & bit) != 0; }
+  // The counter runs up to 150; true once it has got there.
+  bool CountDone(uint32_t s) {
+    if (c < 150) {
+      c += s;
+      return false;
+    }
+    return true;
+  }
+  void Unfreeze() {
+    flags &= ~kMinimumClear;
+    m = 0;
+    c = 0;
+  }
+};
+
+// One step toward `target`: 1 when close, a quarter of the difference otherwise.
+uint32_t Approach(uint32_t diff) { return diff < 5 ? 1 : diff / 4; }
+
+void UpdateBaseline(Word& w, uint32_t a, uint32_t s, int run) {
+  const bool learning = w.Has(beam::kLearning), frozen = w.Has(beam::kFrozen);
+  const bool falling = w.Has(beam::kFalling);
+  if (!learning && !frozen && !falling) {
+    if (w.b < a && w.CountDone(s)) {
+      const uint32_t target = run > 4 ? a : a / 2;
+      if (w.b < target) w.b += Approach(target - w.b);
+    }
+    if (a < w.b) w.flags |= beam::kFalling;
+    if (a <= w.b) w.c = 0;
+  } else if (!learning && !frozen) {  // falling
+    if (a < w.b) {
+      if (w.CountDone(s)) {
+        w.b -= std::min(w.b, Approach(w.b - a));
+        if (w.b < 31) w.flags |= beam::kLearning;
+      }
+    } else {
+      if (w.b) --w.b;
+      w.flags &= ~beam::kFalling;
+      w.m = 0;
+      w.c = 0;
+      if (w.b < 31) w.flags |= beam::kLearning;
+    }
+  } else if (!learning) {  // frozen
+    if (w.b < a / 2) ++w.b;
+    if (w.CountDone(s)) w.Unfreeze();
+  } else if (w.b < a) {
+    if (frozen) {
+      ++w.b;
+      if (w.CountDone(s)) w.Unfreeze();
+    } else if (falling) {
+      w.flags &= ~beam::kFalling;
+      w.m = 0;
+      w.c = 0;
+    } else if (!w.CountDone(s)) {
+      ++w.b;
+    } else {
+      const uint32_t d = a - w.b;
+      w.b += d > 4 ? d / 4 : 1;
+    }
+    if (w.b > 35) {
+      w.flags &= ~(beam::kLearning | beam::kMinMoved | beam::kDipHold);
+      w.m = 0;
+    }
+  } else {  // learning, a <= b
+    w.b = a;
+    if (!frozen) {
+      w.flags |= beam::kFalling;
+    } else if (w.CountDone(s)) {
+      w.Unfreeze();
+    }
+  }
+}
+
+struct Counts {
+  uint32_t low = 0, mid = 0, dark = 0;  // W, M, D
+};
+
+void SetBlocked(Word& w) { w.flags |= beam::kBlocked; }
+void SetFree(Word& w) { w.flags = (w.flags & ~beam::kBlocked) | beam::kRead; }
+
+// Attenuation byte of one beam; counts it and steps the run counter.
+uint8_t Attenuate(Word& w, uint32_t a, uint8_t threshold, int& run, Counts& k) {
+  const bool noLine = w.Has(beam::kNoLine);
+  auto blockedRun = [&] { run = noLine ? run + 1 : 0; };
+  if (w.Has(beam::kLearning)) {
+    uint8_t t = 0;
+    if (a < 36) {
+      SetBlocked(w);
+      t = 128;
+      blockedRun();
+    } else {
+      SetFree(w);
+      ++run;
+    }
+    ++k.low;
+    ++k.dark;
+    return t;
+  }
+  if (a < w.m) {
+    w.m = a;
+    w.flags |= beam::kMinMoved;
+  } else {
+    const uint32_t q = w.b / 4;
+    if (w.m < q && !w.Has(beam::kMinMoved))
+      ++w.m;
+    else if (q < w.m)
+      w.m = q;
+  }
+  if (a < w.b && w.m < a) {
+    const uint32_t t = (w.b - a) * 128 / (w.b - w.m);
+    const uint8_t blockAt = uint8_t(threshold + 10);
+    if (!w.Has(beam::kBlockedBit)) {
+      if (t >= blockAt) SetBlocked(w);
+    } else if (t < threshold && (run > 4 || t + 5 < blockAt)) {
+      SetFree(w);
+    }
+    if (t < 51 || noLine) ++run;
+    else run = 0;
+    if (a >= 21 && t >= 36 && t <= 79) ++k.mid;
+    else ++k.low;
+    if (t >= 65 && a < 30) ++k.dark;
+    return uint8_t(std::min<uint32_t>(t, 255));
+  }
+  if (a <= w.m) {
+    SetBlocked(w);
+    blockedRun();
+    ++k.low;
+    if (a < 30) ++k.dark;
+    return 128;
+  }
+  SetFree(w);  // a >= b
+  ++run;
+  ++k.low;
+  return 0;
+}
+
+}  // namespace
+
+uint32_t CTouchCoreT8::UpdateBeamStatus() {
+  const uint32_t I = frameInterval;
+  const uint32_t s = I < 3 ? 1 : I <= 40 ? I / 2 : 20;
+  int run = 5;
+  Counts k;
+  for (uint16_t i = 0; i < beamCount; ++i) {
+    const uint32_t a = beamData[i];
+    if (a == 0) {
+      beamStatus[i] &= ~beam::kBlocked;
+      run = 0;
+      continue;
+    }
+    Word w(beamStatus[i]);
+    UpdateBaseline(w, a, s, run);
+    beamData[i] = Attenuate(w, a, blockingThreshold, run, k);
+    beamStatus[i] = w.Pack();
+  }
+
+  uint32_t& H = rebaselineHold;
+  if (H == 0) {
+    const uint32_t W = k.low, M = k.mid, D = k.dark;
+    if (W + M > 0) {
+      if (M * 100 / (W + 2 * M) > 15 && M > 50) {
+        Rebaseline();
+        H = kRebaselineHoldAfter;
+      }
+      if (D * 100 / (W + M) > 60 && M > 30) return t8_result::kMostlyDark;
+    }
+  } else if (H != 0xFFFFFFFFu) {
+    H = H > I ? H - I : 0;
+  }
+  return t8_result::kNoCandidate;
+}
+
+}  // namespace nuvix::t8

@@ -1,0 +1,233 @@
+// Creation, configuration and re-baseline of core type 8.
+#include <algorithm>
+#include <new>
+#include <span>
+
+#include "common/le_bytes.h"
+#include "touchcore/hardware_data.h"
+#include "touchcore/t12/t12_config_records.h"
+#include "touchcore/t8/t8_core.h"
+
+namespace nuvix::t8 {
+
+const t12::T12Profile kT8Profile{
+    .refuseLongLines = false,
+    .keepHighestLevel = false,
+    .buildZoneGrid = false,
+    .calRectNeedsAxes = false,
+    .readButtonPages = false,
+    .quarterCoast = true,
+};
+
+namespace {
+
+using namespace t12::t12_result;
+
+CoreInputFrame* CarveInputFrame(CoreArena* arena, uint16_t capacity) {
+  size_t head = (sizeof(CoreInputFrame) + kArenaAlign - 1) & ~(kArenaAlign - 1);
+  auto* raw = static_cast<uint8_t*>(arena->CarveKept(head + capacity));
+  if (!raw) return nullptr;
+  auto* f = new (raw) CoreInputFrame{};
+  f->marker = kInputFrameMarker;
+  f->data = raw + head;
+  return f;
+}
+
+}  // namespace
+
+uint32_t CTouchCoreT8::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
+  if (!handle || !handle->hardwareData) return kBadMarker;
+  std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
+  HardwareContainer box;
+  if (uint8_t r = CheckHardwareForVariant(blob, &box)) return r;
+
+  CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(t12::kTrackRecordSize));
+  if (!arena) return kArenaFull;
+  void* mem = arena->CarveKept(sizeof(CTouchCoreT8));
+  if (!mem) return kArenaFull;
+  auto* core = new (mem) CTouchCoreT8{};
+  core->profile = &kT8Profile;
+  core->arena = arena;
+  core->handle = handle;
+  core->scratchRecord = static_cast<uint8_t*>(arena->CarveKept(64));
+  if (!core->scratchRecord) return kArenaFull;
+  core->geometry = CarveStripContext(arena);
+  if (!core->geometry) return kArenaFull;
+
+  std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
+  if (uint32_t r = core->ParseBoardTables(handle, s2.data(), int32_t(s2.size()))) return r;
+
+  GeometrySection geo;
+  if (uint8_t r = ParseGeometrySection(SectionBytes(blob, box, 2), &geo)) return r;
+  if (uint32_t r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size())))
+    return r;
+  if (uint32_t r = core->ParseGeometryBody(geo.body.data(), int32_t(geo.body.size()))) return r;
+  if (uint32_t r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())))
+    return r;
+  if (uint32_t r = core->CarveInputFrames(handle)) return r;
+  handle->variant = core;
+
+  const uint32_t result = Configure(handle);
+  if ((result & 0xFF) != kOk) {
+    core->Reset();
+    core->maxTouches = handle->maxTouches;
+  }
+  if ((result & 0xFF) != kArenaFull) InitInputFrames(handle);
+  return result;
+}
+
+uint32_t CTouchCoreT8::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32_t length) {
+  beamCount = 0;
+  if (!s || length < 4) return kBadLayout;
+  for (int i = 1; i < 4; ++i) h->boardHeader[i] = s[i];
+  const int boards = s[3];
+  const int64_t recordsFrom = int64_t(kBoardEntryBytes) * boards + 4;
+  if (length < recordsFrom) return kBadLayout;
+  uint32_t total = 0;
+  for (int i = 0; i < boards; ++i) {
+    const uint8_t* e = s + 4 + kBoardEntryBytes * i;
+    if (e[0] > 8 || e[2] > 32 || e[3] > 32) return kBadLayout;
+    total += LoadU16(e + 4);
+  }
+  // Beam indexes of the scan-line table are 14 bits wide.
+  if (total > t12::kEntryIndexMask + 1u) return kBadLayout;
+  // N records, then the closing record.
+  if (int64_t(length) < int64_t(kBeamRecordBytes) * total + recordsFrom + kBeamRecordBytes)
+    return kBadLayout;
+  const uint8_t* records = s + recordsFrom;
+  for (uint32_t k = 0; k < total; ++k) {
+    const uint8_t* r = records + int64_t(kBeamRecordBytes) * k;
+    if (r[5] >= boards) return kBadLayout;
+    if (LoadU16(r) == 0xFFFF && LoadU16(r + 2) == 0xFFFF) return kBadLayout;
+  }
+  const uint8_t* closing = records + int64_t(kBeamRecordBytes) * total;
+  if (LoadU16(closing) != 0xFFFF || LoadU16(closing + 2) != 0xFFFF) return kBadLayout;
+  boardEntries = s + 4;
+  boardCount = uint8_t(boards);
+  beamRecords = records;
+  h->boards = const_cast<uint8_t*>(boardEntries);
+  beamCount = uint16_t(total);
+  return kOk;
+}
+
+uint32_t CTouchCoreT8::ParseGeometryHeader(const uint8_t* h, int32_t length) {
+  if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
+  t12::CopyGeometryHeader(*this, h);
+  return kOk;
+}
+
+uint32_t CTouchCoreT8::ParseGeometryBody(const uint8_t* body, int32_t n) {
+  if (!body || n < kGeometryBodyMinBytes) return kBadLayout;
+  if (LoadU16(body) != 0xB0B0) return kBadMarker;
+  cosineTable = body + 2;
+  angleTable = body + 94;
+  zoneMaskCells = nullptr;
+  zoneMaskCount = 0;
+  zoneMaskMarks = nullptr;
+  const int columns = zoneColumns, rows = zoneRows;
+  const int k = columns * rows;
+  if (k == 0) return kOk;
+  if (k > kMaxZoneMaskCells || n < kGeometryBodyMinBytes + kZoneRecordBytes * k) return kBadLayout;
+  void* mem = arena->CarveKept(sizeof(ZoneMaskCell) * size_t(k));
+  if (!mem) return kArenaFull;
+  auto* cells = static_cast<ZoneMaskCell*>(mem);
+  const size_t markBytes = (size_t(columns + rows) + 3) & ~size_t(3);
+  auto* marks = static_cast<uint8_t*>(arena->CarveKept(markBytes));
+  if (!marks) return kArenaFull;
+  std::fill(marks, marks + markBytes, 0);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const int i = r * columns + c;
+      new (&cells[i]) ZoneMaskCell{0, marks + rows + c, marks + r,
+                                   body + kGeometryBodyMinBytes + kZoneRecordBytes * i};
+    }
+  }
+  zoneMaskCells = cells;
+  zoneMaskCount = uint16_t(k);
+  zoneMaskMarks = marks;
+  return kOk;
+}
+
+uint32_t CTouchCoreT8::ParseScanLines(const uint8_t* table, int32_t length) {
+  return t12::ParseScanLineTable(*this, table, length, nullptr);
+}
+
+uint32_t CTouchCoreT8::CarveInputFrames(CoreHandle* h) {
+  inputCapacity = beamCount;
+  CoreInputFrame* a = CarveInputFrame(arena, inputCapacity);
+  CoreInputFrame* b = a ? CarveInputFrame(arena, inputCapacity) : nullptr;
+  if (!b) return kArenaFull;
+  h->currentInput = a;
+  h->spareInput = b;
+  handleBlockCount = uint16_t((beamCount + 59) / 60 + 1);
+  handleBlocks = static_cast<uint8_t*>(arena->CarveKept(64 * size_t(handleBlockCount)));
+  if (!handleBlocks) return kArenaFull;
+  std::fill(handleBlocks, handleBlocks + 64 * size_t(handleBlockCount), uint8_t(0));
+  return kOk;
+}
+
+uint32_t CTouchCoreT8::Reset() {
+  t12::ResetThresholds(*this);
+  buttonZones = nullptr;
+  const int P = beamPitch, U = pitchTenthsMm ? pitchTenthsMm : 1;
+  minAreaMargin = 0;
+  maxAreaMargin = 0xFFFFFFFFu;
+  matchDistance = int16_t(5 * P);
+  gateDistance = int16_t(20 * P);
+  fifteenP = int16_t(15 * P);
+  settlingDistance = int16_t(P / 2);
+  filterNear = int16_t(3 * P / 2);
+  fifteenPerU = 15 * P / U;
+  // No scan levels: the level words stay at the full scan.
+  levelSwitching = 0;
+  scannedLevel = 0xE0000000u;
+  highestLevel = 0;
+  return 0xFFFF;
+}
+
+uint32_t CTouchCoreT8::Configure(CoreHandle* h) {
+  auto* c = static_cast<CTouchCoreT8*>(h ? h->variant : nullptr);
+  if (!c) return kBadConfigTag;
+  c->Reset();
+  return t12::ConfigureFromBlock(*c, h, nullptr);
+}
+
+void CTouchCoreT8::InitInputFrames(CoreHandle* h) {
+  auto* core = static_cast<CTouchCoreT8*>(h->variant);
+  if (!core) return;
+  for (CoreInputFrame* f : {h->currentInput, h->spareInput}) {
+    if (!f) continue;
+    f->length = core->inputCapacity;
+    f->modeByte = 255;
+    for (uint32_t& w : f->scanWords) w = 0xFFFFFFFFu;
+    std::fill(f->data, f->data + core->inputCapacity, uint8_t(0));
+  }
+  core->beamData = h->currentInput ? h->currentInput->data : nullptr;
+  core->frameTick = 0;
+  core->frameInterval = 10;
+  core->lastIdentifier = 0;
+  core->candidates[0] = core->candidates[1] = nullptr;
+  core->pointList = nullptr;
+  core->tracks = nullptr;
+  core->liftMemory = nullptr;
+  core->Rebaseline();
+}
+
+void CTouchCoreT8::Rebaseline() {
+  requestRepeat = 0;
+  requestByte = scannedByte = 255;
+  for (int i = 0; i < 4; ++i) requestWords[i] = scannedWords[i] = 0xFFFFFFFFu;
+  holds[0] = holds[1] = 5000;
+  for (uint16_t i = 0; i < beamCount; ++i)
+    beamStatus[i] = (beamStatus[i] & t12::beam::kNoLine) | t12::beam::kLearning;
+  for (uint16_t i = 0; i < zoneMaskCount; ++i) zoneMaskCells[i].countdown = 0;
+  for (Track* t = tracks; t; t = t->next) {
+    uint8_t& s = t->State();
+    if (s == t12::kTrackNew || s == t12::kTrackConfirmed)
+      s = t12::kTrackFree;
+    else if (s == t12::kTrackValid)
+      s = t12::kTrackEnding;
+  }
+}
+
+}  // namespace nuvix::t8
