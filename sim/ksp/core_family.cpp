@@ -170,8 +170,8 @@ std::optional<std::vector<ResolvedBeamEntry>> ReadType8Table(uint8_t, std::span<
 // type 2 reaches 8 groups of 8 and board identifiers up to 15.
 const CoreFamily kType1{"core type 1", 255, 254, EncodeBeamType1, WriteGroupedTable, ReadGroupedTable};
 const CoreFamily kType2{"core type 2", 64, 15, EncodeBeamType2, WriteGroupedTable, ReadGroupedTable};
-// Type 8 reaches 16 groups of 8 and board identifiers up to 15.
-const CoreFamily kType8{"core type 8", 128, 15, EncodeBeamType8, WriteType8Table, ReadType8Table};
+// Type 8 reaches 16 groups of 8 emitters or 6 receivers and board identifiers up to 15.
+const CoreFamily kType8{"core type 8", 96, 15, EncodeBeamType8, WriteType8Table, ReadType8Table};
 
 }  // namespace
 

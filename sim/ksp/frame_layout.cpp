@@ -113,8 +113,10 @@ std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::stri
       } else {
         u = b.addressOffset + m;
       }
-      n.group = uint8_t(u / 8);
-      n.bit = uint8_t(u % 8);
+      // Core type 8 names its receivers in groups of 6.
+      const int perGroup = (d.coreType == 8 && !second) ? 6 : 8;
+      n.group = uint8_t(u / perGroup);
+      n.bit = uint8_t(u % perGroup);
     }
   }
   // A board that would start mid-edge after an exact fill is fine; the check above covers
