@@ -7,10 +7,6 @@
 //   arena_hw_KiB     the arena's high-water mark: bytes between the low end and the scratch
 //                    end ever written in a frame (a pass of its own that paints the free gap)
 //   points/frame     touch points collected per frame
-// The counting operator new below hands out malloc blocks, which its delete frees; GCC cannot
-// see through the replacement and warns at every inlined delete.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,25 +21,10 @@
 
 #include "common/le_bytes.h"
 #include "sim/ksp/ksp_generator.h"
+#include "sim/heap_counter.h"
 #include "sim/scene/scene_player.h"
 #include "touchcore/core_arena.h"
 #include "touchcore/touch_system.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<uint64_t> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace nuvix {
 namespace {
@@ -184,13 +165,11 @@ void FrameBench(benchmark::State& state) {
   uint64_t allocations = 0, points = 0;
   for (auto _ : state) {
     rig.Feed();
-    gAllocations = 0;
-    gCounting = true;
+    sim::heap_counter::Start();
     const auto t0 = std::chrono::steady_clock::now();
     const int n = rig.Step();
     const auto t1 = std::chrono::steady_clock::now();
-    gCounting = false;
-    allocations += gAllocations;
+    allocations += sim::heap_counter::Stop();
     points += uint64_t(n);
     const double s = std::chrono::duration<double>(t1 - t0).count();
     times.push_back(s);

@@ -1,7 +1,5 @@
 // The frame of core types 1 and 2 never touches the heap: ProcessFrame and CollectPoints on a
 // rendered scene of moving fingers, counted by a replaced operator new.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,24 +9,9 @@
 
 #include "common/le_bytes.h"
 #include "sim/ksp/ksp_generator.h"
+#include "sim/heap_counter.h"
 #include "sim/scene/scene_player.h"
 #include "touchcore/touch_system.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<uint64_t> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace nuvix {
 namespace {
@@ -62,12 +45,10 @@ TEST(T12NoHeap, FramesOfMovingFingersAllocateNothing) {
     frame.payloadLength = uint16_t(player.RenderFrame(f, request, std::span<uint8_t>(buffer.data(), player.PayloadLength())));
     frame.frameValue = f * 5;
     ASSERT_TRUE(system.FeedFrame(frame));
-    gAllocations = 0;
-    gCounting = true;
+    sim::heap_counter::Start();
     system.ProcessFrame();
     while (system.CollectPoints(*points)) collected += points->pointCount;
-    gCounting = false;
-    allocations += gAllocations;
+    allocations += sim::heap_counter::Stop();
   }
   EXPECT_GT(collected, 300u) << "the fingers were tracked";
   EXPECT_EQ(allocations, 0u);
