@@ -12,6 +12,7 @@
 
 #include "common/ensure_folder.h"
 #include "common/utf16.h"
+#include "platform/file_io.h"
 
 namespace nuvix {
 namespace {
@@ -42,18 +43,6 @@ std::array<uint8_t, InstanceMark::kContentBytes> EncodeContent(std::string_view 
     bytes[2 * i + 1] = uint8_t(wide[i] >> 8);
   }
   return bytes;
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n, off_t at) {
-  while (n > 0) {
-    ssize_t w = pwrite(fd, p, n, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-    at += w;
-  }
-  return true;
 }
 
 int OpenMarkFile(std::string_view name, const std::string& dir, int flags) {
@@ -136,7 +125,7 @@ InstanceMark InstanceMark::Acquire(std::string_view name, const std::string& dir
   }
   // Held from here on; a failed write of the path does not give the mark up.
   auto content = EncodeContent(exePath);
-  if (ftruncate(fd, 0) == 0) WriteAll(fd, content.data(), content.size(), 0);
+  if (ftruncate(fd, 0) == 0) WriteAllAt(fd, content.data(), content.size(), 0);
   return InstanceMark(fd, MarkStatus::kHeld);
 }
 

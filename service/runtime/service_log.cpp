@@ -15,6 +15,7 @@
 #include "common/clock.h"
 #include "common/le_bytes.h"
 #include "common/utf16.h"
+#include "platform/file_io.h"
 
 namespace nuvix {
 namespace {
@@ -42,31 +43,6 @@ std::tm LocalNow() {
   std::tm local{};
   localtime_r(&now, &local);
   return local;
-}
-
-bool WriteAt(int fd, const void* data, size_t n, off_t at) {
-  auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    ssize_t w = pwrite(fd, p, n, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-    at += w;
-  }
-  return true;
-}
-
-bool ReadAt(int fd, uint8_t* p, size_t n, off_t at) {
-  while (n > 0) {
-    ssize_t r = pread(fd, p, n, at);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-    at += r;
-  }
-  return true;
 }
 
 std::vector<uint8_t> Utf16LeBytes(std::u16string_view text) {
@@ -102,7 +78,7 @@ off_t TrimForEntry(int fd, off_t size, off_t entryBytes, off_t maxBytes) {
     off_t keep = room / 4 * 2;
     if (keep > 0) {
       std::vector<uint8_t> tail(static_cast<size_t>(keep));
-      if (!ReadAt(fd, tail.data(), tail.size(), size - keep)) return -1;
+      if (!ReadAllAt(fd, tail.data(), tail.size(), size - keep)) return -1;
       for (size_t i = 0; i + 1 < tail.size(); i += 2) {
         if (LoadU16(&tail[i]) == 0x000A) {
           kept.assign(tail.begin() + ptrdiff_t(i + 2), tail.end());
@@ -113,7 +89,7 @@ off_t TrimForEntry(int fd, off_t size, off_t entryBytes, off_t maxBytes) {
       // and the entry is still written.
     }
   }
-  if (!kept.empty() && !WriteAt(fd, kept.data(), kept.size(), 2)) return -1;
+  if (!kept.empty() && !WriteAllAt(fd, kept.data(), kept.size(), 2)) return -1;
   off_t end = 2 + off_t(kept.size());
   if (ftruncate(fd, end) != 0) return -1;
   return end;
@@ -181,7 +157,7 @@ bool LogAppend(bool stamp, std::u16string_view text) {
   off_t size = st.st_size;
   if (size < 2) {
     static const uint8_t kMark[2] = {0xFF, 0xFE};
-    if (!WriteAt(s.fd, kMark, 2, 0)) return false;
+    if (!WriteAllAt(s.fd, kMark, 2, 0)) return false;
     size = 2;
   } else if (size % 2 != 0) {
     // A torn write left half a character: drop it so entries stay on character boundaries.
@@ -201,8 +177,8 @@ bool LogAppend(bool stamp, std::u16string_view text) {
     size = TrimForEntry(s.fd, size, entryBytes, s.maxBytes);
     if (size < 0) return false;
   }
-  if (!WriteAt(s.fd, textBytes.data(), textBytes.size(), size)) return false;
-  if (!WriteAt(s.fd, endBytes.data(), endBytes.size(), size + off_t(textBytes.size()))) return false;
+  if (!WriteAllAt(s.fd, textBytes.data(), textBytes.size(), size)) return false;
+  if (!WriteAllAt(s.fd, endBytes.data(), endBytes.size(), size + off_t(textBytes.size()))) return false;
   if (gEcho.load()) Echo(s.writeBuffer, ending);
   return true;
 }
