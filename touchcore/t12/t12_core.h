@@ -35,6 +35,10 @@ struct T12Profile {
   // Core type 8: an unmatched Track coasts a quarter of the way to its prediction and ends
   // after its third missed frame; a new Track is confirmed without the paired-point rule.
   bool quarterCoast;
+  // Core type 8's point resolution: weak-beam limit 83, its own test of unpaired regions, a
+  // partner search (without doubling) for regions of either group with three unique
+  // Shadows, lone points wherever they lie, and no scan level.
+  bool partnerForStrongRegions;
 };
 extern const T12Profile kT12Profile;
 

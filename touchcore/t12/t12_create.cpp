@@ -17,6 +17,7 @@ const T12Profile kT12Profile{
     .calRectNeedsAxes = true,
     .readButtonPages = true,
     .quarterCoast = false,
+    .partnerForStrongRegions = false,
 };
 
 namespace {

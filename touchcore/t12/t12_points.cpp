@@ -158,6 +158,7 @@ uint32_t BeamDataRecordRoom(const uint8_t* data, uint32_t capacity, std::size_t 
 // Weak beams and the nearest partner
 
 bool WeakBeamAboveLimit(const CandidateRegion* r, const T12Base& c) {
+  const int limit = c.profile->partnerForStrongRegions ? 83 : 55;
   for (const ShadowRef* f = r->refs; f; f = f->next) {
     const Shadow* s = f->shadow;
     if (!IsWeak(s) || !s->firstBeam) continue;
@@ -167,7 +168,7 @@ bool WeakBeamAboveLimit(const CandidateRegion* r, const T12Base& c) {
       const uint16_t entry = EntryAt(e);
       if (entry == kLineEnd) break;
       const uint16_t beam = entry & kEntryIndexMask;
-      if (beam < c.beamCount && c.beamData[beam] > 55) return true;
+      if (beam < c.beamCount && c.beamData[beam] > limit) return true;
     }
   }
   return false;
@@ -192,7 +193,7 @@ CandidateRegion* NearestPartner(const CandidateRegion* b, CandidateRegion* group
     const int weak = a->weakCount + b->weakCount;
     if (weak == 0) continue;  // no evidence to scale a distance by: not a partner
     int limit = (a->uniqueCount + b->uniqueCount) * int(c.gapUnit) / weak;
-    if (a->uniqueCount >= 3 || b->uniqueCount >= 3) limit *= 2;
+    if (!c.profile->partnerForStrongRegions && (a->uniqueCount >= 3 || b->uniqueCount >= 3)) limit *= 2;
     const StripPolygon* pa = a->polygon;
     const int gap = AxisGap(pa->minX, pa->maxX, pb->minX, pb->maxX) + AxisGap(pa->minY, pa->maxY, pb->minY, pb->maxY);
     if (gap < limit && (!best || gap < bestGap)) {
@@ -216,6 +217,27 @@ void AppendDoubly(CandidateRegion*& head, CandidateRegion*& tail, CandidateRegio
   tail = r;
 }
 
+bool BoxesMeet(const StripPolygon* p, const StripPolygon* q) {
+  return p->minX <= q->maxX && q->minX <= p->maxX && p->minY <= q->maxY && q->minY <= p->maxY;
+}
+
+// Core type 8: whether a region taken out without pairs stays; `waiting` are the regions of
+// its list not yet taken out.
+bool KeepUnpairedT8(CandidateRegion* r, const CandidateRegion* waiting, const T12Base& c) {
+  if (r->weakCount < 3) return false;
+  const uint8_t m1 = uint8_t(r->misses + 1);
+  if (r->uniqueCount <= m1) RecountUnique(r);
+  if (r->uniqueCount > m1) return true;
+  if (r->misses != 0) return false;
+  if (r->uniqueCount == 1) return true;
+  const StripPolygon* p = r->polygon;
+  if (Width(p) < c.beamPitch || Height(p) < c.beamPitch) return false;
+  for (const CandidateRegion* w = waiting; w; w = w->next) {
+    if (BoxesMeet(w->polygon, p) && w->area > 3u * r->area / 2 && w->weakCount >= r->weakCount) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void PruneCandidates(T12Base& c) {
@@ -230,7 +252,10 @@ void PruneCandidates(T12Base& c) {
         if (SelectedBefore(*l, *bestLink)) bestLink = l;
       CandidateRegion* r = *bestLink;
       *bestLink = r->next;
-      if (r->link || r->misses <= r->uniqueCount) {
+      if (c.profile->partnerForStrongRegions && !r->link) {
+        if (KeepUnpairedT8(r, remaining, c)) AppendDoubly(head, tail, r);
+        else FreeRegionRecords(r, a);
+      } else if (r->link || r->misses <= r->uniqueCount) {
         AppendDoubly(head, tail, r);
       } else if (r->weakCount < 3) {
         FreeRegionRecords(r, a);
@@ -291,8 +316,9 @@ bool MakeLonePoint(T12Base& c, int g, CandidateRegion* r) {
   r->misses |= g == 0 ? 0x80 : 0x40;
   r->estimate = e;
   r->refs = nullptr;
-  const bool inside = g == 0 ? (e->y >= c.areaTop && e->y <= c.areaBottom)
-                             : (e->x >= c.areaLeft && e->x <= c.areaRight);
+  const bool inside = c.profile->partnerForStrongRegions ||
+                      (g == 0 ? (e->y >= c.areaTop && e->y <= c.areaBottom)
+                              : (e->x >= c.areaLeft && e->x <= c.areaRight));
   if (inside) {
     r->next = c.pointList;
     c.pointList = r;
@@ -394,7 +420,8 @@ void ResolvePointList(CTouchCoreT12& c) {
     B->mark &= 0x7F;
     RecountUnique(B);
     if (!B->link) {
-      CandidateRegion* N = B->uniqueCount >= 1 ? NearestPartner(B, c.candidates[0], c) : nullptr;
+      const int partnerFrom = c.profile->partnerForStrongRegions ? 3 : 1;
+      CandidateRegion* N = B->uniqueCount >= partnerFrom ? NearestPartner(B, c.candidates[0], c) : nullptr;
       if (N) {
         CandidatePair* pair = NewPair(ar);
         if (!pair) break;
@@ -413,7 +440,14 @@ void ResolvePointList(CTouchCoreT12& c) {
     CandidateRegion* next = A->next;
     RecountUnique(A);
     if (!A->link) {
-      if (LoneCandidate(A, c)) {
+      CandidateRegion* N = c.profile->partnerForStrongRegions && A->uniqueCount >= 3
+                               ? NearestPartner(A, c.candidates[1], c)
+                               : nullptr;
+      if (N) {
+        CandidatePair* pair = NewPair(ar);
+        if (!pair) break;
+        LinkCandidatePair(A, pair, N);
+      } else if (LoneCandidate(A, c)) {
         if (!MakeLonePoint(c, 0, A)) break;
       } else {
         ReleaseRegion(c, 0, A);
@@ -511,7 +545,7 @@ void ResolvePointList(CTouchCoreT12& c) {
   // 16, 17.
   ar->RewindLowToMark();
   c.candidates[0] = c.candidates[1] = nullptr;
-  ChooseScanLevel(c);
+  if (!c.profile->partnerForStrongRegions) ChooseScanLevel(c);
 }
 
 void CTouchCoreT12::ResolvePoints() { ResolvePointList(*this); }

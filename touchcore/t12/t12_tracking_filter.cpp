@@ -8,6 +8,7 @@
 #include <new>
 
 #include "touchcore/t12/t12_tracking.h"
+#include "touchcore/t5/t5_shared.h"
 
 namespace nuvix::t12 {
 
@@ -58,6 +59,8 @@ void SettleMoving(TrackFilter& f, int16_t speed) {
 }  // namespace
 
 bool AppendTrail(Track& t, int16_t x, int16_t y, CTouchCoreT12& c) {
+  // Core type 8 keeps its trajectories as core type 5 does.
+  if (c.profile->quarterCoast) return AppendTrackPoint(c.arena, t.Trail(), x, y);
   void* mem = c.arena->TakeLow(ArenaKind::Node, sizeof(TrailNode));
   if (!mem) return false;
   auto* n = new (mem) TrailNode{x, y, nullptr};

@@ -17,6 +17,7 @@ const t12::T12Profile kT8Profile{
     .calRectNeedsAxes = false,
     .readButtonPages = false,
     .quarterCoast = true,
+    .partnerForStrongRegions = true,
 };
 
 namespace {
