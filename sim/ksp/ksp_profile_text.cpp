@@ -3,10 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "sim/text_source.h"
 
 namespace nuvix::sim {
 
@@ -152,24 +152,7 @@ std::optional<std::string_view> BuiltinKspProfileText(std::string_view name) {
 
 bool LoadKspProfile(const std::string& nameOrPath, KspProfile* p, std::string* error) {
   std::string text;
-  if (auto builtin = BuiltinKspProfileText(nameOrPath)) {
-    text = std::string(*builtin);
-  } else {
-    std::error_code ec;
-    std::ifstream f;
-    if (std::filesystem::is_regular_file(nameOrPath, ec)) f.open(nameOrPath, std::ios::binary);
-    if (!f.is_open()) {
-      if (error) *error = "no built-in profile and no readable file named " + nameOrPath;
-      return false;
-    }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) {
-      if (error) *error = "cannot read " + nameOrPath;
-      return false;
-    }
-    text = ss.str();
-  }
+  if (!ReadBuiltinOrFile(nameOrPath, BuiltinKspProfileText(nameOrPath), "profile", &text, error)) return false;
   std::string why;
   if (!ParseKspProfile(text, p, &why)) {
     if (error) *error = nameOrPath + ": " + why;

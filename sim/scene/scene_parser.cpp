@@ -1,12 +1,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "sim/scene/scene.h"
+#include "sim/text_source.h"
 
 namespace nuvix::sim {
 
@@ -259,24 +258,7 @@ SceneParseResult ParseScene(std::string_view text) {
 bool LoadScene(const std::string& nameOrPath, Scene* out, std::string* error) {
   std::string text;
   std::string name = nameOrPath;
-  if (auto builtin = BuiltinSceneText(nameOrPath)) {
-    text = std::string(*builtin);
-  } else {
-    std::error_code ec;
-    std::ifstream f;
-    if (std::filesystem::is_regular_file(nameOrPath, ec)) f.open(nameOrPath, std::ios::binary);
-    if (!f.is_open()) {
-      if (error) *error = "no built-in scene and no readable file named " + nameOrPath;
-      return false;
-    }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) {
-      if (error) *error = "cannot read " + nameOrPath;
-      return false;
-    }
-    text = ss.str();
-  }
+  if (!ReadBuiltinOrFile(nameOrPath, BuiltinSceneText(nameOrPath), "scene", &text, error)) return false;
   SceneParseResult r = ParseScene(text);
   if (!r.ok) {
     if (error) *error = nameOrPath + ": " + r.error;
