@@ -39,6 +39,9 @@ struct T12Profile {
   // partner search (without doubling) for regions of either group with three unique
   // Shadows, lone points wherever they lie, and no scan level.
   bool partnerForStrongRegions;
+  // Core type 8's region cut: a piece's Shadow adds to the weak count whenever it is normal,
+  // and to the unique count when it is own (the last piece of several: weak count only).
+  bool countNormalPieces;
 };
 extern const T12Profile kT12Profile;
 

@@ -18,6 +18,7 @@ const T12Profile kT12Profile{
     .readButtonPages = true,
     .quarterCoast = false,
     .partnerForStrongRegions = false,
+    .countNormalPieces = false,
 };
 
 namespace {

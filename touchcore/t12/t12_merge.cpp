@@ -52,6 +52,11 @@ void CountPieceShadow(CandidateRegion* r, const Shadow* s) {
   ++r->weakCount;
 }
 
+void CountPieceShadowNormal(CandidateRegion* r, const Shadow* s, bool countUnique) {
+  if (countUnique && IsOwn(s)) ++r->uniqueCount;
+  if (IsNormal(s)) ++r->weakCount;
+}
+
 void DropPieces(RegionPiece* p, CoreArena* a) {
   for (; p; p = p->next) {
     ReleasePolygon(p->polygon, a);
@@ -79,6 +84,8 @@ CandidateRegion* SplitRegionsByPieces(CandidateRegion* list, T12Base& c) {
       r->mark = 0;
     }
     CandidateRegion* after = r;
+    const bool normalCount = c.profile->countNormalPieces;
+    const bool single = !pieces->next;
     for (RegionPiece* p = pieces; p;) {
       RegionPiece* nextPiece = p->next;
       if (nextPiece) {
@@ -91,7 +98,8 @@ CandidateRegion* SplitRegionsByPieces(CandidateRegion* list, T12Base& c) {
           n->mark = r->mark;
           n->polygon = p->polygon;
           n->area = p->area;
-          CountPieceShadow(n, p->shadow);
+          if (normalCount) CountPieceShadowNormal(n, p->shadow, true);
+          else CountPieceShadow(n, p->shadow);
           // Copies of the region's references (reversed), then the piece's Shadow.
           n->refs = ref;
           for (ShadowRef* f = r->refs; f; f = f->next) {
@@ -111,7 +119,8 @@ CandidateRegion* SplitRegionsByPieces(CandidateRegion* list, T12Base& c) {
       // The last piece, or the piece at hand when the arena ran out: into the region itself.
       r->polygon = p->polygon;
       r->area = p->area;
-      CountPieceShadow(r, p->shadow);
+      if (normalCount) CountPieceShadowNormal(r, p->shadow, single);
+      else CountPieceShadow(r, p->shadow);
       if (ShadowRef* ref = TakeRef(a, p->shadow, r->refs)) r->refs = ref;
       else if (p->shadow->useCount) --p->shadow->useCount;
       DropPieces(nextPiece, a);

@@ -18,6 +18,7 @@ const t12::T12Profile kT8Profile{
     .readButtonPages = false,
     .quarterCoast = true,
     .partnerForStrongRegions = true,
+    .countNormalPieces = true,
 };
 
 namespace {
