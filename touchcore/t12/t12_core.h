@@ -32,9 +32,11 @@ struct T12Profile {
   bool buildZoneGrid;      // the geometry header parser builds the ZoneCell grid
   bool calRectNeedsAxes;   // a CalRect needs a non-zero vector on each axis
   bool readButtonPages;    // tag 0x80 builds ButtonZones
-  // Core type 8: an unmatched Track coasts a quarter of the way to its prediction and ends
-  // after its third missed frame; a new Track is confirmed without the paired-point rule.
-  bool quarterCoast;
+  // Core type 8's tracking: an unmatched Track coasts a quarter of the way to its prediction
+  // and ends after its third missed frame; a new Track is confirmed without the paired-point
+  // rule; the filter settles from P/4 of movement or 25 ms of holding (waiting beside a
+  // LiftMemory entry up to 200 ms) and restarts its hold only after 25 ms.
+  bool tracksAsType8;
   // Core type 8's point resolution: weak-beam limit 83, its own test of unpaired regions, a
   // partner search (without doubling) for regions of either group with three unique
   // Shadows, lone points wherever they lie, and no scan level.

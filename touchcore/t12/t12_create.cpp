@@ -16,7 +16,7 @@ const T12Profile kT12Profile{
     .buildZoneGrid = true,
     .calRectNeedsAxes = true,
     .readButtonPages = true,
-    .quarterCoast = false,
+    .tracksAsType8 = false,
     .partnerForStrongRegions = false,
     .countNormalPieces = false,
 };

@@ -279,7 +279,7 @@ void CTouchCoreT12::AssociateTracks() {
     uint8_t& state = t->State();
     if (matched) {
       ConfirmTrack(*t, c);
-    } else if (state <= kTrackReported && c.profile->quarterCoast) {
+    } else if (state <= kTrackReported && c.profile->tracksAsType8) {
       CoastTrack(*t);
       MissTrackQuarterCoast(*t);
     } else if (state <= kTrackReported) {

@@ -60,7 +60,7 @@ void SettleMoving(TrackFilter& f, int16_t speed) {
 
 bool AppendTrail(Track& t, int16_t x, int16_t y, CTouchCoreT12& c) {
   // Core type 8 keeps its trajectories as core type 5 does.
-  if (c.profile->quarterCoast) return AppendTrackPoint(c.arena, t.Trail(), x, y);
+  if (c.profile->tracksAsType8) return AppendTrackPoint(c.arena, t.Trail(), x, y);
   void* mem = c.arena->TakeLow(ArenaKind::Node, sizeof(TrailNode));
   if (!mem) return false;
   auto* n = new (mem) TrailNode{x, y, nullptr};
@@ -139,8 +139,10 @@ void FilterTrack(Track& t, CTouchCoreT12& c) {
     f.gain = uint16_t(f.gain / 2);
   }
 
+  const bool type8 = c.profile->tracksAsType8;
   if (!f.settled) {
-    if (TrackHypot(f.ax - f.outX, f.ay - f.outY, c) >= c.stillRadius) {
+    const int32_t moved = TrackHypot(f.ax - f.outX, f.ay - f.outY, c);
+    if (type8 ? 2 * moved >= halfPitch : moved >= c.stillRadius) {
       SettleMoving(f, int16_t(v));
       ExtendTrail(t, f, c);
       return;
@@ -149,9 +151,11 @@ void FilterTrack(Track& t, CTouchCoreT12& c) {
     f.sumX += f.ax;
     f.sumY += f.ay;
     f.holdTime = uint16_t(f.holdTime + interval);
-    if (f.holdTime >= 60) {
+    if (f.holdTime >= (type8 ? 25 : 60)) {
       const int32_t n = f.count > 0 ? f.count : 1;
       const int16_t mx = int16_t(f.sumX / n), my = int16_t(f.sumY / n);
+      // Beside a recent lift the touch waits, unsettled, for up to 200 ms.
+      if (type8 && f.holdTime < 200 && FindLiftMemory(mx, my, c)) return;
       f.sumX = mx;
       f.sumY = my;
       f.lastX = f.outX = f.curveX = mx;
@@ -178,6 +182,9 @@ void FilterTrack(Track& t, CTouchCoreT12& c) {
     f.outX = int16_t(f.cx + int32_t(f.outX - f.cx) * g / d);
     f.outY = int16_t(f.cy + int32_t(f.outY - f.cy) * g / d);
     f.holdTime = 0;
+  } else if (type8 && f.holdTime <= 25) {
+    ExtendTrail(t, f, c);
+    return;
   } else {
     f.holdTime = 0;
   }

@@ -142,7 +142,7 @@ void ApplyCandidate(CandidateRegion& k, CTouchCoreT12& c) {
 void ConfirmTrack(Track& t, CTouchCoreT12& c) {
   uint8_t& state = t.State();
   const bool paired = t.kind < 64;
-  const bool plain = c.profile->quarterCoast;
+  const bool plain = c.profile->tracksAsType8;
   if (state == kTrackNew &&
       (c.fastConfirm || (t.lifetime > 33 && t.matchedFrames > 2) ||
        (!plain && paired && (t.quality & 0x7F) > 5 && c.pairedPointCount < 2))) {

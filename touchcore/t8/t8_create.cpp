@@ -16,7 +16,7 @@ const t12::T12Profile kT8Profile{
     .buildZoneGrid = false,
     .calRectNeedsAxes = false,
     .readButtonPages = false,
-    .quarterCoast = true,
+    .tracksAsType8 = true,
     .partnerForStrongRegions = true,
     .countNormalPieces = true,
 };

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "touchcore/t12/t12_tracking.h"
 #include "touchcore/t5/t5_shared.h"
 #include "touchcore/tests/t8_support.h"
 
@@ -137,6 +138,32 @@ TEST_F(T8Frame, UnmatchedTracksCoastAQuarterAndEndByTheirMisses) {
       EXPECT_EQ(t->predictedY, 52);
     }
   }
+}
+
+// Frames until a still, valid Track's filter shows its first point (the filter is made in the
+// first frame).
+int FramesToFirstPoint(CTouchCoreT8* c, bool liftNearby) {
+  Track* t = AddTrack(c, 3, 500, 0, true);
+  t->meanX = t->predictedX = t->report.x = 500;
+  t->meanY = t->predictedY = t->report.y = 400;
+  t->unmatchedFrames = 0;
+  LiftMemory lift{500, 400, 0, nullptr};
+  c->liftMemory = liftNearby ? &lift : nullptr;
+  int frames = 0;
+  while (!t->Trail() && frames < 100) {
+    FilterTrack(*t, *c);
+    ++frames;
+  }
+  c->liftMemory = nullptr;
+  return frames;
+}
+
+TEST_F(T8Frame, StillTouchSettlesAfter25MsOrBesideALiftAfter200) {
+  ASSERT_EQ(c->frameInterval, 10);
+  EXPECT_EQ(FramesToFirstPoint(c, false), 1 + 3);   // hold 10, 20, 30
+  EXPECT_EQ(FramesToFirstPoint(c, true), 1 + 20);   // hold 200
+  c->profile = &kT12Profile;
+  EXPECT_EQ(FramesToFirstPoint(c, false), 1 + 6);   // core types 1 and 2: 60 ms
 }
 
 TEST(T8TrackPoints, NewTrajectoryIsARingOfTwoThenGrowsAtTheHead) {
