@@ -113,13 +113,15 @@ void BuildPairs(CTouchCoreT12& c) {
     t->candidate = nullptr;
     t->pairs = nullptr;
     if (t->State() >= kTrackEnding) continue;
-    const int32_t gate =
-        c.pairedPointCount < 3 ? fullGate / 2 + 5 * int32_t(t->stepLength) : fullGate;
-    const bool predictedCentre = c.pairedPointCount > 6;
+    const bool type8 = c.profile->tracksAsType8;
+    int32_t gate = c.pairedPointCount < 3 && !type8 ? fullGate / 2 + 5 * int32_t(t->stepLength) : fullGate;
+    // Core type 8: the gate around the prediction, doubled for a young Track beside a lift.
+    if (type8 && t->lifetime < 100 && FindLiftMemory(t->predictedX, t->predictedY, c)) gate *= 2;
+    const bool predictedCentre = type8 || c.pairedPointCount > 6;
     const int32_t cx = predictedCentre ? t->predictedX : t->report.x;
     const int32_t cy = predictedCentre ? t->predictedY : t->report.y;
-    const int32_t rx = predictedCentre ? t->report.x : t->predictedX;
-    const int32_t ry = predictedCentre ? t->report.y : t->predictedY;
+    const int32_t rx = predictedCentre && !type8 ? t->report.x : t->predictedX;
+    const int32_t ry = predictedCentre && !type8 ? t->report.y : t->predictedY;
     for (CandidateRegion* k = c.pointList; k; k = k->next) {
       if (!k->estimate) continue;
       const PointEstimate& e = Position(*k);
@@ -140,6 +142,7 @@ void BuildPairs(CTouchCoreT12& c) {
 }
 
 void MatchTracks(CTouchCoreT12& c) {
+  const bool type8 = c.profile->tracksAsType8;
   const uint32_t m = uint32_t(c.matchDistance) * uint32_t(c.matchDistance);
   const int32_t unit = c.beamPitch;
 
@@ -156,8 +159,34 @@ void MatchTracks(CTouchCoreT12& c) {
       continue;
     }
     Track& holder = *Holder(r);
-    const uint64_t b = Bound(*t);
     bool taken = false;
+    if (type8) {
+      // The holder gives way to a free candidate of its own when it lies farther from r
+      // than a third of this Track's distance to it.
+      const uint64_t b = nearest->distance / 3;
+      uint64_t held = UINT64_MAX;
+      for (TrackPair* p = Pairs(holder); p; p = p->nextOfTrack)
+        if (p->candidate == r) {
+          held = p->distance;
+          break;
+        }
+      if (held > b) {
+        for (TrackPair* p = Pairs(holder); p; p = p->nextOfTrack) {
+          if (!Free(p->candidate)) continue;
+          Lose(holder);
+          Take(holder, p->candidate);
+          Take(*t, r);
+          taken = true;
+          break;
+        }
+      }
+      if (!taken && b <= m && holder.lifetime < t->lifetime / 2) {
+        Lose(holder);
+        Take(*t, r);
+      }
+      continue;
+    }
+    const uint64_t b = Bound(*t);
     if (Pairs(holder) && Pairs(holder)->candidate == r) {
       for (TrackPair* p = Pairs(holder); p; p = p->nextOfTrack) {
         if (p->distance >= b) break;
@@ -201,7 +230,7 @@ void MatchTracks(CTouchCoreT12& c) {
     CandidateRegion* r = Pairs(*t)->candidate;
     if (Free(r)) continue;
     Track& holder = *Holder(r);
-    const uint64_t b = Bound(*t);
+    const uint64_t b = type8 ? uint64_t(Pairs(*t)->distance) * 2 : Bound(*t);
     for (TrackPair* p = Pairs(holder); p; p = p->nextOfTrack) {
       if (p->distance >= b || !Free(p->candidate) || p->candidate->uniqueCount <= 1) continue;
       Lose(holder);
@@ -226,7 +255,7 @@ void MatchTracks(CTouchCoreT12& c) {
       }
       Track& holder = *Holder(k);
       if (holder.State() < kTrackReported && !Valid(holder) &&
-          (holder.quality == 0 || p->distance < limit2)) {
+          (type8 || holder.quality == 0 || p->distance < limit2)) {
         Lose(holder);
         Take(*t, k);
         break;
@@ -245,8 +274,8 @@ void MatchTracks(CTouchCoreT12& c) {
       if (FindLiftMemory(t->predictedX, t->predictedY, c)) continue;
       int32_t gap = BoxGap(t->outline, k->polygon);
       if (gap == INT32_MAX) continue;
-      if (c.pairedPointCount > 3) gap /= 2;
-      if (gap < near) {
+      if (type8 || c.pairedPointCount > 3) gap /= 2;
+      if (gap < (type8 ? int32_t(c.gateDistance) + c.matchDistance : near)) {
         found = t;
         ++count;
       }

@@ -166,6 +166,29 @@ TEST_F(T8Frame, StillTouchSettlesAfter25MsOrBesideALiftAfter200) {
   EXPECT_EQ(FramesToFirstPoint(c, false), 1 + 6);   // core types 1 and 2: 60 ms
 }
 
+TEST_F(T8Frame, YoungTrackBesideALiftGatesTwiceAsWide) {
+  const int P = c->beamPitch;
+  for (bool lift : {false, true}) {
+    ASSERT_EQ(rig.Create(), 0u);
+    c = rig.Core();
+    Track* t = AddTrack(c, 3, 50, 0, true);
+    auto* k = new (c->arena->TakeScratch(ArenaKind::Record, sizeof(CandidateRegion))) CandidateRegion{};
+    // 30P beside the prediction: outside the 25P gate, inside the doubled one.
+    k->estimate = new (c->arena->TakeScratch(ArenaKind::Header, sizeof(PointEstimate)))
+        PointEstimate{int16_t(t->predictedX + 30 * P), t->predictedY, int16_t(P), int16_t(P), uint32_t(P * P)};
+    c->pointList = k;
+    LiftMemory memory{t->predictedX, t->predictedY, 0, nullptr};
+    c->liftMemory = lift ? &memory : nullptr;
+    BuildPairs(*c);
+    ASSERT_EQ(t->pairs != nullptr, lift) << lift;
+    if (lift) {
+      EXPECT_EQ(static_cast<TrackPair*>(t->pairs)->distance, uint32_t(900 * P * P));
+    }
+    c->liftMemory = nullptr;
+    c->pointList = nullptr;
+  }
+}
+
 TEST(T8TrackPoints, NewTrajectoryIsARingOfTwoThenGrowsAtTheHead) {
   std::vector<uint64_t> block(4096);
   CoreArena* arena = CoreArena::Initialise(block.data(), block.size() * 8, 64);
