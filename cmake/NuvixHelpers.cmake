@@ -56,11 +56,19 @@ function(nuvix_tests dir)
     # CTest reads after the discovery (TEST_INCLUDE_FILES run in order).
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${folder} SKIP_RETURN_CODE 77 TIMEOUT 300)
+    # Timing tests (*_timing_test.cpp) measure rates against the wall clock and run alone.
+    set(extra "")
     if(ARG_LABEL)
-      set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
-      file(WRITE ${label_script}
-        "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
-      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
+      string(APPEND extra " LABELS \"${labels}\"")
+    endif()
+    if(base MATCHES "_timing_test$")
+      string(APPEND extra " RUN_SERIAL TRUE")
+    endif()
+    if(extra)
+      set(prop_script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake)
+      file(WRITE ${prop_script}
+        "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES${extra})\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${prop_script})
     endif()
   endforeach()
 endfunction()
