@@ -1,5 +1,6 @@
 // The entries of core types 1 and 2 as CTouchSystem reaches them.
 #include "touchcore/t12/t12_core.h"
+#include "touchcore/t12/t12_entry_ops.h"
 #include "touchcore/t12/t12_variant_ops.h"
 
 namespace nuvix {
@@ -8,38 +9,7 @@ namespace {
 
 using namespace t12;
 
-CTouchCoreT12* Core(const CoreHandle* h) { return h ? static_cast<CTouchCoreT12*>(h->variant) : nullptr; }
-
-uint32_t ResetEntry(CoreHandle* h) {
-  CTouchCoreT12* c = Core(h);
-  return c ? c->Reset() : 0;
-}
-
-void AfterFailedConfigure(CoreHandle* h) {
-  if (CTouchCoreT12* c = Core(h)) c->maxTouches = h->maxTouches;
-}
-
-bool Geometry(const CoreHandle* h, VariantGeometry* out) {
-  const CTouchCoreT12* c = Core(h);
-  if (!c || !out) return false;
-  out->pitchTenthsMm = c->pitchTenthsMm;
-  out->beamPitch = c->beamPitch;
-  out->beamWidth = c->beamWidth;
-  for (int i = 0; i < 8; ++i) out->extents[i] = c->geo[i];
-  out->extents[8] = c->originX;
-  out->extents[9] = c->originY;
-  out->extents[10] = c->width;
-  out->extents[11] = c->height;
-  out->zoneColumns = c->zoneColumns;
-  out->zoneRows = c->zoneRows;
-  out->workingBeams = out->totalBeams = c->beamCount;
-  return true;
-}
-
-uint16_t InputCapacity(const CoreHandle* h) {
-  const CTouchCoreT12* c = Core(h);
-  return c ? c->inputCapacity : 0;
-}
+CTouchCoreT12* Core(const CoreHandle* h) { return t12::CoreOf<CTouchCoreT12>(h); }
 
 void Feed(CoreHandle* h, FeedReply* reply) {
   CTouchCoreT12* c = Core(h);
@@ -87,10 +57,10 @@ const VariantOps kOps = [] {
   o.name = "CTouchCoreT12";
   o.create = &CTouchCoreT12::Create;
   o.configure = &CTouchCoreT12::Configure;
-  o.reset = ResetEntry;
-  o.afterFailedConfigure = AfterFailedConfigure;
-  o.geometry = Geometry;
-  o.inputCapacity = InputCapacity;
+  o.reset = t12::ResetEntry<CTouchCoreT12>;
+  o.afterFailedConfigure = t12::AfterFailedConfigureEntry<CTouchCoreT12>;
+  o.geometry = t12::GeometryEntry<CTouchCoreT12>;
+  o.inputCapacity = t12::InputCapacityEntry<CTouchCoreT12>;
   o.feedKind = FeedKind::ScanWord;
   o.feed = Feed;
   o.tail = &CTouchCoreT12::FrameStep;

@@ -1,5 +1,6 @@
 // The entries of core type 8 as CTouchSystem reaches them. Its Tracks are not collected.
 #include "touchcore/t8/t8_core.h"
+#include "touchcore/t12/t12_entry_ops.h"
 #include "touchcore/t8/t8_variant_ops.h"
 
 namespace nuvix {
@@ -8,38 +9,7 @@ namespace {
 
 using t8::CTouchCoreT8;
 
-CTouchCoreT8* Core(const CoreHandle* h) { return h ? static_cast<CTouchCoreT8*>(h->variant) : nullptr; }
-
-uint32_t ResetEntry(CoreHandle* h) {
-  CTouchCoreT8* c = Core(h);
-  return c ? c->Reset() : 0;
-}
-
-void AfterFailedConfigure(CoreHandle* h) {
-  if (CTouchCoreT8* c = Core(h)) c->maxTouches = h->maxTouches;
-}
-
-bool Geometry(const CoreHandle* h, VariantGeometry* out) {
-  const CTouchCoreT8* c = Core(h);
-  if (!c || !out) return false;
-  out->pitchTenthsMm = c->pitchTenthsMm;
-  out->beamPitch = c->beamPitch;
-  out->beamWidth = c->beamWidth;
-  for (int i = 0; i < 8; ++i) out->extents[i] = c->geo[i];
-  out->extents[8] = c->originX;
-  out->extents[9] = c->originY;
-  out->extents[10] = c->width;
-  out->extents[11] = c->height;
-  out->zoneColumns = c->zoneColumns;
-  out->zoneRows = c->zoneRows;
-  out->workingBeams = out->totalBeams = c->beamCount;
-  return true;
-}
-
-uint16_t InputCapacity(const CoreHandle* h) {
-  const CTouchCoreT8* c = Core(h);
-  return c ? c->inputCapacity : 0;
-}
+CTouchCoreT8* Core(const CoreHandle* h) { return t12::CoreOf<CTouchCoreT8>(h); }
 
 void Feed(CoreHandle* h, FeedReply* reply) {
   CTouchCoreT8* c = Core(h);
@@ -60,10 +30,10 @@ const VariantOps kOps = [] {
   o.name = "CTouchCoreT8";
   o.create = &CTouchCoreT8::Create;
   o.configure = &CTouchCoreT8::Configure;
-  o.reset = ResetEntry;
-  o.afterFailedConfigure = AfterFailedConfigure;
-  o.geometry = Geometry;
-  o.inputCapacity = InputCapacity;
+  o.reset = t12::ResetEntry<CTouchCoreT8>;
+  o.afterFailedConfigure = t12::AfterFailedConfigureEntry<CTouchCoreT8>;
+  o.geometry = t12::GeometryEntry<CTouchCoreT8>;
+  o.inputCapacity = t12::InputCapacityEntry<CTouchCoreT8>;
   o.feedKind = FeedKind::ZoneMask;
   o.feed = Feed;
   o.tail = &CTouchCoreT8::FrameStep;
