@@ -16,7 +16,7 @@
 #include <strings.h>
 
 #include "common/ensure_folder.h"
-#include "platform/special_folders.h"
+#include "platform/shell_folders.h"
 
 namespace nuvix {
 namespace {
