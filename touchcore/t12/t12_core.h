@@ -186,6 +186,8 @@ void ResetThresholds(T12Base& core);
 uint32_t ParseScanLineTable(T12Base& core, const uint8_t* table, int32_t length,
                             uint32_t* highestLevel);
 void CopyGeometryHeader(T12Base& core, const uint8_t* header);
+// An input frame with room for capacity bytes of beam data, carved for the arena's life.
+CoreInputFrame* CarveInputFrame(CoreArena* arena, uint16_t capacity);
 void AgeTrackRecords(T12Base& core);
 void ExtractLineShadows(T12Base& core);
 uint32_t ExtractLineForward(ScanLine& line, T12Base& core);

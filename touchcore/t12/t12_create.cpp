@@ -34,6 +34,8 @@ T* CarveKeptArray(CoreArena* arena, size_t count) {
   return a;
 }
 
+}  // namespace
+
 CoreInputFrame* CarveInputFrame(CoreArena* arena, uint16_t capacity) {
   size_t head = (sizeof(CoreInputFrame) + kArenaAlign - 1) & ~(kArenaAlign - 1);
   auto* raw = static_cast<uint8_t*>(arena->CarveKept(head + capacity));
@@ -43,8 +45,6 @@ CoreInputFrame* CarveInputFrame(CoreArena* arena, uint16_t capacity) {
   f->data = raw + head;
   return f;
 }
-
-}  // namespace
 
 uint32_t CTouchCoreT12::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
   if (!handle || !handle->hardwareData) return kBadMarker;

@@ -21,21 +21,7 @@ const t12::T12Profile kT8Profile{
     .countNormalPieces = true,
 };
 
-namespace {
-
 using namespace t12::t12_result;
-
-CoreInputFrame* CarveInputFrame(CoreArena* arena, uint16_t capacity) {
-  size_t head = (sizeof(CoreInputFrame) + kArenaAlign - 1) & ~(kArenaAlign - 1);
-  auto* raw = static_cast<uint8_t*>(arena->CarveKept(head + capacity));
-  if (!raw) return nullptr;
-  auto* f = new (raw) CoreInputFrame{};
-  f->marker = kInputFrameMarker;
-  f->data = raw + head;
-  return f;
-}
-
-}  // namespace
 
 uint32_t CTouchCoreT8::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
   if (!handle || !handle->hardwareData) return kBadMarker;
@@ -156,8 +142,8 @@ uint32_t CTouchCoreT8::ParseScanLines(const uint8_t* table, int32_t length) {
 
 uint32_t CTouchCoreT8::CarveInputFrames(CoreHandle* h) {
   inputCapacity = beamCount;
-  CoreInputFrame* a = CarveInputFrame(arena, inputCapacity);
-  CoreInputFrame* b = a ? CarveInputFrame(arena, inputCapacity) : nullptr;
+  CoreInputFrame* a = t12::CarveInputFrame(arena, inputCapacity);
+  CoreInputFrame* b = a ? t12::CarveInputFrame(arena, inputCapacity) : nullptr;
   if (!b) return kArenaFull;
   h->currentInput = a;
   h->spareInput = b;
