@@ -9,7 +9,7 @@
 #include "platform/device_backend.h"
 #include "platform/platform_log.h"
 #include "platform/service_host.h"
-#include "service/runtime/service_log.h"
+#include "service/base/service_log.h"
 #include "service/runtime/service_main.h"
 
 namespace {

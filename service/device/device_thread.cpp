@@ -11,10 +11,9 @@
 #include "common/le_bytes.h"
 #include "common/utf16.h"
 #include "platform/timing.h"
+#include "service/base/service_log.h"
 #include "service/device/touch_device.h"
-#include "service/outputs/output_modules.h"
-#include "service/runtime/service_log.h"
-#include "service/runtime/touch_service.h"
+#include "service/outputs/diag_record.h"
 #include "touchcore/touch_system.h"
 
 namespace nuvix {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "service/runtime/service_log.h"
+#include "service/base/service_log.h"
 
 namespace nuvix {
 

@@ -6,7 +6,6 @@
 
 #include "platform/timing.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/touch_service.h"
 #include "touchcore/touch_system.h"
 
 namespace nuvix {

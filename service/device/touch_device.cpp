@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
-#include "common/le_bytes.h"
 #include "common/utf16.h"
 #include "platform/interface_kind.h"
-#include "service/outputs/output_modules.h"
-#include "service/runtime/service_log.h"
-#include "service/runtime/touch_service.h"
+#include "service/base/service_log.h"
+#include "service/outputs/diag_record.h"
 #include "touchcore/touch_system.h"
 
 namespace nuvix {
@@ -111,18 +109,7 @@ void CTouchDevice::NotifyState() {
   const DeviceStateEvent e = StateRecord(SDK_EVT_DEVICE_STATE);
   if (const DeviceObserver* o = CurrentDeviceObserver(); o != nullptr && o->stateEvent != nullptr)
     o->stateEvent(o->context, *this, e);
-  if (service == nullptr || service->connectedClients <= 0) return;
-  SdkSendNode* node = service->CreateSdkSendBuffer(kDeviceStateEventLength);
-  if (node == nullptr) return;
-  ByteWriter w(node->MessageSpan());
-  w.U8(e.code);
-  w.U32(e.id);
-  w.U16(e.frameRate);
-  w.U8(e.runState);
-  w.U8(e.deviceState);
-  w.U32(e.status);
-  node->target = kSdkSendAll;
-  service->QueueSdkSend(node);
+  if (service != nullptr) service->SendDeviceState(e);
 }
 
 void CTouchDevice::NotifyAdded() {
@@ -136,7 +123,7 @@ FramePointBuffer* CTouchDevice::TakePointBuffer() { return pointQueue.Take(maxTo
 
 void CTouchDevice::FreePointBuffers() { pointQueue.FreeAll(); }
 
-std::unique_ptr<CTouchDevice> CreateTouchDevice(CTouchService* service, std::u16string_view path, uint32_t id) {
+std::unique_ptr<CTouchDevice> CreateTouchDevice(DeviceHost* service, std::u16string_view path, uint32_t id) {
   auto device = std::make_unique<CTouchDevice>();
   device->id = id;
   device->serialNumber.fill(uint8_t('?'));

@@ -29,14 +29,15 @@
 #include <vector>
 
 #include "common/hardware_dev_config.h"
+#include "common/sdk_wire.h"
 #include "platform/auto_reset_event.h"
+#include "service/device/device_host.h"
 #include "service/device/device_link.h"
 #include "service/device/frame_point_buffer.h"
 #include "service/outputs/output_chain.h"
 
 namespace nuvix {
 
-class CTouchService;
 class CTouchSystem;
 struct CDiagRecord;
 
@@ -103,17 +104,6 @@ class OwnedMutex {
  private:
   std::mutex mutex_;
   std::atomic<std::thread::id> owner_{};
-};
-
-// One state record as it goes to SDK clients: SDK_EVT_DEVICE_STATE (0x33) from NotifyState
-// or SDK_EVT_DEVICE_ADDED (0x34) when the device is first announced.
-struct DeviceStateEvent {
-  uint8_t code = 0;
-  uint32_t id = 0;
-  uint16_t frameRate = 0;
-  uint8_t runState = 0;
-  uint8_t deviceState = 0;
-  uint32_t status = 0;
 };
 
 // Sees what the device threads announce, whether or not SDK clients are connected (tests).
@@ -189,7 +179,7 @@ struct CTouchDevice {
   bool framePending = false;               // a fed frame not yet processed (data mutex)
 
   uint8_t ownerClient = kNoOwnerClient;  // SDK client holding the device
-  CTouchService* service = nullptr;
+  DeviceHost* service = nullptr;         // the owning service
   CTouchDevice* next = nullptr;          // next device of the service's list
 
   CTouchDevice();
@@ -230,7 +220,7 @@ struct CTouchDevice {
 
 // A new record for the bulk interface at path with identifier id: lower-case path, serial
 // number of '?', control path resolved (and logged), no owner client.
-std::unique_ptr<CTouchDevice> CreateTouchDevice(CTouchService* service, std::u16string_view path, uint32_t id);
+std::unique_ptr<CTouchDevice> CreateTouchDevice(DeviceHost* service, std::u16string_view path, uint32_t id);
 
 // The frame rate of the frame loop, counted from the frames' own time stamps: good frames
 // since the last update, divided by the time since then once more than 1,000 ms passed.

@@ -125,12 +125,12 @@ void TearDownOutputChain(OutputChain& chain) {
   chain.mapper.Clear();
 }
 
-void SendShortcutEvent(CTouchService* service, std::span<uint8_t, kShortcutEventSize> event) {
+void SendShortcutEvent(DeviceHost* service, std::span<uint8_t, kShortcutEventSize> event) {
   (void)service;
   (void)event;
 }
 
-void SendSdkTouchFrame(CTouchService* service, FramePointBuffer& buffer, CTouchDevice& device) {
+void SendSdkTouchFrame(DeviceHost* service, FramePointBuffer& buffer, CTouchDevice& device) {
   (void)service;
   (void)buffer;
   (void)device;

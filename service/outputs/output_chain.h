@@ -12,12 +12,18 @@
 #include <vector>
 
 #include "common/hardware_dev_config.h"
-#include "service/outputs/output_modules.h"
+#include "common/sdk_wire.h"
+#include "service/outputs/flash_output.h"
+#include "service/outputs/hid_touch_output.h"
+#include "service/outputs/mouse_emulator.h"
+#include "service/outputs/output_mapper.h"
+#include "service/outputs/shortcut_keys.h"
+#include "service/outputs/tuio_output.h"
 #include "touchcore/touch_point.h"
 
 namespace nuvix {
 
-class CTouchService;
+class DeviceHost;
 struct CTouchDevice;
 
 // Every step a buffer takes, in chain order (ShortcutEvent only when an action fired).
@@ -43,7 +49,6 @@ using OutputTraceFn = void (*)(void* context, OutputStep step, const FramePointB
 // The event of a fired shortcut: 4 bytes of room for the packet header, 0x3F, then bytes
 // 1..109 of the action.
 inline constexpr size_t kShortcutEventSize = 115;
-inline constexpr uint8_t SDK_EVT_FUNCTION_ACTION = 0x3F;
 
 // Distances of the mouse emulation: 1,933,253 divided by the touch-area size. A size of 0
 // (a hardware description without a touch area) gives 0 instead of a division by zero.
@@ -60,7 +65,7 @@ MouseSettings BuildMouseSettings(const HardwareDevConfig& config, int32_t frameW
 std::vector<TuioSetupEntry> BuildTuioEntries(const HardwareDevConfig& config);
 
 struct OutputChain {
-  CTouchService* service = nullptr;
+  DeviceHost* service = nullptr;
   CTouchDevice* device = nullptr;
   uint32_t deviceId = 0;
 
@@ -85,11 +90,10 @@ void RunOutputChain(OutputChain& chain, FramePointBuffer& buffer);
 // Releases the outputs: FLASH, TUIO, HID touch, mouse, shortcut keys, mapper.
 void TearDownOutputChain(OutputChain& chain);
 
-// The SDK server's two sends of the chain. CTouchService::SendToAllClients (a fired
-// shortcut) and CTouchService::SendTouchFrame (the frame, in SDK space, for subscribed
-// clients) plug in here; until the SDK server exists no client can be connected and
-// nothing is sent.
-void SendShortcutEvent(CTouchService* service, std::span<uint8_t, kShortcutEventSize> event);
-void SendSdkTouchFrame(CTouchService* service, FramePointBuffer& buffer, CTouchDevice& device);
+// The SDK server's two sends of the chain, reached through the device's host: the send to
+// all clients (a fired shortcut) and the touch frame (in SDK space, for subscribed clients)
+// plug in here; until the SDK server exists no client can be connected and nothing is sent.
+void SendShortcutEvent(DeviceHost* service, std::span<uint8_t, kShortcutEventSize> event);
+void SendSdkTouchFrame(DeviceHost* service, FramePointBuffer& buffer, CTouchDevice& device);
 
 }  // namespace nuvix

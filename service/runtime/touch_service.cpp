@@ -4,15 +4,14 @@
 #include <chrono>
 
 #include "common/clock.h"
-#include "common/le_bytes.h"
 #include "common/utf16.h"
 #include "nuvix_version.h"
 #include "platform/interface_kind.h"
 #include "platform/timing.h"
+#include "service/base/service_log.h"
 #include "service/device/device_link.h"
 #include "service/device/touch_device.h"
 #include "service/outputs/process_outputs.h"
-#include "service/runtime/service_log.h"
 
 namespace nuvix {
 
@@ -22,7 +21,6 @@ constexpr uint32_t kEveryDevice = 0xFFFFFFFFu;
 constexpr int kSendsPerPass = 20;
 constexpr uint32_t kLoopWaitMs = 100;
 constexpr uint32_t kHidSwitchDelayMs = 100;
-constexpr uint32_t kHeartbeatRoundMs = 500;
 constexpr size_t kPathTextUnits = 259;  // the texts carry the path through a 260-unit buffer
 
 std::string PathText(const std::u16string& path) {
@@ -57,7 +55,7 @@ CTouchService::CTouchService(DeviceBackend& backend, bool runThreads)
 
 CTouchService::~CTouchService() {
   Stop();
-  FreeSdkSendPool();
+  sendPool_.Free();
 }
 
 void CTouchService::LoadConfig() {
@@ -106,7 +104,7 @@ bool CTouchService::Start() {
   running_ = true;
   if (runThreads_) {
     controlThread_ = std::thread([this] { SystemControlThread(); });
-    heartbeatThread_ = std::thread([this] { SdkHeartbeatThread(); });
+    heartbeat_.Start();
   }
   return true;
 }
@@ -134,11 +132,9 @@ void CTouchService::QueuePresentInterfaces() {
 }
 
 bool CTouchService::Stop() {
-  if (heartbeatThread_.joinable()) {
+  if (heartbeat_.Running()) {
     running_ = false;
-    heartbeatWake_.Set();
-    heartbeatThread_.join();
-    LogPrint(true, "SDK HEARTBEAT Thread is shutdown!");
+    heartbeat_.Stop();
   }
   if (!started_) return false;
 
@@ -286,97 +282,39 @@ bool CTouchService::FinishDeviceRecord(CTouchDevice& device, std::u16string* pat
 // ---- SDK send pool and queue ----
 
 SdkSendNode* CTouchService::CreateSdkSendBuffer(int32_t length) {
-  if (length < 0 || length > kSdkMaxMessageLength) return nullptr;
-  const size_t need = size_t(length) + kSdkHeaderRoom;
-  SdkSendNode* node = nullptr;
-  {
-    std::lock_guard lock(sendFreeMutex_);
-    if (sendFree_ != nullptr) {
-      node = sendFree_;
-      sendFree_ = node->next;
-    } else if (int64_t(sendNodes_.size()) < int64_t(settings_.sendBufferMaxCount)) {
-      sendNodes_.push_back(std::make_unique<SdkSendNode>());
-      node = sendNodes_.back().get();
-    }
-  }
-  if (node == nullptr) {
-    LogPrint(true, "SDK send buffer is beyond max count(%d)!", int(settings_.sendBufferMaxCount));
-    return nullptr;
-  }
-  if (node->buffer.size() < need) node->buffer.resize(need);
-  node->target = kSdkSendAll;
-  node->slot = 0;
-  node->tag = 0;
-  node->length = length;
-  node->next = nullptr;
-  return node;
+  return sendPool_.Create(length, settings_.sendBufferMaxCount);
 }
 
 void CTouchService::QueueSdkSend(SdkSendNode* node) {
-  if (node == nullptr) return;
-  node->next = nullptr;
-  bool wasEmpty;
-  {
-    std::lock_guard lock(sendQueueMutex_);
-    wasEmpty = sendHead_ == nullptr;
-    if (wasEmpty) {
-      sendHead_ = node;
-    } else {
-      sendTail_->next = node;
-    }
-    sendTail_ = node;
-  }
-  if (wasEmpty) wake_.Set();
+  if (sendPool_.Queue(node)) wake_.Set();
 }
 
-void CTouchService::ReleaseSdkSendBuffer(SdkSendNode* node) {
-  if (node == nullptr) return;
-  std::lock_guard lock(sendFreeMutex_);
-  node->next = sendFree_;
-  sendFree_ = node;
-}
-
-void CTouchService::FreeSdkSendPool() {
-  {
-    std::lock_guard lock(sendQueueMutex_);
-    sendHead_ = sendTail_ = nullptr;
-  }
-  std::lock_guard lock(sendFreeMutex_);
-  sendFree_ = nullptr;
-  sendNodes_.clear();
-}
+void CTouchService::ReleaseSdkSendBuffer(SdkSendNode* node) { sendPool_.Release(node); }
 
 void CTouchService::SendDeviceEvent(uint8_t code, CTouchDevice& device) {
-  if (connectedClients <= 0) return;
+  if (clients_.connectedClients <= 0) return;
   if (code == SDK_EVT_DEVICE_STATE) {
-    SdkSendNode* node = CreateSdkSendBuffer(kDeviceStateEventLength);
-    if (node == nullptr) return;
-    ByteWriter w(node->MessageSpan());
-    w.U8(SDK_EVT_DEVICE_STATE);
-    w.U32(device.id);
-    w.U16(device.frameRate);
-    w.U8(device.runState);
-    w.U8(device.deviceState);
-    w.U32(device.status);
-    node->target = kSdkSendAll;
-    QueueSdkSend(node);
+    SendDeviceState(DeviceStateEvent{SDK_EVT_DEVICE_STATE, device.id, device.frameRate, device.runState,
+                                     device.deviceState, device.status});
   }
   // SDK_EVT_DEVICE_ADDED and SDK_EVT_DEVICE_REMOVED carry the device-info record of the
   // SDK command handler; they are built once that handler exists (no client can connect
   // before it does).
 }
 
+void CTouchService::SendDeviceState(const DeviceStateEvent& event) {
+  if (clients_.connectedClients <= 0) return;
+  SdkSendNode* node = CreateSdkSendBuffer(kDeviceStateEventLength);
+  if (node == nullptr) return;
+  WriteDeviceStateEvent(node->MessageSpan(), event);
+  node->target = kSdkSendAll;
+  QueueSdkSend(node);
+}
+
 bool CTouchService::SendQueuedNodes(int max) {
   for (int i = 0; i < max; ++i) {
-    SdkSendNode* node;
-    {
-      std::lock_guard lock(sendQueueMutex_);
-      node = sendHead_;
-      if (node == nullptr) return true;
-      sendHead_ = node->next;
-      if (sendHead_ == nullptr) sendTail_ = nullptr;
-    }
-    node->next = nullptr;
+    SdkSendNode* node = sendPool_.TakeQueued();
+    if (node == nullptr) return true;
     SendQueuedNode(*node);
     ReleaseSdkSendBuffer(node);
   }
@@ -458,17 +396,6 @@ void CTouchService::SwitchBackAndDestroyDevices() {
     }
     DestroyDevice(device);
     device = next;
-  }
-}
-
-void CTouchService::SdkHeartbeatThread() {
-  while (running_) {
-    {
-      std::lock_guard lock(clientMutex);
-      // Probes to clients silent for more than 1,000 ms belong to the SDK server's client
-      // table; with no client connected there is nobody to probe.
-    }
-    heartbeatWake_.Wait(timing::Ms(kHeartbeatRoundMs));
   }
 }
 

@@ -22,9 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "common/sdk_wire.h"
 #include "platform/auto_reset_event.h"
 #include "platform/device_backend.h"
-#include "service/runtime/service_config.h"
+#include "service/base/service_config.h"
+#include "service/device/device_host.h"
+#include "service/sdk/sdk_client_table.h"
+#include "service/sdk/sdk_heartbeat.h"
+#include "service/sdk/sdk_send_pool.h"
 
 namespace nuvix {
 
@@ -49,33 +54,6 @@ struct DeviceChangeNode {
   std::unique_ptr<DeviceChangeNode> next;
 };
 
-// Targets of an SDK send node.
-inline constexpr uint8_t kSdkSendAll = 0;
-inline constexpr uint8_t kSdkSendSubscribers = 1;
-inline constexpr uint8_t kSdkSendOneClient = 2;
-// The largest message: 255 fragments of 8,177 bytes.
-inline constexpr int32_t kSdkMaxMessageLength = 2085135;
-inline constexpr size_t kSdkHeaderRoom = 4;
-
-// Events to SDK clients.
-inline constexpr uint8_t SDK_EVT_DEVICE_STATE = 0x33;
-inline constexpr uint8_t SDK_EVT_DEVICE_ADDED = 0x34;
-inline constexpr uint8_t SDK_EVT_DEVICE_REMOVED = 0x35;
-inline constexpr int32_t kDeviceStateEventLength = 13;
-
-// One pooled datagram to send: 4 header bytes (filled at send time), then the message.
-struct SdkSendNode {
-  uint8_t target = kSdkSendAll;
-  uint8_t slot = 0;  // target kSdkSendOneClient
-  uint8_t tag = 0;   // target kSdkSendOneClient
-  int32_t length = 0;
-  std::vector<uint8_t> buffer;  // length + 4 bytes
-  SdkSendNode* next = nullptr;
-
-  uint8_t* Message() { return buffer.data() + kSdkHeaderRoom; }
-  std::span<uint8_t> MessageSpan() { return {Message(), size_t(length)}; }
-};
-
 // The identifier rule over the identifiers of the present devices, newest first: start
 // at 0; every identifier not below the candidate makes it that identifier + 1, except
 // 0xFFFFFFFE, which makes it 0. 0xFFFFFFFF (every device, for SDK requests) is never
@@ -87,7 +65,7 @@ uint32_t NextDeviceId(std::span<const uint32_t> idsNewestFirst);
 // 4 -> 2; -1 leaves the frame as it is.
 int StopModeTarget(uint8_t reportProtocol);
 
-class CTouchService {
+class CTouchService final : public DeviceHost {
  public:
   // runThreads false: Start does everything but start the two threads, so the queue can
   // be inspected (tests).
@@ -125,33 +103,31 @@ class CTouchService {
   void QueueSdkSend(SdkSendNode* node);
   void ReleaseSdkSendBuffer(SdkSendNode* node);
   // 0x33 state, 0x34 added, 0x35 removed, to all clients; nothing while none is connected.
-  void SendDeviceEvent(uint8_t code, CTouchDevice& device);
+  void SendDeviceEvent(uint8_t code, CTouchDevice& device) override;
+  // The 0x33 state record to all clients; nothing while none is connected.
+  void SendDeviceState(const DeviceStateEvent& event) override;
 
-  DeviceBackend& Backend() { return backend_; }
+  DeviceBackend& Backend() override { return backend_; }
   const std::string& DataFolder() const { return dataFolder_; }
-  const ServiceSettings& Settings() const { return settings_; }
+  const ServiceSettings& Settings() const override { return settings_; }
   const ServiceInfo& Info() const { return info_; }
   bool IsRunning() const { return running_; }
   // Newest first. Changed only by the system control thread.
   CTouchDevice* Devices() const { return devices_; }
 
-  // Maintained by the SDK server; device events are built only when it is above 0.
-  std::atomic<int32_t> connectedClients{0};
-  // Guards the SDK client list (the SDK threads).
-  std::mutex clientMutex;
+  // The SDK clients: device events are built only while one is connected.
+  SdkClientTable& Clients() { return clients_; }
 
  private:
   void LoadConfig();
   void QueuePresentInterfaces();
   void SystemControlThread();
-  void SdkHeartbeatThread();
   void HandleDeviceChange(const DeviceChangeNode& node);
   void SwitchHidToBulk(const std::u16string& path);
   // Sends up to max queued nodes; true when the last take found the queue empty.
   bool SendQueuedNodes(int max);
   void SendQueuedNode(SdkSendNode& node);
   void SwitchBackAndDestroyDevices();
-  void FreeSdkSendPool();
 
   DeviceBackend& backend_;
   const bool runThreads_;
@@ -171,17 +147,11 @@ class CTouchService {
 
   std::atomic<bool> running_{false};
   AutoResetEvent wake_{true};
-  AutoResetEvent heartbeatWake_;
   std::thread controlThread_;
-  std::thread heartbeatThread_;
 
-  // SDK send pool: every node ever made, the free list and the FIFO.
-  std::mutex sendFreeMutex_;
-  std::vector<std::unique_ptr<SdkSendNode>> sendNodes_;
-  SdkSendNode* sendFree_ = nullptr;
-  std::mutex sendQueueMutex_;
-  SdkSendNode* sendHead_ = nullptr;
-  SdkSendNode* sendTail_ = nullptr;
+  SdkClientTable clients_;
+  CSdkSendPool sendPool_;
+  CSdkHeartbeat heartbeat_{clients_};
 };
 
 }  // namespace nuvix

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/utf16.h"
-#include "service/runtime/service_log.h"
+#include "service/base/service_log.h"
 
 namespace nuvix {
 namespace {

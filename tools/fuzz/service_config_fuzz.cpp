@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "service/runtime/service_config.h"
+#include "service/base/service_config.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "service/runtime/service_log.h"
+#include "service/base/service_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

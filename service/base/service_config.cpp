@@ -1,4 +1,4 @@
-#include "service/runtime/service_config.h"
+#include "service/base/service_config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

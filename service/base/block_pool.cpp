@@ -1,4 +1,4 @@
-#include "service/runtime/block_pool.h"
+#include "service/base/block_pool.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,0 +1,35 @@
+#pragma once
+// The SDK heartbeat thread: probes clients that have been silent, so that they stay
+// connected while the system control thread is busy with a long request.
+#include <atomic>
+#include <thread>
+
+#include "platform/auto_reset_event.h"
+#include "service/sdk/sdk_client_table.h"
+
+namespace nuvix {
+
+class CSdkHeartbeat {
+ public:
+  explicit CSdkHeartbeat(SdkClientTable& clients) : clients_(clients) {}
+  ~CSdkHeartbeat() { Stop(); }
+  CSdkHeartbeat(const CSdkHeartbeat&) = delete;
+  CSdkHeartbeat& operator=(const CSdkHeartbeat&) = delete;
+
+  // Starts the thread; it runs a round every 500 ms until Stop.
+  void Start();
+  // Ends and joins the thread and logs "SDK HEARTBEAT Thread is shutdown!"; false when no
+  // thread ran.
+  bool Stop();
+  bool Running() const { return thread_.joinable(); }
+
+ private:
+  void Thread();
+
+  SdkClientTable& clients_;
+  std::atomic<bool> running_{false};
+  AutoResetEvent wake_;
+  std::thread thread_;
+};
+
+}  // namespace nuvix
