@@ -6,21 +6,16 @@
 // How a variant plugs in
 // ----------------------
 // 1. Write the variant's entries with the signatures below (wrap an entry that takes the
-//    variant object: `handle->variant` is the object).
-// 2. Put in the variant's folder a header with one function returning its table:
+//    variant object: `handle->variant` is the object; touchcore/shared/entry_ops.h has the
+//    common ones).
+// 2. Put in the variant's folder a header with one function returning its table, e.g.
 //        touchcore/t12/t12_variant_ops.h : const VariantOps& T12VariantOps();  (core types 1, 2)
-//        touchcore/t3/t3_variant_ops.h   : const VariantOps& T3VariantOps();
-//        touchcore/t4/t4_variant_ops.h   : const VariantOps& T4VariantOps();
-//        touchcore/t5/t5_variant_ops.h   : const VariantOps& T5VariantOps();
-//        touchcore/t6/t6_variant_ops.h   : const VariantOps& T6VariantOps();
-//        touchcore/t7/t7_variant_ops.h   : const VariantOps& T7VariantOps();
-//        touchcore/t8/t8_variant_ops.h   : const VariantOps& T8VariantOps();  (or in t12/)
-//        touchcore/t9/t9_variant_ops.h   : const VariantOps& T9VariantOps();
-//    variant_table.cpp picks each header up with __has_include, so the table refers to the
-//    variant strongly and the static library links it in. (An existing build tree compiled
-//    variant_table.cpp before the header existed: touch variant_table.cpp or reconfigure.)
-// 3. Until a variant's header exists, its core type has no table: Load of that core type fails
-//    cleanly and every later call does nothing.
+//        touchcore/t8/t8_variant_ops.h   : const VariantOps& T8VariantOps();
+// 3. Register it in variant_table.cpp: include the header and add one line per core type to
+//    BuiltIn (`case 5: return &T5VariantOps();`). The table then refers to the variant
+//    strongly and the static library links it in.
+// A core type without a line has no table: Load of that core type fails cleanly and every
+// later call does nothing.
 // Tests may install a table of their own with RegisterVariant.
 #include <cstdint>
 

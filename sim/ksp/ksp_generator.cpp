@@ -6,6 +6,7 @@
 #include "common/le_bytes.h"
 #include "sim/ksp/core_family.h"
 #include "sim/ksp/ksp_container.h"
+#include "touchcore/scan_frame.h"
 
 namespace nuvix::sim {
 
@@ -262,7 +263,7 @@ KspResult GenerateKsp(const KspProfile& p) {
     for (uint16_t bi : m.lines.back().beams) {
       ModelBeam& b = m.beams[bi];
       b.zoneMask = m.ZonesCrossed(b.emitter, b.receiver, P);
-      tg.controlWords.push_back((uint32_t(b.level) << 29) | b.zoneMask);
+      tg.controlWords.push_back(ScanLevelBits(b.level) | b.zoneMask);
       tg.beamWords.push_back(family->encodeBeam(L.ring[b.emitterNode], L.ring[b.receiverNode]));
     }
     groups.push_back(std::move(tg));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "touchcore/scan_frame.h"
+
 namespace nuvix::sim {
 
 namespace {
@@ -112,9 +114,9 @@ std::vector<double> AmbientLevels(size_t beams, double ambient, double spread, u
 
 bool BeamScanned(const BeamModel& model, const ModelBeam& beam, uint32_t word) {
   if (beam.line < 0) return false;
-  if ((uint32_t(beam.level) << 29) > (word & 0xE0000000u)) return false;
+  if (ScanLevelBits(beam.level) > ScanLevelOf(word)) return false;
   const uint32_t all = model.AllZoneBits();
-  const uint32_t asked = word & 0x1FFFFFFEu;
+  const uint32_t asked = ScanZonesOf(word);
   if (all == 0 || beam.zoneMask == 0 || (asked & all) == all) return true;
   return (beam.zoneMask & asked) != 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/le_bytes.h"
+#include "touchcore/scan_frame.h"
 
 namespace nuvix::sim {
 
@@ -24,7 +25,7 @@ size_t ScenePlayer::RenderFrame(uint32_t frameIndex, std::span<const uint8_t> re
                                 std::span<uint8_t> payload) const {
   const size_t n = PayloadLength();
   if (payload.size() < n) return 0;
-  const uint32_t word = requestWords.size() >= 4 ? LoadU32(requestWords.data()) : 0xFFFFFFFFu;
+  const uint32_t word = requestWords.size() >= 4 ? LoadU32(requestWords.data()) : kFullScanWord;
   const std::vector<Contact> contacts = ContactsAt(frameIndex);
   RenderLevels(model_, contacts, ambient_, word, options_, frameIndex, payload.first(n));
   return n;

@@ -2,6 +2,7 @@
 // decision to re-learn every beam.
 #include <algorithm>
 
+#include "touchcore/scan_frame.h"
 #include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {
@@ -97,7 +98,7 @@ uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, u
     if (!dip || b <= a / 2) {
       w &= ~beam::kDipHold;
       if (!(w & beam::kFalling)) {
-        const uint32_t target = scannedZones != 0x1FFFFFFEu ? 3 * a / 4 : a;
+        const uint32_t target = scannedZones != kScanZoneMask ? 3 * a / 4 : a;
         if (b < a && b < target) {
           if (c < 80) {
             c += s;

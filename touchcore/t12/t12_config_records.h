@@ -3,23 +3,17 @@
 // of core type 8).
 #include <cstdint>
 
+#include "touchcore/shared/touch_zone.h"
 #include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {
 
-// The six axis words of a CalRect entry or a ButtonRect page: origin, horizontal vector,
-// vertical vector (frame units 0..0x7FFF).
-struct AxisInput {
-  int16_t x, y, hdx, hdy, vdx, vdy;
-};
-AxisInput ReadAxes(const uint8_t* six);
-// False when either axis scales to a length whose half is 0 on this frame's touch area.
-bool AxesUsable(const T12Base& core, AxisInput axes);
+// The touch area, margin distance (the match distance), pitch and coefficient minimum the
+// object's zones are scaled by.
+ZoneFrame ZoneFrameOf(const T12Base& core);
 
-// TouchZone of a valid CalRect entry (coefficient minimum already known).
-void BuildTouchZone(TouchZone& zone, const uint8_t* calRect, const T12Base& core);
 // ButtonZone of one ButtonRect page of item 0x80; 0, 102, 103 or 104.
-uint32_t BuildButtonZone(CTouchCoreT12& core, const uint8_t* page, uint32_t length);
+uint32_t BuildButtonZone(T12Base& core, const uint8_t* page, uint32_t length);
 // Chains the TouchRectArea records by left edge.
 void SortTouchRectAreas(T12Base& core);
 

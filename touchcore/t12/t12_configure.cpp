@@ -5,8 +5,8 @@
 #include <new>
 
 #include "common/le_bytes.h"
-#include "touchcore/int_sqrt.h"
-#include "touchcore/t5/t5_shared.h"
+#include "touchcore/shared/touch_rect.h"
+#include "touchcore/shared/touch_zone.h"
 #include "touchcore/t12/t12_core.h"
 #include "touchcore/t12/t12_config_records.h"
 
@@ -27,106 +27,35 @@ constexpr int kBlockCalCount = 25;
 constexpr int kBlockTouchCount = 26;
 constexpr int kBlockButtonCount = 27;
 constexpr int kBlockHeader = 28;
-constexpr int kCalRectBytes = 60;
+constexpr int kCalRectBytes = calrect::kBytes;
 constexpr int kTouchRectBytes = 9;
-
-// CalRect entry offsets.
-constexpr int kCalRotate = 11;
-constexpr int kCalMonitorX = 12;
-constexpr int kCalVirtualX = 28;
-constexpr int kCalStretchLeft = 44;
-constexpr int kCalTouchX = 48;
 
 constexpr uint32_t Bit(int n) { return 1u << n; }
 
-void FinishZone(TouchZone& z, const T12Base& c, AxisInput in) {
-  const int64_t W = c.width, H = c.height;
-  const int64_t x0 = c.originX, y0 = c.originY;
-  const int64_t x = in.x, y = in.y;
-  z.hStartX = int16_t((x - in.hdx) * W / 32767 + x0);
-  z.hStartY = int16_t((y - in.hdy) * H / 32767 + y0);
-  z.hVecX = int16_t(2 * in.hdx * W / 32767);
-  z.hVecY = int16_t(2 * in.hdy * H / 32767);
-  z.vStartX = int16_t((x - in.vdx) * W / 32767 + x0);
-  z.vStartY = int16_t((y - in.vdy) * H / 32767 + y0);
-  z.vVecX = int16_t(2 * in.vdx * W / 32767);
-  z.vVecY = int16_t(2 * in.vdy * H / 32767);
-  const int threeP = c.matchDistance;
-  const int64_t hh = int64_t(z.hVecX) * z.hVecX + int64_t(z.hVecY) * z.hVecY;
-  const int64_t vv = int64_t(z.vVecX) * z.vVecX + int64_t(z.vVecY) * z.vVecY;
-  int hLen = int(IntSqrt(uint32_t(std::min<int64_t>(hh, 0xFFFFFFFFll))));
-  int vLen = int(IntSqrt(uint32_t(std::min<int64_t>(vv, 0xFFFFFFFFll))));
-  z.hHalf = int16_t(hLen / 2);
-  z.vHalf = int16_t(vLen / 2);
-  z.hMargin = int16_t((hLen - threeP) / 2);
-  z.vMargin = int16_t((vLen - threeP) / 2);
-  const int64_t ax = z.hStartX, ay = z.hStartY, bx = z.vStartX, by = z.vStartY;
-  if (int64_t(z.hVecX) * (by - ay) - int64_t(z.hVecY) * (bx - ax) > 0) hLen = -hLen;
-  if (int64_t(z.vVecX) * (ay - by) - int64_t(z.vVecY) * (ax - bx) < 0) vLen = -vLen;
-  z.hLength = int16_t(hLen);
-  z.vLength = int16_t(vLen);
-}
-
 }  // namespace
 
-AxisInput ReadAxes(const uint8_t* six) {
-  return AxisInput{LoadI16(six), LoadI16(six + 2), LoadI16(six + 4),
-                   LoadI16(six + 6), LoadI16(six + 8), LoadI16(six + 10)};
+ZoneFrame ZoneFrameOf(const T12Base& c) {
+  ZoneFrame f;
+  f.originX = c.originX;
+  f.originY = c.originY;
+  f.width = c.width;
+  f.height = c.height;
+  f.marginDistance = c.matchDistance;
+  f.beamPitch = c.beamPitch;
+  f.pitchTenthsMm = c.pitchTenthsMm;
+  f.coefficientMin = c.coefficientMin;
+  return f;
 }
 
-bool AxesUsable(const T12Base& c, AxisInput in) {
-  // The zone mapping divides by both axis lengths and by their halves: an axis that scales
-  // to less than two device units cannot be mapped.
-  TouchZone z{};
-  FinishZone(z, c, in);
-  return z.hHalf != 0 && z.vHalf != 0;
-}
-
-uint16_t CoefficientScale(const uint8_t* e) {
-  int64_t w[8];
-  for (int i = 0; i < 8; ++i) w[i] = LoadI32(e + kCalMonitorX + 4 * i);
-  int64_t m = 0;
-  auto take = [&](int64_t v) { m = std::max(m, v < 0 ? -v : v); };
-  take(w[0] + w[2]);
-  take(w[1] + w[3]);
-  take(w[4] + w[6]);
-  take(w[5] + w[7]);
-  for (int64_t v : w) take(v);
-  int64_t scale = m ? 8191 / m : 1;
-  if (scale == 0) scale = 1;
-  return uint16_t(scale);
-}
-
-void BuildTouchZone(TouchZone& z, const uint8_t* e, const T12Base& c) {
-  FinishZone(z, c, ReadAxes(e + kCalTouchX));
-  const int64_t P = c.beamPitch, U = c.pitchTenthsMm;
-  const int64_t vw = LoadI32(e + kCalVirtualX + 8), vh = LoadI32(e + kCalVirtualX + 12);
-  const int64_t N = vw / 2, M = vh / 2;
-  const int64_t k = c.coefficientMin;
-  auto reach = [&](int8_t stretch, int64_t half, int64_t base) {
-    return int32_t((P * stretch * base / (half * U) + base) * k);
-  };
-  z.centreU = int32_t((LoadI32(e + kCalVirtualX) + N) * k);
-  z.centreV = int32_t((LoadI32(e + kCalVirtualX + 4) + M) * k);
-  z.leftReach = reach(int8_t(e[kCalStretchLeft]), z.hHalf, N);
-  z.rightReach = reach(int8_t(e[kCalStretchLeft + 1]), z.hHalf, N);
-  z.topReach = reach(int8_t(e[kCalStretchLeft + 2]), z.vHalf, M);
-  z.bottomReach = reach(int8_t(e[kCalStretchLeft + 3]), z.vHalf, M);
-  z.monitorX = int32_t(int64_t(LoadI32(e + kCalMonitorX)) * k);
-  z.monitorY = int32_t(int64_t(LoadI32(e + kCalMonitorX + 4)) * k);
-  z.monitorWidth = int32_t(int64_t(LoadI32(e + kCalMonitorX + 8)) * k);
-  z.monitorHeight = int32_t(int64_t(LoadI32(e + kCalMonitorX + 12)) * k);
-  z.rotate = e[kCalRotate];
-}
-
-uint32_t BuildButtonZone(CTouchCoreT12& c, const uint8_t* page, uint32_t length) {
+uint32_t BuildButtonZone(T12Base& c, const uint8_t* page, uint32_t length) {
   if (length < 24) return kBadCounts;
   const uint16_t w4 = LoadU16(page + 4), w6 = LoadU16(page + 6);
   const uint16_t w8 = LoadU16(page + 8), w10 = LoadU16(page + 10);
   if (w4 <= 49 || w6 <= 49 || w8 < w4 || w10 < w6) return kBadRectangle;
   const AxisInput axes = ReadAxes(page + 12);
   if ((axes.hdx == 0 && axes.hdy == 0) || (axes.vdx == 0 && axes.vdy == 0)) return kBadRectangle;
-  if (!AxesUsable(c, axes)) return kBadRectangle;
+  const ZoneFrame frame = ZoneFrameOf(c);
+  if (!AxesUsable(frame, axes)) return kBadRectangle;
   void* mem = c.arena->CarveConfig(sizeof(ButtonZone));
   if (!mem) return kButtonArenaFull;
   auto* b = new (mem) ButtonZone{};
@@ -134,7 +63,7 @@ uint32_t BuildButtonZone(CTouchCoreT12& c, const uint8_t* page, uint32_t length)
   b->next = c.buttonZones;
   c.buttonZones = b;
   TouchZone& z = b->zoneRecord;
-  FinishZone(z, c, axes);
+  ScaleZoneAxes(z, frame, axes);
   z.centreU = z.leftReach = z.rightReach = w8 / 2;
   z.centreV = z.bottomReach = z.topReach = w10 / 2;
   z.monitorWidth = w8;
@@ -207,11 +136,11 @@ void ResetThresholds(T12Base& c) {
   c.touchRectOrder = nullptr;
   c.touchZones = nullptr;
   c.touchRectAreas = nullptr;
+  c.buttonZones = nullptr;
 }
 
 uint32_t CTouchCoreT12::Reset() {
   ResetThresholds(*this);
-  buttonZones = nullptr;
   return 0xFFFF;
 }
 
@@ -257,15 +186,15 @@ uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
   if ((fun & Bit(11)) && calCount > 0) {
     for (int i = 0; i < calCount; ++i) {
       const uint8_t* e = cal + kCalRectBytes * i;
-      const AxisInput axes = ReadAxes(e + kCalTouchX);
-      bool ok = e[kCalRotate] <= 3;
+      const AxisInput axes = ReadAxes(e + calrect::kTouchX);
+      bool ok = e[calrect::kRotate] <= 3;
       for (int k = 0; k < 4; ++k) {
-        const int off = k < 2 ? kCalMonitorX + 8 + 4 * k : kCalVirtualX + 8 + 4 * (k - 2);
+        const int off = k < 2 ? calrect::kMonitorX + 8 + 4 * k : calrect::kVirtualX + 8 + 4 * (k - 2);
         ok = ok && LoadI32(e + off) >= 50;
       }
       // A zone is built only for axes that can be mapped; core type 8 accepts the entry
       // without them, so it counts as valid but gets no zone.
-      const bool mappable = AxesUsable(c, axes);
+      const bool mappable = AxesUsable(ZoneFrameOf(c), axes);
       if (c.profile->calRectNeedsAxes)
         ok = ok && !(axes.hdx == 0 && axes.hdy == 0) && !(axes.vdx == 0 && axes.vdy == 0) && mappable;
       if (!ok) {
@@ -280,11 +209,12 @@ uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
       void* mem = c.arena->CarveConfig(sizeof(TouchZone) * size_t(validCount));
       if (!mem) return kArenaFull;
       auto* zones = static_cast<TouchZone*>(mem);
+      const ZoneFrame frame = ZoneFrameOf(c);
       int k = 0;
       for (int i = 0; i < calCount; ++i) {
         if (!zoned[i]) continue;
         TouchZone* z = new (&zones[k++]) TouchZone{};
-        BuildTouchZone(*z, cal + kCalRectBytes * i, c);
+        BuildTouchZone(*z, cal + kCalRectBytes * i, frame);
         z->next = c.touchZones;
         c.touchZones = z;
       }
@@ -355,12 +285,7 @@ uint32_t CTouchCoreT12::Configure(CoreHandle* h) {
   auto* c = static_cast<CTouchCoreT12*>(h ? h->variant : nullptr);
   if (!c) return kBadConfigTag;
   c->Reset();
-  ButtonPageFn pages = nullptr;
-  if (c->profile->readButtonPages)
-    pages = [](T12Base& base, const uint8_t* page, uint32_t len) {
-      return BuildButtonZone(static_cast<CTouchCoreT12&>(base), page, len);
-    };
-  return ConfigureFromBlock(*c, h, pages);
+  return ConfigureFromBlock(*c, h, c->profile->readButtonPages ? BuildButtonZone : nullptr);
 }
 
 }  // namespace nuvix::t12

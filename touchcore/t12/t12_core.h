@@ -1,13 +1,15 @@
 #pragma once
 // CTouchCoreT12: the touch-core variant of core types 1 and 2.
 //
-// The object splits in two: T12Base holds everything that the creation parsers, the
-// configuration, track ageing and the shadow stage read, and that core type 8 shares as it
-// is; CTouchCoreT12 adds the scan-level, zone and button state of core types 1 and 2.
-// A T12Profile carries the few switches in which the shared code differs between them.
+// The object splits in two: T12Base holds everything that the shared stages (configuration,
+// track ageing, shadows, candidate regions, point resolution and tracking) read, and runs
+// those stages; CTouchCoreT12 adds the scan-level and zone state of core types 1 and 2, and
+// CTouchCoreT8 (touchcore/t8/) its own request and zone-mask state. The siblings differ in the
+// shared stages only by the behaviour switches of their T12Profile and by the hooks below.
 #include <cstddef>
 #include <cstdint>
 
+#include "touchcore/scan_frame.h"
 #include "touchcore/t12/t12_deps.h"
 #include "touchcore/t12/t12_records.h"
 
@@ -27,23 +29,40 @@ inline constexpr uint32_t kNoPoint = 105;
 }  // namespace t12_result
 
 struct T12Profile {
-  bool refuseLongLines;    // a scan line with kind bit 7 is refused
-  bool keepHighestLevel;   // the scan-line parser records the highest level
-  bool buildZoneGrid;      // the geometry header parser builds the ZoneCell grid
-  bool calRectNeedsAxes;   // a CalRect needs a non-zero vector on each axis
-  bool readButtonPages;    // tag 0x80 builds ButtonZones
-  // Core type 8's tracking: an unmatched Track coasts a quarter of the way to its prediction
-  // and ends after its third missed frame; a new Track is confirmed without the paired-point
-  // rule; the filter settles from P/4 of movement or 25 ms of holding (waiting beside a
-  // LiftMemory entry up to 200 ms) and restarts its hold only after 25 ms.
-  bool tracksAsType8;
-  // Core type 8's point resolution: weak-beam limit 83, its own test of unpaired regions, a
-  // partner search (without doubling) for regions of either group with three unique
-  // Shadows, lone points wherever they lie, and no scan level.
-  bool partnerForStrongRegions;
-  // Core type 8's region cut: a piece's Shadow adds to the weak count whenever it is normal,
-  // and to the unique count when it is own (the last piece of several: weak count only).
+  // Creation and configuration.
+  bool refuseLongLines;   // a scan line with kind bit 7 is refused
+  bool calRectNeedsAxes;  // a CalRect needs a non-zero vector on each axis
+  bool readButtonPages;   // tag 0x80 builds ButtonZones
+
+  // Region cut: a piece's Shadow adds to the weak count whenever it is normal, and to the
+  // unique count when it is own (the last piece of several: weak count only).
   bool countNormalPieces;
+
+  // Point resolution.
+  uint8_t weakBeamLimit;        // a weak Shadow beam above this level is evidence
+  bool ownUnpairedTest;         // unpaired regions are kept by the test of their own
+  bool undoubledPartnerLimit;   // three unique Shadows never double the partner limit
+  bool partnerForStrongRegions;  // only regions (either group) with three unique Shadows seek a partner
+  bool lonePointsAnywhere;      // a lone point counts wherever it lies, not only inside the area
+
+  // Track matching.
+  bool gateAroundPrediction;       // the full gate for every Track, around its prediction
+  bool widerGateBesideLift;        // a young Track beside a lift gates twice as wide
+  bool holderYieldsByThird;        // a holder gives way beyond a third of the claimer's distance
+  bool reclaimWithinTwiceNearest;  // a long-reported Track reclaims within twice its nearest
+  bool stealFromAnyUnconfirmed;    // a Track takes over any candidate of a young invalid holder
+  bool adoptWithinFullGate;        // a lost Track adopts a strong candidate within the full gate
+
+  // Track life.
+  bool coastQuarterWay;         // an unmatched Track coasts a quarter of the way to its prediction
+  bool endAfterThirdMiss;       // it ends after its third missed frame (a new one: valid or free)
+  bool confirmWithoutPairRule;  // a new Track is confirmed without the paired-point rule
+
+  // Smoothing.
+  // The filter settles from P/4 of movement or 25 ms of holding (waiting beside a LiftMemory
+  // entry up to 200 ms) and restarts its hold only after 25 ms.
+  bool shortFilterHold;
+  bool trailStartsAsPair;  // a new trail ring starts as two nodes (AppendTrackPoint)
 };
 extern const T12Profile kT12Profile;
 
@@ -76,8 +95,8 @@ struct T12Base {
   uint8_t frameInterval = 10;
   uint8_t lastIdentifier = 0;
   uint8_t requestRepeat = 0;
-  uint32_t scannedLevel = 0xE0000000u;  // top three bits of the frame's scan word
-  uint32_t scannedZones = 0x1FFFFFFEu;  // bits 1..28 of the frame's scan word
+  uint32_t scannedLevel = kScanLevelMask;  // level bits of the frame's scan word
+  uint32_t scannedZones = kScanZoneMask;   // zone bits of the frame's scan word
   uint8_t* beamData = nullptr;          // raw level, then attenuation, one byte per beam
 
   uint16_t pairedPointCount = 0;
@@ -132,11 +151,32 @@ struct T12Base {
   uint16_t splitSlotCapacity = 0;
   uint16_t longestLine = 0;
 
+  ButtonZone* buttonZones = nullptr;  // built only with the profile's readButtonPages
+
   CoreHandle* handle = nullptr;
+
+  // Hook at the end of point resolution: chooses the next scan level; null where the variant
+  // has no scan levels.
+  void (*chooseScanLevel)(T12Base& core) = nullptr;
+
+  // Stages shared by the variants of this family.
+  void AgeTracks();
+  void ExtractShadows();
+  ScanLine* BuildCandidates(int group);
+  void MergeCandidateGroups();
+  void RefineCandidatesX(ScanLine* line);
+  void RefineCandidatesY(ScanLine* line);
+  void ResolvePoints();
+  void AssociateTracks();
+  // The frame's candidate regions of both groups, their merge and refinement, then point
+  // resolution: the stages between the shadows and the tracking.
+  void FindFramePoints();
 };
 
 class CTouchCoreT12 : public T12Base {
  public:
+  CTouchCoreT12();
+
   // Entry points (results: CoreResult in the low byte).
   static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
   static uint32_t Configure(CoreHandle* handle);
@@ -150,44 +190,36 @@ class CTouchCoreT12 : public T12Base {
   uint32_t ParseGeometryHeader(const uint8_t* header, int32_t length);
   uint32_t ParseScanLines(const uint8_t* table, int32_t length);
 
-  // Frame stages of this variant's front half.
-  void AgeTracks();
+  // Frame stages of this variant beside the shared ones.
   void UpdateBeamStatus();
-  void ExtractShadows();
   void MarkZones();
-
-  // Stages of the back half (candidate regions, point resolution, tracking).
-  ScanLine* BuildCandidates(int group);
-  void MergeCandidateGroups();
-  void RefineCandidatesX(ScanLine* line);
-  void RefineCandidatesY(ScanLine* line);
-  void ResolvePoints();
-  void AssociateTracks();
   void ScanModeRequest();
 
   // Scan level and zone state.
   uint16_t levelHold = 1500;
   uint16_t zoneHold = 1500;
   uint32_t highestLevel = 0;
-  uint32_t requestedLevel = 0xE0000000u;
-  uint32_t zoneRequest = 0xFFFFFFFFu;
-  uint32_t scanModeWord = 0xFFFFFFFFu;
+  uint32_t requestedLevel = kScanLevelMask;
+  uint32_t zoneRequest = kFullScanWord;
+  uint32_t scanModeWord = kFullScanWord;
   uint8_t* zoneMarks = nullptr;
   uint8_t* zoneMarksEnd = nullptr;
   ZoneCell* zoneGrid = nullptr;
   ZoneCell* zoneGridEnd = nullptr;
-  ButtonZone* buttonZones = nullptr;
 };
 
 // Helpers shared with core type 8.
-uint16_t CoefficientScale(const uint8_t* calRect);
 void ResetThresholds(T12Base& core);
 // Section 2 and 3 parsers shared with core type 8 (results 0, 4 or 5).
 uint32_t ParseScanLineTable(T12Base& core, const uint8_t* table, int32_t length,
                             uint32_t* highestLevel);
 void CopyGeometryHeader(T12Base& core, const uint8_t* header);
-// An input frame with room for capacity bytes of beam data, carved for the arena's life.
-CoreInputFrame* CarveInputFrame(CoreArena* arena, uint16_t capacity);
+// Readies the handle's input frames (full-scan requests) and rewinds the frame timing and the
+// frame's lists; the variant's own Rebaseline follows.
+void StartInputFrames(T12Base& core, CoreHandle* handle);
+// What every re-baseline does: the request repeat cleared, every beam re-learning, young
+// Tracks freed and valid ones ending.
+void RebaselineBeamsAndTracks(T12Base& core);
 void AgeTrackRecords(T12Base& core);
 void ExtractLineShadows(T12Base& core);
 uint32_t ExtractLineForward(ScanLine& line, T12Base& core);
@@ -204,5 +236,4 @@ void GiveBackTrailLow(CoreArena* arena, TrailNode* newest);
 
 namespace nuvix {
 using t12::CTouchCoreT12;
-using t12::CoefficientScale;
 }  // namespace nuvix

@@ -6,19 +6,36 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
+#include "touchcore/scan_frame.h"
+#include "touchcore/shared/entry_ops.h"
+#include "touchcore/shared/input_frames.h"
+#include "touchcore/t12/t12_carve_core.h"
 #include "touchcore/t12/t12_core.h"
+#include "touchcore/t12/t12_points.h"
 
 namespace nuvix::t12 {
 
 const T12Profile kT12Profile{
     .refuseLongLines = true,
-    .keepHighestLevel = true,
-    .buildZoneGrid = true,
     .calRectNeedsAxes = true,
     .readButtonPages = true,
-    .tracksAsType8 = false,
-    .partnerForStrongRegions = false,
     .countNormalPieces = false,
+    .weakBeamLimit = 55,
+    .ownUnpairedTest = false,
+    .undoubledPartnerLimit = false,
+    .partnerForStrongRegions = false,
+    .lonePointsAnywhere = false,
+    .gateAroundPrediction = false,
+    .widerGateBesideLift = false,
+    .holderYieldsByThird = false,
+    .reclaimWithinTwiceNearest = false,
+    .stealFromAnyUnconfirmed = false,
+    .adoptWithinFullGate = false,
+    .coastQuarterWay = false,
+    .endAfterThirdMiss = false,
+    .confirmWithoutPairRule = false,
+    .shortFilterHold = false,
+    .trailStartsAsPair = false,
 };
 
 namespace {
@@ -36,29 +53,16 @@ T* CarveKeptArray(CoreArena* arena, size_t count) {
 
 }  // namespace
 
-CoreInputFrame* CarveInputFrame(CoreArena* arena, uint16_t capacity) {
-  size_t head = (sizeof(CoreInputFrame) + kArenaAlign - 1) & ~(kArenaAlign - 1);
-  auto* raw = static_cast<uint8_t*>(arena->CarveKept(head + capacity));
-  if (!raw) return nullptr;
-  auto* f = new (raw) CoreInputFrame{};
-  f->marker = kInputFrameMarker;
-  f->data = raw + head;
-  return f;
+CTouchCoreT12::CTouchCoreT12() {
+  chooseScanLevel = [](T12Base& core) { ChooseScanLevel(static_cast<CTouchCoreT12&>(core)); };
 }
 
 uint32_t CTouchCoreT12::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
-  if (!handle || !handle->hardwareData) return kBadMarker;
-  std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   HardwareContainer box;
-  if (uint8_t r = CheckHardwareForVariant(blob, &box)) return r;
-
-  CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(kTrackRecordSize));
-  if (!arena) return kArenaFull;
-  void* mem = arena->CarveKept(sizeof(CTouchCoreT12));
-  if (!mem) return kArenaFull;
-  auto* core = new (mem) CTouchCoreT12{};
-  core->arena = arena;
-  core->handle = handle;
+  CTouchCoreT12* core = nullptr;
+  if (uint32_t r = CarveCore(handle, arenaBlock, arenaSize, &box, &core)) return r;
+  CoreArena* arena = core->arena;
+  std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   core->geometry = CarveStripContext(arena);
   if (!core->geometry) return kArenaFull;
 
@@ -75,11 +79,7 @@ uint32_t CTouchCoreT12::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t
     return r;
 
   core->inputCapacity = core->beamCount;
-  CoreInputFrame* a = CarveInputFrame(arena, core->inputCapacity);
-  CoreInputFrame* b = a ? CarveInputFrame(arena, core->inputCapacity) : nullptr;
-  if (!b) return kArenaFull;
-  handle->currentInput = a;
-  handle->spareInput = b;
+  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return kArenaFull;
   handle->variant = core;
 
   uint32_t result = Configure(handle);
@@ -320,7 +320,7 @@ uint32_t ParseScanLineTable(T12Base& core, const uint8_t* t, int32_t length,
       auto* l = new (mem) ScanLine{};
       l->kind = kind;
       l->angleClass = head[1];
-      l->levelMask = uint32_t(head[2]) << 29;
+      l->levelMask = ScanLevelBits(head[2]);
       if (highestLevel && l->levelMask > *highestLevel) *highestLevel = l->levelMask;
       l->start1 = LoadI16(head + 4);
       l->start2 = LoadI16(head + 6);
@@ -408,46 +408,47 @@ uint32_t ParseScanLineTable(T12Base& core, const uint8_t* t, int32_t length,
   return kOk;
 }
 
-void CTouchCoreT12::InitInputFrames(CoreHandle* h) {
-  auto* core = static_cast<CTouchCoreT12*>(h->variant);
-  if (!core) return;
-  // The request word that goes out with the first frames is the full-scan word of a
-  // re-baseline, never whatever the object held.
-  core->scanModeWord = 0xFFFFFFFFu;
-  for (CoreInputFrame* f : {h->currentInput, h->spareInput}) {
-    if (!f) continue;
-    f->length = core->inputCapacity;
-    f->modeByte = 255;
-    f->scanWords[0] = core->scanModeWord;
-    f->scanWords[1] = f->scanWords[2] = f->scanWords[3] = 0xFFFFFFFFu;
-    std::fill(f->data, f->data + core->inputCapacity, uint8_t(0));
-  }
-  core->beamData = h->currentInput ? h->currentInput->data : nullptr;
-  core->frameTick = 0;
-  core->frameInterval = 10;
-  core->lastIdentifier = 0;
-  core->candidates[0] = core->candidates[1] = nullptr;
-  core->pointList = nullptr;
-  core->tracks = nullptr;
-  core->liftMemory = nullptr;
-  core->Rebaseline();
+void StartInputFrames(T12Base& core, CoreHandle* h) {
+  ResetInputFrames(h, core.inputCapacity);
+  core.beamData = h->currentInput ? h->currentInput->data : nullptr;
+  core.frameTick = 0;
+  core.frameInterval = 10;
+  core.lastIdentifier = 0;
+  core.candidates[0] = core.candidates[1] = nullptr;
+  core.pointList = nullptr;
+  core.tracks = nullptr;
+  core.liftMemory = nullptr;
 }
 
-uint32_t CTouchCoreT12::Rebaseline() {
-  requestRepeat = 0;
-  requestedLevel = scannedLevel = 0xE0000000u;
-  zoneRequest = scannedZones = scanModeWord = 0xFFFFFFFFu;
-  for (uint16_t i = 0; i < beamCount; ++i)
-    beamStatus[i] = (beamStatus[i] & beam::kNoLine) | beam::kLearning;
-  levelHold = zoneHold = 1500;
-  for (ZoneCell* z = zoneGrid; z && z != zoneGridEnd; ++z) z->countdown = 0;
-  for (Track* t = tracks; t; t = t->next) {
+void RebaselineBeamsAndTracks(T12Base& core) {
+  core.requestRepeat = 0;
+  for (uint16_t i = 0; i < core.beamCount; ++i)
+    core.beamStatus[i] = (core.beamStatus[i] & beam::kNoLine) | beam::kLearning;
+  for (Track* t = core.tracks; t; t = t->next) {
     uint8_t& s = t->State();
     if (s == kTrackNew || s == kTrackConfirmed)
       s = kTrackFree;
     else if (s == kTrackValid)
       s = kTrackEnding;
   }
+}
+
+void CTouchCoreT12::InitInputFrames(CoreHandle* h) {
+  auto* core = CoreOf<CTouchCoreT12>(h);
+  if (!core) return;
+  // The request word that goes out with the first frames is the full-scan word of a
+  // re-baseline, never whatever the object held.
+  core->scanModeWord = kFullScanWord;
+  StartInputFrames(*core, h);
+  core->Rebaseline();
+}
+
+uint32_t CTouchCoreT12::Rebaseline() {
+  RebaselineBeamsAndTracks(*this);
+  requestedLevel = scannedLevel = kScanLevelMask;
+  zoneRequest = scannedZones = scanModeWord = kFullScanWord;
+  levelHold = zoneHold = 1500;
+  for (ZoneCell* z = zoneGrid; z && z != zoneGridEnd; ++z) z->countdown = 0;
   return 0;
 }
 

@@ -130,7 +130,7 @@ void AgeTrackRecords(T12Base& c) {
   if (c.geometry) ResetStripFrame(c.geometry);
 }
 
-void CTouchCoreT12::AgeTracks() { AgeTrackRecords(*this); }
+void T12Base::AgeTracks() { AgeTrackRecords(*this); }
 
 void CTouchCoreT12::MarkZones() {
   if (!zoneGrid) return;
@@ -160,6 +160,15 @@ void CTouchCoreT12::MarkZones() {
   }
 }
 
+void T12Base::FindFramePoints() {
+  ScanLine* rest1 = BuildCandidates(0);
+  ScanLine* rest2 = BuildCandidates(1);
+  MergeCandidateGroups();
+  RefineCandidatesX(rest1);
+  RefineCandidatesY(rest2);
+  ResolvePoints();
+}
+
 uint32_t CTouchCoreT12::FrameStep(CoreHandle* h) {
   auto* c = static_cast<CTouchCoreT12*>(h ? h->variant : nullptr);
   if (!c) return kNoPoint;
@@ -168,12 +177,7 @@ uint32_t CTouchCoreT12::FrameStep(CoreHandle* h) {
   c->UpdateBeamStatus();
   c->ExtractShadows();
   c->MarkZones();
-  ScanLine* rest1 = c->BuildCandidates(0);
-  ScanLine* rest2 = c->BuildCandidates(1);
-  c->MergeCandidateGroups();
-  c->RefineCandidatesX(rest1);
-  c->RefineCandidatesY(rest2);
-  c->ResolvePoints();
+  c->FindFramePoints();
   const uint32_t result = c->pointList ? kOk : kNoPoint;
   c->AssociateTracks();
   c->ScanModeRequest();

@@ -1,5 +1,4 @@
 // Touch identifiers, buttons and touch zones of core types 1 and 2.
-#include <climits>
 #include <cstdlib>
 
 #include "common/le_bytes.h"
@@ -7,7 +6,7 @@
 
 namespace nuvix::t12 {
 
-uint8_t NextTouchId(CTouchCoreT12& c) {
+uint8_t NextTouchId(T12Base& c) {
   // 255 means "no identifier", so it is never handed out even when the frame allows 255.
   const int max = c.maxTouches < 255 ? c.maxTouches : 254;
   if (max == 0) return 255;
@@ -25,30 +24,7 @@ uint8_t NextTouchId(CTouchCoreT12& c) {
   return 255;
 }
 
-void MapPointToZone(int32_t x, int32_t y, TouchZone& z) {
-  if (z.vLength == 0 || z.hLength == 0 || z.hHalf == 0 || z.vHalf == 0) {
-    // Axes without length (a zone that could not be scaled to this frame): never near.
-    z.mappedU = z.centreU;
-    z.mappedV = z.centreV;
-    z.beyond = INT32_MAX;
-    return;
-  }
-  const int64_t du =
-      (int64_t(y - z.vStartY) * z.vVecX - int64_t(x - z.vStartX) * z.vVecY) / z.vLength;
-  const int64_t u = z.centreU - du * (du >= 0 ? z.leftReach : z.rightReach) / z.hHalf;
-  int64_t e = std::llabs(du) - z.hMargin;
-  if (e < 0) e = 0;
-  const int64_t dv =
-      (int64_t(y - z.hStartY) * z.hVecX - int64_t(x - z.hStartX) * z.hVecY) / z.hLength;
-  const int64_t v = z.centreV + dv * (dv < 0 ? z.topReach : z.bottomReach) / z.vHalf;
-  const int64_t ev = std::llabs(dv) - z.vMargin;
-  if (ev > 0) e += ev;
-  z.mappedU = int32_t(u);
-  z.mappedV = int32_t(v);
-  z.beyond = e > INT32_MAX ? INT32_MAX : int32_t(e);
-}
-
-TouchZone* NearestTouchZone(int32_t x, int32_t y, CTouchCoreT12& c) {
+TouchZone* NearestTouchZone(int32_t x, int32_t y, T12Base& c) {
   const int32_t margin = c.zoneMargin;
   TouchZone* chosen = nullptr;
   int close = 0;
@@ -74,7 +50,7 @@ TouchZone* NearestTouchZone(int32_t x, int32_t y, CTouchCoreT12& c) {
   return chosen;
 }
 
-void FindButton(Track& t, CTouchCoreT12& c) {
+void FindButton(Track& t, T12Base& c) {
   t.buttonPage = 0;
   t.buttonIndex = 0;
   if (!c.buttonZones) return;

@@ -1,5 +1,6 @@
 // Beams explained by the frame's regions are frozen for the beam stage, and the scan level the
 // frame should use next is chosen from the points of the frame.
+#include "touchcore/scan_frame.h"
 #include "touchcore/t12/t12_points.h"
 
 namespace nuvix::t12 {
@@ -50,7 +51,7 @@ void MarkExplainedBeams(T12Base& c) {
 }
 
 void ChooseScanLevel(CTouchCoreT12& c) {
-  constexpr uint32_t kFull = 0xE0000000u;
+  constexpr uint32_t kFull = kScanLevelMask;
   if (!c.levelSwitching) {
     c.requestedLevel = kFull;
     return;
@@ -76,7 +77,7 @@ void ChooseScanLevel(CTouchCoreT12& c) {
     c.requestedLevel = kFull;
   } else if (least > 4) {
     uint32_t v = c.highestLevel < c.scannedLevel ? c.highestLevel : c.scannedLevel;
-    if (v > 0x1FFFFFFFu) v -= 0x20000000u;
+    if (v >= ScanLevelBits(1)) v -= ScanLevelBits(1);  // one level down
     c.requestedLevel = v;
   }
   if (c.requestedLevel < c.highestLevel && c.tracks) {
@@ -93,7 +94,7 @@ void ChooseScanLevel(CTouchCoreT12& c) {
       const StripPolygon* b = p->polygon;
       if (!(c.narrowLeft <= b->minX && b->maxX <= c.narrowRight && c.narrowTop <= b->minY &&
             b->maxY <= c.narrowBottom)) {
-        c.requestedLevel = 0x20000000u;
+        c.requestedLevel = ScanLevelBits(1);
         break;
       }
     }

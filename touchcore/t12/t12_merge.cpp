@@ -272,7 +272,7 @@ void MergeGroups(T12Base& c) {
   }
 }
 
-void CTouchCoreT12::MergeCandidateGroups() { MergeGroups(*this); }
+void T12Base::MergeCandidateGroups() { MergeGroups(*this); }
 
 // ---------------------------------------------------------------------------------------------
 // Refinement
@@ -414,7 +414,7 @@ CandidateRegion* RefineGroup(int group, ScanLine* line, T12Base& c) {
   return list;
 }
 
-void CTouchCoreT12::RefineCandidatesX(ScanLine* line) { RefineGroup(0, line, *this); }
-void CTouchCoreT12::RefineCandidatesY(ScanLine* line) { RefineGroup(1, line, *this); }
+void T12Base::RefineCandidatesX(ScanLine* line) { RefineGroup(0, line, *this); }
+void T12Base::RefineCandidatesY(ScanLine* line) { RefineGroup(1, line, *this); }
 
 }  // namespace nuvix::t12

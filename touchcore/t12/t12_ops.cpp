@@ -1,6 +1,7 @@
 // The entries of core types 1 and 2 as CTouchSystem reaches them.
+#include "touchcore/scan_frame.h"
+#include "touchcore/shared/entry_ops.h"
 #include "touchcore/t12/t12_core.h"
-#include "touchcore/t12/t12_entry_ops.h"
 #include "touchcore/t12/t12_variant_ops.h"
 
 namespace nuvix {
@@ -9,7 +10,7 @@ namespace {
 
 using namespace t12;
 
-CTouchCoreT12* Core(const CoreHandle* h) { return t12::CoreOf<CTouchCoreT12>(h); }
+CTouchCoreT12* Core(const CoreHandle* h) { return CoreOf<CTouchCoreT12>(h); }
 
 void Feed(CoreHandle* h, FeedReply* reply) {
   CTouchCoreT12* c = Core(h);
@@ -17,8 +18,8 @@ void Feed(CoreHandle* h, FeedReply* reply) {
   const CoreInputFrame& in = *h->currentInput;
   UpdateFrameTiming(c->frameTick, c->frameInterval, in.frameValue);
   c->beamData = in.data;
-  c->scannedLevel = in.scanWords[0] & 0xE0000000u;
-  c->scannedZones = in.scanWords[0] & 0x1FFFFFFEu;
+  c->scannedLevel = ScanLevelOf(in.scanWords[0]);
+  c->scannedZones = ScanZonesOf(in.scanWords[0]);
   if (reply) reply->words[0] = c->scanModeWord;
 }
 
@@ -57,10 +58,10 @@ const VariantOps kOps = [] {
   o.name = "CTouchCoreT12";
   o.create = &CTouchCoreT12::Create;
   o.configure = &CTouchCoreT12::Configure;
-  o.reset = t12::ResetEntry<CTouchCoreT12>;
-  o.afterFailedConfigure = t12::AfterFailedConfigureEntry<CTouchCoreT12>;
-  o.geometry = t12::GeometryEntry<CTouchCoreT12>;
-  o.inputCapacity = t12::InputCapacityEntry<CTouchCoreT12>;
+  o.reset = ResetEntry<CTouchCoreT12>;
+  o.afterFailedConfigure = AfterFailedConfigureEntry<CTouchCoreT12>;
+  o.geometry = GeometryEntry<CTouchCoreT12>;
+  o.inputCapacity = InputCapacityEntry<CTouchCoreT12>;
   o.feedKind = FeedKind::ScanWord;
   o.feed = Feed;
   o.tail = &CTouchCoreT12::FrameStep;

@@ -158,7 +158,7 @@ uint32_t BeamDataRecordRoom(const uint8_t* data, uint32_t capacity, std::size_t 
 // Weak beams and the nearest partner
 
 bool WeakBeamAboveLimit(const CandidateRegion* r, const T12Base& c) {
-  const int limit = c.profile->partnerForStrongRegions ? 83 : 55;
+  const int limit = c.profile->weakBeamLimit;
   for (const ShadowRef* f = r->refs; f; f = f->next) {
     const Shadow* s = f->shadow;
     if (!IsWeak(s) || !s->firstBeam) continue;
@@ -193,7 +193,7 @@ CandidateRegion* NearestPartner(const CandidateRegion* b, CandidateRegion* group
     const int weak = a->weakCount + b->weakCount;
     if (weak == 0) continue;  // no evidence to scale a distance by: not a partner
     int limit = (a->uniqueCount + b->uniqueCount) * int(c.gapUnit) / weak;
-    if (!c.profile->partnerForStrongRegions && (a->uniqueCount >= 3 || b->uniqueCount >= 3)) limit *= 2;
+    if (!c.profile->undoubledPartnerLimit && (a->uniqueCount >= 3 || b->uniqueCount >= 3)) limit *= 2;
     const StripPolygon* pa = a->polygon;
     const int gap = AxisGap(pa->minX, pa->maxX, pb->minX, pb->maxX) + AxisGap(pa->minY, pa->maxY, pb->minY, pb->maxY);
     if (gap < limit && (!best || gap < bestGap)) {
@@ -221,9 +221,9 @@ bool BoxesMeet(const StripPolygon* p, const StripPolygon* q) {
   return p->minX <= q->maxX && q->minX <= p->maxX && p->minY <= q->maxY && q->minY <= p->maxY;
 }
 
-// Core type 8: whether a region taken out without pairs stays; `waiting` are the regions of
-// its list not yet taken out.
-bool KeepUnpairedT8(CandidateRegion* r, const CandidateRegion* waiting, const T12Base& c) {
+// The own test of unpaired regions: whether a region taken out without pairs stays; `waiting`
+// are the regions of its list not yet taken out.
+bool KeepUnpairedRegion(CandidateRegion* r, const CandidateRegion* waiting, const T12Base& c) {
   if (r->weakCount < 3) return false;
   const uint8_t m1 = uint8_t(r->misses + 1);
   if (r->uniqueCount <= m1) RecountUnique(r);
@@ -252,8 +252,8 @@ void PruneCandidates(T12Base& c) {
         if (SelectedBefore(*l, *bestLink)) bestLink = l;
       CandidateRegion* r = *bestLink;
       *bestLink = r->next;
-      if (c.profile->partnerForStrongRegions && !r->link) {
-        if (KeepUnpairedT8(r, remaining, c)) AppendDoubly(head, tail, r);
+      if (c.profile->ownUnpairedTest && !r->link) {
+        if (KeepUnpairedRegion(r, remaining, c)) AppendDoubly(head, tail, r);
         else FreeRegionRecords(r, a);
       } else if (r->link || r->misses <= r->uniqueCount) {
         AppendDoubly(head, tail, r);
@@ -316,7 +316,7 @@ bool MakeLonePoint(T12Base& c, int g, CandidateRegion* r) {
   r->misses |= g == 0 ? 0x80 : 0x40;
   r->estimate = e;
   r->refs = nullptr;
-  const bool inside = c.profile->partnerForStrongRegions ||
+  const bool inside = c.profile->lonePointsAnywhere ||
                       (g == 0 ? (e->y >= c.areaTop && e->y <= c.areaBottom)
                               : (e->x >= c.areaLeft && e->x <= c.areaRight));
   if (inside) {
@@ -400,7 +400,7 @@ void PairRegions(T12Base& c) {
 
 }
 
-void ResolvePointList(CTouchCoreT12& c) {
+void ResolvePointList(T12Base& c) {
   CoreArena* ar = c.arena;
   c.pointList = nullptr;
   c.pairedPointCount = 0;
@@ -545,9 +545,9 @@ void ResolvePointList(CTouchCoreT12& c) {
   // 16, 17.
   ar->RewindLowToMark();
   c.candidates[0] = c.candidates[1] = nullptr;
-  if (!c.profile->partnerForStrongRegions) ChooseScanLevel(c);
+  if (c.chooseScanLevel) c.chooseScanLevel(c);
 }
 
-void CTouchCoreT12::ResolvePoints() { ResolvePointList(*this); }
+void T12Base::ResolvePoints() { ResolvePointList(*this); }
 
 }  // namespace nuvix::t12

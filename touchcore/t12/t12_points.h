@@ -72,7 +72,7 @@ void SetLeadWord(CandidateRegion* r, uint32_t w);
 // ---------------------------------------------------------------------------------------------
 // Point resolution.
 
-void ResolvePointList(CTouchCoreT12& c);
+void ResolvePointList(T12Base& c);
 // The first step: a CandidatePair for every group-1 and group-2 region that may pair.
 void PairRegions(T12Base& c);
 void PruneCandidates(T12Base& c);

@@ -3,9 +3,13 @@
 #include <cstdint>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/config_records.h"
 #include "touchcore/t12/t12_deps.h"
 
 namespace nuvix::t12 {
+
+using nuvix::TouchRectArea;
+using nuvix::TouchZone;
 
 // One 32-bit word per beam. Byte 0 baseline, byte 1 running minimum, byte 2 counter, bits
 // 24-31 the flags below. The frame's dip marks are kept beside the words (T12Base::dipMarks).
@@ -42,7 +46,7 @@ struct ScanLine {
   uint16_t quarterWidth = 0;
   int16_t start1 = 0;
   int16_t start2 = 0;
-  uint32_t levelMask = 0;  // table level << 29
+  uint32_t levelMask = 0;  // ScanLevelBits of the table level
   uint8_t kind = 0;        // bits 1 and 2: split strips (beam groups)
   uint8_t angleClass = 0;
   uint8_t edgeAFlags = 0;  // angle class | 0x40 when the first beam starts inside the inner box
@@ -174,21 +178,7 @@ struct LiftMemory {
   LiftMemory* next;
 };
 
-// Configuration records.
-struct TouchZone {
-  int32_t mappedU, mappedV, beyond;
-  int32_t centreU, centreV;
-  int32_t leftReach, rightReach, bottomReach, topReach;
-  int32_t monitorX, monitorY, monitorWidth, monitorHeight;
-  uint8_t rotate;
-  int16_t hStartX, hStartY, hVecX, hVecY;
-  int16_t vStartX, vStartY, vVecX, vVecY;
-  int16_t hLength, vLength;
-  int16_t hHalf, vHalf;
-  int16_t hMargin, vMargin;
-  TouchZone* next;
-};
-
+// Configuration records (TouchZone and TouchRectArea: touchcore/shared/config_records.h).
 struct ButtonNode {
   const uint8_t* cell;  // 12-byte cell record inside the DeviceConfigBlock
   ButtonNode* next;
@@ -199,15 +189,6 @@ struct ButtonZone {
   TouchZone* zone;
   ButtonZone* next;
   TouchZone zoneRecord;
-};
-
-struct TouchRectArea {
-  int16_t left, right, top, bottom;
-  uint8_t index;
-  uint8_t maxContacts;
-  uint8_t liveCount;
-  uint32_t zero;
-  TouchRectArea* next;
 };
 
 }  // namespace nuvix::t12

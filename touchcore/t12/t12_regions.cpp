@@ -354,7 +354,7 @@ ScanLine* BuildGroupCandidates(int group, T12Base& c) {
   return group == 0 ? l2 : nullptr;
 }
 
-ScanLine* CTouchCoreT12::BuildCandidates(int group) { return BuildGroupCandidates(group, *this); }
+ScanLine* T12Base::BuildCandidates(int group) { return BuildGroupCandidates(group, *this); }
 
 // ---------------------------------------------------------------------------------------------
 // Track proximity

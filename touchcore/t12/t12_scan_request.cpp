@@ -1,14 +1,16 @@
 // The scan-mode request of core types 1 and 2: which scan level and which scan zones the frame
-// lights for the next scan. The word carries the level in its top three bits and the zones in
-// bits 1 to 28; 0xFFFFFFFF asks for everything.
+// lights for the next scan (the word of touchcore/scan_frame.h).
+#include "touchcore/scan_frame.h"
 #include "touchcore/t12/t12_tracking.h"
 
 namespace nuvix::t12 {
 
 namespace {
 
-constexpr uint32_t kAllZones = 0x1FFFFFFEu;
-constexpr uint32_t kTopLevel = 0xE0000000u;
+constexpr uint32_t kAllZones = kScanZoneMask;
+constexpr uint32_t kTopLevel = kScanLevelMask;
+// The lowest level over every zone: the frames between two full scans while levels switch.
+constexpr uint32_t kLowestLevelAllZones = kFullScanWord & ~kScanLevelMask;
 
 bool Inside(const ZoneCell& z, const Track& t) {
   return z.left <= t.predictedX && t.predictedX <= z.right && z.top <= t.predictedY &&
@@ -81,13 +83,13 @@ void CTouchCoreT12::ScanModeRequest() {
   if (levelSwitching) {
     if (requestRepeat != 0) {
       --requestRepeat;
-      scanModeWord = 0x1FFFFFFFu;
+      scanModeWord = kLowestLevelAllZones;
     } else {
       requestRepeat = 10;
-      scanModeWord = 0xFFFFFFFFu;
+      scanModeWord = kFullScanWord;
     }
   } else {
-    scanModeWord = 0xFFFFFFFFu;
+    scanModeWord = kFullScanWord;
   }
 }
 

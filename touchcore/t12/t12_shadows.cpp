@@ -492,6 +492,6 @@ void ExtractLineShadows(T12Base& c) {
   }
 }
 
-void CTouchCoreT12::ExtractShadows() { ExtractLineShadows(*this); }
+void T12Base::ExtractShadows() { ExtractLineShadows(*this); }
 
 }  // namespace nuvix::t12

@@ -28,7 +28,7 @@ struct PairStore {
   }
 };
 
-PairStore BeamDataStore(CTouchCoreT12& c) {
+PairStore BeamDataStore(T12Base& c) {
   PairStore s;
   s.arena = c.arena;
   if (!c.beamData || c.inputCapacity == 0) return s;
@@ -76,7 +76,7 @@ uint64_t Bound(const Track& t) {
   return b;
 }
 
-void GlobalPass(CTouchCoreT12& c, bool anyState, uint32_t m) {
+void GlobalPass(T12Base& c, bool anyState, uint32_t m) {
   for (TrackPair* p = static_cast<TrackPair*>(c.pairList); p; p = p->nextGlobal) {
     Track& t = *p->track;
     if (!anyState && t.State() > kTrackReported) continue;
@@ -97,7 +97,7 @@ int32_t BoxGap(const StripPolygon* a, const StripPolygon* b) {
   return gx + gy;
 }
 
-int32_t TrackHypot(int32_t dx, int32_t dy, const CTouchCoreT12& c) {
+int32_t TrackHypot(int32_t dx, int32_t dy, const T12Base& c) {
   if (!c.cosineTable || !c.angleTable) {
     const int64_t d2 = int64_t(dx) * dx + int64_t(dy) * dy;
     return int32_t(IntSqrt(d2 > UINT32_MAX ? UINT32_MAX : uint32_t(d2)));
@@ -105,7 +105,7 @@ int32_t TrackHypot(int32_t dx, int32_t dy, const CTouchCoreT12& c) {
   return TableHypot(dx, dy, c.cosineTable, c.angleTable);
 }
 
-void BuildPairs(CTouchCoreT12& c) {
+void BuildPairs(T12Base& c) {
   c.pairList = nullptr;
   PairStore store = BeamDataStore(c);
   const int32_t fullGate = int32_t(c.gateDistance) + c.matchDistance;
@@ -113,15 +113,17 @@ void BuildPairs(CTouchCoreT12& c) {
     t->candidate = nullptr;
     t->pairs = nullptr;
     if (t->State() >= kTrackEnding) continue;
-    const bool type8 = c.profile->tracksAsType8;
-    int32_t gate = c.pairedPointCount < 3 && !type8 ? fullGate / 2 + 5 * int32_t(t->stepLength) : fullGate;
-    // Core type 8: the gate around the prediction, doubled for a young Track beside a lift.
-    if (type8 && t->lifetime < 100 && FindLiftMemory(t->predictedX, t->predictedY, c)) gate *= 2;
-    const bool predictedCentre = type8 || c.pairedPointCount > 6;
+    const bool aroundPrediction = c.profile->gateAroundPrediction;
+    int32_t gate = c.pairedPointCount < 3 && !aroundPrediction ? fullGate / 2 + 5 * int32_t(t->stepLength)
+                                                               : fullGate;
+    if (c.profile->widerGateBesideLift && t->lifetime < 100 &&
+        FindLiftMemory(t->predictedX, t->predictedY, c))
+      gate *= 2;
+    const bool predictedCentre = aroundPrediction || c.pairedPointCount > 6;
     const int32_t cx = predictedCentre ? t->predictedX : t->report.x;
     const int32_t cy = predictedCentre ? t->predictedY : t->report.y;
-    const int32_t rx = predictedCentre && !type8 ? t->report.x : t->predictedX;
-    const int32_t ry = predictedCentre && !type8 ? t->report.y : t->predictedY;
+    const int32_t rx = predictedCentre && !aroundPrediction ? t->report.x : t->predictedX;
+    const int32_t ry = predictedCentre && !aroundPrediction ? t->report.y : t->predictedY;
     for (CandidateRegion* k = c.pointList; k; k = k->next) {
       if (!k->estimate) continue;
       const PointEstimate& e = Position(*k);
@@ -141,8 +143,8 @@ void BuildPairs(CTouchCoreT12& c) {
   }
 }
 
-void MatchTracks(CTouchCoreT12& c) {
-  const bool type8 = c.profile->tracksAsType8;
+void MatchTracks(T12Base& c) {
+  const T12Profile& rules = *c.profile;
   const uint32_t m = uint32_t(c.matchDistance) * uint32_t(c.matchDistance);
   const int32_t unit = c.beamPitch;
 
@@ -160,7 +162,7 @@ void MatchTracks(CTouchCoreT12& c) {
     }
     Track& holder = *Holder(r);
     bool taken = false;
-    if (type8) {
+    if (rules.holderYieldsByThird) {
       // The holder gives way to a free candidate of its own when it lies farther from r
       // than a third of this Track's distance to it.
       const uint64_t b = nearest->distance / 3;
@@ -230,7 +232,7 @@ void MatchTracks(CTouchCoreT12& c) {
     CandidateRegion* r = Pairs(*t)->candidate;
     if (Free(r)) continue;
     Track& holder = *Holder(r);
-    const uint64_t b = type8 ? uint64_t(Pairs(*t)->distance) * 2 : Bound(*t);
+    const uint64_t b = rules.reclaimWithinTwiceNearest ? uint64_t(Pairs(*t)->distance) * 2 : Bound(*t);
     for (TrackPair* p = Pairs(holder); p; p = p->nextOfTrack) {
       if (p->distance >= b || !Free(p->candidate) || p->candidate->uniqueCount <= 1) continue;
       Lose(holder);
@@ -255,7 +257,7 @@ void MatchTracks(CTouchCoreT12& c) {
       }
       Track& holder = *Holder(k);
       if (holder.State() < kTrackReported && !Valid(holder) &&
-          (type8 || holder.quality == 0 || p->distance < limit2)) {
+          (rules.stealFromAnyUnconfirmed || holder.quality == 0 || p->distance < limit2)) {
         Lose(holder);
         Take(*t, k);
         break;
@@ -274,8 +276,8 @@ void MatchTracks(CTouchCoreT12& c) {
       if (FindLiftMemory(t->predictedX, t->predictedY, c)) continue;
       int32_t gap = BoxGap(t->outline, k->polygon);
       if (gap == INT32_MAX) continue;
-      if (type8 || c.pairedPointCount > 3) gap /= 2;
-      if (gap < (type8 ? int32_t(c.gateDistance) + c.matchDistance : near)) {
+      if (rules.adoptWithinFullGate || c.pairedPointCount > 3) gap /= 2;
+      if (gap < (rules.adoptWithinFullGate ? int32_t(c.gateDistance) + c.matchDistance : near)) {
         found = t;
         ++count;
       }
@@ -284,8 +286,8 @@ void MatchTracks(CTouchCoreT12& c) {
   }
 }
 
-void CTouchCoreT12::AssociateTracks() {
-  CTouchCoreT12& c = *this;
+void T12Base::AssociateTracks() {
+  T12Base& c = *this;
   BuildPairs(c);
   MatchTracks(c);
   arena->RewindLowToMark();
@@ -308,12 +310,11 @@ void CTouchCoreT12::AssociateTracks() {
     uint8_t& state = t->State();
     if (matched) {
       ConfirmTrack(*t, c);
-    } else if (state <= kTrackReported && c.profile->tracksAsType8) {
-      CoastTrack(*t);
-      MissTrackQuarterCoast(*t);
     } else if (state <= kTrackReported) {
+      const bool quarterWay = c.profile->coastQuarterWay;
+      if (quarterWay) CoastTrack(*t);
       MissTrack(*t, c);
-      if (state <= kTrackReported) {
+      if (!quarterWay && state <= kTrackReported) {
         const int32_t sx = (int32_t(t->predictedX) - t->report.x) * 2 / 3;
         const int32_t sy = (int32_t(t->predictedY) - t->report.y) * 2 / 3;
         t->report.x = int16_t(t->report.x + sx);

@@ -3,10 +3,12 @@
 // confirming and coasting them, smoothing each Track's path into its trail of output points,
 // touch identifiers, buttons and zones, and the scan-mode request sent back with the next scan.
 //
-// The helpers take the object as their last argument; CTouchCoreT12::AssociateTracks and
-// CTouchCoreT12::ScanModeRequest are the two stages the frame step runs.
+// The helpers take the object as their last argument; T12Base::AssociateTracks and
+// CTouchCoreT12::ScanModeRequest are the two stages the frame step runs. Where the variants
+// differ, the profile's track-matching, track-life and smoothing switches say how.
 #include <cstdint>
 
+#include "touchcore/shared/touch_zone.h"
 #include "touchcore/t12/t12_core.h"
 #include "touchcore/t12/t12_points.h"
 
@@ -23,37 +25,34 @@ struct TrackPair {
 };
 
 // Association.
-void BuildPairs(CTouchCoreT12& core);
-void MatchTracks(CTouchCoreT12& core);
-void ApplyCandidate(CandidateRegion& candidate, CTouchCoreT12& core);
-void UpdateTrack(CandidateRegion& candidate, Track& track, CTouchCoreT12& core);
-void InitTrack(const PointEstimate& position, Track& track, CTouchCoreT12& core);
-void ConfirmTrack(Track& track, CTouchCoreT12& core);
-void MissTrack(Track& track, CTouchCoreT12& core);
-// Core type 8's unmatched step: the quarter-way coast, then the state change.
+void BuildPairs(T12Base& core);
+void MatchTracks(T12Base& core);
+void ApplyCandidate(CandidateRegion& candidate, T12Base& core);
+void UpdateTrack(CandidateRegion& candidate, Track& track, T12Base& core);
+void InitTrack(const PointEstimate& position, Track& track, T12Base& core);
+void ConfirmTrack(Track& track, T12Base& core);
+// The state change of an unmatched Track (the profile's endAfterThirdMiss picks the rule).
+void MissTrack(Track& track, T12Base& core);
+// The coast of an unmatched Track a quarter of the way toward its prediction, before its miss.
 void CoastTrack(Track& track);
-void MissTrackQuarterCoast(Track& track);
-LiftMemory* FindLiftMemory(int32_t x, int32_t y, CTouchCoreT12& core);
+LiftMemory* FindLiftMemory(int32_t x, int32_t y, T12Base& core);
 
 // Smoothing.
-void FilterTrack(Track& track, CTouchCoreT12& core);
-void ExtendTrail(Track& track, TrackFilter& filter, CTouchCoreT12& core);
+void FilterTrack(Track& track, T12Base& core);
+void ExtendTrail(Track& track, TrackFilter& filter, T12Base& core);
 // Appends a node after the newest one of the Track's trail ring; false without room.
-bool AppendTrail(Track& track, int16_t x, int16_t y, CTouchCoreT12& core);
+bool AppendTrail(Track& track, int16_t x, int16_t y, T12Base& core);
 
 // Identifiers, buttons and zones.
-uint8_t NextTouchId(CTouchCoreT12& core);  // 1..maximum touches, or 255
-void FindButton(Track& track, CTouchCoreT12& core);
-TouchZone* NearestTouchZone(int32_t x, int32_t y, CTouchCoreT12& core);
-// Maps a device point into a zone's axes: writes the zone's mapped u, v and its distance
-// beyond the margins. A zone whose axes have no length is never near (distance INT32_MAX).
-void MapPointToZone(int32_t x, int32_t y, TouchZone& zone);
+uint8_t NextTouchId(T12Base& core);  // 1..maximum touches, or 255
+void FindButton(Track& track, T12Base& core);
+TouchZone* NearestTouchZone(int32_t x, int32_t y, T12Base& core);
 
 // Scan request.
 uint32_t BuildZoneRequest(CTouchCoreT12& core);
 
 // The object's TableHypot.
-int32_t TrackHypot(int32_t dx, int32_t dy, const CTouchCoreT12& core);
+int32_t TrackHypot(int32_t dx, int32_t dy, const T12Base& core);
 
 // The candidate's point (its PointEstimate) and helpers over boxes.
 inline const PointEstimate& Position(const CandidateRegion& c) { return *c.estimate; }

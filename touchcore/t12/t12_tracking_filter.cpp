@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <new>
 
+#include "touchcore/shared/track_points.h"
 #include "touchcore/t12/t12_tracking.h"
-#include "touchcore/t5/t5_shared.h"
 
 namespace nuvix::t12 {
 
@@ -16,7 +16,7 @@ namespace {
 
 bool Valid(const Track& t) { return (t.flags & kTrackValidFlag) != 0; }
 
-int32_t Interval(const CTouchCoreT12& c) { return c.frameInterval ? c.frameInterval : 1; }
+int32_t Interval(const T12Base& c) { return c.frameInterval ? c.frameInterval : 1; }
 
 void StartFilter(TrackFilter& f, const Track& t) {
   f = TrackFilter{};
@@ -27,7 +27,7 @@ void StartFilter(TrackFilter& f, const Track& t) {
   f.count = 1;
 }
 
-void ReleaseFilter(Track& t, CTouchCoreT12& c) {
+void ReleaseFilter(Track& t, T12Base& c) {
   c.arena->GiveBackLow(ArenaKind::Record, t.filter);
   t.filter = nullptr;
 }
@@ -58,9 +58,8 @@ void SettleMoving(TrackFilter& f, int16_t speed) {
 
 }  // namespace
 
-bool AppendTrail(Track& t, int16_t x, int16_t y, CTouchCoreT12& c) {
-  // Core type 8 keeps its trajectories as core type 5 does.
-  if (c.profile->tracksAsType8) return AppendTrackPoint(c.arena, t.Trail(), x, y);
+bool AppendTrail(Track& t, int16_t x, int16_t y, T12Base& c) {
+  if (c.profile->trailStartsAsPair) return AppendTrackPoint(c.arena, t.Trail(), x, y);
   void* mem = c.arena->TakeLow(ArenaKind::Node, sizeof(TrailNode));
   if (!mem) return false;
   auto* n = new (mem) TrailNode{x, y, nullptr};
@@ -75,7 +74,7 @@ bool AppendTrail(Track& t, int16_t x, int16_t y, CTouchCoreT12& c) {
   return true;
 }
 
-void FilterTrack(Track& t, CTouchCoreT12& c) {
+void FilterTrack(Track& t, T12Base& c) {
   if (c.smoothingSteps == 0) {
     AppendTrail(t, t.report.x, t.report.y, c);
     return;
@@ -139,10 +138,10 @@ void FilterTrack(Track& t, CTouchCoreT12& c) {
     f.gain = uint16_t(f.gain / 2);
   }
 
-  const bool type8 = c.profile->tracksAsType8;
+  const bool shortHold = c.profile->shortFilterHold;
   if (!f.settled) {
     const int32_t moved = TrackHypot(f.ax - f.outX, f.ay - f.outY, c);
-    if (type8 ? 2 * moved >= halfPitch : moved >= c.stillRadius) {
+    if (shortHold ? 2 * moved >= halfPitch : moved >= c.stillRadius) {
       SettleMoving(f, int16_t(v));
       ExtendTrail(t, f, c);
       return;
@@ -151,11 +150,11 @@ void FilterTrack(Track& t, CTouchCoreT12& c) {
     f.sumX += f.ax;
     f.sumY += f.ay;
     f.holdTime = uint16_t(f.holdTime + interval);
-    if (f.holdTime >= (type8 ? 25 : 60)) {
+    if (f.holdTime >= (shortHold ? 25 : 60)) {
       const int32_t n = f.count > 0 ? f.count : 1;
       const int16_t mx = int16_t(f.sumX / n), my = int16_t(f.sumY / n);
       // Beside a recent lift the touch waits, unsettled, for up to 200 ms.
-      if (type8 && f.holdTime < 200 && FindLiftMemory(mx, my, c)) return;
+      if (shortHold && f.holdTime < 200 && FindLiftMemory(mx, my, c)) return;
       f.sumX = mx;
       f.sumY = my;
       f.lastX = f.outX = f.curveX = mx;
@@ -182,7 +181,7 @@ void FilterTrack(Track& t, CTouchCoreT12& c) {
     f.outX = int16_t(f.cx + int32_t(f.outX - f.cx) * g / d);
     f.outY = int16_t(f.cy + int32_t(f.outY - f.cy) * g / d);
     f.holdTime = 0;
-  } else if (type8 && f.holdTime <= 25) {
+  } else if (shortHold && f.holdTime <= 25) {
     ExtendTrail(t, f, c);
     return;
   } else {
@@ -192,7 +191,7 @@ void FilterTrack(Track& t, CTouchCoreT12& c) {
   ExtendTrail(t, f, c);
 }
 
-void ExtendTrail(Track& t, TrackFilter& f, CTouchCoreT12& c) {
+void ExtendTrail(Track& t, TrackFilter& f, T12Base& c) {
   const int32_t qx = f.lastX, qy = f.lastY;      // Q: last trail point
   const int32_t rx = f.sumX, ry = f.sumY;        // R: previous trail anchor
   const int32_t ox = f.outX, oy = f.outY;        // O: output point

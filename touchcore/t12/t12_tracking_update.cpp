@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "touchcore/shared/span_merge.h"
 #include "touchcore/t12/t12_tracking.h"
 
 namespace nuvix::t12 {
@@ -16,34 +17,18 @@ uint8_t QualityOf(const CandidateRegion& c) {
   return uint8_t(c.uniqueCount | (c.uniqueCount >= c.weakCount ? 0x80 : 0));
 }
 
-bool AreaInWindow(const Track& t, const CTouchCoreT12& c) {
+bool AreaInWindow(const Track& t, const T12Base& c) {
   return t.report.rawArea >= c.minArea && t.report.rawArea <= c.maxArea;
 }
 
-void ReplaceOutline(Track& t, const CandidateRegion& k, CTouchCoreT12& c) {
+void ReplaceOutline(Track& t, const CandidateRegion& k, T12Base& c) {
   GiveBackPolygonLow(c.arena, t.outline);
   t.outline = k.polygon ? CopyPolygonLow(k.polygon, c.arena) : nullptr;
 }
 
-// One axis of a lone point whose extent along it is not trusted: the Track's span [tl, tr]
-// against the candidate's [cl, cr].
-void MergeAxis(int16_t& pos, int16_t& size, int16_t candPos, int16_t candSize) {
-  const int32_t tl = pos - size / 2, tr = tl + size;
-  const int32_t cl = candPos - candSize / 2, cr = cl + candSize;
-  if (cl < tl && tr < cr) return;
-  if (cl < tl) {
-    pos = int16_t((std::max(tl + 2 * cr - 2 * tr, cl) + cr) / 2);
-  } else if (tr < cr) {
-    pos = int16_t((std::min(tr + 2 * (cl - tl), cr) + cl) / 2);
-  } else {
-    pos = int16_t((int32_t(pos) + candPos) / 2);
-    size = int16_t((int32_t(size) + candSize) / 2);
-  }
-}
-
 }  // namespace
 
-LiftMemory* FindLiftMemory(int32_t x, int32_t y, CTouchCoreT12& c) {
+LiftMemory* FindLiftMemory(int32_t x, int32_t y, T12Base& c) {
   if (c.liftRadius <= 0) return nullptr;
   for (LiftMemory* m = c.liftMemory; m; m = m->next) {
     if (std::abs(x - m->x) + std::abs(y - m->y) < c.liftRadius) return m;
@@ -51,7 +36,7 @@ LiftMemory* FindLiftMemory(int32_t x, int32_t y, CTouchCoreT12& c) {
   return nullptr;
 }
 
-void InitTrack(const PointEstimate& e, Track& t, CTouchCoreT12&) {
+void InitTrack(const PointEstimate& e, Track& t, T12Base&) {
   t.anchorX = t.report.x = t.meanX = t.predictedX = e.x;
   t.anchorY = t.report.y = t.meanY = t.predictedY = e.y;
   t.stepLength = 0;
@@ -71,7 +56,7 @@ void InitTrack(const PointEstimate& e, Track& t, CTouchCoreT12&) {
   }
 }
 
-void UpdateTrack(CandidateRegion& k, Track& t, CTouchCoreT12& c) {
+void UpdateTrack(CandidateRegion& k, Track& t, T12Base& c) {
   const PointEstimate& e = Position(k);
   if (!Valid(t)) {
     InitTrack(e, t, c);
@@ -88,11 +73,11 @@ void UpdateTrack(CandidateRegion& k, Track& t, CTouchCoreT12& c) {
   } else if (k.misses & 0x40) {
     ny = e.y;
     t.report.rawHeight = e.height;
-    MergeAxis(nx, t.report.rawWidth, e.x, e.width);
+    MergeSpan(nx, t.report.rawWidth, e.x, e.width);
   } else {
     nx = e.x;
     t.report.rawWidth = e.width;
-    MergeAxis(ny, t.report.rawHeight, e.y, e.height);
+    MergeSpan(ny, t.report.rawHeight, e.y, e.height);
   }
   t.meanX = int16_t((int32_t(t.meanX) + nx) / 2);
   t.meanY = int16_t((int32_t(t.meanY) + ny) / 2);
@@ -110,7 +95,7 @@ void UpdateTrack(CandidateRegion& k, Track& t, CTouchCoreT12& c) {
   }
 }
 
-void ApplyCandidate(CandidateRegion& k, CTouchCoreT12& c) {
+void ApplyCandidate(CandidateRegion& k, T12Base& c) {
   if (!k.estimate) return;
   if (Track* t = static_cast<Track*>(k.link)) {
     UpdateTrack(k, *t, c);
@@ -139,10 +124,10 @@ void ApplyCandidate(CandidateRegion& k, CTouchCoreT12& c) {
   c.tracks = t;
 }
 
-void ConfirmTrack(Track& t, CTouchCoreT12& c) {
+void ConfirmTrack(Track& t, T12Base& c) {
   uint8_t& state = t.State();
   const bool paired = t.kind < 64;
-  const bool plain = c.profile->tracksAsType8;
+  const bool plain = c.profile->confirmWithoutPairRule;
   if (state == kTrackNew &&
       (c.fastConfirm || (t.lifetime > 33 && t.matchedFrames > 2) ||
        (!plain && paired && (t.quality & 0x7F) > 5 && c.pairedPointCount < 2))) {
@@ -170,7 +155,27 @@ void ConfirmTrack(Track& t, CTouchCoreT12& c) {
   else if ((state == kTrackValid || state == kTrackReported) && !Valid(t)) state = kTrackLosing;
 }
 
-void MissTrack(Track& t, CTouchCoreT12& c) {
+namespace {
+
+// Without the crowd rule for a new Track: it ends after its third missed frame.
+void MissTrackAfterThird(Track& t) {
+  uint8_t& state = t.State();
+  if (state == kTrackNew) {
+    state = Valid(t) ? kTrackValid : kTrackFree;
+    return;
+  }
+  const uint8_t u = t.unmatchedFrames;
+  if ((t.lifetime >= 50 && u >= 3) || (t.lifetime < 50 && u > 0)) state = kTrackEnding;
+  if (u < 255) ++t.unmatchedFrames;
+}
+
+}  // namespace
+
+void MissTrack(Track& t, T12Base& c) {
+  if (c.profile->endAfterThirdMiss) {
+    MissTrackAfterThird(t);
+    return;
+  }
   uint8_t& state = t.State();
   if (state == kTrackNew) {
     if (!Valid(t)) {
@@ -204,17 +209,6 @@ void CoastTrack(Track& t) {
   t.report.y = t.meanY;
   t.predictedX = int16_t(t.meanX + dx);
   t.predictedY = int16_t(t.meanY + dy);
-}
-
-void MissTrackQuarterCoast(Track& t) {
-  uint8_t& state = t.State();
-  if (state == kTrackNew) {
-    state = Valid(t) ? kTrackValid : kTrackFree;
-    return;
-  }
-  const uint8_t u = t.unmatchedFrames;
-  if ((t.lifetime >= 50 && u >= 3) || (t.lifetime < 50 && u > 0)) state = kTrackEnding;
-  if (u < 255) ++t.unmatchedFrames;
 }
 
 }  // namespace nuvix::t12

@@ -1,14 +1,16 @@
 #pragma once
 // CTouchCoreT8: the touch-core variant of core type 8, a near-copy of core types 1 and 2.
 //
-// It is built on the object of core types 1 and 2 with the core type 8 profile: the creation
-// parsers of sections 2 and 3, the beam stage, the re-baseline and the frame step are its own;
-// the configuration, track ageing, shadow extraction, candidate regions, point resolution and
-// tracking are the shared ones, driven by the thresholds this variant's Reset sets (the 5P
-// match distance and the 20P gate among them). There are no scan levels, zone marks or
-// ButtonZones, and the request that goes back with every frame stays a full scan.
+// It derives from the shared base of core types 1 and 2 (T12Base) and runs the shared stages
+// with the core type 8 profile: the creation parsers of sections 2 and 3, the beam stage, the
+// re-baseline and the frame step are its own; the configuration, track ageing, shadow
+// extraction, candidate regions, point resolution and tracking are the shared ones, driven by
+// the profile's switches and the thresholds this variant's Reset sets (the 5P match distance
+// and the 20P gate among them). There are no scan levels, zone marks or ButtonZones, and the
+// request that goes back with every frame stays a full scan.
 #include <cstdint>
 
+#include "touchcore/scan_frame.h"
 #include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t8 {
@@ -40,7 +42,7 @@ struct ZoneMaskCell {
   const uint8_t* zoneRecord;  // 32 bytes inside the geometry body
 };
 
-class CTouchCoreT8 : public t12::CTouchCoreT12 {
+class CTouchCoreT8 : public t12::T12Base {
  public:
   static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
   static uint32_t Configure(CoreHandle* handle);
@@ -65,9 +67,9 @@ class CTouchCoreT8 : public t12::CTouchCoreT12 {
 
   // Request handed back with every frame and what the frame reports it scanned.
   uint8_t requestByte = 255;
-  uint32_t requestWords[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  uint32_t requestWords[4] = {kFullScanWord, kFullScanWord, kFullScanWord, kFullScanWord};
   uint8_t scannedByte = 255;
-  uint32_t scannedWords[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  uint32_t scannedWords[4] = {kFullScanWord, kFullScanWord, kFullScanWord, kFullScanWord};
   uint16_t holds[2] = {5000, 5000};
   uint8_t outgoingMode = 255;  // set by point resolution
 

@@ -5,6 +5,9 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
+#include "touchcore/shared/entry_ops.h"
+#include "touchcore/shared/input_frames.h"
+#include "touchcore/t12/t12_carve_core.h"
 #include "touchcore/t12/t12_config_records.h"
 #include "touchcore/t8/t8_core.h"
 
@@ -12,31 +15,36 @@ namespace nuvix::t8 {
 
 const t12::T12Profile kT8Profile{
     .refuseLongLines = false,
-    .keepHighestLevel = false,
-    .buildZoneGrid = false,
     .calRectNeedsAxes = false,
     .readButtonPages = false,
-    .tracksAsType8 = true,
-    .partnerForStrongRegions = true,
     .countNormalPieces = true,
+    .weakBeamLimit = 83,
+    .ownUnpairedTest = true,
+    .undoubledPartnerLimit = true,
+    .partnerForStrongRegions = true,
+    .lonePointsAnywhere = true,
+    .gateAroundPrediction = true,
+    .widerGateBesideLift = true,
+    .holderYieldsByThird = true,
+    .reclaimWithinTwiceNearest = true,
+    .stealFromAnyUnconfirmed = true,
+    .adoptWithinFullGate = true,
+    .coastQuarterWay = true,
+    .endAfterThirdMiss = true,
+    .confirmWithoutPairRule = true,
+    .shortFilterHold = true,
+    .trailStartsAsPair = true,
 };
 
 using namespace t12::t12_result;
 
 uint32_t CTouchCoreT8::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
-  if (!handle || !handle->hardwareData) return kBadMarker;
-  std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   HardwareContainer box;
-  if (uint8_t r = CheckHardwareForVariant(blob, &box)) return r;
-
-  CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(t12::kTrackRecordSize));
-  if (!arena) return kArenaFull;
-  void* mem = arena->CarveKept(sizeof(CTouchCoreT8));
-  if (!mem) return kArenaFull;
-  auto* core = new (mem) CTouchCoreT8{};
+  CTouchCoreT8* core = nullptr;
+  if (uint32_t r = t12::CarveCore(handle, arenaBlock, arenaSize, &box, &core)) return r;
+  CoreArena* arena = core->arena;
+  std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   core->profile = &kT8Profile;
-  core->arena = arena;
-  core->handle = handle;
   core->scratchRecord = static_cast<uint8_t*>(arena->CarveKept(64));
   if (!core->scratchRecord) return kArenaFull;
   core->geometry = CarveStripContext(arena);
@@ -142,11 +150,7 @@ uint32_t CTouchCoreT8::ParseScanLines(const uint8_t* table, int32_t length) {
 
 uint32_t CTouchCoreT8::CarveInputFrames(CoreHandle* h) {
   inputCapacity = beamCount;
-  CoreInputFrame* a = t12::CarveInputFrame(arena, inputCapacity);
-  CoreInputFrame* b = a ? t12::CarveInputFrame(arena, inputCapacity) : nullptr;
-  if (!b) return kArenaFull;
-  h->currentInput = a;
-  h->spareInput = b;
+  if (!nuvix::CarveInputFrames(h, arena, inputCapacity)) return kArenaFull;
   handleBlockCount = uint16_t((beamCount + 59) / 60 + 1);
   handleBlocks = static_cast<uint8_t*>(arena->CarveKept(64 * size_t(handleBlockCount)));
   if (!handleBlocks) return kArenaFull;
@@ -156,7 +160,6 @@ uint32_t CTouchCoreT8::CarveInputFrames(CoreHandle* h) {
 
 uint32_t CTouchCoreT8::Reset() {
   t12::ResetThresholds(*this);
-  buttonZones = nullptr;
   const int P = beamPitch, U = pitchTenthsMm ? pitchTenthsMm : 1;
   minAreaMargin = 0;
   maxAreaMargin = 0xFFFFFFFFu;
@@ -166,10 +169,9 @@ uint32_t CTouchCoreT8::Reset() {
   settlingDistance = int16_t(P / 2);
   filterNear = int16_t(3 * P / 2);
   fifteenPerU = 15 * P / U;
-  // No scan levels: the level words stay at the full scan.
+  // No scan levels: the scanned level stays at the full scan.
   levelSwitching = 0;
-  scannedLevel = 0xE0000000u;
-  highestLevel = 0;
+  scannedLevel = kScanLevelMask;
   return 0xFFFF;
 }
 
@@ -181,41 +183,18 @@ uint32_t CTouchCoreT8::Configure(CoreHandle* h) {
 }
 
 void CTouchCoreT8::InitInputFrames(CoreHandle* h) {
-  auto* core = static_cast<CTouchCoreT8*>(h->variant);
+  auto* core = CoreOf<CTouchCoreT8>(h);
   if (!core) return;
-  for (CoreInputFrame* f : {h->currentInput, h->spareInput}) {
-    if (!f) continue;
-    f->length = core->inputCapacity;
-    f->modeByte = 255;
-    for (uint32_t& w : f->scanWords) w = 0xFFFFFFFFu;
-    std::fill(f->data, f->data + core->inputCapacity, uint8_t(0));
-  }
-  core->beamData = h->currentInput ? h->currentInput->data : nullptr;
-  core->frameTick = 0;
-  core->frameInterval = 10;
-  core->lastIdentifier = 0;
-  core->candidates[0] = core->candidates[1] = nullptr;
-  core->pointList = nullptr;
-  core->tracks = nullptr;
-  core->liftMemory = nullptr;
+  t12::StartInputFrames(*core, h);
   core->Rebaseline();
 }
 
 void CTouchCoreT8::Rebaseline() {
-  requestRepeat = 0;
+  t12::RebaselineBeamsAndTracks(*this);
   requestByte = scannedByte = 255;
-  for (int i = 0; i < 4; ++i) requestWords[i] = scannedWords[i] = 0xFFFFFFFFu;
+  for (int i = 0; i < 4; ++i) requestWords[i] = scannedWords[i] = kFullScanWord;
   holds[0] = holds[1] = 5000;
-  for (uint16_t i = 0; i < beamCount; ++i)
-    beamStatus[i] = (beamStatus[i] & t12::beam::kNoLine) | t12::beam::kLearning;
   for (uint16_t i = 0; i < zoneMaskCount; ++i) zoneMaskCells[i].countdown = 0;
-  for (Track* t = tracks; t; t = t->next) {
-    uint8_t& s = t->State();
-    if (s == t12::kTrackNew || s == t12::kTrackConfirmed)
-      s = t12::kTrackFree;
-    else if (s == t12::kTrackValid)
-      s = t12::kTrackEnding;
-  }
 }
 
 }  // namespace nuvix::t8

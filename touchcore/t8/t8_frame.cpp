@@ -8,16 +8,11 @@ uint32_t CTouchCoreT8::FrameStep(CoreHandle* h) {
   if (!c) return t8_result::kNoCandidate;
   if (h->currentInput) c->beamData = h->currentInput->data;
   // Every line is read in every frame: the scanned level stays the full scan.
-  c->scannedLevel = 0xE0000000u;
-  t12::AgeTrackRecords(*c);
+  c->scannedLevel = kScanLevelMask;
+  c->AgeTracks();
   const uint32_t beams = c->UpdateBeamStatus();
-  t12::ExtractLineShadows(*c);
-  ScanLine* rest1 = c->BuildCandidates(0);
-  ScanLine* rest2 = c->BuildCandidates(1);
-  c->MergeCandidateGroups();
-  c->RefineCandidatesX(rest1);
-  c->RefineCandidatesY(rest2);
-  c->ResolvePoints();
+  c->ExtractShadows();
+  c->FindFramePoints();
   uint32_t result = beams == t8_result::kMostlyDark ? t8_result::kMostlyDark
                     : c->pointList                  ? t8_result::kPoints
                                                     : t8_result::kNoCandidate;

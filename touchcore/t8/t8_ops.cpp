@@ -1,6 +1,6 @@
 // The entries of core type 8 as CTouchSystem reaches them. Its Tracks are not collected.
+#include "touchcore/shared/entry_ops.h"
 #include "touchcore/t8/t8_core.h"
-#include "touchcore/t12/t12_entry_ops.h"
 #include "touchcore/t8/t8_variant_ops.h"
 
 namespace nuvix {
@@ -9,7 +9,7 @@ namespace {
 
 using t8::CTouchCoreT8;
 
-CTouchCoreT8* Core(const CoreHandle* h) { return t12::CoreOf<CTouchCoreT8>(h); }
+CTouchCoreT8* Core(const CoreHandle* h) { return CoreOf<CTouchCoreT8>(h); }
 
 void Feed(CoreHandle* h, FeedReply* reply) {
   CTouchCoreT8* c = Core(h);
@@ -30,10 +30,10 @@ const VariantOps kOps = [] {
   o.name = "CTouchCoreT8";
   o.create = &CTouchCoreT8::Create;
   o.configure = &CTouchCoreT8::Configure;
-  o.reset = t12::ResetEntry<CTouchCoreT8>;
-  o.afterFailedConfigure = t12::AfterFailedConfigureEntry<CTouchCoreT8>;
-  o.geometry = t12::GeometryEntry<CTouchCoreT8>;
-  o.inputCapacity = t12::InputCapacityEntry<CTouchCoreT8>;
+  o.reset = ResetEntry<CTouchCoreT8>;
+  o.afterFailedConfigure = AfterFailedConfigureEntry<CTouchCoreT8>;
+  o.geometry = GeometryEntry<CTouchCoreT8>;
+  o.inputCapacity = InputCapacityEntry<CTouchCoreT8>;
   o.feedKind = FeedKind::ZoneMask;
   o.feed = Feed;
   o.tail = &CTouchCoreT8::FrameStep;

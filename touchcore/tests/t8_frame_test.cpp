@@ -5,7 +5,7 @@
 #include <new>
 
 #include "touchcore/t12/t12_tracking.h"
-#include "touchcore/t5/t5_shared.h"
+#include "touchcore/shared/track_points.h"
 #include "touchcore/tests/t8_support.h"
 
 namespace nuvix {

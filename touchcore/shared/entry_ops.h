@@ -1,9 +1,9 @@
 #pragma once
-// Entries that core types 1, 2 and 8 share as CTouchSystem reaches them through a
-// CoreHandle; each takes the variant's own class so its Reset and fields are the ones used.
+// Entries that variants share as CTouchSystem reaches them through a CoreHandle; each takes
+// the variant's own class, so its Reset and fields are the ones used.
 #include "touchcore/variant_table.h"
 
-namespace nuvix::t12 {
+namespace nuvix {
 
 template <class Core>
 Core* CoreOf(const CoreHandle* h) {
@@ -21,6 +21,8 @@ void AfterFailedConfigureEntry(CoreHandle* h) {
   if (Core* c = CoreOf<Core>(h)) c->maxTouches = h->maxTouches;
 }
 
+// For a variant that keeps the geometry header as geo[8] (outer and row bounds), the
+// touch-area origin and size, its zone grid size and one beam count.
 template <class Core>
 bool GeometryEntry(const CoreHandle* h, VariantGeometry* out) {
   const Core* c = CoreOf<Core>(h);
@@ -45,4 +47,4 @@ uint16_t InputCapacityEntry(const CoreHandle* h) {
   return c ? c->inputCapacity : 0;
 }
 
-}  // namespace nuvix::t12
+}  // namespace nuvix

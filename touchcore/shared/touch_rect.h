@@ -1,0 +1,20 @@
+#pragma once
+// Scaling of a configured touch rectangle into device units.
+#include <cstdint>
+
+#include "touchcore/shared/config_records.h"
+
+namespace nuvix {
+
+// The touch-area placement a variant scales configuration coordinates 0..0x7FFF into.
+struct TouchRectFrame {
+  int16_t originX = 0, originY = 0;
+  int16_t extentX = 0, extentY = 0;
+};
+
+// Fills a TouchRectArea from a 9-byte TouchRect entry (left, right, top, bottom i16,
+// MaxContacts): each edge x extent / 0x7FFF + origin, truncated toward zero. The index byte is
+// left to the caller; the live count and the zero word are cleared.
+void ScaleTouchRect(TouchRectArea& record, const uint8_t* entry, const TouchRectFrame& frame);
+
+}  // namespace nuvix

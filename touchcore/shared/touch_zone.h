@@ -1,0 +1,54 @@
+#pragma once
+// TouchZones: the mapping areas a variant builds from the valid CalRect entries of its
+// DeviceConfigBlock (and from ButtonRect pages), and the mapping of a device point into one.
+#include <cstdint>
+
+#include "touchcore/shared/config_records.h"
+
+namespace nuvix {
+
+// Offsets inside a 60-byte CalRect entry.
+namespace calrect {
+inline constexpr int kBytes = 60;
+inline constexpr int kRotate = 11;
+inline constexpr int kMonitorX = 12;    // MonitorVirtualX, Y, Width, Height (i32)
+inline constexpr int kVirtualX = 28;    // VirtualCoordinateX, Y, Width, Height (i32)
+inline constexpr int kStretchLeft = 44;  // left, right, top, bottom stretch (i8)
+inline constexpr int kTouchX = 48;       // the six axis words
+}  // namespace calrect
+
+// The six axis words of a CalRect entry or a ButtonRect page: origin, horizontal vector,
+// vertical vector (frame units 0..0x7FFF).
+struct AxisInput {
+  int16_t x, y, hdx, hdy, vdx, vdy;
+};
+AxisInput ReadAxes(const uint8_t* six);
+
+// What a variant's zones are scaled by: its touch area, the distance taken off both axis
+// lengths for the zone margins, its pitch, and the coefficient minimum of its entries.
+struct ZoneFrame {
+  int16_t originX = 0, originY = 0, width = 0, height = 0;
+  int16_t marginDistance = 0;
+  uint8_t beamPitch = 0;
+  uint8_t pitchTenthsMm = 0;
+  uint16_t coefficientMin = 0xFFFF;
+};
+
+// Scales the axes into device units: the zone's start points, vectors, signed lengths,
+// halves and margins.
+void ScaleZoneAxes(TouchZone& zone, const ZoneFrame& frame, AxisInput axes);
+// False when either axis scales to a length whose half is 0 on this touch area.
+bool AxesUsable(const ZoneFrame& frame, AxisInput axes);
+
+// 8191 over the largest magnitude among the entry's monitor and virtual words and their
+// pairwise sums; at least 1.
+uint16_t CoefficientScale(const uint8_t* calRect);
+
+// TouchZone of a valid CalRect entry (frame.coefficientMin already known).
+void BuildTouchZone(TouchZone& zone, const uint8_t* calRect, const ZoneFrame& frame);
+
+// Maps a device point into a zone's axes: writes the zone's mapped u, v and its distance
+// beyond the margins. A zone whose axes have no length is never near (distance INT32_MAX).
+void MapPointToZone(int32_t x, int32_t y, TouchZone& zone);
+
+}  // namespace nuvix
