@@ -22,10 +22,10 @@ constexpr FrameFamily kFamilies[] = {
 
 std::span<const FrameFamily> FrameFamilies() { return kFamilies; }
 
-std::vector<FrameFamily> FamiliesWith(uint32_t with, uint32_t without) {
+std::vector<FrameFamily> FamiliesWith(uint32_t with) {
   std::vector<FrameFamily> out;
   for (const FrameFamily& f : kFamilies)
-    if (f.Has(with) && !(f.features & without)) out.push_back(f);
+    if (f.Has(with)) out.push_back(f);
   return out;
 }
 

@@ -28,12 +28,13 @@ struct FrameFamily {
 
 // Every family, core types in order.
 std::span<const FrameFamily> FrameFamilies();
-// The families that have every feature of `with` and none of `without`.
-std::vector<FrameFamily> FamiliesWith(uint32_t with, uint32_t without = 0);
+// The families that have every feature of `with`.
+std::vector<FrameFamily> FamiliesWith(uint32_t with);
 // The family's frame at the generator's default size.
 KspProfile FamilyProfile(const FrameFamily& family);
-// A four-edge frame of the family's core type with about 2,500 beams: straight lines at level
-// 0, about 25 degrees at level 1 and about 12 degrees at level 2 in both axis groups.
+// A four-edge frame of a core type with about 2,500 beams: straight lines at level 0, about 25
+// degrees at level 1 and about 12 degrees at level 2 in both axis groups (core type 2, on a
+// smaller frame, also about 6 degrees at level 2).
 KspProfile LargeFrameProfile(uint8_t coreType);
 
 }  // namespace nuvix::sim

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,11 @@
 #include "touchcore/t12/t12_core.h"
 #include "touchcore/t8/t8_core.h"
 #include "touchcore/touch_point.h"
+
+namespace nuvix::sim {
+// A family prints as its name in test messages.
+void PrintTo(const FrameFamily& family, std::ostream* os) { *os << family.name; }
+}  // namespace nuvix::sim
 
 namespace nuvix {
 namespace {
