@@ -16,6 +16,7 @@
 #include "sim/ksp/ksp_generator.h"
 #include "sim/ksp/ksp_profile_text.h"
 #include "sim/scene/scene_player.h"
+#include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
 #include "touchcore/touch_point.h"
 
@@ -128,17 +129,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  SceneRunOptions run;
+  const uint32_t total = frames > 0 ? uint32_t(frames) : player->FrameCount();
+  std::printf("# %s on %zu beams, %u frames at %ld fps (first %u warm-up)\n", scene.name.c_str(),
+              player->PayloadLength(), total, fps, player->WarmupFrames());
+  CoreSceneDriver driver;
+  CoreSceneOptions run;
   run.framesPerSecond = uint32_t(fps);
   run.maxTouches = uint8_t(maxTouches);
-  run.frames = frames > 0 ? uint32_t(frames) : 0;
-  std::printf("# %s on %zu beams, %u frames at %ld fps (first %u warm-up)\n", scene.name.c_str(),
-              player->PayloadLength(), run.frames ? run.frames : player->FrameCount(), fps, player->WarmupFrames());
+  if (!driver.Load(blob, std::move(*player), run, &err)) {
+    std::fprintf(stderr, "coresim: %s\n", err.c_str());
+    return 1;
+  }
   // Distance of every reported point (not the up reports) to the nearest true contact.
   size_t matched = 0, strays = 0, ups = 0;
   double sumError = 0, maxError = 0;
   std::set<int> ids;
-  const bool ok = RunSceneThroughCore(blob, scene, run, [&](const SceneFrameResult& r) {
+  RunSceneThroughCore(driver, total, [&](const SceneFrameResult& r) {
     for (const ScenePoint& p : r.points) {
       ids.insert(p.id);
       if (p.state == kTouchUp) {
@@ -171,13 +177,9 @@ int main(int argc, char** argv) {
       for (const Contact& c : r.truth)
         std::printf("  true %.0f,%.0f %s %.0fx%.0f\n", c.x, c.y, c.kind == ContactKind::Disc ? "disc" : "palm",
                     2 * c.rx, 2 * c.ry);
-  }, &err);
-  if (!ok) {
-    std::fprintf(stderr, "coresim: %s\n", err.c_str());
-    return 1;
-  }
+  });
   if (summary) {
-    const double upm = player->Model().UnitsPerMm();
+    const double upm = driver.Player().Model().UnitsPerMm();
     const double mean = matched ? sumError / double(matched) : 0;
     std::printf("# summary: %zu identifiers, %zu points beside a true contact (mean %.1f, max %.1f device units;"
                 " %.2f and %.2f mm), %zu without one, %zu up reports\n",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/scene/core_scene_driver.h"
 #include "sim/scene/scene_player.h"
 
 namespace nuvix {
@@ -16,14 +17,6 @@ struct HardwareDevConfig;
 }
 
 namespace nuvix::sim {
-
-struct ScenePoint {
-  uint8_t id = 0;
-  uint8_t state = 0;      // 0 down, 1 move, 2 up
-  int16_t x = 0, y = 0;   // raw, relative to the touch-area origin
-  int16_t width = 0, height = 0;
-  uint32_t area = 0;
-};
 
 struct SceneFrameResult {
   uint32_t frame = 0;
@@ -45,5 +38,10 @@ struct SceneRunOptions {
 // onFrame is called once per frame in order and the result is true.
 bool RunSceneThroughCore(std::span<const uint8_t> blob, const Scene& scene, const SceneRunOptions& options,
                          const std::function<void(const SceneFrameResult&)>& onFrame, std::string* error);
+
+// The same on a loaded driver, from its next frame on: frames of them (0: up to the scene's
+// length).
+void RunSceneThroughCore(CoreSceneDriver& driver, uint32_t frames,
+                         const std::function<void(const SceneFrameResult&)>& onFrame);
 
 }  // namespace nuvix::sim

@@ -3,12 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/le_bytes.h"
 #include "sim/ksp/ksp_generator.h"
-#include "sim/scene/scene_player.h"
-#include "touchcore/touch_system.h"
+#include "sim/scene/core_scene_driver.h"
 
 namespace nuvix {
 namespace {
@@ -32,15 +32,17 @@ void FrameStep(benchmark::State& state) {
     s.path = {sim::PathPoint{u, 0.4}, sim::PathPoint{u, 0.6}};
     scene.strokes.push_back(s);
   }
-  sim::ScenePlayer player(ksp.model, scene);
-  CTouchSystem system;
-  CoreSettings settings;
-  settings.maxTouches = 10;
-  if (!system.Load(ksp.blob.data(), ksp.blob.size(), &settings)) {
-    state.SkipWithError("load failed");
+  // Frames are stamped 10 ms apart.
+  sim::CoreSceneDriver driver;
+  sim::CoreSceneOptions options;
+  options.framesPerSecond = 100;
+  std::string err;
+  if (!driver.Load(ksp.blob, sim::ScenePlayer(ksp.model, scene), options, &err)) {
+    state.SkipWithError(err.c_str());
     return;
   }
-  // Frames rendered ahead: the warm-up, then fingers moving.
+  // Frames rendered ahead, every beam scanned: the warm-up, then fingers moving.
+  const sim::ScenePlayer& player = driver.Player();
   std::vector<std::vector<uint8_t>> frames;
   uint8_t all[16];
   for (int k = 0; k < 4; ++k) StoreU32(all + 4 * k, 0xFFFFFFFFu);
@@ -48,14 +50,9 @@ void FrameStep(benchmark::State& state) {
     frames.emplace_back(player.PayloadLength());
     player.RenderFrame(i, all, frames.back());
   }
-  ScanFrame frame;
-  uint32_t n = 0;
   auto step = [&](uint32_t i) {
-    frame.payload = frames[i].data();
-    frame.payloadLength = uint16_t(frames[i].size());
-    frame.frameValue = 10 * n++;
-    system.FeedFrame(frame);
-    system.ProcessFrame();
+    driver.FeedPayload(frames[i]);
+    driver.Step();
   };
   for (uint32_t i = 0; i < 60; ++i) step(i);
   uint32_t i = 60;

@@ -7,15 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/le_bytes.h"
-#include "sim/ksp/ksp_generator.h"
-#include "sim/scene/scene_player.h"
+#include "sim/scene/core_scene_driver.h"
 #include "touchcore/t12/t12_points.h"
-#include "touchcore/touch_system.h"
+#include "touchcore/tests/t12_scene_frame.h"
 
 namespace nuvix {
 namespace {
@@ -44,39 +41,19 @@ std::string Name(const testing::TestParamInfo<Case>& i) {
 
 class T12Points : public ::testing::TestWithParam<Case> {
  public:
+  // Loads a fresh frame for the scene.
   void Start(const sim::Scene& scene) {
-    sim::KspProfile profile;
-    profile.coreType = GetParam().coreType;
-    profile.xNodes = 40;
-    profile.yNodes = 24;
-    profile.edges = GetParam().edges;
-    sim::KspResult ksp = sim::GenerateKsp(profile);
-    ASSERT_TRUE(ksp.ok) << ksp.error;
-    blob = ksp.blob;
-    player.emplace(ksp.model, scene);
-    CoreSettings settings;
-    settings.maxTouches = 10;
-    ASSERT_TRUE(system.Load(blob.data(), blob.size(), &settings));
-    system.ApplySettings(nullptr);
-    core = static_cast<CTouchCoreT12*>(system.Handle()->variant);
-    ASSERT_NE(core, nullptr);
-    payload.resize(player->PayloadLength());
+    std::string err;
+    core = t12test::LoadSceneFrame(driver, GetParam().coreType, GetParam().edges, scene, &err);
+    ASSERT_NE(core, nullptr) << err;
   }
 
   // One frame through the core's stages up to point resolution; the points are copied before
   // the frame's records are dropped. Tracking is left out, so every frame stands on its own.
   std::vector<Point> Step() {
-    uint8_t words[16];
-    for (int k = 0; k < 4; ++k) StoreU32(words + 4 * k, frame.scanRequest[k]);
-    player->RenderFrame(next, words, payload);
-    frame.payload = payload.data();
-    frame.receiveCapacity = uint16_t(payload.size());
-    frame.payloadLength = uint16_t(payload.size());
-    frame.frameValue = 1000 + 10 * next;
-    ++next;
-    EXPECT_TRUE(system.FeedFrame(frame));
+    EXPECT_TRUE(driver.Feed());
     CTouchCoreT12* c = core;
-    c->beamData = system.Handle()->currentInput->data;
+    c->beamData = driver.Handle()->currentInput->data;
     c->AgeTracks();
     c->UpdateBeamStatus();
     c->ExtractShadows();
@@ -100,31 +77,18 @@ class T12Points : public ::testing::TestWithParam<Case> {
   // The warm-up; a core that chooses its scan level starts choosing at once afterwards (the
   // hold after learning the baselines is longer than these scenes).
   void Warm() {
-    for (uint32_t i = 0; i < player->WarmupFrames(); ++i) Step();
+    for (uint32_t i = 0; i < Player().WarmupFrames(); ++i) Step();
     if (GetParam().scan == Scan::Chosen) core->levelHold = 0;
   }
 
-  std::vector<uint8_t> blob;
-  std::optional<sim::ScenePlayer> player;
-  CTouchSystem system;
+  const sim::ScenePlayer& Player() const { return driver.Player(); }
+
+  sim::CoreSceneDriver driver;
   CTouchCoreT12* core = nullptr;
-  std::vector<uint8_t> payload;
-  ScanFrame frame;
-  uint32_t next = 0;
 };
 
-sim::Scene Discs(std::vector<std::pair<double, double>> at, double radiusMm = 4) {
-  sim::Scene s;
-  s.settings.warmup = 60;
-  for (auto [u, v] : at) {
-    sim::Stroke st;
-    st.start = 0;
-    st.length = 40;
-    st.radiusMm = radiusMm;
-    st.path = {sim::PathPoint{u, v}};
-    s.strokes.push_back(st);
-  }
-  return s;
+sim::Scene Discs(const std::vector<std::pair<double, double>>& at, double radiusMm = 4) {
+  return t12test::StillDiscs(at, radiusMm, 40);
 }
 
 // Whether a point stands for a disc. A lone group-1 region is placed by the group-1 lines
@@ -161,9 +125,9 @@ void CheckScene(T12Points& t, const sim::Scene& scene, double reachInPitches, co
   for (int i = 0; i < 12; ++i) t.Step();
   const double reach = reachInPitches * t.core->beamPitch;
   for (int i = 0; i < 8; ++i) {
-    const uint32_t frameIndex = t.next;
+    const uint32_t frameIndex = t.driver.NextFrame();
     const std::vector<Point> points = t.Step();
-    const std::vector<sim::Contact> truth = t.player->ContactsAt(frameIndex);
+    const std::vector<sim::Contact> truth = t.Player().ContactsAt(frameIndex);
     ASSERT_EQ(truth.size(), scene.strokes.size()) << what;
     if (getenv("T12_POINTS_TRACE"))
       for (const Point& p : points) printf("%s: point %d,%d kind %d\n", what.c_str(), p.x, p.y, p.kind);
@@ -180,9 +144,6 @@ TEST_P(T12Points, NothingOnTheFrameGivesNoPoint) {
 TEST_P(T12Points, OneDiscGivesOnePointWithinHalfAPitch) {
   const std::pair<double, double> spots[] = {{0.5, 0.5}, {0.3, 0.7}, {0.8, 0.25}, {0.12, 0.15}};
   for (auto spot : spots) {
-    system.Clear();
-    next = 0;
-    frame = ScanFrame{};
     CheckScene(*this, Discs({spot}), 0.5, "disc " + std::to_string(spot.first) + "," + std::to_string(spot.second));
   }
 }
@@ -198,9 +159,6 @@ TEST_P(T12Points, TwoDiscsGiveTwoPointsAndNoGhost) {
       {"diagonal", {{0.3, 0.3}, {0.6, 0.6}}},
   };
   for (const auto& c : cases) {
-    system.Clear();
-    next = 0;
-    frame = ScanFrame{};
     CheckScene(*this, Discs(c.at), 1.0, c.what);
   }
 }
@@ -209,9 +167,6 @@ TEST_P(T12Points, ThreeAndFiveDiscsGiveThreeAndFivePoints) {
   const std::vector<std::pair<double, double>> three = {{0.2, 0.3}, {0.55, 0.7}, {0.8, 0.4}};
   const std::vector<std::pair<double, double>> five = {{0.15, 0.2}, {0.45, 0.35}, {0.8, 0.2}, {0.3, 0.75}, {0.7, 0.8}};
   CheckScene(*this, Discs(three), 1.0, "three discs");
-  system.Clear();
-  next = 0;
-  frame = ScanFrame{};
   CheckScene(*this, Discs(five), 1.0, "five discs");
 }
 

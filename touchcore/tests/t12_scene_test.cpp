@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/le_bytes.h"
-#include "sim/ksp/ksp_generator.h"
 #include "sim/scene/beam_renderer.h"
-#include "sim/scene/scene_player.h"
+#include "sim/scene/core_scene_driver.h"
 #include "touchcore/t12/t12_core.h"
-#include "touchcore/touch_system.h"
+#include "touchcore/tests/t12_scene_frame.h"
 
 namespace nuvix {
 namespace {
@@ -22,38 +20,21 @@ namespace beam = t12::beam;
 
 class T12Scene : public ::testing::TestWithParam<uint8_t> {
  protected:
+  // Loads a fresh frame for the scene.
   void Start(const sim::Scene& scene) {
-    sim::KspProfile profile;
-    profile.coreType = GetParam();
-    profile.xNodes = 40;
-    profile.yNodes = 24;
-    sim::KspResult ksp = sim::GenerateKsp(profile);
-    ASSERT_TRUE(ksp.ok) << ksp.error;
-    blob = ksp.blob;
-    player.emplace(ksp.model, scene);
-    CoreSettings settings;
-    settings.maxTouches = 10;
-    ASSERT_TRUE(system.Load(blob.data(), blob.size(), &settings));
-    system.ApplySettings(nullptr);
-    core = static_cast<CTouchCoreT12*>(system.Handle()->variant);
-    ASSERT_NE(core, nullptr);
-    payload.resize(player->PayloadLength());
+    std::string err;
+    core = t12test::LoadSceneFrame(driver, GetParam(), 4, scene, &err);
+    ASSERT_NE(core, nullptr) << err;
   }
 
   void Run(uint32_t frames) {
-    for (uint32_t i = 0; i < frames; ++i, ++next) {
-      uint8_t words[16];
-      for (int k = 0; k < 4; ++k) StoreU32(words + 4 * k, frame.scanRequest[k]);
-      // The frame scans what the core asked for and answers with the request it received.
-      player->RenderFrame(next, words, payload);
-      frame.payload = payload.data();
-      frame.receiveCapacity = uint16_t(payload.size());
-      frame.payloadLength = uint16_t(payload.size());
-      frame.frameValue = 1000 + 10 * next;
-      ASSERT_TRUE(system.FeedFrame(frame));
-      system.ProcessFrame();
+    for (uint32_t i = 0; i < frames; ++i) {
+      ASSERT_TRUE(driver.Feed());
+      driver.Step();
     }
   }
+
+  const sim::ScenePlayer& Player() const { return driver.Player(); }
 
   std::vector<ScanLine*> Lines() const {
     std::vector<ScanLine*> out;
@@ -62,30 +43,15 @@ class T12Scene : public ::testing::TestWithParam<uint8_t> {
     return out;
   }
 
-  std::vector<uint8_t> blob;
-  std::optional<sim::ScenePlayer> player;
-  CTouchSystem system;
+  sim::CoreSceneDriver driver;
   CTouchCoreT12* core = nullptr;
-  std::vector<uint8_t> payload;
-  ScanFrame frame;
-  uint32_t next = 0;
 };
 
-sim::Scene Disc(double u, double v, double radiusMm) {
-  sim::Scene s;
-  s.settings.warmup = 60;
-  sim::Stroke st;
-  st.start = 0;
-  st.length = 30;
-  st.radiusMm = radiusMm;
-  st.path = {sim::PathPoint{u, v}};
-  s.strokes.push_back(st);
-  return s;
-}
+sim::Scene Disc(double u, double v, double radiusMm) { return t12test::StillDiscs({{u, v}}, radiusMm, 30); }
 
 TEST_P(T12Scene, EveryBeamLeavesLearningDuringTheWarmUp) {
   Start(Disc(0.5, 0.5, 5));
-  Run(player->WarmupFrames());
+  Run(Player().WarmupFrames());
   int lit = 0;
   for (int i = 0; i < core->beamCount; ++i) {
     if (core->beamStatus[i] & beam::kNoLine) continue;
@@ -107,15 +73,12 @@ TEST_P(T12Scene, ARenderedDiscGivesOneShadowOnEveryLineItCrosses) {
   struct Spot { double u, v; } spots[] = {{0.5, 0.5}, {0.3, 0.7}, {0.8, 0.25}};
   for (Spot spot : spots) {
     SCOPED_TRACE(testing::Message() << "disc at " << spot.u << ", " << spot.v);
-    system.Clear();
-    next = 0;
-    frame = ScanFrame{};
     Start(Disc(spot.u, spot.v, 5));
-    Run(player->WarmupFrames() + 3);
-    const std::vector<sim::Contact> contacts = player->ContactsAt(next - 1);
+    Run(Player().WarmupFrames() + 3);
+    const std::vector<sim::Contact> contacts = Player().ContactsAt(driver.NextFrame() - 1);
     ASSERT_EQ(contacts.size(), 1u);
     const sim::Contact& disc = contacts[0];
-    const sim::BeamModel& model = player->Model();
+    const sim::BeamModel& model = Player().Model();
     const std::vector<ScanLine*> lines = Lines();
     ASSERT_EQ(lines.size(), model.lines.size());
     int crossed = 0;

@@ -1,37 +1,42 @@
-// Acceptance of core types 1 and 2 on rendered scenes: scripted discs become touches that go
+// Acceptance of every core type on rendered scenes: scripted discs become touches that go
 // down in time, sit where the disc is, follow it, keep their identifiers and lift once.
 //
 // Tolerances are in beam pitches P of the generated frame: a still disc is down within 10
 // frames, then within 1 P of its centre with jitter under P/2; every touch goes down, moves and
-// lifts exactly once, within 5 frames of the lift; a moving disc is followed within 3 P. Every
-// check runs on frames of both core types and of four, three and two edges.
+// lifts exactly once, within 5 frames of the lift; a moving disc is followed within 3 P. Each
+// check runs on every frame family that has the features it needs (sim/scene/core_families.h):
+// the checks of touches on the families that yield points, the checks of the core's own Tracks
+// and of its scan requests on all of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/hardware_dev_config.h"
 #include "sim/ksp/ksp_generator.h"
+#include "sim/scene/core_families.h"
+#include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
 #include "sim/scene/scene.h"
+#include "touchcore/t12/t12_core.h"
+#include "touchcore/t8/t8_core.h"
 #include "touchcore/touch_point.h"
+
+namespace nuvix::sim {
+// A family prints as its name in test messages.
+void PrintTo(const FrameFamily& family, std::ostream* os) { *os << family.name; }
+}  // namespace nuvix::sim
 
 namespace nuvix {
 namespace {
 
 using namespace nuvix::sim;
-
-struct Family {
-  const char* name;
-  uint8_t coreType;
-  uint8_t edges;
-};
-const Family kFamilies[] = {{"type1_4edge", 1, 4}, {"type2_4edge", 2, 4}, {"type1_3edge", 1, 3},
-                            {"type2_2edge", 2, 2}};
 
 // One touch identifier's life: the frames and states it was reported with.
 struct Report {
@@ -75,13 +80,10 @@ struct SceneRun {
   }
 };
 
-SceneRun RunText(const Family& fam, const std::string& text, uint8_t maxTouches = 10,
+SceneRun RunText(const FrameFamily& fam, const std::string& text, uint8_t maxTouches = 10,
                  const HardwareDevConfig* config = nullptr, uint32_t fps = 200) {
   SceneRun run;
-  KspProfile profile;
-  profile.coreType = fam.coreType;
-  profile.edges = fam.edges;
-  const KspResult k = GenerateKsp(profile);
+  const KspResult k = GenerateKsp(FamilyProfile(fam));
   EXPECT_TRUE(k.ok) << k.error;
   SceneParseResult parsed = ParseScene(text);
   EXPECT_TRUE(parsed.ok) << parsed.error;
@@ -116,9 +118,10 @@ void ExpectLifecycle(const std::vector<Report>& s, const std::string& what) {
   for (size_t i = 1; i + 1 < s.size(); ++i) EXPECT_EQ(s[i].point.state, kTouchMove) << what << " report " << i;
 }
 
-class T12Acceptance : public ::testing::TestWithParam<Family> {};
+// Checks of the touches CollectPoints hands out.
+class Touches : public ::testing::TestWithParam<FrameFamily> {};
 
-TEST_P(T12Acceptance, StillDiscGoesDownInTimeSitsStillAndLiftsOnce) {
+TEST_P(Touches, StillDiscGoesDownInTimeSitsStillAndLiftsOnce) {
   // At 100 frames per second (the core's own frame interval of 10 ms): the filter holds a
   // new touch for 60 ms before its first output point, 12 frames at 200 per second.
   const SceneRun run = RunText(GetParam(), "scene tail=40\nhold at=0 len=200 x=0.4 y=0.6 r=4\n", 10, nullptr, 100);
@@ -152,7 +155,7 @@ TEST_P(T12Acceptance, StillDiscGoesDownInTimeSitsStillAndLiftsOnce) {
   EXPECT_LT(jitter, run.pitch / 2);
 }
 
-TEST_P(T12Acceptance, EveryTouchGoesDownMovesAndLiftsOnce) {
+TEST_P(Touches, EveryTouchGoesDownMovesAndLiftsOnce) {
   for (const char* name : {"tap", "drag", "pinch", "fingers"}) {
     Scene scene;
     std::string err;
@@ -173,7 +176,7 @@ TEST_P(T12Acceptance, EveryTouchGoesDownMovesAndLiftsOnce) {
   }
 }
 
-TEST_P(T12Acceptance, TwoDiscsApartKeepTwoIdentifiersThroughADrag) {
+TEST_P(Touches, TwoDiscsApartKeepTwoIdentifiersThroughADrag) {
   const SceneRun run = RunText(GetParam(),
                           "drag at=0 len=150 path=0.3,0.3;0.35,0.7 r=4\n"
                           "drag at=0 len=150 path=0.7,0.7;0.65,0.3 r=4\n");
@@ -199,7 +202,7 @@ TEST_P(T12Acceptance, TwoDiscsApartKeepTwoIdentifiersThroughADrag) {
   }
 }
 
-TEST_P(T12Acceptance, MovingDiscIsFollowedWithinThreePitches) {
+TEST_P(Touches, MovingDiscIsFollowedWithinThreePitches) {
   const SceneRun run = RunText(GetParam(), std::string(*BuiltinSceneText("drag")));
   const auto sessions = run.Sessions();
   ASSERT_EQ(sessions.size(), 1u);
@@ -210,7 +213,7 @@ TEST_P(T12Acceptance, MovingDiscIsFollowedWithinThreePitches) {
   }
 }
 
-TEST_P(T12Acceptance, MaximumTouchesAndIdentifierWrap) {
+TEST_P(Touches, MaximumTouchesAndIdentifierWrap) {
   // Five fingers on a frame that allows three: never more than three identifiers, all 1..3.
   const SceneRun five = RunText(GetParam(), std::string(*BuiltinSceneText("fingers")), 3);
   for (const SceneFrameResult& f : five.frames) {
@@ -234,7 +237,7 @@ TEST_P(T12Acceptance, MaximumTouchesAndIdentifierWrap) {
   EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 1}));
 }
 
-TEST_P(T12Acceptance, DeadContactTimeLiftsAStillTouch) {
+TEST_P(Touches, DeadContactTimeLiftsAStillTouch) {
   HardwareDevConfig config = MakeDefaultHardwareDevConfig();
   config.DeadContactsKillTime = 1;  // seconds
   const SceneRun run = RunText(GetParam(), "hold at=0 len=400 x=0.5 y=0.5 r=4\n", 10, &config);
@@ -248,8 +251,90 @@ TEST_P(T12Acceptance, DeadContactTimeLiftsAStillTouch) {
   EXPECT_LE(up, run.FirstContact() + 240);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, T12Acceptance, ::testing::ValuesIn(kFamilies),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Where the core's reported Tracks stand (core coordinates), read from its own records.
+struct TrackSpot {
+  int x, y;
+};
+
+template <class Core>
+std::vector<TrackSpot> ReportedTracksOf(const Core* core) {
+  std::vector<TrackSpot> out;
+  for (const t12::Track* t = core ? core->tracks : nullptr; t; t = t->next)
+    if (t->report.state == t12::kTrackReported) out.push_back({t->report.x, t->report.y});
+  return out;
+}
+
+std::vector<TrackSpot> ReportedTracks(const CoreSceneDriver& driver) {
+  switch (driver.System().CoreType()) {
+    case 1: case 2: return ReportedTracksOf(driver.CoreAs<t12::CTouchCoreT12>());
+    case 8: return ReportedTracksOf(driver.CoreAs<CTouchCoreT8>());
+    default:
+      ADD_FAILURE() << "no Track reader for core type " << int(driver.System().CoreType());
+      return {};
+  }
+}
+
+// Checks of the core's own Tracks, on every family.
+class Tracks : public ::testing::TestWithParam<FrameFamily> {};
+
+TEST_P(Tracks, RestingDiscIsFollowedInTheCoresTracks) {
+  const KspResult k = GenerateKsp(FamilyProfile(GetParam()));
+  ASSERT_TRUE(k.ok) << k.error;
+  Scene scene;
+  std::string err;
+  ASSERT_TRUE(LoadScene("hold", &scene, &err)) << err;
+  CoreSceneDriver driver;
+  ASSERT_TRUE(driver.Load(k.blob, scene, {}, &err)) << err;
+  const double pitch = k.model.geometry.beamPitch;
+  int hits = 0;
+  size_t points = 0;
+  for (uint32_t f = 0; f < driver.Player().FrameCount(); ++f) {
+    ASSERT_TRUE(driver.Feed()) << "frame " << f;
+    driver.Step();
+    points += driver.Collect();
+    const std::vector<Contact> truth = driver.Player().ContactsAt(f);
+    if (truth.size() != 1) continue;
+    for (const TrackSpot& t : ReportedTracks(driver))
+      if (std::abs(t.x - truth[0].x) < 2 * pitch && std::abs(t.y - truth[0].y) < 2 * pitch) ++hits;
+  }
+  // Followed for most of its 200 frames, not caught once by chance.
+  EXPECT_GT(hits, 150);
+  EXPECT_EQ(points > 0, GetParam().Has(kYieldsPoints)) << points << " points collected";
+}
+
+// Checks of the scan request the core hands back with every frame, on every family: while a
+// disc rests, a core with scan levels asks for a level (the top three bits of the first word
+// below 7) and one with zone requests for some zones only; a core with neither asks for a
+// full scan every time.
+class ScanRequests : public ::testing::TestWithParam<FrameFamily> {};
+
+TEST_P(ScanRequests, RestingDiscGetsTheRequestsOfTheFamily) {
+  const KspResult k = GenerateKsp(FamilyProfile(GetParam()));
+  ASSERT_TRUE(k.ok) << k.error;
+  const SceneParseResult parsed = ParseScene("hold at=0 len=600 x=0.4 y=0.6 r=4\n");
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  CoreSceneDriver driver;
+  std::string err;
+  ASSERT_TRUE(driver.Load(k.blob, parsed.scene, {}, &err)) << err;
+  bool level = false, zones = false;
+  for (uint32_t f = 0; f < driver.Player().FrameCount(); ++f) {
+    const std::array<uint32_t, 4> words = driver.ScanRequest();
+    level |= (words[0] >> 29) != 7;
+    zones |= (words[0] & 0x1FFFFFFEu) != 0x1FFFFFFEu;
+    for (int w = 1; w < 4; ++w) zones |= words[w] != 0xFFFFFFFFu;
+    ASSERT_TRUE(driver.Feed()) << "frame " << f;
+    driver.Step();
+    driver.Collect();
+  }
+  EXPECT_EQ(level, GetParam().Has(kScanLevels));
+  EXPECT_EQ(zones, GetParam().Has(kZoneRequests));
+}
+
+std::string Name(const ::testing::TestParamInfo<FrameFamily>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Families, Touches, ::testing::ValuesIn(FamiliesWith(kYieldsPoints)), Name);
+INSTANTIATE_TEST_SUITE_P(Families, Tracks, ::testing::ValuesIn(FrameFamilies()), Name);
+INSTANTIATE_TEST_SUITE_P(Families, ScanRequests, ::testing::ValuesIn(FrameFamilies()), Name);
 
 }  // namespace
 }  // namespace nuvix

@@ -1,0 +1,70 @@
+#include "sim/scene/core_families.h"
+
+#include <cmath>
+#include <vector>
+
+#include "sim/ksp/core_family.h"
+
+namespace nuvix::sim {
+
+namespace {
+
+constexpr uint32_t kTwelveFeatures = kYieldsPoints | kScanLevels | kZoneRequests;
+
+// Core type 8 follows its touches in its own Tracks only and always asks for a full scan.
+constexpr FrameFamily kFamilies[] = {
+    {"type1_4edge", 1, 4, kTwelveFeatures}, {"type2_4edge", 2, 4, kTwelveFeatures},
+    {"type1_3edge", 1, 3, kTwelveFeatures}, {"type2_2edge", 2, 2, kTwelveFeatures},
+    {"type8_4edge", 8, 4, 0},
+};
+
+}  // namespace
+
+std::span<const FrameFamily> FrameFamilies() { return kFamilies; }
+
+std::vector<FrameFamily> FamiliesWith(uint32_t with) {
+  std::vector<FrameFamily> out;
+  for (const FrameFamily& f : kFamilies)
+    if (f.Has(with)) out.push_back(f);
+  return out;
+}
+
+KspProfile FamilyProfile(const FrameFamily& family) {
+  KspProfile p;
+  p.coreType = family.coreType;
+  p.edges = family.edges;
+  return p;
+}
+
+KspProfile LargeFrameProfile(uint8_t coreType) {
+  // Core type 1 on boards of 32 nodes; the others name at most 16 boards, so they take the
+  // largest boards their addresses reach, and core type 2, whose boards hold 64 nodes, a
+  // smaller frame with lines at two more angles.
+  struct Slant {
+    double degrees;
+    uint8_t level;
+  };
+  const bool few = coreType == 2;
+  KspProfile p;
+  p.coreType = coreType;
+  p.edges = 4;
+  p.xNodes = few ? 272 : 380;
+  p.yNodes = few ? 153 : 214;
+  if (coreType != 1)
+    if (const CoreFamily* family = FindCoreFamily(coreType)) p.boardNodes = family->maxBoardNodes;
+  std::vector<Slant> slants = {{25.0, 1}, {12.0, 2}};
+  if (few) slants.push_back({6.0, 2});
+  p.lines.clear();
+  for (uint8_t g = 1; g <= 2; ++g) {
+    const double across = g == 1 ? p.yNodes : p.xNodes;
+    p.lines.push_back({g, 0, 0});
+    for (const Slant& s : slants) {
+      const int16_t off = int16_t(std::lround(std::tan(s.degrees * M_PI / 180) * across));
+      p.lines.push_back({g, off, s.level});
+      p.lines.push_back({g, int16_t(-off), s.level});
+    }
+  }
+  return p;
+}
+
+}  // namespace nuvix::sim
