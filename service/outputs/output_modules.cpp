@@ -4,27 +4,6 @@
 
 namespace nuvix {
 
-// ---- coordinate mapper ----
-
-bool COutputMapper::Init(const HardwareDevConfig& config, const MapperFrameRecord& record) {
-  (void)config;
-  frame = record;
-  ready = record.physicalWidth > 0 && record.physicalHeight > 0 && record.frameWidth > 0 &&
-          record.frameHeight > 0;
-  return ready;
-}
-
-// The mappings rewrite the points' mapped fields once the mapper's own code is in.
-void COutputMapper::AssignAreas(FramePointBuffer&) {}
-void COutputMapper::MapToShortcutSpace(FramePointBuffer&) {}
-void COutputMapper::MapToSdkSpace(FramePointBuffer&) {}
-void COutputMapper::MapToHidSpace(FramePointBuffer&) {}
-void COutputMapper::MapToUnitSpace(FramePointBuffer&) {}
-void COutputMapper::Clear() {
-  frame = MapperFrameRecord{};
-  ready = false;
-}
-
 // ---- outputs ----
 
 void CHidTouchOutput::Attach(const HardwareDevConfig&) {}
@@ -42,10 +21,6 @@ void CTuioOutput::Detach() { list = nullptr; }
 void CFlashOutput::Attach(const HardwareDevConfig&) {}
 void CFlashOutput::ProcessFrame(FramePointBuffer&) {}
 void CFlashOutput::Destroy() { list = nullptr; }
-
-void CShortcutKeys::Load(const HardwareDevConfig&) {}
-void CShortcutKeys::ProcessFrame(FramePointBuffer&, FunctionAction& action) { action[0] = 0; }
-void CShortcutKeys::Free() {}
 
 // ---- diagnosis recorder ----
 

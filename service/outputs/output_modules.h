@@ -2,8 +2,9 @@
 // The report outputs as the output thread and the device thread reach them: the coordinate
 // mapper, the virtual-HID touch output, the mouse emulator, the TUIO and FLASH outputs, the
 // shortcut keys and the diagnosis recorder. Each module's entry points are here with the
-// records they take; a module whose own code has not landed yet keeps what the threads rely
-// on (Init's size check, the recorder's pool and frame records) and otherwise does nothing.
+// records they take (the mapper and the shortcut keys in headers of their own); a module
+// whose own code has not landed yet keeps what the threads rely on (the recorder's pool and
+// frame records) and otherwise does nothing.
 //
 // Every per-frame call rewrites or reads the TouchPoint records of the buffer it is given in
 // place and keeps nothing of the buffer after it returns.
@@ -14,36 +15,13 @@
 #include <vector>
 
 #include "common/hardware_dev_config.h"
+#include "service/outputs/output_mapper.h"
+#include "service/outputs/shortcut_keys.h"
 #include "service/runtime/block_pool.h"
 #include "touchcore/scan_frame.h"
 #include "touchcore/touch_point.h"
 
 namespace nuvix {
-
-// What the mapper needs of the frame besides the configuration, from the touch system's
-// geometry record.
-struct MapperFrameRecord {
-  int32_t physicalWidth = 0;
-  int32_t physicalHeight = 0;
-  int32_t frameWidth = 0;   // touch-area width, sign-extended
-  int32_t frameHeight = 0;  // touch-area height, sign-extended
-  uint8_t hardwareLetter = 0;
-};
-
-// Per-device coordinate mapper, owned by the output thread for the life of its loop.
-struct COutputMapper {
-  MapperFrameRecord frame;
-  bool ready = false;
-
-  // False on a size that is not positive.
-  bool Init(const HardwareDevConfig& config, const MapperFrameRecord& record);
-  void AssignAreas(FramePointBuffer& buffer);
-  void MapToShortcutSpace(FramePointBuffer& buffer);
-  void MapToSdkSpace(FramePointBuffer& buffer);
-  void MapToHidSpace(FramePointBuffer& buffer);
-  void MapToUnitSpace(FramePointBuffer& buffer);
-  void Clear();
-};
 
 struct CHidTouchOutput {
   void* list = nullptr;
@@ -93,16 +71,6 @@ struct CFlashOutput {
   void Attach(const HardwareDevConfig& config);
   void ProcessFrame(FramePointBuffer& buffer);
   void Destroy();
-};
-
-// Filled by CShortcutKeys::ProcessFrame; byte 0 is 1 when an action fired.
-inline constexpr size_t kFunctionActionSize = 110;
-using FunctionAction = std::array<uint8_t, kFunctionActionSize>;
-
-struct CShortcutKeys {
-  void Load(const HardwareDevConfig& config);
-  void ProcessFrame(FramePointBuffer& buffer, FunctionAction& action);
-  void Free();
 };
 
 // The diagnosis recorder of a device: a block pool holding the copies a KD file is written
