@@ -77,8 +77,9 @@ void CTouchDevice::OutputThread() {
   chain.service = service;
   chain.device = this;
   chain.deviceId = id;
-  if (const DeviceObserver* o = CurrentDeviceObserver(); o != nullptr && o->outputStep != nullptr) {
+  if (const DeviceObserver* o = CurrentDeviceObserver(); o != nullptr) {
     chain.trace = o->outputStep;
+    chain.eventTrace = o->outputEvent;
     chain.traceContext = o->context;
   }
 

@@ -111,6 +111,7 @@ struct DeviceObserver {
   void* context = nullptr;
   void (*stateEvent)(void* context, const CTouchDevice& device, const DeviceStateEvent& event) = nullptr;
   OutputTraceFn outputStep = nullptr;  // every output step of every buffer
+  OutputEventTraceFn outputEvent = nullptr;  // every shortcut event the output chain sends
 };
 // Process-wide; null removes it. Set it while no device thread runs.
 void SetDeviceObserver(const DeviceObserver* observer);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "service/base/service_log.h"
+
 namespace nuvix {
 
 namespace {
@@ -66,7 +68,12 @@ std::vector<TuioSetupEntry> BuildTuioEntries(const HardwareDevConfig& config) {
 
 void SetUpOutputChain(OutputChain& chain, const HardwareDevConfig& working, const MapperFrameRecord& frame) {
   chain.mapper = COutputMapper{};
-  chain.mapper.Init(working, frame);
+  chain.mapperReady = chain.mapper.Init(working, frame);
+  if (!chain.mapperReady) {
+    // A mapper without a geometry would divide by it: the frames go to no output.
+    LogPrint(true, "Output mapper of device %u refused the frame geometry (%d x %d, physical %d x %d); no output gets its frames",
+             chain.deviceId, frame.frameWidth, frame.frameHeight, frame.physicalWidth, frame.physicalHeight);
+  }
   chain.hidTouch = CHidTouchOutput{};
   chain.hidTouch.Attach(working);
   chain.mouse = CMouseEmulator{};
@@ -84,6 +91,7 @@ void SetUpOutputChain(OutputChain& chain, const HardwareDevConfig& working, cons
 }
 
 void RunOutputChain(OutputChain& chain, FramePointBuffer& buffer) {
+  if (!chain.mapperReady) return;
   chain.mapper.AssignAreas(buffer);
   Trace(chain, OutputStep::AssignAreas, buffer);
   chain.mapper.MapToShortcutSpace(buffer);
@@ -94,6 +102,7 @@ void RunOutputChain(OutputChain& chain, FramePointBuffer& buffer) {
     chain.event[4] = SDK_EVT_FUNCTION_ACTION;
     std::copy(chain.action.begin() + 1, chain.action.end(), chain.event.begin() + 5);
     SendShortcutEvent(chain.service, chain.event);
+    if (chain.eventTrace != nullptr) chain.eventTrace(chain.traceContext, chain.event);
     Trace(chain, OutputStep::ShortcutEvent, buffer);
   }
   chain.mapper.MapToSdkSpace(buffer);

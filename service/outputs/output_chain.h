@@ -50,6 +50,9 @@ using OutputTraceFn = void (*)(void* context, OutputStep step, const FramePointB
 // 1..109 of the action.
 inline constexpr size_t kShortcutEventSize = 115;
 
+// Sees every shortcut event the chain sends (tests).
+using OutputEventTraceFn = void (*)(void* context, std::span<const uint8_t, kShortcutEventSize> event);
+
 // Distances of the mouse emulation: 1,933,253 divided by the touch-area size. A size of 0
 // (a hardware description without a touch area) gives 0 instead of a division by zero.
 inline constexpr int32_t kMouseDistanceScale = 1933253;
@@ -78,14 +81,19 @@ struct OutputChain {
   FunctionAction action{};
   std::array<uint8_t, kShortcutEventSize> event{};
 
+  // False when the mapper refused the frame geometry: no buffer then reaches an output.
+  bool mapperReady = false;
+
   OutputTraceFn trace = nullptr;
+  OutputEventTraceFn eventTrace = nullptr;
   void* traceContext = nullptr;
 };
 
 // Builds the outputs from the working configuration (a copy the caller took under the data
 // mutex) and the frame record.
 void SetUpOutputChain(OutputChain& chain, const HardwareDevConfig& working, const MapperFrameRecord& frame);
-// Passes one buffer through every output in order.
+// Passes one buffer through every output in order; with a mapper that refused the frame
+// geometry it does nothing (the caller returns the buffer).
 void RunOutputChain(OutputChain& chain, FramePointBuffer& buffer);
 // Releases the outputs: FLASH, TUIO, HID touch, mouse, shortcut keys, mapper.
 void TearDownOutputChain(OutputChain& chain);

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "common/device_config_block.h"
 #include "common/utf16.h"
 #include "sim/frame/sim_frame.h"
+#include "sim/frame/sim_output_config.h"
 #include "sim/ksp/ksp_generator.h"
 #include "sim/scene/scene.h"
 #include "sim/scene/scene_player.h"
@@ -54,7 +56,12 @@ void Usage() {
                "                         later frames use DIR/<instance>.state)\n"
                "  --no-state             keep no storage across restarts\n"
                "  --reset-state          start from a fresh storage\n"
-               "  --reenumerate-ms N     time off the bus at a mode switch (default 200)\n");
+               "  --reenumerate-ms N     time off the bus at a mode switch (default 200)\n"
+               "  --outputs LIST         store the default configuration with exactly these outputs on:\n"
+               "                         comma-separated hid, mouse, tuio=ADDR:PORT, flash=PORT (or none)\n"
+               "  --config FILE          store this configuration: a DeviceConfigBlock, or a 15,728-byte\n"
+               "                         HardwareDevConfig record (encoded into one)\n"
+               "                         (a kept state file wins over both: add --reset-state or --no-state)\n");
 }
 
 bool ParseU32(const char* s, uint32_t max, uint32_t* out) {
@@ -100,6 +107,8 @@ int main(int argc, char** argv) {
   SimMode mode = SimMode::HidOnly;
   bool noState = false, resetState = false;
   std::vector<FaultRule> faults;
+  std::vector<uint8_t> configBlock;
+  bool outputsGiven = false;
 
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -154,6 +163,19 @@ int main(int argc, char** argv) {
       letter = uint8_t(v[0]);
     } else if (a == "--state") {
       statePath = v;
+    } else if (a == "--outputs") {
+      if (!configBlock.empty()) return bad("--outputs and --config exclude each other");
+      HardwareDevConfig c = DefaultSimConfig();
+      std::string why;
+      if (!ApplyOutputList(v, c, &why)) return bad(why.c_str());
+      if (EncodeDeviceConfigBlock(c, configBlock) <= 0) return bad("cannot encode the configuration");
+      outputsGiven = true;
+    } else if (a == "--config") {
+      if (outputsGiven) return bad("--outputs and --config exclude each other");
+      std::vector<uint8_t> bytes;
+      if (!ReadFile(v, bytes)) return bad("cannot read the file");
+      std::string why;
+      if (!ConfigBlockFromFile(bytes, configBlock, &why)) return bad(why.c_str());
     } else if (a == "--reenumerate-ms") {
       if (!ParseU32(v, 60000, &reenumerateMs)) return bad("bad time");
     } else {
@@ -223,6 +245,7 @@ int main(int argc, char** argv) {
     o.identity.hardwareLetter = letter;
     o.instance = SimInstanceFromSerial(o.identity.serial);
     o.hardwareData = hardware;
+    o.configBlock = configBlock;
     o.firmware.frameRate = fps;
     o.firmware.ambientLevel = uint8_t(ambient);
     o.firmware.faultWord = statusFault;

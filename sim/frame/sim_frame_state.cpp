@@ -8,6 +8,7 @@
 
 #include "common/device_config_block.h"
 #include "common/hardware_dev_config.h"
+#include "sim/frame/sim_output_config.h"
 #include "common/le_bytes.h"
 
 namespace nuvix::sim {
@@ -75,16 +76,8 @@ std::array<uint8_t, kSimIdentitySize> EncodeSimIdentity(const SimIdentity& id) {
 }
 
 std::vector<uint8_t> DefaultSimConfigBlock() {
-  HardwareDevConfig c{};
-  c.FunSettings = 0x101F05;
-  c.ReportProtocol = 1;
-  c.SmoothQuality = 255;
-  c.MaxPointSizeMM = 2500;
-  c.TuioIP = MakeIpv4(127, 0, 0, 1);
-  c.TuioWord = 3333;
-  c.FlashWord = 3000;
   std::vector<uint8_t> out;
-  EncodeDeviceConfigBlock(c, out);
+  EncodeDeviceConfigBlock(DefaultSimConfig(), out);
   return out;
 }
 
