@@ -2,17 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "common/ensure_folder.h"
 #include "common/utf16.h"
 #include "platform/file_io.h"
+#include "platform/safe_file.h"
 
 namespace nuvix {
 namespace {
@@ -45,17 +46,9 @@ std::array<uint8_t, InstanceMark::kContentBytes> EncodeContent(std::string_view 
   return bytes;
 }
 
-int OpenMarkFile(std::string_view name, const std::string& dir, int flags) {
-  if (!ValidName(name) || dir.empty()) return -1;
-  std::string path = dir + "/" + std::string(name);
-  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+UniqueFd OpenMarkFile(std::string_view name, const std::string& dir, int flags) {
+  if (!ValidName(name) || dir.empty()) return {};
+  return OpenRegularFile(dir + "/" + std::string(name), flags).fd;
 }
 
 }  // namespace
@@ -63,27 +56,18 @@ int OpenMarkFile(std::string_view name, const std::string& dir, int flags) {
 InstanceMark::~InstanceMark() { Release(); }
 
 InstanceMark::InstanceMark(InstanceMark&& other) noexcept
-    : fd_(other.fd_), status_(other.status_) {
-  other.fd_ = -1;
-  other.status_ = MarkStatus::kUnavailable;
-}
+    : fd_(std::move(other.fd_)), status_(std::exchange(other.status_, MarkStatus::kUnavailable)) {}
 
 InstanceMark& InstanceMark::operator=(InstanceMark&& other) noexcept {
   if (this != &other) {
-    Release();
-    fd_ = other.fd_;
-    status_ = other.status_;
-    other.fd_ = -1;
-    other.status_ = MarkStatus::kUnavailable;
+    fd_ = std::move(other.fd_);
+    status_ = std::exchange(other.status_, MarkStatus::kUnavailable);
   }
   return *this;
 }
 
 void InstanceMark::Release() {
-  if (fd_ >= 0) {
-    close(fd_);  // closing the last descriptor of the open file drops the lock
-    fd_ = -1;
-  }
+  fd_.Reset();  // closing the last descriptor of the open file drops the lock
   status_ = MarkStatus::kUnavailable;
 }
 
@@ -110,23 +94,22 @@ InstanceMark InstanceMark::Acquire(std::string_view name, const std::string& dir
                                    std::string_view exePath) {
   if (!ValidName(name) || dir.empty()) return {};
   EnsureFolder(dir);  // a folder that exists already (or is a link set up on purpose) is used as it is
-  int fd = OpenMarkFile(name, dir, O_RDWR | O_CREAT);
-  if (fd < 0) return {};
+  UniqueFd fd = OpenMarkFile(name, dir, O_RDWR | O_CREAT);
+  if (!fd.Valid()) return {};
   int rc;
   do {
-    rc = flock(fd, LOCK_EX | LOCK_NB);
+    rc = flock(fd.Get(), LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     MarkStatus why = errno == EWOULDBLOCK ? MarkStatus::kHeldByOther : MarkStatus::kUnavailable;
-    close(fd);
     InstanceMark refused;
     refused.status_ = why;
     return refused;
   }
   // Held from here on; a failed write of the path does not give the mark up.
   auto content = EncodeContent(exePath);
-  if (ftruncate(fd, 0) == 0) WriteAllAt(fd, content.data(), content.size(), 0);
-  return InstanceMark(fd, MarkStatus::kHeld);
+  if (ftruncate(fd.Get(), 0) == 0) WriteAllAt(fd.Get(), content.data(), content.size(), 0);
+  return InstanceMark(std::move(fd), MarkStatus::kHeld);
 }
 
 InstanceMark InstanceMark::Acquire(std::string_view name) {
@@ -135,15 +118,13 @@ InstanceMark InstanceMark::Acquire(std::string_view name) {
 
 std::optional<std::string> InstanceMark::ReadHolderPath(std::string_view name,
                                                         const std::string& dir) {
-  int fd = OpenMarkFile(name, dir, O_RDONLY);
-  if (fd < 0) return std::nullopt;
-  if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
-    close(fd);  // nobody holds the mark: what the file says is left from an earlier holder
-    return std::nullopt;
-  }
+  UniqueFd fd = OpenMarkFile(name, dir, O_RDONLY);
+  if (!fd.Valid()) return std::nullopt;
+  // Nobody holds the mark when a shared lock is had: what the file says is left from an
+  // earlier holder.
+  if (flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) return std::nullopt;
   std::array<uint8_t, kContentBytes> bytes{};
-  ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
-  close(fd);
+  ssize_t n = pread(fd.Get(), bytes.data(), bytes.size(), 0);
   if (n < 0) return std::nullopt;
   return Utf16ToUtf8(ReadUtf16Le(std::span<const uint8_t>(bytes.data(), size_t(n))));
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace nuvix {
 
 enum class MarkStatus {
@@ -47,14 +49,14 @@ class InstanceMark {
   // This process's executable path (/proc/self/exe), empty when unknown.
   static std::string OwnExecutablePath();
 
-  bool isValid() const { return fd_ >= 0; }
+  bool isValid() const { return fd_.Valid(); }
   MarkStatus status() const { return status_; }
   // Gives the mark up; the file stays (removing it would let two holders lock two files).
   void Release();
 
  private:
-  InstanceMark(int fd, MarkStatus status) : fd_(fd), status_(status) {}
-  int fd_ = -1;
+  InstanceMark(UniqueFd fd, MarkStatus status) : fd_(std::move(fd)), status_(status) {}
+  UniqueFd fd_;
   MarkStatus status_ = MarkStatus::kUnavailable;
 };
 

@@ -1,9 +1,6 @@
 #include "platform/linux/udev_backend.h"
 
 #include <libudev.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +8,6 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <tuple>
 
 #include "common/utf16.h"
@@ -20,7 +16,7 @@
 #include "platform/linux/libusb_bulk_port.h"
 #include "platform/linux/linux_interface_paths.h"
 #include "platform/platform_log.h"
-#include "platform/unique_fd.h"
+#include "platform/poll_thread.h"
 
 namespace nuvix {
 
@@ -189,7 +185,7 @@ class LinuxDeviceBackend : public DeviceBackend {
 
   bool Watch(std::function<void(const DeviceEvent&)> onEvent) override {
     std::lock_guard lock(watchMutex_);
-    if (thread_.joinable()) return false;
+    if (watcher_.Started()) return false;
     UdevPtr u(udev_new());
     if (!u) {
       PlatformLog("linux backend: cannot start udev; frames plugged in later are not seen");
@@ -203,8 +199,6 @@ class LinuxDeviceBackend : public DeviceBackend {
                   " (is systemd-udevd running?); frames plugged in later are not seen");
       return false;
     }
-    UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake.Valid()) return false;
     // Listen first, then look, so nothing that comes in between is lost; its event is
     // then recognised as known.
     known_.clear();
@@ -215,23 +209,18 @@ class LinuxDeviceBackend : public DeviceBackend {
       }
     monitorUdev_ = std::move(u);
     monitor_ = std::move(mon);
-    wake_ = std::move(wake);
     onEvent_ = std::move(onEvent);
-    thread_ = std::thread([this] { WatchLoop(); });
-    return true;
+    return watcher_.Watch(
+        udev_monitor_get_fd(monitor_.get()), [this] { ReceiveEvent(); },
+        [this](int error) {
+          if (error != 0) PlatformLog(std::string("linux backend: udev monitor stopped: ") + std::strerror(error));
+          ClearWatch();
+        }) == 0;
   }
 
   void StopWatch() override {
     std::lock_guard lock(watchMutex_);
-    if (!thread_.joinable()) return;
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(wake_.Get(), &one, sizeof one);
-    thread_.join();
-    monitor_.reset();
-    monitorUdev_.reset();
-    wake_.Reset();
-    onEvent_ = nullptr;
-    known_.clear();
+    watcher_.Stop();  // the thread drops the watch's state as it ends
   }
 
  private:
@@ -287,38 +276,34 @@ class LinuxDeviceBackend : public DeviceBackend {
     onEvent_(ev);
   }
 
-  void WatchLoop() {
-    int monFd = udev_monitor_get_fd(monitor_.get());
-    for (;;) {
-      pollfd fds[2] = {{wake_.Get(), POLLIN, 0}, {monFd, POLLIN, 0}};
-      int r = poll(fds, 2, -1);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        PlatformLog(std::string("linux backend: udev monitor stopped: ") + std::strerror(errno));
-        return;
-      }
-      if (fds[0].revents & POLLIN) return;
-      if (!(fds[1].revents & POLLIN)) continue;
-      UdevDevicePtr dev(udev_monitor_receive_device(monitor_.get()));
-      if (!dev) continue;
-      const char* action = udev_device_get_action(dev.get());
-      const char* syspath = udev_device_get_syspath(dev.get());
-      if (!action || !syspath) continue;
-      if (std::strcmp(action, "add") == 0) {
-        if (known_.count(syspath)) continue;
-        auto nodes = Describe(dev.get());
-        if (nodes.empty()) continue;
-        for (const Node& n : nodes) Remember(n);
-        for (const Node& n : nodes) Deliver(true, n);
-        known_[syspath] = std::move(nodes);
-      } else if (std::strcmp(action, "remove") == 0) {
-        // The device's attributes are gone by now: what it was comes from its arrival.
-        auto it = known_.find(syspath);
-        if (it == known_.end()) continue;
-        auto nodes = std::move(it->second);
-        known_.erase(it);
-        for (const Node& n : nodes) Deliver(false, n);
-      }
+  void ClearWatch() {
+    monitor_.reset();
+    monitorUdev_.reset();
+    onEvent_ = nullptr;
+    known_.clear();
+  }
+
+  // One event from the monitor, on the watch thread.
+  void ReceiveEvent() {
+    UdevDevicePtr dev(udev_monitor_receive_device(monitor_.get()));
+    if (!dev) return;
+    const char* action = udev_device_get_action(dev.get());
+    const char* syspath = udev_device_get_syspath(dev.get());
+    if (!action || !syspath) return;
+    if (std::strcmp(action, "add") == 0) {
+      if (known_.count(syspath)) return;
+      auto nodes = Describe(dev.get());
+      if (nodes.empty()) return;
+      for (const Node& n : nodes) Remember(n);
+      for (const Node& n : nodes) Deliver(true, n);
+      known_[syspath] = std::move(nodes);
+    } else if (std::strcmp(action, "remove") == 0) {
+      // The device's attributes are gone by now: what it was comes from its arrival.
+      auto it = known_.find(syspath);
+      if (it == known_.end()) return;
+      auto nodes = std::move(it->second);
+      known_.erase(it);
+      for (const Node& n : nodes) Deliver(false, n);
     }
   }
 
@@ -326,12 +311,11 @@ class LinuxDeviceBackend : public DeviceBackend {
   std::map<std::u16string, Node> table_;  // lower-case path -> what it opens
 
   std::mutex watchMutex_;
-  std::thread thread_;
   UdevPtr monitorUdev_;
   UdevMonitorPtr monitor_;
-  UniqueFd wake_;
   std::function<void(const DeviceEvent&)> onEvent_;
   std::map<std::string, std::vector<Node>> known_;  // syspath -> paths, watch thread only
+  PollThread watcher_;  // last: stopped before the members its thread uses go
 };
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 
 #include "common/utf16.h"
 #include "platform/platform_log.h"
+#include "platform/poll_thread.h"
 #include "platform/sim/sim_interface_names.h"
 #include "platform/sim/sim_socket_util.h"
 #include "platform/unique_fd.h"
@@ -211,10 +211,9 @@ class SimDeviceBackend : public DeviceBackend {
 
   bool Watch(std::function<void(const DeviceEvent&)> onEvent) override {
     std::lock_guard lock(watchMutex_);
-    if (thread_.joinable()) return false;
+    if (watcher_.Started()) return false;
     UniqueFd in(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!in.Valid() || !wake.Valid()) {
+    if (!in.Valid()) {
       PlatformLog("sim backend: cannot watch " + dir_ + ": " + std::strerror(errno));
       return false;
     }
@@ -229,22 +228,18 @@ class SimDeviceBackend : public DeviceBackend {
     }
     known_ = Scan();
     inotify_ = std::move(in);
-    wake_ = std::move(wake);
     onEvent_ = std::move(onEvent);
-    thread_ = std::thread([this] { WatchLoop(); });
-    return true;
+    return watcher_.Watch(
+        inotify_.Get(), [this] { ReadEvents(); },
+        [this](int error) {
+          if (error != 0) PlatformLog("sim backend: stopped watching " + dir_ + ": " + std::strerror(error));
+          ClearWatch();
+        }) == 0;
   }
 
   void StopWatch() override {
     std::lock_guard lock(watchMutex_);
-    if (!thread_.joinable()) return;
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(wake_.Get(), &one, sizeof one);
-    thread_.join();
-    inotify_.Reset();
-    wake_.Reset();
-    onEvent_ = nullptr;
-    known_.clear();
+    watcher_.Stop();  // the thread drops the watch's state as it ends
   }
 
  private:
@@ -324,7 +319,7 @@ class SimDeviceBackend : public DeviceBackend {
         return;
       }
       if (!ParseSimSocketName(name)) return;
-      if (WaitWake(10)) return;
+      if (watcher_.WaitForStop(10)) return;
     }
   }
 
@@ -336,56 +331,44 @@ class SimDeviceBackend : public DeviceBackend {
     Deliver(false, p);
   }
 
-  // Waits up to ms for StopWatch; true when it came.
-  bool WaitWake(int ms) {
-    pollfd p{wake_.Get(), POLLIN, 0};
-    return poll(&p, 1, ms) > 0;
+  void ClearWatch() {
+    inotify_.Reset();
+    onEvent_ = nullptr;
+    known_.clear();
   }
 
-  void WatchLoop() {
+  // What the folder's inotify queue holds now, on the watch thread.
+  void ReadEvents() {
     alignas(inotify_event) char buf[8192];
-    bool folderGone = false;
-    for (;;) {
-      pollfd fds[2] = {{wake_.Get(), POLLIN, 0}, {inotify_.Get(), POLLIN, 0}};
-      int r = poll(fds, folderGone ? 1 : 2, -1);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return;
+    ssize_t n = read(inotify_.Get(), buf, sizeof buf);
+    if (n <= 0) return;
+    for (ssize_t off = 0; off + ssize_t(sizeof(inotify_event)) <= n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+      off += ssize_t(sizeof(inotify_event) + ev->len);
+      if (off > n) break;
+      std::string name = ev->len ? std::string(ev->name, strnlen(ev->name, ev->len)) : std::string();
+      if (ev->mask & IN_Q_OVERFLOW) {
+        Resync();
+      } else if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+        // The folder itself went away: every interface in it has left.
+        for (auto& [k, p] : known_) Deliver(false, p);
+        known_.clear();  // the queue stays silent from here on: its only watch is gone
+        PlatformLog("sim backend: the folder " + dir_ + " went away; no further arrivals are seen");
+      } else if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
+        OnArrival(name);
+      } else if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
+        OnRemoval(name);
       }
-      if (fds[0].revents & POLLIN) return;
-      if (!(fds[1].revents & POLLIN)) continue;
-      ssize_t n = read(inotify_.Get(), buf, sizeof buf);
-      if (n <= 0) continue;
-      for (ssize_t off = 0; off + ssize_t(sizeof(inotify_event)) <= n;) {
-        const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
-        off += ssize_t(sizeof(inotify_event) + ev->len);
-        if (off > n) break;
-        std::string name = ev->len ? std::string(ev->name, strnlen(ev->name, ev->len)) : std::string();
-        if (ev->mask & IN_Q_OVERFLOW) {
-          Resync();
-        } else if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-          // The folder itself went away: every interface in it has left.
-          for (auto& [k, p] : known_) Deliver(false, p);
-          known_.clear();
-          folderGone = true;
-          PlatformLog("sim backend: the folder " + dir_ + " went away; no further arrivals are seen");
-        } else if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
-          OnArrival(name);
-        } else if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
-          OnRemoval(name);
-        }
-        if (WaitWake(0)) return;
-      }
+      if (watcher_.StopRequested()) return;
     }
   }
 
   std::string dir_;
   std::mutex watchMutex_;
-  std::thread thread_;
   UniqueFd inotify_;
-  UniqueFd wake_;
   std::function<void(const DeviceEvent&)> onEvent_;
   std::map<std::string, Present> known_;  // used by the watch thread only once it runs
+  PollThread watcher_;  // last: stopped before the members its thread uses go
 };
 
 }  // namespace

@@ -18,9 +18,11 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "platform/poll_thread.h"
 #include "platform/sim/sim_interface_names.h"
+#include "platform/unique_fd.h"
 
 namespace nuvix {
 
@@ -74,10 +76,13 @@ class SimInterfaceServer {
   int AcceptedConnections() const { return acceptedConnections_.load(); }
 
  private:
-  void Serve();
-  void Wake();
+  struct ServeState;
+  // The serving thread's rounds: sends what is due and lists the sockets to poll; accepts
+  // and reads one message of each ready connection; closes everything as it ends.
+  int Prepare(ServeState& st, std::vector<pollfd>& fds);
+  void Handle(ServeState& st, std::span<const pollfd> fds);
+  void Finish(ServeState& st);
   void UnlinkOnce();
-  bool OnServerThread() const;
 
   std::string dir_;
   SimInterfaceId id_;
@@ -85,17 +90,14 @@ class SimInterfaceServer {
   std::string socketPath_;
 
   std::mutex mutex_;  // guards Start/Remove
-  std::thread thread_;
-  std::atomic<std::thread::id> serverThreadId_{};
-  int listenFd_ = -1;
-  int wakeFd_ = -1;
+  UniqueFd listenFd_;
   unsigned long boundInode_ = 0;
   std::atomic<bool> running_{false};
-  std::atomic<bool> stop_{false};
   std::atomic<bool> dropAll_{false};
   std::atomic<bool> unlinked_{false};
   std::atomic<int> openConnections_{0};
   std::atomic<int> acceptedConnections_{0};
+  PollThread poller_;  // last: its thread is joined before the members it uses go
 };
 
 }  // namespace nuvix

@@ -1,8 +1,6 @@
 #include "service/base/service_config.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <tinyxml.h>
 
@@ -12,10 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <span>
 #include <strings.h>
 
 #include "common/ensure_folder.h"
+#include "platform/safe_file.h"
 #include "platform/shell_folders.h"
 
 namespace nuvix {
@@ -27,18 +28,11 @@ constexpr off_t kMaxConfigBytes = 1 << 20;
 // Loads the document from path without following a link; an absent, oversized or
 // unparsable file leaves the document empty.
 void LoadDocument(TiXmlDocument& doc, const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxConfigBytes) {
-    close(fd);
-    return;
-  }
-  FILE* fp = fdopen(fd, "rb");
-  if (fp == nullptr) {
-    close(fd);
-    return;
-  }
+  OpenedFile file = OpenRegularFile(path, O_RDONLY, 0, kMaxConfigBytes);
+  if (!file.fd.Valid()) return;
+  FILE* fp = fdopen(file.fd.Get(), "rb");
+  if (fp == nullptr) return;
+  file.fd.Release();  // the stream owns it now
   bool ok = doc.LoadFile(fp);
   std::fclose(fp);
   if (!ok) doc.Clear();
@@ -47,21 +41,15 @@ void LoadDocument(TiXmlDocument& doc, const std::string& path) {
 // Writes the document to a temporary file beside path and renames it over path, so a
 // crash never leaves half a file.
 bool SaveDocument(const TiXmlDocument& doc, const std::string& path) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL: never opens through a link
-  if (fd < 0) return false;
-  FILE* fp = nullptr;
-  bool ok = fchmod(fd, 0644) == 0 && (fp = fdopen(fd, "wb")) != nullptr;
-  if (!ok) {
-    close(fd);
-    unlink(temp.c_str());
-    return false;
-  }
-  ok = doc.SaveFile(fp) && std::fflush(fp) == 0 && fsync(fileno(fp)) == 0;
-  ok = (std::fclose(fp) == 0) && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* mem = open_memstream(&text, &size);
+  if (mem == nullptr) return false;
+  bool ok = doc.SaveFile(mem);
+  ok = std::fclose(mem) == 0 && ok;
+  std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+  if (!ok) return false;
+  return ReplaceFile(path, std::span(reinterpret_cast<const uint8_t*>(text), size), 0644) == 0;
 }
 
 TiXmlElement* FirstTopLevelElement(TiXmlDocument& doc, const char* name) {

@@ -16,6 +16,7 @@
 #include "common/le_bytes.h"
 #include "common/utf16.h"
 #include "platform/file_io.h"
+#include "platform/safe_file.h"
 
 namespace nuvix {
 namespace {
@@ -116,16 +117,11 @@ bool LogOpen(const LogSettings& settings) {
   std::lock_guard lock(LogMutex());
   LogState& s = State();
   if (s.fd >= 0 || settings.path.empty()) return false;
-  int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int flags = O_RDWR | O_CREAT;
   if (settings.truncate) flags |= O_TRUNC;
-  int fd = open(settings.path.c_str(), flags, 0644);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  s.fd = fd;
+  OpenedFile file = OpenRegularFile(settings.path, flags, 0644);
+  if (!file.fd.Valid()) return false;
+  s.fd = file.fd.Release();
   s.maxBytes = settings.maxBytes;
   s.bufferChars = std::max(settings.bufferChars, kLogMinBufferChars);
   // Room for the longest UTF-8 form of bufferChars units, so the cut is made in UTF-16.

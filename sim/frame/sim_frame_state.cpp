@@ -1,15 +1,12 @@
 #include "sim/frame/sim_frame_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 
 #include "common/device_config_block.h"
 #include "common/hardware_dev_config.h"
 #include "sim/frame/sim_output_config.h"
 #include "common/le_bytes.h"
+#include "platform/safe_file.h"
 
 namespace nuvix::sim {
 
@@ -17,38 +14,6 @@ namespace {
 
 constexpr char kMagic[8] = {'N', 'V', 'X', 'S', 'I', 'M', 'F', '1'};
 constexpr uint32_t kMaxRecord = 8u << 20;
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  out.clear();
-  uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-    if (out.size() > 4 * kMaxRecord + 64) {
-      ::close(fd);
-      return false;
-    }
-  }
-  ::close(fd);
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
 
 void AppendRecord(std::vector<uint8_t>& out, uint8_t tag, const uint8_t* p, size_t n) {
   uint8_t head[5];
@@ -107,8 +72,9 @@ uint16_t HardwareDataBeamCount(const std::vector<uint8_t>& blob) {
 }
 
 bool LoadSimFrameState(const std::string& path, SimFrameState& state) {
-  std::vector<uint8_t> file;
-  if (!ReadWholeFile(path, file)) return false;
+  FileBytes read = ReadRegularFile(path, 4 * kMaxRecord + 64);
+  if (read.error != 0) return false;
+  const std::vector<uint8_t>& file = read.bytes;
   if (file.size() < sizeof kMagic || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0) return false;
   SimFrameState s;
   ByteReader r(std::span<const uint8_t>(file).subspan(sizeof kMagic));
@@ -141,16 +107,7 @@ bool SaveSimFrameState(const std::string& path, const SimFrameState& state) {
   AppendRecord(out, 2, state.configBlock.data(), state.configBlock.size());
   AppendRecord(out, 3, state.hardwareData.data(), state.hardwareData.size());
   AppendRecord(out, 4, state.touchSystem.data(), state.touchSystem.size());
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, out.data(), out.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFile(path, out) == 0;
 }
 
 }  // namespace nuvix::sim

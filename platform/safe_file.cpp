@@ -1,0 +1,136 @@
+#include "platform/safe_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <limits>
+
+namespace nuvix {
+namespace {
+
+std::atomic<unsigned> tempCounter{0};
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  const uint8_t* p = bytes.data();
+  size_t n = bytes.size();
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return false;
+    if (w == 0) {
+      errno = EIO;
+      return false;
+    }
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode, off_t maxBytes) {
+  OpenedFile out;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    out.error = errno;
+    return out;
+  }
+  UniqueFd owned(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    out.error = errno;
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return out;
+  }
+  if (maxBytes != kAnyFileSize && st.st_size > maxBytes) {
+    out.error = EFBIG;
+    return out;
+  }
+  out.fd = std::move(owned);
+  return out;
+}
+
+FileBytes ReadRegularFile(const std::string& path, size_t maxBytes) {
+  FileBytes out;
+  constexpr off_t kMaxOff = std::numeric_limits<off_t>::max();
+  off_t cap = maxBytes > size_t(kMaxOff) ? kMaxOff : off_t(maxBytes);
+  OpenedFile f = OpenRegularFile(path, O_RDONLY, 0, cap);
+  if (!f.fd.Valid()) {
+    out.error = f.error;
+    return out;
+  }
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd.Get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.error = errno;
+      out.bytes.clear();
+      return out;
+    }
+    if (n == 0) return out;
+    if (size_t(n) > maxBytes - out.bytes.size()) {  // grew past the cap since the open
+      out.error = EFBIG;
+      out.bytes.clear();
+      return out;
+    }
+    out.bytes.insert(out.bytes.end(), buf, buf + n);
+  }
+}
+
+int ReplaceFile(const std::string& path, std::span<const uint8_t> bytes, mode_t mode) {
+  // A name of this process that no earlier run left behind; O_EXCL refuses anything found
+  // there, a planted link included.
+  std::string temp;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 100 && !fd.Valid(); ++attempt) {
+    temp = path + "." + std::to_string(getpid()) + "-" + std::to_string(tempCounter++) + ".tmp";
+    int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (raw >= 0) {
+      fd.Reset(raw);
+    } else if (errno != EEXIST && errno != EINTR) {
+      return errno;
+    }
+  }
+  if (!fd.Valid()) return EEXIST;
+
+  bool ok = fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), bytes) && fsync(fd.Get()) == 0;
+  int error = ok ? 0 : errno;
+  if (::close(fd.Release()) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return error;
+  }
+  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    UniqueFd folder(dir);
+    [[maybe_unused]] int synced = fsync(folder.Get());
+  }
+  return 0;
+}
+
+}  // namespace nuvix
