@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -43,9 +44,9 @@ class NotifySocket {
 };
 
 TEST(ServiceHost, DeliversControlsInOrderRecordsStatesAndTellsSystemd) {
-  char tmpl[] = "/tmp/nuvix-host-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  test::TempFolder tmp("host");
+  ASSERT_TRUE(tmp.Valid());
+  const std::string dir = tmp.Path();
   NotifySocket notify(dir + "/notify");
   ASSERT_TRUE(notify.bound());
   setenv("NOTIFY_SOCKET", (dir + "/notify").c_str(), 1);
@@ -93,7 +94,6 @@ TEST(ServiceHost, DeliversControlsInOrderRecordsStatesAndTellsSystemd) {
   host.PostDeviceEvent(true, u"late");  // after the stop: never delivered
   unsetenv("NOTIFY_SOCKET");
   EXPECT_FALSE(SystemdNotify("READY=1"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

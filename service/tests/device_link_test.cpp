@@ -17,6 +17,7 @@
 #include "platform/sim/sim_backend.h"
 #include "platform/timing.h"
 #include "sim/frame/sim_frame.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -39,19 +40,13 @@ std::vector<uint8_t> Blob(size_t size) {
 
 class DeviceLinkTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { timing::SetScalePercent(40); }
-  static void TearDownTestSuite() { timing::SetScalePercent(100); }
-
   void SetUp() override {
-    char tmpl[] = "/tmp/nuvix-link-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     backend_ = MakeSimDeviceBackend(dir_);
   }
   void TearDown() override {
     frame_.reset();
     backend_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   sim::SimFrame& StartFrame(SimMode mode = SimMode::Bulk) {
@@ -80,7 +75,9 @@ class DeviceLinkTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  test::ScopedTimeScale scale_{40};
+  test::TempFolder tmp_{"link"};
+  const std::string dir_ = tmp_.Path();
   std::unique_ptr<DeviceBackend> backend_;
   std::unique_ptr<sim::SimFrame> frame_;
 };

@@ -21,7 +21,7 @@
 
 #include "common/le_bytes.h"
 #include "sim/ksp/ksp_generator.h"
-#include "sim/heap_counter.h"
+#include "tools/testsupport/heap_counter.h"
 #include "sim/scene/scene_player.h"
 #include "touchcore/core_arena.h"
 #include "touchcore/touch_system.h"
