@@ -57,8 +57,10 @@ endfunction()
 
 # nuvix_shared_library(NAME SOURCES files... VERSION_SCRIPT file [SOVERSION n] [VERSION v] [LINK libs...])
 # A shared library that exports only what its linker version script lists: symbols are
-# hidden by default (and inline functions with them), the version script names the
-# exported ones, and the file carries its SONAME (libNAME.so.SOVERSION).
+# hidden by default (and inline functions with them), so each exported function is marked
+# NUVIX_EXPORT (defined here as default visibility; a public header defines it empty when
+# it is not already defined), the version script names the exported ones and versions
+# them, and the file carries its SONAME (libNAME.so.SOVERSION).
 function(nuvix_shared_library name)
   cmake_parse_arguments(ARG "" "VERSION_SCRIPT;SOVERSION;VERSION" "SOURCES;LINK" ${ARGN})
   if(NOT ARG_VERSION_SCRIPT)
@@ -72,6 +74,7 @@ function(nuvix_shared_library name)
   endif()
   add_library(${name} SHARED ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  target_compile_definitions(${name} PRIVATE "NUVIX_EXPORT=__attribute__((visibility(\"default\")))")
   set_target_properties(${name} PROPERTIES
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/auto_reset_event.h"
 #include "platform/unique_fd.h"
 #include "tools/testsupport/temp_folder.h"
 
@@ -53,6 +54,7 @@ TEST(ServiceHost, DeliversControlsInOrderRecordsStatesAndTellsSystemd) {
 
   ServiceHost host;
   std::vector<std::string> seen;  // on the dispatching thread only
+  AutoResetEvent posted;          // the main has posted its device events
   auto main = [&](int, char**) {
     EXPECT_FALSE(host.RegisterControlHandler(u"Other", nullptr));
     ASSERT_TRUE(host.RegisterControlHandler(u"NuvixServiceV7", [&](uint32_t control, uint32_t type, const void* data) {
@@ -77,9 +79,12 @@ TEST(ServiceHost, DeliversControlsInOrderRecordsStatesAndTellsSystemd) {
     // Posted before the main returns: handled afterwards, in order, on the dispatcher.
     host.PostDeviceEvent(true, u"a");
     host.PostDeviceEvent(false, u"b");
+    posted.Set();
   };
+  // The stop comes after the main's events (a failed main never sets the event: the wait
+  // ends at its limit then, and the test fails on what it saw).
   std::thread poster([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    posted.Wait(10000);
     host.PostControl(SERVICE_CONTROL_STOP);
   });
   uint32_t code = host.Run(u"NuvixServiceV7", main, 0, nullptr, /*handleSignals=*/false);

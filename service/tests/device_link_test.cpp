@@ -17,6 +17,7 @@
 #include "platform/sim/sim_backend.h"
 #include "platform/timing.h"
 #include "sim/frame/sim_frame.h"
+#include "tools/testsupport/scoped_time_scale.h"
 #include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
@@ -457,7 +458,10 @@ TEST_F(DeviceLinkTest, RunControlAndModeSwitchWithReEnumeration) {
   EXPECT_EQ(link.Kind(), 1);
   EXPECT_EQ(link.SetRunControl(0), DE_OK);
   EXPECT_EQ(link.SetRunControl(255), DE_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The frame's server thread records the command a moment after the link sent it.
+  const auto runDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (frame_->Firmware().LastRunControl() != 15u && std::chrono::steady_clock::now() < runDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(frame_->Firmware().LastRunControl(), 15u);
   const uint32_t before = frame_->Enumerations();
   link.SwitchModeAndClose(1);
