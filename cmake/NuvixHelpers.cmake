@@ -1,62 +1,150 @@
-# nuvix_library(NAME DIR [RECURSE] [LINK libs...])
-# Builds a static library from every .cpp under DIR, leaving out tests/ and bin/.
+# Functions every folder's CMakeLists.txt uses to declare its libraries, tests and tools.
+#
+# Every header is included by its path from the source root ("platform/timing.h"), so each
+# library declares that root as its PUBLIC include folder and links what its headers use;
+# a target sees the headers of exactly the libraries it links.
+
+# nuvix_library(NAME DIR [RECURSE] [EXCLUDE regex...] [SOURCES files...] [LINK libs...])
+# A static library of every .cpp directly in DIR (with RECURSE: in DIR and all its
+# subfolders), leaving out tests/ and bin/ folders and paths matching an EXCLUDE regex,
+# plus any SOURCES. With no source it is an INTERFACE library.
 function(nuvix_library name dir)
-  cmake_parse_arguments(ARG "RECURSE" "" "LINK;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "" "LINK;EXCLUDE;SOURCES" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   else()
-    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/linux/*.cpp ${dir}/sim/*.cpp)
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   endif()
   list(FILTER srcs EXCLUDE REGEX "/tests/")
   list(FILTER srcs EXCLUDE REGEX "/bin/")
   foreach(ex ${ARG_EXCLUDE})
     list(FILTER srcs EXCLUDE REGEX "${ex}")
   endforeach()
+  list(APPEND srcs ${ARG_SOURCES})
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE)
+    set(scope INTERFACE)
   endif()
+  target_include_directories(${name} ${scope} $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
   if(ARG_LINK)
-    if(srcs)
-      target_link_libraries(${name} PUBLIC ${ARG_LINK})
-    else()
-      target_link_libraries(${name} INTERFACE ${ARG_LINK})
-    endif()
+    target_link_libraries(${name} ${scope} ${ARG_LINK})
   endif()
 endfunction()
 
-# nuvix_tests(DIR LINK libs... [LABEL label])
-# One test executable per DIR/tests/*_test.cpp, so a test file never blocks another.
+# nuvix_tool(NAME SOURCE [LINK libs...] [COMPONENT comp] [DESTINATION dir])
+# A command-line tool of the suite. With COMPONENT it installs only as that component
+# (`cmake --install build --component COMP`), never with a plain install. Sanitizer and
+# fuzz builds leave tools out of `all`: the tests that run one depend on it (nuvix_tests NEEDS).
+function(nuvix_tool name source)
+  cmake_parse_arguments(ARG "" "COMPONENT;DESTINATION" "LINK" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  if(NUVIX_SANITIZE OR NUVIX_TSAN OR NUVIX_FUZZ)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+  if(NOT ARG_DESTINATION)
+    set(ARG_DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  if(ARG_COMPONENT)
+    install(TARGETS ${name} RUNTIME DESTINATION ${ARG_DESTINATION} COMPONENT ${ARG_COMPONENT} EXCLUDE_FROM_ALL)
+  else()
+    install(TARGETS ${name} RUNTIME DESTINATION ${ARG_DESTINATION})
+  endif()
+endfunction()
+
+# nuvix_shared_library(NAME SOURCES files... VERSION_SCRIPT file [SOVERSION n] [VERSION v] [LINK libs...])
+# A shared library that exports only what its linker version script lists: symbols are
+# hidden by default (and inline functions with them), so each exported function is marked
+# NUVIX_EXPORT (defined here as default visibility; a public header defines it empty when
+# it is not already defined), the version script names the exported ones and versions
+# them, and the file carries its SONAME (libNAME.so.SOVERSION).
+function(nuvix_shared_library name)
+  cmake_parse_arguments(ARG "" "VERSION_SCRIPT;SOVERSION;VERSION" "SOURCES;LINK" ${ARGN})
+  if(NOT ARG_VERSION_SCRIPT)
+    message(FATAL_ERROR "nuvix_shared_library(${name}): VERSION_SCRIPT is required")
+  endif()
+  if(NOT ARG_SOVERSION)
+    set(ARG_SOVERSION ${PROJECT_VERSION_MAJOR})
+  endif()
+  if(NOT ARG_VERSION)
+    set(ARG_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+  endif()
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  target_compile_definitions(${name} PRIVATE "NUVIX_EXPORT=__attribute__((visibility(\"default\")))")
+  set_target_properties(${name} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    SOVERSION ${ARG_SOVERSION}
+    VERSION ${ARG_VERSION}
+    LINK_DEPENDS ${ARG_VERSION_SCRIPT})
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${ARG_VERSION_SCRIPT}" "LINKER:--no-undefined")
+  if(ARG_LINK)
+    target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  endif()
+endfunction()
+
+# Whether tests of these labels are to be built (NUVIX_TEST_LABELS empty: every label).
+function(nuvix_labels_wanted out)
+  set(${out} TRUE PARENT_SCOPE)
+  if(NUVIX_TEST_LABELS)
+    set(${out} FALSE PARENT_SCOPE)
+    foreach(l ${ARGN})
+      if(l IN_LIST NUVIX_TEST_LABELS)
+        set(${out} TRUE PARENT_SCOPE)
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# nuvix_tests(DIR LINK libs... [SUBDIR sub] [LABEL label] [NEEDS targets...])
+# One test executable per DIR/tests[/SUB]/*_test.cpp, so a test file never blocks another;
+# *_fixture.cpp files there are compiled into each. Every test carries the folder's name as
+# a label, plus LABEL. NEEDS names the programs the tests run (built before them).
 # Tests that need absent hardware exit 77 and are counted as skipped.
 function(nuvix_tests dir)
   if(NOT NUVIX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL;SUBDIR" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;SUBDIR" "LINK;NEEDS" ${ARGN})
+  get_filename_component(folder ${dir} NAME)
+  set(labels ${folder})
+  if(ARG_LABEL)
+    list(APPEND labels ${ARG_LABEL})
+  endif()
+  nuvix_labels_wanted(wanted ${labels})
+  if(NOT wanted)
+    return()
+  endif()
   set(tdir ${dir}/tests)
   if(ARG_SUBDIR)
     set(tdir ${dir}/tests/${ARG_SUBDIR})
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${tdir}/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${tdir}/*_fixture.cpp)
-  get_filename_component(folder ${dir} NAME)
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
     set(exe ${folder}_${base})
     add_executable(${exe} ${t} ${helpers})
-    target_link_libraries(${exe} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    target_compile_definitions(${exe} PRIVATE NUVIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NUVIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    set(labels ${folder})
-    if(ARG_LABEL)
-      list(APPEND labels ${ARG_LABEL})
-    endif()
+    target_link_libraries(${exe} PRIVATE ${ARG_LINK} nuvix_testsupport GTest::gtest GTest::gmock
+                          GTest::gtest_main Threads::Threads)
+    target_compile_definitions(${exe} PRIVATE NUVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                               NUVIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    foreach(need ${ARG_NEEDS})
+      if(TARGET ${need})
+        add_dependencies(${exe} ${need})
+      endif()
+    endforeach()
     # gtest_discover_tests flattens a list-valued property into its neighbours, so it is given
     # the folder label only; a further label is set on the discovered tests by a script that
     # CTest reads after the discovery (TEST_INCLUDE_FILES run in order).
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${folder} SKIP_RETURN_CODE 77 TIMEOUT 300)
-    # Timing tests (*_timing_test.cpp) measure rates against the wall clock and run alone.
+    # Timing tests (*_timing_test.cpp) follow a frame rate and run alone.
     set(extra "")
     if(ARG_LABEL)
       string(APPEND extra " LABELS \"${labels}\"")

@@ -11,6 +11,7 @@
 #include "common/clock.h"
 #include "common/ensure_folder.h"
 #include "common/wide_text.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -116,16 +117,12 @@ TEST(MillisecondClock, MonotonicAndInMilliseconds) {
 class EnsureFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/nuvix-folder-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     oldMask_ = umask(022);
   }
-  void TearDown() override {
-    umask(oldMask_);
-    fs::remove_all(root_);
-  }
-  std::string root_;
+  void TearDown() override { umask(oldMask_); }
+  test::TempFolder tmp_{"folder"};
+  const std::string root_ = tmp_.Path();
   mode_t oldMask_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/timing.h"
+#include "tools/testsupport/scoped_time_scale.h"
 
 namespace nuvix {
 namespace {
@@ -44,13 +45,11 @@ TEST(AutoResetEvent, SetFromAnotherThreadWakesInfiniteWait) {
 }
 
 TEST(Timing, ScalesAndNeverDropsToZero) {
-  uint32_t old = timing::ScalePercent();
-  timing::SetScalePercent(10);
+  test::ScopedTimeScale scale(10);
   EXPECT_EQ(timing::Ms(1000), 100u);
   EXPECT_EQ(timing::Ms(5), 1u);
   EXPECT_EQ(timing::Ms(0), 0u);
   EXPECT_EQ(timing::Ms(0xFFFFFFFFu), 0xFFFFFFFFu) << "infinite stays infinite";
-  timing::SetScalePercent(old);
 }
 
 }  // namespace

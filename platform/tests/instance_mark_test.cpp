@@ -1,4 +1,5 @@
 #include "platform/instance_mark.h"
+#include "tools/testsupport/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,7 @@ constexpr char kMark[] = "KavelTechMutexV7";
 
 class InstanceMarkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/nuvix-mark-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(tmp_.Valid()); }
 
   // Runs a child process that tries the mark and exits 0 when it got it, 1 when another
   // holder refused it, 2 when the mark was unavailable.
@@ -42,7 +38,8 @@ class InstanceMarkTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string dir_;
+  test::TempFolder tmp_{"mark"};
+  const std::string dir_ = tmp_.Path();
 };
 
 TEST_F(InstanceMarkTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {

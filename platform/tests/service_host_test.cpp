@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/auto_reset_event.h"
 #include "platform/unique_fd.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -43,15 +45,16 @@ class NotifySocket {
 };
 
 TEST(ServiceHost, DeliversControlsInOrderRecordsStatesAndTellsSystemd) {
-  char tmpl[] = "/tmp/nuvix-host-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  test::TempFolder tmp("host");
+  ASSERT_TRUE(tmp.Valid());
+  const std::string dir = tmp.Path();
   NotifySocket notify(dir + "/notify");
   ASSERT_TRUE(notify.bound());
   setenv("NOTIFY_SOCKET", (dir + "/notify").c_str(), 1);
 
   ServiceHost host;
   std::vector<std::string> seen;  // on the dispatching thread only
+  AutoResetEvent posted;          // the main has posted its device events
   auto main = [&](int, char**) {
     EXPECT_FALSE(host.RegisterControlHandler(u"Other", nullptr));
     ASSERT_TRUE(host.RegisterControlHandler(u"NuvixServiceV7", [&](uint32_t control, uint32_t type, const void* data) {
@@ -76,9 +79,12 @@ TEST(ServiceHost, DeliversControlsInOrderRecordsStatesAndTellsSystemd) {
     // Posted before the main returns: handled afterwards, in order, on the dispatcher.
     host.PostDeviceEvent(true, u"a");
     host.PostDeviceEvent(false, u"b");
+    posted.Set();
   };
+  // The stop comes after the main's events (a failed main never sets the event: the wait
+  // ends at its limit then, and the test fails on what it saw).
   std::thread poster([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    posted.Wait(10000);
     host.PostControl(SERVICE_CONTROL_STOP);
   });
   uint32_t code = host.Run(u"NuvixServiceV7", main, 0, nullptr, /*handleSignals=*/false);
@@ -93,7 +99,6 @@ TEST(ServiceHost, DeliversControlsInOrderRecordsStatesAndTellsSystemd) {
   host.PostDeviceEvent(true, u"late");  // after the stop: never delivered
   unsetenv("NOTIFY_SOCKET");
   EXPECT_FALSE(SystemdNotify("READY=1"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

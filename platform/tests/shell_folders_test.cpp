@@ -1,4 +1,5 @@
 #include "platform/shell_folders.h"
+#include "tools/testsupport/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,9 @@ TEST(SpecialFolders, CommonDocumentsFromEnvironmentElseVarLib) {
 }
 
 TEST(SpecialFolders, TemplatesFollowXdgUserDirs) {
-  char tmpl[] = "/tmp/nuvix-home-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string home = tmpl;
+  test::TempFolder tmp("home");
+  ASSERT_TRUE(tmp.Valid());
+  const std::string home = tmp.Path();
   setenv("HOME", home.c_str(), 1);
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("XDG_TEMPLATES_DIR");
@@ -51,7 +52,6 @@ TEST(SpecialFolders, TemplatesFollowXdgUserDirs) {
   EXPECT_EQ(SpecialFolders::Templates(), "/env/templates");
   unsetenv("XDG_TEMPLATES_DIR");
   unsetenv("XDG_CONFIG_HOME");
-  fs::remove_all(home);
 }
 
 }  // namespace

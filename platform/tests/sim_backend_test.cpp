@@ -17,6 +17,7 @@
 
 #include "platform/interface_kind.h"
 #include "platform/sim/sim_socket_server.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -31,15 +32,12 @@ const SimInterfaceId kOtherHid{InterfaceClass::Hid, 0xE1F0, 0xC021, 0, -1, "f2"}
 class SimBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/nuvix-simbe-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     backend_ = MakeSimDeviceBackend(dir_);
   }
   void TearDown() override {
     backend_.reset();
     servers_.clear();
-    std::filesystem::remove_all(dir_);
   }
   // Echo server: a report comes back with byte 0 set to 6; other messages come back as sent.
   SimInterfaceServer& Serve(const SimInterfaceId& id, SimMessageHandler h = nullptr) {
@@ -55,7 +53,8 @@ class SimBackendTest : public ::testing::Test {
     return *servers_.back();
   }
 
-  std::string dir_;
+  test::TempFolder tmp_{"simbe"};
+  const std::string dir_ = tmp_.Path();
   std::unique_ptr<DeviceBackend> backend_;
   std::vector<std::unique_ptr<SimInterfaceServer>> servers_;
 };

@@ -17,6 +17,8 @@
 #include "platform/sim/sim_backend.h"
 #include "platform/timing.h"
 #include "sim/frame/sim_frame.h"
+#include "tools/testsupport/scoped_time_scale.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -39,19 +41,13 @@ std::vector<uint8_t> Blob(size_t size) {
 
 class DeviceLinkTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { timing::SetScalePercent(40); }
-  static void TearDownTestSuite() { timing::SetScalePercent(100); }
-
   void SetUp() override {
-    char tmpl[] = "/tmp/nuvix-link-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     backend_ = MakeSimDeviceBackend(dir_);
   }
   void TearDown() override {
     frame_.reset();
     backend_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   sim::SimFrame& StartFrame(SimMode mode = SimMode::Bulk) {
@@ -80,7 +76,9 @@ class DeviceLinkTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  test::ScopedTimeScale scale_{40};
+  test::TempFolder tmp_{"link"};
+  const std::string dir_ = tmp_.Path();
   std::unique_ptr<DeviceBackend> backend_;
   std::unique_ptr<sim::SimFrame> frame_;
 };
@@ -460,7 +458,10 @@ TEST_F(DeviceLinkTest, RunControlAndModeSwitchWithReEnumeration) {
   EXPECT_EQ(link.Kind(), 1);
   EXPECT_EQ(link.SetRunControl(0), DE_OK);
   EXPECT_EQ(link.SetRunControl(255), DE_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The frame's server thread records the command a moment after the link sent it.
+  const auto runDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (frame_->Firmware().LastRunControl() != 15u && std::chrono::steady_clock::now() < runDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(frame_->Firmware().LastRunControl(), 15u);
   const uint32_t before = frame_->Enumerations();
   link.SwitchModeAndClose(1);

@@ -14,6 +14,7 @@
 
 #include "common/utf16.h"
 #include "service/base/service_log.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -55,10 +56,10 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 // The frame thread retries every millisecond while the pool is exhausted: the limit is
 // logged once for each stall, not once for each retry.
 TEST(FramePointBuffer, LimitIsLoggedOncePerStall) {
-  char dir[] = "/tmp/nuvix-points-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  test::TempFolder dir("points");
+  ASSERT_TRUE(dir.Valid());
   LogSettings settings;
-  settings.path = std::string(dir) + "/ServiceLog.txt";
+  settings.path = dir / "ServiceLog.txt";
   ASSERT_TRUE(LogOpen(settings));
   {
     FramePointQueue queue(3);
@@ -75,7 +76,6 @@ TEST(FramePointBuffer, LimitIsLoggedOncePerStall) {
   }
   LogClose();
   EXPECT_EQ(Occurrences(ReadLogText(settings.path), "Frame point buffer is beyond max count(3)!"), 2u);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(FramePointBuffer, ReadyQueueIsFifoAndFreeAllTakesBothLists) {

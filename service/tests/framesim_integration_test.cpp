@@ -18,7 +18,8 @@
 #include "platform/sim/sim_backend.h"
 #include "service/device/device_link.h"
 #include "sim/frame/sim_frame_state.h"
-#include "service/tests/framesim_process.h"
+#include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -39,9 +40,9 @@ std::u16string WaitForBulk(DeviceBackend& backend) {
 TEST(FramesimIntegration, ServiceSideReadsEverythingFromAFrameProcess) {
   const std::string exe = std::string(NUVIX_BINARY_DIR) + "/sim/framesim";
   if (access(exe.c_str(), X_OK) != 0) GTEST_SKIP() << "framesim is not built";
-  char tmpl[] = "/tmp/nuvix-framesim-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  test::TempFolder tmp("framesim");
+  ASSERT_TRUE(tmp.Valid());
+  const std::string dir = tmp.Path();
   const std::vector<std::string> args = {exe, "--dir", dir, "--mode", "hid-only", "--fps", "250",
                                          "--reenumerate-ms", "50"};
   auto backend = MakeSimDeviceBackend(dir);
@@ -142,7 +143,6 @@ TEST(FramesimIntegration, ServiceSideReadsEverythingFromAFrameProcess) {
     EXPECT_EQ(config.MaxPointSizeMM, 4321);
   }
   backend.reset();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@
 #include "platform/sim/sim_backend.h"
 #include "service/device/touch_device.h"
 #include "service/runtime/touch_service.h"
-#include "service/tests/framesim_process.h"
+#include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -57,9 +58,9 @@ struct OutputLog {
 TEST(SceneThroughService, PointFramesOfAFramesimSceneReachTheOutputThread) {
   const std::string framesimExe = std::string(NUVIX_BINARY_DIR) + "/sim/framesim";
   if (access(framesimExe.c_str(), X_OK) != 0) GTEST_SKIP() << "framesim is not built";
-  char tmpl[] = "/tmp/nuvix-scenesvc-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  test::TempFolder tmp("scenesvc");
+  ASSERT_TRUE(tmp.Valid());
+  const std::string dir = tmp.Path();
   std::filesystem::create_directories(dir + "/docs");
   std::filesystem::create_directories(dir + "/sim");
   setenv("NUVIX_COMMON_DOCUMENTS", (dir + "/docs").c_str(), 1);
@@ -93,7 +94,6 @@ TEST(SceneThroughService, PointFramesOfAFramesimSceneReachTheOutputThread) {
   EXPECT_LE(log.moves, 110u);
   EXPECT_GE(log.buffers, log.downs + log.moves + log.ups);
   for (uint8_t id : log.ids) EXPECT_EQ(id, 1);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

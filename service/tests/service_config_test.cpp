@@ -1,4 +1,5 @@
 #include "service/base/service_config.h"
+#include "tools/testsupport/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +26,11 @@ const std::string kDefaultFile =
 class ServiceConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/nuvix-config-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     path_ = dir_ + "/" + kServiceConfigFileName;
     oldMask_ = umask(022);
   }
-  void TearDown() override {
-    umask(oldMask_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { umask(oldMask_); }
   std::string Read(const std::string& p) const {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -44,7 +40,9 @@ class ServiceConfigTest : public ::testing::Test {
     return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
   }
 
-  std::string dir_, path_;
+  test::TempFolder tmp_{"config"};
+  const std::string dir_ = tmp_.Path();
+  std::string path_;
   mode_t oldMask_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/utf16.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -39,9 +40,7 @@ const std::string kMark("\xFF\xFE", 2);
 class ServiceLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/nuvix-log-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     path_ = dir_ + "/" + kServiceLogFileName;
     oldMask_ = umask(022);
     LogSetTimeSource(&FixedTime);
@@ -51,7 +50,6 @@ class ServiceLogTest : public ::testing::Test {
     LogSetTimeSource(nullptr);
     LogSetEcho(false);
     umask(oldMask_);
-    fs::remove_all(dir_);
   }
   bool Open(int32_t maxBytes = kServiceLogMaxBytes, int32_t chars = kServiceLogBufferChars) {
     LogSettings s;
@@ -68,7 +66,9 @@ class ServiceLogTest : public ::testing::Test {
     std::ofstream(path_, std::ios::binary) << bytes;
   }
 
-  std::string dir_, path_;
+  test::TempFolder tmp_{"log"};
+  const std::string dir_ = tmp_.Path();
+  std::string path_;
   mode_t oldMask_ = 0;
 };
 

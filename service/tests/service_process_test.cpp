@@ -180,7 +180,9 @@ TEST_F(ServiceProcessTest, HidOnlyFrameIsSwitchedToBulkAndBecomesADeviceUntilUnp
   ASSERT_TRUE(WaitForSocket(kHidOnlySocket, true));
   ASSERT_TRUE(WaitForSocket(kHidOnlySocket, false));
   ASSERT_TRUE(WaitForSocket(kBulkSocket, true));
+  // The service logs the bulk arrival after it added the device: wait for that line itself.
   ASSERT_TRUE(WaitForLog("Device is Added!"));
+  ASSERT_TRUE(WaitForLog("Bulk Device plug in:"));
   std::string log = Log();
   EXPECT_EQ(Count(log, "Hid Device plug in:\\\\?\\hid#vid_e1f0&pid_c021&mi_00#"), 1u);
   EXPECT_EQ(Count(log, "Try switch device to BULK mode!"), 1u);
@@ -245,11 +247,21 @@ TEST_F(ServiceProcessTest, OnlyOneInstanceRunsAndAKilledServiceCanStartAgain) {
       racers.push_back(std::make_unique<Process>());
       ASSERT_TRUE(Spawn(*racers.back()));
     }
+    // Waits for the three that end, then for the one that runs to have started the service.
+    std::vector<int> status(racers.size(), -1);
+    int ended = 0;
+    for (auto end = Clock::now() + 10s; ended < 3 && Clock::now() < end;) {
+      for (size_t i = 0; i < racers.size(); ++i) {
+        if (status[i] == -1 && (status[i] = racers[i]->Wait(0ms)) != -1) ++ended;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(WaitForLog("System control thread startup!", 2));
     int running = 0, refused = 0;
-    for (auto& r : racers) {
-      int st = r->Wait(1500ms);
-      if (st == -1) ++running;
-      if (st == 1) ++refused;
+    for (size_t i = 0; i < racers.size(); ++i) {
+      if (status[i] == -1) status[i] = racers[i]->Wait(0ms);
+      if (status[i] == -1) ++running;
+      if (status[i] == 1) ++refused;
     }
     EXPECT_EQ(running, 1);
     EXPECT_EQ(refused, 3);
@@ -271,8 +283,11 @@ TEST_F(ServiceProcessTest, FramePresentAtStartIsQueuedAndBadOptionsAreRefused) {
   ASSERT_TRUE(frame.Start(&why)) << why;
   Process service;
   ASSERT_TRUE(Spawn(service));
+  // "Bulk Device plug in:" follows "Device is Added!" in the log: wait for the line counted.
+  const std::string plugIn = "Bulk Device plug in:" + Utf16ToUtf8(frame.BulkPath());
+  ASSERT_TRUE(WaitForLog(plugIn));
   ASSERT_TRUE(WaitForLog("Device is Added!"));
-  EXPECT_EQ(Count(Log(), "Bulk Device plug in:" + Utf16ToUtf8(frame.BulkPath())), 1u);
+  EXPECT_EQ(Count(Log(), plugIn), 1u);
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(1s), 0);
 

@@ -15,6 +15,7 @@
 #include "service/device/device_protocol.h"
 #include "service/device/touch_device.h"
 #include "sim/frame/sim_frame.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -53,14 +54,11 @@ class FakeBackend : public DeviceBackend {
 class TouchServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/nuvix-svc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     std::filesystem::create_directories(dir_ + "/docs");
     std::filesystem::create_directories(dir_ + "/sim");
     setenv("NUVIX_COMMON_DOCUMENTS", (dir_ + "/docs").c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // (arrival, class, path) of every queued node, oldest first.
   static std::vector<std::tuple<int, int, std::u16string>> Drain(CTouchService& s) {
@@ -70,7 +68,8 @@ class TouchServiceTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  test::TempFolder tmp_{"svc"};
+  const std::string dir_ = tmp_.Path();
 };
 
 TEST(DeviceIdRule, Table) {

@@ -11,6 +11,7 @@
 
 #include "common/le_bytes.h"
 #include "sim/ksp/ksp_generator.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix::sim {
 namespace {
@@ -83,9 +84,9 @@ TEST(SimFirmware, FaultStrikesAfterSkipForCountPackets) {
 }
 
 TEST(SimFrameState, StorageSurvivesTheStateFileAndRefusesDamage) {
-  char tmpl[] = "/tmp/nuvix-simstate-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string path = std::string(tmpl) + "/frame.state";
+  test::TempFolder tmp("simstate");
+  ASSERT_TRUE(tmp.Valid());
+  const std::string path = tmp / "frame.state";
   SimFrameState s;
   s.identity = EncodeSimIdentity(SimIdentity{});
   s.configBlock = DefaultSimConfigBlock();
@@ -105,7 +106,6 @@ TEST(SimFrameState, StorageSurvivesTheStateFileAndRefusesDamage) {
   untouched.touchSystem = {9};
   EXPECT_FALSE(LoadSimFrameState(path, untouched));
   EXPECT_EQ(untouched.touchSystem, std::vector<uint8_t>{9});
-  std::filesystem::remove_all(tmpl);
 }
 
 TEST(SimFrameState, BeamCountOfAGeneratedBlob) {

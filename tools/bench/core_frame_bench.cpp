@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/heap_counter.h"
 #include "sim/ksp/ksp_generator.h"
 #include "sim/scene/core_families.h"
 #include "sim/scene/core_scene_driver.h"
+#include "tools/testsupport/heap_counter.h"
 #include "touchcore/core_arena.h"
 
 namespace nuvix {

@@ -2,9 +2,9 @@
 // rendered scene of moving fingers, counted by a replaced operator new.
 #include <gtest/gtest.h>
 
-#include "sim/heap_counter.h"
 #include "sim/ksp/ksp_generator.h"
 #include "sim/scene/core_scene_driver.h"
+#include "tools/testsupport/heap_counter.h"
 
 namespace nuvix {
 namespace {

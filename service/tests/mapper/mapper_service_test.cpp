@@ -18,7 +18,7 @@
 #include "platform/sim/sim_backend.h"
 #include "service/device/touch_device.h"
 #include "service/runtime/touch_service.h"
-#include "service/tests/framesim_process.h"
+#include "tools/testsupport/framesim_process.h"
 #include "sim/frame/sim_output_config.h"
 
 namespace nuvix {

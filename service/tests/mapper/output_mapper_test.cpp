@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "service/outputs/output_chain.h"
-#include "sim/heap_counter.h"
+#include "tools/testsupport/heap_counter.h"
 
 namespace nuvix {
 namespace {

@@ -16,6 +16,7 @@
 #include "service/device/touch_device.h"
 #include "service/runtime/touch_service.h"
 #include "sim/frame/sim_frame.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix::test {
 
@@ -96,7 +97,7 @@ class SimDevice {
   size_t PacketCount(uint8_t command) const;
 
  private:
-  std::string dir_;
+  TempFolder dir_;
   std::unique_ptr<DeviceBackend> backend_;
   std::unique_ptr<CTouchService> service_;
   sim::SimFrameOptions options_;

@@ -197,12 +197,10 @@ bool EventRecorder::WaitForEvents(size_t n, std::chrono::milliseconds limit) con
 
 // ---- simulated frame and device ----
 
-SimDevice::SimDevice() {
-  char tmpl[] = "/tmp/nuvix-device-XXXXXX";
-  if (mkdtemp(tmpl) != nullptr) dir_ = tmpl;
-  backend_ = MakeSimDeviceBackend(dir_);
+SimDevice::SimDevice() : dir_("device") {
+  backend_ = MakeSimDeviceBackend(dir_.Path());
   service_ = std::make_unique<CTouchService>(*backend_, false);
-  options_.dir = dir_;
+  options_.dir = dir_.Path();
   options_.mode = sim::SimMode::Bulk;
   options_.firmware.frameRate = 200;
   options_.reenumerateDelayMs = 20;
@@ -214,7 +212,6 @@ SimDevice::~SimDevice() {
   frame_.reset();
   service_.reset();
   backend_.reset();
-  if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
 bool SimDevice::Start() {

@@ -13,6 +13,7 @@
 
 #include "platform/timing.h"
 #include "service/tests/threads/device_harness.h"
+#include "tools/testsupport/scoped_time_scale.h"
 #include "touchcore/touch_system.h"
 #include "touchcore/variant_table.h"
 
@@ -248,9 +249,8 @@ std::vector<Scenario> Scenarios() {
 
 class DeviceThreadScenario : public ::testing::TestWithParam<Scenario> {
  protected:
-  static void SetUpTestSuite() { timing::SetScalePercent(kScalePercent); }
-  static void TearDownTestSuite() { timing::SetScalePercent(100); }
   void TearDown() override { RemoveFakeCore(1); }
+  ScopedTimeScale scale_{kScalePercent};
 };
 
 TEST_P(DeviceThreadScenario, StateEvents) {
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, DeviceThreadScenario, ::testing::ValuesIn(Scena
 // thread holding the control mutex is refused instead of waiting for a thread that may need
 // that mutex.
 TEST(DeviceThreadStop, RefusedUnderTheControlMutex) {
-  timing::SetScalePercent(kScalePercent);
+  ScopedTimeScale scale(kScalePercent);
   InstallFakeCore(1);
   {
     EventRecorder rec;
@@ -300,13 +300,12 @@ TEST(DeviceThreadStop, RefusedUnderTheControlMutex) {
     EXPECT_EQ(sd.Device().runState.load(), RunState::NotStarted);
   }
   RemoveFakeCore(1);
-  timing::SetScalePercent(100);
 }
 
 // The built-in core of core type 1 on the simulated frame: loaded from the frame's
 // HardwareData, fed every frame, and stopped cleanly.
 TEST(DeviceThreadRealCore, CoreTypeOneRunsOnTheSimulatedFrame) {
-  timing::SetScalePercent(100);
+  ScopedTimeScale scale(100);
   RemoveFakeCore(1);
   if (FindVariant(1) == nullptr) GTEST_SKIP() << "no core variant for core type 1";
   {

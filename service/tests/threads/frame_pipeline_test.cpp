@@ -9,6 +9,7 @@
 
 #include "platform/timing.h"
 #include "service/tests/threads/device_harness.h"
+#include "tools/testsupport/scoped_time_scale.h"
 
 namespace nuvix::test {
 namespace {
@@ -18,8 +19,8 @@ using namespace std::chrono_literals;
 class FramePipeline : public ::testing::Test {
  protected:
   // Production time-outs: a loaded machine must not turn slow replies into read failures.
-  static void SetUpTestSuite() { timing::SetScalePercent(100); }
   void TearDown() override { RemoveFakeCore(1); }
+  ScopedTimeScale scale_{100};
 };
 
 TEST_F(FramePipeline, TenThousandFramesEachProcessedOnceInOrder) {

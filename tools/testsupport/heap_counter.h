@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace nuvix::sim::heap_counter {
+namespace nuvix::test::heap_counter {
 inline std::atomic<bool> counting{false};
 inline std::atomic<uint64_t> allocations{0};
 
@@ -23,11 +23,16 @@ inline uint64_t Stop() {
   counting = false;
   return allocations;
 }
-}  // namespace nuvix::sim::heap_counter
+}  // namespace nuvix::test::heap_counter
+
+// The name the core tests and the frame benchmark use.
+namespace nuvix::sim {
+namespace heap_counter = test::heap_counter;
+}
 
 void* operator new(std::size_t n) {
-  if (nuvix::sim::heap_counter::counting.load(std::memory_order_relaxed))
-    nuvix::sim::heap_counter::allocations.fetch_add(1, std::memory_order_relaxed);
+  if (nuvix::test::heap_counter::counting.load(std::memory_order_relaxed))
+    nuvix::test::heap_counter::allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
