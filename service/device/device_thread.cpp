@@ -308,7 +308,12 @@ static void RunFrameLoop(CTouchDevice& d, CDeviceLink& link) {
       const uint8_t command = d.runCommand;
       if (command != RunCommand::Run && command != RunCommand::Pause) {
         if (command == RunCommand::Reapply) {
-          d.runCommand = d.runState == RunState::Paused ? RunCommand::Pause : RunCommand::Run;
+          // The wake that brought the re-apply is used up here: left set, it would let the
+          // next pause read one more frame and cut the next reconnect wait short.
+          d.threadEvent->Reset();
+          uint8_t expected = RunCommand::Reapply;
+          d.runCommand.compare_exchange_strong(expected,
+                                               d.runState == RunState::Paused ? RunCommand::Pause : RunCommand::Run);
         } else {
           d.runState = RunState::Ended;
         }
