@@ -217,5 +217,14 @@ TEST_F(ServiceStart, UnwritableSettingsAreLoggedOnEveryStart) {
   chmod(Data().c_str(), 0755);
 }
 
+TEST_F(ServiceStart, HangupIsAStop) {
+  Service s;
+  ASSERT_TRUE(Spawn(s));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("System control thread startup!") != std::string::npos; }));
+  s.Signal(SIGHUP);
+  EXPECT_EQ(s.Wait(), 0);
+  EXPECT_NE(Log().find("System control thread shutdown!"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace nuvix
