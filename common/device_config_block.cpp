@@ -444,11 +444,13 @@ int DecodeDeviceConfigBlock(std::span<const uint8_t> block, HardwareDevConfig* c
         if (length > 8) {
           c.Date = LoadU32(q);
           c.Time = LoadU32(q + 4);
+          // The name is taken only when its zero unit lies within the item.
           const size_t units = (length - 8) / 2;
-          size_t zeroAt = units;
+          size_t zeroAt = 0;
+          bool terminated = false;
           for (size_t u = 0; u < units; ++u)
-            if (LoadU16(q + 8 + 2 * u) == 0) { zeroAt = u; break; }
-          if (zeroAt >= 1 && zeroAt <= size_t(kMaxTextUnits)) {
+            if (LoadU16(q + 8 + 2 * u) == 0) { zeroAt = u; terminated = true; break; }
+          if (terminated && zeroAt >= 1 && zeroAt <= size_t(kMaxTextUnits)) {
             c.Editor.fill(0);
             for (size_t u = 0; u < zeroAt; ++u) c.Editor[u] = char16_t(LoadU16(q + 8 + 2 * u));
           }

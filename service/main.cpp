@@ -22,7 +22,7 @@ void PrintUsage(std::FILE* to) {
                "  --foreground       also copy every log entry to standard error\n"
                "The data folder is NuvixV7 under $NUVIX_COMMON_DOCUMENTS (default /var/lib);\n"
                "the single-instance mark lies in $NUVIX_RUNTIME_DIR, $RUNTIME_DIRECTORY or /run/nuvix.\n"
-               "SIGTERM or SIGINT stops the service.\n");
+               "SIGTERM, SIGINT or SIGHUP stops the service.\n");
 }
 
 }  // namespace

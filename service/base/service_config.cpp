@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -26,30 +27,45 @@ namespace {
 constexpr off_t kMaxConfigBytes = 1 << 20;
 
 // Loads the document from path without following a link; an absent, oversized or
-// unparsable file leaves the document empty.
-void LoadDocument(TiXmlDocument& doc, const std::string& path) {
-  OpenedFile file = OpenRegularFile(path, O_RDONLY, 0, kMaxConfigBytes);
-  if (!file.fd.Valid()) return;
-  FILE* fp = fdopen(file.fd.Get(), "rb");
-  if (fp == nullptr) return;
-  file.fd.Release();  // the stream owns it now
-  bool ok = doc.LoadFile(fp);
-  std::fclose(fp);
-  if (!ok) doc.Clear();
+// unparsable file leaves the document empty. A file that is there but does not parse is
+// kept beside it as "ServiceConfig.ini.bad" (replacing an earlier one) before the defaults
+// are written over it, and a note names the parse error and its line.
+void LoadDocument(TiXmlDocument& doc, const std::string& path, std::vector<std::string>& notes) {
+  FileBytes file = ReadRegularFile(path, size_t(kMaxConfigBytes));
+  if (file.error != 0) {
+    if (file.error != ENOENT)
+      notes.push_back(std::string(kServiceConfigFileName) + " cannot be read: " + std::strerror(file.error));
+    return;
+  }
+  std::string text(file.bytes.begin(), file.bytes.end());
+  doc.Parse(text.c_str());
+  if (!doc.Error()) return;
+  std::string note = std::string(kServiceConfigFileName) + ": " + doc.ErrorDesc() + " at line " +
+                     std::to_string(doc.ErrorRow());
+  doc.Clear();
+  if (text.empty()) return;
+  const std::string kept = path + kBadFileSuffix;
+  if (int e = ReplaceFile(kept, file.bytes, 0644); e != 0) {
+    note += ", it could not be kept as " + std::string(kServiceConfigFileName) + kBadFileSuffix + ": " + std::strerror(e);
+  } else {
+    note += ", kept as " + std::string(kServiceConfigFileName) + kBadFileSuffix;
+  }
+  notes.push_back(note + "; the defaults are used");
 }
 
 // Writes the document to a temporary file beside path and renames it over path, so a
 // crash never leaves half a file.
-bool SaveDocument(const TiXmlDocument& doc, const std::string& path) {
+// Returns 0 or the errno of the failure.
+int SaveDocument(const TiXmlDocument& doc, const std::string& path) {
   char* text = nullptr;
   size_t size = 0;
   FILE* mem = open_memstream(&text, &size);
-  if (mem == nullptr) return false;
+  if (mem == nullptr) return errno;
   bool ok = doc.SaveFile(mem);
   ok = std::fclose(mem) == 0 && ok;
   std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-  if (!ok) return false;
-  return ReplaceFile(path, std::span(reinterpret_cast<const uint8_t*>(text), size), 0644) == 0;
+  if (!ok) return ENOMEM;
+  return ReplaceFile(path, std::span(reinterpret_cast<const uint8_t*>(text), size), 0644);
 }
 
 TiXmlElement* FirstTopLevelElement(TiXmlDocument& doc, const char* name) {
@@ -159,9 +175,10 @@ class ConfigReader {
 
 }  // namespace
 
-std::string InitDataFolder() {
+std::string InitDataFolder(bool* usable) {
   std::string folder = SpecialFolders::CommonDocuments() + "/" + kDataFolderName;
-  EnsureFolder(folder);
+  const bool ok = EnsureFolder(folder);
+  if (usable != nullptr) *usable = ok;
   return folder;
 }
 
@@ -169,14 +186,20 @@ ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
   ConfigLoadResult result;
   std::string path = dataFolder + "/" + kServiceConfigFileName;
   TiXmlDocument doc;
-  LoadDocument(doc, path);
+  LoadDocument(doc, path, result.notes);
 
   ConfigReader reader(doc, result);
   reader.Switch("DevicePlugInStartup", result.settings.devicePlugInStartup);
   reader.Switch("DeviceExceptionRestart", result.settings.deviceExceptionRestart);
   reader.Sdk(result.settings);
 
-  if (reader.dirty()) result.rewritten = SaveDocument(doc, path);
+  if (reader.dirty()) {
+    const int e = SaveDocument(doc, path);
+    result.rewritten = e == 0;
+    if (e != 0)
+      result.notes.push_back(std::string(kServiceConfigFileName) + " cannot be written in " + dataFolder + ": " +
+                             std::strerror(e));
+  }
   return result;
 }
 

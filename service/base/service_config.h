@@ -11,6 +11,7 @@ namespace nuvix {
 
 inline constexpr char kDataFolderName[] = "NuvixV7";
 inline constexpr char kServiceConfigFileName[] = "ServiceConfig.ini";
+inline constexpr char kBadFileSuffix[] = ".bad";  // a settings file that did not parse, kept
 
 // Counts outside these ranges would stop the service from working; they fall back to the
 // default (with a note) instead.
@@ -30,12 +31,13 @@ struct ServiceSettings {
 struct ConfigLoadResult {
   ServiceSettings settings;
   bool rewritten = false;             // the file was (re)written with the defaults filled in
-  std::vector<std::string> notes;     // one line per value replaced by its default
+  std::vector<std::string> notes;     // one line per value replaced by its default, per file problem
 };
 
 // The data folder: SpecialFolders::CommonDocuments() + "/NuvixV7", created (0755, never
-// through a link) when missing. Returns its path even when it could not be created.
-std::string InitDataFolder();
+// through a link) when missing. Returns its path even when it could not be created;
+// usable (when given) tells whether a real folder stands there now.
+std::string InitDataFolder(bool* usable = nullptr);
 
 // Reads dataFolder/ServiceConfig.ini (never through a link), fills in every missing or
 // unusable setting with its default and, when anything was filled in, writes the file back

@@ -116,11 +116,17 @@ bool LogOpen(const LogSettings& settings) {
   std::call_once(atExit, [] { std::atexit(LogClose); });
   std::lock_guard lock(LogMutex());
   LogState& s = State();
-  if (s.fd >= 0 || settings.path.empty()) return false;
+  if (s.fd >= 0 || settings.path.empty()) {
+    errno = s.fd >= 0 ? EBUSY : ENOENT;
+    return false;
+  }
   int flags = O_RDWR | O_CREAT;
   if (settings.truncate) flags |= O_TRUNC;
   OpenedFile file = OpenRegularFile(settings.path, flags, 0644);
-  if (!file.fd.Valid()) return false;
+  if (!file.fd.Valid()) {
+    errno = file.error;
+    return false;
+  }
   s.fd = file.fd.Release();
   s.maxBytes = settings.maxBytes;
   s.bufferChars = std::max(settings.bufferChars, kLogMinBufferChars);

@@ -30,7 +30,7 @@ struct LogSettings {
 };
 
 // Opens (creating with mode 0644, never through a symbolic link) the log file. False when the
-// log is open already or the file cannot be opened as a regular file.
+// log is open already or the file cannot be opened as a regular file; errno then says why.
 bool LogOpen(const LogSettings& settings);
 
 // Closes the log; nothing when it is not open. Also runs at process exit.

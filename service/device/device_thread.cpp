@@ -147,6 +147,7 @@ static bool Identify(CTouchDevice& d, CDeviceLink& link) {
   Wait(kIdentifyStepWaitMs);
   uint32_t fault = 0;
   if (ProbeFaultWord(link, fault) && fault != 0) {
+    LogPrint(true, "Device reports fault word 0x%08X; the device is stopped!", unsigned(fault));
     d.status = StatusCode::DeviceFault;
     d.runCommand = RunCommand::Stop;
     d.NotifyState();
@@ -251,6 +252,7 @@ static void ProbeAfterReadFailure(CTouchDevice& d) {
   uint32_t fault = 0;
   if (ProbeFaultWord(*d.controlLink, fault)) {
     if (fault != 0) {
+      LogPrint(true, "Device reports fault word 0x%08X; the device is stopped!", unsigned(fault));
       d.status = StatusCode::DeviceFault;
       d.runCommand = RunCommand::Stop;
     }
@@ -308,7 +310,12 @@ static void RunFrameLoop(CTouchDevice& d, CDeviceLink& link) {
       const uint8_t command = d.runCommand;
       if (command != RunCommand::Run && command != RunCommand::Pause) {
         if (command == RunCommand::Reapply) {
-          d.runCommand = d.runState == RunState::Paused ? RunCommand::Pause : RunCommand::Run;
+          // The wake that brought the re-apply is used up here: left set, it would let the
+          // next pause read one more frame and cut the next reconnect wait short.
+          d.threadEvent->Reset();
+          uint8_t expected = RunCommand::Reapply;
+          d.runCommand.compare_exchange_strong(expected,
+                                               d.runState == RunState::Paused ? RunCommand::Pause : RunCommand::Run);
         } else {
           d.runState = RunState::Ended;
         }
@@ -429,7 +436,11 @@ void CTouchDevice::DeviceThread() {
         again = connections < kMaxConnectAttempts;
       }
     }
-    if (!again) break;
+    if (!again) {
+      if (connections >= kMaxConnectAttempts && runCommand != RunCommand::Stop)
+        LogPrint(true, "No more reconnect attempts after %d; the device is given up!", int(connections));
+      break;
+    }
   }
 
   link.Close();

@@ -1,7 +1,12 @@
 #include "service/runtime/touch_service.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "common/clock.h"
 #include "common/utf16.h"
@@ -59,10 +64,28 @@ CTouchService::~CTouchService() {
 }
 
 void CTouchService::LoadConfig() {
-  dataFolder_ = InitDataFolder();
+  bool usable = false;
+  dataFolder_ = InitDataFolder(&usable);
+  dataFolderUsable_ = usable;
+  if (!usable) {
+    // Nothing is read or written in a folder that is missing or is a link to elsewhere.
+    settings_ = ServiceSettings{};
+    configNotes_.clear();
+    return;
+  }
   ConfigLoadResult loaded = LoadServiceConfig(dataFolder_);
   settings_ = loaded.settings;
   configNotes_ = std::move(loaded.notes);
+}
+
+// Said on standard error (the journal under systemd) when the service must run without
+// its log: what could not be opened, why, and what fixes it.
+static void ReportNoLog(const std::string& what, int error, const std::string& folder) {
+  std::fprintf(stderr,
+               "NuvixServiceV7: %s: %s; the service runs without its log and settings file. "
+               "Make %s a writable folder for this user, or set NUVIX_COMMON_DOCUMENTS to a folder "
+               "where it can be made.\n",
+               what.c_str(), std::strerror(error), folder.c_str());
 }
 
 bool CTouchService::Start() {
@@ -76,11 +99,25 @@ bool CTouchService::Start() {
   log.bufferChars = kServiceLogBufferChars;
   log.maxBytes = kServiceLogMaxBytes;
   log.path = dataFolder_ + "/" + kServiceLogFileName;
-  if (LogOpen(log)) {
+  if (!dataFolderUsable_) {
+    struct stat st {};
+    int why = ENOTDIR;
+    if (lstat(dataFolder_.c_str(), &st) != 0) {
+      why = mkdir(dataFolder_.c_str(), 0755) != 0 ? errno : 0;  // the reason the creation failed
+    } else if (S_ISLNK(st.st_mode)) {
+      why = ELOOP;
+    }
+    ReportNoLog("the data folder " + dataFolder_ + " cannot be used", why, dataFolder_);
+  } else if (LogOpen(log)) {
     std::lock_guard lock(LogMutex());
     LogAppend(true, u"-----------------------------------------\r\nSystem Startup");
+  } else {
+    const int why = errno;
+    if (why != EBUSY) ReportNoLog("the log " + log.path + " cannot be opened", why, dataFolder_);
   }
-  for (const std::string& note : configNotes_) LogPrint(true, "%s", note.c_str());
+  for (const std::string& note : configNotes_) {
+    if (!LogPrint(true, "%s", note.c_str())) std::fprintf(stderr, "NuvixServiceV7: %s\n", note.c_str());
+  }
 
   InitHidTouchOutput();
   InitMouseEmulation();

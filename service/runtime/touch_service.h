@@ -136,6 +136,7 @@ class CTouchService final : public DeviceHost {
   std::string dataFolder_;
   ServiceSettings settings_;
   std::vector<std::string> configNotes_;
+  bool dataFolderUsable_ = false;
   ServiceInfo info_;
 
   std::atomic<CTouchDevice*> devices_{nullptr};

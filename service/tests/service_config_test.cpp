@@ -106,8 +106,8 @@ TEST_F(ServiceConfigTest, FilesWithMissingOrBadValuesAreRepaired) {
        "<DevicePlugInStartup Switch=\"1\" />\n<DeviceExceptionRestart Switch=\"1\" />\n"
        "<SDK Port=\"udp\" ClientMaxCount=\"\" SendBufferMaxCount=\"99999999999\" RecvBufferMaxCount=\"64\" />\n",
        true, true, 7550, 12, 256, 64, true, 3, kDefaultFile},
-      {"an unparsable file yields the defaults",
-       "<SDK Port=\"9000\" <<", true, true, 7550, 12, 256, 64, true, 0, kDefaultFile},
+      {"an unparsable file yields the defaults and a note naming the error",
+       "<SDK Port=\"9000\" <<", true, true, 7550, 12, 256, 64, true, 1, kDefaultFile},
       {"only the first element of a name counts; other nodes are kept",
        "<!-- site settings -->\n<DevicePlugInStartup Switch=\"0\" />\n<DevicePlugInStartup Switch=\"1\" />\n"
        "<DeviceExceptionRestart Switch=\"1\" />\n" + sdkDefault,

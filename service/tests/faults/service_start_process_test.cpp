@@ -1,0 +1,230 @@
+// The service binary as a new user meets it: data folders it cannot use, a log it cannot
+// open, a settings file with a slip, and the signals that stop it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/utf16.h"
+
+extern char** environ;
+
+namespace nuvix {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+const std::string kBinary = std::string(NUVIX_BINARY_DIR) + "/service/NuvixServiceV7";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Polls until pred holds or the time passes.
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+// The service as a child process, its standard error going to a file.
+class Service {
+ public:
+  ~Service() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  bool Spawn(const std::string& docs, const std::string& dir, const std::string& stderrPath) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view v(*e);
+      if (!v.starts_with("NOTIFY_SOCKET=") && !v.starts_with("NUVIX_COMMON_DOCUMENTS=") &&
+          !v.starts_with("NUVIX_RUNTIME_DIR="))
+        env.emplace_back(v);
+    }
+    env.push_back("NUVIX_COMMON_DOCUMENTS=" + docs);
+    env.push_back("NUVIX_RUNTIME_DIR=" + dir + "/run");
+    std::vector<char*> envp;
+    for (auto& x : env) envp.push_back(x.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {kBinary, "--backend=sim:" + dir + "/sim"};
+    std::vector<char*> argv;
+    for (auto& x : args) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+  }
+  void Signal(int sig) const {
+    if (pid_ > 0) kill(pid_, sig);
+  }
+  // Exit status, 128 + signal, or -1 when still running after the limit.
+  int Wait(std::chrono::milliseconds limit = 10s) {
+    const auto end = Clock::now() + limit;
+    while (pid_ > 0) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      if (Clock::now() >= end) return -1;
+      std::this_thread::sleep_for(1ms);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class ServiceStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kBinary.c_str(), X_OK) != 0) GTEST_SKIP() << kBinary << " is not built";
+    char tmpl[] = "/tmp/nuvix-start-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const char* sub : {"/sim", "/docs", "/run"}) fs::create_directories(dir_ + sub);
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    std::error_code ec;
+    fs::permissions(dir_ + "/docs", fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+  std::string Data() const { return dir_ + "/docs/NuvixV7"; }
+  std::string Err() const { return ReadFile(dir_ + "/stderr.txt"); }
+  std::string Log() const {
+    const std::string bytes = ReadFile(Data() + "/ServiceLog.txt");
+    return Utf16ToUtf8(ReadUtf16Le(std::vector<uint8_t>(bytes.begin(), bytes.end()), false));
+  }
+  bool Spawn(Service& s, const std::string& docs = "") {
+    return s.Spawn(docs.empty() ? dir_ + "/docs" : docs, dir_, dir_ + "/stderr.txt");
+  }
+  std::string dir_;
+};
+
+TEST_F(ServiceStart, UnusableLogPlacesAreSaidOnStandardError) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& dir)> prepare;  // gives the documents folder
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"missing parent of the documents folder", [](const std::string& d) { return d + "/gone/docs"; },
+       "No such file or directory"},
+      {"a folder in the log's place",
+       [](const std::string& d) {
+         fs::create_directories(d + "/docs/NuvixV7/ServiceLog.txt");
+         return d + "/docs";
+       },
+       "Is a directory"},
+      {"a read-only log",
+       [](const std::string& d) {
+         fs::create_directories(d + "/docs/NuvixV7");
+         std::ofstream(d + "/docs/NuvixV7/ServiceLog.txt") << "";
+         chmod((d + "/docs/NuvixV7/ServiceLog.txt").c_str(), 0444);
+         return d + "/docs";
+       },
+       geteuid() == 0 ? nullptr : "Permission denied"},
+      {"a link planted at the data folder",
+       [](const std::string& d) {
+         fs::create_directories(d + "/elsewhere");
+         fs::create_directory_symlink(d + "/elsewhere", d + "/docs/NuvixV7");
+         return d + "/docs";
+       },
+       "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.expected == nullptr) continue;  // root opens any file
+    TearDown();
+    SetUp();
+    const std::string docs = c.prepare(dir_);
+    Service s;
+    ASSERT_TRUE(Spawn(s, docs));
+    ASSERT_TRUE(WaitFor([&] { return Err().find(c.expected) != std::string::npos; })) << Err();
+    const std::string err = Err();
+    EXPECT_NE(err.find("NUVIX_COMMON_DOCUMENTS"), std::string::npos) << err;
+    EXPECT_EQ(err.find("NUVIX_COMMON_DOCUMENTS"), err.rfind("NUVIX_COMMON_DOCUMENTS")) << "said once: " << err;
+    s.Signal(SIGTERM);
+    EXPECT_EQ(s.Wait(), 0);
+    // Nothing lands where a planted link points.
+    EXPECT_FALSE(fs::exists(dir_ + "/elsewhere/ServiceLog.txt"));
+    EXPECT_FALSE(fs::exists(dir_ + "/elsewhere/ServiceConfig.ini"));
+  }
+}
+
+TEST_F(ServiceStart, UnparsableSettingsAreKeptAsBadAndNamedInTheLog) {
+  fs::create_directories(Data());
+  const std::string slip = "<DevicePlugInStartup Switch=\"0\" />\n<DeviceExceptionRestart Switch=\"0\" \n<SDK Port=\"7550\" />\n";
+  std::ofstream(Data() + "/ServiceConfig.ini") << slip;
+  std::ofstream(Data() + "/ServiceConfig.ini.bad") << "an earlier one";
+  Service s;
+  ASSERT_TRUE(Spawn(s));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("kept as ServiceConfig.ini.bad") != std::string::npos; })) << Log();
+  const std::string log = Log();
+  EXPECT_NE(log.find("ServiceConfig.ini: "), std::string::npos);
+  EXPECT_NE(log.find(" at line "), std::string::npos) << log;
+  EXPECT_EQ(ReadFile(Data() + "/ServiceConfig.ini.bad"), slip);
+  EXPECT_NE(ReadFile(Data() + "/ServiceConfig.ini"), slip);  // rewritten with the defaults
+  s.Signal(SIGTERM);
+  EXPECT_EQ(s.Wait(), 0);
+}
+
+TEST_F(ServiceStart, UnwritableSettingsAreLoggedOnEveryStart) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes any folder";
+  fs::create_directories(Data());
+  std::ofstream(Data() + "/ServiceLog.txt") << "";
+  chmod(Data().c_str(), 0555);
+  for (int start = 1; start <= 2; ++start) {
+    Service s;
+    ASSERT_TRUE(Spawn(s));
+    ASSERT_TRUE(WaitFor([&] {
+      const std::string log = Log();
+      size_t n = 0;
+      for (size_t at = log.find("cannot be written"); at != std::string::npos; at = log.find("cannot be written", at + 1)) ++n;
+      return n == size_t(start);
+    })) << Log();
+    s.Signal(SIGTERM);
+    EXPECT_EQ(s.Wait(), 0);
+  }
+  chmod(Data().c_str(), 0755);
+}
+
+TEST_F(ServiceStart, HangupIsAStop) {
+  Service s;
+  ASSERT_TRUE(Spawn(s));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("System control thread startup!") != std::string::npos; }));
+  s.Signal(SIGHUP);
+  EXPECT_EQ(s.Wait(), 0);
+  EXPECT_NE(Log().find("System control thread shutdown!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nuvix
