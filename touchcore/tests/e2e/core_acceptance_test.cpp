@@ -274,6 +274,52 @@ std::vector<TrackSpot> ReportedTracks(const CoreSceneDriver& driver) {
   }
 }
 
+// Live touches (down, not yet up) after each frame never outnumber the contacts down in it or
+// in the five frames before (an up may follow a lift by that much).
+void ExpectNoExtraTouches(const SceneRun& run, const std::string& what) {
+  std::set<uint8_t> live;
+  for (const SceneFrameResult& f : run.frames) {
+    for (const ScenePoint& p : f.points) {
+      if (p.state == kTouchUp) live.erase(p.id);
+      else live.insert(p.id);
+    }
+    size_t contacts = 0;
+    for (uint32_t back = 0; back <= 5 && back <= f.frame; ++back)
+      contacts = std::max(contacts, run.frames[f.frame - back].truth.size());
+    EXPECT_LE(live.size(), contacts) << what << ", frame " << f.frame;
+  }
+}
+
+TEST_P(Touches, FingerHeldInACornerOrAtAnEdgeIsOneTouch) {
+  struct Spot {
+    const char* name;
+    double x, y;
+  };
+  const Spot spots[] = {
+      {"top left", 0.04, 0.04},    {"top right", 0.96, 0.04}, {"bottom left", 0.04, 0.96},
+      {"bottom right", 0.96, 0.96}, {"top edge", 0.5, 0.04},   {"bottom edge", 0.5, 0.96},
+      {"left edge", 0.04, 0.5},    {"right edge", 0.96, 0.5},
+  };
+  for (const Spot& spot : spots) {
+    // Five seconds at 200 frames per second.
+    const std::string text = "hold at=0 len=1000 x=" + std::to_string(spot.x) + " y=" + std::to_string(spot.y) + " r=4\n";
+    const SceneRun run = RunText(GetParam(), text);
+    const auto sessions = run.Sessions();
+    ASSERT_EQ(sessions.size(), 1u) << spot.name << ": one touch, one identifier";
+    ExpectLifecycle(sessions[0], spot.name);
+    ExpectNoExtraTouches(run, spot.name);
+  }
+}
+
+TEST_P(Touches, FingerSlidingAlongAnEdgeIntoACornerKeepsItsIdentifier) {
+  if (GetParam().edges < 4) GTEST_SKIP() << "needs lines of both axis groups at the edges";
+  const SceneRun run = RunText(GetParam(), "drag at=0 len=400 path=0.5,0.04;0.04,0.04 r=4\n");
+  const auto sessions = run.Sessions();
+  ASSERT_EQ(sessions.size(), 1u) << "one identifier from the edge into the corner";
+  ExpectLifecycle(sessions[0], "edge slide");
+  ExpectNoExtraTouches(run, "edge slide");
+}
+
 // Checks of the core's own Tracks, on every family.
 class Tracks : public ::testing::TestWithParam<FrameFamily> {};
 
