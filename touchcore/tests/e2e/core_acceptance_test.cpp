@@ -320,6 +320,36 @@ TEST_P(Touches, FingerSlidingAlongAnEdgeIntoACornerKeepsItsIdentifier) {
   ExpectNoExtraTouches(run, "edge slide");
 }
 
+TEST_P(Touches, ReapplyingSettingsWhileDownLiftsTheTouchBeforeTheNextGoesDown) {
+  const KspResult k = GenerateKsp(FamilyProfile(GetParam()));
+  ASSERT_TRUE(k.ok) << k.error;
+  SceneParseResult parsed = ParseScene("hold at=0 len=400 x=0.5 y=0.5 r=4\n");
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  CoreSceneDriver driver;
+  std::string err;
+  ASSERT_TRUE(driver.Load(k.blob, parsed.scene, {}, &err)) << err;
+  SceneRun run;
+  auto play = [&](uint32_t frames) {
+    RunSceneThroughCore(driver, frames, [&](const SceneFrameResult& r) { run.frames.push_back(r); });
+  };
+  // Down and moving for a while, then the settings go in again.
+  while (driver.NextFrame() < driver.Player().FrameCount() &&
+         (run.Sessions().empty() || run.Sessions()[0].size() < 20))
+    play(1);
+  ASSERT_FALSE(run.Sessions().empty()) << "down before the re-apply";
+  const uint32_t reapplied = driver.NextFrame();
+  driver.System().ApplySettings(nullptr);
+  play(0);
+  const auto sessions = run.Sessions();
+  ASSERT_GE(sessions.size(), 1u);
+  ExpectLifecycle(sessions[0], "touch across the re-apply");
+  EXPECT_EQ(sessions[0].back().frame, reapplied) << "up with the first frame after the re-apply";
+  for (size_t i = 1; i < sessions.size(); ++i) {
+    ExpectLifecycle(sessions[i], "touch after the re-apply");
+    EXPECT_GT(sessions[i].front().frame, sessions[0].back().frame) << "the next touch goes down after the up";
+  }
+}
+
 // Checks of the core's own Tracks, on every family.
 class Tracks : public ::testing::TestWithParam<FrameFamily> {};
 
