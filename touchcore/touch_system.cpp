@@ -39,10 +39,14 @@ bool CTouchSystem::Load(const uint8_t* blob, size_t length, const CoreSettings* 
     return false;
   }
   blob_ = static_cast<uint8_t*>(pool_.Alloc(length));
-  if (!blob_) return false;
-  std::memcpy(blob_, blob, length);
-  blobLength_ = int32_t(length);
-  return CreateCore(settings);
+  if (blob_) {
+    std::memcpy(blob_, blob, length);
+    blobLength_ = int32_t(length);
+    if (CreateCore(settings)) return true;
+  }
+  // Without a created core the loader's provisional geometry is no frame to show.
+  model_.geometry = nullptr;
+  return false;
 }
 
 uint8_t* CTouchSystem::BuildConfigBlock(const HardwareDevConfig* config, uint32_t* length) {
