@@ -79,34 +79,37 @@ GeometryHeader ParseGeometryHeader(std::span<const uint8_t> h) {
   return g;
 }
 
-namespace {
-// 3 or 4 for a malformed head, 0 when sound.
-uint8_t LocateGeometry(std::span<const uint8_t> s3, GeometrySection* out) {
+uint8_t ParseGeometryHead(std::span<const uint8_t> s3, GeometrySection* out) {
   if (s3.size() < 4) return core_result::kBadLayout;
   if (s3[0] != kGeometryTag) return core_result::kBadMarker;
-  size_t m = s3[1];
-  size_t bodyLength = LoadU16(s3.data() + 2);
+  const size_t m = s3[1];
+  const size_t bodyLength = LoadU16(s3.data() + 2);
   if (4 + m + bodyLength > s3.size()) return core_result::kBadLayout;
   if (m < kGeometryHeaderMinBytes) return core_result::kBadLayout;
-  if (bodyLength < kGeometryBodyMinBytes) return core_result::kBadLayout;
-  std::span<const uint8_t> body = s3.subspan(4 + m, bodyLength);
-  if (LoadU16(body.data()) != kGeometryBodyMark) return core_result::kBadMarker;
   out->headerBytes = s3.subspan(4, m);
   out->header = ParseGeometryHeader(out->headerBytes);
-  out->body = body;
-  out->cosineTable = body.data() + kCosineTableOffset;
-  out->angleTable = body.data() + kAngleTableOffset;
+  out->body = s3.subspan(4 + m, bodyLength);
   out->scanLines = s3.subspan(4 + m + bodyLength);
+  return core_result::kOk;
+}
+
+namespace {
+// The body's size and mark, after ParseGeometryHead: 3 or 4 when wrong, 0 when sound.
+uint8_t LocateBody(GeometrySection* out) {
+  if (out->body.size() < kGeometryBodyMinBytes) return core_result::kBadLayout;
+  if (LoadU16(out->body.data()) != kGeometryBodyMark) return core_result::kBadMarker;
+  out->cosineTable = out->body.data() + kCosineTableOffset;
+  out->angleTable = out->body.data() + kAngleTableOffset;
   return core_result::kOk;
 }
 }  // namespace
 
 bool LocateGeometrySection(std::span<const uint8_t> section3, GeometrySection* out) {
-  return LocateGeometry(section3, out) == core_result::kOk;
+  return ParseGeometryHead(section3, out) == core_result::kOk && LocateBody(out) == core_result::kOk;
 }
 
-uint8_t ParseGeometrySection(std::span<const uint8_t> section3, GeometrySection* out) {
-  if (uint8_t r = LocateGeometry(section3, out)) return r;
+uint8_t ParseGeometryBody(GeometrySection* out) {
+  if (uint8_t r = LocateBody(out)) return r;
   const GeometryHeader& g = out->header;
   // Values every variant divides by or indexes with: no real frame holds these.
   if (g.pitchTenthsMm == 0 || g.beamPitch == 0) return core_result::kBadLayout;
@@ -116,6 +119,11 @@ uint8_t ParseGeometrySection(std::span<const uint8_t> section3, GeometrySection*
   for (size_t i = 0; i < kAngleEntries; ++i)
     if (out->angleTable[i] > kMaxAngleDegrees) return core_result::kBadLayout;
   return core_result::kOk;
+}
+
+uint8_t ParseGeometrySection(std::span<const uint8_t> section3, GeometrySection* out) {
+  if (uint8_t r = ParseGeometryHead(section3, out)) return r;
+  return ParseGeometryBody(out);
 }
 
 }  // namespace nuvix

@@ -93,6 +93,10 @@ struct GeometrySection {
 // index with: PitchTenthsMm or BeamPitch 0, touch width or height 0 or less, a cosine entry 0,
 // an angle entry over 45 -> 4. Returns 0 when all pass (out filled).
 uint8_t ParseGeometrySection(std::span<const uint8_t> section3, GeometrySection* out);
+// The same in two steps, for variants that parse the header in between: the head (tag, lengths,
+// header size; fills the header, body and scan-line spans), then the body (size, mark, values).
+uint8_t ParseGeometryHead(std::span<const uint8_t> section3, GeometrySection* out);
+uint8_t ParseGeometryBody(GeometrySection* out);
 
 // Section 3 head only (tag, lengths, header and body sizes, body mark), as the loader checks it
 // before the scan-line table: true when it is sound (out filled; values not checked).

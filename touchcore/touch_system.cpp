@@ -1,6 +1,7 @@
 #include "touchcore/touch_system.h"
 
 #include <cstring>
+#include <iterator>
 #include <initializer_list>
 #include <new>
 
@@ -25,6 +26,7 @@ void CTouchSystem::Clear() {
   handle_ = nullptr;
   ops_ = nullptr;
   resumeTrack_ = 0;
+  openTouchCount_ = 0;
 }
 
 bool CTouchSystem::Load(const uint8_t* blob, size_t length, const CoreSettings* settings) {
@@ -37,10 +39,14 @@ bool CTouchSystem::Load(const uint8_t* blob, size_t length, const CoreSettings* 
     return false;
   }
   blob_ = static_cast<uint8_t*>(pool_.Alloc(length));
-  if (!blob_) return false;
-  std::memcpy(blob_, blob, length);
-  blobLength_ = int32_t(length);
-  return CreateCore(settings);
+  if (blob_) {
+    std::memcpy(blob_, blob, length);
+    blobLength_ = int32_t(length);
+    if (CreateCore(settings)) return true;
+  }
+  // Without a created core the loader's provisional geometry is no frame to show.
+  model_.geometry = nullptr;
+  return false;
 }
 
 uint8_t* CTouchSystem::BuildConfigBlock(const HardwareDevConfig* config, uint32_t* length) {
@@ -157,6 +163,7 @@ bool CTouchSystem::ApplySettings(const HardwareDevConfig* config) {
   handle_->configBlock = BuildConfigBlock(config, &length);
   handle_->configBlockLength = length;
   resumeTrack_ = 0;
+  HoldOpenTouches();
   uint32_t r = ops_->configure ? ops_->configure(handle_) : core_result::kBadConfigTag;
   if (CoreResultByte(r) != core_result::kOk) {
     if (ops_->reset) ops_->reset(handle_);
@@ -274,6 +281,65 @@ bool AppendTrail(void* context, int16_t x, int16_t y) {
 }
 }  // namespace
 
+void CTouchSystem::HoldOpenTouches() {
+  PointView view;
+  if (!ops_->points || !ops_->points(handle_, &view)) return;
+  void* variant = handle_->variant;
+  for (TrackReport* t = view.first; t; t = view.next ? view.next(variant, t) : nullptr) {
+    if ((t->reportFlags & (kReportedDown | kReportedLift)) != kReportedDown) continue;
+    bool held = false;
+    for (size_t i = 0; i < openTouchCount_ && !held; ++i) held = openTouches_[i].touchId == t->touchId;
+    if (held || openTouchCount_ == std::size(openTouches_)) continue;
+    const int32_t x = t->cursor ? t->cursor->x : t->x;
+    const int32_t y = t->cursor ? t->cursor->y : t->y;
+    openTouches_[openTouchCount_++] = OpenTouch{t->touchId, int16_t(x - view.originX), int16_t(y - view.originY),
+                                                t->rawWidth, t->rawHeight, t->rawArea};
+  }
+}
+
+bool CTouchSystem::ReportDroppedTouches(FramePointBuffer& frame, const PointView& view) {
+  void* variant = handle_->variant;
+  auto stillOpen = [&](uint8_t id) {
+    for (TrackReport* t = view.first; t; t = view.next ? view.next(variant, t) : nullptr)
+      if (t->touchId == id && (t->reportFlags & (kReportedDown | kReportedLift)) == kReportedDown) return true;
+    return false;
+  };
+  uint8_t* cursor = frame.storage;
+  uint8_t* const end = frame.storage + frame.storageCapacity;
+  size_t kept = 0;
+  int count = 0;
+  for (size_t i = 0; i < openTouchCount_; ++i) {
+    const OpenTouch& o = openTouches_[i];
+    if (stillOpen(o.touchId)) continue;  // the Track outlived the Configure: it reports itself
+    if (size_t(end - cursor) < sizeof(TouchPoint)) {
+      openTouches_[kept++] = o;  // no room: its up comes with the next call
+      continue;
+    }
+    auto* p = new (cursor) TouchPoint();
+    cursor += sizeof(TouchPoint);
+    p->rawX = o.rawX;
+    p->rawY = o.rawY;
+    p->rawWidth = o.rawWidth;
+    p->rawHeight = o.rawHeight;
+    p->rawArea = o.rawArea;
+    p->touchId = o.touchId;
+    p->state = kTouchUp;
+    p->next = frame.points;
+    frame.points = p;
+    ++count;
+  }
+  openTouchCount_ = kept;
+  if (count == 0) return false;
+  frame.pointCount = uint8_t(count);
+  if (model_.geometry) {
+    frame.physicalWidth = model_.geometry->physicalWidth;
+    frame.physicalHeight = model_.geometry->physicalHeight;
+    frame.frameWidth = model_.geometry->width;
+    frame.frameHeight = model_.geometry->height;
+  }
+  return true;
+}
+
 bool CTouchSystem::CollectPoints(FramePointBuffer& frame) {
   frame.pointCount = 0;
   frame.points = nullptr;
@@ -281,6 +347,8 @@ bool CTouchSystem::CollectPoints(FramePointBuffer& frame) {
   if (!frame.storage || frame.storageCapacity < sizeof(TouchPoint)) return false;
   PointView view;
   if (!ops_->points(handle_, &view) || !view.reportFlags) return false;
+  // Ups owed for touches a re-apply dropped go out alone, before any new touch goes down.
+  if (openTouchCount_ && ReportDroppedTouches(frame, view)) return true;
   void* variant = handle_->variant;
   auto next = [&](TrackReport* t) { return view.next ? view.next(variant, t) : nullptr; };
 

@@ -97,6 +97,18 @@ class CTouchSystem {
  private:
   bool Feed(ScanFrame& frame);
   void CopyGeometryFromVariant();
+  // Remembers every Track reported down and not yet up, before a Configure may drop them.
+  void HoldOpenTouches();
+  // Reports an up for each held touch whose Track is gone; true when it wrote any.
+  bool ReportDroppedTouches(FramePointBuffer& frame, const PointView& view);
+
+  // A touch reported down whose up is still owed.
+  struct OpenTouch {
+    uint8_t touchId = 0;
+    int16_t rawX = 0, rawY = 0;
+    int16_t rawWidth = 0, rawHeight = 0;
+    uint32_t rawArea = 0;
+  };
 
   FrameModel model_;
   int32_t blobLength_ = 0;
@@ -109,6 +121,9 @@ class CTouchSystem {
   // Where the last CollectPoints walk stopped because the storage was full (Tracks in list
   // order); 0 when it went through. ProcessFrame, Load and ApplySettings reset it.
   size_t resumeTrack_ = 0;
+  // Touches open across the last ApplySettings; the next CollectPoints ends the lost ones.
+  OpenTouch openTouches_[255];
+  size_t openTouchCount_ = 0;
   TouchPool pool_;
 };
 

@@ -70,9 +70,11 @@ uint32_t CTouchCoreT12::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t
   if (uint32_t r = core->ParseBoardTables(handle, s2.data(), int32_t(s2.size()))) return r;
 
   GeometrySection geo;
-  if (uint8_t r = ParseGeometrySection(SectionBytes(blob, box, 2), &geo)) return r;
+  // The header's own checks (size, zone cells, their carve) come before the body's.
+  if (uint8_t r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo)) return r;
   if (uint32_t r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size())))
     return r;
+  if (uint8_t r = nuvix::ParseGeometryBody(&geo)) return r;
   core->cosineTable = geo.cosineTable;
   core->angleTable = geo.angleTable;
   if (uint32_t r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())))

@@ -212,7 +212,7 @@ void LinkShadowCandidates(CandidateRegion* list, CoreArena* arena) {
     r->uniqueCount = 0;
     for (ShadowRef* f = r->refs; f; f = f->next) {
       Shadow* s = f->shadow;
-      if (!IsWeak(s)) continue;
+      if (!IsEvidence(s)) continue;
       if (s->useCount > 1) {
         if (void* m = arena->TakeScratch(ArenaKind::Node, sizeof(SharingNode)))
           s->sharing = new (m) SharingNode{r, static_cast<SharingNode*>(s->sharing)};
@@ -239,7 +239,7 @@ void Retire(CandidateRegion* g) {
   for (ShadowRef* f = g->refs; f; f = f->next) {
     Shadow* s = f->shadow;
     if (!IsWeak(s) || s->useCount == 0) continue;
-    if (s->useCount-- == 2)
+    if (s->useCount-- == 2 && IsEvidence(s))
       for (SharingNode* n = static_cast<SharingNode*>(s->sharing); n; n = n->next) ++n->region->uniqueCount;
   }
 }

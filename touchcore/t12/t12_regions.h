@@ -64,10 +64,13 @@ inline CandidatePair* PairList(const CandidateRegion* r) { return static_cast<Ca
 // Shadow tests.
 inline bool IsWeak(const Shadow* s) { return !(s->flags & shadow_flag::kStrong); }
 inline bool IsNormal(const Shadow* s) { return s->flags < 64; }
-inline bool IsOwn(const Shadow* s) { return IsWeak(s) && s->useCount == 1; }
 // Visit mark of the three-line cut in the beam-count word, and the count without it.
 inline constexpr uint16_t kVisitMark = 0x8000;
 inline uint16_t BeamsOf(const Shadow* s) { return uint16_t(s->beamCount & ~kVisitMark); }
+// A weak Shadow of at least one blocked beam: what counts as a region's unique evidence. The
+// zero-beam edge Shadows at line ends saw nothing, so they never single a region out.
+inline bool IsEvidence(const Shadow* s) { return IsWeak(s) && BeamsOf(s) != 0; }
+inline bool IsOwn(const Shadow* s) { return IsEvidence(s) && s->useCount == 1; }
 
 // Region box.
 inline int Width(const StripPolygon* p) { return p->maxX - p->minX; }

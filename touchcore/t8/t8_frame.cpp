@@ -12,6 +12,8 @@ uint32_t CTouchCoreT8::FrameStep(CoreHandle* h) {
   c->AgeTracks();
   const uint32_t beams = c->UpdateBeamStatus();
   c->ExtractShadows();
+  // Point resolution starts the frame's outgoing mode afresh (the feed hands it back).
+  c->outgoingMode = 255;
   c->FindFramePoints();
   uint32_t result = beams == t8_result::kMostlyDark ? t8_result::kMostlyDark
                     : c->pointList                  ? t8_result::kPoints

@@ -20,7 +20,7 @@ void Feed(CoreHandle* h, FeedReply* reply) {
   c->scannedByte = in.modeByte;
   for (int i = 0; i < 4; ++i) c->scannedWords[i] = in.scanWords[i];
   if (reply) {
-    reply->modeByte = c->requestByte;
+    reply->modeByte = c->outgoingMode;
     for (int i = 0; i < 4; ++i) reply->words[i] = c->requestWords[i];
   }
 }

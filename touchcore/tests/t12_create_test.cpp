@@ -32,6 +32,10 @@ TEST(T12Create, ResultsOfMutatedBlobs) {
       {"geometry header of 29 bytes", [](auto& b, auto& m) { b[m.s3 + 1] = 29; }, 4},
       {"zone grid of 29 cells", [](auto& b, auto& m) { b[m.header + 28] = 29; b[m.header + 29] = 1; }, 4},
       {"zone grid 16 x 16", [](auto& b, auto& m) { b[m.header + 28] = 16; b[m.header + 29] = 16; }, 4},
+      // The header's checks come before the body's.
+      {"5 x 6 grid and no 0xB0B0",
+       [](auto& b, auto& m) { b[m.header + 28] = 5; b[m.header + 29] = 6; b[m.body] = 0; }, 4},
+      {"header of 29 bytes and no 0xB0B0", [](auto& b, auto& m) { b[m.s3 + 1] = 29; b[m.body] = 0; }, 4},
       {"scan table beam count off by one",
        [](auto& b, auto& m) { StoreU16(&b[m.scanTable], uint16_t(LoadU16(&b[m.scanTable]) + 1)); }, 4},
       {"scan line without its 0xFFFE", [](auto& b, auto& m) { StoreU16(&b[m.scanTable + 4 + 8], 0x1234); }, 4},

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "touchcore/t12/t12_core.h"
+#include "touchcore/t12/t12_points.h"
+#include "touchcore/t12/t12_regions.h"
 
 namespace nuvix {
 namespace {
@@ -127,6 +129,55 @@ TEST(T12Shadows, ForwardAndBackwardLines) {
     EXPECT_EQ(rig.line.weakShadowCount, k.weak) << k.name;
     EXPECT_EQ(rig.line.lastShadow, got.empty() ? nullptr : ShadowAt(rig.line, int(got.size()) - 1)) << k.name;
   }
+}
+
+// A line with no blocked beam whose ends lie inside the inner box still gives an edge Shadow
+// at each end. Only the forward extractor flags them strong, but none of them is evidence: a
+// region founded on one alone has no unique Shadow and none of its own.
+TEST(T12Shadows, ZeroBeamEdgeShadowsAreNeverUniqueEvidence) {
+  struct Case {
+    const char* name;
+    uint8_t angleClass;
+    uint32_t (*extract)(ScanLine&, T12Base&);
+    uint8_t edgeAFlags, edgeBFlags;
+  };
+  const Case cases[] = {
+      {"forward", 2, ExtractLineForward, 0x52, 0x92},
+      {"backward", 10, ExtractLineBackward, 0x4A, 0x8A},
+      {"mirrored", 9, ExtractLineMirrored, 0x49, 0x89},
+  };
+  for (const Case& k : cases) {
+    LineRig rig("..........", {}, k.angleClass, 0x40, 0x80);
+    ASSERT_EQ(k.extract(rig.line, rig.core), 1u) << k.name;
+    ASSERT_EQ(rig.line.shadowCount, 2) << k.name;
+    Shadow* a = ShadowAt(rig.line, 0);
+    Shadow* b = ShadowAt(rig.line, 1);
+    EXPECT_EQ(a->flags, k.edgeAFlags) << k.name;
+    EXPECT_EQ(b->flags, k.edgeBFlags) << k.name;
+    EXPECT_EQ(a->beamCount, 0) << k.name;
+    EXPECT_EQ(b->beamCount, 0) << k.name;
+    EXPECT_EQ(rig.line.weakShadowCount, 0) << k.name;
+    for (Shadow* s : {a, b}) {
+      CandidateRegion* r = NewRegion(s, rig.core.arena);
+      ASSERT_NE(r, nullptr) << k.name;
+      EXPECT_EQ(r->weakCount, 0) << k.name;  // not a normal Shadow
+      EXPECT_FALSE(IsOwn(s)) << k.name;
+      EXPECT_FALSE(HasOwnShadow(r)) << k.name;
+      RecountUnique(r);
+      EXPECT_EQ(r->uniqueCount, 0) << k.name;
+      LinkShadowCandidates(r, rig.core.arena);
+      EXPECT_EQ(r->uniqueCount, 0) << k.name;
+    }
+  }
+  // A weak Shadow of one blocked beam used by one region is that region's own.
+  LineRig rig(".....b....", {0, 0, 0, 0, 0, 128}, 10);
+  ASSERT_EQ(ExtractLineBackward(rig.line, rig.core), 1u);
+  ASSERT_EQ(rig.line.shadowCount, 1);
+  CandidateRegion* r = NewRegion(ShadowAt(rig.line, 0), rig.core.arena);
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(HasOwnShadow(r));
+  LinkShadowCandidates(r, rig.core.arena);
+  EXPECT_EQ(r->uniqueCount, 1);
 }
 
 TEST(T12Shadows, MirroredLineAbsorbsARunAfterAStrongFreeBeam) {

@@ -7,6 +7,7 @@
 #include "touchcore/t12/t12_tracking.h"
 #include "touchcore/shared/track_points.h"
 #include "touchcore/tests/t8_support.h"
+#include "touchcore/variant_table.h"
 
 namespace nuvix {
 namespace {
@@ -59,6 +60,21 @@ TEST_F(T8Frame, MostlyDarkFrameIsReportedOnlyOutsideTheHold) {
   SetBeams(40, 140, 20);
   c->rebaselineHold = 0;
   EXPECT_EQ(CTouchCoreT8::FrameStep(&rig.handle) & 0xFF, 107u);
+}
+
+TEST_F(T8Frame, FeedHandsBackTheOutgoingModeThatTheFrameResets) {
+  const VariantOps* ops = FindVariant(8);
+  ASSERT_NE(ops, nullptr);
+  ASSERT_NE(rig.handle.currentInput, nullptr);
+  c->outgoingMode = 7;
+  FeedReply reply;
+  ops->feed(&rig.handle, &reply);
+  EXPECT_EQ(reply.modeByte, 7);
+  SetBeams(0, 0, 300);
+  CTouchCoreT8::FrameStep(&rig.handle);
+  EXPECT_EQ(c->outgoingMode, 255);
+  ops->feed(&rig.handle, &reply);
+  EXPECT_EQ(reply.modeByte, 255);
 }
 
 TEST_F(T8Frame, ManyMidAttenuatedBeamsRelearnOncePerHold) {

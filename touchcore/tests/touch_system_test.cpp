@@ -239,6 +239,8 @@ TEST_F(TouchSystemTest, UnusableCoresDoNothing) {
     r.setup();
     EXPECT_FALSE(LoadDefault()) << r.name;
     EXPECT_FALSE(ts_.Usable()) << r.name;
+    GeometryRecord g;
+    EXPECT_FALSE(ts_.GetGeometry(&g)) << r.name << ": no frame size without a core";
     EXPECT_FALSE(ts_.ApplySettings(nullptr));
     EXPECT_EQ(ctl.configureCalls, 0) << r.name;
     uint8_t payload[4] = {1, 2, 3, 4};

@@ -274,6 +274,82 @@ std::vector<TrackSpot> ReportedTracks(const CoreSceneDriver& driver) {
   }
 }
 
+// Live touches (down, not yet up) after each frame never outnumber the contacts down in it or
+// in the five frames before (an up may follow a lift by that much).
+void ExpectNoExtraTouches(const SceneRun& run, const std::string& what) {
+  std::set<uint8_t> live;
+  for (const SceneFrameResult& f : run.frames) {
+    for (const ScenePoint& p : f.points) {
+      if (p.state == kTouchUp) live.erase(p.id);
+      else live.insert(p.id);
+    }
+    size_t contacts = 0;
+    for (uint32_t back = 0; back <= 5 && back <= f.frame; ++back)
+      contacts = std::max(contacts, run.frames[f.frame - back].truth.size());
+    EXPECT_LE(live.size(), contacts) << what << ", frame " << f.frame;
+  }
+}
+
+TEST_P(Touches, FingerHeldInACornerOrAtAnEdgeIsOneTouch) {
+  struct Spot {
+    const char* name;
+    double x, y;
+  };
+  const Spot spots[] = {
+      {"top left", 0.04, 0.04},    {"top right", 0.96, 0.04}, {"bottom left", 0.04, 0.96},
+      {"bottom right", 0.96, 0.96}, {"top edge", 0.5, 0.04},   {"bottom edge", 0.5, 0.96},
+      {"left edge", 0.04, 0.5},    {"right edge", 0.96, 0.5},
+  };
+  for (const Spot& spot : spots) {
+    // Five seconds at 200 frames per second.
+    const std::string text = "hold at=0 len=1000 x=" + std::to_string(spot.x) + " y=" + std::to_string(spot.y) + " r=4\n";
+    const SceneRun run = RunText(GetParam(), text);
+    const auto sessions = run.Sessions();
+    ASSERT_EQ(sessions.size(), 1u) << spot.name << ": one touch, one identifier";
+    ExpectLifecycle(sessions[0], spot.name);
+    ExpectNoExtraTouches(run, spot.name);
+  }
+}
+
+TEST_P(Touches, FingerSlidingAlongAnEdgeIntoACornerKeepsItsIdentifier) {
+  if (GetParam().edges < 4) GTEST_SKIP() << "needs lines of both axis groups at the edges";
+  const SceneRun run = RunText(GetParam(), "drag at=0 len=400 path=0.5,0.04;0.04,0.04 r=4\n");
+  const auto sessions = run.Sessions();
+  ASSERT_EQ(sessions.size(), 1u) << "one identifier from the edge into the corner";
+  ExpectLifecycle(sessions[0], "edge slide");
+  ExpectNoExtraTouches(run, "edge slide");
+}
+
+TEST_P(Touches, ReapplyingSettingsWhileDownLiftsTheTouchBeforeTheNextGoesDown) {
+  const KspResult k = GenerateKsp(FamilyProfile(GetParam()));
+  ASSERT_TRUE(k.ok) << k.error;
+  SceneParseResult parsed = ParseScene("hold at=0 len=400 x=0.5 y=0.5 r=4\n");
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  CoreSceneDriver driver;
+  std::string err;
+  ASSERT_TRUE(driver.Load(k.blob, parsed.scene, {}, &err)) << err;
+  SceneRun run;
+  auto play = [&](uint32_t frames) {
+    RunSceneThroughCore(driver, frames, [&](const SceneFrameResult& r) { run.frames.push_back(r); });
+  };
+  // Down and moving for a while, then the settings go in again.
+  while (driver.NextFrame() < driver.Player().FrameCount() &&
+         (run.Sessions().empty() || run.Sessions()[0].size() < 20))
+    play(1);
+  ASSERT_FALSE(run.Sessions().empty()) << "down before the re-apply";
+  const uint32_t reapplied = driver.NextFrame();
+  driver.System().ApplySettings(nullptr);
+  play(0);
+  const auto sessions = run.Sessions();
+  ASSERT_GE(sessions.size(), 1u);
+  ExpectLifecycle(sessions[0], "touch across the re-apply");
+  EXPECT_EQ(sessions[0].back().frame, reapplied) << "up with the first frame after the re-apply";
+  for (size_t i = 1; i < sessions.size(); ++i) {
+    ExpectLifecycle(sessions[i], "touch after the re-apply");
+    EXPECT_GT(sessions[i].front().frame, sessions[0].back().frame) << "the next touch goes down after the up";
+  }
+}
+
 // Checks of the core's own Tracks, on every family.
 class Tracks : public ::testing::TestWithParam<FrameFamily> {};
 
