@@ -229,11 +229,15 @@ std::vector<Scenario> Scenarios() {
                  std::thread reader([&] {
                    CTouchDevice& d = sd.Device();
                    while (!stop) {
-                     std::lock_guard lock(d.dataMutex);
-                     volatile uint32_t f = d.workingConfig ? d.workingConfig->FunSettings : 0;
-                     volatile uint8_t b = d.identityBlock ? (*d.identityBlock)[0] : 0;
-                     (void)f;
-                     (void)b;
+                     {
+                       std::lock_guard lock(d.dataMutex);
+                       volatile uint32_t f = d.workingConfig ? d.workingConfig->FunSettings : 0;
+                       volatile uint8_t b = d.identityBlock ? (*d.identityBlock)[0] : 0;
+                       (void)f;
+                       (void)b;
+                     }
+                     // Leave the device thread room to take the mutex on a loaded machine.
+                     std::this_thread::yield();
                    }
                  });
                  WaitEvents(rec, 3);
