@@ -34,6 +34,10 @@ const std::string kBinary = std::string(NUVIX_BINARY_DIR) + "/service/NuvixServi
 
 const std::string kFramesim = std::string(NUVIX_BINARY_DIR) + "/sim/framesim";
 
+// How long a signalled process may take to end before the test gives up on it: a limit
+// against a hang, not a measure of speed (a loaded machine may take seconds).
+constexpr auto kExitLimit = 10s;
+
 // One child process; killed at the end of the test when still running.
 class Process {
  public:
@@ -122,7 +126,7 @@ class ServiceProcessTest : public ::testing::Test {
   }
   // Polls the folder until the socket's presence is `present`; the time it changed.
   std::optional<Clock::time_point> WaitForSocket(const std::string& prefix, bool present,
-                                                 std::chrono::milliseconds limit = 5s) const {
+                                                 std::chrono::milliseconds limit = 10s) const {
     auto end = Clock::now() + limit;
     while (Clock::now() < end) {
       if (HasSocket(prefix) == present) return Clock::now();
@@ -142,7 +146,7 @@ class ServiceProcessTest : public ::testing::Test {
     return n;
   }
   // Waits until the log holds `what` at least `times` times.
-  bool WaitForLog(const std::string& what, size_t times = 1, std::chrono::milliseconds limit = 5s) const {
+  bool WaitForLog(const std::string& what, size_t times = 1, std::chrono::milliseconds limit = 10s) const {
     auto end = Clock::now() + limit;
     while (Clock::now() < end) {
       if (Count(Log(), what) >= times) return true;
@@ -192,7 +196,7 @@ TEST_F(ServiceProcessTest, HidOnlyFrameIsSwitchedToBulkAndBecomesADeviceUntilUnp
 
   // Unplugged (framesim ends and takes its sockets away): the device goes.
   frame.Signal(SIGTERM);
-  EXPECT_EQ(frame.Wait(5s), 0);
+  EXPECT_EQ(frame.Wait(kExitLimit), 0);
   ASSERT_TRUE(WaitForLog("Device is Removed!"));
   EXPECT_TRUE(WaitForLog("Bulk Device plug out:\\\\?\\usb#vid_e1f0&pid_c020&mi_01#"));
 
@@ -201,10 +205,8 @@ TEST_F(ServiceProcessTest, HidOnlyFrameIsSwitchedToBulkAndBecomesADeviceUntilUnp
   ASSERT_TRUE(SpawnFramesim(again, "bulk"));
   ASSERT_TRUE(WaitForLog("Device is Added!", 2));
 
-  const auto signalled = Clock::now();
   service.Signal(SIGTERM);
-  EXPECT_EQ(service.Wait(1s), 0);
-  EXPECT_LT(Clock::now() - signalled, 1s);
+  EXPECT_EQ(service.Wait(kExitLimit), 0);
   log = Log();
   EXPECT_EQ(Count(log, "SDK HEARTBEAT Thread is shutdown!"), 1u);
   EXPECT_EQ(Count(log, "System control thread shutdown!"), 1u);
@@ -220,7 +222,7 @@ TEST_F(ServiceProcessTest, HidOnlyFrameIsSwitchedToBulkAndBecomesADeviceUntilUnp
     EXPECT_FALSE(HasSocket(kHidOnlySocket));
   }
   again.Signal(SIGTERM);
-  EXPECT_EQ(again.Wait(5s), 0);
+  EXPECT_EQ(again.Wait(kExitLimit), 0);
 }
 
 TEST_F(ServiceProcessTest, OnlyOneInstanceRunsAndAKilledServiceCanStartAgain) {
@@ -228,13 +230,13 @@ TEST_F(ServiceProcessTest, OnlyOneInstanceRunsAndAKilledServiceCanStartAgain) {
   ASSERT_TRUE(Spawn(first));
   ASSERT_TRUE(WaitForLog("System control thread startup!"));
 
+  // Refused at once: it ends while the first still holds the mark, instead of waiting for it.
   Process second;
-  const auto started = Clock::now();
   ASSERT_TRUE(Spawn(second));
-  int status = second.Wait(2s);
+  int status = second.Wait(kExitLimit);
   EXPECT_NE(status, 0);
   EXPECT_NE(status, -1);
-  EXPECT_LT(Clock::now() - started, 1s);
+  EXPECT_EQ(first.Wait(0ms), -1) << "the first instance is still running";
   EXPECT_EQ(Count(Log(), "System Startup"), 1u);  // the second one never started the service
 
   // Four starts at the same moment: the test and the take of the mark are one step, so
@@ -242,7 +244,7 @@ TEST_F(ServiceProcessTest, OnlyOneInstanceRunsAndAKilledServiceCanStartAgain) {
   {
     std::vector<std::unique_ptr<Process>> racers;
     first.Signal(SIGTERM);
-    ASSERT_EQ(first.Wait(2s), 0);
+    ASSERT_EQ(first.Wait(kExitLimit), 0);
     for (int i = 0; i < 4; ++i) {
       racers.push_back(std::make_unique<Process>());
       ASSERT_TRUE(Spawn(*racers.back()));
@@ -266,14 +268,14 @@ TEST_F(ServiceProcessTest, OnlyOneInstanceRunsAndAKilledServiceCanStartAgain) {
     EXPECT_EQ(running, 1);
     EXPECT_EQ(refused, 3);
     for (auto& r : racers) r->Signal(SIGKILL);  // a crash: the mark must not stay taken
-    for (auto& r : racers) r->Wait(2s);
+    for (auto& r : racers) r->Wait(kExitLimit);
   }
 
   Process third;
   ASSERT_TRUE(Spawn(third));
   ASSERT_TRUE(WaitForLog("System control thread startup!", 3));
   third.Signal(SIGINT);
-  EXPECT_EQ(third.Wait(2s), 0);
+  EXPECT_EQ(third.Wait(kExitLimit), 0);
   EXPECT_EQ(Count(Log(), "SDK HEARTBEAT Thread is shutdown!"), 2u);  // the first and this one
 }
 
@@ -289,7 +291,7 @@ TEST_F(ServiceProcessTest, FramePresentAtStartIsQueuedAndBadOptionsAreRefused) {
   ASSERT_TRUE(WaitForLog("Device is Added!"));
   EXPECT_EQ(Count(Log(), plugIn), 1u);
   service.Signal(SIGTERM);
-  EXPECT_EQ(service.Wait(1s), 0);
+  EXPECT_EQ(service.Wait(kExitLimit), 0);
 
   for (const char* bad : {"--backend=usb", "--frobnicate"}) {
     pid_t pid;

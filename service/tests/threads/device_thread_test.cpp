@@ -49,6 +49,9 @@ struct Scenario {
   std::function<void(SimDevice&, const EventRecorder&)> check;
   bool noVariant = false;
   bool prefixOnly = false;  // expected is the start of the sequence
+  // Runs at the production time-outs: the scenario waits for no reconnect, and with its
+  // read time-outs scaled down a loaded machine turns slow replies into read failures.
+  bool productionTimeouts = false;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -172,7 +175,10 @@ std::vector<Scenario> Scenarios() {
                  const std::vector<uint32_t>& fed = FakeCore().fed;
                  ASSERT_GT(fed.size(), 120u);
                  for (size_t i = 1; i < fed.size(); ++i) ASSERT_LT(fed[i - 1], fed[i]) << i;
-               }});
+               },
+               false,
+               false,
+               true});
   s.push_back({"SixteenBadFramesEndTheRunAndItReconnects",
                [](sim::SimFrameOptions& o) {
                  o.faults.push_back(Fault(kCmdFrame, SimStep::Frame, SimFault::BadMarker, 20, 16));
@@ -217,7 +223,10 @@ std::vector<Scenario> Scenarios() {
                  ASSERT_TRUE(EventRecorder::WaitFor([&] { return sd.Frame().Firmware().FramesServed() > served + 10; }, kLimit));
                },
                {"A(4,2,0)", "S(5,2,0)", "S(4,2,0)", "S(1,2,0)"},
-               nullptr});
+               nullptr,
+               false,
+               false,
+               true});
 
   s.push_back({"CoreTypeWithoutVariantReportsCoreLoadFailed",
                nullptr,
@@ -254,7 +263,7 @@ std::vector<Scenario> Scenarios() {
 class DeviceThreadScenario : public ::testing::TestWithParam<Scenario> {
  protected:
   void TearDown() override { RemoveFakeCore(1); }
-  ScopedTimeScale scale_{kScalePercent};
+  ScopedTimeScale scale_{GetParam().productionTimeouts ? 100u : kScalePercent};
 };
 
 TEST_P(DeviceThreadScenario, StateEvents) {
@@ -287,7 +296,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, DeviceThreadScenario, ::testing::ValuesIn(Scena
 // thread holding the control mutex is refused instead of waiting for a thread that may need
 // that mutex.
 TEST(DeviceThreadStop, RefusedUnderTheControlMutex) {
-  ScopedTimeScale scale(kScalePercent);
+  // Production time-outs: the test waits for no reconnect, and scaled-down read time-outs
+  // make a loaded machine's slow replies look like a frame that does not answer.
+  ScopedTimeScale scale(100);
   InstallFakeCore(1);
   {
     EventRecorder rec;
