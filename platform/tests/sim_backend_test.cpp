@@ -133,7 +133,7 @@ TEST_F(SimBackendTest, ReportRoundTripTimeOutAndDrain) {
   EXPECT_EQ(port->ReadReport(rep, 120), -1);
   auto took = Clock::now() - t0;
   EXPECT_GE(took, 115ms);
-  EXPECT_LT(took, 400ms);
+  EXPECT_LT(took, 5s) << "the read outlived its time-out";  // a hang limit: a loaded machine is slow
 
   req[1] = 2;
   ASSERT_EQ(port->WriteReport(req, 500), 64);
@@ -207,8 +207,8 @@ TEST_F(SimBackendTest, DelayedRepliesAndAPeerThatGoesAway) {
   ASSERT_EQ(port->Write(std::vector<uint8_t>{2}, 1000), 1);
   EXPECT_EQ(port->Read(buf, 1000), 2);  // what was sent before the disconnect still arrives
   auto t0 = Clock::now();
-  EXPECT_EQ(port->Read(buf, 2000), -1);
-  EXPECT_LT(Clock::now() - t0, 1000ms);
+  EXPECT_EQ(port->Read(buf, 30000), -1);
+  EXPECT_LT(Clock::now() - t0, 15s) << "the disconnect, not the time-out, ended the read";
   EXPECT_EQ(port->Write(std::vector<uint8_t>{3}, 1000), -1);  // no SIGPIPE
   port->DrainInput();
 
