@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +146,7 @@ TEST_F(EnsureFolderTest, RefusesLinksFilesAndMissingParents) {
   std::string link = root_ + "/linked";
   fs::create_directory_symlink(target, link);
   EXPECT_FALSE(EnsureFolder(link)) << "a link to a folder is not followed";
+  EXPECT_EQ(errno, ELOOP);
   EXPECT_TRUE(fs::is_symlink(link));
 
   std::string dangling = root_ + "/dangling";
@@ -155,7 +157,9 @@ TEST_F(EnsureFolderTest, RefusesLinksFilesAndMissingParents) {
   std::string file = root_ + "/file";
   std::ofstream(file) << "x";
   EXPECT_FALSE(EnsureFolder(file));
+  EXPECT_EQ(errno, ENOTDIR);
   EXPECT_FALSE(EnsureFolder(root_ + "/a/b"));
+  EXPECT_EQ(errno, ENOENT) << "the creation's own error";
   EXPECT_FALSE(EnsureFolder(""));
 }
 

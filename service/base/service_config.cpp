@@ -175,10 +175,10 @@ class ConfigReader {
 
 }  // namespace
 
-std::string InitDataFolder(bool* usable) {
+std::string InitDataFolder(int* error) {
   std::string folder = SpecialFolders::CommonDocuments() + "/" + kDataFolderName;
   const bool ok = EnsureFolder(folder);
-  if (usable != nullptr) *usable = ok;
+  if (error != nullptr) *error = ok ? 0 : errno;
   return folder;
 }
 

@@ -36,8 +36,8 @@ struct ConfigLoadResult {
 
 // The data folder: SpecialFolders::CommonDocuments() + "/NuvixV7", created (0755, never
 // through a link) when missing. Returns its path even when it could not be created;
-// usable (when given) tells whether a real folder stands there now.
-std::string InitDataFolder(bool* usable = nullptr);
+// error (when given) is 0 when a real folder stands there now, else the errno of why not.
+std::string InitDataFolder(int* error = nullptr);
 
 // Reads dataFolder/ServiceConfig.ini (never through a link), fills in every missing or
 // unusable setting with its default and, when anything was filled in, writes the file back

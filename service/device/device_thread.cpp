@@ -65,6 +65,13 @@ struct FrameLoopCounters {
 
 }  // namespace
 
+// A frame reporting a fault word is not read again: status 8 and the stop command.
+static void StopOnFaultWord(CTouchDevice& d, uint32_t fault) {
+  LogPrint(true, "Device reports fault word 0x%08X; the device is stopped!", unsigned(fault));
+  d.status = StatusCode::DeviceFault;
+  d.runCommand = RunCommand::Stop;
+}
+
 // Identification (run state 3): identity block, control link, configuration, status probe,
 // HardwareData and the touch-system load. False when the frame was told to restart and the
 // thread must end at once.
@@ -147,9 +154,7 @@ static bool Identify(CTouchDevice& d, CDeviceLink& link) {
   Wait(kIdentifyStepWaitMs);
   uint32_t fault = 0;
   if (ProbeFaultWord(link, fault) && fault != 0) {
-    LogPrint(true, "Device reports fault word 0x%08X; the device is stopped!", unsigned(fault));
-    d.status = StatusCode::DeviceFault;
-    d.runCommand = RunCommand::Stop;
+    StopOnFaultWord(d, fault);
     d.NotifyState();
     d.runState = RunState::Ended;
   }
@@ -251,11 +256,7 @@ static void ProbeAfterReadFailure(CTouchDevice& d) {
   if (!d.controlLink) return;
   uint32_t fault = 0;
   if (ProbeFaultWord(*d.controlLink, fault)) {
-    if (fault != 0) {
-      LogPrint(true, "Device reports fault word 0x%08X; the device is stopped!", unsigned(fault));
-      d.status = StatusCode::DeviceFault;
-      d.runCommand = RunCommand::Stop;
-    }
+    if (fault != 0) StopOnFaultWord(d, fault);
     LogPrint(true, "GetDevStatus() success!");
   } else {
     LogPrint(true, "GetDevStatus() failed!");

@@ -68,8 +68,7 @@ std::vector<TuioSetupEntry> BuildTuioEntries(const HardwareDevConfig& config) {
 
 void SetUpOutputChain(OutputChain& chain, const HardwareDevConfig& working, const MapperFrameRecord& frame) {
   chain.mapper = COutputMapper{};
-  chain.mapperReady = chain.mapper.Init(working, frame);
-  if (!chain.mapperReady) {
+  if (!chain.mapper.Init(working, frame)) {
     // A mapper without a geometry would divide by it: the frames go to no output.
     LogPrint(true, "Output mapper of device %u refused the frame geometry (%d x %d, physical %d x %d); no output gets its frames",
              chain.deviceId, frame.frameWidth, frame.frameHeight, frame.physicalWidth, frame.physicalHeight);
@@ -91,7 +90,7 @@ void SetUpOutputChain(OutputChain& chain, const HardwareDevConfig& working, cons
 }
 
 void RunOutputChain(OutputChain& chain, FramePointBuffer& buffer) {
-  if (!chain.mapperReady) return;
+  if (!chain.mapper.ready) return;
   chain.mapper.AssignAreas(buffer);
   Trace(chain, OutputStep::AssignAreas, buffer);
   chain.mapper.MapToShortcutSpace(buffer);

@@ -72,7 +72,7 @@ struct OutputChain {
   CTouchDevice* device = nullptr;
   uint32_t deviceId = 0;
 
-  COutputMapper mapper;
+  COutputMapper mapper;  // a mapper that is not ready passes no buffer to an output
   CHidTouchOutput hidTouch;
   CMouseEmulator mouse;
   CTuioOutput tuio;
@@ -80,9 +80,6 @@ struct OutputChain {
   CShortcutKeys shortcuts;
   FunctionAction action{};
   std::array<uint8_t, kShortcutEventSize> event{};
-
-  // False when the mapper refused the frame geometry: no buffer then reaches an output.
-  bool mapperReady = false;
 
   OutputTraceFn trace = nullptr;
   OutputEventTraceFn eventTrace = nullptr;

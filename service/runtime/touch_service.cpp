@@ -1,7 +1,5 @@
 #include "service/runtime/touch_service.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -64,10 +62,8 @@ CTouchService::~CTouchService() {
 }
 
 void CTouchService::LoadConfig() {
-  bool usable = false;
-  dataFolder_ = InitDataFolder(&usable);
-  dataFolderUsable_ = usable;
-  if (!usable) {
+  dataFolder_ = InitDataFolder(&dataFolderError_);
+  if (dataFolderError_ != 0) {
     // Nothing is read or written in a folder that is missing or is a link to elsewhere.
     settings_ = ServiceSettings{};
     configNotes_.clear();
@@ -99,15 +95,8 @@ bool CTouchService::Start() {
   log.bufferChars = kServiceLogBufferChars;
   log.maxBytes = kServiceLogMaxBytes;
   log.path = dataFolder_ + "/" + kServiceLogFileName;
-  if (!dataFolderUsable_) {
-    struct stat st {};
-    int why = ENOTDIR;
-    if (lstat(dataFolder_.c_str(), &st) != 0) {
-      why = mkdir(dataFolder_.c_str(), 0755) != 0 ? errno : 0;  // the reason the creation failed
-    } else if (S_ISLNK(st.st_mode)) {
-      why = ELOOP;
-    }
-    ReportNoLog("the data folder " + dataFolder_ + " cannot be used", why, dataFolder_);
+  if (dataFolderError_ != 0) {
+    ReportNoLog("the data folder " + dataFolder_ + " cannot be used", dataFolderError_, dataFolder_);
   } else if (LogOpen(log)) {
     std::lock_guard lock(LogMutex());
     LogAppend(true, u"-----------------------------------------\r\nSystem Startup");

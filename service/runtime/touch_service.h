@@ -13,6 +13,7 @@
 // the loop serves device arrivals and removals only and nothing is ever sent, since no
 // client can be connected.
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -136,7 +137,7 @@ class CTouchService final : public DeviceHost {
   std::string dataFolder_;
   ServiceSettings settings_;
   std::vector<std::string> configNotes_;
-  bool dataFolderUsable_ = false;
+  int dataFolderError_ = ENOENT;  // 0 once LoadConfig found a real data folder
   ServiceInfo info_;
 
   std::atomic<CTouchDevice*> devices_{nullptr};

@@ -122,11 +122,11 @@ void FrameBench(benchmark::State& state) {
   uint64_t allocations = 0, points = 0;
   for (auto _ : state) {
     driver.Feed();
-    sim::heap_counter::Start();
+    test::heap_counter::Start();
     const auto t0 = std::chrono::steady_clock::now();
     const size_t n = Step(driver);
     const auto t1 = std::chrono::steady_clock::now();
-    allocations += sim::heap_counter::Stop();
+    allocations += test::heap_counter::Stop();
     points += uint64_t(n);
     const double s = std::chrono::duration<double>(t1 - t0).count();
     times.push_back(s);

@@ -25,11 +25,6 @@ inline uint64_t Stop() {
 }
 }  // namespace nuvix::test::heap_counter
 
-// The name the core tests and the frame benchmark use.
-namespace nuvix::sim {
-namespace heap_counter = test::heap_counter;
-}
-
 void* operator new(std::size_t n) {
   if (nuvix::test::heap_counter::counting.load(std::memory_order_relaxed))
     nuvix::test::heap_counter::allocations.fetch_add(1, std::memory_order_relaxed);

@@ -24,10 +24,10 @@ TEST(T12NoHeap, FramesOfMovingFingersAllocateNothing) {
   uint64_t allocations = 0, collected = 0;
   for (uint32_t f = 0; f < driver.Player().FrameCount(); ++f) {
     ASSERT_TRUE(driver.Feed());
-    sim::heap_counter::Start();
+    test::heap_counter::Start();
     driver.Step();
     collected += driver.Collect();
-    allocations += sim::heap_counter::Stop();
+    allocations += test::heap_counter::Stop();
   }
   EXPECT_GT(collected, 300u) << "the fingers were tracked";
   EXPECT_EQ(allocations, 0u);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "service/outputs/output_chain.h"
+#include "service/tests/mapper/point_frame.h"
 #include "tools/testsupport/heap_counter.h"
 
 namespace nuvix {
@@ -17,18 +18,7 @@ namespace {
 // A frame of 3200 x 1800 device units, 1600 x 900 physical: edge margin 30, area margin 354.
 constexpr MapperFrameRecord kFrame{1600, 900, 3200, 1800, 'A'};
 
-// The points of one frame, linked in the order given.
-struct Frame {
-  std::vector<TouchPoint> points;
-  FramePointBuffer buffer;
-
-  explicit Frame(std::vector<TouchPoint> p) : points(std::move(p)) {
-    for (size_t i = 0; i + 1 < points.size(); ++i) points[i].next = &points[i + 1];
-    buffer.points = points.empty() ? nullptr : points.data();
-    buffer.pointCount = uint8_t(points.size());
-  }
-  TouchPoint& operator[](size_t i) { return points[i]; }
-};
+using Frame = test::PointFrame;
 
 TouchPoint Pt(uint8_t id, int16_t x, int16_t y, uint8_t state = kTouchMove, int16_t w = 0, int16_t h = 0) {
   TouchPoint p;
@@ -472,7 +462,7 @@ TEST(OutputMapperFrames, NoHeapAllocationPerFrame) {
   ASSERT_TRUE(m.Init(StripAndArea(), kFrame));
   TouchTrailPoint t2{900, 800};
   TouchTrailPoint t1{1000, 900, 0, 0, &t2};
-  sim::heap_counter::Start();
+  test::heap_counter::Start();
   for (int i = 0; i < 200; ++i) {
     const uint8_t state = i % 20 == 0 ? kTouchDown : i % 20 == 19 ? kTouchUp : kTouchMove;
     TouchPoint pts[3] = {Pt(1, int16_t(100 + i * 15), 900, state, 40, 40), Pt(2, 3000, int16_t(i * 9), state),
@@ -488,7 +478,7 @@ TEST(OutputMapperFrames, NoHeapAllocationPerFrame) {
     m.MapToHidSpace(b);
     m.MapToUnitSpace(b);
   }
-  EXPECT_EQ(sim::heap_counter::Stop(), 0u);
+  EXPECT_EQ(test::heap_counter::Stop(), 0u);
 }
 
 // The output thread's chain with a mapper that refused the geometry passes nothing on.
@@ -501,14 +491,14 @@ TEST(OutputChainMapper, ARefusedGeometryKeepsEveryFrameFromTheOutputs) {
   chain.trace = &Steps::On;
   chain.traceContext = &steps;
   SetUpOutputChain(chain, MakeDefaultHardwareDevConfig(), MapperFrameRecord{1600, 900, 1, 1800});
-  EXPECT_FALSE(chain.mapperReady);
+  EXPECT_FALSE(chain.mapper.ready);
   Frame f({Pt(1, 0, 0, kTouchDown)});
   RunOutputChain(chain, f.buffer);
   EXPECT_EQ(steps.count, 0);
   TearDownOutputChain(chain);
 
   SetUpOutputChain(chain, MakeDefaultHardwareDevConfig(), kFrame);
-  EXPECT_TRUE(chain.mapperReady);
+  EXPECT_TRUE(chain.mapper.ready);
   RunOutputChain(chain, f.buffer);
   EXPECT_EQ(steps.count, 12);
   TearDownOutputChain(chain);

@@ -10,6 +10,7 @@
 #include "common/le_bytes.h"
 #include "service/outputs/output_mapper.h"
 #include "service/outputs/us_key_layout.h"
+#include "service/tests/mapper/point_frame.h"
 
 namespace nuvix {
 namespace {
@@ -45,14 +46,7 @@ HardwareDevConfig StripConfig(uint8_t rows = 2, uint8_t cols = 4) {
   return c;
 }
 
-struct Frame {
-  std::vector<TouchPoint> points;
-  FramePointBuffer buffer;
-  explicit Frame(std::vector<TouchPoint> p) : points(std::move(p)) {
-    for (size_t i = 0; i + 1 < points.size(); ++i) points[i].next = &points[i + 1];
-    buffer.points = points.empty() ? nullptr : points.data();
-  }
-};
+using Frame = test::PointFrame;
 
 // A point already in shortcut space.
 TouchPoint On(uint8_t id, uint8_t state, int32_t x, int32_t y, uint8_t rect = kStrip) {
