@@ -78,7 +78,7 @@ inline std::map<std::string, std::string> Listing(const std::string& folder) {
   std::map<std::string, std::string> out;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path& p = it->path();
-    std::string rel = fs::relative(p, folder).string();
+    std::string rel = p.lexically_relative(folder).string();
     auto st = it->symlink_status();
     if (fs::is_symlink(st)) out[rel] = "link " + fs::read_symlink(p).string();
     else if (fs::is_directory(st)) out[rel] = "folder";
