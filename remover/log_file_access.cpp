@@ -39,7 +39,7 @@ LogFileBytes ReadProtectedLogFile(const std::string& path, size_t maxBytes) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return Fail(LogError::kMissing, path + ": no file name");
+  if (name.empty()) return Fail(LogError::kMissing, "no file name");
 
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.Valid()) return Fail(LogError::kMissing, folder + ": " + std::strerror(errno));
@@ -52,16 +52,16 @@ LogFileBytes ReadProtectedLogFile(const std::string& path, size_t maxBytes) {
   UniqueFd fd(::openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid()) {
     int err = errno;
-    if (err == ELOOP) return Fail(LogError::kNotProtected, path + " is a symbolic link");
-    return Fail(LogError::kMissing, path + ": " + std::strerror(err));
+    if (err == ELOOP) return Fail(LogError::kNotProtected, "the log is a symbolic link");
+    return Fail(LogError::kMissing, std::string() + std::strerror(err));
   }
-  if (::fstat(fd.Get(), &st) != 0) return Fail(LogError::kMissing, path + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return Fail(LogError::kNotProtected, path + " is not a regular file");
+  if (::fstat(fd.Get(), &st) != 0) return Fail(LogError::kMissing, std::string() + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return Fail(LogError::kNotProtected, "the log is not a regular file");
   if (std::string fault = ProtectionFault(st); !fault.empty()) {
-    return Fail(LogError::kNotProtected, path + " is " + fault);
+    return Fail(LogError::kNotProtected, "the log is " + fault);
   }
   if (st.st_size < 0 || uint64_t(st.st_size) > maxBytes) {
-    return Fail(LogError::kTooLarge, path + " is larger than " + std::to_string(maxBytes) + " bytes");
+    return Fail(LogError::kTooLarge, "the log is larger than " + std::to_string(maxBytes) + " bytes");
   }
 
   LogFileBytes out;
@@ -73,12 +73,12 @@ LogFileBytes ReadProtectedLogFile(const std::string& path, size_t maxBytes) {
       uint8_t extra;
       ssize_t n = ::read(fd.Get(), &extra, 1);
       if (n < 0 && errno == EINTR) continue;
-      if (n > 0) return Fail(LogError::kTooLarge, path + " grew while read");
+      if (n > 0) return Fail(LogError::kTooLarge, "the log grew while read");
       break;
     }
     ssize_t n = ::read(fd.Get(), out.bytes.data() + got, out.bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(LogError::kMissing, path + ": " + std::strerror(errno));
+    if (n < 0) return Fail(LogError::kMissing, std::string() + std::strerror(errno));
     if (n == 0) {
       out.bytes.resize(got);
       break;

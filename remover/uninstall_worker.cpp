@@ -23,8 +23,6 @@ constexpr uint32_t kRecordPauseMs = 30;
 constexpr uint32_t kClosePauseWindowMs = 1000;
 constexpr uint32_t kClosePauseMs = 500;
 
-void Pause(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(timing::Ms(ms))); }
-
 class Removal {
  public:
   Removal(const UninstallLog& log, const RemoverEnv& env, const RemovalOptions& options, ProgressWindow* window)
@@ -68,6 +66,11 @@ class Removal {
 
  private:
   void Say(const std::string& line) { env_.report(line); }
+  // The pauses give the dialog and the system time to follow; a dry run has nothing to wait
+  // for.
+  void Pause(uint32_t ms) {
+    if (!scope_.DryRun()) std::this_thread::sleep_for(std::chrono::milliseconds(timing::Ms(ms)));
+  }
   void Skip(const UninstallEntry& e, const char* reason) {
     Say("skipped " + std::to_string(e.kind) + " " + (e.hasText ? e.text : std::string("-")) + " (" + reason + ")");
   }
