@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <span>
 #include <string>
@@ -34,6 +35,12 @@ const std::string& Root() {
       std::ofstream(tmpl + f) << "x";
     }
     Check(symlink("/etc", (tmpl + "/opt/nuvix/etc").c_str()) == 0);
+    // Removed at exit; the path outlives every static destructor.
+    static const std::string* made = new std::string(tmpl);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(*made, ec);
+    });
     return tmpl;
   }();
   return root;
