@@ -130,7 +130,7 @@ class InstalledTree : public ::testing::Test {
 };
 
 TEST_F(InstalledTree, RemovesOnlyLoggedItemsInsideTheRootsAndEndsOnlyThatProgram) {
-  nuvix::test::ScopedTimeScale fast(1);
+  nuvix::test::ScopedTimeScale fast(10);  // SIGTERM has 3 s before SIGKILL
   Children children;
   const pid_t logged = StartProgram(root_ + "/opt/nuvix/sbin/NuvixServiceV7");
   const pid_t other = StartProgram(tmp_ / "elsewhere/opt/nuvix/sbin/NuvixServiceV7");

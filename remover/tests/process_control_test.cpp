@@ -42,7 +42,7 @@ pid_t Start(const std::string& program, bool ignoreTerm) {
 }
 
 TEST(ProcProcessControl, EndsByTermThenByKillAndNeverSignalsAnotherProgram) {
-  nuvix::test::ScopedTimeScale fast(1);  // the 30 s end wait becomes 300 ms
+  nuvix::test::ScopedTimeScale fast(10);  // the 30 s end wait becomes 3 s
   nuvix::test::TempFolder tmp("rmproc");
   const std::string program = tmp / "NuvixServiceV7";
   fs::copy_file("/usr/bin/sleep", program);

@@ -103,11 +103,12 @@ class FakeProcesses final : public ProcessControl {
   std::vector<std::string>* journal_;
 };
 
-// Records every argv; `systemctl is-active` answers from a script (then "inactive").
+// Records every argv; `systemctl is-active` answers from a script, then with afterScript.
 class FakeCommands final : public CommandRunner {
  public:
   explicit FakeCommands(std::vector<std::string>* journal) : journal_(journal) {}
   std::vector<std::string> activeAnswers;
+  std::string afterScript = "inactive";
   CommandResult Run(const std::vector<std::string>& argv, uint32_t, bool) override {
     std::string line;
     for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
@@ -115,7 +116,7 @@ class FakeCommands final : public CommandRunner {
     CommandResult r;
     r.exitStatus = 0;
     if (argv.size() > 1 && argv[1] == "is-active") {
-      std::string state = "inactive";
+      std::string state = afterScript;
       if (!activeAnswers.empty()) {
         state = activeAnswers.front();
         activeAnswers.erase(activeAnswers.begin());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "remover/tests/remover_test_support.h"
 #include "tools/testsupport/scoped_time_scale.h"
 
@@ -9,7 +11,7 @@ namespace nuvix::remover {
 namespace {
 
 TEST(StopServiceAndWait, QueriesStopsAndPollsUntilStoppedOrTheLimit) {
-  nuvix::test::ScopedTimeScale fast(1);  // 500 ms polls become 5 ms, the 5 s limit 50 ms
+  // At the production waits, so the polls that end in a stop never meet the 5 s limit.
   const std::string q = "/usr/bin/systemctl is-active -- u.service";
   const std::string stop = "/usr/bin/systemctl stop -- u.service";
   struct Case {
@@ -34,13 +36,16 @@ TEST(StopServiceAndWait, QueriesStopsAndPollsUntilStoppedOrTheLimit) {
     EXPECT_EQ(journal, c.calls) << c.what;
   }
 
-  // Never stopping: gives up after the limit, having polled in between.
+  // Never stopping: gives up after the limit, having polled at least once after the pause
+  // and sent the stop only once.
+  nuvix::test::ScopedTimeScale fast(1);  // the 5 s limit becomes 50 ms
   std::vector<std::string> journal;
   test::FakeCommands commands(&journal);
-  commands.activeAnswers.assign(100000, "active");
+  commands.afterScript = "active";
   EXPECT_EQ(StopServiceAndWait(commands, "u.service"), StopOutcome::kStillRunning);
-  EXPECT_GT(journal.size(), 4u);
-  EXPECT_LT(journal.size(), 100u);
+  ASSERT_GE(journal.size(), 4u);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), stop), 1);
+  EXPECT_EQ(journal[1], stop);
 
   journal.clear();
   EXPECT_TRUE(DisableService(commands, "u.service"));
