@@ -4,7 +4,8 @@
 // frame is rendered for the scan request the core sent back, outside the timed part.
 // Reported per scene:
 //   p50_us, p99_us   the median and 99th percentile of the per-frame time
-//   allocs/frame     heap allocations made inside the timed part (a counting operator new)
+//   allocs/frame     heap allocations made inside the timed part (every malloc-family call and
+//                    operator new, the touch pool's chunks included)
 //   arena_hw_KiB     the arena's high-water mark: bytes between the low end and the scratch
 //                    end ever written in a frame (a pass of its own that paints the free gap)
 //   points/frame     touch points collected per frame

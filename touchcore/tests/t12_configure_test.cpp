@@ -250,5 +250,86 @@ TEST_F(T12Configure, ResetDerivesThresholdsFromThePitch) {
   EXPECT_EQ(c->arena->lowNext, c->arena->lowStart);
 }
 
+// One concrete pitch worked out by hand: P = 45 device units, U = 50 tenths of a millimetre.
+// P is odd so that 5P/2 and 3P/2 tell the product-first order from (P/2) x 5 and (P/2) x 3, and
+// 60P/U tells it from 60 x (P/U). Every setting Configure can change is moved away from its
+// default first, and the arena holds configuration, low and free records.
+TEST_F(T12Configure, ResetRowForPitch45Unit50) {
+  auto cfg = DefaultConfig();
+  cfg->FunSettings = (1u << 5) | (1u << 11) | (1u << 24);  // bits 8-10 and 20 clear
+  cfg->SensitivityGrade = 30;
+  cfg->SmoothQuality = 3;
+  cfg->MinPointSizeMM = 2;
+  cfg->MaxPointSizeMM = 20;
+  cfg->DeadContactsKillTime = 3;
+  cfg->CalRectCount = 1;
+  cfg->CalRects[0] = GoodCalRect();
+  cfg->TouchRectCount = 1;
+  cfg->TouchRects[0] = TouchRect{0, 10000, 100, 200, 3};
+  cfg->ButtonRectCount = 1;
+  cfg->ButtonRects[0] = GoodPage();
+  ASSERT_EQ(rig.Configure(*cfg), 0u);
+  ASSERT_NE(c->touchZones, nullptr);
+  ASSERT_NE(c->buttonZones, nullptr);
+  ASSERT_EQ(c->touchRectCount, 1);
+  CoreArena* a = c->arena;
+  a->GiveBack(ArenaKind::Node, a->TakeLow(ArenaKind::Node, 16));
+  ASSERT_NE(a->TakeLow(ArenaKind::Record, 64), nullptr);
+  ASSERT_NE(a->TakeScratch(ArenaKind::Header, 24), nullptr);
+
+  c->beamPitch = 45;
+  c->pitchTenthsMm = 50;
+  EXPECT_EQ(c->Reset(), 0xFFFFu);
+
+  EXPECT_EQ(c->halfPitch, 22);
+  EXPECT_EQ(c->thinOverlap, 22);
+  EXPECT_EQ(c->gapUnit, 112);
+  EXPECT_EQ(c->crowdMargin, 225);
+  EXPECT_EQ(c->smallArea, 2025u);
+  EXPECT_EQ(c->largeArea, 8100u);
+  EXPECT_EQ(c->pieceArea, 4050u);
+  EXPECT_EQ(c->gapUnit2, 112);
+  EXPECT_EQ(c->matchDistance, 135);
+  EXPECT_EQ(c->gateDistance, 675);
+  EXPECT_EQ(c->deadContactTime, 0u);
+  EXPECT_EQ(c->levelDistanceNear, 54);
+  EXPECT_EQ(c->levelDistanceFar, 108);
+  EXPECT_EQ(c->levelSwitching, 255);
+  EXPECT_EQ(c->scanRequestOn, 255);
+  EXPECT_EQ(c->blockingThreshold, 64);
+  EXPECT_EQ(c->dipThreshold, 84);
+  EXPECT_EQ(c->fastConfirm, 0);
+  EXPECT_EQ(c->smoothingSteps, 6);
+  EXPECT_EQ(c->requestSize, 22);
+  EXPECT_EQ(c->filterDistance[0], 90);
+  EXPECT_EQ(c->filterDistance[1], 22);
+  EXPECT_EQ(c->filterDistance[2], 22);
+  EXPECT_EQ(c->trailStep, 135);
+  EXPECT_EQ(c->stillRadius, 67);
+  EXPECT_EQ(c->liftRadius, 67);
+  EXPECT_EQ(c->zoneMargin, 135);
+  EXPECT_EQ(c->rebaselineHold, 5000u);
+  EXPECT_EQ(c->minArea, 0u);
+  EXPECT_EQ(c->maxArea, 0xFFFFFFFFu);
+
+  EXPECT_EQ(c->candidates[0], nullptr);
+  EXPECT_EQ(c->candidates[1], nullptr);
+  EXPECT_EQ(c->tracks, nullptr);
+  EXPECT_EQ(c->liftMemory, nullptr);
+  EXPECT_EQ(c->touchRectCount, 0);
+  EXPECT_EQ(c->touchRectOrder, nullptr);
+  EXPECT_EQ(c->touchZones, nullptr);
+  EXPECT_EQ(c->buttonZones, nullptr);
+  EXPECT_EQ(c->touchRectAreas, nullptr);
+
+  EXPECT_EQ(a->configTop, a->keptTop);
+  EXPECT_EQ(a->scratchTop, a->keptTop);
+  EXPECT_EQ(a->lowNext, a->lowStart);
+  for (int k = 0; k < kArenaKindCount; ++k) {
+    EXPECT_EQ(a->FreeListLength(true, ArenaKind(k)), 0u) << k;
+    EXPECT_EQ(a->FreeListLength(false, ArenaKind(k)), 0u) << k;
+  }
+}
+
 }  // namespace
 }  // namespace nuvix

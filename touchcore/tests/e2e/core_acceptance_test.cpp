@@ -251,6 +251,36 @@ TEST_P(Touches, DeadContactTimeLiftsAStillTouch) {
   EXPECT_LE(up, run.FirstContact() + 240);
 }
 
+// The touch size window that Configure derives from the point size settings: a contact whose
+// area lies outside it never becomes a touch, one inside it does. The core scales a setting v
+// as v mm times 1 mm, so a setting is an area in square millimetres: a 4 mm disc measures
+// about 160 on these frames, a 50 x 70 mm palm thousands.
+TEST_P(Touches, TouchSizeWindowDecidesWhatBecomesATouch) {
+  struct Case {
+    const char* what;
+    uint16_t minSize, maxSize;  // maxSize 0: the maximum stays off (FunSettings bit 20 set)
+    const char* scene;
+    size_t touches;
+  };
+  const char* finger = "hold at=0 len=200 x=0.5 y=0.5 r=4\n";
+  const char* palm = "palm at=0 len=200 x=0.5 y=0.55 w=50 h=70 angle=15\n";
+  const Case cases[] = {
+      {"finger, minimum 2", 2, 0, finger, 1},
+      {"finger, minimum 350", 350, 0, finger, 0},
+      {"finger, maximum 1000", 0, 1000, finger, 1},
+      {"palm, maximum 1000", 0, 1000, palm, 0},
+      {"palm, maximum off", 0, 0, palm, 1},
+  };
+  for (const Case& k : cases) {
+    HardwareDevConfig config = MakeDefaultHardwareDevConfig();
+    config.MinPointSizeMM = k.minSize;
+    config.MaxPointSizeMM = k.maxSize;
+    if (k.maxSize) config.FunSettings &= ~(1u << 20);
+    const SceneRun run = RunText(GetParam(), k.scene, 10, &config);
+    EXPECT_EQ(run.Sessions().size(), k.touches) << k.what;
+  }
+}
+
 // Where the core's reported Tracks stand (core coordinates), read from its own records.
 struct TrackSpot {
   int x, y;
