@@ -65,11 +65,11 @@ struct HidTouchState {
   std::vector<std::unique_ptr<VirtualHidDevice>> devices;  // ascending ComparePathNoCase
   std::vector<std::unique_ptr<HidMapList>> lists;          // newest first
   std::array<uint8_t, kVirtualHidReportSize> report{};
-  uint64_t nextSerial = 1;
 };
 
 std::mutex g_mutex;
 std::unique_ptr<HidTouchState> g_state;
+uint64_t g_nextSerial = 1;  // never reused, also across a stop and a start
 
 void WriteReport(VirtualHidDevice& d, const std::array<uint8_t, kVirtualHidReportSize>& report) {
   const int error = d.handle.Write(report);
@@ -231,14 +231,14 @@ void RefreshVirtualHidDevices(HidTouchState& s) {
   }
 }
 
-HidMapList* FindList(HidTouchState& s, const HidMapList* list) {
+HidMapList* FindList(HidTouchState& s, const HidMapList* list, uint64_t serial) {
   for (auto& l : s.lists)
-    if (l.get() == list) return l.get();
+    if (l.get() == list && l->serial == serial) return l.get();
   return nullptr;
 }
 
-void DetachLocked(HidTouchState& s, HidMapList* list) {
-  HidMapList* l = FindList(s, list);
+void DetachLocked(HidTouchState& s, HidMapList* list, uint64_t serial) {
+  HidMapList* l = FindList(s, list, serial);
   if (l == nullptr) return;
   for (HidMapEntry& e : l->entries)
     if (e.device != nullptr) LiftContacts(*e.device, l->serial);
@@ -293,10 +293,10 @@ bool CHidTouchOutput::Attach(const HardwareDevConfig* config) {
   std::lock_guard lock(g_mutex);
   if (!g_state) return true;
   HidTouchState& s = *g_state;
-  DetachLocked(s, list);
+  DetachLocked(s, list, serial);
   list = nullptr;
   auto l = std::make_unique<HidMapList>();
-  l->serial = s.nextSerial++;
+  l->serial = g_nextSerial++;
   if (config == nullptr) {
     l->entries.push_back({0, nullptr});
   } else if (config->CalRectCount > 0 && (config->FunSettings & FunBit::CalCoord)) {
@@ -309,6 +309,7 @@ bool CHidTouchOutput::Attach(const HardwareDevConfig* config) {
     l->entries.push_back({0, nullptr});
   }
   list = l.get();
+  serial = l->serial;
   s.lists.insert(s.lists.begin(), std::move(l));
   RefreshVirtualHidDevices(s);
   return true;
@@ -318,7 +319,7 @@ void CHidTouchOutput::ProcessFrame(FramePointBuffer& buffer) {
   std::lock_guard lock(g_mutex);
   if (!g_state) return;
   HidTouchState& s = *g_state;
-  HidMapList* l = FindList(s, list);
+  HidMapList* l = FindList(s, list, serial);
   if (l == nullptr) return;
   for (const TouchPoint* p = buffer.points; p != nullptr; p = p->next) {
     if (p->state != kTouchDown && p->state != kTouchMove) continue;
@@ -372,8 +373,9 @@ void CHidTouchOutput::ProcessFrame(FramePointBuffer& buffer) {
 
 void CHidTouchOutput::Detach() {
   std::lock_guard lock(g_mutex);
-  if (g_state) DetachLocked(*g_state, list);
+  if (g_state) DetachLocked(*g_state, list, serial);
   list = nullptr;
+  serial = 0;
 }
 
 }  // namespace nuvix

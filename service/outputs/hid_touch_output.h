@@ -30,6 +30,7 @@ void FreeHidTouchOutput();
 
 struct CHidTouchOutput {
   HidMapList* list = nullptr;  // none while detached
+  uint64_t serial = 0;         // of the list: a list freed by a stop is never taken for it
 
   // Without a configuration: one entry for monitor 0.
   bool Attach(const HardwareDevConfig* config);

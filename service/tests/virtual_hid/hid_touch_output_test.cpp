@@ -240,10 +240,18 @@ TEST_F(HidTouchOutputTest, TheStopLiftsEveryContactOnEveryDeviceAndClosesThem) {
   EXPECT_EQ(r[2].bytes, TouchReport({At(7, 1, 500, 600, 1)}, 1));
   EXPECT_EQ(r[3].bytes, TouchReport({At(4, 1, 500, 600, 1)}, 1));
   EXPECT_EQ(record_->OpenCount(), 0u);
-  // The output is stopped: a late frame or detach does nothing.
+  // The output is stopped: a late frame does nothing, also after the next start; and it
+  // detaches without touching the new start's lists.
+  out.ProcessFrame(f.buffer);
+  ASSERT_TRUE(InitHidTouchOutput());
+  CHidTouchOutput fresh;
+  ASSERT_TRUE(fresh.Attach(AreasOn({0, 1})));
   out.ProcessFrame(f.buffer);
   out.Detach();
   EXPECT_TRUE(Take().empty());
+  fresh.ProcessFrame(f.buffer);
+  EXPECT_EQ(Take().size(), 2u);
+  fresh.Detach();
 }
 
 TEST(ComparePathNoCase, FoldsAsciiCaseAndSortsALongerPathFirst) {
