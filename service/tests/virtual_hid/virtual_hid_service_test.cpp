@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,8 +32,11 @@ const std::string kService = std::string(NUVIX_BINARY_DIR) + "/service/NuvixServ
 class ServiceChild {
  public:
   bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    // Without DISPLAY: the service must not inject input into the desktop of whoever runs
+    // the tests.
     std::vector<std::string> envs = env;
-    for (char** e = environ; *e != nullptr; ++e) envs.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e)
+      if (!std::string_view(*e).starts_with("DISPLAY=")) envs.emplace_back(*e);
     std::vector<char*> argv, envp;
     std::vector<std::string> a = args;
     for (auto& x : a) argv.push_back(x.data());
