@@ -51,7 +51,7 @@ class MouseEmulatorTest : public test::ReportRecordTest {
     s.areaIds[0] = 0;
     return s;
   }
-  // One frame at time t: a touch with identifier id at (x, y) in state st, or no touch.
+  // One frame of these points (none: a frame without touches) at time t.
   bool Step(CMouseEmulator& m, uint64_t t, std::vector<TouchPoint> points) {
     g_now = t;
     Frame f(std::move(points));
