@@ -1,6 +1,6 @@
 // NuvixServiceV7: the touch service.
 //
-//   NuvixServiceV7 [--backend=linux|sim:DIR] [--foreground]
+//   NuvixServiceV7 [--backend=linux|sim:DIR] [--virtual-hid=uhid|record:FILE|none] [--foreground]
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +9,7 @@
 #include "platform/device_backend.h"
 #include "platform/platform_log.h"
 #include "platform/service_host.h"
+#include "platform/virtual_hid_choice.h"
 #include "service/base/service_log.h"
 #include "service/runtime/service_main.h"
 
@@ -16,9 +17,13 @@ namespace {
 
 void PrintUsage(std::FILE* to) {
   std::fprintf(to,
-               "Usage: NuvixServiceV7 [--backend=linux|sim:DIR] [--foreground] [--help]\n"
+               "Usage: NuvixServiceV7 [--backend=linux|sim:DIR] [--virtual-hid=uhid|record:FILE|none]\n"
+               "                      [--foreground] [--help]\n"
                "  --backend=linux    touch frames on USB (default)\n"
                "  --backend=sim:DIR  simulated frames whose interfaces are sockets in DIR\n"
+               "  --virtual-hid=uhid         touch screens and mouse on /dev/uhid (default)\n"
+               "  --virtual-hid=record:FILE  every touch and mouse report appended to FILE\n"
+               "  --virtual-hid=none         no virtual touch screen or mouse\n"
                "  --foreground       also copy every log entry to standard error\n"
                "The data folder is NuvixV7 under $NUVIX_COMMON_DOCUMENTS (default /var/lib);\n"
                "the single-instance mark lies in $NUVIX_RUNTIME_DIR, $RUNTIME_DIRECTORY or /run/nuvix.\n"
@@ -32,6 +37,7 @@ int main(int argc, char** argv) {
   nuvix::ServiceHost::PrepareProcessSignals();
 
   std::string backendChoice = "linux";
+  std::string virtualHidChoice = "uhid";
   bool foreground = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -43,6 +49,8 @@ int main(int argc, char** argv) {
       foreground = true;
     } else if (arg.starts_with("--backend=")) {
       backendChoice = std::string(arg.substr(std::strlen("--backend=")));
+    } else if (arg.starts_with("--virtual-hid=")) {
+      virtualHidChoice = std::string(arg.substr(std::strlen("--virtual-hid=")));
     } else {
       std::fprintf(stderr, "NuvixServiceV7: unknown option '%s'\n", argv[i]);
       PrintUsage(stderr);
@@ -57,6 +65,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  auto virtualHid = nuvix::MakeVirtualHid(virtualHidChoice, &why);
+  if (!why.empty()) {
+    std::fprintf(stderr, "NuvixServiceV7: %s\n", why.c_str());
+    return 2;
+  }
+  nuvix::SetVirtualHid(std::move(virtualHid));
+  nuvix::SetInputInjector(nuvix::MakeDesktopInputInjector(nullptr));
+
   nuvix::LogSetEcho(foreground);
   // What goes wrong below the service (a node that cannot be opened) goes to its log.
   nuvix::SetPlatformLogSink([](std::string_view line) {
@@ -67,5 +83,7 @@ int main(int argc, char** argv) {
   nuvix::ServiceHost host;
   int status = nuvix::ServiceEntry(host, *backend);
   nuvix::SetPlatformLogSink({});
+  nuvix::SetInputInjector(nullptr);
+  nuvix::SetVirtualHid(nullptr);
   return status;
 }

@@ -35,6 +35,26 @@ bool IsFrameVendor(uint16_t vendor);
 // its own "&colxx" path, on Windows). 0 for an empty or malformed descriptor.
 int CountTopLevelCollections(std::span<const uint8_t> descriptor);
 
+// One main item of a report descriptor (an Input, Output or Feature field), as the
+// bounds-checked walk finds it. Usages carry their page in the high 16 bits.
+enum class HidFieldKind : uint8_t { Input, Output, Feature };
+struct HidReportField {
+  HidFieldKind kind = HidFieldKind::Input;
+  uint8_t reportId = 0;        // 0: the descriptor names no report ids
+  uint32_t bitOffset = 0;      // from the first byte after the report id
+  uint32_t bitSize = 0;        // of one value
+  uint32_t count = 0;
+  bool constant = false;       // padding
+  uint16_t usagePage = 0;
+  std::vector<uint32_t> usages;
+  int32_t logicalMin = 0, logicalMax = 0;
+  uint32_t application = 0;    // usage of the top-level collection it lies in
+};
+// Every field in descriptor order; nothing for a truncated item, an End Collection
+// without its Collection, a collection left open, a Pop without a Push, or sizes beyond
+// 32 bits a value and 65,535 bits a report.
+std::optional<std::vector<HidReportField>> WalkReportDescriptor(std::span<const uint8_t> descriptor);
+
 // Parses sysfs attribute text: hexadecimal ("e1f0\n") or decimal (" 2\n").
 std::optional<unsigned> ParseSysfsHex(std::string_view text);
 std::optional<unsigned> ParseSysfsDecimal(std::string_view text);

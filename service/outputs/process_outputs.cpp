@@ -2,11 +2,8 @@
 
 namespace nuvix {
 
-// No output module keeps process-wide state yet.
-bool InitHidTouchOutput() { return true; }
-void FreeHidTouchOutput() {}
-bool InitMouseEmulation() { return true; }
-void FreeMouseEmulation() {}
+// The HID touch and mouse outputs keep theirs in hid_touch_output.cpp and
+// mouse_emulator.cpp; the modules below keep none yet.
 void FreeTuioOutputs() {}
 void InitTuioOutputState() {}
 void CloseAllFlashServers() {}

@@ -4,7 +4,8 @@
 // own lists and lock; until a module is built its calls hold nothing and succeed.
 namespace nuvix {
 
-// Virtual-HID touch output: mutex, device list, per-device map list, report buffer.
+// Virtual-HID touch output: mutex, device list, per-device map list, report buffer
+// (defined in hid_touch_output.cpp; the mouse output in mouse_emulator.cpp).
 bool InitHidTouchOutput();
 void FreeHidTouchOutput();
 // Mouse output through the virtual HID device.

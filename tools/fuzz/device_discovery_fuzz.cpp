@@ -1,5 +1,6 @@
-// Device-discovery parsers fed outside bytes: HID report descriptors read from sysfs,
-// interface paths and sim socket names, sysfs attribute text.
+// Device-discovery parsers fed outside bytes: HID report descriptors read from sysfs (the
+// collection count and the field walk), interface paths and sim socket names, sysfs
+// attribute text.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);
   int n = CountTopLevelCollections(bytes);
   if (n < 0 || size_t(n) > size) __builtin_trap();
+  if (auto fields = WalkReportDescriptor(bytes)) {
+    for (const HidReportField& f : *fields) {
+      if (f.bitSize > 32 || uint64_t(f.bitOffset) + uint64_t(f.bitSize) * f.count > 65535) __builtin_trap();
+    }
+  }
 
   std::string text(reinterpret_cast<const char*>(data), size);
   ParseSysfsHex(text);

@@ -1,0 +1,44 @@
+#include "platform/virtual_hid_choice.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/uhid_virtual_hid.h"
+#include "platform/virtual_hid_record.h"
+#ifdef NUVIX_HAVE_XTEST
+#include "platform/xtest/xtest_input_injector.h"
+#endif
+
+namespace nuvix {
+
+std::shared_ptr<VirtualHid> MakeVirtualHid(std::string_view choice, std::string* why) {
+  if (why != nullptr) why->clear();
+  if (choice == "uhid") return std::make_shared<UhidVirtualHid>();
+  if (choice == "none") return nullptr;
+  if (choice.starts_with("record:") && choice.size() > std::strlen("record:")) {
+    const std::string file(choice.substr(std::strlen("record:")));
+    int error = 0;
+    auto record = RecordingVirtualHid::Create(file, &error);
+    if (record == nullptr && why != nullptr)
+      *why = "cannot open the report record " + file + ": " + std::strerror(error);
+    return record;
+  }
+  if (why != nullptr) *why = "unknown virtual HID '" + std::string(choice) + "' (uhid, record:FILE or none)";
+  return nullptr;
+}
+
+std::shared_ptr<InputInjector> MakeDesktopInputInjector(std::string* why) {
+#ifdef NUVIX_HAVE_XTEST
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0) {
+    if (why != nullptr) *why = "no DISPLAY is set";
+    return nullptr;
+  }
+  return XTestInputInjector::Open(display, why);
+#else
+  if (why != nullptr) *why = "this build has no XTest";
+  return nullptr;
+#endif
+}
+
+}  // namespace nuvix
