@@ -2,14 +2,11 @@
 
 namespace nuvix {
 
-// No output module keeps process-wide state yet.
+// The HID touch and mouse outputs keep no process-wide state yet; the TUIO and FLASH
+// outputs keep theirs in tuio_output.cpp and flash_output.cpp.
 bool InitHidTouchOutput() { return true; }
 void FreeHidTouchOutput() {}
 bool InitMouseEmulation() { return true; }
 void FreeMouseEmulation() {}
-void FreeTuioOutputs() {}
-void InitTuioOutputState() {}
-void CloseAllFlashServers() {}
-void InitFlashOutputState() {}
 
 }  // namespace nuvix
