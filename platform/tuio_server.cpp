@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "common/clock.h"
@@ -150,23 +152,44 @@ int TuioServer::CommitFrame() {
     if (pool_[order_[size_t(i)]].changed) changed_[size_t(changedCount_++)] = order_[size_t(i)];
   if (!valid_) return 0;
 
-  const size_t fixed = kTuioBundleHeaderBytes + TuioSourceElementBytes(source_.size()) +
-                       TuioAliveElementBytes(count_) + kTuioFseqElementBytes;
-  const int perBundle = int(std::max<size_t>(1, (maxDatagram_ - std::min(fixed, maxDatagram_)) / kTuioSetElementBytes));
+  const size_t head = EncodeHead();
+  if (head == 0) return 0;
+  const size_t room = maxDatagram_ - std::min(head + kTuioFseqElementBytes, maxDatagram_);
+  const int perBundle = int(std::max<size_t>(1, room / kTuioSetElementBytes));
   int bundles = 0;
   int begin = 0;
   do {
     const int end = std::min(changedCount_, begin + perBundle);
-    const size_t size = EncodeBundle(begin, end);
-    if (size == 0) break;
-    Emit(buffer_.get(), size);
+    Emit(buffer_.get(), EncodeTail(head, begin, end));
     ++bundles;
     begin = end;
   } while (begin < changedCount_);
   return bundles;
 }
 
-size_t TuioServer::EncodeBundle(int setBegin, int setEnd) {
+namespace {
+
+char* PutBE32(char* out, uint32_t v) {
+  out[0] = char(v >> 24);
+  out[1] = char(v >> 16);
+  out[2] = char(v >> 8);
+  out[3] = char(v);
+  return out + 4;
+}
+
+char* PutBE32(char* out, float v) { return PutBE32(out, std::bit_cast<uint32_t>(v)); }
+
+// The fixed start of a set and an fseq element: size, address, type tags, first argument.
+constexpr char kSetPrefix[32] = {0, 0, 0, 52, '/', 't', 'u', 'i', 'o', '/', '2', 'D', 'c', 'u', 'r', 0,
+                                 ',', 's', 'i', 'f', 'f', 'f', 'f', 'f', 0, 0, 0, 0, 's', 'e', 't', 0};
+constexpr char kFseqPrefix[28] = {0, 0, 0, 28, '/', 't', 'u', 'i', 'o', '/', '2', 'D', 'c', 'u',
+                                  'r', 0, ',', 's', 'i', 0, 'f', 's', 'e', 'q', 0, 0, 0, 0};
+static_assert(sizeof kSetPrefix + 24 == kTuioSetElementBytes);
+static_assert(sizeof kFseqPrefix + 4 == kTuioFseqElementBytes);
+
+}  // namespace
+
+size_t TuioServer::EncodeHead() {
   // The buffer holds a bundle of 255 set messages, so the stream never runs out of room;
   // the guard keeps an oscpack error inside this file all the same.
   try {
@@ -176,18 +199,32 @@ size_t TuioServer::EncodeBundle(int setBegin, int setEnd) {
     p << osc::BeginMessage(kProfile) << "alive";
     for (int i = 0; i < count_; ++i) p << osc::int32(pool_[order_[size_t(i)]].sessionId);
     p << osc::EndMessage;
-    for (int i = setBegin; i < setEnd; ++i) {
-      const TuioCursor& c = pool_[changed_[size_t(i)]];
-      p << osc::BeginMessage(kProfile) << "set" << osc::int32(c.sessionId) << c.x << c.y << c.xSpeed << c.ySpeed
-        << c.motionAccel << osc::EndMessage;
-    }
-    p << osc::BeginMessage(kProfile) << "fseq" << osc::int32(fseq_) << osc::EndMessage;
-    p << osc::EndBundle;
     return p.Size();
   } catch (const std::exception& e) {
     PlatformLog(std::string("TUIO bundle could not be built: ") + e.what());
     return 0;
   }
+}
+
+// The set messages of one bundle and the fseq, written after the head, which stays in
+// place for every bundle of the frame. Their layout never changes, so they are written
+// word by word instead of through the stream (the frame's cost is mostly here).
+size_t TuioServer::EncodeTail(size_t head, int setBegin, int setEnd) {
+  char* out = buffer_.get() + head;
+  for (int i = setBegin; i < setEnd; ++i) {
+    const TuioCursor& c = pool_[changed_[size_t(i)]];
+    std::memcpy(out, kSetPrefix, sizeof kSetPrefix);
+    out += sizeof kSetPrefix;
+    out = PutBE32(out, uint32_t(c.sessionId));
+    out = PutBE32(out, c.x);
+    out = PutBE32(out, c.y);
+    out = PutBE32(out, c.xSpeed);
+    out = PutBE32(out, c.ySpeed);
+    out = PutBE32(out, c.motionAccel);
+  }
+  std::memcpy(out, kFseqPrefix, sizeof kFseqPrefix);
+  out = PutBE32(out + sizeof kFseqPrefix, fseq_);
+  return size_t(out - buffer_.get());
 }
 
 void TuioServer::Emit(const char* data, size_t size) {

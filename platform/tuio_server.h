@@ -77,7 +77,8 @@ class TuioServer {
 
  private:
   void SetSource(const std::string& hostName);
-  size_t EncodeBundle(int setBegin, int setEnd);
+  size_t EncodeHead();
+  size_t EncodeTail(size_t head, int setBegin, int setEnd);
   void Emit(const char* data, size_t size);
 
   std::unique_ptr<UdpTransmitSocket> socket_;
