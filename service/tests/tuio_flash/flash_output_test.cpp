@@ -244,32 +244,43 @@ TEST_F(FlashOutputTest, ClientsThatStopReadingOrWentAwayAreDroppedWithoutBlockin
   out.Destroy();
 }
 
-// Run under TSan too: the accept thread is woken and joined before the server goes.
+// Run under TSan too: the accept thread is woken and joined before the server goes, while
+// clients connect and another device's output thread sends documents.
 TEST_F(FlashOutputTest, DestroyingAServerWithClientsConnectingAndConnectedIsClean) {
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 4; ++round) {
     const uint16_t port = test::FreeTcpPort();
-    CFlashOutput out;
-    out.deviceId = uint32_t(round);
+    CFlashOutput out, other;
+    out.deviceId = 1;
+    other.deviceId = 2;
     out.Attach(FlashConfig(port));
+    other.Attach(FlashConfig(port));
     ASSERT_TRUE(HasServer(port));
     std::vector<FlashClientSocket> clients(4);
     for (FlashClientSocket& c : clients) ASSERT_TRUE(c.Connect(port));
     std::atomic<bool> stop{false};
     std::thread connector([&] {
-      for (int i = 0; i < 200 && !stop.load(); ++i) {
+      for (int i = 0; i < 100 && !stop.load(); ++i) {
         FlashClientSocket c;
         c.Connect(port);
       }
     });
+    std::thread frames([&] {
+      while (!stop.load()) Frame(other, {Point(2, 0.5f, 0.5f)});
+    });
     Frame(out, {Point(1, 0.5f, 0.5f, kTouchDown)});
-    if (round % 2 == 0) {
+    if (round % 2 == 0) {  // the devices release the server; the last release destroys it
       out.Destroy();
-    } else {
+      stop.store(true);
+      frames.join();
+      other.Destroy();
+    } else {  // the service stops while a device still sends
       CloseAllFlashServers();
+      stop.store(true);
+      frames.join();
       InitFlashOutputState();
       out.Destroy();
+      other.Destroy();
     }
-    stop.store(true);
     connector.join();
     EXPECT_FALSE(HasServer(port));
     for (FlashClientSocket& c : clients) EXPECT_TRUE(c.Closed()) << "round " << round;

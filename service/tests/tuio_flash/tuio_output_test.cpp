@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "common/hardware_dev_config.h"
@@ -241,6 +242,25 @@ TEST_F(TuioOutputTest, ALiftedTouchLeavesAndItsNextTouchGetsANewSession) {
   EXPECT_TRUE(g_sent.back().bundle.alive.empty());
   Frame(out, {Point(1, 0, 0.5f, 0.5f, kTouchDown)});
   EXPECT_NE(Destination(kA, 3333).slots.at(0).sessionId, first);
+}
+
+// Run under TSan too: output threads of two devices on one destination.
+TEST_F(TuioOutputTest, TwoDevicesSendingAtOnceShareTheDestinationSafely) {
+  CTuioOutput dev1, dev2;
+  const TuioSetupEntry e = Entry(0, kA, 3333);
+  dev1.Attach(&e, 1);
+  dev2.Attach(&e, 1);
+  auto run = [](CTuioOutput* out, uint8_t touch) {
+    for (int i = 0; i < 300; ++i) Frame(*out, {Point(touch, float(i) / 300, 0.5f, i == 0 ? kTouchDown : kTouchMove)});
+  };
+  std::thread a(run, &dev1, uint8_t(1)), b(run, &dev2, uint8_t(2));
+  a.join();
+  b.join();
+  EXPECT_EQ(Destination(kA, 3333).slots.size(), 2u);
+  dev1.Detach();
+  dev2.Detach();
+  EXPECT_TRUE(TuioDestinationTable().empty());
+  for (const Sent& s : g_sent) EXPECT_TRUE(s.bundle.wellFormed && test::InTuioOrder(s.bundle));
 }
 
 TEST_F(TuioOutputTest, WithoutTheTuioStateNothingAttaches) {
