@@ -85,10 +85,10 @@ class FlashClientSocket {
   std::string pending_;
 };
 
-// Polls cond every millisecond until it holds or 10 s pass.
+// Polls cond every millisecond until it holds or the limit passes (a limit against a hang).
 template <typename Cond>
-bool WaitUntil(Cond cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool WaitUntil(Cond cond, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!cond()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

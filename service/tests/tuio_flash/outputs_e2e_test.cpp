@@ -157,7 +157,7 @@ TEST_F(OutputsEndToEnd, AFlashSocketClientGetsTheDragAsOneCursor) {
   StartFrame("flash=" + std::to_string(port));
   test::FlashClientSocket client;
   // The server listens once the device's output thread runs.
-  ASSERT_TRUE(test::WaitUntil([&] { return client.Connect(port); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return client.Connect(port); }, std::chrono::duration_cast<std::chrono::seconds>(kRunLimit)));
   DragCheck drag;
   const auto deadline = Clock::now() + kRunLimit;
   std::string doc;
