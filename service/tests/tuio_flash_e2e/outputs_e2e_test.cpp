@@ -17,7 +17,7 @@
 
 #include "platform/unique_fd.h"
 #include "service/tests/tuio_flash/flash_client.h"
-#include "service/tests/tuio_flash/service_run.h"
+#include "service/tests/tuio_flash_e2e/service_run.h"
 #include "service/tests/tuio_flash/tuio_decode.h"
 #include "tools/testsupport/framesim_process.h"
 
