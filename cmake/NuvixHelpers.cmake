@@ -101,16 +101,16 @@ function(nuvix_labels_wanted out)
   endif()
 endfunction()
 
-# nuvix_tests(DIR LINK libs... [SUBDIR sub] [LABEL label] [NEEDS targets...])
+# nuvix_tests(DIR LINK libs... [SUBDIR sub] [LABEL labels...] [NEEDS targets...])
 # One test executable per DIR/tests[/SUB]/*_test.cpp, so a test file never blocks another;
 # *_fixture.cpp files there are compiled into each. Every test carries the folder's name as
-# a label, plus LABEL. NEEDS names the programs the tests run (built before them).
+# a label, plus every LABEL. NEEDS names the programs the tests run (built before them).
 # Tests that need absent hardware exit 77 and are counted as skipped.
 function(nuvix_tests dir)
   if(NOT NUVIX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL;SUBDIR" "LINK;NEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SUBDIR" "LINK;NEEDS;LABEL" ${ARGN})
   get_filename_component(folder ${dir} NAME)
   set(labels ${folder})
   if(ARG_LABEL)

@@ -1,5 +1,6 @@
 #include "service/base/service_config.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 
 #include <tinyxml.h>
@@ -162,6 +163,19 @@ class ConfigReader {
            [](int32_t v) { return v >= 1 && v <= kMaxSdkBufferCount; });
   }
 
+  // The FLASH servers' listening address: optional, so a missing one is not written back.
+  void Flash(ServiceSettings& s) {
+    TiXmlElement* e = FirstTopLevelElement(doc_, "FLASH");
+    const char* text = e != nullptr ? e->Attribute("Address") : nullptr;
+    if (text == nullptr) return;
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, text, &parsed) == 1) {
+      s.flashAddress = text;
+    } else {
+      Note(std::string("FLASH Address \"") + text + "\" is not an IPv4 address");
+    }
+  }
+
  private:
   void Note(const std::string& what) {
     result_.notes.push_back(std::string(kServiceConfigFileName) + ": " + what +
@@ -192,6 +206,7 @@ ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
   reader.Switch("DevicePlugInStartup", result.settings.devicePlugInStartup);
   reader.Switch("DeviceExceptionRestart", result.settings.deviceExceptionRestart);
   reader.Sdk(result.settings);
+  reader.Flash(result.settings);
 
   if (reader.dirty()) {
     const int e = SaveDocument(doc, path);

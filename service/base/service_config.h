@@ -26,6 +26,9 @@ struct ServiceSettings {
   int32_t clientMaxCount = 12;         // "SDK" ClientMaxCount
   int32_t sendBufferMaxCount = 256;    // "SDK" SendBufferMaxCount
   int32_t recvBufferMaxCount = 64;     // "SDK" RecvBufferMaxCount
+  // "FLASH" Address: the IPv4 address the FLASH servers listen on. Read when present,
+  // never written into the file.
+  std::string flashAddress = "127.0.0.1";
 };
 
 struct ConfigLoadResult {

@@ -14,6 +14,7 @@
 #include "service/base/service_log.h"
 #include "service/device/device_link.h"
 #include "service/device/touch_device.h"
+#include "service/outputs/flash_output.h"
 #include "service/outputs/process_outputs.h"
 
 namespace nuvix {
@@ -114,6 +115,7 @@ bool CTouchService::Start() {
   InitTuioOutputState();
   CloseAllFlashServers();
   InitFlashOutputState();
+  SetFlashBindAddress(settings_.flashAddress);
 
   {
     std::lock_guard lock(queueMutex_);

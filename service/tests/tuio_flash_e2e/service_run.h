@@ -1,0 +1,98 @@
+#pragma once
+// NuvixServiceV7 and helper programs as child processes, on a sim folder of their own, for
+// the end-to-end checks of the TUIO and FLASH outputs.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace nuvix::test {
+
+// One child process with extra environment and its stdout in a file (or /dev/null);
+// ended with SIGTERM, then SIGKILL, when the owner goes.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() { Stop(); }
+
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+             const std::string& stdoutPath = "/dev/null") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp, argv;
+    for (auto& x : env) envp.push_back(x.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> a = args;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 1000; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A folder with the service's data folder, runtime folder and sim folder, removed at the end.
+class ServiceFolders {
+ public:
+  ServiceFolders() {
+    char tmpl[] = "/tmp/nuvix-tuioflash-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return;
+    root_ = tmpl;
+    for (const char* sub : {"/docs", "/run", "/sim"}) std::filesystem::create_directories(root_ + sub);
+  }
+  ~ServiceFolders() {
+    if (!root_.empty()) std::filesystem::remove_all(root_);
+  }
+  bool Valid() const { return !root_.empty(); }
+  std::string Sim() const { return root_ + "/sim"; }
+  std::string Path(const std::string& name) const { return root_ + "/" + name; }
+  std::vector<std::string> Env() const {
+    return {"NUVIX_COMMON_DOCUMENTS=" + root_ + "/docs", "NUVIX_RUNTIME_DIR=" + root_ + "/run"};
+  }
+  // Starts the service on the sim folder.
+  bool StartService(ChildProcess& service) const {
+    return service.Start({std::string(NUVIX_BINARY_DIR) + "/service/NuvixServiceV7", "--backend=sim:" + Sim(),
+                          "--foreground"},
+                         Env());
+  }
+
+ private:
+  std::string root_;
+};
+
+}  // namespace nuvix::test
