@@ -1,11 +1,12 @@
 #pragma once
 // Process-wide state of the report outputs, set up once by the service start and released
 // by the service stop, in the order the service calls them. Each output module keeps its
-// own lists and lock; until a module is built its calls hold nothing and succeed.
+// own lists and lock.
 namespace nuvix {
 
 // Virtual-HID touch output: mutex, device list, per-device map list, report buffer
-// (defined in hid_touch_output.cpp; the mouse output in mouse_emulator.cpp).
+// (hid_touch_output.cpp; the mouse output in mouse_emulator.cpp, TUIO in tuio_output.cpp,
+// FLASH in flash_output.cpp).
 bool InitHidTouchOutput();
 void FreeHidTouchOutput();
 // Mouse output through the virtual HID device.
