@@ -1,0 +1,87 @@
+#include "panel/core/xml_text.h"
+
+#include <sys/stat.h>
+
+#include <tinyxml.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+
+#include "platform/safe_file.h"
+
+namespace nuvix {
+
+bool ParseXmlText(TiXmlDocument& doc, std::string_view text) {
+  doc.Clear();
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // TinyXML steps over a whole UTF-8 sequence even when a zero byte ends it early.
+  std::string padded(text);
+  padded.append(8, '\0');
+  doc.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (doc.Error()) {
+    doc.Clear();
+    return false;
+  }
+  return true;
+}
+
+std::string PrintXmlFile(const TiXmlDocument& doc) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* mem = open_memstream(&text, &size);
+  if (mem == nullptr) return {};
+  doc.SaveFile(mem);
+  std::fclose(mem);
+  std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+  return std::string(text, size);
+}
+
+int ReadPanelFile(const std::string& path, std::string& text) {
+  FileBytes file = ReadRegularFile(path, kMaxPanelFileBytes);
+  if (file.error != 0) return file.error;
+  text.assign(file.bytes.begin(), file.bytes.end());
+  return 0;
+}
+
+int WritePanelFile(const std::string& path, std::string_view text, unsigned mode) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+  }
+  return ReplaceFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode_t(mode));
+}
+
+std::optional<int32_t> ParseDecimalAttribute(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const char* p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return std::nullopt;
+  int64_t n = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    n = n * 10 + (*p - '0');
+    if (n > int64_t(INT32_MAX) + 1) return std::nullopt;
+  }
+  if (negative) n = -n;
+  if (n < INT32_MIN || n > INT32_MAX) return std::nullopt;
+  return int32_t(n);
+}
+
+std::optional<uint32_t> ParseOctet(std::string_view part) {
+  uint32_t n = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + uint32_t(c - '0');
+    if (n > 255) return std::nullopt;
+  }
+  return n;
+}
+
+}  // namespace nuvix
