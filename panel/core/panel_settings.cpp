@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <strings.h>
 
 #include "panel/core/xml_text.h"
 
@@ -58,7 +62,20 @@ bool IsNonRegular(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-// "ShowFps" or "UpdateCheck": the library's boolean reading of "Switch".
+// TinyXML's boolean reading, done here: its own query aborts on an empty value.
+// A value beginning with true, yes or 1 (any case) is on; false, no or 0 off.
+std::optional<bool> ParseBoolean(const char* v) {
+  if (v == nullptr) return std::nullopt;
+  for (const char* on : {"true", "yes", "1"}) {
+    if (strncasecmp(v, on, std::strlen(on)) == 0) return true;
+  }
+  for (const char* off : {"false", "no", "0"}) {
+    if (strncasecmp(v, off, std::strlen(off)) == 0) return false;
+  }
+  return std::nullopt;
+}
+
+// "ShowFps" or "UpdateCheck": the boolean reading of "Switch".
 void ReadSwitch(TiXmlDocument& doc, const char* name, uint8_t& field, bool& changed) {
   TiXmlElement* e = doc.FirstChildElement(name);
   if (e == nullptr) {
@@ -66,9 +83,8 @@ void ReadSwitch(TiXmlDocument& doc, const char* name, uint8_t& field, bool& chan
     changed = true;
     return;
   }
-  bool on = false;
-  if (e->QueryBoolAttribute("Switch", &on) == TIXML_SUCCESS) {
-    field = on ? 1 : 0;
+  if (std::optional<bool> on = ParseBoolean(e->Attribute("Switch"))) {
+    field = *on ? 1 : 0;
     return;
   }
   e->SetAttribute("Switch", field);
