@@ -1,7 +1,13 @@
-# Writes OUT: the bytes of DIR/en.tsv, ru.tsv and zh.tsv as C++ arrays.
+cmake_minimum_required(VERSION 3.25)
+# Writes OUT: the bytes of DIR/en.tsv, ru.tsv and zh.tsv as C++ arrays, with @VERSION@
+# replaced by VERSION.
 set(body "// Generated from panel/strings/*.tsv; do not edit.\n#include <cstddef>\n\nnamespace nuvix::panel_strings {\n")
 foreach(lang en ru zh)
-  file(READ ${DIR}/${lang}.tsv hex HEX)
+  file(READ ${DIR}/${lang}.tsv text)
+  string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
+  file(WRITE ${OUT}.${lang}.tmp "${text}")
+  file(READ ${OUT}.${lang}.tmp hex HEX)
+  file(REMOVE ${OUT}.${lang}.tmp)
   string(LENGTH "${hex}" n)
   math(EXPR size "${n} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
