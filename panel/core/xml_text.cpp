@@ -4,6 +4,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -14,10 +15,67 @@
 #include "platform/safe_file.h"
 
 namespace nuvix {
+namespace {
+
+// The parser recurses once per element level: deeper documents are refused before it runs.
+constexpr int kMaxXmlDepth = 256;
+
+// The element depth of the text, found as the parser would walk it: comments, CDATA,
+// declarations and quoted attribute values are stepped over. Returns early once the limit
+// is passed.
+int ElementDepth(std::string_view t) {
+  int depth = 0, deepest = 0;
+  size_t i = 0;
+  auto skipPast = [&](std::string_view end) {
+    const size_t at = t.find(end, i);
+    i = at == std::string_view::npos ? t.size() : at + end.size();
+  };
+  while (i < t.size() && deepest <= kMaxXmlDepth) {
+    if (t[i] != '<') {
+      ++i;
+      continue;
+    }
+    if (t.compare(i, 4, "<!--") == 0) {
+      skipPast("-->");
+    } else if (t.compare(i, 9, "<![CDATA[") == 0) {
+      skipPast("]]>");
+    } else if (t.compare(i, 2, "<?") == 0 || t.compare(i, 2, "<!") == 0) {
+      skipPast(">");
+    } else if (t.compare(i, 2, "</") == 0) {
+      --depth;
+      skipPast(">");
+    } else {
+      // An opening tag: step over its attribute values to its end.
+      ++i;
+      char quote = 0;
+      bool empty = false;
+      for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          empty = i > 0 && t[i - 1] == '/';
+          ++i;
+          break;
+        }
+      }
+      if (!empty) deepest = std::max(deepest, ++depth);
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
 
 bool ParseXmlText(TiXmlDocument& doc, std::string_view text) {
   doc.Clear();
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (ElementDepth(text) > kMaxXmlDepth) {
+    doc.Clear();
+    return false;
+  }
   // TinyXML steps over a whole UTF-8 sequence even when a zero byte ends it early.
   std::string padded(text);
   padded.append(8, '\0');

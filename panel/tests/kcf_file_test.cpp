@@ -151,6 +151,15 @@ TEST(KcfParse, HandWrittenFiles) {
     if (pc.check) pc.check(c);
   }
   HardwareDevConfig c{};
+  // A megabyte of nested elements would take the recursive parser past its stack.
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "<a>";
+  EXPECT_FALSE(ParseKcfText(deep, &c));
+  std::string nested = "<KavelConfigFile>";
+  for (int i = 0; i < 200; ++i) nested += "<x k='<a>'><!-- <b> --><y/>";
+  for (int i = 0; i < 200; ++i) nested += "</x>";
+  EXPECT_TRUE(ParseKcfText(nested + "<ReportProtocol Value=\"9\" /></KavelConfigFile>", &c));
+  EXPECT_EQ(c.ReportProtocol, 9);
   EXPECT_FALSE(ParseKcfText("<a>", &c));
   EXPECT_FALSE(ParseKcfText("", &c));
   EXPECT_FALSE(ParseKcfXml(nullptr, nullptr));
