@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 
+#include "common/utf16.h"
 #include "platform/safe_file.h"
 
 namespace nuvix {
@@ -76,8 +77,10 @@ bool ParseXmlText(TiXmlDocument& doc, std::string_view text) {
     doc.Clear();
     return false;
   }
-  // TinyXML steps over a whole UTF-8 sequence even when a zero byte ends it early.
-  std::string padded(text);
+  // TinyXML takes every lead byte for a whole UTF-8 sequence: an invalid one would swallow
+  // the bytes after it (a zero byte too, leading past the buffer), and read differently once
+  // those bytes are printed as references. Invalid sequences become U+FFFD first.
+  std::string padded = Utf16ToUtf8(Utf8ToUtf16(text));
   padded.append(8, '\0');
   doc.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (doc.Error()) {

@@ -15,9 +15,8 @@ inline constexpr size_t kMaxPanelFileBytes = 1 << 20;
 
 // Parses UTF-8 text (a leading byte-order mark is skipped) into doc; false when the text
 // is not well-formed XML (an empty text included) or nests elements deeper than 256 levels
-// (the parser recurses once per level). The text may hold any bytes: it is
-// parsed from a copy padded with zero bytes, so a multi-byte sequence cut short by the end
-// never leads the parser past the buffer.
+// (the parser recurses once per level). The text may hold any bytes: invalid UTF-8 is read
+// as U+FFFD, so the parser never steps over the bytes after a broken sequence.
 bool ParseXmlText(TiXmlDocument& doc, std::string_view text);
 
 // The document as TinyXML saves it to a file: four blanks per level, "\n" line ends.

@@ -181,6 +181,17 @@ TEST(PanelSettingsFile, LinksFoldersAndHugeFiles) {
   EXPECT_EQ(s.ShowFps, 0);
   EXPECT_EQ(FileText(huge), kFreshFile);
 
+  // Invalid UTF-8 before a line break inside a value reads the same once the file is rewritten.
+  const std::string odd = dir / "odd.ini";
+  WriteText(odd, "<Lang Id=\"0x\xE0" "0\n4\" />");
+  PanelSettings first, second;
+  EXPECT_TRUE(LoadPanelSettings(first, odd));
+  const std::string rewritten = FileText(odd);
+  EXPECT_TRUE(LoadPanelSettings(second, odd));
+  EXPECT_EQ(first.Lang, 4);
+  EXPECT_EQ(second.Lang, 4);
+  EXPECT_EQ(FileText(odd), rewritten);
+
   EXPECT_FALSE(LoadPanelSettings(s, dir / "no/folder/PanelConfig.ini"));
   EXPECT_FALSE(SavePanelSettings(s, dir / "no/folder/PanelConfig.ini"));
 }
