@@ -1,5 +1,7 @@
 #include "service/base/service_config.h"
 
+#include <arpa/inet.h>
+
 #include <fcntl.h>
 
 #include <tinyxml.h>
@@ -160,6 +162,15 @@ class ConfigReader {
            [](int32_t v) { return v >= 1 && v <= kMaxSdkBufferCount; });
     Number(e, "RecvBufferMaxCount", s.recvBufferMaxCount,
            [](int32_t v) { return v >= 1 && v <= kMaxSdkBufferCount; });
+    // The address to serve on: only read, so a default file never opens the SDK to the network.
+    if (const char* address = e->Attribute("Address")) {
+      in_addr parsed{};
+      if (inet_pton(AF_INET, address, &parsed) == 1) {
+        s.sdkAddress = address;
+      } else {
+        Note(std::string("SDK Address \"") + address + "\" is not an IPv4 address");
+      }
+    }
   }
 
  private:

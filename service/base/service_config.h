@@ -26,6 +26,7 @@ struct ServiceSettings {
   int32_t clientMaxCount = 12;         // "SDK" ClientMaxCount
   int32_t sendBufferMaxCount = 256;    // "SDK" SendBufferMaxCount
   int32_t recvBufferMaxCount = 64;     // "SDK" RecvBufferMaxCount
+  std::string sdkAddress = "127.0.0.1";  // "SDK" Address: optional, never written by default
 };
 
 struct ConfigLoadResult {
