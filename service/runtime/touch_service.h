@@ -161,7 +161,7 @@ class CTouchService final : public DeviceHost, public SdkServerHost {
 
   SdkClientTable clients_;
   CSdkSendPool sendPool_;
-  CSdkHeartbeat heartbeat_{clients_};
+  CSdkHeartbeat heartbeat_;
   CSdkServer sdk_{*this, clients_, [this] { wake_.Set(); }};
 };
 

@@ -6,13 +6,12 @@
 #include <thread>
 
 #include "platform/auto_reset_event.h"
-#include "service/sdk/sdk_client_table.h"
 
 namespace nuvix {
 
 class CSdkHeartbeat {
  public:
-  explicit CSdkHeartbeat(SdkClientTable& clients) : clients_(clients) {}
+  CSdkHeartbeat() = default;
   ~CSdkHeartbeat() { Stop(); }
   CSdkHeartbeat(const CSdkHeartbeat&) = delete;
   CSdkHeartbeat& operator=(const CSdkHeartbeat&) = delete;
@@ -27,7 +26,6 @@ class CSdkHeartbeat {
  private:
   void Thread();
 
-  SdkClientTable& clients_;
   std::atomic<bool> running_{false};
   AutoResetEvent wake_;
   std::function<void()> round_;

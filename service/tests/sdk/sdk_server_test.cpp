@@ -124,9 +124,7 @@ class SdkServerTest : public ::testing::Test {
 };
 
 TEST_F(SdkServerTest, HelloIsAcceptedOrRefusedByItsBytes) {
-  SdkServerConfig config;
-  config.clientMaxCount = 3;
-  StartLoop(config);
+  StartLoop();  // ClientMaxCount 12
   const uint16_t port = server_.Port();
 
   UdpTestClient a(port);
@@ -163,10 +161,14 @@ TEST_F(SdkServerTest, HelloIsAcceptedOrRefusedByItsBytes) {
   EXPECT_EQ(a.Connect(4), (Bytes{5, 0, 2}));
   EXPECT_EQ(server_.ClientCount(), 1);
 
-  UdpTestClient b(port), c(port), d(port);
-  EXPECT_EQ(b.Connect(1)->size(), 19u);
-  EXPECT_EQ(c.Connect(2)->size(), 19u);
-  EXPECT_EQ(d.Connect(3), (Bytes{5, 0, 1}));  // beyond ClientMaxCount
+  std::vector<std::unique_ptr<UdpTestClient>> more;
+  for (uint8_t slot = 10; slot < 21; ++slot) {
+    more.push_back(std::make_unique<UdpTestClient>(port));
+    EXPECT_EQ(more.back()->Connect(slot)->size(), 19u);
+  }
+  UdpTestClient thirteenth(port);
+  EXPECT_EQ(thirteenth.Connect(30), (Bytes{5, 0, 1}));  // beyond ClientMaxCount
+  EXPECT_EQ(server_.ClientCount(), 12);
 }
 
 TEST_F(SdkServerTest, ADatagramCountsOnlyFromTheClientsOwnAddressAndPort) {
@@ -307,6 +309,42 @@ TEST_F(SdkServerTest, LargeMessagesTravelAsTransfersBothWays) {
   back.insert(back.end(), g1->begin() + 4, g1->end());
   EXPECT_EQ(back, msg);
   EXPECT_EQ(a.ReceiveWhere([](const Bytes& d) { return d[0] == 4; }), (Bytes{4, 3, 0, 2}));
+}
+
+TEST_F(SdkServerTest, QueuedNodesGoToTheirTargets) {
+  StartLoop();
+  UdpTestClient sub(server_.Port()), plain(server_.Port());
+  ASSERT_EQ(sub.Connect(1)->size(), 19u);
+  plain.slot = 2;
+  plain.Send(test::HelloBytes(2, "plain", 7, 1, 0));  // no touch frames
+  ASSERT_EQ(plain.Receive()->size(), 19u);
+  StopLoop();  // this thread is the system control thread from here on
+
+  CSdkSendPool pool;
+  auto send = [&](uint8_t target, uint8_t slot, uint8_t tag, const Bytes& message) {
+    SdkSendNode* node = pool.Create(int32_t(message.size()), 4);
+    ASSERT_NE(node, nullptr);
+    node->target = target;
+    node->slot = slot;
+    node->tag = tag;
+    std::copy(message.begin(), message.end(), node->Message());
+    server_.SendQueuedNode(*node);
+    pool.Release(node);
+  };
+  send(kSdkSendAll, 0, 0, Bytes{0x33, 1});
+  send(kSdkSendSubscribers, 0, 0, Bytes{0x32, 2});
+  send(kSdkSendOneClient, 2, 7, Bytes{0x37, 3});
+  send(kSdkSendOneClient, 9, 7, Bytes{0x37, 4});  // nobody on slot 9
+  send(kSdkSendAll, 0, 0, Bytes(9000, 0x34));
+
+  auto next = [](const UdpTestClient& c) { return c.Receive(1s); };
+  EXPECT_EQ(next(sub), (Bytes{0, 1, 255, 0, 0x33, 1}));
+  EXPECT_EQ(next(sub), (Bytes{0, 1, 255, 1, 0x32, 2}));
+  EXPECT_EQ(next(sub), (Bytes{1, 1, 255, 0, 2}));
+  EXPECT_EQ(next(plain), (Bytes{0, 2, 255, 0, 0x33, 1}));
+  EXPECT_EQ(next(plain), (Bytes{0, 2, 7, 1, 0x37, 3}));
+  EXPECT_EQ(next(plain), (Bytes{1, 2, 255, 0, 2}));
+  EXPECT_FALSE(plain.Receive(100ms));
 }
 
 TEST_F(SdkServerTest, StopSendsEveryClientTheServerStopAndReleasesIt) {

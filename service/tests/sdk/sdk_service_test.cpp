@@ -166,7 +166,11 @@ TEST_F(SdkServiceTest, ADepartingClientsDevicesAreGivenBack) {
 // Malformed datagrams from strangers, in bursts paced by the echo so that the socket never
 // overflows, while a client makes requests and answers its probes.
 TEST_F(SdkServiceTest, MalformedDatagramsLeaveAClientsServiceIntact) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  size_t total = 20000;  // the sanitizers look at every byte, the optimised build counts
+#else
   size_t total = 200000;
+#endif
   if (const char* n = getenv("NUVIX_SDK_FLOOD_COUNT")) total = std::strtoul(n, nullptr, 10);
   StartService();
   UdpTestClient c(port_);
@@ -303,6 +307,40 @@ TEST_F(SdkServiceTest, ProgramWithItsPortTakenServesFramesWithoutTheSdk) {
   EXPECT_TRUE(WaitForLog("Device is Added!"));
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace nuvix
+
+namespace nuvix {
+namespace {
+
+// The address to serve on is read from the settings but never put into a file.
+TEST(SdkAddressSetting, IsReadWhenGivenAndNeverWritten) {
+  struct Case {
+    const char* file;
+    const char* address;
+    bool noted;
+  };
+  const Case cases[] = {
+      {nullptr, "127.0.0.1", false},
+      {"<SDK Port=\"7551\" Address=\"0.0.0.0\" />", "0.0.0.0", false},
+      {"<SDK Port=\"7551\" Address=\"localhost\" />", "127.0.0.1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "no file");
+    char tmpl[] = "/tmp/nuvix-sdkaddr-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    if (c.file) std::ofstream(dir + "/ServiceConfig.ini") << c.file;
+    ConfigLoadResult r = LoadServiceConfig(dir);
+    EXPECT_EQ(r.settings.sdkAddress, c.address);
+    EXPECT_EQ(!r.notes.empty() && r.notes.back().find("Address") != std::string::npos, c.noted);
+    std::ifstream in(dir + "/ServiceConfig.ini");
+    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(written.find("Address") != std::string::npos, c.file != nullptr && std::string(c.file).find("Address") != std::string::npos);
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace
