@@ -18,6 +18,9 @@ bool IdOlder(uint8_t a, uint8_t b) { return a < b && !(a < 10 && b > 240); }
 
 using Bytes = std::vector<uint8_t>;
 
+// id is one of the 128 ids before next.
+bool IdBehind(uint8_t id, uint8_t next) { return uint8_t(uint8_t(next - id) - 1) < 128; }
+
 bool BitSet(std::span<const uint8_t> bitmap, uint32_t i) { return (bitmap[i / 8] >> (i % 8)) & 1; }
 
 }  // namespace
@@ -104,8 +107,10 @@ void SdkTransferEngine::OnAnnounce(std::span<const uint8_t> d) {
   const uint8_t tag = d[2], id = d[3], count = d[4];
   if (count == 0) return;
   // A repeat of a transfer already delivered: its complete acknowledgement went missing.
+  // Only ids just behind the next one expected can be such repeats; a new transfer whose id
+  // came round again is not one.
   for (const Finished& f : finished_) {
-    if (f.valid && f.id == id && f.count == count && f.tag == tag) {
+    if (f.valid && IdBehind(id, nextExpectedId_) && f.id == id && f.count == count && f.tag == tag) {
       Bytes ack(kAckHeader + SdkBitmapLength(count), 0);
       ack[0] = SDK_PKT_MULTI_ACK;
       ack[1] = slot_;

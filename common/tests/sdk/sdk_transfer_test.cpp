@@ -215,6 +215,18 @@ TEST(SdkTransfer, RepeatedAnnounceIsAnsweredWithTheCurrentAcknowledgement) {
   EXPECT_EQ(r.engine->IncomingCount(), 1);
   ASSERT_EQ(r.outbox.size(), 1u);
   EXPECT_EQ(r.outbox[0], (Bytes{2, 0, 9, 5, 1, 3, 0x04}));
+
+  // Once delivered, a repeat (the peer missed the complete acknowledgement) is answered
+  // complete and delivers nothing twice.
+  End d(&now, 0);
+  d.engine->HandleDatagram(Announce(0, 1, 4));
+  d.engine->HandleDatagram(Fragment(0, 0, 3));
+  ASSERT_EQ(d.delivered.size(), 1u);
+  d.outbox.clear();
+  d.engine->HandleDatagram(Announce(0, 1, 4));
+  d.engine->HandleDatagram(Fragment(0, 0, 3));
+  EXPECT_EQ(d.delivered.size(), 1u);
+  EXPECT_EQ(d.outbox, std::deque<Bytes>{(Bytes{2, 0, 4, 0, 1, 1, 0x01})});
 }
 
 TEST(SdkTransfer, MalformedDatagramsChangeNothing) {
