@@ -161,22 +161,29 @@ class ConfigReader {
            [](int32_t v) { return v >= 1 && v <= kMaxSdkBufferCount; });
     Number(e, "RecvBufferMaxCount", s.recvBufferMaxCount,
            [](int32_t v) { return v >= 1 && v <= kMaxSdkBufferCount; });
+    // The address to serve on: only read, so a default file never opens the SDK to the network.
+    Address(e, "SDK", s.sdkAddress);
   }
 
   // The FLASH servers' listening address: optional, so a missing one is not written back.
   void Flash(ServiceSettings& s) {
-    TiXmlElement* e = FirstTopLevelElement(doc_, "FLASH");
-    const char* text = e != nullptr ? e->Attribute("Address") : nullptr;
-    if (text == nullptr) return;
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, text, &parsed) == 1) {
-      s.flashAddress = text;
-    } else {
-      Note(std::string("FLASH Address \"") + text + "\" is not an IPv4 address");
-    }
+    if (TiXmlElement* e = FirstTopLevelElement(doc_, "FLASH")) Address(e, "FLASH", s.flashAddress);
   }
 
  private:
+  // An optional "Address" attribute naming an IPv4 address; anything else is noted and
+  // leaves the default.
+  void Address(TiXmlElement* e, const char* element, std::string& address) {
+    const char* text = e->Attribute("Address");
+    if (text == nullptr) return;
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, text, &parsed) == 1) {
+      address = text;
+    } else {
+      Note(std::string(element) + " Address \"" + text + "\" is not an IPv4 address");
+    }
+  }
+
   void Note(const std::string& what) {
     result_.notes.push_back(std::string(kServiceConfigFileName) + ": " + what +
                             ", the default is used");

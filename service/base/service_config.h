@@ -29,6 +29,7 @@ struct ServiceSettings {
   // "FLASH" Address: the IPv4 address the FLASH servers listen on. Read when present,
   // never written into the file.
   std::string flashAddress = "127.0.0.1";
+  std::string sdkAddress = "127.0.0.1";  // "SDK" Address: optional, never written by default
 };
 
 struct ConfigLoadResult {

@@ -202,6 +202,8 @@ struct CTouchDevice {
   void RequestReapply();
   // Stops a request worker when there is one.
   void StopRequestWorker();
+  // Gives up the edits of an SDK client that held the device.
+  bool RestoreSettings();
 
   // Queues SDK_EVT_DEVICE_STATE for all clients when any is connected.
   void NotifyState();

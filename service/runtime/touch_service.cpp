@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint32_t kEveryDevice = 0xFFFFFFFFu;
 constexpr int kSendsPerPass = 20;
+constexpr int kReceivesPerPass = 5;
 constexpr uint32_t kLoopWaitMs = 100;
 constexpr uint32_t kHidSwitchDelayMs = 100;
 constexpr size_t kPathTextUnits = 259;  // the texts carry the path through a 260-unit buffer
@@ -132,7 +133,7 @@ bool CTouchService::Start() {
   running_ = true;
   if (runThreads_) {
     controlThread_ = std::thread([this] { SystemControlThread(); });
-    heartbeat_.Start();
+    heartbeat_.Start([this] { sdk_.ProbeSilentClients(); });
   }
   return true;
 }
@@ -350,9 +351,8 @@ bool CTouchService::SendQueuedNodes(int max) {
 }
 
 void CTouchService::SendQueuedNode(SdkSendNode& node) {
-  // Datagrams go to the connected clients of the SDK server; with no server there is no
-  // client, and the node only returns to the pool.
-  (void)node;
+  // Without the SDK server there is no client, and the node only returns to the pool.
+  if (sdk_.IsOpen()) sdk_.SendQueuedNode(node);
 }
 
 // ---- threads ----
@@ -388,8 +388,7 @@ void CTouchService::SwitchHidToBulk(const std::u16string& path) {
 
 void CTouchService::SystemControlThread() {
   LogPrint(true, "System control thread startup!");
-  // The SDK server's sockets, client table and listen thread start here once it exists;
-  // it logs "Network initialize failed!" itself when they cannot be set up.
+  OpenSdk();
   while (running_) {
     std::unique_ptr<DeviceChangeNode> changes = TakeDeviceChanges();
     while (changes) {
@@ -397,10 +396,14 @@ void CTouchService::SystemControlThread() {
       changes = std::move(changes->next);
     }
     const bool sendIdle = SendQueuedNodes(kSendsPerPass);
-    // Received datagrams, client heartbeats and transfers are the SDK server's steps.
-    const bool receiveIdle = true;
+    bool receiveIdle = true;
+    if (sdk_.IsOpen()) {
+      receiveIdle = sdk_.HandleReceived(kReceivesPerPass);
+      sdk_.ServiceClients();
+    }
     if (sendIdle && receiveIdle) wake_.Wait(timing::Ms(kLoopWaitMs));
   }
+  sdk_.Stop();  // every client gets [6, 1] and gives its devices back
   SwitchBackAndDestroyDevices();
   while (!SendQueuedNodes(kSendsPerPass)) {
   }  // what is left returns to the pool

@@ -30,6 +30,7 @@
 #include "service/device/device_host.h"
 #include "service/sdk/sdk_client_table.h"
 #include "service/sdk/sdk_heartbeat.h"
+#include "service/sdk/sdk_server.h"
 #include "service/sdk/sdk_send_pool.h"
 
 namespace nuvix {
@@ -66,7 +67,7 @@ uint32_t NextDeviceId(std::span<const uint32_t> idsNewestFirst);
 // 4 -> 2; -1 leaves the frame as it is.
 int StopModeTarget(uint8_t reportProtocol);
 
-class CTouchService final : public DeviceHost {
+class CTouchService final : public DeviceHost, public SdkServerHost {
  public:
   // runThreads false: Start does everything but start the two threads, so the queue can
   // be inspected (tests).
@@ -119,6 +120,12 @@ class CTouchService final : public DeviceHost {
   // The SDK clients: device events are built only while one is connected.
   SdkClientTable& Clients() { return clients_; }
 
+  // SDK server (service/runtime/touch_service_sdk.cpp), system control thread.
+  void ReleaseClientDevices(uint8_t slot) override;
+  bool HandleSdkCommand(CSdkClient& client, uint8_t tag, std::span<const uint8_t> message) override;
+  // Open once the system control thread has set it up.
+  CSdkServer& Sdk() { return sdk_; }
+
  private:
   void LoadConfig();
   void QueuePresentInterfaces();
@@ -129,6 +136,7 @@ class CTouchService final : public DeviceHost {
   bool SendQueuedNodes(int max);
   void SendQueuedNode(SdkSendNode& node);
   void SwitchBackAndDestroyDevices();
+  void OpenSdk();
 
   DeviceBackend& backend_;
   const bool runThreads_;
@@ -153,7 +161,8 @@ class CTouchService final : public DeviceHost {
 
   SdkClientTable clients_;
   CSdkSendPool sendPool_;
-  CSdkHeartbeat heartbeat_{clients_};
+  CSdkHeartbeat heartbeat_;
+  CSdkServer sdk_{*this, clients_, [this] { wake_.Set(); }};
 };
 
 }  // namespace nuvix

@@ -9,8 +9,9 @@ namespace {
 constexpr uint32_t kHeartbeatRoundMs = 500;
 }  // namespace
 
-void CSdkHeartbeat::Start() {
+void CSdkHeartbeat::Start(std::function<void()> round) {
   if (thread_.joinable()) return;
+  round_ = std::move(round);
   running_ = true;
   thread_ = std::thread([this] { Thread(); });
 }
@@ -26,11 +27,8 @@ bool CSdkHeartbeat::Stop() {
 
 void CSdkHeartbeat::Thread() {
   while (running_) {
-    {
-      std::lock_guard lock(clients_.mutex);
-      // Probes to clients silent for more than 1,000 ms belong to the SDK server's client
-      // table; with no client connected there is nobody to probe.
-    }
+    // The round takes the client-list mutex itself.
+    if (round_) round_();
     wake_.Wait(timing::Ms(kHeartbeatRoundMs));
   }
 }

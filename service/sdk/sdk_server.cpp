@@ -1,0 +1,395 @@
+#include "service/sdk/sdk_server.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <thread>
+
+#include "common/clock.h"
+#include "common/le_bytes.h"
+#include "common/utf16.h"
+#include "platform/timing.h"
+#include "service/base/service_log.h"
+
+namespace nuvix {
+
+namespace {
+
+constexpr uint32_t kProbeSilenceMs = 1000;  // a client silent longer is probed
+constexpr uint32_t kLostAfterProbes = 4;
+constexpr uint32_t kNoPacketRetryMs = 33;
+constexpr uint32_t kTransferRepeatMs = 100;
+constexpr uint32_t kTransferGapWaitMs = 600;
+constexpr uint32_t kStopClientGapMs = 1;
+constexpr int kReceivesPerWake = 64;
+
+void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(timing::Ms(ms))); }
+
+// The sequence filter: s is out of date when below the last one, unless it wrapped.
+bool SequenceOutOfDate(uint8_t s, uint8_t last) { return s < last && !(s < 10 && last > 240); }
+
+}  // namespace
+
+sockaddr_in CSdkClient::Peer() const {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = address;
+  to.sin_port = port;
+  return to;
+}
+
+std::string CSdkClient::NameText() const {
+  size_t n = 0;
+  while (n < name.size() && name[n] != 0) ++n;
+  return Utf16ToUtf8(std::u16string_view(name.data(), n));
+}
+
+CSdkServer::CSdkServer(SdkServerHost& host, SdkClientTable& table, std::function<void()> wake)
+    : host_(host), table_(table), wake_(std::move(wake)) {}
+
+CSdkServer::~CSdkServer() { Stop(); }
+
+bool CSdkServer::Open(const SdkServerConfig& config) {
+  config_ = config;
+  const char* step = nullptr;
+  const int error = socket_.Open(config.address, config.port, &step);
+  if (error != 0) {
+    if (std::string_view(step) == "bind") {
+      LogPrint(true, "SDK bind port(%d) failed!", int(config.port));
+    } else {
+      LogPrint(true, "SDK Create socket failed!");
+    }
+    LogPrint(false, "SDK socket %s %s:%d: %s", step, config.address.c_str(), int(config.port), std::strerror(error));
+    return false;
+  }
+  transferBudget_ = std::make_unique<SdkTransferBudget>(config.totalTransferBytes);
+  const int started = listen_.Watch(
+      socket_.Fd(), [this] { OnReadable(); }, [](int) { LogPrint(true, "SDK listen thread shutdown!"); });
+  if (started != 0) {
+    LogPrint(true, "SDK Create socket failed!");
+    socket_.Close();
+    return false;
+  }
+  LogPrint(true, "SDK listen thread startup!");
+  return true;
+}
+
+// ---- listen thread ----
+
+void CSdkServer::OnReadable() {
+  for (int i = 0; i < kReceivesPerWake; ++i) {
+    SdkRecvPacket* packet = recvPool_.Take(config_.recvBufferMaxCount);
+    if (packet == nullptr) {
+      // Every packet is queued: datagrams wait in the socket meanwhile.
+      listen_.WaitForStop(int(timing::Ms(kNoPacketRetryMs)));
+      return;
+    }
+    int error = 0;
+    const ssize_t n = socket_.Receive(packet->buffer, packet->sender, error);
+    if (n < 0) {
+      recvPool_.Release(packet);
+      if (error == EAGAIN || error == EWOULDBLOCK) return;
+      LogPrint(true, "Sdk recv error:%d", error);
+      if (error == EBADF || error == ENOTSOCK) return;
+      continue;
+    }
+    if (size_t(n) > packet->buffer.size()) {
+      recvPool_.Release(packet);
+      LogPrint(true, "Sdk recv error:%d", EMSGSIZE);
+      continue;
+    }
+    packet->length = size_t(n);
+    const uint8_t* d = packet->buffer.data();
+    if (n == 3 && d[0] == SDK_PKT_CONTROL && d[1] == kSdkControlAnswer && d[2] == 0) {
+      // An echo request, unless it is the heartbeat answer of the client on slot 0.
+      bool fromSlot0;
+      {
+        std::lock_guard lock(table_.mutex);
+        fromSlot0 = clients_[0] && clients_[0]->IsSender(packet->sender);
+      }
+      if (!fromSlot0) {
+        const uint8_t answer[3] = {SDK_PKT_CONTROL, kSdkControlAnswer, 1};
+        SendTo(packet->sender, answer);
+        recvPool_.Release(packet);
+        continue;
+      }
+    }
+    if (n == 2 && d[0] == SDK_PKT_DISCONNECT && d[1] == kSdkDisconnectServer) {
+      // The server is stopped by its owner, never by a datagram.
+      LogPrint(true, "SDK logical error!");
+      recvPool_.Release(packet);
+      continue;
+    }
+    if (recvPool_.Queue(packet) && wake_) wake_();
+  }
+}
+
+// ---- system control thread ----
+
+bool CSdkServer::HandleReceived(int max) {
+  for (int i = 0; i < max; ++i) {
+    SdkRecvPacket* packet = recvPool_.TakeQueued();
+    if (packet == nullptr) return true;
+    HandleSdkPacket(*packet);
+    recvPool_.Release(packet);
+  }
+  return false;
+}
+
+void CSdkServer::SendTo(const sockaddr_in& to, std::span<const uint8_t> datagram) const {
+  if (socket_.Valid()) socket_.SendTo(to, datagram);
+}
+
+void CSdkServer::HandleSdkPacket(const SdkRecvPacket& packet) {
+  const std::span<const uint8_t> d = packet.Bytes();
+  if (d.empty()) return;
+  const uint8_t type = d[0];
+  if (type == SDK_PKT_CONTROL) {
+    HandleControl(packet);
+    return;
+  }
+  if (type == SDK_PKT_DISCONNECT) {
+    if (d.size() == 3 && d[1] == kSdkDisconnectClient) DisconnectClient(packet.sender, d[2]);
+    return;
+  }
+  if (type > SDK_PKT_MULTI_POLL || d.size() < 2) return;
+  CSdkClient* client = Client(d[1]);
+  if (client == nullptr || !client->IsSender(packet.sender)) return;
+  client->missedHeartbeats = 0;
+  if (type == SDK_PKT_DATA) {
+    if (d.size() < kSdkHeaderRoom + 1) return;
+    const uint8_t sequence = d[3];
+    if (SequenceOutOfDate(sequence, client->lastSequence)) {
+      LogPrint(true, "The packet is out of date!");
+      return;
+    }
+    client->lastSequence = sequence;
+    host_.HandleSdkCommand(*client, d[2], d.subspan(kSdkHeaderRoom));
+    return;
+  }
+  client->transfers->HandleDatagram(d);
+}
+
+void CSdkServer::HandleControl(const SdkRecvPacket& packet) {
+  const std::span<const uint8_t> d = packet.Bytes();
+  if (d.size() == 3 && d[1] == kSdkControlAnswer) {
+    CSdkClient* client = Client(d[2]);
+    if (client == nullptr || !client->IsSender(packet.sender)) return;
+    client->lastContact = NowMilliseconds();
+    client->missedHeartbeats = 0;
+  } else if (d.size() == 3 && d[1] == kSdkControlLogicalError && d[2] == 0) {
+    LogPrint(true, "SDK logical error!");
+  } else if (d.size() >= 6 && d[1] == kSdkControlConnect) {
+    HandleHello(packet);
+  }
+}
+
+void CSdkServer::HandleHello(const SdkRecvPacket& packet) {
+  const std::span<const uint8_t> d = packet.Bytes();
+  auto answer = [&](uint8_t code) {
+    const uint8_t refusal[3] = {SDK_PKT_CONTROL, kSdkControlConnect, code};
+    SendTo(packet.sender, refusal);
+  };
+  if (d[2] != kSdkProtocolMajor || d[3] != kSdkProtocolMinor) {
+    answer(kSdkConnectBadVersion);
+    return;
+  }
+  SdkHello hello;
+  if (!ReadSdkHello(d, hello)) return;  // a hello is exactly 136 bytes
+  const int32_t limit = std::min(config_.clientMaxCount, kSdkMaxClients);
+  if (ClientCount() >= limit) {
+    answer(kSdkConnectFull);
+    return;
+  }
+  // Slot 255 is no client; a slot in use stays with its client, whoever asks.
+  if (hello.slot >= kSdkSlots || clients_[hello.slot]) {
+    answer(kSdkConnectSlotTaken);
+    return;
+  }
+  auto client = std::make_unique<CSdkClient>();
+  client->slot = hello.slot;
+  client->kind = hello.kind;
+  client->address = packet.sender.sin_addr.s_addr;
+  client->port = packet.sender.sin_port;
+  std::copy(hello.name.begin(), hello.name.end(), client->name.begin());
+  client->receiveTouchFrames = hello.receiveTouchFrames;
+  client->lastContact = NowMilliseconds();
+  SdkTransferLimits limits;
+  limits.maxIncomingBytes = config_.clientTransferBytes;
+  limits.repeatMs = timing::Ms(kTransferRepeatMs);
+  limits.gapWaitMs = timing::Ms(kTransferGapWaitMs);
+  SdkTransferHooks hooks;
+  CSdkClient* raw = client.get();
+  hooks.now = [] { return NowMilliseconds(); };
+  hooks.send = [this, raw](std::span<const uint8_t> datagram) { SendTo(raw->Peer(), datagram); };
+  hooks.deliver = [this, raw](uint8_t tag, std::span<const uint8_t> message) {
+    host_.HandleSdkCommand(*raw, tag, message);
+  };
+  hooks.pause = [](uint32_t ms) { SleepMs(ms); };
+  hooks.log = [](const char* text) { LogPrint(true, "%s", text); };
+  client->transfers = std::make_unique<SdkTransferEngine>(hello.slot, limits, std::move(hooks), transferBudget_.get());
+  const std::string name = client->NameText();
+  {
+    std::lock_guard lock(table_.mutex);
+    if (client->receiveTouchFrames) ++subscribedCount_;
+    clients_[hello.slot] = std::move(client);
+    ++table_.connectedClients;
+  }
+  LogPrint(true, "SDK client(%s) connect to the server", name.c_str());
+  uint8_t accept[kSdkAcceptLength];
+  WriteSdkAccept(accept, config_.version.data());
+  SendTo(packet.sender, accept);
+}
+
+std::unique_ptr<CSdkClient> CSdkServer::Unlink(uint8_t slot) {
+  std::lock_guard lock(table_.mutex);
+  std::unique_ptr<CSdkClient> client = std::move(clients_[slot]);
+  if (client) {
+    --table_.connectedClients;
+    if (client->receiveTouchFrames) --subscribedCount_;
+    if (client->secondFlag) --secondFlagCount_;
+  }
+  return client;
+}
+
+// Outside the client-list mutex: restoring takes each device's data mutex, and the client
+// is unlinked already, so no other thread reaches it.
+void CSdkServer::ReleaseClient(CSdkClient& client) {
+  host_.ReleaseClientDevices(client.slot);
+  client.transfers->Clear();
+}
+
+void CSdkServer::DisconnectClient(const sockaddr_in& from, uint8_t slot) {
+  CSdkClient* client = Client(slot);
+  if (client == nullptr || !client->IsSender(from)) return;
+  std::unique_ptr<CSdkClient> gone = Unlink(slot);
+  LogPrint(true, "SDK client(%s) disconnect from server!", gone->NameText().c_str());
+  ReleaseClient(*gone);
+}
+
+void CSdkServer::ProbeIfSilent(CSdkClient& client, uint64_t now) {
+  if (now - client.lastContact.load() <= timing::Ms(kProbeSilenceMs)) return;
+  const uint8_t probe[3] = {SDK_PKT_CONTROL, kSdkControlHeartbeat, client.slot};
+  SendTo(client.Peer(), probe);
+  client.missedHeartbeats++;
+  client.lastContact = now;
+}
+
+void CSdkServer::ProbeSilentClients() {
+  std::lock_guard lock(table_.mutex);
+  const uint64_t now = NowMilliseconds();
+  for (auto& client : clients_) {
+    if (client) ProbeIfSilent(*client, now);
+  }
+}
+
+void CSdkServer::ServiceClients() {
+  for (int slot = 0; slot < kSdkSlots; ++slot) {
+    CSdkClient* client = clients_[slot].get();
+    if (client == nullptr) continue;
+    if (client->missedHeartbeats.load() >= kLostAfterProbes) {
+      std::unique_ptr<CSdkClient> gone = Unlink(uint8_t(slot));
+      LogPrint(true, "SDK Client(%s) Lost", gone->NameText().c_str());
+      ReleaseClient(*gone);
+      continue;
+    }
+    const uint64_t now = NowMilliseconds();
+    if (now - client->lastContact.load() > timing::Ms(kProbeSilenceMs)) {
+      std::lock_guard lock(table_.mutex);
+      ProbeIfSilent(*client, now);
+      continue;
+    }
+    client->transfers->Poll();
+  }
+}
+
+// ---- sending ----
+
+void CSdkServer::SendData(CSdkClient& client, uint8_t tag, std::span<uint8_t> datagram) {
+  datagram[0] = SDK_PKT_DATA;
+  datagram[1] = client.slot;
+  datagram[2] = tag;
+  datagram[3] = client.sendSequence++;
+  SendTo(client.Peer(), datagram);
+}
+
+void CSdkServer::SendReply(CSdkClient& client, uint8_t tag, std::span<const uint8_t> message) {
+  if (message.size() <= kSdkFragmentData) {
+    uint8_t datagram[kSdkHeaderRoom + kSdkFragmentData];
+    std::copy(message.begin(), message.end(), datagram + kSdkHeaderRoom);
+    SendData(client, tag, std::span(datagram, kSdkHeaderRoom + message.size()));
+  } else if (message.size() <= size_t(kSdkMaxMessageLength)) {
+    client.transfers->StartOutgoing(tag, message);
+  }
+}
+
+void CSdkServer::SendToSubscribers(std::span<uint8_t> datagram) {
+  if (datagram.size() < kSdkHeaderRoom || datagram.size() > kSdkHeaderRoom + kSdkFragmentData) return;
+  for (auto& client : clients_) {
+    if (client && client->receiveTouchFrames) SendData(*client, kSdkEventTag, datagram);
+  }
+}
+
+void CSdkServer::SendToAllClients(std::span<uint8_t> datagram) {
+  if (datagram.size() < kSdkHeaderRoom || datagram.size() > kSdkHeaderRoom + kSdkFragmentData) return;
+  for (auto& client : clients_) {
+    if (client) SendData(*client, kSdkEventTag, datagram);
+  }
+}
+
+void CSdkServer::SendLargeToSubscribers(std::span<const uint8_t> message) {
+  for (auto& client : clients_) {
+    if (client && client->receiveTouchFrames) client->transfers->StartOutgoing(kSdkEventTag, message);
+  }
+}
+
+void CSdkServer::SendLargeToAll(std::span<const uint8_t> message) {
+  for (auto& client : clients_) {
+    if (client) client->transfers->StartOutgoing(kSdkEventTag, message);
+  }
+}
+
+void CSdkServer::SendQueuedNode(SdkSendNode& node) {
+  if (node.length < 0 || node.buffer.size() < kSdkHeaderRoom + size_t(node.length)) return;
+  std::span<uint8_t> datagram(node.buffer.data(), kSdkHeaderRoom + size_t(node.length));
+  if (node.target == kSdkSendOneClient) {
+    // Always one datagram: only short replies use this target.
+    CSdkClient* client = Client(node.slot);
+    if (client != nullptr && size_t(node.length) <= kSdkFragmentData) SendData(*client, node.tag, datagram);
+    return;
+  }
+  const bool large = size_t(node.length) > kSdkFragmentData;
+  if (node.target == kSdkSendSubscribers) {
+    if (large) {
+      SendLargeToSubscribers(node.MessageSpan());
+    } else {
+      SendToSubscribers(datagram);
+    }
+  } else if (large) {
+    SendLargeToAll(node.MessageSpan());
+  } else {
+    SendToAllClients(datagram);
+  }
+}
+
+void CSdkServer::Stop() {
+  if (listen_.Started()) listen_.Stop();
+  if (!socket_.Valid()) return;
+  const uint8_t stop[2] = {SDK_PKT_DISCONNECT, kSdkDisconnectServer};
+  bool first = true;
+  for (int slot = 0; slot < kSdkSlots; ++slot) {
+    if (!clients_[slot]) continue;
+    if (!first) SleepMs(kStopClientGapMs);
+    first = false;
+    SendTo(clients_[slot]->Peer(), stop);
+    std::unique_ptr<CSdkClient> gone = Unlink(uint8_t(slot));
+    ReleaseClient(*gone);
+  }
+  socket_.Close();
+  recvPool_.Free();
+}
+
+}  // namespace nuvix
