@@ -1,6 +1,7 @@
 // Fuzzes the KD file reader with any bytes (it must never read outside them, and what it
 // accepts must lie inside the file), and checks that a recording built from the same bytes
 // is written as a file the reader accepts with every frame in place.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

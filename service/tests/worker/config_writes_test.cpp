@@ -12,7 +12,6 @@
 #include "service/outputs/diag_record.h"
 #include "service/tests/threads/device_harness.h"
 #include "service/tests/worker/worker_rig.h"
-#include "tools/testsupport/scoped_time_scale.h"
 
 namespace nuvix::test {
 namespace {
@@ -70,7 +69,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A restore on a running device restarts its frame loop with the configuration applied again.
 TEST(RestoreSettings, RunningDeviceReappliesAndRunsOn) {
-  ScopedTimeScale scale(3);
   WorkerRig rig;
   ASSERT_TRUE(rig.Start());
   CTouchDevice& d = rig.Device();
@@ -92,7 +90,6 @@ TEST(RestoreSettings, RunningDeviceReappliesAndRunsOn) {
 }
 
 TEST(ApplyConfigToDevice, StampsTheAppliedCopyAndWritesIt) {
-  ScopedTimeScale scale(3);
   WorkerRig rig;
   ASSERT_TRUE(rig.Start());
   CTouchDevice& d = rig.Device();
@@ -123,7 +120,6 @@ TEST(ApplyConfigToDevice, StampsTheAppliedCopyAndWritesIt) {
 }
 
 TEST(Recording, CancelKeepsTheDeviceRunningWithoutRecorder) {
-  ScopedTimeScale scale(3);
   WorkerRig rig;
   ASSERT_TRUE(rig.Start());
   CTouchDevice& d = rig.Device();

@@ -20,7 +20,6 @@
 #include "service/outputs/diag_record.h"
 #include "service/tests/threads/device_harness.h"
 #include "service/tests/worker/worker_rig.h"
-#include "tools/testsupport/scoped_time_scale.h"
 
 namespace nuvix::test {
 namespace {
@@ -81,7 +80,6 @@ CDiagRecord Record(bool hardwareData, bool status) {
 // back: every section in order, and every frame carrying the sequence and request bytes of
 // the scan-frame reply (the frame echoes its request, so its packet log is the witness).
 TEST(DiagRecord, DeviceRecordingSavesEveryFrameAsTheFrameSentIt) {
-  ScopedTimeScale scale(3);
   WorkerRig rig;
   ASSERT_TRUE(rig.Start());
   CTouchDevice& d = rig.Device();

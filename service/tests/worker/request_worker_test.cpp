@@ -17,7 +17,6 @@
 #include "service/tests/threads/device_harness.h"
 #include "service/tests/worker/worker_rig.h"
 #include "sim/ksp/ksp_generator.h"
-#include "tools/testsupport/scoped_time_scale.h"
 
 namespace nuvix::test {
 namespace {
@@ -188,7 +187,6 @@ class RequestWorkerTest : public ::testing::TestWithParam<Case> {};
 // thread, fill the worker fields with a wait of 500 ms, start the worker.
 TEST_P(RequestWorkerTest, RepliesAndRunsTheDeviceAgain) {
   const Case& c = GetParam();
-  ScopedTimeScale scale(3);
   WorkerRig rig;
   ASSERT_TRUE(rig.Start());
   CTouchDevice& d = rig.Device();
@@ -245,7 +243,6 @@ INSTANTIATE_TEST_SUITE_P(Requests, RequestWorkerTest, ::testing::ValuesIn(Cases(
 // A device that was not running (wait -1) is left stopped; a worker without a send node
 // writes nothing and queues nothing, and short or unknown requests do no device work.
 TEST(RequestWorker, NotRunningNoNodeAndUnknownRequests) {
-  ScopedTimeScale scale(3);
   WorkerRig rig;
   ASSERT_TRUE(rig.Start());
   CTouchDevice& d = rig.Device();
@@ -282,7 +279,7 @@ TEST(RequestWorker, NotRunningNoNodeAndUnknownRequests) {
 // Destroying the device while the worker waits to restart it cuts the wait short and leaves
 // the device stopped.
 TEST(RequestWorker, StopCutsTheWaitAndDoesNotRestart) {
-  WorkerRig rig;  // production timing: the wait is 60 s, far past the test's limits
+  WorkerRig rig;  // the wait is 60 s, far past the test's limits
   ASSERT_TRUE(rig.Start());
   CTouchDevice& d = rig.Device();
   d.workerWait = 60000;

@@ -1,7 +1,8 @@
 #pragma once
 // A simulated frame with a device record whose host is the test: the host keeps an SDK send
 // pool of its own, so the tests take what the device code queues for SDK clients (the
-// request worker's replies) straight from the send queue.
+// request worker's replies) straight from the send queue. The rig runs at production
+// timing: scaled-down read time-outs turn a loaded machine's slow replies into failures.
 #include <cstdint>
 #include <memory>
 #include <string>
