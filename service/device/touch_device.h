@@ -15,7 +15,8 @@
 //
 // Locks (outermost first): the control mutex (control link) and the data mutex (identity,
 // HardwareData, both configuration copies, the touch system, the scan frame, the recorder)
-// are never held together; the data mutex may be followed by the point-queue mutex; the
+// are never held together by the device threads (ApplyConfigToDevice takes the control
+// mutex, then the data mutex); the data mutex may be followed by the point-queue mutex; the
 // log mutex is always innermost. A device thread is never joined while the control mutex
 // is held (the device thread itself takes it after a failed frame read).
 #include <array>

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,8 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A recording: the first bytes choose which copies exist, the rest are frames of
   // lengths taken from the input.
   if (size < 4) return 0;
+  // A small pool and cap instead of Reset's 1 MiB chunk and 12,000-record list keep each
+  // run cheap; the writer is the same.
   nuvix::CDiagRecord record;
-  record.Reset();
+  record.pool = std::make_unique<nuvix::CBlockPool>(64 * 1024);
+  record.capacity = 200;
   const uint8_t flags = data[0];
   size_t at = 1;
   if (flags & 1) {
