@@ -11,6 +11,7 @@
 namespace nuvix {
 
 struct CTouchDevice;
+struct SdkSendNode;
 
 class DeviceHost {
  public:
@@ -21,6 +22,11 @@ class DeviceHost {
   // SDK_EVT_DEVICE_STATE, SDK_EVT_DEVICE_ADDED or SDK_EVT_DEVICE_REMOVED of the device for
   // all SDK clients; nothing while none is connected.
   virtual void SendDeviceEvent(uint8_t code, CTouchDevice& device) = 0;
+  // A send node for a message of length bytes (service/sdk/sdk_send_pool.h), or null with
+  // a log entry when the pool is exhausted; the caller fills it and queues it.
+  virtual SdkSendNode* CreateSdkSendBuffer(int32_t length) = 0;
+  // Appends the node to the SDK send queue; the SDK server sends and returns it.
+  virtual void QueueSdkSend(SdkSendNode* node) = 0;
 
  protected:
   ~DeviceHost() = default;

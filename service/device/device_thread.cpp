@@ -218,7 +218,9 @@ static bool Identify(CTouchDevice& d, CDeviceLink& link) {
 static void StartRecorder(CTouchDevice& d, CDeviceLink& link) {
   {
     std::lock_guard lock(d.dataMutex);
-    if (d.recorder) return;
+    // The flag is read again here: a cancel or finish between the loop's look and this
+    // lock must not get a new recorder.
+    if (d.recorder || !d.recording) return;
     auto recorder = std::make_unique<CDiagRecord>();
     recorder->Reset();
     recorder->AddSystemInfo();

@@ -21,8 +21,8 @@ const DeviceObserver* CurrentDeviceObserver() { return g_observer.load(); }
 CTouchDevice::CTouchDevice() = default;
 
 CTouchDevice::~CTouchDevice() {
+  StopRequestWorker();  // first: a worker would start the device again
   StopThread();
-  StopRequestWorker();
   std::lock_guard lock(dataMutex);
   recorder.reset();
   scanFrame = nullptr;
@@ -91,8 +91,6 @@ void CTouchDevice::RequestReapply() {
   runCommand = RunCommand::Reapply;
   if (threadEvent) threadEvent->Set();
 }
-
-void CTouchDevice::StopRequestWorker() {}
 
 DeviceStateEvent CTouchDevice::StateRecord(uint8_t code) const {
   DeviceStateEvent e;

@@ -15,7 +15,8 @@
 //
 // Locks (outermost first): the control mutex (control link) and the data mutex (identity,
 // HardwareData, both configuration copies, the touch system, the scan frame, the recorder)
-// are never held together; the data mutex may be followed by the point-queue mutex; the
+// are never held together by the device threads (ApplyConfigToDevice takes the control
+// mutex, then the data mutex); the data mutex may be followed by the point-queue mutex; the
 // log mutex is always innermost. A device thread is never joined while the control mutex
 // is held (the device thread itself takes it after a failed frame read).
 #include <array>
@@ -76,6 +77,18 @@ inline constexpr uint32_t Recovering = 6;   // frames flow again after a tolerat
 inline constexpr uint32_t ReadFailed = 7;   // a frame read failed with another code
 inline constexpr uint32_t DeviceFault = 8;  // the frame reports a fault
 }  // namespace StatusCode
+
+// The request worker's reply to its client: [0x37, command, u32 status, u32 0].
+inline constexpr uint8_t kWorkerReplyCode = 0x37;
+inline constexpr int32_t kWorkerReplyLength = 10;
+inline constexpr uint8_t kWorkerWriteHardwareData = 'R';
+inline constexpr uint8_t kWorkerWriteConfigImage = 'S';
+namespace WorkerStatus {
+inline constexpr uint32_t Ok = 0;
+inline constexpr uint32_t OpenFailed = 19;   // the interface cannot be opened
+inline constexpr uint32_t WriteFailed = 20;  // the frame refused the write
+inline constexpr uint32_t ParseFailed = 21;  // the data are not a valid image or blob
+}  // namespace WorkerStatus
 
 inline constexpr size_t kSerialNumberSize = 15;
 inline constexpr size_t kIdentityReservedSize = 12;
@@ -158,8 +171,18 @@ struct CTouchDevice {
   std::unique_ptr<CTouchSystem> touchSystem;  // under the data mutex
   ScanFrame* scanFrame = nullptr;         // in the touch system's pool while the frame loop runs
 
-  uint8_t workerCommand = kNoWorkerCommand;  // a request worker command is pending unless 255
-  int32_t workerWait = -1;
+  // Request worker (a one-shot thread writing HardwareData 'R' or a configuration image 'S'
+  // to the frame while the device thread is stopped). The SDK handler fills the fields
+  // with the device thread stopped and no command pending, then calls StartRequestWorker.
+  std::atomic<uint8_t> workerCommand{kNoWorkerCommand};  // pending unless 255
+  uint8_t workerSlot = 0;        // the requesting SDK client
+  uint8_t workerTag = 0;         // its request tag, sent back with the reply
+  int32_t workerWait = -1;       // ms before the device runs again; -1: it was not running
+  int32_t workerDataLength = 0;  // bytes of workerData that belong to the request
+  std::vector<uint8_t> workerData;  // reused between requests
+  std::unique_ptr<AutoResetEvent> workerEvent;  // only with a wait other than 0 and -1
+  std::thread workerThread;
+  std::atomic<bool> workerStopping{false};  // set by StopRequestWorker: no restart after it
 
   std::unique_ptr<AutoResetEvent> threadEvent;  // wakes the device thread
   std::thread deviceThread;
@@ -200,10 +223,28 @@ struct CTouchDevice {
   void RequestPause();
   // Asks the frame loop to restart with the configuration applied again (run command 3).
   void RequestReapply();
-  // Stops a request worker when there is one.
+  // Stops a request worker when there is one: cuts its wait short and joins it; a worker
+  // stopped this way does not start the device again.
   void StopRequestWorker();
-  // Gives up the edits of an SDK client that held the device.
+  // Joins a previous worker, makes the wait event when the wait needs one and starts the
+  // worker thread; true.
+  bool StartRequestWorker();
+  // The worker thread: carries out workerCommand once, replies to the requesting client,
+  // and lets the device run again when it was running.
+  void RequestWorker();
+
+  // Stamps the applied configuration (editor, local date and time) and writes it to the
+  // frame over the control link; true on DE_OK.
+  bool ApplyConfigToDevice();
+  // Copies the applied configuration over the working one when they differ and makes a
+  // running or paused frame loop re-apply it. False without an applied copy.
   bool RestoreSettings();
+  // Drops any recorder, asks for a new one and starts the device; true.
+  bool StartRecord();
+  // Drops the recorder and stops recording; the device keeps running. True.
+  bool CancelRecord();
+  // Frees the recorder; the data mutex is held by the caller.
+  void DiscardRecorder();
 
   // Queues SDK_EVT_DEVICE_STATE for all clients when any is connected.
   void NotifyState();
@@ -224,6 +265,11 @@ struct CTouchDevice {
 // A new record for the bulk interface at path with identifier id: lower-case path, serial
 // number of '?', control path resolved (and logged), no owner client.
 std::unique_ptr<CTouchDevice> CreateTouchDevice(DeviceHost* service, std::u16string_view path, uint32_t id);
+
+// Ends the device's recording: saves it as folder + "/" + serial + ".kd" (KdFilePath) and
+// drops it whether or not the save worked. False without a recorder, for a device never
+// identified or when the save failed; else true with the path in pathOut when given.
+bool SaveDeviceRecord(CTouchDevice& device, const std::string& folder, std::u16string* pathOut);
 
 // The frame rate of the frame loop, counted from the frames' own time stamps: good frames
 // since the last update, divided by the time since then once more than 1,000 ms passed.

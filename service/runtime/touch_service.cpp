@@ -303,9 +303,7 @@ void CTouchService::DestroyDevice(CTouchDevice* device) {
 }
 
 bool CTouchService::FinishDeviceRecord(CTouchDevice& device, std::u16string* pathOut) {
-  (void)device;
-  (void)pathOut;
-  return false;  // the device record keeps no recording yet
+  return SaveDeviceRecord(device, dataFolder_, pathOut);
 }
 
 // ---- SDK send pool and queue ----

@@ -96,13 +96,14 @@ class CTouchService final : public DeviceHost, public SdkServerHost {
   // Stops the device's worker and thread, saves a recording, frees the record. The device
   // must be unlinked already.
   void DestroyDevice(CTouchDevice* device);
-  // Saves the device's recording (none yet: false).
+  // Saves the device's recording as a KD file in the data folder and drops it; false
+  // without a recording or when the save failed.
   bool FinishDeviceRecord(CTouchDevice& device, std::u16string* pathOut);
 
   // SDK send pool and queue; any thread.
-  SdkSendNode* CreateSdkSendBuffer(int32_t length);
+  SdkSendNode* CreateSdkSendBuffer(int32_t length) override;
   // Appends; wakes the system control thread when the queue was empty.
-  void QueueSdkSend(SdkSendNode* node);
+  void QueueSdkSend(SdkSendNode* node) override;
   void ReleaseSdkSendBuffer(SdkSendNode* node);
   // 0x33 state, 0x34 added, 0x35 removed, to all clients; nothing while none is connected.
   void SendDeviceEvent(uint8_t code, CTouchDevice& device) override;
