@@ -54,6 +54,7 @@ bool CTouchDevice::StartThread() {
     status = StatusCode::Ok;
     threadEvent = std::make_unique<AutoResetEvent>(false);
     runCommand = RunCommand::Run;
+    dataLink = std::make_unique<CDeviceLink>(service->Backend());
     deviceThread = std::thread([this] { DeviceThread(); });
     return true;
   }
@@ -74,9 +75,11 @@ bool CTouchDevice::StopThread() {
     return false;
   }
   runCommand = RunCommand::Stop;
+  if (dataLink) dataLink->RequestStop();
   if (threadEvent) threadEvent->Set();
   deviceThread.join();
   threadEvent.reset();
+  dataLink.reset();
   return true;
 }
 
