@@ -9,6 +9,7 @@
 #include "platform/device_backend.h"
 #include "platform/platform_log.h"
 #include "platform/service_host.h"
+#include "service/base/log_echo.h"
 #include "service/base/service_log.h"
 #include "service/runtime/service_main.h"
 
@@ -67,5 +68,7 @@ int main(int argc, char** argv) {
   nuvix::ServiceHost host;
   int status = nuvix::ServiceEntry(host, *backend);
   nuvix::SetPlatformLogSink({});
+  // The last lines reach standard error unless its reader has stopped reading.
+  if (foreground) nuvix::FlushEcho(1000);
   return status;
 }

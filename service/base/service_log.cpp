@@ -17,6 +17,7 @@
 #include "common/utf16.h"
 #include "platform/file_io.h"
 #include "platform/safe_file.h"
+#include "service/base/log_echo.h"
 
 namespace nuvix {
 namespace {
@@ -101,7 +102,7 @@ void Echo(std::u16string_view text, std::u16string_view ending) {
   std::string tail = Utf16ToUtf8(ending);
   if (tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0) tail.erase(tail.size() - 2, 1);
   line += tail;
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  EchoLine(std::move(line));
 }
 
 }  // namespace
