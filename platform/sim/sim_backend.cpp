@@ -164,6 +164,7 @@ bool AcceptsConnections(const std::string& path) {
 struct Present {
   InterfaceClass cls;
   std::u16string path;
+  ino_t inode = 0;  // a socket put in its place under the same name is another interface
 };
 
 class SimDeviceBackend : public DeviceBackend {
@@ -265,7 +266,7 @@ class SimDeviceBackend : public DeviceBackend {
     struct stat st {};
     if (lstat(full.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
     if (!AcceptsConnections(full)) return std::nullopt;
-    return Present{id->cls, SimInterfacePath(*id)};
+    return Present{id->cls, SimInterfacePath(*id), st.st_ino};
   }
 
   UniqueFd Open(std::u16string_view path, InterfaceClass cls, int* error) {
@@ -298,7 +299,8 @@ class SimDeviceBackend : public DeviceBackend {
   void Resync() {
     auto now = Scan();
     for (auto it = known_.begin(); it != known_.end();) {
-      if (now.count(it->first)) {
+      auto found = now.find(it->first);
+      if (found != now.end() && found->second.inode == it->second.inode) {
         ++it;
         continue;
       }
@@ -310,7 +312,17 @@ class SimDeviceBackend : public DeviceBackend {
   }
 
   void OnArrival(const std::string& name) {
-    if (known_.count(name)) return;
+    if (auto it = known_.find(name); it != known_.end()) {
+      // The same socket seen again (its event after the first look) is no news. A new
+      // socket under a known name (a frame that died without removing its sockets, then
+      // started again) is the old interface leaving and a new one arriving.
+      struct stat st {};
+      const std::string full = dir_ + "/" + name;
+      if (lstat(full.c_str(), &st) != 0 || st.st_ino == it->second.inode) return;
+      Present old = it->second;
+      known_.erase(it);
+      Deliver(false, old);
+    }
     // A socket created in place may not listen yet; give it a short while.
     for (int attempt = 0; attempt < 50; ++attempt) {
       if (auto p = Probe(name)) {
