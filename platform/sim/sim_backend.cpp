@@ -68,9 +68,10 @@ class MessageSocket {
     }
   }
 
-  // Receives the next message into buffer (its tail beyond the buffer is dropped).
-  // Returns the bytes stored, or -1 on time-out, failure or when the peer went away.
-  int Receive(std::span<uint8_t> buffer, uint32_t timeoutMs) {
+  // Receives the next message into buffer. A message longer than the buffer has its tail
+  // dropped, or, with overflowFails, is taken whole and fails (as a USB bulk read overflows).
+  // Returns the bytes stored, or -1 on time-out, overflow, failure or when the peer went away.
+  int Receive(std::span<uint8_t> buffer, uint32_t timeoutMs, bool overflowFails = false) {
     if (!fd_.Valid()) return -1;
     auto deadline = DeadlineAfter(timeoutMs);
     for (;;) {
@@ -88,6 +89,7 @@ class MessageSocket {
       }
       // recv gives 0 both for an empty message and for a closed peer; the hang-up tells.
       if (n == 0 && (p.revents & (POLLHUP | POLLERR))) return -1;
+      if (size_t(n) > buffer.size() && overflowFails) return -1;
       return int(std::min<size_t>(size_t(n), buffer.size()));
     }
   }
@@ -128,7 +130,10 @@ class SimBulkPort : public BulkPort {
  public:
   explicit SimBulkPort(UniqueFd fd) : sock_(std::move(fd)) {}
   int Write(std::span<const uint8_t> data, uint32_t timeoutMs) override { return sock_.Send(data, timeoutMs); }
-  int Read(std::span<uint8_t> buffer, uint32_t timeoutMs) override { return sock_.Receive(buffer, timeoutMs); }
+  // A transfer longer than the buffer is an overflow, as libusb reports it on a frame.
+  int Read(std::span<uint8_t> buffer, uint32_t timeoutMs) override {
+    return sock_.Receive(buffer, timeoutMs, true);
+  }
   void DrainInput() override { sock_.Drain(); }
 
  private:
