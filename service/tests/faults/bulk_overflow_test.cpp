@@ -9,6 +9,8 @@
 
 #include "platform/sim/sim_backend.h"
 #include "service/device/device_link.h"
+#include "platform/sim/sim_socket_server.h"
+#include "service/tests/faults/fake_libusb.h"
 #include "sim/frame/sim_frame.h"
 #include "tools/testsupport/temp_folder.h"
 
@@ -41,6 +43,35 @@ TEST(BulkOverflow, AnOverlongScanFrameIsAReadFailureAndTheNextFrameIsGood) {
   EXPECT_EQ(link.ReadFrame(f), DE_OK);
   EXPECT_GT(f.payloadLength, 0);
   EXPECT_LE(size_t(f.payloadLength) + 28, buffer.size());
+}
+
+// The ports of both backends read one reply of 100 bytes into 64 and into 100 bytes.
+TEST(BulkOverflow, BothBackendsFailAReplyLongerThanTheRead) {
+  test::fake_libusb::replyLength = 100;
+  auto usb = test::fake_libusb::MakePort();
+  ASSERT_TRUE(usb);
+
+  test::TempFolder tmp("overflow");
+  ASSERT_TRUE(tmp.Valid());
+  const SimInterfaceId id{InterfaceClass::WinUsb, 0xE1F0, 0xC020, 1, -1, "of"};
+  SimInterfaceServer server(tmp.Path(), id, [](std::span<const uint8_t>, SimReplySink& out) {
+    out.Send(std::vector<uint8_t>(100, 0x7B));
+  });
+  std::string why;
+  ASSERT_TRUE(server.Start(&why)) << why;
+  auto backend = MakeSimDeviceBackend(tmp.Path());
+  auto sim = backend->OpenBulk(SimInterfacePath(id));
+  ASSERT_TRUE(sim);
+
+  for (BulkPort* port : {usb.get(), sim.get()}) {
+    SCOPED_TRACE(port == usb.get() ? "libusb" : "sim");
+    const std::vector<uint8_t> ask(28, 0x25);
+    std::vector<uint8_t> small(64), room(100);
+    ASSERT_EQ(port->Write(ask, 1000), 28);
+    EXPECT_EQ(port->Read(small, 1000), -1);
+    ASSERT_EQ(port->Write(ask, 1000), 28);
+    EXPECT_EQ(port->Read(room, 1000), 100);
+  }
 }
 
 }  // namespace
