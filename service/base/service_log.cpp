@@ -123,7 +123,19 @@ bool LogOpen(const LogSettings& settings) {
   }
   int flags = O_RDWR | O_CREAT;
   if (settings.truncate) flags |= O_TRUNC;
-  OpenedFile file = OpenRegularFile(settings.path, flags, 0644);
+  // The folder is opened without following a link and the log relative to it.
+  const size_t slash = settings.path.rfind('/');
+  OpenedFile folder;
+  if (slash != std::string::npos) {
+    folder = OpenFolder(slash == 0 ? "/" : settings.path.substr(0, slash));
+    if (!folder.fd.Valid()) {
+      errno = folder.error;
+      return false;
+    }
+  }
+  OpenedFile file = OpenRegularFileAt(folder.fd.Valid() ? folder.fd.Get() : AT_FDCWD,
+                                      slash == std::string::npos ? settings.path : settings.path.substr(slash + 1),
+                                      flags, 0644);
   if (!file.fd.Valid()) {
     errno = file.error;
     return false;
