@@ -74,13 +74,18 @@ bool CTouchDevice::StopThread() {
     LogPrint(true, "[E] Device thread not stopped: control device is locked by the caller!");
     return false;
   }
-  runCommand = RunCommand::Stop;
-  if (dataLink) dataLink->RequestStop();
-  if (threadEvent) threadEvent->Set();
+  RequestStop();
   deviceThread.join();
   threadEvent.reset();
   dataLink.reset();
   return true;
+}
+
+void CTouchDevice::RequestStop() {
+  if (!deviceThread.joinable()) return;
+  runCommand = RunCommand::Stop;
+  if (dataLink) dataLink->RequestStop();
+  if (threadEvent) threadEvent->Set();
 }
 
 void CTouchDevice::RequestPause() {

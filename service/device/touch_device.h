@@ -200,6 +200,9 @@ struct CTouchDevice {
   // before its next chunk. Refuses (false) when the calling thread holds the control
   // mutex, which the device thread may be waiting for.
   bool StopThread();
+  // Asks the device thread to stop without waiting for it (run command 0, the link's stop,
+  // the wake), so that several devices stop at once; StopThread then joins.
+  void RequestStop();
   // Asks a running frame loop to pause (run command 2) before its next frame read.
   void RequestPause();
   // Asks the frame loop to restart with the configuration applied again (run command 3).

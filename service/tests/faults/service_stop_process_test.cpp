@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,46 +51,54 @@ class ServiceStop : public ::testing::Test {
   std::string dir_;
 };
 
-// A frame whose every HardwareData chunk comes 900 ms late (within the 1 s chunk time-out)
-// holds identification for many seconds; a stop in the middle ends the transfer at the
-// next chunk and still switches the frame back to HID-only mode.
-TEST_F(ServiceStop, StopDuringASlowHardwareDataReadEndsWithinAChunk) {
+// Frames whose every HardwareData chunk comes 900 ms late (within the 1 s chunk time-out)
+// hold identification for many seconds; a stop in the middle ends the transfers at their
+// next chunk, all at once, and still switches every frame back to HID-only mode.
+TEST_F(ServiceStop, StopDuringSlowHardwareDataReadsEndsWithinAChunk) {
   constexpr uint32_t kBlobBytes = 16 * 64 * 1024;  // sixteen chunks: about 15 s in all
   std::vector<uint8_t> blob(kBlobBytes, 0x5A);
   StoreU32(&blob[2], kBlobBytes);
-  sim::SimFrameOptions o;
-  o.dir = dir_ + "/sim";
-  o.mode = sim::SimMode::Bulk;
-  o.hardwareData = blob;
   std::string why;
   auto rule = sim::ParseFaultRule("delay:cmd=0xb2,step=read-chunk,param=900", &why);
   ASSERT_TRUE(rule) << why;
-  o.faults.push_back(*rule);
-  sim::SimFrame frame(o);
-  ASSERT_TRUE(frame.Start(&why)) << why;
+  std::vector<std::unique_ptr<sim::SimFrame>> frames;
+  for (const char* serial : {"ZSIM00000000001", "ZSIM00000000002", "ZSIM00000000003"}) {
+    sim::SimFrameOptions o;
+    o.dir = dir_ + "/sim";
+    o.mode = sim::SimMode::Bulk;
+    o.identity.serial = serial;
+    o.hardwareData = blob;
+    o.faults.push_back(*rule);
+    frames.push_back(std::make_unique<sim::SimFrame>(o));
+    ASSERT_TRUE(frames.back()->Start(&why)) << why;
+  }
 
   test::ServiceChild service;
   ASSERT_TRUE(service.Spawn(Options()));
-  // The second chunk of the blob asked for: the read is under way.
-  auto chunksAsked = [&] {
+  // Chunks of the blob asked for after the first: the read is under way.
+  auto chunksAsked = [](sim::SimFrame& frame) {
     const auto packets = frame.Firmware().Packets();
     return std::count_if(packets.begin(), packets.end(), [](const sim::SimPacket& p) {
       return p.command == DC_HARDWARE_DATA && p.step == sim::SimStep::ReadChunk && (p.argument & 0xFFFF) >= 1 &&
              (p.argument >> 16) == 0;
     });
   };
-  ASSERT_TRUE(test::WaitUntil([&] { return chunksAsked() >= 1; }, 30s)) << Log();
+  for (auto& f : frames) ASSERT_TRUE(test::WaitUntil([&] { return chunksAsked(*f) >= 1; }, 30s)) << Log();
 
-  const auto asked = chunksAsked();
+  std::vector<long> asked;
+  for (auto& f : frames) asked.push_back(chunksAsked(*f));
   const auto stopAt = Clock::now();
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(60s), 0);
   const auto took = Clock::now() - stopAt;
   EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n" << Log();
-  EXPECT_LE(chunksAsked(), asked + 1);  // at most the chunk under way when the stop came
 
-  // The frame stores report protocol 1: switched back to HID-only mode at the stop.
-  EXPECT_TRUE(frame.WaitForMode(sim::SimMode::HidOnly, 5000));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(chunksAsked(*frames[i]), asked[i] + 1);  // at most the chunk under way when the stop came
+    // The frame stores report protocol 1: switched back to HID-only mode at the stop.
+    EXPECT_TRUE(frames[i]->WaitForMode(sim::SimMode::HidOnly, 5000));
+  }
   const std::string log = Log();
   EXPECT_NE(log.find("System control thread shutdown!"), std::string::npos) << log;
   EXPECT_EQ(log.find("Restart Device"), std::string::npos) << log;
