@@ -62,13 +62,14 @@ int main(int argc, char** argv) {
   // What goes wrong below the service (a node that cannot be opened) goes to its log.
   nuvix::SetPlatformLogSink([](std::string_view line) {
     std::string text(line);
-    if (!nuvix::LogPrint(true, "%s", text.c_str())) std::fprintf(stderr, "%s\n", text.c_str());
+    // Without a log, stderr takes the line, through the queue that never blocks.
+    if (!nuvix::LogPrint(true, "%s", text.c_str())) nuvix::EchoLine(text + "\n");
   });
 
   nuvix::ServiceHost host;
   int status = nuvix::ServiceEntry(host, *backend);
   nuvix::SetPlatformLogSink({});
   // The last lines reach standard error unless its reader has stopped reading.
-  if (foreground) nuvix::FlushEcho(1000);
+  nuvix::FlushEcho(1000);
   return status;
 }
