@@ -94,7 +94,6 @@ class CDeviceLink {
     stopped_ = true;
     abort = true;
   }
-  bool StopRequested() const { return stopped_; }
   uint32_t bytesWritten = 0;
   uint32_t bytesRead = 0;
 
