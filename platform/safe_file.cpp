@@ -40,10 +40,33 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode, off_t maxBytes) {
+  return OpenRegularFileAt(AT_FDCWD, path, flags, mode, maxBytes);
+}
+
+OpenedFile OpenFolder(const std::string& path) {
   OpenedFile out;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  // A folder this user may search and write but not list is still a folder to work in.
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    out.error = errno;
+    struct stat st {};
+    // A link to a folder fails as "not a directory": say what it is.
+    if (out.error == ENOTDIR && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) out.error = ELOOP;
+    return out;
+  }
+  out.fd.Reset(fd);
+  return out;
+}
+
+OpenedFile OpenRegularFileAt(int folderFd, const std::string& name, int flags, mode_t mode, off_t maxBytes) {
+  OpenedFile out;
+  int fd;
+  do {
+    fd = ::openat(folderFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     out.error = errno;
@@ -68,10 +91,14 @@ OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode, off_
 }
 
 FileBytes ReadRegularFile(const std::string& path, size_t maxBytes) {
+  return ReadRegularFileAt(AT_FDCWD, path, maxBytes);
+}
+
+FileBytes ReadRegularFileAt(int folderFd, const std::string& name, size_t maxBytes) {
   FileBytes out;
   constexpr off_t kMaxOff = std::numeric_limits<off_t>::max();
   off_t cap = maxBytes > size_t(kMaxOff) ? kMaxOff : off_t(maxBytes);
-  OpenedFile f = OpenRegularFile(path, O_RDONLY, 0, cap);
+  OpenedFile f = OpenRegularFileAt(folderFd, name, O_RDONLY, 0, cap);
   if (!f.fd.Valid()) {
     out.error = f.error;
     return out;
@@ -96,13 +123,26 @@ FileBytes ReadRegularFile(const std::string& path, size_t maxBytes) {
 }
 
 int ReplaceFile(const std::string& path, std::span<const uint8_t> bytes, mode_t mode) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ReplaceFileAt(AT_FDCWD, path, bytes, mode);
+  int dir;
+  do {
+    dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (dir < 0 && errno == EINTR);
+  if (dir < 0 && errno == EACCES) dir = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  UniqueFd folder(dir);
+  return ReplaceFileAt(folder.Get(), path.substr(slash + 1), bytes, mode);
+}
+
+int ReplaceFileAt(int folderFd, const std::string& name, std::span<const uint8_t> bytes, mode_t mode) {
   // A name of this process that no earlier run left behind; O_EXCL refuses anything found
   // there, a planted link included.
   std::string temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd.Valid(); ++attempt) {
-    temp = path + "." + std::to_string(getpid()) + "-" + std::to_string(tempCounter++) + ".tmp";
-    int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    temp = name + "." + std::to_string(getpid()) + "-" + std::to_string(tempCounter++) + ".tmp";
+    int raw = ::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (raw >= 0) {
       fd.Reset(raw);
     } else if (errno != EEXIST && errno != EINTR) {
@@ -117,18 +157,22 @@ int ReplaceFile(const std::string& path, std::span<const uint8_t> bytes, mode_t 
     ok = false;
     error = errno;
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && ::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0) {
     ok = false;
     error = errno;
   }
   if (!ok) {
-    ::unlink(temp.c_str());
+    ::unlinkat(folderFd, temp.c_str(), 0);
     return error;
   }
-  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    UniqueFd folder(dir);
-    [[maybe_unused]] int synced = fsync(folder.Get());
+  if (folderFd == AT_FDCWD) {
+    int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      UniqueFd folder(dir);
+      [[maybe_unused]] int synced = fsync(folder.Get());
+    }
+  } else {
+    [[maybe_unused]] int synced = fsync(folderFd);  // best effort: an O_PATH folder cannot be synced
   }
   return 0;
 }

@@ -30,6 +30,16 @@ inline constexpr off_t kAnyFileSize = -1;
 OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode = 0644,
                            off_t maxBytes = kAnyFileSize);
 
+// A folder to open files in with the ...At calls below: opened as a directory, never
+// through a final symbolic link (ELOOP). Files opened relative to it stay inside it even
+// when its path is later made to lead elsewhere.
+OpenedFile OpenFolder(const std::string& path);
+
+// OpenRegularFile, ReadRegularFile and ReplaceFile for a name inside an open folder
+// (openat, renameat); the name is one component, without '/'.
+OpenedFile OpenRegularFileAt(int folderFd, const std::string& name, int flags, mode_t mode = 0644,
+                             off_t maxBytes = kAnyFileSize);
+
 // The whole content of a regular file of at most maxBytes bytes, or the errno of the
 // failure (EFBIG when the file is larger, also when it grows past the cap while read).
 struct FileBytes {
@@ -37,11 +47,13 @@ struct FileBytes {
   int error = 0;
 };
 FileBytes ReadRegularFile(const std::string& path, size_t maxBytes);
+FileBytes ReadRegularFileAt(int folderFd, const std::string& name, size_t maxBytes);
 
 // Replaces path with bytes in one step: writes a new file beside it (O_EXCL | O_NOFOLLOW,
 // then chmod to mode), syncs it, renames it over path and syncs the folder. Returns 0, or
 // the errno of the step that failed; then path is as it was and no temporary file is left.
 // Once the rename is done, a folder that cannot be synced is not reported as a failure.
 int ReplaceFile(const std::string& path, std::span<const uint8_t> bytes, mode_t mode = 0644);
+int ReplaceFileAt(int folderFd, const std::string& name, std::span<const uint8_t> bytes, mode_t mode = 0644);
 
 }  // namespace nuvix

@@ -10,6 +10,7 @@
 #include "platform/platform_log.h"
 #include "platform/service_host.h"
 #include "platform/virtual_hid_choice.h"
+#include "service/base/log_echo.h"
 #include "service/base/service_log.h"
 #include "service/runtime/service_main.h"
 
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
   // What goes wrong below the service (a node that cannot be opened) goes to its log.
   nuvix::SetPlatformLogSink([](std::string_view line) {
     std::string text(line);
-    if (!nuvix::LogPrint(true, "%s", text.c_str())) std::fprintf(stderr, "%s\n", text.c_str());
+    // Without a log, stderr takes the line, through the queue that never blocks.
+    if (!nuvix::LogPrint(true, "%s", text.c_str())) nuvix::EchoLine(text + "\n");
   });
 
   nuvix::ServiceHost host;
@@ -85,5 +87,7 @@ int main(int argc, char** argv) {
   nuvix::SetPlatformLogSink({});
   nuvix::SetInputInjector(nullptr);
   nuvix::SetVirtualHid(nullptr);
+  // The last lines reach standard error unless its reader has stopped reading.
+  nuvix::FlushEcho(1000);
   return status;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // BulkPort on a claimed USB interface through libusb-1.0: the interface's first bulk IN
 // and OUT pipes (SelectBulkPipes), timed transfers that are cancelled and reaped before a
-// time-out returns, so a late completion never lands in a buffer that was given back.
+// time-out returns, so a late completion never lands in a buffer that was given back. The
+// transfers themselves are libusb_transfer_port's.
 #include <cstdint>
 #include <memory>
 

@@ -68,9 +68,10 @@ class MessageSocket {
     }
   }
 
-  // Receives the next message into buffer (its tail beyond the buffer is dropped).
-  // Returns the bytes stored, or -1 on time-out, failure or when the peer went away.
-  int Receive(std::span<uint8_t> buffer, uint32_t timeoutMs) {
+  // Receives the next message into buffer. A message longer than the buffer has its tail
+  // dropped, or, with overflowFails, is taken whole and fails (as a USB bulk read overflows).
+  // Returns the bytes stored, or -1 on time-out, overflow, failure or when the peer went away.
+  int Receive(std::span<uint8_t> buffer, uint32_t timeoutMs, bool overflowFails = false) {
     if (!fd_.Valid()) return -1;
     auto deadline = DeadlineAfter(timeoutMs);
     for (;;) {
@@ -88,6 +89,7 @@ class MessageSocket {
       }
       // recv gives 0 both for an empty message and for a closed peer; the hang-up tells.
       if (n == 0 && (p.revents & (POLLHUP | POLLERR))) return -1;
+      if (size_t(n) > buffer.size() && overflowFails) return -1;
       return int(std::min<size_t>(size_t(n), buffer.size()));
     }
   }
@@ -128,7 +130,10 @@ class SimBulkPort : public BulkPort {
  public:
   explicit SimBulkPort(UniqueFd fd) : sock_(std::move(fd)) {}
   int Write(std::span<const uint8_t> data, uint32_t timeoutMs) override { return sock_.Send(data, timeoutMs); }
-  int Read(std::span<uint8_t> buffer, uint32_t timeoutMs) override { return sock_.Receive(buffer, timeoutMs); }
+  // A transfer longer than the buffer is an overflow, as libusb reports it on a frame.
+  int Read(std::span<uint8_t> buffer, uint32_t timeoutMs) override {
+    return sock_.Receive(buffer, timeoutMs, true);
+  }
   void DrainInput() override { sock_.Drain(); }
 
  private:
@@ -164,6 +169,7 @@ bool AcceptsConnections(const std::string& path) {
 struct Present {
   InterfaceClass cls;
   std::u16string path;
+  ino_t inode = 0;  // a socket put in its place under the same name is another interface
 };
 
 class SimDeviceBackend : public DeviceBackend {
@@ -265,7 +271,7 @@ class SimDeviceBackend : public DeviceBackend {
     struct stat st {};
     if (lstat(full.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
     if (!AcceptsConnections(full)) return std::nullopt;
-    return Present{id->cls, SimInterfacePath(*id)};
+    return Present{id->cls, SimInterfacePath(*id), st.st_ino};
   }
 
   UniqueFd Open(std::u16string_view path, InterfaceClass cls, int* error) {
@@ -298,7 +304,8 @@ class SimDeviceBackend : public DeviceBackend {
   void Resync() {
     auto now = Scan();
     for (auto it = known_.begin(); it != known_.end();) {
-      if (now.count(it->first)) {
+      auto found = now.find(it->first);
+      if (found != now.end() && found->second.inode == it->second.inode) {
         ++it;
         continue;
       }
@@ -310,7 +317,17 @@ class SimDeviceBackend : public DeviceBackend {
   }
 
   void OnArrival(const std::string& name) {
-    if (known_.count(name)) return;
+    if (auto it = known_.find(name); it != known_.end()) {
+      // The same socket seen again (its event after the first look) is no news. A new
+      // socket under a known name (a frame that died without removing its sockets, then
+      // started again) is the old interface leaving and a new one arriving.
+      struct stat st {};
+      const std::string full = dir_ + "/" + name;
+      if (lstat(full.c_str(), &st) != 0 || st.st_ino == it->second.inode) return;
+      Present old = it->second;
+      known_.erase(it);
+      Deliver(false, old);
+    }
     // A socket created in place may not listen yet; give it a short while.
     for (int attempt = 0; attempt < 50; ++attempt) {
       if (auto p = Probe(name)) {

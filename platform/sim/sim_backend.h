@@ -3,11 +3,12 @@
 // in a folder, named by sim_interface_names.h and served by SimInterfaceServer (in
 // framesim or on a test's thread). An interface is present while its socket accepts
 // connections; it arrives when the socket is moved or created into the folder and leaves
-// when it is removed.
+// when it is removed. A new socket put over a known one (a frame that died without
+// removing its sockets, started again) is a removal, then an arrival.
 //
-// HID: each message is one 64-byte report in either direction. Bulk: each message is one
-// transfer; a read takes at most the buffer's size of the next message, the rest of that
-// message is dropped.
+// HID: each message is one 64-byte report in either direction; a longer one is cut. Bulk:
+// each message is one transfer; a message longer than the read's buffer fails the read
+// (libusb's overflow) and is gone.
 #include <memory>
 #include <string>
 

@@ -176,14 +176,14 @@ TEST_F(SimBackendTest, BulkTransfersOfMoreThan64KiBInOneMessage) {
   ASSERT_EQ(port->Read(in, 1000), 65537);
   EXPECT_TRUE(std::equal(data.rbegin(), data.rend(), in.begin()));
   std::vector<uint8_t> small(2);
-  EXPECT_EQ(port->Read(small, 1000), 2);  // the rest of that message is dropped
-  EXPECT_EQ(small[1], 2);
+  EXPECT_EQ(port->Read(small, 1000), -1);  // longer than the buffer: an overflow, as on USB
 
-  // A read smaller than the message takes its head; the next read starts a new message.
+  // The overflowed message is gone whole; the next read starts a new message.
   ASSERT_EQ(port->Write(std::vector<uint8_t>(28, 0x25), 1000), 28);
   std::vector<uint8_t> head(2);
-  EXPECT_EQ(port->Read(head, 1000), 2);
+  EXPECT_EQ(port->Read(head, 1000), -1);
   EXPECT_EQ(port->Read(in, 1000), 3);
+  EXPECT_EQ(in[2], 3);
   std::lock_guard lock(seenMutex);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], 65537u);

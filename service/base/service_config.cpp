@@ -31,8 +31,8 @@ constexpr off_t kMaxConfigBytes = 1 << 20;
 // unparsable file leaves the document empty. A file that is there but does not parse is
 // kept beside it as "ServiceConfig.ini.bad" (replacing an earlier one) before the defaults
 // are written over it, and a note names the parse error and its line.
-void LoadDocument(TiXmlDocument& doc, const std::string& path, std::vector<std::string>& notes) {
-  FileBytes file = ReadRegularFile(path, size_t(kMaxConfigBytes));
+void LoadDocument(TiXmlDocument& doc, int folder, std::vector<std::string>& notes) {
+  FileBytes file = ReadRegularFileAt(folder, kServiceConfigFileName, size_t(kMaxConfigBytes));
   if (file.error != 0) {
     if (file.error != ENOENT)
       notes.push_back(std::string(kServiceConfigFileName) + " cannot be read: " + std::strerror(file.error));
@@ -45,8 +45,8 @@ void LoadDocument(TiXmlDocument& doc, const std::string& path, std::vector<std::
                      std::to_string(doc.ErrorRow());
   doc.Clear();
   if (text.empty()) return;
-  const std::string kept = path + kBadFileSuffix;
-  if (int e = ReplaceFile(kept, file.bytes, 0644); e != 0) {
+  const std::string kept = std::string(kServiceConfigFileName) + kBadFileSuffix;
+  if (int e = ReplaceFileAt(folder, kept, file.bytes, 0644); e != 0) {
     note += ", it could not be kept as " + std::string(kServiceConfigFileName) + kBadFileSuffix + ": " + std::strerror(e);
   } else {
     note += ", kept as " + std::string(kServiceConfigFileName) + kBadFileSuffix;
@@ -57,7 +57,7 @@ void LoadDocument(TiXmlDocument& doc, const std::string& path, std::vector<std::
 // Writes the document to a temporary file beside path and renames it over path, so a
 // crash never leaves half a file.
 // Returns 0 or the errno of the failure.
-int SaveDocument(const TiXmlDocument& doc, const std::string& path) {
+int SaveDocument(const TiXmlDocument& doc, int folder) {
   char* text = nullptr;
   size_t size = 0;
   FILE* mem = open_memstream(&text, &size);
@@ -66,7 +66,7 @@ int SaveDocument(const TiXmlDocument& doc, const std::string& path) {
   ok = std::fclose(mem) == 0 && ok;
   std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
   if (!ok) return ENOMEM;
-  return ReplaceFile(path, std::span(reinterpret_cast<const uint8_t*>(text), size), 0644);
+  return ReplaceFileAt(folder, kServiceConfigFileName, std::span(reinterpret_cast<const uint8_t*>(text), size), 0644);
 }
 
 TiXmlElement* FirstTopLevelElement(TiXmlDocument& doc, const char* name) {
@@ -205,9 +205,16 @@ std::string InitDataFolder(int* error) {
 
 ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
   ConfigLoadResult result;
-  std::string path = dataFolder + "/" + kServiceConfigFileName;
+  // The folder is opened once, never through a link, and the file is read and written
+  // relative to it: a link put in its place meanwhile cannot send the settings elsewhere.
+  OpenedFile folder = OpenFolder(dataFolder);
+  if (!folder.fd.Valid()) {
+    result.notes.push_back(std::string(kServiceConfigFileName) + " cannot be used: the data folder " + dataFolder +
+                           " cannot be opened: " + std::strerror(folder.error) + "; the defaults are used");
+    return result;
+  }
   TiXmlDocument doc;
-  LoadDocument(doc, path, result.notes);
+  LoadDocument(doc, folder.fd.Get(), result.notes);
 
   ConfigReader reader(doc, result);
   reader.Switch("DevicePlugInStartup", result.settings.devicePlugInStartup);
@@ -216,7 +223,7 @@ ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
   reader.Flash(result.settings);
 
   if (reader.dirty()) {
-    const int e = SaveDocument(doc, path);
+    const int e = SaveDocument(doc, folder.fd.Get());
     result.rewritten = e == 0;
     if (e != 0)
       result.notes.push_back(std::string(kServiceConfigFileName) + " cannot be written in " + dataFolder + ": " +

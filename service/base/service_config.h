@@ -43,7 +43,8 @@ struct ConfigLoadResult {
 // error (when given) is 0 when a real folder stands there now, else the errno of why not.
 std::string InitDataFolder(int* error = nullptr);
 
-// Reads dataFolder/ServiceConfig.ini (never through a link), fills in every missing or
+// Reads dataFolder/ServiceConfig.ini (never through a link, neither at the file nor at the
+// folder, which is opened once and the file relative to it), fills in every missing or
 // unusable setting with its default and, when anything was filled in, writes the file back
 // through a temporary file and a rename. Never fails: the result always holds settings.
 // It runs before the log is open, so the caller logs the notes once the log is open.

@@ -17,6 +17,7 @@
 #include "common/utf16.h"
 #include "platform/file_io.h"
 #include "platform/safe_file.h"
+#include "service/base/log_echo.h"
 
 namespace nuvix {
 namespace {
@@ -101,7 +102,7 @@ void Echo(std::u16string_view text, std::u16string_view ending) {
   std::string tail = Utf16ToUtf8(ending);
   if (tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0) tail.erase(tail.size() - 2, 1);
   line += tail;
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  EchoLine(std::move(line));
 }
 
 }  // namespace
@@ -122,7 +123,19 @@ bool LogOpen(const LogSettings& settings) {
   }
   int flags = O_RDWR | O_CREAT;
   if (settings.truncate) flags |= O_TRUNC;
-  OpenedFile file = OpenRegularFile(settings.path, flags, 0644);
+  // The folder is opened without following a link and the log relative to it.
+  const size_t slash = settings.path.rfind('/');
+  OpenedFile folder;
+  if (slash != std::string::npos) {
+    folder = OpenFolder(slash == 0 ? "/" : settings.path.substr(0, slash));
+    if (!folder.fd.Valid()) {
+      errno = folder.error;
+      return false;
+    }
+  }
+  OpenedFile file = OpenRegularFileAt(folder.fd.Valid() ? folder.fd.Get() : AT_FDCWD,
+                                      slash == std::string::npos ? settings.path : settings.path.substr(slash + 1),
+                                      flags, 0644);
   if (!file.fd.Valid()) {
     errno = file.error;
     return false;

@@ -29,8 +29,9 @@ struct LogSettings {
   std::string path;                            // UTF-8
 };
 
-// Opens (creating with mode 0644, never through a symbolic link) the log file. False when the
-// log is open already or the file cannot be opened as a regular file; errno then says why.
+// Opens (creating with mode 0644, never through a symbolic link, neither at the file nor at
+// its folder) the log file. False when the log is open already or the file cannot be opened
+// as a regular file; errno then says why.
 bool LogOpen(const LogSettings& settings);
 
 // Closes the log; nothing when it is not open. Also runs at process exit.

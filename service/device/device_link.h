@@ -86,8 +86,14 @@ class CDeviceLink {
   // Progress of the current long operation (the SDK shows done * 100 / total).
   std::atomic<uint32_t> progressDone{0};
   std::atomic<uint32_t> progressTotal{0};
-  // When set, chunk loops stop with DE_ERROR.
+  // When set, chunk loops stop with DE_ERROR. Every long operation clears it as it starts.
   std::atomic<bool> abort{false};
+  // A stop of the link's owner: sets abort and keeps the chunk loops stopping from then on,
+  // whatever later operations do with abort. Safe from any thread.
+  void RequestStop() {
+    stopped_ = true;
+    abort = true;
+  }
   uint32_t bytesWritten = 0;
   uint32_t bytesRead = 0;
 
@@ -102,6 +108,7 @@ class CDeviceLink {
     abort = false;
   }
   void FinishProgress() { progressDone = progressTotal.load(); }
+  bool Aborted() const { return abort || stopped_; }
   DeviceError ReadFrameUsb(ScanFrame& frame);
   DeviceError ReadFrameHid(ScanFrame& frame);
   // Sends one report and reads the reply into the same buffer.
@@ -112,6 +119,7 @@ class CDeviceLink {
   std::unique_ptr<HidPort> hid_;
   std::unique_ptr<BulkPort> bulk_;
   uint8_t kind_ = kInterfaceKindNone;
+  std::atomic<bool> stopped_{false};
   friend DeviceError SetDeviceHardwareConfig(CDeviceLink& link, const HardwareDevConfig& config);
   friend DeviceError SetDeviceHardwareData(CDeviceLink& link, const uint8_t* data, uint32_t length);
 };

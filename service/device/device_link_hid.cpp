@@ -46,7 +46,7 @@ DeviceError CDeviceLink::ReadDataHid(uint8_t command, uint8_t* data, uint32_t& l
   uint32_t received = 0;
   int idle = 0;
   for (uint32_t k = 0; received < length; ++k) {
-    if (abort) return DE_ERROR;
+    if (Aborted()) return DE_ERROR;
     BuildHidCommand(r, 37, command, k);
     if (DeviceError e = HidExchange(r, kReplyTimeoutMs)) return e;
     if (IsStatus(r, kReplyReadEnd)) {
@@ -82,7 +82,7 @@ DeviceError CDeviceLink::WriteDataHid(uint8_t command, const uint8_t* data, uint
 
   uint32_t sent = 0;
   for (uint32_t c = 0; sent < length; ++c) {
-    if (abort) return DE_ERROR;
+    if (Aborted()) return DE_ERROR;
     uint32_t n = std::min<uint32_t>(kHidChunkData, length - sent);
     r.fill(0);
     r[0] = kHidChunkKind;
@@ -132,7 +132,7 @@ DeviceError CDeviceLink::ReadFrameHid(ScanFrame& frame) {
 
   int idle = 0;
   for (uint32_t index = 0;; ++index) {
-    if (abort) return DE_ERROR;
+    if (Aborted()) return DE_ERROR;
     r = req;
     StoreU32(&r[1], index);
     if (DeviceError e = HidExchange(r, kReplyTimeoutMs)) return e;
@@ -173,7 +173,7 @@ DeviceError CDeviceLink::InitSsp() {
 
   DrainInput();
   auto step = [this](uint32_t argument) -> DeviceError {
-    if (abort) return DE_ERROR;
+    if (Aborted()) return DE_ERROR;
     Report r;
     BuildHidCommand(r, 37, DC_INIT_SSP, argument);
     if (DeviceError e = HidExchange(r, kInitStepTimeoutMs)) return e;

@@ -46,7 +46,7 @@ DeviceError CDeviceLink::ReadDataUsb(uint8_t command, uint8_t* data, uint32_t& l
   uint32_t received = 0;
   bool shortPiece = false;
   for (uint32_t i = 0; i < full; ++i) {
-    if (abort) return DE_ERROR;
+    if (Aborted()) return DE_ERROR;
     if (DeviceError e = SendUsbCommand(37, command, i)) return e;
     int n = ReadPipe({data + size_t(i) * kUsbChunk, kUsbChunk}, kReadTimeoutMs);
     if (n < 0) return DE_DEV_READ;
@@ -58,7 +58,7 @@ DeviceError CDeviceLink::ReadDataUsb(uint8_t command, uint8_t* data, uint32_t& l
     }
   }
   if (!shortPiece && rest > 0) {
-    if (abort) return DE_ERROR;
+    if (Aborted()) return DE_ERROR;
     if (DeviceError e = SendUsbCommand(37, command, full | (rest << 16))) return e;
     int n = ReadPipe({data + size_t(full) * kUsbChunk, rest}, kReadTimeoutMs);
     if (n < 0) return DE_DEV_READ;
@@ -86,7 +86,7 @@ DeviceError CDeviceLink::WriteDataUsb(uint8_t command, const uint8_t* data, uint
   const size_t padded = (size_t(length) + kUsbWriteAlign - 1) / kUsbWriteAlign * kUsbWriteAlign;
   std::vector<uint8_t> tail;
   for (size_t at = 0; at < padded; at += kUsbChunk) {
-    if (abort) return DE_ERROR;
+    if (Aborted()) return DE_ERROR;
     size_t piece = std::min(kUsbChunk, padded - at);
     std::span<const uint8_t> out;
     if (at + piece <= length) {

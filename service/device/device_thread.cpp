@@ -72,9 +72,12 @@ static void StopOnFaultWord(CTouchDevice& d, uint32_t fault) {
   d.runCommand = RunCommand::Stop;
 }
 
+// A stop arrived: identification goes no further and the attempt ends as it is.
+static bool Stopping(const CTouchDevice& d) { return d.runCommand == RunCommand::Stop; }
+
 // Identification (run state 3): identity block, control link, configuration, status probe,
 // HardwareData and the touch-system load. False when the frame was told to restart and the
-// thread must end at once.
+// thread must end at once. A stop between or during the steps ends it early (true).
 static bool Identify(CTouchDevice& d, CDeviceLink& link) {
   auto block = std::make_unique<std::array<uint8_t, kDeviceInfoBlockSize>>();
   block->fill(0);
@@ -86,6 +89,7 @@ static bool Identify(CTouchDevice& d, CDeviceLink& link) {
   uint32_t length = uint32_t(kDeviceInfoBlockSize);
   DeviceError e = link.ReadData(DC_DEVICE_INFO, block->data(), length);
   if (e == DE_OK && length < kDeviceInfoBlockSize) e = DE_RW_LENGTH;  // a cut block identifies nothing
+  if (Stopping(d)) return true;  // an interrupted read is no reason to restart the frame
   if (e != DE_OK) {
     d.runState = RunState::IdentityFailed;
     d.status = StatusCode::IdentityFailed;
@@ -127,8 +131,10 @@ static bool Identify(CTouchDevice& d, CDeviceLink& link) {
   Wait(kIdentifyStepWaitMs);
   DeviceError ce = link.GetDeviceHardwareConfig(*config);
   if (ce != DE_OK) {
+    // Also when a stop cut the read short: the default's report protocol then tells the
+    // service stop how to switch the frame back.
     *config = MakeDefaultHardwareDevConfigForLetter(info.hardwareLetter);
-    LogPrint(false, "Get device config failed!(%d:%s)", int(ce), ErrorName(ce).c_str());
+    if (!Stopping(d)) LogPrint(false, "Get device config failed!(%d:%s)", int(ce), ErrorName(ce).c_str());
   }
 
   // Identity, identity block and both configuration copies change in one section, so an
@@ -151,6 +157,7 @@ static bool Identify(CTouchDevice& d, CDeviceLink& link) {
     d.appliedConfig = std::move(config);
   }
 
+  if (Stopping(d)) return true;
   Wait(kIdentifyStepWaitMs);
   uint32_t fault = 0;
   if (ProbeFaultWord(link, fault) && fault != 0) {
@@ -159,10 +166,11 @@ static bool Identify(CTouchDevice& d, CDeviceLink& link) {
     d.runState = RunState::Ended;
   }
 
-  if (d.status != StatusCode::Ok) return true;
+  if (d.status != StatusCode::Ok || Stopping(d)) return true;
   Wait(kIdentifyStepWaitMs);
   uint32_t size = 0;
   e = link.GetDeviceHardwareData(nullptr, size);
+  if (Stopping(d)) return true;
   if (e != DE_OK) {
     d.status = StatusCode::HardwareDataFailed;
     LogPrint(false, "Get device hardware data size failed!(%d:%s)", int(e), ErrorName(e).c_str());
@@ -172,6 +180,7 @@ static bool Identify(CTouchDevice& d, CDeviceLink& link) {
   Wait(kIdentifyStepWaitMs);
   uint32_t got = size;
   e = link.GetDeviceHardwareData(blob.data(), got);
+  if (Stopping(d)) return true;
   if (e == DE_OK && got < size) e = DE_RW_LENGTH;
   if (e != DE_OK) {
     d.status = StatusCode::HardwareDataFailed;
@@ -393,7 +402,7 @@ static void RunFrameLoop(CTouchDevice& d, CDeviceLink& link) {
 }
 
 void CTouchDevice::DeviceThread() {
-  CDeviceLink link(service->Backend());
+  CDeviceLink& link = *dataLink;
   uint32_t connections = 0;
 
   LogPrint(true, "Device is startup!");

@@ -54,6 +54,7 @@ bool CTouchDevice::StartThread() {
     status = StatusCode::Ok;
     threadEvent = std::make_unique<AutoResetEvent>(false);
     runCommand = RunCommand::Run;
+    dataLink = std::make_unique<CDeviceLink>(service->Backend());
     deviceThread = std::thread([this] { DeviceThread(); });
     return true;
   }
@@ -73,11 +74,18 @@ bool CTouchDevice::StopThread() {
     LogPrint(true, "[E] Device thread not stopped: control device is locked by the caller!");
     return false;
   }
-  runCommand = RunCommand::Stop;
-  if (threadEvent) threadEvent->Set();
+  RequestStop();
   deviceThread.join();
   threadEvent.reset();
+  dataLink.reset();
   return true;
+}
+
+void CTouchDevice::RequestStop() {
+  if (!deviceThread.joinable()) return;
+  runCommand = RunCommand::Stop;
+  if (dataLink) dataLink->RequestStop();
+  if (threadEvent) threadEvent->Set();
 }
 
 void CTouchDevice::RequestPause() {

@@ -186,6 +186,9 @@ struct CTouchDevice {
 
   std::unique_ptr<AutoResetEvent> threadEvent;  // wakes the device thread
   std::thread deviceThread;
+  // The device thread's link to the bulk interface: made before the thread starts and
+  // dropped after it is joined, so StopThread can cut a long transfer short.
+  std::unique_ptr<CDeviceLink> dataLink;
 
   // Frame and output threads.
   std::thread frameThread;
@@ -216,9 +219,13 @@ struct CTouchDevice {
   // False while a request worker command is pending. Starts the device thread when none
   // runs, resumes a paused one, else does nothing; true.
   bool StartThread();
-  // Stops and joins the device thread when there is one; true. Refuses (false) when the
-  // calling thread holds the control mutex, which the device thread may be waiting for.
+  // Stops and joins the device thread when there is one; true. A transfer under way ends
+  // before its next chunk. Refuses (false) when the calling thread holds the control
+  // mutex, which the device thread may be waiting for.
   bool StopThread();
+  // Asks the device thread to stop without waiting for it (run command 0, the link's stop,
+  // the wake), so that several devices stop at once; StopThread then joins.
+  void RequestStop();
   // Asks a running frame loop to pause (run command 2) before its next frame read.
   void RequestPause();
   // Asks the frame loop to restart with the configuration applied again (run command 3).

@@ -410,6 +410,8 @@ void CTouchService::SystemControlThread() {
 
 void CTouchService::SwitchBackAndDestroyDevices() {
   CTouchDevice* device = devices_.exchange(nullptr);
+  // Every device thread is asked first, so their transfers end together, not one by one.
+  for (CTouchDevice* d = device; d != nullptr; d = d->next) d->RequestStop();
   while (device != nullptr) {
     CTouchDevice* next = device->next;
     device->next = nullptr;

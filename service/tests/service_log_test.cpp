@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/utf16.h"
+#include "service/base/log_echo.h"
 #include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
@@ -82,6 +83,7 @@ TEST_F(ServiceLogTest, GoldenBytesOfBothEndingsAndADeviceError) {
   LogSetEcho(true);
   EXPECT_TRUE(LogPrint(true, "System Startup"));
   LogSetEcho(false);
+  EXPECT_TRUE(FlushEcho(10000));  // the copy is written by a thread of its own
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "System Startup (20261214 9:5:7)\n");
 
   EXPECT_TRUE(LogPrint(false, "Read device info failed (%d:%s)", 5, "TIMEOUT"));

@@ -22,6 +22,8 @@ class FramesimProcess {
   bool Start(const std::vector<std::string>& args);
   // Stops it; its exit status, or -1 when it was not running or did not exit normally.
   int Stop();
+  // Kills it with SIGKILL and reaps it: its sockets stay behind, as a crashed frame's do.
+  void Kill();
 
  private:
   pid_t pid_ = -1;

@@ -17,90 +17,25 @@
 #include <thread>
 #include <vector>
 
-#include "common/utf16.h"
-
-extern char** environ;
+#include "service/tests/faults/service_child.h"
 
 namespace nuvix {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using Service = test::ServiceChild;
 namespace fs = std::filesystem;
 
-const std::string kBinary = std::string(NUVIX_BINARY_DIR) + "/service/NuvixServiceV7";
+const std::string kBinary = test::ServiceBinaryPath();
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// Polls until pred holds or the time passes.
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
+  return test::WaitUntil(pred, limit);
 }
-
-// The service as a child process, its standard error going to a file.
-class Service {
- public:
-  ~Service() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  bool Spawn(const std::string& docs, const std::string& dir, const std::string& stderrPath) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view v(*e);
-      if (!v.starts_with("NOTIFY_SOCKET=") && !v.starts_with("NUVIX_COMMON_DOCUMENTS=") &&
-          !v.starts_with("NUVIX_RUNTIME_DIR="))
-        env.emplace_back(v);
-    }
-    env.push_back("NUVIX_COMMON_DOCUMENTS=" + docs);
-    env.push_back("NUVIX_RUNTIME_DIR=" + dir + "/run");
-    std::vector<char*> envp;
-    for (auto& x : env) envp.push_back(x.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = {kBinary, "--backend=sim:" + dir + "/sim"};
-    std::vector<char*> argv;
-    for (auto& x : args) argv.push_back(x.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
-    return rc == 0;
-  }
-  void Signal(int sig) const {
-    if (pid_ > 0) kill(pid_, sig);
-  }
-  // Exit status, 128 + signal, or -1 when still running after the limit.
-  int Wait(std::chrono::milliseconds limit = 10s) {
-    const auto end = Clock::now() + limit;
-    while (pid_ > 0) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      if (Clock::now() >= end) return -1;
-      std::this_thread::sleep_for(1ms);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 class ServiceStart : public ::testing::Test {
  protected:
@@ -119,13 +54,16 @@ class ServiceStart : public ::testing::Test {
   }
   std::string Data() const { return dir_ + "/docs/NuvixV7"; }
   std::string Err() const { return ReadFile(dir_ + "/stderr.txt"); }
-  std::string Log() const {
-    const std::string bytes = ReadFile(Data() + "/ServiceLog.txt");
-    return Utf16ToUtf8(ReadUtf16Le(std::vector<uint8_t>(bytes.begin(), bytes.end()), false));
+  std::string Log() const { return test::ReadServiceLog(Data()); }
+  test::ServiceChildOptions Options(const std::string& docs = "") const {
+    test::ServiceChildOptions o;
+    o.docs = docs.empty() ? dir_ + "/docs" : docs;
+    o.runDir = dir_ + "/run";
+    o.simDir = dir_ + "/sim";
+    o.stderrPath = dir_ + "/stderr.txt";
+    return o;
   }
-  bool Spawn(Service& s, const std::string& docs = "") {
-    return s.Spawn(docs.empty() ? dir_ + "/docs" : docs, dir_, dir_ + "/stderr.txt");
-  }
+  bool Spawn(Service& s, const std::string& docs = "") { return s.Spawn(Options(docs)); }
   std::string dir_;
 };
 
