@@ -127,7 +127,8 @@ TEST_F(FramePipeline, ReapplyRestartsTheFrameLoop) {
     std::lock_guard lock(d.dataMutex);
     return FakeCore().configures;
   };
-  EXPECT_EQ(configures(), 1u);
+  // The running state is announced before the frame loop hands the core its settings.
+  ASSERT_TRUE(EventRecorder::WaitFor([&] { return configures() == 1; }, 20s));
   d.RequestReapply();
   ASSERT_TRUE(EventRecorder::WaitFor([&] { return configures() == 2; }, 20s));
   const size_t outputs = rec.OutputCount();
