@@ -3,8 +3,8 @@
 //   uninstall_log_writer --destdir=D --prefix=P --log-folder=lib/nuvix [--state-folder=F]
 //     [--shared=DIR]... [--shared-tree=DIR]... [--unit-folder=DIR]... [--udev-folder=DIR]...
 //     [--menu-folder=DIR]... [--autostart=NAME]... -- INSTALLED...
-// DIR is relative to the prefix or absolute; INSTALLED are the paths cmake installed
-// (DESTDIR included).
+// DIR is relative to the prefix or absolute; INSTALLED are the final paths cmake installed
+// (its manifest, without DESTDIR).
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -96,12 +96,10 @@ int main(int argc, char** argv) {
   }
   layout.autostartPrograms = autostart;
 
-  // Final paths: DESTDIR taken off.
-  std::vector<std::string> installed;
+    std::vector<std::string> installed;
   for (const std::string& raw : installedRaw) {
-    if (raw.compare(0, destdir.size(), destdir) != 0) return Fail(raw + " does not lie below DESTDIR " + destdir);
-    std::string final = NormalisePath(raw.substr(destdir.size()));
-    if (final.empty()) return Fail("not an absolute path below DESTDIR: " + raw);
+    std::string final = NormalisePath(raw);
+    if (final.empty()) return Fail("not an absolute normalised path: " + raw);
     if (!IsSameOrBelow(final, layout.prefix)) {
       std::cerr << "uninstall_log_writer: warning: " << final
                 << " lies outside the prefix; OrvaneRemover will leave it\n";

@@ -69,7 +69,10 @@ bool IsSharedLibraryName(std::string_view name) {
   size_t at = name.find(".so");
   while (at != std::string_view::npos) {
     size_t after = at + 3;
-    if (after == name.size() || name[after] == '.') return true;
+    if (after == name.size() || (after + 1 < name.size() && name[after] == '.' && name[after + 1] >= '0' &&
+                                 name[after + 1] <= '9')) {
+      return true;
+    }
     at = name.find(".so", after);
   }
   return false;

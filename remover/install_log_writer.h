@@ -36,7 +36,7 @@ enum class InstalledKind { kMissing, kProgram, kFile, kLink, kFolder };
 // "/a//b/" -> "/a/b"; empty when path is not absolute or holds "." or "..".
 std::string NormalisePath(std::string_view path);
 
-// A shared library's file name: "libX.so" or "libX.so.N...".
+// A shared library's file name: "X.so" or "X.so.N...".
 bool IsSharedLibraryName(std::string_view name);
 
 // The kind of the file at realPath (not following a link): a regular file executable by

@@ -111,8 +111,8 @@ class DestdirInstall : public ::testing::Test {
     std::istringstream in(ReadAll(NUVIX_BINARY_DIR "/install_manifest.txt"));
     for (std::string line; std::getline(in, line);) {
       if (line.empty()) continue;
-      EXPECT_EQ(line.compare(0, stage_.size(), stage_), 0) << line;
-      out.insert(NormalisePath(line.substr(stage_.size())));
+      if (line.compare(0, stage_.size(), stage_) == 0) line = line.substr(stage_.size());
+      out.insert(NormalisePath(line));
     }
     return out;
   }
@@ -162,7 +162,9 @@ TEST_F(DestdirInstall, TheLogListsTheInstallAndTheRemoverTakesItAway) {
     }
     if (e.kind != EntryFolder && e.kind != EntryRunCommand) {
       for (std::string f(ParentPart(e.text)); f != "/"; f = std::string(ParentPart(f))) {
-        if (IsSameOrBelow(f, prefix_ + "/lib/nuvix")) EXPECT_TRUE(folders.count(f)) << f << " after " << e.text;
+        if (IsSameOrBelow(f, prefix_ + "/lib/nuvix")) {
+          EXPECT_TRUE(folders.count(f)) << f << " after " << e.text;
+        }
       }
     }
   }
@@ -201,9 +203,12 @@ TEST_F(DestdirInstall, TheLogListsTheInstallAndTheRemoverTakesItAway) {
   running.pid = StartFromTree(service);
   ASSERT_GT(running.pid, 0);
 
-  // The dry run reports every installed file and changes and ends nothing.
+  // Without a terminal to answer on and without --yes nothing happens; the dry run reports
+  // every installed file and changes and ends nothing.
   const auto before = test::Listing(tmp_.Path());
   std::string out;
+  EXPECT_EQ(Remover({"--root", stage_}, &out), 3) << out;
+  EXPECT_NE(out.find("Cancelled"), std::string::npos) << out;
   EXPECT_EQ(Remover({"--root", stage_, "--dry-run", "--yes"}, &out), 0) << out;
   fs::remove(tmp_ / "remover.txt");
   EXPECT_EQ(test::Listing(tmp_.Path()), before);
@@ -223,7 +228,9 @@ TEST_F(DestdirInstall, TheLogListsTheInstallAndTheRemoverTakesItAway) {
   running.pid = -1;
   for (const std::string& f : manifest) EXPECT_FALSE(fs::exists(fs::symlink_status(stage_ + f))) << f;
   for (const std::string& f : folders) {
-    if (f != "/var/lib/nuvix" && f != "/var/lib/nuvix/NuvixV7") EXPECT_FALSE(fs::exists(stage_ + f)) << f;
+    if (f != "/var/lib/nuvix" && f != "/var/lib/nuvix/NuvixV7") {
+      EXPECT_FALSE(fs::exists(stage_ + f)) << f;
+    }
   }
   EXPECT_EQ(ReadAll(data), "log");
   EXPECT_EQ(ReadAll(stage_ + prefix_ + "/bin/other-package-tool"), "other");
