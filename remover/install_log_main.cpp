@@ -7,6 +7,7 @@
 // (its manifest, without DESTDIR).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -49,28 +50,39 @@ int MakeFolders(const std::string& path) {
 int main(int argc, char** argv) {
   std::string destdir, prefixArg, logFolder, stateFolder = kStateFolder;
   std::vector<std::string> shared, trees, units, udev, menus, autostart, installedRaw;
-  bool files = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i], v;
-    if (files) installedRaw.push_back(a);
-    else if (a == "--") files = true;
-    else if (Option(a, "--destdir", &v)) destdir = v;
-    else if (Option(a, "--prefix", &v)) prefixArg = v;
-    else if (Option(a, "--log-folder", &v)) logFolder = v;
-    else if (Option(a, "--state-folder", &v)) stateFolder = v;
-    else if (Option(a, "--shared", &v)) shared.push_back(v);
-    else if (Option(a, "--shared-tree", &v)) trees.push_back(v);
-    else if (Option(a, "--unit-folder", &v)) units.push_back(v);
-    else if (Option(a, "--udev-folder", &v)) udev.push_back(v);
-    else if (Option(a, "--menu-folder", &v)) menus.push_back(v);
-    else if (Option(a, "--autostart", &v)) autostart.push_back(v);
-    else return Fail("unknown argument " + a);
+  const std::pair<const char*, std::string*> singles[] = {{"--destdir", &destdir},
+                                                          {"--prefix", &prefixArg},
+                                                          {"--log-folder", &logFolder},
+                                                          {"--state-folder", &stateFolder}};
+  const std::pair<const char*, std::vector<std::string>*> lists[] = {
+      {"--shared", &shared},    {"--shared-tree", &trees}, {"--unit-folder", &units},
+      {"--udev-folder", &udev}, {"--menu-folder", &menus}, {"--autostart", &autostart}};
+  int i = 1;
+  for (; i < argc && std::string(argv[i]) != "--"; ++i) {
+    const std::string a = argv[i];
+    std::string v;
+    bool known = false;
+    for (auto [name, value] : singles) {
+      if (!known && Option(a, name, &v)) {
+        *value = v;
+        known = true;
+      }
+    }
+    for (auto [name, list] : lists) {
+      if (!known && Option(a, name, &v)) {
+        list->push_back(v);
+        known = true;
+      }
+    }
+    if (!known) return Fail("unknown argument " + a);
   }
+  installedRaw.assign(argv + std::min(i + 1, argc), argv + argc);
 
   InstallLayout layout;
   layout.prefix = NormalisePath(prefixArg);
   layout.stateFolder = NormalisePath(stateFolder);
-  if (layout.prefix.empty() || layout.prefix == "/") return Fail("the prefix must be an absolute folder, not /");
+  if (layout.prefix.empty() || layout.prefix == "/")
+    return Fail("the prefix must be an absolute folder, not /");
   if (layout.stateFolder.empty() || layout.stateFolder == "/") return Fail("bad state folder " + stateFolder);
   auto below = [&](const std::string& dir) {
     return NormalisePath(!dir.empty() && dir.front() == '/' ? dir : layout.prefix + "/" + dir);
@@ -96,7 +108,7 @@ int main(int argc, char** argv) {
   }
   layout.autostartPrograms = autostart;
 
-    std::vector<std::string> installed;
+  std::vector<std::string> installed;
   for (const std::string& raw : installedRaw) {
     std::string final = NormalisePath(raw);
     if (final.empty()) return Fail("not an absolute normalised path: " + raw);
@@ -108,9 +120,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  auto kindOf = [&](const std::string& final) {
-    return KindOfFile(destdir + final, GetFileNamePart(final));
-  };
+  auto kindOf = [&](const std::string& final) { return KindOfFile(destdir + final, GetFileNamePart(final)); };
   std::vector<LogRecord> records = PlanUninstallLog(layout, installed, kindOf, &error);
   if (records.empty()) return Fail(error);
   std::vector<uint8_t> bytes = EncodeUninstallLog(layout.prefix, s2, s3, records);

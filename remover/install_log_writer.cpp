@@ -69,8 +69,8 @@ bool IsSharedLibraryName(std::string_view name) {
   size_t at = name.find(".so");
   while (at != std::string_view::npos) {
     size_t after = at + 3;
-    if (after == name.size() || (after + 1 < name.size() && name[after] == '.' && name[after + 1] >= '0' &&
-                                 name[after + 1] <= '9')) {
+    if (after == name.size() ||
+        (after + 1 < name.size() && name[after] == '.' && name[after + 1] >= '0' && name[after + 1] <= '9')) {
       return true;
     }
     at = name.find(".so", after);
@@ -83,11 +83,13 @@ InstalledKind KindOfFile(const std::string& realPath, std::string_view name) {
   if (::lstat(realPath.c_str(), &st) != 0) return InstalledKind::kMissing;
   if (S_ISLNK(st.st_mode)) return InstalledKind::kLink;
   if (S_ISDIR(st.st_mode)) return InstalledKind::kFolder;
-  if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) && !IsSharedLibraryName(name)) return InstalledKind::kProgram;
+  if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) && !IsSharedLibraryName(name))
+    return InstalledKind::kProgram;
   return InstalledKind::kFile;
 }
 
-std::vector<LogRecord> PlanUninstallLog(const InstallLayout& layout, const std::vector<std::string>& installed,
+std::vector<LogRecord> PlanUninstallLog(const InstallLayout& layout,
+                                        const std::vector<std::string>& installed,
                                         const std::function<InstalledKind(const std::string&)>& kindOf,
                                         std::string* error) {
   std::vector<std::string> files;

@@ -44,8 +44,10 @@ bool IsSharedLibraryName(std::string_view name);
 InstalledKind KindOfFile(const std::string& realPath, std::string_view name);
 
 // The records for the installed paths (final, in install order; the log itself may be
-// among them); kindOf is asked with final paths. Empty with *error set when a path is not absolute and normalised.
-std::vector<LogRecord> PlanUninstallLog(const InstallLayout& layout, const std::vector<std::string>& installed,
+// among them); kindOf is asked with final paths. Empty with *error set when a path is not absolute and
+// normalised.
+std::vector<LogRecord> PlanUninstallLog(const InstallLayout& layout,
+                                        const std::vector<std::string>& installed,
                                         const std::function<InstalledKind(const std::string&)>& kindOf,
                                         std::string* error);
 

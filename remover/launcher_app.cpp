@@ -18,9 +18,9 @@ constexpr const char* kUsage =
     "  --root DIR  take every path of the log below DIR (a staged copy of the tree)\n";
 
 bool IsYes(std::string answer) {
-  while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\t' || answer.back() == '\r')) answer.pop_back();
-  size_t start = answer.find_first_not_of(" \t");
-  answer = start == std::string::npos ? std::string() : answer.substr(start);
+  const size_t start = answer.find_first_not_of(" \t\r");
+  const size_t end = answer.find_last_not_of(" \t\r");
+  answer = start == std::string::npos ? std::string() : answer.substr(start, end - start + 1);
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
 }
 
@@ -72,8 +72,8 @@ int RunLauncher(const std::vector<std::string>& args, const LauncherContext& con
   WorkerCopy copy;
   int e = context.worker.empty() ? ENOEXEC : copy.Create(context.tempFolder, ownName, context.worker);
   if (e != 0) {
-    err << kErrorCaption << ": " << kCreateTempFailed << " (" << context.tempFolder << ": " << std::strerror(e)
-        << ")\n";
+    err << kErrorCaption << ": " << kCreateTempFailed << " (" << context.tempFolder << ": "
+        << std::strerror(e) << ")\n";
     return kLauncherFailed;
   }
   // The log path is one argument, blanks and all.

@@ -20,7 +20,7 @@ inline constexpr const char* kLauncherQuestion =
 inline constexpr const char* kCreateTempFailed = "Create temporary file failed!";
 
 // Exit codes of the launcher besides the worker's own.
-inline constexpr int kLauncherFailed = 1;     // no log, no worker copy, worker not started
+inline constexpr int kLauncherFailed = 1;  // no log, no worker copy, worker not started
 inline constexpr int kLauncherUsage = 2;
 inline constexpr int kLauncherCancelled = 3;  // answered no, or nobody to ask
 

@@ -40,7 +40,8 @@ int WorkerCopy::Create(const std::string& folder, const std::string& name, std::
   // mkdtemp made it 0700 for us; anything else means it is not the folder just made.
   if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return fail(EPERM);
 
-  UniqueFd out(::openat(dir_.Get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  UniqueFd out(
+      ::openat(dir_.Get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
   if (!out.Valid()) return fail(errno);
   size_t done = 0;
   while (done < bytes.size()) {
@@ -66,7 +67,7 @@ int WorkerCopy::Run(const std::vector<std::string>& argv, int* status) const {
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   UniqueFd reportRead(report[0]), reportWrite(report[1]);
 
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  struct sigaction ignore = {}, oldInt = {}, oldQuit = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &oldInt);

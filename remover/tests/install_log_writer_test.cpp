@@ -46,18 +46,19 @@ TEST(InstallLogWriter, ClassifiesEveryInstalledFile) {
       {"/etc/outside.conf", InstalledKind::kFile},
   };
   std::vector<std::string> installed;
-  for (const char* p : {"/usr/local/sbin/NuvixServiceV7", "/usr/local/lib/systemd/system/nuvix-touch.service",
-                        "/usr/local/lib/udev/rules.d/70-nuvix-touch.rules", "/usr/local/bin/OrvaneDozerI7",
-                        "/usr/local/share/applications/OrvaneDozerI7.desktop",
-                        "/usr/local/share/icons/hicolor/48x48/apps/orvane.png",
-                        "/usr/local/lib/libTouchLinkV7.so.7.0.0", "/usr/local/lib/libTouchLinkV7.so.7",
-                        "/usr/local/include/touchlink/TouchLinkV7.h", "/usr/local/share/doc/NuvixTouch/README",
-                        "/usr/local/lib/nuvix/OrvaneRemover", "/usr/local/lib/nuvix/uninstall.log",
-                        "/usr/local/bin/OrvaneDozerI7", "/etc/outside.conf"}) {
+  for (const char* p :
+       {"/usr/local/sbin/NuvixServiceV7", "/usr/local/lib/systemd/system/nuvix-touch.service",
+        "/usr/local/lib/udev/rules.d/70-nuvix-touch.rules", "/usr/local/bin/OrvaneDozerI7",
+        "/usr/local/share/applications/OrvaneDozerI7.desktop",
+        "/usr/local/share/icons/hicolor/48x48/apps/orvane.png", "/usr/local/lib/libTouchLinkV7.so.7.0.0",
+        "/usr/local/lib/libTouchLinkV7.so.7", "/usr/local/include/touchlink/TouchLinkV7.h",
+        "/usr/local/share/doc/NuvixTouch/README", "/usr/local/lib/nuvix/OrvaneRemover",
+        "/usr/local/lib/nuvix/uninstall.log", "/usr/local/bin/OrvaneDozerI7", "/etc/outside.conf"}) {
     installed.push_back(p);
   }
   std::string error;
-  auto records = PlanUninstallLog(Layout(), installed, [&](const std::string& p) { return kinds.at(p); }, &error);
+  auto records = PlanUninstallLog(
+      Layout(), installed, [&](const std::string& p) { return kinds.at(p); }, &error);
   const std::vector<LogRecord> expected = {
       {EntryRunCommand, kDaemonReload},
       {EntryRunCommand, kUdevReload},
@@ -97,9 +98,10 @@ TEST(InstallLogWriter, ClassifiesEveryInstalledFile) {
   EXPECT_EQ(log.Entries()[13].text, "/usr/local/share/applications/OrvaneDozerI7");
 
   // A path the worker could not use stops the install's log.
-  EXPECT_TRUE(PlanUninstallLog(Layout(), {"/usr/local/bin/../x"}, [](const std::string&) { return InstalledKind::kFile; },
-                               &error)
-                  .empty());
+  EXPECT_TRUE(
+      PlanUninstallLog(
+          Layout(), {"/usr/local/bin/../x"}, [](const std::string&) { return InstalledKind::kFile; }, &error)
+          .empty());
   EXPECT_NE(error.find("/usr/local/bin/../x"), std::string::npos);
 }
 
@@ -117,7 +119,8 @@ TEST(InstallLogWriter, FileKindsAndPaths) {
   EXPECT_EQ(KindOfFile(tmp.Path(), "x"), InstalledKind::kFolder);
   EXPECT_EQ(KindOfFile(tmp / "none", "none"), InstalledKind::kMissing);
   for (const char* n : {"libA.so", "libA.so.1", "libA.so.1.2.3"}) EXPECT_TRUE(IsSharedLibraryName(n)) << n;
-  for (const char* n : {"solver", "a.sock", "libA.sox", "a.so.conf"}) EXPECT_FALSE(IsSharedLibraryName(n)) << n;
+  for (const char* n : {"solver", "a.sock", "libA.sox", "a.so.conf"})
+    EXPECT_FALSE(IsSharedLibraryName(n)) << n;
   EXPECT_EQ(NormalisePath("//usr//local/"), "/usr/local");
   EXPECT_EQ(NormalisePath("/"), "/");
   EXPECT_EQ(NormalisePath("usr/local"), "");

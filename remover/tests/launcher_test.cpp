@@ -80,10 +80,10 @@ TEST(Launcher, RemovesOnlyWhenTheAnswerIsYes) {
     int status;
   };
   const Case cases[] = {
-      {"n\n", true, false, kLauncherCancelled},  // answered no
-      {"\n", true, false, kLauncherCancelled},   // the default is no
-      {"", true, false, kLauncherCancelled},     // end of input
-      {"y\n", false, false, kLauncherCancelled}, // no terminal: only --yes answers
+      {"n\n", true, false, kLauncherCancelled},   // answered no
+      {"\n", true, false, kLauncherCancelled},    // the default is no
+      {"", true, false, kLauncherCancelled},      // end of input
+      {"y\n", false, false, kLauncherCancelled},  // no terminal: only --yes answers
       {"", false, true, 0},
   };
   for (const Case& c : cases) {

@@ -34,8 +34,8 @@ std::string ReadAll(const std::string& path) {
 
 // Runs argv with env added, standard input from /dev/null and both outputs into *output;
 // answers the exit status.
-int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& outFile,
-               std::string* output) {
+int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& outFile, std::string* output) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int in = ::open("/dev/null", O_RDONLY);
@@ -151,14 +151,28 @@ TEST_F(DestdirInstall, TheLogListsTheInstallAndTheRemoverTakesItAway) {
   std::vector<std::string> commands;
   for (const UninstallEntry& e : log.Entries()) {
     switch (e.kind) {
-      case EntryFile: programs.insert(e.text); [[fallthrough]];
-      case EntryPlainFile: EXPECT_TRUE(files.insert(e.text).second) << e.text; break;
-      case EntryShortcut: EXPECT_TRUE(files.insert(e.text + ".desktop").second) << e.text; break;
-      case EntryFolder: folders.insert(e.text); break;
-      case EntryService: units.insert(e.text); break;
-      case EntryRunCommand: commands.push_back(e.text); break;
-      case EntryRunValue: break;
-      default: ADD_FAILURE() << "kind " << int(e.kind) << " " << e.text;
+      case EntryFile:
+        programs.insert(e.text);
+        [[fallthrough]];
+      case EntryPlainFile:
+        EXPECT_TRUE(files.insert(e.text).second) << e.text;
+        break;
+      case EntryShortcut:
+        EXPECT_TRUE(files.insert(e.text + ".desktop").second) << e.text;
+        break;
+      case EntryFolder:
+        folders.insert(e.text);
+        break;
+      case EntryService:
+        units.insert(e.text);
+        break;
+      case EntryRunCommand:
+        commands.push_back(e.text);
+        break;
+      case EntryRunValue:
+        break;
+      default:
+        ADD_FAILURE() << "kind " << int(e.kind) << " " << e.text;
     }
     if (e.kind != EntryFolder && e.kind != EntryRunCommand) {
       for (std::string f(ParentPart(e.text)); f != "/"; f = std::string(ParentPart(f))) {
@@ -172,8 +186,9 @@ TEST_F(DestdirInstall, TheLogListsTheInstallAndTheRemoverTakesItAway) {
   EXPECT_TRUE(folders.count(prefix_ + "/lib/nuvix"));
   EXPECT_TRUE(folders.count("/var/lib/nuvix"));
   EXPECT_TRUE(folders.count("/var/lib/nuvix/NuvixV7"));
-  for (const char* shared : {"", "/bin", "/sbin", "/lib", "/include", "/share", "/lib/systemd", "/lib/systemd/system",
-                             "/lib/sysusers.d", "/lib/udev", "/lib/udev/rules.d", "/share/applications"}) {
+  for (const char* shared :
+       {"", "/bin", "/sbin", "/lib", "/include", "/share", "/lib/systemd", "/lib/systemd/system",
+        "/lib/sysusers.d", "/lib/udev", "/lib/udev/rules.d", "/share/applications"}) {
     EXPECT_FALSE(folders.count(prefix_ + shared)) << shared;
   }
   EXPECT_TRUE(programs.count(prefix_ + "/sbin/NuvixServiceV7"));
