@@ -131,6 +131,10 @@ int main(int argc, char** argv) {
   }
   const std::string target = destdir + layout.logPath;
   if (int e = MakeFolders(destdir + logDir); e != 0) return Fail(destdir + logDir + ": " + std::strerror(e));
+  // The worker reads the log only from a folder nobody else may write to, whatever the
+  // umask of the install was; the folder is the project's own.
+  if (::chmod((destdir + logDir).c_str(), 0755) != 0)
+    return Fail(destdir + logDir + ": " + std::strerror(errno));
   if (int e = WriteLogFile(target, bytes); e != 0) return Fail(target + ": " + std::strerror(e));
   return 0;
 }
