@@ -42,6 +42,27 @@ std::string DecodeText(std::span<const uint8_t> data) { return Utf16ToUtf8(ReadU
 
 }  // namespace
 
+std::vector<uint8_t> EncodeUninstallLog(const std::string& s1, const std::string& s2, const std::string& s3,
+                                        const std::vector<LogRecord>& records) {
+  std::vector<uint8_t> out;
+  auto text = [](std::vector<uint8_t>& to, const std::string& s) {
+    AppendUtf16Le(to, Utf8ToUtf16(s));
+    to.push_back(0);
+    to.push_back(0);
+  };
+  for (const std::string* h : {&s1, &s2, &s3}) text(out, *h);
+  for (const LogRecord& r : records) {
+    std::vector<uint8_t> data;
+    text(data, r.text);
+    out.push_back(r.kind);
+    uint8_t length[4];
+    StoreI32(length, int32_t(data.size()));
+    out.insert(out.end(), length, length + 4);
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  return out;
+}
+
 const char* LogErrorName(LogError e) {
   switch (e) {
     case LogError::kNone: return "read";

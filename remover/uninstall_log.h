@@ -88,6 +88,18 @@ class UninstallLog {
   LogRefusal refusal_;
 };
 
+// One text record to write.
+struct LogRecord {
+  uint8_t kind = 0;
+  std::string text;  // UTF-8
+  bool operator==(const LogRecord&) const = default;
+};
+
+// The bytes of a log: the header strings S1, S2, S3, then every record as kind, length and
+// NUL-terminated UTF-16LE text.
+std::vector<uint8_t> EncodeUninstallLog(const std::string& s1, const std::string& s2, const std::string& s3,
+                                        const std::vector<LogRecord>& records);
+
 // Short name of a refusal, for messages.
 const char* LogErrorName(LogError e);
 
