@@ -57,6 +57,20 @@ bool InFrameLoop(const CTouchDevice& device) {
   return state == RunState::Running || state == RunState::Paused;
 }
 
+// Lets a running device thread go on after a configuration write: a frame loop restarts
+// running with the copies as they are now; a thread that left its loop meanwhile only loses
+// the pause asked for before the write. A re-apply rather than a plain resume, so that a
+// pause the loop has not reached yet cannot take hold afterwards.
+void RunOn(CTouchDevice& device) {
+  if (InFrameLoop(device)) {
+    device.runState = RunState::Running;
+    device.RequestReapply();
+    return;
+  }
+  uint8_t pause = RunCommand::Pause;
+  device.runCommand.compare_exchange_strong(pause, RunCommand::Run);
+}
+
 }  // namespace
 
 SdkCommandResult GetStoredConfig(CTouchDevice& device) {
@@ -101,7 +115,7 @@ SdkCommandResult SetStoredConfig(CTouchDevice& device, std::span<const uint8_t> 
   if (SetDeviceHardwareConfig(link, record) != DE_OK) {
     link.SetRunControl(255);
     Wait(kConfigWritePauseMs);
-    if (pausedHere) device.StartThread();
+    if (pausedHere) RunOn(device);
     return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
   }
   {
@@ -110,10 +124,7 @@ SdkCommandResult SetStoredConfig(CTouchDevice& device, std::span<const uint8_t> 
   }
   link.SetRunControl(255);
   Wait(kConfigWritePauseMs);
-  if (threadRuns && InFrameLoop(device)) {
-    device.runState = RunState::Running;
-    device.RequestReapply();
-  }
+  if (threadRuns) RunOn(device);
   return Status(SDK_MSG_REPLY, SDK_ST_OK);
 }
 
