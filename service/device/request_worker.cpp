@@ -11,9 +11,9 @@
 #include "common/le_bytes.h"
 #include "platform/timing.h"
 #include "service/base/service_log.h"
+#include "service/device/hardware_data_check.h"
 #include "service/device/touch_device.h"
 #include "service/sdk/sdk_send_pool.h"
-#include "touchcore/hardware_data.h"
 
 namespace nuvix {
 
@@ -32,15 +32,6 @@ void AppendFormatted(std::u16string& text, const char* format, int code, const c
 
 void AppendAscii(std::u16string& text, const char* literal) {
   for (const char* p = literal; *p != 0; ++p) text.push_back(char16_t(uint8_t(*p)));
-}
-
-// A blob the frame's loader will accept as a container, whose total is its length, and
-// that a size query can report back.
-bool HardwareDataFits(std::span<const uint8_t> blob) {
-  if (blob.size() > kHardwareDataMaxSize) return false;
-  HardwareContainer c;
-  if (!CheckContainerForLoader(blob, &c)) return false;
-  return c.total == int64_t(blob.size());
 }
 
 }  // namespace

@@ -1,8 +1,82 @@
 #include "service/runtime/sdk_frame_commands.h"
 
+#include <chrono>
+#include <thread>
+
+#include "common/config_image.h"
+#include "common/le_bytes.h"
 #include "common/sdk_status.h"
+#include "platform/timing.h"
+#include "service/device/device_link.h"
+#include "service/runtime/sdk_frame_parts.h"
 
 namespace nuvix {
+
+namespace sdk_frame {
+
+void Wait(uint32_t productionMs) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(timing::Ms(productionMs)));
+}
+
+SdkCommandResult Status(uint8_t replyCode, uint32_t status) {
+  SdkCommandResult r;
+  r.replyCode = replyCode;
+  r.status = status;
+  return r;
+}
+
+void ResetProgress(CDeviceLink& link, uint32_t total) {
+  link.progressDone = 0;
+  link.progressTotal = total;
+  link.abort = false;
+}
+
+}  // namespace sdk_frame
+
+namespace {
+
+constexpr size_t kIdSize = 4;
+
+// The reply code of a command: its own code for the file writes, progress and InitSsp.
+uint8_t ReplyCodeOf(uint8_t command) {
+  switch (command) {
+    case 57:
+    case 58:
+    case 59:
+    case 60:
+    case 65:
+    case 66:
+      return command;
+    default:
+      return SDK_MSG_REPLY;
+  }
+}
+
+// The request lengths of the command table; the handler checks them first, and a request
+// that slips past gets no reply here either.
+bool LengthFits(uint8_t command, std::span<const uint8_t> data) {
+  const size_t n = data.size();
+  switch (command) {
+    case 56:
+      return n == 8;
+    case 57:
+    case 58:
+      return n > 8 && LoadU32(&data[4]) == n - 8;
+    case 62:
+    case 65:
+    case 66:
+    case 82:
+      return n > kIdSize;
+    case 71:
+      return n >= 6 && n >= 2 * size_t(LoadU16(&data[4])) + kIdSize;
+    case 83:
+      return n == kConfigImageSize;
+    default:
+      return n == kIdSize;
+  }
+}
+
+}  // namespace
 
 bool IsSdkFrameCommand(uint8_t command) {
   switch (command) {
@@ -14,11 +88,50 @@ bool IsSdkFrameCommand(uint8_t command) {
   }
 }
 
-SdkCommandResult RunSdkFrameCommand(CTouchService&, CTouchDevice*, uint8_t, uint8_t, uint8_t,
-                                    std::span<const uint8_t>) {
-  SdkCommandResult result;
-  result.status = SDK_ST_UNSUPPORTED;
-  return result;
+SdkCommandResult RunSdkFrameCommand(CTouchService& service, CTouchDevice* device, uint8_t clientSlot,
+                                    uint8_t tag, uint8_t command, std::span<const uint8_t> data) {
+  using namespace sdk_frame;
+  const uint8_t code = ReplyCodeOf(command);
+  if (!IsSdkFrameCommand(command)) return Status(SDK_MSG_REPLY, SDK_ST_UNSUPPORTED);
+  if (!LengthFits(command, data)) {
+    SdkCommandResult none;
+    none.reply = false;
+    return none;
+  }
+  if (device == nullptr) return Status(code, SDK_ST_NO_DEVICE);
+  switch (command) {
+    case 38:
+      return RestartDevice(*device);
+    case 56:
+      return GetStatusBlock(*device, data);
+    case 57:
+      return WriteTouchSystem(*device, code, data.subspan(8), 200);
+    case 58:
+      return WriteScanPattern(*device, code, data.subspan(8), 100);
+    case 59:
+      return GetProgress(*device);
+    case 60:
+      return InitScanPattern(*device);
+    case 61:
+      return GetStoredConfig(*device);
+    case 62:
+      return SetStoredConfig(*device, data.subspan(kIdSize));
+    case 64:
+      return RecoverStoredConfig(*device);
+    case 65:
+    case 66:
+      return LoadFile(service, *device, command, data.subspan(kIdSize));
+    case 70:
+      return Probe(*device);
+    case 71:
+      return PointSnapshot(*device);
+    case 75:
+      return GetHardwareData(*device);
+    case 76:
+      return GetConfigImage(*device);
+    default:
+      return StartWorkerWrite(*device, clientSlot, tag, command, data);
+  }
 }
 
 }  // namespace nuvix

@@ -19,11 +19,11 @@
 
 #include "common/device_config_block.h"
 #include "common/utf16.h"
+#include "sim/frame/scene_light.h"
 #include "sim/frame/sim_frame.h"
 #include "sim/frame/sim_output_config.h"
 #include "sim/ksp/ksp_generator.h"
 #include "sim/scene/scene.h"
-#include "sim/scene/scene_player.h"
 
 using namespace nuvix;
 using namespace nuvix::sim;
@@ -234,7 +234,6 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::unique_ptr<SimFrame>> frames;
-  std::vector<std::shared_ptr<ScenePlayer>> players;
   int status = 0;
   for (uint32_t i = 0; i < count; ++i) {
     SimFrameOptions o;
@@ -264,20 +263,14 @@ int main(int argc, char** argv) {
       break;
     }
     if (scene) {
+      // The light follows the frame's HardwareData: an uploaded blob gets the scene too.
       std::string err;
-      auto blob = frame->Firmware().State().hardwareData;
-      auto player = ScenePlayer::FromKsp(blob, *scene, &err);
-      if (!player) {
+      auto light = std::make_shared<SceneLight>(*scene, uint8_t(ambient));
+      if (!SceneLight::Attach(light, frame->Firmware(), o.identity.serial, &err)) {
         std::fprintf(stderr, "framesim: scene on frame %s: %s\n", o.identity.serial.c_str(), err.c_str());
         status = 1;
         break;
       }
-      auto shared = std::make_shared<ScenePlayer>(std::move(*player));
-      players.push_back(shared);
-      frame->Firmware().SetPayloadSource(
-          [shared](uint32_t index, std::span<const uint8_t, 16> request, std::span<uint8_t> payload) {
-            return shared->RenderFrame(index, request, payload);
-          });
     }
     std::printf("frame %s %s %s\n", o.identity.serial.c_str(), mode == SimMode::Bulk ? "bulk" : "hid-only",
                 Utf16ToUtf8(mode == SimMode::Bulk ? frame->BulkPath() : frame->HidOnlyPath()).c_str());

@@ -89,6 +89,10 @@ void SimFirmware::SetPayloadSource(ScanPayloadSource source) {
   std::lock_guard lock(mutex_);
   source_ = std::move(source);
 }
+void SimFirmware::SetHardwareDataHandler(std::function<void(const std::vector<uint8_t>&)> handler) {
+  std::lock_guard lock(mutex_);
+  onHardwareData_ = std::move(handler);
+}
 void SimFirmware::AddFault(const FaultRule& rule) {
   std::lock_guard lock(mutex_);
   faults_.push_back(rule);
@@ -113,6 +117,7 @@ void SimFirmware::SetHardwareData(std::vector<uint8_t> blob) {
   std::lock_guard lock(mutex_);
   state_.hardwareData = std::move(blob);
   beamCount_ = HardwareDataBeamCount(state_.hardwareData);
+  if (onHardwareData_) onHardwareData_(state_.hardwareData);
 }
 void SimFirmware::SetConfigBlock(std::vector<uint8_t> block) {
   std::lock_guard lock(mutex_);
@@ -266,6 +271,7 @@ uint8_t SimFirmware::Commit(uint8_t command, std::span<const uint8_t> data) {
       if (data.size() < 6) return kStoreBadContent;
       state_.hardwareData.assign(data.begin(), data.end());
       beamCount_ = HardwareDataBeamCount(state_.hardwareData);
+      if (onHardwareData_) onHardwareData_(state_.hardwareData);
       break;
     case kDeviceConfig:
       if (data.size() < 3 || data[2] != 0xB2) return kStoreBadContent;

@@ -50,6 +50,9 @@ class SimFirmware {
   void SetStoreHandler(std::function<void(const SimFrameState&)> handler);
   // Null restores the default payload (the ambient level on every beam).
   void SetPayloadSource(ScanPayloadSource source);
+  // Called (under the firmware's lock: do not call back) with the new blob whenever the
+  // HardwareData changes, by an upload or by SetHardwareData.
+  void SetHardwareDataHandler(std::function<void(const std::vector<uint8_t>& blob)> handler);
 
   void AddFault(const FaultRule& rule);
   void ClearFaults();
@@ -135,6 +138,7 @@ class SimFirmware {
   std::function<void(uint32_t)> onMode_;
   std::function<void(const SimFrameState&)> onStore_;
   ScanPayloadSource source_;
+  std::function<void(const std::vector<uint8_t>&)> onHardwareData_;
   HidWrite hidWrite_;
   BulkWrite bulkWrite_;
   HidFrame hidFrame_;

@@ -1,0 +1,165 @@
+// Frame commands on the configuration stored in the frame: reading it, writing a
+// DeviceConfigBlock sent by the client, and restoring the factory configuration.
+#include <mutex>
+
+#include "common/clock.h"
+#include "common/device_config_block.h"
+#include "common/sdk_status.h"
+#include "service/device/touch_device.h"
+#include "service/runtime/sdk_frame_parts.h"
+
+namespace nuvix::sdk_frame {
+
+namespace {
+
+constexpr uint32_t kConfigWritePauseMs = 30;
+
+// Copies what an SDK write changes from one copy to another; ExpandSettings,
+// MaxContactsLimit and the raw tail stay the destination's. False when the records are the
+// same in every byte (nothing copied).
+bool CopyChangedConfig(const HardwareDevConfig& from, HardwareDevConfig& to) {
+  if (from == to) return false;
+  const uint16_t expand = to.ExpandSettings;
+  const uint8_t maxContacts = to.MaxContactsLimit;
+  const auto rawTail = to.RawTail;
+  const uint16_t rawTailLength = to.RawTailLength;
+  const auto reserved94 = to.reserved94;
+  const uint8_t reserved2315 = to.reserved2315;
+  const auto reserved15726 = to.reserved15726;
+  to = from;
+  to.ExpandSettings = expand;
+  to.MaxContactsLimit = maxContacts;
+  to.RawTail = rawTail;
+  to.RawTailLength = rawTailLength;
+  to.reserved94 = reserved94;
+  to.reserved2315 = reserved2315;
+  to.reserved15726 = reserved15726;
+  return true;
+}
+
+void Stamp(HardwareDevConfig& record) {
+  record.SetEditorName(kEditorName);
+  record.Time = GetLocalDateTime(&record.Date);
+}
+
+// The record written into both copies (the applied one made when there is none yet).
+void StoreInCopies(CTouchDevice& device, const HardwareDevConfig& record) {
+  if (device.appliedConfig) {
+    CopyChangedConfig(record, *device.appliedConfig);
+  } else {
+    device.appliedConfig = std::make_unique<HardwareDevConfig>(record);
+  }
+  if (device.workingConfig) CopyChangedConfig(record, *device.workingConfig);
+}
+
+bool InFrameLoop(const CTouchDevice& device) {
+  const uint8_t state = device.runState;
+  return state == RunState::Running || state == RunState::Paused;
+}
+
+// Lets a running device thread go on after a configuration write: a frame loop restarts
+// running with the copies as they are now; a thread that left its loop meanwhile only loses
+// the pause asked for before the write. A re-apply rather than a plain resume, so that a
+// pause the loop has not reached yet cannot take hold afterwards.
+void RunOn(CTouchDevice& device) {
+  if (InFrameLoop(device)) {
+    device.runState = RunState::Running;
+    device.RequestReapply();
+    return;
+  }
+  uint8_t pause = RunCommand::Pause;
+  device.runCommand.compare_exchange_strong(pause, RunCommand::Run);
+}
+
+}  // namespace
+
+SdkCommandResult GetStoredConfig(CTouchDevice& device) {
+  std::lock_guard control(device.controlMutex);
+  if (!device.controlLink) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
+  HardwareDevConfig record;
+  if (device.controlLink->GetDeviceHardwareConfig(record) != DE_OK) {
+    std::lock_guard data(device.dataMutex);
+    // Without a copy of its own there is nothing to answer with.
+    if (!device.appliedConfig) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
+    record = *device.appliedConfig;
+  }
+  SdkCommandResult r = Status(SDK_MSG_REPLY, SDK_ST_OK);
+  r.data = EncodeHardwareDevConfig(record);
+  return r;
+}
+
+SdkCommandResult SetStoredConfig(CTouchDevice& device, std::span<const uint8_t> block) {
+  HardwareDevConfig record;
+  if (DecodeDeviceConfigBlock(block, record) != kConfigBlockDecoded)
+    return Status(SDK_MSG_REPLY, SDK_ST_PARSE_FAILED);
+
+  std::lock_guard control(device.controlMutex);
+  if (!device.controlLink) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
+  CDeviceLink& link = *device.controlLink;
+  Stamp(record);
+  {
+    std::lock_guard data(device.dataMutex);
+    if (device.appliedConfig) {
+      record.RawTail = device.appliedConfig->RawTail;
+      record.RawTailLength = device.appliedConfig->RawTailLength;
+    }
+  }
+  // Only a running device thread is paused and later resumed or re-applied: a stopped one
+  // is left stopped, a paused one paused.
+  const bool threadRuns = device.deviceThread.joinable() && device.runState != RunState::NotStarted;
+  const bool pausedHere = threadRuns && device.runState == RunState::Running;
+  if (pausedHere) device.runCommand = RunCommand::Pause;
+  Wait(kConfigWritePauseMs);
+  link.SetRunControl(0);
+  Wait(kConfigWritePauseMs);
+  if (SetDeviceHardwareConfig(link, record) != DE_OK) {
+    link.SetRunControl(255);
+    Wait(kConfigWritePauseMs);
+    if (pausedHere) RunOn(device);
+    return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
+  }
+  {
+    std::lock_guard data(device.dataMutex);
+    StoreInCopies(device, record);
+  }
+  link.SetRunControl(255);
+  Wait(kConfigWritePauseMs);
+  if (threadRuns) RunOn(device);
+  return Status(SDK_MSG_REPLY, SDK_ST_OK);
+}
+
+SdkCommandResult RecoverStoredConfig(CTouchDevice& device) {
+  HardwareDevConfig record;
+  {
+    std::lock_guard data(device.dataMutex);
+    if (device.appliedConfig) {
+      record = *device.appliedConfig;
+      const uint16_t length = record.RawTailLength;
+      // The tail is the factory configuration as a block of its own.
+      const auto tail = record.RawTail;
+      const bool factory = length != 0 && length <= kMaxRawTailLength &&
+                           DecodeDeviceConfigBlock(std::span<const uint8_t>(tail.data(), length), record) ==
+                               kConfigBlockDecoded;
+      if (!factory) {
+        record = MakeDefaultHardwareDevConfigForLetter(device.hardwareLetter);
+        record.RawTail = device.appliedConfig->RawTail;
+        record.RawTailLength = device.appliedConfig->RawTailLength;
+      }
+    } else {
+      record = MakeDefaultHardwareDevConfigForLetter(device.hardwareLetter);
+      record.RawTailLength = 0;
+    }
+  }
+
+  std::lock_guard control(device.controlMutex);
+  if (!device.controlLink) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
+  Stamp(record);
+  if (SetDeviceHardwareConfig(*device.controlLink, record) != DE_OK)
+    return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
+  std::lock_guard data(device.dataMutex);
+  StoreInCopies(device, record);
+  if (InFrameLoop(device)) device.RequestReapply();
+  return Status(SDK_MSG_REPLY, SDK_ST_OK);
+}
+
+}  // namespace nuvix::sdk_frame
