@@ -67,6 +67,7 @@ struct ScanLine {
   int16_t start1, start2;
   uint8_t kind;
   uint8_t lineClass;
+  uint8_t group;  // 0: runs between edge A and edge B; 1: between side A and side B
   uint8_t startFlags;
   uint8_t endFlags;
   // Widening of this frame's edge Shadows: side A start, side A end, side B start, side B end.
@@ -95,6 +96,52 @@ struct CandidatePoint {
   int16_t x, y, w, h;
   uint32_t area;
 };
+
+// A node of a candidate's Shadow ring; the ring pointer names one node, the walk starts
+// behind it.
+struct ShadowRef {
+  Shadow* shadow;
+  ShadowRef* next;
+};
+
+// A polygon cut from a candidate by one Shadow of the line being applied (low end, dropped
+// after that line).
+struct ClipRecord {
+  uint32_t area;
+  StripPolygon* polygon;
+  Shadow* shadow;
+  ClipRecord* next;
+};
+
+// The Track-candidate pair lists of a candidate (region resolution).
+struct PairList {
+  void* accepted;
+  void* pending;
+};
+
+// One place a touch may be: the polygon where Shadows of several lines cross.
+struct Candidate {
+  uint8_t evidence;        // misses; later also flags in the high nibble
+  uint8_t weakCount;       // normal Shadows of the ring
+  uint8_t exclusiveCount;  // ring Shadows used by this candidate alone, not strong
+  uint8_t matchCount;
+  StripPolygon* polygon;
+  uint32_t area;           // the polygon's area while candidates are built
+  CandidatePoint* point;   // from the direction stage on
+  ShadowRef* ring;
+  ClipRecord* clips;       // while a line is applied
+  PairList* pairs;         // from the direction stage on
+  Candidate* next;
+};
+
+// A Shadow's centre line from side A to side B and its angle (low end, dropped once the
+// candidate's point is made).
+struct Direction {
+  int16_t xA, yA, xB, yB;
+  int16_t angle;  // degrees, 0x7FFF for none
+  int16_t spare[3];  // keeps consecutive records at the arena's alignment
+};
+static_assert(sizeof(Direction) % kArenaAlign == 0);
 
 struct JumpHypothesis {
   uint8_t candidateBytes[4];
@@ -181,6 +228,19 @@ class CTouchCoreT9 {
   void UpdateBeamStatus();
   void ExtractShadows();
   bool ExtractLineShadows(ScanLine& line);
+  void BuildCandidates();
+  bool PairAllowed(const Shadow& q, const Shadow& p) const;
+  Candidate* NewCandidatePair(Shadow& q, Shadow& p);
+  Candidate* CopyForClip(const Candidate& c, Shadow* clipShadow);
+  void RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB);
+  ClipRecord* KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea);
+  void ExpandClips(Candidate* list);
+  void InsertCandidates(Candidate* list);
+  void RemoveCandidate(Candidate& c);
+  uint8_t RecountExclusive(Candidate& c) const;
+  void MergeRefs(Candidate& c, Candidate& o);
+  void ComputeDirections();
+  bool ComputeCandidatePoint(Candidate& c);
   void UpdateMatchedTrack(Track& t);
   void HandOutIds();
   bool NextFreeId();
@@ -228,7 +288,7 @@ class CTouchCoreT9 {
   ScanLine* group1Lines = nullptr;
   ScanLine* group2Lines = nullptr;
   ScanLine* activeLines = nullptr;
-  void* candidates = nullptr;
+  Candidate* candidates = nullptr;
   void* zoneLimits = nullptr;  // never filled by this variant
   void* groups = nullptr;
   void* pairs = nullptr;
@@ -240,6 +300,9 @@ class CTouchCoreT9 {
   Shadow* frameShadows = nullptr;
   uint32_t frameShadowCount = 0;
 };
+
+// Shadows both candidates' rings hold, edge Shadows not counted.
+int SharedShadows(const Candidate& c, const Candidate& o);
 
 // The geometry record CTouchSystem copies: the type-9 header has no zone grid.
 bool T9Geometry(const CoreHandle* handle, VariantGeometry* out);

@@ -121,6 +121,7 @@ uint32_t CTouchCoreT9::ParseScanLines(const uint8_t* t, int32_t length) {
       auto* l = new (mem) ScanLine{};
       l->kind = head[0];
       l->lineClass = head[1];
+      l->group = uint8_t(group);
       if (l->lineClass >= 7) return kBadLayout;
       l->start1 = LoadI16(head + 4);
       l->start2 = LoadI16(head + 6);

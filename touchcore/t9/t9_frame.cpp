@@ -12,9 +12,14 @@ uint32_t CTouchCoreT9::RunFrame(CoreHandle* h) {
   c->strip->frameLists[0] = c->strip->frameLists[1] = nullptr;
   c->arena->MarkLow();
   c->ExtractShadows();
+  c->BuildCandidates();
+  c->ComputeDirections();
   // The Shadows and the other low-end records of the detection stages go at once.
   c->arena->RewindLowToMark();
   c->HandOutIds();
+  // Every top-end record of the frame (candidates, their rings and polygons) goes too.
+  c->candidates = nullptr;
+  c->arena->RewindScratch();
   return core_result::kNoCandidates;
 }
 
