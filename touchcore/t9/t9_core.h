@@ -55,12 +55,15 @@ inline constexpr uint8_t kEndsInside = 0x80;
 inline constexpr uint8_t kShadowStrong = 0x10;
 inline constexpr uint8_t kShadowEdge = 0x40;  // flags >= 0x40: an edge Shadow
 
+struct CandidateRef;
+
 struct Shadow {
   int16_t lowA, lowB, highA, highB;
   uint8_t useCount;
   uint8_t flags;
   uint16_t beamTotal;
-  const uint8_t* firstBeam;  // the run's first beam word; reused as the sharing list head
+  const uint8_t* firstBeam;  // the run's first beam word; cleared once its beams are marked
+  CandidateRef* sharing;     // the candidates holding it, while ghosts are scored
 };
 
 struct ScanLine {
@@ -102,6 +105,14 @@ struct CandidatePoint {
 struct ShadowRef {
   Shadow* shadow;
   ShadowRef* next;
+};
+
+struct Candidate;
+
+// A node of a Shadow's sharing list.
+struct CandidateRef {
+  Candidate* candidate;
+  CandidateRef* next;
 };
 
 // A polygon cut from a candidate by one Shadow of the line being applied (low end, dropped
@@ -240,6 +251,9 @@ class CTouchCoreT9 {
   uint8_t RecountExclusive(Candidate& c) const;
   void MergeRefs(Candidate& c, Candidate& o);
   void ComputeDirections();
+  void MarkExplainedBeams();
+  void BuildPointList();
+  void GhostScore();
   bool ComputeCandidatePoint(Candidate& c);
   void UpdateMatchedTrack(Track& t);
   void HandOutIds();

@@ -14,6 +14,8 @@ uint32_t CTouchCoreT9::RunFrame(CoreHandle* h) {
   c->ExtractShadows();
   c->BuildCandidates();
   c->ComputeDirections();
+  c->MarkExplainedBeams();
+  c->BuildPointList();
   // The Shadows and the other low-end records of the detection stages go at once.
   c->arena->RewindLowToMark();
   c->HandOutIds();
