@@ -87,10 +87,10 @@ void CoreArena::FrameReset(bool liveTracks) {
   Rewound();
 }
 
-void CoreArena::RewindLowToMark() {
+void CoreArena::RewindLowTo(uint8_t* cursor) {
   // A mark above the cursor (set before a reset) would grow the region; never rewind upward.
-  if (lowMark < lowStart || lowMark > lowNext) return;
-  lowNext = lowMark;
+  if (cursor < lowStart || cursor > lowNext) return;
+  lowNext = cursor;
   // Free records above the mark are gone with the region: rebuild each list without them.
   for (auto& head : lowFree) {
     ArenaFreeRecord** link = &head;

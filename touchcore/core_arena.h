@@ -127,7 +127,10 @@ struct CoreArena {
   void RewindScratch();
   // The low mark: set at the start of a frame's shadow stage, rewound by its association stage.
   void MarkLow() { lowMark = lowNext; }
-  void RewindLowToMark();
+  void RewindLowToMark() { RewindLowTo(lowMark); }
+  // The low cursor back to an earlier value of itself (a stage's short-lived records go); a
+  // value outside the region is ignored.
+  void RewindLowTo(uint8_t* cursor);
   // The second mark word: saves and restores scratchTop around a temporary array.
   void MarkScratch() { scratchMark = scratchTop; }
   void RewindScratchToMark();

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/config_items.h"
 #include "touchcore/shared/touch_rect.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t12/t12_core.h"
@@ -17,18 +18,15 @@ using namespace t12_result;
 namespace {
 
 // DeviceConfigBlock header offsets.
-constexpr int kBlockTag = 2;
-constexpr int kBlockFunSettings = 4;
-constexpr int kBlockSensitivity = 10;
-constexpr int kBlockMaxPointMm = 12;
-constexpr int kBlockMinPointMm = 14;
-constexpr int kBlockSmooth = 24;
-constexpr int kBlockCalCount = 25;
-constexpr int kBlockTouchCount = 26;
-constexpr int kBlockButtonCount = 27;
-constexpr int kBlockHeader = 28;
+constexpr int kBlockFunSettings = config_block::kFunSettings;
+constexpr int kBlockSensitivity = config_block::kSensitivity;
+constexpr int kBlockMaxPointMm = config_block::kMaxPointMm;
+constexpr int kBlockMinPointMm = config_block::kMinPointMm;
+constexpr int kBlockSmooth = config_block::kSmooth;
+constexpr int kBlockButtonCount = config_block::kButtonCount;
+constexpr int kBlockHeader = config_block::kHeader;
 constexpr int kCalRectBytes = calrect::kBytes;
-constexpr int kTouchRectBytes = 9;
+constexpr int kTouchRectBytes = config_block::kTouchRectBytes;
 
 constexpr uint32_t Bit(int n) { return 1u << n; }
 
@@ -146,15 +144,11 @@ uint32_t CTouchCoreT12::Reset() {
 
 uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
   c.maxTouches = h->maxTouches;
-  const uint8_t* blk = h->configBlock;
-  if (!blk || h->configBlockLength < 3 || blk[kBlockTag] != 0xB2) return kBadConfigTag;
-  if (h->configBlockLength < uint32_t(kBlockHeader)) return kBadCounts;
-  // The block's own size field, never more than the bytes that are there.
-  const uint32_t size = std::min<uint32_t>(LoadU16(blk), h->configBlockLength);
-  const int calCount = blk[kBlockCalCount], touchCount = blk[kBlockTouchCount];
-  if (calCount > 32 || touchCount > 32) return kBadCounts;
-  if (size < uint32_t(kBlockHeader + kCalRectBytes * calCount + kTouchRectBytes * touchCount))
-    return kBadCounts;
+  ConfigBlockView view;
+  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  const uint8_t* blk = view.bytes;
+  const uint32_t size = view.size;
+  const int calCount = view.calCount, touchCount = view.touchCount;
 
   uint32_t result = kOk;
   auto fail = [&](uint32_t r) {
@@ -248,36 +242,26 @@ uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
   }
 
   // Tagged items.
-  uint32_t off = uint32_t(kBlockHeader + kCalRectBytes * calCount + kTouchRectBytes * touchCount);
-  while (off + 2 <= size) {
-    const uint8_t tag = blk[off];
-    uint32_t head = 2, len = blk[off + 1];
-    if (tag >= 0x80) {
-      if (off + 3 > size) break;
-      head = 3;
-      len = LoadU16(blk + off + 1);
-    }
-    if (off + head + len > size) break;
-    const uint8_t* item = blk + off + head;
-    if (tag == 2 && len == 2) {
-      c.deadContactTime = uint32_t(LoadU16(item)) * 1000;
-    } else if (tag == 4 && len == 1) {
+  WalkConfigItems(blk, view.ItemsAt(), size, [&](const ConfigItem& it) {
+    if (it.tag == 2 && it.length == 2) {
+      c.deadContactTime = uint32_t(LoadU16(it.data)) * 1000;
+    } else if (it.tag == 4 && it.length == 1) {
       // Lowers the variant's own copy only: the handle keeps the loaded maximum, so a later
       // configuration can raise it again.
-      if (item[0] > 0 && item[0] < c.maxTouches) c.maxTouches = item[0];
-    } else if (tag == 0x80 && buildPage) {
+      if (it.data[0] > 0 && it.data[0] < c.maxTouches) c.maxTouches = it.data[0];
+    } else if (it.tag == 0x80 && buildPage) {
       const uint32_t pages = blk[kBlockButtonCount];
-      if ((fun & Bit(11)) && pages >= 1 && pages <= 4 && len > 4 * pages + 4) {
+      if ((fun & Bit(11)) && pages >= 1 && pages <= 4 && it.length > 4 * pages + 4) {
         for (uint32_t p = 0; p < pages; ++p) {
-          const uint32_t pageOff = LoadU16(item + 4 + 4 * p);
-          const uint32_t pageLen = LoadU16(item + 6 + 4 * p);
-          if (pageOff + pageLen > len) continue;
-          if (uint32_t r = buildPage(c, item + pageOff, pageLen)) fail(r);
+          const uint32_t pageOff = LoadU16(it.data + 4 + 4 * p);
+          const uint32_t pageLen = LoadU16(it.data + 6 + 4 * p);
+          if (pageOff + pageLen > it.length) continue;
+          if (uint32_t r = buildPage(c, it.data + pageOff, pageLen)) fail(r);
         }
       }
     }
-    off += head + len;
-  }
+    return true;
+  });
   return result;
 }
 

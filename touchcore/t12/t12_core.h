@@ -230,7 +230,6 @@ void CloseShortGaps(ScanLine& line, T12Base& core);
 void FreezeLine(ScanLine& line, T12Base& core);
 // Gives a kept polygon (header and vertex ring) back to the low free lists.
 void GiveBackPolygonLow(CoreArena* arena, StripPolygon* polygon);
-void GiveBackTrailLow(CoreArena* arena, TrailNode* newest);
 
 }  // namespace nuvix::t12
 

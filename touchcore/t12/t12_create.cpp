@@ -9,6 +9,7 @@
 #include "touchcore/scan_frame.h"
 #include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/input_frames.h"
+#include "touchcore/shared/strip_words.h"
 #include "touchcore/t12/t12_carve_core.h"
 #include "touchcore/t12/t12_core.h"
 #include "touchcore/t12/t12_points.h"
@@ -227,36 +228,6 @@ uint32_t CTouchCoreT12::ParseScanLines(const uint8_t* table, int32_t length) {
 }
 
 namespace {
-
-// The fixed words of a line's strip by angle class (words numbered as in StripWord).
-void SetFixedStripWords(BeamStrip& strip, int angleClass, const int16_t* g) {
-  auto w = [&](int i) -> int16_t& { return StripWord(strip, i); };
-  if (angleClass <= 3) {
-    w(3) = w(5) = g[0];
-    w(1) = w(7) = g[1];
-    w(11) = w(13) = int16_t(g[1] - g[0]);
-  } else if (angleClass <= 6) {
-    w(2) = w(4) = g[3];
-    w(0) = w(6) = g[2];
-    w(10) = w(12) = int16_t(g[2] - g[3]);
-  } else if (angleClass == 8) {
-    w(2) = w(4) = g[3];
-    w(1) = w(7) = g[1];
-    w(9) = g[3];
-  } else if (angleClass == 9) {
-    w(3) = w(5) = g[0];
-    w(0) = w(6) = g[3];
-    w(9) = g[3];
-  } else if (angleClass == 10) {
-    w(2) = w(4) = g[2];
-    w(1) = w(7) = g[1];
-    w(8) = g[2];
-  } else {  // 7 and above 10
-    w(3) = w(5) = g[0];
-    w(0) = w(6) = g[2];
-    w(8) = g[2];
-  }
-}
 
 void SetEdgeFlags(ScanLine& l, bool first, int s1, int s2, int e1, int e2, const int16_t* g) {
   const int T = g[4], B = g[5], L = g[6], R = g[7];

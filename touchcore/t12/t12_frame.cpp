@@ -1,6 +1,7 @@
 // The frame step of core types 1 and 2, track ageing and the scan-zone marks.
 #include <new>
 
+#include "touchcore/shared/trail_ring.h"
 #include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {
@@ -11,31 +12,10 @@ void GiveBackPolygonLow(CoreArena* arena, StripPolygon* polygon) {
   if (polygon) ReleasePolygon(polygon, arena);
 }
 
-void GiveBackTrailLow(CoreArena* arena, TrailNode* newest) {
-  if (!newest) return;
-  TrailNode* n = newest->next;
-  while (n != newest) {
-    TrailNode* next = n->next;
-    arena->GiveBackLow(ArenaKind::Node, n);
-    n = next;
-  }
-  arena->GiveBackLow(ArenaKind::Node, newest);
-}
-
 namespace {
 
 // Keeps only the newest node of a trail ring.
-void CutTrail(CoreArena* arena, Track& t) {
-  TrailNode* newest = t.Trail();
-  if (!newest || newest->next == newest) return;
-  TrailNode* n = newest->next;
-  while (n != newest) {
-    TrailNode* next = n->next;
-    arena->GiveBackLow(ArenaKind::Node, n);
-    n = next;
-  }
-  newest->next = newest;
-}
+void CutTrail(CoreArena* arena, Track& t) { KeepNewestTrailNode(arena, t.Trail()); }
 
 void DropTrail(CoreArena* arena, Track& t) {
   GiveBackTrailLow(arena, t.Trail());

@@ -1,0 +1,77 @@
+#pragma once
+// The DeviceConfigBlock as every core variant reads it: the header checks and the walk of
+// the tagged items behind the calibration and touch rectangles.
+//
+// Items are written by the block codec as tag, length, data: a tag below 0x80 has a one-byte
+// length, a tag of 0x80 or more (shortcut pages, key cells) a u16 length. The walk follows
+// that layout and stops at an item that would end past the block, so page bytes are never
+// taken for items.
+#include <cstdint>
+
+#include "touchcore/core_types.h"
+
+namespace nuvix {
+
+// DeviceConfigBlock header offsets.
+namespace config_block {
+inline constexpr int kTag = 2;
+inline constexpr int kFunSettings = 4;
+inline constexpr int kSensitivity = 10;
+inline constexpr int kMaxPointMm = 12;
+inline constexpr int kMinPointMm = 14;
+inline constexpr int kSmooth = 24;
+inline constexpr int kCalCount = 25;
+inline constexpr int kTouchCount = 26;
+inline constexpr int kButtonCount = 27;
+inline constexpr int kHeader = 28;
+inline constexpr int kCalRectBytes = 60;
+inline constexpr int kTouchRectBytes = 9;
+inline constexpr uint8_t kBlockTag = 0xB2;
+}  // namespace config_block
+
+// The block of a handle after its header checks.
+struct ConfigBlockView {
+  const uint8_t* bytes = nullptr;
+  uint32_t size = 0;  // the block's size field, never more than the bytes that are there
+  int calCount = 0;
+  int touchCount = 0;
+  uint32_t funSettings = 0;
+  // Offset of the first tagged item (behind the touch rectangles).
+  uint32_t ItemsAt() const {
+    return uint32_t(config_block::kHeader + config_block::kCalRectBytes * calCount +
+                    config_block::kTouchRectBytes * touchCount);
+  }
+};
+
+// The handle's block checked: 101 when missing or its tag is not 0xB2; 103 when shorter than
+// its header, a count above 32 or a size field too small for the counted entries; else 0.
+uint8_t ReadConfigBlock(const CoreHandle* handle, ConfigBlockView* out);
+
+struct ConfigItem {
+  uint8_t tag = 0;
+  uint32_t length = 0;
+  const uint8_t* data = nullptr;
+};
+
+// Calls visit(const ConfigItem&) for each item from `offset` to `size` in block order; visit
+// returns false to end the walk.
+template <class Visit>
+void WalkConfigItems(const uint8_t* block, uint32_t offset, uint32_t size, Visit&& visit) {
+  while (block && offset + 2 <= size) {
+    ConfigItem item;
+    item.tag = block[offset];
+    uint32_t head = 2;
+    item.length = block[offset + 1];
+    if (item.tag >= 0x80) {
+      if (offset + 3 > size) break;
+      head = 3;
+      item.length = uint32_t(block[offset + 1]) | uint32_t(block[offset + 2]) << 8;
+    }
+    if (uint64_t(offset) + head + item.length > size) break;
+    item.data = block + offset + head;
+    if (!visit(static_cast<const ConfigItem&>(item))) break;
+    offset += head + item.length;
+  }
+}
+
+}  // namespace nuvix

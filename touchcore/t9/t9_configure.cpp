@@ -1,0 +1,155 @@
+// Configuration of core type 9: the thresholds Reset derives from the pitch and the unit
+// divisor, and what Configure takes from the DeviceConfigBlock.
+#include <algorithm>
+#include <new>
+
+#include "common/le_bytes.h"
+#include "touchcore/shared/config_items.h"
+#include "touchcore/shared/touch_zone.h"
+#include "touchcore/t9/t9_core.h"
+
+namespace nuvix::t9 {
+
+using namespace core_result;
+
+namespace {
+
+constexpr uint32_t Bit(int n) { return 1u << n; }
+
+uint32_t Saturate32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
+
+}  // namespace
+
+uint32_t CTouchCoreT9::Reset() {
+  arena->Reset();
+  minArea = 0;
+  maxArea = kNone32;
+  killTime = kNone32;
+  rebaselineHold = 5000;
+  candidates = nullptr;
+  tracks = nullptr;
+  zones = nullptr;
+  zoneLimits = nullptr;
+  groups = pairs = nullptr;
+  activeLines = nullptr;
+  frameShadows = nullptr;
+  frameShadowCount = 0;
+  minCoefScale = 0xFFFF;
+
+  const int64_t P = pitch, U = unitDivisor ? unitDivisor : 1;
+  // n units = n x P / U device units; the short ones from 16-bit signed products.
+  auto units16 = [&](int n) { return int16_t(int16_t(n * P) / U); };
+  auto units32 = [&](int64_t n) { return n * P / U; };
+  auto square = [&](int64_t n) { return Saturate32(uint64_t(units32(n) * units32(n))); };
+  mergeStep = units16(30);
+  curveGate = units16(80);
+  curveStep = units16(100);
+  len1000 = uint32_t(units32(1000));
+  gate100Sq = square(100);
+  gate200Sq = square(200);
+  gate300Sq = square(300);
+  gate800Sq = square(800);
+  jumpSq = square(200);
+  curveGateSq = square(100);
+  speedHigh = uint32_t(units32(9000) * 32 / 1000);
+  speedLow = int16_t(units32(2000) * 32 / 1000);
+
+  shadowGrowBase = int16_t(beamWidth + (pitch & 1));
+  shadowGrow = uint16_t(pitch / 2);
+  minPolygon = int16_t(pitch / 2);
+  smallArea = uint32_t(2 * P * P);
+  mergeArea = uint32_t((3 * P / 2) * 3 * P);
+  halfPitchSq = uint32_t((P / 2) * (P / 2));
+  stepLimit = int16_t(2 * P / 3);
+  threePitch = int16_t(3 * P);
+
+  maxTouches = 0;
+  sensitivity = 64;
+  smoothing = 6;
+  return 0;
+}
+
+uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
+  auto* c = static_cast<CTouchCoreT9*>(h ? h->variant : nullptr);
+  if (!c) return kBadConfigTag;
+  c->Reset();
+  c->maxTouches = h->maxTouches;
+  ConfigBlockView view;
+  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  const uint8_t* blk = view.bytes;
+  const uint32_t fun = view.funSettings;
+  const int64_t P = c->pitch, U = c->unitDivisor ? c->unitDivisor : 1;
+
+  if (const int64_t m = LoadU16(blk + config_block::kMinPointMm)) {
+    const uint16_t t = uint16_t(m * P * 10 / U);
+    const uint16_t a = uint16_t(int64_t(t) * P * 10 / U);
+    c->minArea = uint16_t(P * P < a ? a + P * P : 2 * a);
+  }
+  const int64_t M = LoadU16(blk + config_block::kMaxPointMm);
+  if (!(fun & Bit(20)) && M != 0 && M != 0xFFFF) {
+    const uint64_t b = uint64_t((M * P * 10 / U) * P * 10 / U);
+    c->maxArea = Saturate32(b > uint64_t(2 * P * P) ? b - uint64_t(P * P) : b / 2);
+  }
+  if (!(fun & Bit(10))) c->rebaselineHold = kNone32;
+  c->smoothing = blk[config_block::kSmooth];
+  const uint8_t g = blk[config_block::kSensitivity];
+  c->sensitivity = (g >= 11 && g <= 89) ? uint8_t(g * 128 / 100) : g == 90 ? 89 : g == 10 ? 32 : 51;
+
+  uint32_t result = kOk;
+  if ((fun & Bit(11)) && view.calCount > 0) {
+    const uint8_t* cal = blk + config_block::kHeader;
+    ZoneFrame frame;
+    frame.originX = c->originX;
+    frame.originY = c->originY;
+    frame.width = c->extentX;
+    frame.height = c->extentY;
+    frame.marginDistance = c->threePitch;
+    frame.beamPitch = c->pitch;
+    frame.pitchTenthsMm = c->unitDivisor;
+    bool usable[32] = {};
+    int count = 0;
+    for (int i = 0; i < view.calCount; ++i) {
+      const uint8_t* e = cal + config_block::kCalRectBytes * i;
+      bool ok = e[calrect::kRotate] <= 3;
+      for (int off : {20, 24, 36, 40}) ok = ok && LoadI32(e + off) >= 50;
+      const AxisInput axes = ReadAxes(e + calrect::kTouchX);
+      ok = ok && (axes.hdx != 0 || axes.hdy != 0) && (axes.vdx != 0 || axes.vdy != 0);
+      // An axis whose half scales to 0 on this frame cannot be mapped (it would divide by 0).
+      ok = ok && AxesUsable(frame, axes);
+      if (!ok) {
+        if (result == kOk) result = kBadCalRect;
+        continue;
+      }
+      usable[i] = true;
+      ++count;
+      c->minCoefScale = std::min(c->minCoefScale, CoefficientScale(e));
+    }
+    if (count) {
+      frame.coefficientMin = c->minCoefScale;
+      auto* zones = static_cast<TouchZone*>(c->arena->CarveConfig(sizeof(TouchZone) * size_t(count)));
+      if (!zones) return kArenaFull;
+      int k = 0;
+      for (int i = 0; i < view.calCount; ++i) {
+        if (!usable[i]) continue;
+        TouchZone* z = new (&zones[k++]) TouchZone{};
+        BuildTouchZone(*z, cal + config_block::kCalRectBytes * i, frame);
+        z->next = c->zones;
+        c->zones = z;
+      }
+    }
+  }
+
+  WalkConfigItems(blk, view.ItemsAt(), view.size, [&](const ConfigItem& it) {
+    if (it.tag == 2 && it.length == 2) {
+      c->killTime = uint32_t(LoadU16(it.data)) * 1000;
+    } else if (it.tag == 4 && it.length == 1) {
+      // The variant's own copy only: the handle keeps the loaded maximum, so a later
+      // configuration can raise it again.
+      if (it.data[0] != 0 && it.data[0] < c->maxTouches) c->maxTouches = it.data[0];
+    }
+    return true;
+  });
+  return result;
+}
+
+}  // namespace nuvix::t9

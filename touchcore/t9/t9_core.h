@@ -1,0 +1,328 @@
+#pragma once
+// CTouchCoreT9: the touch-core variant of core type 9.
+//
+// Frames of core type 9 carry one level byte per beam and no scan request. The variant reads
+// its geometry header and a short-form scan-line table (class in byte 1, 0..6) from
+// HardwareData, takes its parameters from the DeviceConfigBlock, and runs every stage of a
+// frame itself (RunFrame): Track ageing, beam status, shadows; the candidate stages, the
+// association and the smoothing follow the same order as they are added.
+//
+// Every record lives in the device's CoreArena: the object, the strip work context, the
+// BeamStatus array, the ScanLines and the two input frames at the top for the arena's life,
+// the TouchZones of a configuration below them, per-frame scratch below those; Shadows and
+// other short-lived detection records at the low end above the frame's low mark, Tracks in
+// Track-sized low slots.
+#include <cstdint>
+
+#include "touchcore/core_arena.h"
+#include "touchcore/core_types.h"
+#include "touchcore/geometry/strip_geometry.h"
+#include "touchcore/shared/config_records.h"
+#include "touchcore/variant_table.h"
+
+namespace nuvix::t9 {
+
+// BeamStatus word bits.
+namespace beam {
+inline constexpr uint32_t kBaseline = 0x000000FF;
+inline constexpr uint32_t kFloor = 0x0000FF00;
+inline constexpr uint32_t kCounter = 0x00FF0000;
+inline constexpr uint32_t kBelow = 0x01000000;
+inline constexpr uint32_t kNewFloor = 0x04000000;
+inline constexpr uint32_t kUnderTouch = 0x08000000;
+inline constexpr uint32_t kNoLine = 0x10000000;
+inline constexpr uint32_t kReadapt = 0x20000000;
+inline constexpr uint32_t kBlocked = 0xC0000000;
+inline constexpr uint32_t kWasBlocked = 0x80000000;
+inline constexpr uint32_t kStrong = 0xE0000000;  // blocked while its baseline is re-learned
+}  // namespace beam
+
+// Beam words of the scan-line table.
+inline constexpr uint16_t kBeamIndexMask = 0x3FFF;
+inline constexpr uint16_t kStepMask = 0xC000;
+inline constexpr uint16_t kStepBoth = 0x0000;
+inline constexpr uint16_t kStepInvalid = 0x4000;
+inline constexpr uint16_t kStepFirstOnly = 0x8000;   // 10: only the start1 end advances
+inline constexpr uint16_t kStepSecondOnly = 0xC000;  // 11: only the start2 end advances
+inline constexpr uint16_t kLineOpen = 0xFFFE;
+inline constexpr uint16_t kLineEnd = 0xFFFF;
+
+// ScanLine flag bits beside the class.
+inline constexpr uint8_t kStartsInside = 0x40;
+inline constexpr uint8_t kEndsInside = 0x80;
+
+// Shadow flag bits beside the class (low nibble).
+inline constexpr uint8_t kShadowStrong = 0x10;
+inline constexpr uint8_t kShadowEdge = 0x40;  // flags >= 0x40: an edge Shadow
+
+struct CandidateRef;
+
+struct Shadow {
+  int16_t lowA, lowB, highA, highB;
+  uint8_t useCount;
+  uint8_t flags;
+  uint16_t beamTotal;
+  const uint8_t* firstBeam;  // the run's first beam word; cleared once its beams are marked
+  CandidateRef* sharing;     // the candidates holding it, while ghosts are scored
+};
+
+struct ScanLine {
+  int16_t start1, start2;
+  uint8_t kind;
+  uint8_t lineClass;
+  uint8_t group;  // 0: runs between edge A and edge B; 1: between side A and side B
+  uint8_t startFlags;
+  uint8_t endFlags;
+  // Widening of this frame's edge Shadows: side A start, side A end, side B start, side B end.
+  int16_t widenStartA, widenEndA, widenStartB, widenEndB;
+  uint16_t shadowCount;
+  const uint8_t* firstBeam;  // first beam word in the table
+  const uint8_t* lastBeam;   // the word before the end mark
+  BeamStrip* strip;
+  Shadow* firstShadow;
+  Shadow* lastShadow;  // null when the line has none this frame
+  ScanLine* nextInGroup;
+  ScanLine* nextActive;
+  BeamStrip stripRecord;
+};
+
+struct PositionEntry {
+  int16_t x, y;
+  uint16_t time;
+  uint8_t evidence;
+  uint8_t repeats;
+  PositionEntry* next;  // the ring's newest entry's next is the oldest
+};
+
+// The point record of a candidate: position, size and area.
+struct CandidatePoint {
+  int16_t x, y, w, h;
+  uint32_t area;
+};
+
+// A node of a candidate's Shadow ring; the ring pointer names one node, the walk starts
+// behind it.
+struct ShadowRef {
+  Shadow* shadow;
+  ShadowRef* next;
+};
+
+struct Candidate;
+
+// A node of a Shadow's sharing list.
+struct CandidateRef {
+  Candidate* candidate;
+  CandidateRef* next;
+};
+
+// A polygon cut from a candidate by one Shadow of the line being applied (low end, dropped
+// after that line).
+struct ClipRecord {
+  uint32_t area;
+  StripPolygon* polygon;
+  Shadow* shadow;
+  ClipRecord* next;
+};
+
+// The Track-candidate pair lists of a candidate (region resolution).
+struct PairList {
+  void* accepted;
+  void* pending;
+};
+
+// One place a touch may be: the polygon where Shadows of several lines cross.
+struct Candidate {
+  uint8_t evidence;        // misses; later also flags in the high nibble
+  uint8_t weakCount;       // normal Shadows of the ring
+  uint8_t exclusiveCount;  // ring Shadows used by this candidate alone, not strong
+  uint8_t matchCount;
+  StripPolygon* polygon;
+  uint32_t area;           // the polygon's area while candidates are built
+  CandidatePoint* point;   // from the direction stage on
+  ShadowRef* ring;
+  ClipRecord* clips;       // while a line is applied
+  PairList* pairs;         // from the direction stage on
+  Candidate* next;
+};
+
+// A Shadow's centre line from side A to side B and its angle (low end, dropped once the
+// candidate's point is made).
+struct Direction {
+  int16_t xA, yA, xB, yB;
+  int16_t angle;  // degrees, 0x7FFF for none
+  int16_t spare[3];  // keeps consecutive records at the arena's alignment
+};
+static_assert(sizeof(Direction) % kArenaAlign == 0);
+
+struct JumpHypothesis {
+  uint8_t candidateBytes[4];
+  StripPolygon* polygon;
+  CandidatePoint point;
+  int32_t stepSq;
+  int16_t velX, velY, accX, accY;
+  uint16_t time;
+  int16_t baseX, baseY;
+  int16_t predX, predY;
+};
+
+struct Track {
+  uint8_t evidence;        // low nibble miss count, high nibble missing-evidence flags
+  uint8_t weakCount;       // the candidate's normal Shadows
+  uint8_t exclusiveCount;  // the candidate's Shadows used by it alone
+  uint8_t matchCount;
+  uint8_t state;
+  uint8_t id;
+  uint8_t matchedFrames;
+  uint8_t missedFrames;
+  uint32_t flags;
+  uint32_t age;
+  uint32_t standTime;
+  int32_t stepSq;
+  int16_t startX, startY;
+  int16_t velX, velY;
+  int16_t accX, accY;
+  uint16_t sinceUpdate;
+  int16_t prevX, prevY;
+  int16_t posX, posY;
+  int16_t predX, predY;
+  // Trajectory smoothing state.
+  int16_t smoothX, smoothY;
+  uint8_t smoothDt, smoothCount, ringIndex, curveLag, prevDt, spare;
+  int16_t smoothSpeed;
+  int16_t histX[4], histY[4];
+  int16_t outX, outY, lagX, lagY;
+  int16_t width, height;
+  uint32_t area;
+  StripPolygon* polygon;
+  JumpHypothesis* hypothesis;
+  PositionEntry* positions;  // newest entry
+  TrailNode* trajectory;     // newest point
+  void* matched;
+  void* pending;
+  Track* next;
+};
+
+// A hypothesis lives in a Track-sized slot.
+static_assert(sizeof(JumpHypothesis) <= sizeof(Track));
+
+// Track states.
+namespace state {
+inline constexpr uint8_t kNew = 0;
+inline constexpr uint8_t kOld = 1;
+inline constexpr uint8_t kValid = 2;
+inline constexpr uint8_t kReported = 3;
+inline constexpr uint8_t kOutOfLimits = 4;  // 4, 5, 6
+inline constexpr uint8_t kLifted = 7;       // 7, 8
+inline constexpr uint8_t kEnding = 9;       // 9..254
+inline constexpr uint8_t kDropped = 255;
+}  // namespace state
+
+inline constexpr uint32_t kTrackValid = 0x1;
+inline constexpr uint32_t kTrackReportable = 0x4000;
+inline constexpr uint32_t kTrackLeftStart = 0x8000;
+
+inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
+
+class CTouchCoreT9 {
+ public:
+  static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
+  static uint32_t Configure(CoreHandle* handle);
+  static uint32_t RunFrame(CoreHandle* handle);
+  uint32_t Reset();
+  uint32_t ParseGeometryHeader(const uint8_t* header, int32_t length);
+  uint32_t ParseScanLines(const uint8_t* table, int32_t length);
+  static void ClearState(CoreHandle* handle);
+  void Rebaseline();
+
+  // Frame stages.
+  void AgeTracks();
+  void UpdateBeamStatus();
+  void ExtractShadows();
+  bool ExtractLineShadows(ScanLine& line);
+  void BuildCandidates();
+  bool PairAllowed(const Shadow& q, const Shadow& p) const;
+  Candidate* NewCandidatePair(Shadow& q, Shadow& p);
+  Candidate* CopyForClip(const Candidate& c, Shadow* clipShadow);
+  void RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB);
+  ClipRecord* KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea);
+  void ExpandClips(Candidate* list);
+  void InsertCandidates(Candidate* list);
+  void RemoveCandidate(Candidate& c);
+  uint8_t RecountExclusive(Candidate& c) const;
+  void MergeRefs(Candidate& c, Candidate& o);
+  void ComputeDirections();
+  void MarkExplainedBeams();
+  void BuildPointList();
+  void GhostScore();
+  bool ComputeCandidatePoint(Candidate& c);
+  void UpdateMatchedTrack(Track& t);
+  void HandOutIds();
+  bool NextFreeId();
+  static void ReleaseTrack(Track& t, CoreArena& arena);
+
+  // Geometry header.
+  uint8_t unitDivisor = 0, pitch = 0, beamWidth = 0;
+  int16_t edgeAY = 0, edgeBY = 0, sideBX = 0, sideAX = 0;
+  int16_t areaMinY = 0, areaMaxY = 0, areaMinX = 0, areaMaxX = 0;
+  int16_t originX = 0, originY = 0, extentX = 0, extentY = 0;
+
+  uint16_t inputCapacity = 0, beamCount = 0;
+  const uint8_t* cosTable = nullptr;
+  const uint8_t* atanTable = nullptr;
+  uint32_t lastTick = 0;
+  uint8_t frameInterval = 10;
+  uint8_t lastId = 0;
+  uint8_t* levels = nullptr;
+  int16_t shadowGrowBase = 0;
+  uint16_t shadowGrow = 0;
+  uint32_t rebaselineHold = 5000;
+  uint16_t minArea = 0;
+  uint32_t maxArea = kNone32;
+  int16_t minPolygon = 0;
+  uint32_t smallArea = 0;
+  uint32_t mergeArea = 0;
+  uint32_t len1000 = 0;
+  uint32_t gate200Sq = 0, gate800Sq = 0, gate300Sq = 0, gate100Sq = 0;
+  uint32_t halfPitchSq = 0;
+  uint32_t jumpSq = 0;
+  uint32_t killTime = kNone32;
+  uint8_t maxTouches = 0;
+  uint8_t sensitivity = 64;
+  uint8_t smoothing = 6;
+  int16_t curveGate = 0, curveStep = 0, mergeStep = 0;
+  uint32_t curveGateSq = 0;
+  uint32_t speedHigh = 0;
+  int16_t speedLow = 0;
+  int16_t stepLimit = 0;
+  int16_t threePitch = 0;
+  uint16_t minCoefScale = 0xFFFF;
+  uint32_t* beamStatus = nullptr;
+  uint32_t* lastBeamStatus = nullptr;
+  TouchZone* zones = nullptr;
+  ScanLine* group1Lines = nullptr;
+  ScanLine* group2Lines = nullptr;
+  ScanLine* activeLines = nullptr;
+  Candidate* candidates = nullptr;
+  void* zoneLimits = nullptr;  // never filled by this variant
+  void* groups = nullptr;
+  void* pairs = nullptr;
+  Track* tracks = nullptr;
+  CoreArena* arena = nullptr;
+  StripWorkContext* strip = nullptr;
+
+  // Shadows of this frame (contiguous at the low end) and their count.
+  Shadow* frameShadows = nullptr;
+  uint32_t frameShadowCount = 0;
+};
+
+// Shadows both candidates' rings hold, edge Shadows not counted.
+int SharedShadows(const Candidate& c, const Candidate& o);
+
+// The geometry record CTouchSystem copies: the type-9 header has no zone grid.
+bool T9Geometry(const CoreHandle* handle, VariantGeometry* out);
+
+}  // namespace nuvix::t9
+
+namespace nuvix {
+using t9::CTouchCoreT9;
+}  // namespace nuvix

@@ -1,0 +1,193 @@
+// Candidate directions of core type 9: candidates inside or sharing their Shadows with a
+// better supported one merge into it, candidates with too many misses go, and each remaining
+// one gets its touch point from the crossings of its own Shadows' centre lines. The list
+// leaves this stage ordered by area.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "touchcore/shared/direction_degrees.h"
+#include "touchcore/t9/t9_core.h"
+
+namespace nuvix::t9 {
+
+namespace {
+
+bool Normal(const Shadow& s) { return !(s.flags & kShadowStrong) && s.flags < kShadowEdge; }
+
+bool BoxInside(const StripPolygon& a, const StripPolygon& b) {
+  return a.minX >= b.minX && a.maxX <= b.maxX && a.minY >= b.minY && a.maxY <= b.maxY;
+}
+
+bool BoxesOverlap(const StripPolygon& a, const StripPolygon& b) {
+  return a.minX < b.maxX && b.minX < a.maxX && a.minY < b.maxY && b.minY < a.maxY;
+}
+
+}  // namespace
+
+int SharedShadows(const Candidate& c, const Candidate& o) {
+  if (!c.ring || !o.ring) return 0;
+  // Both rings are walked once, in step: o's position only moves on, so a Shadow of c that o
+  // does not hold walks o to its end and ends the count.
+  int count = 0;
+  const ShadowRef* m = o.ring->next;
+  bool oLeft = true;
+  for (const ShadowRef* n = c.ring->next; oLeft; n = n->next) {
+    if (n->shadow->flags < kShadowEdge) {
+      for (;;) {
+        const bool last = m == o.ring;
+        const bool match = m->shadow == n->shadow;
+        m = m->next;
+        if (match) {
+          ++count;
+          if (last) oLeft = false;
+          break;
+        }
+        if (last) {
+          oLeft = false;
+          break;
+        }
+      }
+    }
+    if (n == c.ring) break;
+  }
+  return count;
+}
+
+void CTouchCoreT9::MergeRefs(Candidate& c, Candidate& o) {
+  const ShadowRef* n = c.ring->next;
+  for (;;) {
+    bool held = false;
+    const ShadowRef* m = o.ring;
+    do {
+      held = m->shadow == n->shadow;
+      m = m->next;
+    } while (!held && m != o.ring);
+    if (!held) {
+      void* mem = arena->TakeScratch(ArenaKind::Node, sizeof(ShadowRef));
+      if (!mem) return;
+      auto* node = new (mem) ShadowRef{n->shadow, o.ring->next};
+      o.ring->next = node;
+      o.ring = node;
+    }
+    if (n == c.ring) return;
+    n = n->next;
+  }
+}
+
+bool CTouchCoreT9::ComputeCandidatePoint(Candidate& c) {
+  const StripPolygon& box = *c.polygon;
+  uint8_t* before = arena->lowNext;
+  Direction* first = nullptr;
+  int count = 0;
+  for (const ShadowRef* n = c.ring->next;; n = n->next) {
+    const Shadow& s = *n->shadow;
+    if (Normal(s) && (s.useCount == 1 || s.beamTotal <= 3)) {
+      void* mem = arena->CutLow(sizeof(Direction));
+      if (!mem) break;
+      Direction d{};
+      if ((s.flags & 0x0F) <= 3) {
+        d = Direction{int16_t((s.lowA + s.highA) / 2), edgeAY, int16_t((s.lowB + s.highB) / 2), edgeBY, 0, {}};
+      } else {
+        d = Direction{sideAX, int16_t((s.lowA + s.highA) / 2), sideBX, int16_t((s.lowB + s.highB) / 2), 0, {}};
+      }
+      d.angle = DirectionDegrees(d.xA - d.xB, d.yA - d.yB, atanTable);
+      auto* rec = new (mem) Direction(d);
+      if (!first) first = rec;
+      ++count;
+    }
+    if (n == c.ring) break;
+  }
+
+  const int16_t cx = int16_t((box.minX + box.maxX) / 2), cy = int16_t((box.minY + box.maxY) / 2);
+  int16_t px = cx, py = cy;
+  bool ok = true;
+  if (count >= 2) {
+    int64_t W = 15, Sx = 15 * int64_t(cx), Sy = 15 * int64_t(cy);
+    const int16_t loX = int16_t(box.minX - pitch), hiX = int16_t(box.maxX + pitch);
+    const int16_t loY = int16_t(box.minY - pitch), hiY = int16_t(box.maxY + pitch);
+    for (int j = 0; j < count; ++j) {
+      for (int k = j + 1; k < count; ++k) {
+        const Direction& a = first[j];
+        const Direction& b = first[k];
+        PackedPoint x = 0;
+        if (!IntersectLines(&x, PackPoint(a.xA, a.yA), PackPoint(a.xB, a.yB), PackPoint(b.xA, b.yA),
+                            PackPoint(b.xB, b.yB)))
+          continue;
+        const int16_t X = PointX(x), Y = PointY(x);
+        if (X < loX || X > hiX || Y < loY || Y > hiY) continue;
+        int t = std::abs(a.angle - b.angle);
+        if (t > 180) t = 360 - t;
+        if (a.angle > 360 || b.angle > 360) t = 0;
+        const int g = std::min(t, 90);
+        Sx += int64_t(X) * g;
+        Sy += int64_t(Y) * g;
+        W += g;
+      }
+    }
+    if (W <= 15 && c.evidence) ok = false;
+    else {
+      px = int16_t(Sx / W);
+      py = int16_t(Sy / W);
+    }
+  }
+  arena->RewindLowTo(before);
+  if (!ok) return false;
+
+  void* mem = arena->TakeScratch(ArenaKind::Header, sizeof(CandidatePoint));
+  if (!mem) return false;
+  c.point = new (mem) CandidatePoint{px, py, int16_t(box.maxX - box.minX), int16_t(box.maxY - box.minY), c.area};
+  void* lists = arena->TakeScratch(ArenaKind::Node, sizeof(PairList));
+  if (!lists) return false;
+  c.pairs = new (lists) PairList{nullptr, nullptr};
+  return true;
+}
+
+void CTouchCoreT9::ComputeDirections() {
+  // Containment and overlap.
+  Candidate** link = &candidates;
+  while (Candidate* c = *link) {
+    bool merged = false;
+    if (c->exclusiveCount <= 1 && RecountExclusive(*c) <= 1 && c->polygon) {
+      for (Candidate* o = candidates; o; o = o->next) {
+        if (o == c || !o->polygon) continue;
+        const bool inside = BoxInside(*c->polygon, *o->polygon);
+        if (inside || (BoxesOverlap(*c->polygon, *o->polygon) &&
+                       (SharedShadows(*c, *o) + 1 >= c->weakCount || SharedShadows(*c, *o) + 1 >= o->weakCount))) {
+          MergeRefs(*c, *o);
+          merged = true;
+          break;
+        }
+      }
+    }
+    if (merged) {
+      *link = c->next;
+      RemoveCandidate(*c);
+    } else {
+      link = &c->next;
+    }
+  }
+
+  // The miss rule and the points; the list is rebuilt by point area.
+  Candidate* old = candidates;
+  candidates = nullptr;
+  while (Candidate* c = old) {
+    old = c->next;
+    c->next = nullptr;
+    const int m = c->evidence;
+    bool keep = true;
+    if (m > 0 && m > (c->weakCount >> 1)) keep = false;
+    else if (m > 0) keep = c->exclusiveCount > m || RecountExclusive(*c) > m;
+    if (keep) keep = ComputeCandidatePoint(*c);
+    if (!keep) {
+      RemoveCandidate(*c);
+      continue;
+    }
+    Candidate** at = &candidates;
+    while (*at && (*at)->point->area <= c->point->area) at = &(*at)->next;
+    c->next = *at;
+    *at = c;
+  }
+}
+
+}  // namespace nuvix::t9

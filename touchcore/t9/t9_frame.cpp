@@ -1,0 +1,28 @@
+// One frame of core type 9, every stage in its order.
+#include "touchcore/t9/t9_core.h"
+
+namespace nuvix::t9 {
+
+uint32_t CTouchCoreT9::RunFrame(CoreHandle* h) {
+  auto* c = static_cast<CTouchCoreT9*>(h ? h->variant : nullptr);
+  if (!c) return core_result::kNoCandidates;
+  c->AgeTracks();
+  c->UpdateBeamStatus();
+  c->candidates = nullptr;
+  c->strip->frameLists[0] = c->strip->frameLists[1] = nullptr;
+  c->arena->MarkLow();
+  c->ExtractShadows();
+  c->BuildCandidates();
+  c->ComputeDirections();
+  c->MarkExplainedBeams();
+  c->BuildPointList();
+  // The Shadows and the other low-end records of the detection stages go at once.
+  c->arena->RewindLowToMark();
+  c->HandOutIds();
+  // Every top-end record of the frame (candidates, their rings and polygons) goes too.
+  c->candidates = nullptr;
+  c->arena->RewindScratch();
+  return core_result::kNoCandidates;
+}
+
+}  // namespace nuvix::t9

@@ -1,0 +1,143 @@
+// The point list of core type 9: the beams of Shadows that kept a role stop adapting, ghost
+// candidates (crossings of two real touches' Shadows) are scored and removed worst first
+// until every candidate owns a Shadow, and each candidate's evidence byte gets the flags the
+// association and the Track rules read.
+#include <new>
+
+#include "common/le_bytes.h"
+#include "touchcore/t9/t9_core.h"
+
+namespace nuvix::t9 {
+
+namespace {
+
+constexpr uint32_t kPhaseCounter = 0x00FF0000;
+constexpr int kMarkReach = 3;  // beams marked on each side of a Shadow's run
+
+template <class F>
+void ForEachRing(const Candidate& c, F&& f) {
+  if (const ShadowRef* first = c.ring) {
+    const ShadowRef* n = first->next;
+    for (;;) {
+      f(*n->shadow);
+      if (n == first) break;
+      n = n->next;
+    }
+  }
+}
+
+}  // namespace
+
+void CTouchCoreT9::MarkExplainedBeams() {
+  auto mark = [&](const uint8_t* word) {
+    const uint16_t index = LoadU16(word) & kBeamIndexMask;
+    if (index < beamCount) beamStatus[index] = (beamStatus[index] | beam::kUnderTouch) & ~kPhaseCounter;
+  };
+  for (ScanLine* l = activeLines; l; l = l->nextActive) {
+    if (!l->firstBeam || !l->lastBeam) continue;
+    const int n = int((l->lastBeam - l->firstBeam) / 2) + 1;
+    auto markRange = [&](int from, int to) {
+      if (from < 0) from = 0;
+      if (to > n - 1) to = n - 1;
+      for (int i = from; i <= to; ++i) mark(l->firstBeam + 2 * i);
+    };
+    for (uint16_t i = 0; i < l->shadowCount; ++i) {
+      Shadow& s = l->firstShadow[i];
+      if (s.useCount > 0) {
+        if (s.firstBeam) {
+          // Up to three beams before the run, the run, and up to three after it.
+          const int r = int((s.firstBeam - l->firstBeam) / 2);
+          markRange(r - kMarkReach, r + s.beamTotal - 1 + kMarkReach);
+        } else {
+          markRange(n - kMarkReach, n - 1);  // an end Shadow: the line's last beams
+        }
+      }
+      s.firstBeam = nullptr;
+    }
+  }
+}
+
+void CTouchCoreT9::GhostScore() {
+  for (Candidate* c = candidates; c; c = c->next) {
+    if (c->exclusiveCount != 0) continue;
+    const uint8_t misses = c->evidence & 0x0F;
+    c->evidence = misses;
+    int score = c->matchCount == 0 ? 16 : 0;
+    ForEachRing(*c, [&](Shadow& s) {
+      if (s.useCount > 1) {
+        for (const CandidateRef* r = s.sharing; r; r = r->next) {
+          if (r->candidate == c) continue;
+          const uint8_t e = r->candidate->exclusiveCount;
+          score += e > 2 ? 32 : e == 1 ? 16 : 0;
+        }
+      } else if (!(s.flags & kShadowStrong)) {
+        ++c->exclusiveCount;
+      }
+    });
+    c->evidence = score < 240 ? uint8_t(score) : uint8_t(0xF0 | misses);
+  }
+}
+
+void CTouchCoreT9::BuildPointList() {
+  for (Candidate* c = candidates; c; c = c->next) {
+    if (c->exclusiveCount == 0 && c->evidence == 0 && c->matchCount > 0) c->exclusiveCount = 1;
+    bool room = true;
+    ForEachRing(*c, [&](Shadow& s) {
+      if (!room || s.useCount <= 1) return;
+      void* mem = arena->TakeScratch(ArenaKind::Node, sizeof(CandidateRef));
+      if (!mem) {
+        room = false;
+        return;
+      }
+      s.sharing = new (mem) CandidateRef{c, s.sharing};
+    });
+  }
+
+  for (;;) {
+    GhostScore();
+    Candidate** worst = nullptr;
+    for (Candidate** link = &candidates; *link; link = &(*link)->next) {
+      const Candidate& c = **link;
+      if (c.exclusiveCount != 0) continue;
+      if (!worst || c.evidence > (*worst)->evidence ||
+          (c.evidence == (*worst)->evidence && c.weakCount < (*worst)->weakCount))
+        worst = link;
+    }
+    if (!worst) break;
+    Candidate* gone = *worst;
+    *worst = gone->next;
+    // It no longer counts in any later score.
+    ForEachRing(*gone, [&](Shadow& s) {
+      for (CandidateRef** r = &s.sharing; *r;) {
+        if ((*r)->candidate == gone) {
+          CandidateRef* node = *r;
+          *r = node->next;
+          arena->GiveBack(ArenaKind::Node, node);
+        } else {
+          r = &(*r)->next;
+        }
+      }
+    });
+    RemoveCandidate(*gone);
+  }
+
+  const uint8_t F = uint8_t((group1Lines ? 0x50 : 0) | (group2Lines ? 0xA0 : 0));
+  for (Candidate* c = candidates; c; c = c->next) {
+    c->exclusiveCount = 0;
+    uint8_t e = uint8_t((c->evidence & 0x0F) | F);
+    int own = 0;
+    ForEachRing(*c, [&](Shadow& s) {
+      if (s.flags & kShadowStrong) return;
+      const bool group2 = (s.flags & 0x0F) >= 4;
+      e &= uint8_t(~(group2 ? 0x80 : 0x40));
+      if (s.useCount == 1) {
+        ++own;
+        if (s.flags < kShadowEdge) e &= uint8_t(~(group2 ? 0x20 : 0x10));
+      }
+    });
+    c->exclusiveCount = uint8_t(own > 255 ? 255 : own);
+    c->evidence = e;
+  }
+}
+
+}  // namespace nuvix::t9

@@ -1,0 +1,131 @@
+// Tracks of core type 9: ageing between frames, release, the counters of a matched Track and
+// the hand-out of touch identifiers.
+#include "touchcore/shared/motion_predict.h"
+#include "touchcore/shared/trail_ring.h"
+#include "touchcore/t9/t9_core.h"
+
+namespace nuvix::t9 {
+
+void CTouchCoreT9::ReleaseTrack(Track& t, CoreArena& arena) {
+  if (JumpHypothesis* j = t.hypothesis) {
+    if (j->polygon) ReleasePolygon(j->polygon, &arena);
+    arena.GiveBackLow(ArenaKind::Record, j);
+    t.hypothesis = nullptr;
+  }
+  if (t.polygon) ReleasePolygon(t.polygon, &arena);
+  t.polygon = nullptr;
+  if (PositionEntry* newest = t.positions) {
+    PositionEntry* e = newest->next;
+    while (e && e != newest) {
+      PositionEntry* next = e->next;
+      arena.GiveBackLow(ArenaKind::Header, e);
+      e = next;
+    }
+    arena.GiveBackLow(ArenaKind::Header, newest);
+    t.positions = nullptr;
+  }
+  GiveBackTrailLow(&arena, t.trajectory);
+  t.trajectory = nullptr;
+  arena.GiveBackLow(ArenaKind::Record, &t);
+}
+
+void CTouchCoreT9::AgeTracks() {
+  Track** link = &tracks;
+  while (Track* t = *link) {
+    switch (t->state) {
+      case 4: t->state = 5; break;
+      case 5: t->state = 6; break;
+      case 6:
+        t->state = state::kValid;
+        t->id = 0;
+        t->flags &= kTrackValid;
+        t->smoothCount = 255;
+        break;
+      case 7: t->state = 8; break;
+      case 8: t->state = 9; break;
+      default:
+        if (t->state >= state::kEnding) {
+          *link = t->next;
+          ReleaseTrack(*t, *arena);
+          continue;
+        }
+        t->flags &= ~kTrackReportable;
+        break;
+    }
+    if (t->state > state::kValid) {
+      KeepNewestTrailNode(arena, t->trajectory);
+    } else {
+      GiveBackTrailLow(arena, t->trajectory);
+      t->trajectory = nullptr;
+    }
+    int32_t dt = frameInterval;
+    if (JumpHypothesis* j = t->hypothesis) {
+      j->predX = PredictAxis(dt, j->accX, j->velX, j->baseX);
+      j->predY = PredictAxis(dt, j->accY, j->velY, j->baseY);
+    }
+    dt += t->sinceUpdate / 2;
+    t->sinceUpdate = uint16_t(t->sinceUpdate + frameInterval);
+    t->predX = PredictAxis(dt, t->accX, t->velX, t->posX);
+    t->predY = PredictAxis(dt, t->accY, t->velY, t->posY);
+    link = &t->next;
+  }
+  // With no Track left the whole low end is free again.
+  if (!tracks) arena->FrameReset(false);
+}
+
+void CTouchCoreT9::UpdateMatchedTrack(Track& t) {
+  if (t.matchedFrames < 255) ++t.matchedFrames;
+  t.missedFrames = 0;
+  t.age += frameInterval;
+  t.standTime += frameInterval;
+  const uint32_t b = t.exclusiveCount, weak = t.weakCount;
+  if (!(t.flags & kTrackValid) && b > 0) {
+    bool valid;
+    if (t.evidence == 0) {
+      valid = b > weak / 2 || t.age > 50;
+    } else if (t.evidence >= 64 && (t.evidence & 0x0F) != 0) {
+      valid = (weak > 3 && t.age > 80 && b > weak / 2) || t.age > 150;
+    } else {
+      valid = (weak >= 3 && b >= weak) || t.age > 50;
+    }
+    if (valid) t.flags |= kTrackValid;
+  }
+  const bool valid = t.flags & kTrackValid;
+  if (t.state == state::kNew && (valid || t.age > 150)) t.state = state::kOld;
+  if (t.state == state::kReported &&
+      !(t.standTime <= killTime && minArea <= t.area && t.area <= maxArea))
+    t.state = state::kOutOfLimits;
+  else if (t.state == state::kOld && valid) {
+    t.state = state::kValid;
+    t.flags |= kTrackReportable;
+  }
+}
+
+bool CTouchCoreT9::NextFreeId() {
+  const uint8_t n = maxTouches;
+  for (int tries = 0; tries < n; ++tries) {
+    lastId = lastId < n ? uint8_t(lastId + 1) : uint8_t(1);
+    bool held = false;
+    for (const Track* t = tracks; t && !held; t = t->next) held = t->id == lastId;
+    if (!held) return true;
+  }
+  return false;
+}
+
+void CTouchCoreT9::HandOutIds() {
+  for (;;) {
+    Track* best = nullptr;
+    for (Track* t = tracks; t; t = t->next) {
+      if (t->state != state::kValid || t->matchCount == 0) continue;
+      if (!best || t->age > best->age) best = t;
+    }
+    if (!best) return;
+    best->matchCount = 0;
+    if (best->standTime > killTime || best->area > maxArea || best->area < minArea) continue;
+    if (!NextFreeId()) return;
+    best->id = lastId;
+    best->state = state::kReported;
+  }
+}
+
+}  // namespace nuvix::t9
