@@ -274,10 +274,11 @@ int main(int argc, char** argv) {
       }
       auto shared = std::make_shared<ScenePlayer>(std::move(*player));
       players.push_back(shared);
-      frame->Firmware().SetPayloadSource(
-          [shared](uint32_t index, std::span<const uint8_t, 16> request, std::span<uint8_t> payload) {
-            return shared->RenderFrame(index, request, payload);
-          });
+      frame->Firmware().SetLinePayloadSource([shared](uint32_t index, uint8_t requestByte,
+                                                      std::span<const uint8_t, 16> request,
+                                                      std::span<uint8_t> payload) {
+        return shared->RenderFrame(index, requestByte, request, payload);
+      });
     }
     std::printf("frame %s %s %s\n", o.identity.serial.c_str(), mode == SimMode::Bulk ? "bulk" : "hid-only",
                 Utf16ToUtf8(mode == SimMode::Bulk ? frame->BulkPath() : frame->HidOnlyPath()).c_str());

@@ -25,6 +25,10 @@ namespace nuvix::sim {
 // for the request words the service sent with it; returns the bytes written.
 using ScanPayloadSource = std::function<size_t(uint32_t frameIndex, std::span<const uint8_t, 16> requestWords,
                                                std::span<uint8_t> payload)>;
+// The same with the request byte the service sent (core type 6: the scan lines asked for).
+using ScanLinePayloadSource =
+    std::function<size_t(uint32_t frameIndex, uint8_t requestByte, std::span<const uint8_t, 16> requestWords,
+                         std::span<uint8_t> payload)>;
 
 struct SimFirmwareOptions {
   uint32_t frameRate = 100;      // scan frames per second; 0: as fast as they are asked for
@@ -50,6 +54,7 @@ class SimFirmware {
   void SetStoreHandler(std::function<void(const SimFrameState&)> handler);
   // Null restores the default payload (the ambient level on every beam).
   void SetPayloadSource(ScanPayloadSource source);
+  void SetLinePayloadSource(ScanLinePayloadSource source);
 
   void AddFault(const FaultRule& rule);
   void ClearFaults();
@@ -111,7 +116,8 @@ class SimFirmware {
   uint8_t Commit(uint8_t command, std::span<const uint8_t> data);
   // Makes the next scan frame: its payload (at most room bytes unless a fault says
   // otherwise), time stamp and the delay until it is due.
-  std::vector<uint8_t> MakePayload(size_t room, std::span<const uint8_t, 16> request, const FaultRule* fault);
+  std::vector<uint8_t> MakePayload(size_t room, uint8_t sequence, std::span<const uint8_t, 16> request,
+                                   const FaultRule* fault);
   uint32_t NextFrameDelay(uint32_t& frameValue);
 
   void HidRead(const Command& c, SimReplySink& out);
@@ -135,6 +141,7 @@ class SimFirmware {
   std::function<void(uint32_t)> onMode_;
   std::function<void(const SimFrameState&)> onStore_;
   ScanPayloadSource source_;
+  ScanLinePayloadSource lineSource_;
   HidWrite hidWrite_;
   BulkWrite bulkWrite_;
   HidFrame hidFrame_;
