@@ -2,9 +2,12 @@
 // the arena's low end) and the beam status (baselines, blocking, dim beams, re-baseline).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 
+#include "touchcore/t6/t6_variant_ops.h"
 #include "touchcore/tests/t6_support.h"
+#include "touchcore/touch_system.h"
 
 namespace nuvix {
 namespace {
@@ -156,6 +159,70 @@ TEST_F(T6Frame, FreedTracksGiveTheirRecordsBackAndTheLowEndIsReclaimed) {
   EXPECT_EQ(a->lowNext, a->lowStart);
   EXPECT_EQ(a->FreeListLength(true, ArenaKind::Record), 0u);
   EXPECT_EQ(a->scratchTop, a->configTop);
+}
+
+// What CollectPoints reads of a Track: the output point less the origin, size and identifier,
+// the down and up of a released Track one frame apart, and the outline as the point's trail.
+TEST(T6Collect, TracksBecomePointsWithTheirOutlineAsTrail) {
+  RegisterVariant(6, &T6VariantOps());
+  CTouchSystem ts;
+  CoreSettings settings;
+  settings.maxTouches = 10;
+  const bool loaded = ts.Load(Blob6(), &settings);
+  ResetRegisteredVariants();
+  ASSERT_TRUE(loaded);
+  auto* c = static_cast<CTouchCoreT6*>(ts.Handle()->variant);
+  FramePointBuffer* frame = ts.NewPointFrame();
+  ASSERT_NE(frame, nullptr);
+
+  Track t{};
+  TrailNode out{500, 300, nullptr};
+  out.next = &out;
+  t.report.newest = t.report.cursor = t.report.rearm = &out;
+  t.report.x = 480;  // measured position
+  t.report.y = 290;
+  t.report.touchId = 3;
+  t.report.state = track_state::kReported;
+  t.report.rawWidth = 40;
+  t.report.rawHeight = 30;
+  t.report.rawArea = 1200;
+  VertexNode v[3] = {{470, 280, nullptr}, {490, 280, nullptr}, {480, 300, nullptr}};
+  v[0].next = &v[1];
+  v[1].next = &v[2];
+  v[2].next = &v[0];
+  StripPolygon outline{470, 280, 490, 300, &v[2]};
+  t.outline = &outline;
+  c->tracks = &t;
+  c->collectFlags = 0xFFFF;
+  ASSERT_TRUE(ts.CollectPoints(*frame));
+  ASSERT_EQ(frame->pointCount, 1);
+  const TouchPoint* p = frame->points;
+  EXPECT_EQ(p->rawX, 500 - c->originX);
+  EXPECT_EQ(p->rawY, 300 - c->originY);
+  EXPECT_EQ(p->touchId, 3);
+  EXPECT_EQ(p->state, kTouchDown);
+  EXPECT_EQ(p->rawArea, 1200u);
+  std::vector<std::pair<int, int>> trail;
+  for (const TouchTrailPoint* q = p->trail; q; q = q->next) trail.push_back({q->rawX, q->rawY});
+  // Shifted by the output point less the measured position, in the point's own frame.
+  const int dx = 20 - c->originX, dy = 10 - c->originY;
+  std::vector<std::pair<int, int>> want = {{470 + dx, 280 + dy}, {490 + dx, 280 + dy}, {480 + dx, 300 + dy}};
+  std::sort(trail.begin(), trail.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(trail, want);
+  EXPECT_FALSE(ts.CollectPoints(*frame));  // nothing more this frame
+
+  // Released without ever going down: down first, stepped back, and up one frame later.
+  t.report.reportFlags = 0;
+  t.report.state = track_state::kRelease3;
+  c->collectFlags = 0xFFFF;
+  ASSERT_TRUE(ts.CollectPoints(*frame));
+  EXPECT_EQ(frame->points->state, kTouchDown);
+  EXPECT_EQ(t.report.state, track_state::kRelease2);
+  c->collectFlags = 0xFFFF;
+  ASSERT_TRUE(ts.CollectPoints(*frame));
+  EXPECT_EQ(frame->points->state, kTouchUp);
+  c->tracks = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------

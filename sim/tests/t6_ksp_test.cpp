@@ -19,7 +19,7 @@ KspProfile Profile6(int edges) {
   return p;
 }
 
-TEST(KspCore6, GeneratedBlobsReadBackWithTheirLineBits) {
+TEST(T6Ksp, GeneratedBlobsReadBackWithTheirLineBits) {
   for (int edges : {2, 3, 4}) {
     const KspResult g = GenerateKsp(Profile6(edges));
     ASSERT_TRUE(g.ok) << g.error;
@@ -56,7 +56,7 @@ TEST(KspCore6, GeneratedBlobsReadBackWithTheirLineBits) {
   }
 }
 
-TEST(KspCore6, ProfilesTheFamilyRefuses) {
+TEST(T6Ksp, ProfilesTheFamilyRefuses) {
   KspProfile p = Profile6(4);
   p.lines = {{1, 3, 0}, {1, 0, 0}};
   EXPECT_FALSE(GenerateKsp(p).ok);  // the first line of a group must be straight
@@ -70,7 +70,7 @@ TEST(KspCore6, ProfilesTheFamilyRefuses) {
   EXPECT_FALSE(GenerateKsp(p).ok);
 }
 
-TEST(KspCore6, TheFrameLightsTheRequestedLinesAndZones) {
+TEST(T6Ksp, TheFrameLightsTheRequestedLinesAndZones) {
   const KspResult g = GenerateKsp(Profile6(4));
   ASSERT_TRUE(g.ok);
   ScenePlayer player(g.model, Scene{});
@@ -104,7 +104,7 @@ TEST(KspCore6, TheFrameLightsTheRequestedLinesAndZones) {
   EXPECT_GT(darkOthers, 0);
 }
 
-TEST(KspCore6, TheDriverRendersForTheRequestTheCoreHandsBack) {
+TEST(T6Ksp, TheDriverRendersForTheRequestTheCoreHandsBack) {
   RegisterVariant(6, &T6VariantOps());
   const KspResult g = GenerateKsp(Profile6(3));
   ASSERT_TRUE(g.ok);
