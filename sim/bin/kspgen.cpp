@@ -31,6 +31,7 @@ void Usage() {
                "                        receiver offset in elements or an angle such as 25deg; repeatable\n"
                "                        (default: straight at level 0, +-25deg at level 1 in each group)\n"
                "  --corners on|off      slanted group-1 lines continue into the corners (default on)\n"
+               "  --corner-kind 7|10    core type 6: the corner line of group 1 (default 10)\n"
                "  --zones CxR|auto      scan-zone grid (at most 28 cells, 128 for cores 6, 8; default auto)\n"
                "  --board-nodes N       largest LED board (default 32)\n"
                "  --model FILE          also write the beam model as text\n"
