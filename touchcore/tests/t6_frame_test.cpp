@@ -248,6 +248,22 @@ TEST_F(T6Frame, CounterStepFollowsTheFrameInterval) {
   }
 }
 
+// In a partial scan a settled beam follows three quarters of a rising level only.
+TEST_F(T6Frame, PartialScanRaisesTheBaselineTowardThreeQuartersOfTheLevel) {
+  c->frameInterval = 30;
+  for (bool partial : {false, true}) {
+    c->scannedZoneMask[2] = partial ? 0x0F : 0xFFFFFFFFu;
+    c->beamStatus[0] = Word(100, 0, 70);
+    c->beamData[0] = 120;  // 3/4 of it is 90, below the baseline
+    c->UpdateBeamStatus();
+    EXPECT_EQ(Counter(c->beamStatus[0]), partial ? 0 : 85) << partial;
+    c->beamStatus[0] = Word(100, 0, 80);
+    c->beamData[0] = 200;  // the counter is full: the baseline moves a quarter of the way
+    c->UpdateBeamStatus();
+    EXPECT_EQ(c->beamStatus[0] & 0xFF, partial ? 112u : 125u) << partial;
+  }
+}
+
 TEST_F(T6Frame, BlockingThresholdsAndLevelZero) {
   // Baseline 128, dark level 0 held: the attenuation is 128 - level.
   c->t.blockingThreshold = 64;
