@@ -713,7 +713,8 @@ bool ResolveT9(std::span<const uint8_t> s2, const NodeIndex& idx, BeamBuilder& o
   }
 }
 
-// Core types 4, 6: 8-byte group headers, 22-byte entries per group up to a u16 0xFFFF.
+// Core types 4, 6: 8-byte board headers, 22-byte items from each list offset + 2 up to a u16
+// 0xFFFF, at least one item per board.
 bool ResolveT46(std::span<const uint8_t> s2, const NodeIndex& idx, BeamBuilder& out) {
   if (s2.size() < 4) return false;
   const int64_t len = int64_t(s2.size());
@@ -721,12 +722,15 @@ bool ResolveT46(std::span<const uint8_t> s2, const NodeIndex& idx, BeamBuilder& 
   if (4 + 8 * int64_t(g) > len) return false;
   for (int gi = 0; gi < g; ++gi) {
     const uint8_t* h = s2.data() + 4 + 8 * gi;
-    int64_t at = LoadI32(h + 4);
-    if (at < 0) return false;
-    for (;;) {
+    int64_t at = int64_t(LoadI32(h + 4)) + 2;
+    if (at < 2) return false;
+    for (bool first = true;; first = false) {
       if (at + 2 > len) return false;
       uint16_t rx = LoadU16(s2.data() + at);
-      if (rx == 0xFFFF) break;
+      if (rx == 0xFFFF) {
+        if (first) return false;
+        break;
+      }
       if (at + 22 > len) return false;
       uint16_t tx = LoadU16(s2.data() + at + 2);
       if (!(rx & 0x0200) || (tx & 0x0200)) return false;

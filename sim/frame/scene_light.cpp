@@ -25,7 +25,8 @@ bool SceneLight::Rebuild(std::span<const uint8_t> blob, std::string* error) {
   return true;
 }
 
-size_t SceneLight::Render(uint32_t frameIndex, std::span<const uint8_t, 16> request, std::span<uint8_t> payload) {
+size_t SceneLight::Render(uint32_t frameIndex, uint8_t requestByte, std::span<const uint8_t, 16> request,
+                          std::span<uint8_t> payload) {
   std::shared_ptr<const ScenePlayer> player;
   uint32_t index;
   uint16_t beams;
@@ -39,7 +40,7 @@ size_t SceneLight::Render(uint32_t frameIndex, std::span<const uint8_t, 16> requ
     player = player_;
     beams = ambientBeams_;
   }
-  if (player) return player->RenderFrame(index, request, payload);
+  if (player) return player->RenderFrame(index, requestByte, request, payload);
   const size_t n = std::min<size_t>(beams, payload.size());
   std::fill_n(payload.begin(), n, ambient_);
   return n;
@@ -48,8 +49,9 @@ size_t SceneLight::Render(uint32_t frameIndex, std::span<const uint8_t, 16> requ
 bool SceneLight::Attach(const std::shared_ptr<SceneLight>& light, SimFirmware& firmware, const std::string& name,
                         std::string* error) {
   if (!light->Rebuild(firmware.State().hardwareData, error)) return false;
-  firmware.SetPayloadSource([light](uint32_t index, std::span<const uint8_t, 16> request, std::span<uint8_t> payload) {
-    return light->Render(index, request, payload);
+  firmware.SetLinePayloadSource([light](uint32_t index, uint8_t requestByte, std::span<const uint8_t, 16> request,
+                                        std::span<uint8_t> payload) {
+    return light->Render(index, requestByte, request, payload);
   });
   firmware.SetHardwareDataHandler([light, name](const std::vector<uint8_t>& blob) {
     std::string why;

@@ -23,7 +23,9 @@ class SceneLight {
   // Builds the player for the blob; false with the reason when it cannot be modelled.
   bool Rebuild(std::span<const uint8_t> blob, std::string* error);
 
-  size_t Render(uint32_t frameIndex, std::span<const uint8_t, 16> request, std::span<uint8_t> payload);
+  // requestByte: the lines the core asked for (core types 4 and 6; 255 all).
+  size_t Render(uint32_t frameIndex, uint8_t requestByte, std::span<const uint8_t, 16> request,
+                std::span<uint8_t> payload);
 
   // Makes the light the firmware's payload source and has it follow the firmware's
   // HardwareData; false with the reason when the present blob cannot be modelled. name

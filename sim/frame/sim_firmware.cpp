@@ -93,6 +93,10 @@ void SimFirmware::SetHardwareDataHandler(std::function<void(const std::vector<ui
   std::lock_guard lock(mutex_);
   onHardwareData_ = std::move(handler);
 }
+void SimFirmware::SetLinePayloadSource(ScanLinePayloadSource source) {
+  std::lock_guard lock(mutex_);
+  lineSource_ = std::move(source);
+}
 void SimFirmware::AddFault(const FaultRule& rule) {
   std::lock_guard lock(mutex_);
   faults_.push_back(rule);
@@ -302,11 +306,13 @@ uint32_t SimFirmware::NextFrameDelay(uint32_t& frameValue) {
   return uint32_t((wait + 500) / 1000);
 }
 
-std::vector<uint8_t> SimFirmware::MakePayload(size_t room, std::span<const uint8_t, 16> request,
-                                              const FaultRule* fault) {
+std::vector<uint8_t> SimFirmware::MakePayload(size_t room, uint8_t sequence,
+                                              std::span<const uint8_t, 16> request, const FaultRule* fault) {
   std::vector<uint8_t> payload(room, 0);
   size_t n;
-  if (source_) {
+  if (lineSource_) {
+    n = std::min(lineSource_(framesServed_, sequence, request, payload), room);
+  } else if (source_) {
     n = std::min(source_(framesServed_, request, payload), room);
   } else {
     n = std::min<size_t>(beamCount_ ? beamCount_ : kFallbackBeams, room);
@@ -389,7 +395,7 @@ void SimFirmware::HidFrameRequest(std::span<const uint8_t> in, const Command& c,
     std::span<const uint8_t, 16> request(&in[10], 16);
     uint32_t value = 0;
     reply.delayMs = NextFrameDelay(value);
-    hidFrame_.payload = MakePayload(room, request, fault);
+    hidFrame_.payload = MakePayload(room, sequence, request, fault);
     if (fault && fault->fault == SimFault::ShortFrame) hidFrame_.payload.resize(std::min<size_t>(hidFrame_.payload.size(), fault->param));
     std::vector<uint8_t> head(24, 0);
     head[0] = fault && fault->fault == SimFault::BadMarker ? uint8_t(kMarker + 1) : kMarker;
@@ -540,7 +546,7 @@ void SimFirmware::BulkFrameRequest(std::span<const uint8_t> in, SimReplySink& ou
   Reply reply;
   uint32_t value = 0;
   reply.delayMs = NextFrameDelay(value);
-  auto payload = MakePayload(room > kFrameHead ? room - kFrameHead : 0, request, fault);
+  auto payload = MakePayload(room > kFrameHead ? room - kFrameHead : 0, sequence, request, fault);
   auto& b = reply.bytes;
   b.assign(kFrameHead, 0);
   b[0] = fault && fault->fault == SimFault::BadMarker ? uint8_t(kMarker + 1) : kMarker;

@@ -25,6 +25,10 @@ namespace nuvix::sim {
 // for the request words the service sent with it; returns the bytes written.
 using ScanPayloadSource = std::function<size_t(uint32_t frameIndex, std::span<const uint8_t, 16> requestWords,
                                                std::span<uint8_t> payload)>;
+// The same with the request byte the service sent (core type 6: the scan lines asked for).
+using ScanLinePayloadSource =
+    std::function<size_t(uint32_t frameIndex, uint8_t requestByte, std::span<const uint8_t, 16> requestWords,
+                         std::span<uint8_t> payload)>;
 
 struct SimFirmwareOptions {
   uint32_t frameRate = 100;      // scan frames per second; 0: as fast as they are asked for
@@ -53,6 +57,7 @@ class SimFirmware {
   // Called (under the firmware's lock: do not call back) with the new blob whenever the
   // HardwareData changes, by an upload or by SetHardwareData.
   void SetHardwareDataHandler(std::function<void(const std::vector<uint8_t>& blob)> handler);
+  void SetLinePayloadSource(ScanLinePayloadSource source);
 
   void AddFault(const FaultRule& rule);
   void ClearFaults();
@@ -114,7 +119,8 @@ class SimFirmware {
   uint8_t Commit(uint8_t command, std::span<const uint8_t> data);
   // Makes the next scan frame: its payload (at most room bytes unless a fault says
   // otherwise), time stamp and the delay until it is due.
-  std::vector<uint8_t> MakePayload(size_t room, std::span<const uint8_t, 16> request, const FaultRule* fault);
+  std::vector<uint8_t> MakePayload(size_t room, uint8_t sequence, std::span<const uint8_t, 16> request,
+                                   const FaultRule* fault);
   uint32_t NextFrameDelay(uint32_t& frameValue);
 
   void HidRead(const Command& c, SimReplySink& out);
@@ -139,6 +145,7 @@ class SimFirmware {
   std::function<void(const SimFrameState&)> onStore_;
   ScanPayloadSource source_;
   std::function<void(const std::vector<uint8_t>&)> onHardwareData_;
+  ScanLinePayloadSource lineSource_;
   HidWrite hidWrite_;
   BulkWrite bulkWrite_;
   HidFrame hidFrame_;

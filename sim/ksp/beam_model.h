@@ -21,6 +21,7 @@ struct ModelLine {
   int16_t start1 = 0;      // boundary before the first beam on the line's first edge
   int16_t start2 = 0;      // ... and on its second edge
   std::vector<uint16_t> beams;  // beam indices in line order
+  uint8_t lineBit = 0;          // core type 6: the line's bit in the scan request byte
 };
 
 struct ModelBeam {
@@ -29,6 +30,7 @@ struct ModelBeam {
   uint16_t slot = 0;    // step position within its line
   uint8_t level = 0;
   uint32_t zoneMask = 0;  // zone bits (1..28) of the cells its band crosses
+  uint32_t zoneWords[4] = {};  // core type 6: bit k of the 128 for every zone cell k it crosses
   uint16_t emitterNode = 0;   // ring positions in BeamModel::layout
   uint16_t receiverNode = 0;
   PointD emitter;

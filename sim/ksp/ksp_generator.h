@@ -36,6 +36,7 @@ struct KspProfile {
   uint8_t beamWidth = 0;           // geometry header BeamWidth
   std::vector<KspScanLine> lines;  // empty: DefaultScanLines()
   bool cornerLines = true;         // slanted group-1 lines continue into the corners
+  uint8_t cornerKind = 10;         // core type 6: the corner line of group 1, kind 7 or 10
   bool autoZones = true;           // scan-zone grid by the loader's rule, else the two below
   uint8_t zoneColumns = 0;
   uint8_t zoneRows = 0;

@@ -28,16 +28,20 @@ bool Pair(std::string_view s, long lo, long hi, long* a, long* b) {
   return Int(s.substr(0, x), lo, hi, a) && Int(s.substr(x + 1), lo, hi, b);
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kProfiles{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kProfiles{{
     {"t1-2edge", "core=1 edges=2 emitters=40x20"},
     {"t1-3edge", "core=1 edges=3 emitters=24x16"},
     {"t1-4edge", "core=1 edges=4 emitters=32x18"},
     {"t2-2edge", "core=2 edges=2 emitters=40x20"},
     {"t2-3edge", "core=2 edges=3 emitters=24x16"},
     {"t2-4edge", "core=2 edges=4 emitters=32x18"},
+    {"t6-2edge", "core=6 edges=2 emitters=40x20"},
+    {"t6-3edge", "core=6 edges=3 emitters=24x16"},
+    {"t6-4edge", "core=6 edges=4 emitters=32x18"},
     // A 1 m x 0.5 m frame with three levels of slanted lines.
-    {"t2-large", "core=2 edges=4 emitters=200x100 board-nodes=64 line=1:0:0 line=1:20deg:1 line=1:-20deg:1 "
-                 "line=1:35deg:2 line=1:-35deg:2 line=2:0:0 line=2:10deg:1 line=2:-10deg:1"},
+    {"t2-large",
+     "core=2 edges=4 emitters=200x100 board-nodes=64 line=1:0:0 line=1:20deg:1 line=1:-20deg:1 "
+     "line=1:35deg:2 line=1:-35deg:2 line=2:0:0 line=2:10deg:1 line=2:-10deg:1"},
 }};
 
 }  // namespace
@@ -72,6 +76,9 @@ bool ApplyKspProfileWord(std::string_view key, std::string_view value, KspProfil
   } else if (key == "margin") {
     if (!Int(value, 0, 60000, &v)) return bad("tenths of a millimetre");
     p->marginX[0] = p->marginX[1] = p->marginY[0] = p->marginY[1] = uint16_t(v);
+  } else if (key == "corner-kind") {
+    if (value != "7" && value != "10") return bad("7 or 10");
+    p->cornerKind = uint8_t(value == "7" ? 7 : 10);
   } else if (key == "corners") {
     if (value != "on" && value != "off") return bad("on or off");
     p->cornerLines = value == "on";

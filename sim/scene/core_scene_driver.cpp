@@ -56,8 +56,10 @@ uint32_t CoreSceneDriver::FrameValue(uint32_t frame) const {
 bool CoreSceneDriver::Feed() {
   uint8_t request[16];
   for (int w = 0; w < 4; ++w) StoreU32(request + 4 * w, frame_.scanRequest[w]);
-  // The frame scans what was asked and answers with the same request words.
-  const size_t n = player_->RenderFrame(next_, request, std::span<uint8_t>(buffer_.data(), player_->PayloadLength()));
+  // The frame scans what was asked and answers with the same request words (core type 6:
+  // and the same request byte, the lines it scanned).
+  const size_t n = player_->RenderFrame(next_, frame_.sequence, request,
+                                        std::span<uint8_t>(buffer_.data(), player_->PayloadLength()));
   return FeedPayload(std::span<uint8_t>(buffer_.data(), n));
 }
 
@@ -65,7 +67,7 @@ bool CoreSceneDriver::FeedPayload(std::span<uint8_t> payload) {
   frame_.payload = payload.data();
   frame_.payloadLength = uint16_t(std::min<size_t>(payload.size(), 0xFFFF));
   frame_.frameValue = FrameValue(next_);
-  frame_.sequence = uint8_t(next_);
+  if (player_->Model().coreType != 6) frame_.sequence = uint8_t(next_);
   ++next_;
   return system_.FeedFrame(frame_);
 }

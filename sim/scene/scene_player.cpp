@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/le_bytes.h"
+#include "sim/scene/t6_render.h"
 #include "touchcore/scan_frame.h"
 
 namespace nuvix::sim {
@@ -23,8 +24,21 @@ std::optional<ScenePlayer> ScenePlayer::FromKsp(std::span<const uint8_t> blob, S
 
 size_t ScenePlayer::RenderFrame(uint32_t frameIndex, std::span<const uint8_t> requestWords,
                                 std::span<uint8_t> payload) const {
+  return RenderFrame(frameIndex, 0xFF, requestWords, payload);
+}
+
+size_t ScenePlayer::RenderFrame(uint32_t frameIndex, uint8_t requestByte,
+                                std::span<const uint8_t> requestWords, std::span<uint8_t> payload) const {
   const size_t n = PayloadLength();
   if (payload.size() < n) return 0;
+  if (model_.coreType == 6) {
+    T6Request r;
+    r.lines = requestByte;
+    for (size_t w = 0; w < 4 && 4 * w + 4 <= requestWords.size(); ++w)
+      r.zones[w] = LoadU32(requestWords.data() + 4 * w);
+    RenderLevelsT6(model_, ContactsAt(frameIndex), ambient_, r, options_, frameIndex, payload.first(n));
+    return n;
+  }
   const uint32_t word = requestWords.size() >= 4 ? LoadU32(requestWords.data()) : kFullScanWord;
   const std::vector<Contact> contacts = ContactsAt(frameIndex);
   RenderLevels(model_, contacts, ambient_, word, options_, frameIndex, payload.first(n));

@@ -43,6 +43,11 @@ class ScenePlayer {
   // (at least 4 bytes, little-endian; fewer counts as "scan everything") into payload.
   // Returns the payload length written, or 0 (nothing written) when payload is too small.
   size_t RenderFrame(uint32_t frameIndex, std::span<const uint8_t> requestWords, std::span<uint8_t> payload) const;
+  // The same with the request byte that came with the words. Core type 6 reads it as the scan
+  // lines to light and the four words as its 128 scan zones (sim/scene/t6_render.h); the
+  // frame's reply names both as received. Other core types ignore the byte.
+  size_t RenderFrame(uint32_t frameIndex, uint8_t requestByte, std::span<const uint8_t> requestWords,
+                     std::span<uint8_t> payload) const;
 
   // The scan-request bytes of the reply: the request as received, all 0xFF where it is short.
   static void ReplyWords(std::span<const uint8_t> requestWords, std::span<uint8_t, 16> reply);

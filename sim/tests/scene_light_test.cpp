@@ -44,8 +44,8 @@ TEST(SceneLight, FollowsTheFramesHardwareData) {
   std::array<uint8_t, 16> all;
   all.fill(0xFF);
   std::vector<uint8_t> payload(4096);
-  EXPECT_EQ(light->Render(0, all, payload), firstBeams);
-  EXPECT_EQ(light->Render(500, all, payload), firstBeams);
+  EXPECT_EQ(light->Render(0, 255, all, payload), firstBeams);
+  EXPECT_EQ(light->Render(500, 255, all, payload), firstBeams);
 
   // An upload: the next frame is the first warm-up frame of the scene on the new beams.
   firmware.SetHardwareData(second);
@@ -53,18 +53,18 @@ TEST(SceneLight, FollowsTheFramesHardwareData) {
   ASSERT_TRUE(expected) << why;
   std::vector<uint8_t> want(4096);
   ASSERT_EQ(expected->RenderFrame(0, all, want), secondBeams);
-  ASSERT_EQ(light->Render(501, all, payload), secondBeams);
+  ASSERT_EQ(light->Render(501, 255, all, payload), secondBeams);
   EXPECT_TRUE(std::equal(payload.begin(), payload.begin() + secondBeams, want.begin()));
 
   // A blob that cannot be modelled: the ambient level until the next change.
   std::vector<uint8_t> junk = second;
   junk.resize(40);
   firmware.SetHardwareData(junk);
-  const size_t n = light->Render(502, all, payload);
+  const size_t n = light->Render(502, 255, all, payload);
   ASSERT_GT(n, 0u);
   for (size_t i = 0; i < n; ++i) EXPECT_EQ(payload[i], 200) << i;
   firmware.SetHardwareData(first);
-  EXPECT_EQ(light->Render(503, all, payload), firstBeams);
+  EXPECT_EQ(light->Render(503, 255, all, payload), firstBeams);
 }
 
 }  // namespace

@@ -1,0 +1,254 @@
+// The beam stage of core type 6: a baseline per beam, the frame's levels turned into
+// attenuations (0 clear .. 128 blocked), blocked and released beams, dim beams beside bright
+// neighbours, and a re-baseline when too many beams are only half attenuated.
+#include <algorithm>
+
+#include "common/le_bytes.h"
+#include "touchcore/t6/t6_core.h"
+
+namespace nuvix::t6 {
+
+namespace {
+
+using namespace beam;
+
+uint16_t IndexOf(const uint8_t* e) { return LoadU16(e + entry::kIndex); }
+
+// The beam word split into its fields while one beam is updated.
+struct BeamWord {
+  int level, dark, counter;
+  uint32_t flags;  // bits 24-31
+
+  explicit BeamWord(uint32_t w)
+      : level(int(w & 0xFF)),
+        dark(int((w >> 8) & 0xFF)),
+        counter(int((w >> 16) & 0xFF)),
+        flags(w & 0xFF000000u) {}
+  uint32_t Pack() const {
+    return flags | (uint32_t(std::clamp(counter, 0, 255)) << 16) | (uint32_t(std::clamp(dark, 0, 255)) << 8) |
+           uint32_t(std::clamp(level, 0, 255));
+  }
+  bool Has(uint32_t bit) const { return (flags & bit) != 0; }
+  void Set(uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
+  // Counter up by s while it is below `limit`; true when it already was at the limit.
+  bool Count(int s, int limit) {
+    if (counter < limit) {
+      counter = std::min(counter + s, 255);
+      return false;
+    }
+    return true;
+  }
+  void Block() { flags |= kBlockedMask; }
+  // Clear; a blocked beam becomes released.
+  void Clear() {
+    if ((flags & kBlockedMask) == kBlockedMask) flags = (flags & ~kBlockedMask) | kReleased;
+  }
+  bool Blocked() const { return (flags & kBlockedMask) == kBlockedMask; }
+};
+
+// Marks `count` beams of a line from `from` whose baseline is below `limit`.
+void MarkDim(const CTouchCoreT6& c, const ScanLine& l, const uint8_t* from, int count, int limit) {
+  for (const uint8_t* e = from; count > 0 && e <= l.lastBeam; e = NextEntry(e), --count) {
+    const uint16_t i = IndexOf(e);
+    if (int(c.beamStatus[i] & kLevelMask) < limit) c.dimMarks[i] = 1;
+  }
+}
+
+void DimPass(const CTouchCoreT6& c, const ScanLine& l) {
+  const uint8_t* runStart = l.firstBeam;
+  const uint8_t* pending = nullptr;
+  int n = 1, m = 0, bright = -1, limit = 0;
+  int prev = int(c.beamStatus[IndexOf(l.firstBeam)] & kLevelMask);
+  for (const uint8_t* e = NextEntry(l.firstBeam); e <= l.lastBeam; e = NextEntry(e)) {
+    const int cur = int(c.beamStatus[IndexOf(e)] & kLevelMask);
+    if (cur > prev) {
+      if (cur / 3 > prev && cur - prev > 15) {  // a rise out of a dark run
+        m = n;
+        pending = runStart;
+        runStart = e;
+        n = 1;
+        limit = std::max(limit, cur / 3);
+      } else {
+        ++n;
+      }
+    } else if (prev / 3 > cur && prev - cur > 15) {  // a fall into a dark run
+      if (pending) {
+        if (bright >= 0) n += bright;
+        if (0 < m && m < n) MarkDim(c, l, pending, m, limit);
+        pending = nullptr;
+      }
+      limit = prev / 3;
+      bright = n;
+      n = 1;
+      runStart = e;
+    } else {
+      ++n;
+    }
+    prev = cur;
+  }
+  if (pending) {
+    const int total = bright >= 0 ? bright + n : n;
+    if (0 < m && m < total) MarkDim(c, l, pending, m, limit);
+  } else if (bright >= 0 && 0 < n && n < bright) {
+    MarkDim(c, l, runStart, n, limit);
+  }
+}
+
+}  // namespace
+
+void CTouchCoreT6::UpdateBeamStatus() {
+  if (!beamData || !beamStatus) return;
+  std::fill(dimMarks, dimMarks + beamCount, uint8_t(0));
+  for (ScanLine* g : lines)
+    for (ScanLine* l = g; l; l = l->next) DimPass(*this, *l);
+
+  const int iv = frameInterval;
+  const int s = iv > 40 ? 20 : iv >= 5 ? iv / 2 : 2;
+  bool partial = false;
+  for (uint32_t w : scannedZoneMask) partial = partial || w != 0xFFFFFFFFu;
+  const int threshold = t.blockingThreshold;
+  const int blockAt = uint8_t(threshold + 10);
+
+  uint32_t half = 0, lit = 0;
+  for (uint16_t i = 0; i < beamCount; ++i) {
+    const int f = beamData[i];
+    BeamWord w(beamStatus[i]);
+    const bool dim = dimMarks[i] != 0;
+    if (f == 0) {
+      w.flags &= ~kBlockedMask;
+      beamStatus[i] = w.Pack();
+      continue;
+    }
+    int& L = w.level;
+    if (w.Has(kReadapt) && w.Has(kHold)) {
+      if (w.Count(s, 180)) {
+        w.flags &= ~(kFalling | kDim | kHold);
+        w.counter = 0;
+      }
+    } else if (w.Has(kReadapt)) {
+      w.Set(kDim, dim);
+      if (w.Has(kFalling)) {
+        if (f >= L) {
+          if (L > 0) --L;
+          w.counter = 0;
+          w.Set(kFalling, false);
+        } else if (w.Count(s, 180) && L > 0) {
+          --L;
+        }
+      } else if (f > L) {
+        if (w.counter < 80) {
+          w.Count(s, 80);
+          if (L < 10) ++L;
+        } else {
+          int step = (f - L) / 8;
+          if (dim) step *= 2;
+          L += step ? step : 1;
+        }
+      } else if (f < L) {
+        w.Set(kFalling, true);
+        w.counter = 0;
+      } else {
+        w.counter = 0;
+      }
+      if (!w.Has(kDim) && L > 15) {
+        w.flags &= ~(kDim | kDarkLowered | kReadapt);
+        w.dark = 0;
+      }
+    } else if (w.Has(kHold)) {
+      if (f / 2 > L) ++L;
+      if (w.Count(s, 180)) {
+        w.flags &= ~(kFalling | kDim | kHold);
+        w.counter = 0;
+      }
+    } else if (dim && f / 2 < L) {
+      if (f > L + 8) ++L;
+      if (w.Has(kDim)) {
+        if (w.Count(s, 180)) w.Set(kReadapt, true);
+      } else {
+        w.Set(kDim, true);
+        w.counter = 0;
+      }
+    } else {
+      w.Set(kDim, false);
+      if (w.Has(kFalling)) {
+        if (f >= L) {
+          if (L > 0) --L;
+          w.counter = 0;
+          w.Set(kFalling, false);
+        } else if (w.Count(s, 180)) {
+          L -= L - f > 4 ? (L - f) / 4 : 1;
+        }
+        if (L <= 10) w.Set(kReadapt, true);
+      } else {
+        const int target = partial ? 3 * f / 4 : f;
+        if (f > L && target > L) {
+          if (w.Count(s, 80)) L += target - L > 4 ? (target - L) / 4 : 1;
+        } else if (f > L) {
+          w.counter = 0;
+        } else if (f < L) {
+          w.Set(kFalling, true);
+          w.counter = 0;
+        } else {
+          w.counter = 0;
+        }
+      }
+    }
+    L = std::clamp(L, 0, 255);
+
+    int attenuation;
+    if (w.Has(kReadapt)) {
+      if (f > 15 && f / 2 > L) {
+        w.Clear();
+        attenuation = 0;
+      } else {
+        w.Block();
+        attenuation = 128;
+      }
+      ++lit;
+    } else {
+      int& D = w.dark;
+      if (f < D) {
+        D = f;
+        w.Set(kDarkLowered, true);
+      } else if (D < L / 4) {
+        if (!w.Has(kDarkLowered)) ++D;
+      } else {
+        D = (D + L / 4) / 2;
+      }
+      if (f >= L) {
+        w.Clear();
+        attenuation = 0;
+        ++lit;
+      } else if (f <= D) {
+        w.Block();
+        attenuation = 128;
+        ++lit;
+      } else {
+        attenuation = (L - f) * 128 / (L - D);
+        if (w.Blocked()) {
+          if (attenuation < threshold) w.Clear();
+        } else if (attenuation >= blockAt) {
+          w.Block();
+        }
+        if (f > 20 && attenuation > 35 && attenuation < 80)
+          ++half;
+        else
+          ++lit;
+      }
+    }
+    beamData[i] = uint8_t(attenuation);
+    beamStatus[i] = w.Pack();
+  }
+
+  uint32_t& hold = t.rebaselineHold;
+  if (hold == 0) {
+    if (half + lit != 0 && 100 * half / (2 * half + lit) > 15 && half > 50) {
+      Rebaseline();
+      hold = 10000;
+    }
+  } else if (hold != 0xFFFFFFFFu) {
+    hold = hold > frameInterval ? hold - frameInterval : 0;
+  }
+}
+
+}  // namespace nuvix::t6

@@ -1,0 +1,298 @@
+// Configuration of core type 6: the thresholds that Reset derives from the pitch and unit, and
+// what Configure reads from the DeviceConfigBlock (switches, sizes, calibration zones, touch
+// rectangles, shortcut pages and the tagged items).
+#include <algorithm>
+#include <new>
+
+#include "common/le_bytes.h"
+#include "touchcore/shared/touch_zone.h"
+#include "touchcore/t6/t6_core.h"
+
+namespace nuvix::t6 {
+
+using namespace t6_result;
+
+namespace {
+
+// DeviceConfigBlock offsets.
+constexpr int kBlockTag = 2;
+constexpr int kBlockFunSettings = 4;
+constexpr int kBlockSensitivity = 10;
+constexpr int kBlockMaxPointMm = 12;
+constexpr int kBlockMinPointMm = 14;
+constexpr int kBlockSmooth = 24;
+constexpr int kBlockCalCount = 25;
+constexpr int kBlockTouchCount = 26;
+constexpr int kBlockPageCount = 27;
+constexpr int kBlockHeader = 28;
+constexpr int kTouchRectBytes = 9;
+constexpr int kCellBytes = 12;
+
+constexpr uint32_t Bit(int n) { return 1u << n; }
+constexpr uint32_t kComm0 = Bit(7), kComm0WidthHeight = Bit(15), kComm1 = Bit(23);
+constexpr uint32_t kSuperResponse = Bit(5), kAxisMask = Bit(8), kAreaMask = Bit(9), kAutoReset = Bit(10);
+constexpr uint32_t kCalCoord = Bit(11), kPalm = Bit(20), kDClickOptDisable = Bit(24);
+
+int64_t Square(int64_t v) { return v * v; }
+
+ZoneFrame FrameOf(const CTouchCoreT6& c, uint16_t coefficient) {
+  ZoneFrame f;
+  f.originX = c.originX;
+  f.originY = c.originY;
+  f.width = c.extentX;
+  f.height = c.extentY;
+  f.marginDistance = int16_t(c.t.zoneCentre);
+  f.beamPitch = c.pitch;
+  f.pitchTenthsMm = c.unit;
+  f.coefficientMin = coefficient;
+  return f;
+}
+
+bool AxisZero(int16_t dx, int16_t dy) { return dx == 0 && dy == 0; }
+
+}  // namespace
+
+uint32_t CTouchCoreT6::Reset() {
+  arena->Reset();
+  const int64_t P = pitch, U = unit ? unit : 1;
+  T6Thresholds& d = t;
+  d = T6Thresholds{};
+  d.openShadowMinWidth = int16_t(3 * P - 2 * (P / 3));
+  d.openShadowWidening = uint16_t(P / 3);
+  d.shadowPairGap = int16_t(5 * P);
+  d.rebaselineHold = 5000;
+  d.minArea = 0;
+  d.maxArea = 0xFFFFFFFFu;
+  d.nearDistance = int16_t(P / 2);
+  d.searchDistance = int16_t(20 * P);
+  d.minRegionArea = uint32_t(P * P);
+  d.largeRegionArea = uint32_t(16 * P * P);
+  d.smallTrackArea = uint32_t(2 * P * P);
+  d.coverDistance = int16_t(int16_t(100 * P) / U);
+  // Computed in 32 bits: taken as 16 bits, 400 P turns negative from P = 82.
+  d.zoneWidening = int32_t(400 * P / U);
+  d.matchRadius2 = Square(300 * P / U);
+  d.stillRadius2Partial = Square(60 * P / U);
+  d.stillRadius2Full = Square(120 * P / U);
+  d.clusterReach = int32_t(1000 * P / U);
+  d.jumpRadius2 = Square(300 * P / U);
+  d.gateRadius2 = Square(800 * P / U);
+  d.mergeRadius2 = Square(200 * P / U);
+  d.blendWeight = int32_t(Square(P / 2));
+  d.restartRadius2 = Square(200 * P / U);
+  d.deadContactTime = 0xFFFFFFFFu;
+  d.smoothRestartRadius2 = Square(100 * P / U);
+  d.tapSnapRadius2 = Square(100 * P / U);
+  d.lineRequestSwitch = 255;
+  d.zoneRequestSwitch = 255;
+  d.blockingThreshold = 64;
+  d.fastResponse = 0;
+  d.smoothing = 6;
+  d.speedBlend2 = int32_t(Square(P / 2));
+  d.speedStep = uint16_t(2 * P / 3);
+  d.speedBase = int32_t(4 * P * P);
+  d.speedScale = int32_t((2 * P / 3) * 4 * P * P);
+  d.curveWeight = int32_t(Square(P / 2));
+  d.resampleStep = uint16_t(3 * P);
+  d.fifteenPitch = uint16_t(int16_t(15 * P) / U);
+  d.zoneCentre = uint16_t(3 * P);
+  tracks = nullptr;
+  clusters = pairs = nullptr;
+  candidates = nullptr;
+  activeLineList = nullptr;
+  touchZones = nullptr;
+  shortcutPages = nullptr;
+  touchRects = nullptr;
+  history = nullptr;
+  historySize = 0;
+  return 0;
+}
+
+uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
+  auto* c = h ? static_cast<CTouchCoreT6*>(h->variant) : nullptr;
+  if (!c) return kBadConfigTag;
+  c->Reset();
+  c->maxTouches = h->maxTouches;
+  const uint8_t* blk = h->configBlock;
+  if (!blk || h->configBlockLength < 3 || blk[kBlockTag] != 0xB2) return kBadConfigTag;
+  if (h->configBlockLength < uint32_t(kBlockHeader)) return kBadCounts;
+  // The block's own size, never more than the bytes that are there.
+  const uint32_t size = std::min<uint32_t>(LoadU16(blk), h->configBlockLength);
+  const int calCount = blk[kBlockCalCount], rectCount = blk[kBlockTouchCount];
+  if (calCount > 32 || rectCount > 32) return kBadCounts;
+  if (size < uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * rectCount))
+    return kBadCounts;
+
+  uint32_t result = kOk;
+  auto note = [&](uint32_t r) {
+    if (result == kOk) result = r;
+  };
+  const uint32_t fun = LoadU32(blk + kBlockFunSettings);
+
+  // History buffer (kept room only).
+  if (fun & (kComm0 | kComm1)) {
+    const uint32_t per = (fun & kComm1) ? 132 : (fun & kComm0WidthHeight) ? 67 : 43;
+    const uint16_t bytes = uint16_t(per * (3 * ((uint32_t(c->maxTouches) + 5) / 6) + 2));
+    c->history = static_cast<uint8_t*>(c->arena->CarveConfig(bytes ? bytes : 1));
+    if (!c->history) return kArenaFull;
+    c->historySize = bytes;
+  }
+
+  const int64_t P = c->pitch, U = c->unit ? c->unit : 1, P2 = P * P;
+  if (const uint32_t mn = LoadU16(blk + kBlockMinPointMm)) {
+    const int64_t tt = uint16_t(P * mn * 10 / U);
+    const int64_t a = uint16_t(P * tt * 10 / U);
+    c->t.minArea = uint16_t(P2 < a ? a + P2 : 2 * a);
+  }
+  const uint32_t mx = LoadU16(blk + kBlockMaxPointMm);
+  if (!(fun & kPalm) && mx != 0 && mx != 0xFFFF) {
+    const int64_t m = P * (P * mx * 10 / U) * 10 / U;
+    c->t.maxArea = uint32_t(m > 2 * P2 ? m - P2 : 2 * m);
+  }
+
+  if (!((fun & kAxisMask) && c->lines[0] && c->lines[1])) c->t.lineRequestSwitch = 0;
+  if (!(fun & kAreaMask)) c->t.zoneRequestSwitch = 0;
+  if (!(fun & kAutoReset)) c->t.rebaselineHold = 0xFFFFFFFFu;
+  if (fun & kSuperResponse) c->t.fastResponse = 1;
+  if (fun & kDClickOptDisable) c->t.tapSnapRadius2 = 0;
+  if (blk[kBlockSmooth] == 0) c->t.smoothing = 0;
+  const uint8_t g = blk[kBlockSensitivity];
+  c->t.blockingThreshold = (g >= 11 && g <= 89) ? uint8_t(g * 128 / 100) : g == 90 ? 76 : g == 10 ? 32 : 38;
+
+  // Calibration zones.
+  const uint8_t* cal = blk + kBlockHeader;
+  uint16_t coefficient = 0xFFFF;
+  bool usable[32] = {};
+  int usableCount = 0;
+  if (fun & kCalCoord) {
+    for (int i = 0; i < calCount; ++i) {
+      const uint8_t* e = cal + calrect::kBytes * i;
+      const AxisInput axes = ReadAxes(e + calrect::kTouchX);
+      bool ok = e[calrect::kRotate] <= 3;
+      for (int k = 0; k < 2; ++k) {
+        ok = ok && LoadI32(e + calrect::kMonitorX + 8 + 4 * k) >= 50;
+        ok = ok && LoadI32(e + calrect::kVirtualX + 8 + 4 * k) >= 50;
+      }
+      ok = ok && !AxisZero(axes.hdx, axes.hdy) && !AxisZero(axes.vdx, axes.vdy);
+      // An axis whose scaled half is 0 would be divided by in the stretch and the mapping.
+      ok = ok && AxesUsable(FrameOf(*c, coefficient), axes);
+      if (!ok) {
+        note(kBadCalRect);
+        continue;
+      }
+      usable[i] = true;
+      ++usableCount;
+      coefficient = std::min(coefficient, CoefficientScale(e));
+    }
+    if (usableCount) {
+      auto* zones = static_cast<TouchZone*>(c->arena->CarveConfig(sizeof(TouchZone) * size_t(usableCount)));
+      if (!zones) return kArenaFull;
+      const ZoneFrame frame = FrameOf(*c, coefficient);
+      int k = 0;
+      for (int i = 0; i < calCount; ++i) {
+        if (!usable[i]) continue;
+        TouchZone* z = new (&zones[k++]) TouchZone{};
+        BuildTouchZone(*z, cal + calrect::kBytes * i, frame);
+        z->next = c->touchZones;
+        c->touchZones = z;
+      }
+    }
+  }
+
+  // Touch rectangles.
+  const uint8_t* rects = cal + calrect::kBytes * calCount;
+  for (int i = 0; i < rectCount; ++i) {
+    const uint8_t* r = rects + kTouchRectBytes * i;
+    if (LoadI16(r) < LoadI16(r + 2) && LoadI16(r + 4) < LoadI16(r + 6)) {
+      if (!c->AddTouchRect(r)) return kArenaFull;
+    }
+  }
+
+  // Tagged items.
+  uint32_t off = uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * rectCount);
+  while (off + 2 <= size) {
+    const uint8_t tag = blk[off];
+    uint32_t head = 2, len = blk[off + 1];
+    if (tag >= 0x80) {
+      if (off + 3 > size) break;
+      head = 3;
+      len = LoadU16(blk + off + 1);
+    }
+    if (uint64_t(off) + head + len > size) break;
+    const uint8_t* item = blk + off + head;
+    if (tag == 0x80) {
+      const uint32_t pages = blk[kBlockPageCount];
+      if ((fun & kCalCoord) && pages >= 1 && pages <= 4 && len > 4 * pages + 4) {
+        for (uint32_t p = 0; p < pages; ++p) {
+          const uint32_t pageOff = LoadU16(item + 4 + 4 * p), pageLen = LoadU16(item + 6 + 4 * p);
+          if (pageOff + pageLen > len) break;
+          if (uint32_t r = c->AddShortcutPage(item + pageOff, pageLen)) note(r);
+        }
+      }
+    } else if (tag == 2 && len == 2) {
+      c->t.deadContactTime = uint32_t(LoadU16(item)) * 1000;
+    } else if (tag == 4 && len == 1) {
+      // The variant's copy only: the handle keeps the loaded maximum, so a later configuration
+      // without the item restores it.
+      if (item[0] > 0 && item[0] < c->maxTouches) c->maxTouches = item[0];
+    }
+    off += head + len;
+  }
+  return result;
+}
+
+bool CTouchCoreT6::AddTouchRect(const uint8_t* e) {
+  void* mem = arena->CarveConfig(sizeof(TouchRectArea));
+  if (!mem) return false;
+  auto* r = new (mem) TouchRectArea{};
+  const int64_t ex = extentX, ey = extentY;
+  auto scale = [](int64_t v, int64_t extent, int64_t origin, bool low) {
+    const int64_t s = extent * v / 32767;
+    if (low && s <= 0) return int16_t(-extent / 2 + origin);
+    if (!low && s >= extent) return int16_t(s + extent / 2 + origin);
+    return int16_t(s + origin);
+  };
+  r->left = scale(LoadI16(e), ex, originX, true);
+  r->right = scale(LoadI16(e + 2), ex, originX, false);
+  r->top = scale(LoadI16(e + 4), ey, originY, true);
+  r->bottom = scale(LoadI16(e + 6), ey, originY, false);
+  r->maxContacts = e[8];
+  r->liveCount = 0;
+  r->next = touchRects;
+  touchRects = r;
+  return true;
+}
+
+uint32_t CTouchCoreT6::AddShortcutPage(const uint8_t* page, uint32_t length) {
+  if (length < 24) return kBadCounts;
+  const uint16_t w4 = LoadU16(page + 4), w6 = LoadU16(page + 6);
+  const uint16_t w8 = LoadU16(page + 8), w10 = LoadU16(page + 10);
+  if (w4 <= 49 || w6 <= 49 || w8 < w4 || w10 < w6) return kBadCalRect;
+  const AxisInput axes = ReadAxes(page + 12);
+  if (AxisZero(axes.hdx, axes.hdy) || AxisZero(axes.vdx, axes.vdy)) return kBadCalRect;
+  const ZoneFrame frame = FrameOf(*this, 0xFFFF);
+  if (!AxesUsable(frame, axes)) return kBadCalRect;
+  void* mem = arena->CarveConfig(sizeof(ShortcutPage));
+  if (!mem) return kPageArenaFull;
+  auto* p = new (mem) ShortcutPage{};
+  TouchZone& z = p->zone;
+  ScaleZoneAxes(z, frame, axes);
+  z.centreU = z.leftReach = z.rightReach = w8 / 2;
+  z.centreV = z.bottomReach = z.topReach = w10 / 2;
+  p->next = shortcutPages;
+  shortcutPages = p;
+  // The stored page holds every cell as a 12-byte record; the message words of cells with
+  // flag bits 1 or 2 follow all the cells.
+  const uint32_t cells = uint32_t(page[2]) * page[3];
+  for (uint32_t i = 0; i < cells; ++i) {
+    const uint32_t at = 24 + kCellBytes * i;
+    if (at + kCellBytes > length) return kBadCounts;
+    if (!(page[at] & 0x01)) continue;
+    void* node = arena->CarveConfig(sizeof(ButtonNode));
+    if (!node) return kPageArenaFull;
+    p->buttons = new (node) ButtonNode{page + at, p->buttons};
+  }
+  return kOk;
+}
+
+}  // namespace nuvix::t6

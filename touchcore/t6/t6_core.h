@@ -1,0 +1,160 @@
+#pragma once
+// CTouchCoreT6: the touch-core variant of core type 6. Long-form scan lines between the frame's
+// four edges (two axis groups), a scan-zone grid, and two requests per frame: the scan lines
+// (request byte) and the scan zones (ScanZoneMask) of the next frame.
+#include <cstddef>
+#include <cstdint>
+
+#include "touchcore/core_arena.h"
+#include "touchcore/core_types.h"
+#include "touchcore/t6/t6_records.h"
+
+namespace nuvix::t6 {
+
+// The thresholds that Reset derives from the pitch P and the unit U and Configure adjusts.
+struct T6Thresholds {
+  int16_t openShadowMinWidth = 0;   // 3P - 2(P/3)
+  uint16_t openShadowWidening = 0;  // P/3
+  int16_t shadowPairGap = 0;        // 5P
+  uint32_t rebaselineHold = 5000;   // all ones: never
+  uint16_t minArea = 0;
+  uint32_t maxArea = 0xFFFFFFFFu;
+  int16_t nearDistance = 0;         // P/2
+  int16_t searchDistance = 0;       // 20P
+  uint32_t minRegionArea = 0;       // P^2
+  uint32_t largeRegionArea = 0;     // 16P^2
+  uint32_t smallTrackArea = 0;      // 2P^2
+  int16_t coverDistance = 0;        // 100P/U, the product taken as 16 bits
+  int32_t zoneWidening = 0;         // 400P/U
+  int64_t matchRadius2 = 0;         // (300P/U)^2
+  int64_t stillRadius2Partial = 0;  // (60P/U)^2
+  int64_t stillRadius2Full = 0;     // (120P/U)^2
+  int32_t clusterReach = 0;         // 1000P/U
+  int64_t jumpRadius2 = 0;          // (300P/U)^2
+  int64_t gateRadius2 = 0;          // (800P/U)^2
+  int64_t mergeRadius2 = 0;         // (200P/U)^2
+  int32_t blendWeight = 0;          // (P/2)^2
+  int64_t restartRadius2 = 0;       // (200P/U)^2
+  uint32_t deadContactTime = 0xFFFFFFFFu;
+  int64_t smoothRestartRadius2 = 0;  // (100P/U)^2
+  int64_t tapSnapRadius2 = 0;        // (100P/U)^2; 0 off
+  uint8_t lineRequestSwitch = 255;
+  uint8_t zoneRequestSwitch = 255;
+  uint8_t blockingThreshold = 64;
+  uint8_t fastResponse = 0;
+  uint8_t smoothing = 6;
+  int32_t speedBlend2 = 0;    // (P/2)^2
+  uint16_t speedStep = 0;     // 2P/3
+  int32_t speedBase = 0;      // 4P^2
+  int32_t speedScale = 0;     // (2P/3) 4P^2
+  int32_t curveWeight = 0;    // (P/2)^2
+  uint16_t resampleStep = 0;  // 3P
+  uint16_t fifteenPitch = 0;  // 15P/U, the product taken as 16 bits
+  uint16_t zoneCentre = 0;    // 3P
+};
+
+struct CTouchCoreT6 {
+  // Geometry header.
+  uint8_t unit = 0;   // U
+  uint8_t pitch = 0;  // P
+  uint8_t headerByte2 = 0;
+  int16_t edgeAY = 0, edgeBY = 0, edgeCX = 0, edgeDX = 0;
+  int16_t yMin = 0, yMax = 0, xMin = 0, xMax = 0;
+  int16_t originX = 0, originY = 0, extentX = 0, extentY = 0;
+  uint8_t zoneColumns = 0, zoneRows = 0;
+  uint16_t inputCapacity = 0;
+  uint16_t beamCount = 0;
+  const uint8_t* cosineTable = nullptr;
+  const uint8_t* angleTable = nullptr;
+  int16_t halfPitch = 0;
+  int16_t innerYMin = 0, innerYMax = 0, innerXMin = 0, innerXMax = 0;
+  int16_t centreYMin = 0, centreYMax = 0, centreXMin = 0, centreXMax = 0;
+
+  // Frame state.
+  uint32_t lastTick = 0;
+  uint8_t frameInterval = 10;
+  uint8_t lastIdentifier = 0;
+  uint16_t fullScanCountdown = 3000;
+  uint16_t lineRequestHold = 1500;
+  uint8_t groupLineBits[2] = {};
+  uint8_t scanRequestByte = 255;
+  uint8_t scannedLineBits = 255;
+  uint32_t scanZoneMask[4] = {~0u, ~0u, ~0u, ~0u};
+  uint32_t scannedZoneMask[4] = {~0u, ~0u, ~0u, ~0u};
+  uint8_t* beamData = nullptr;
+  int16_t tapX = 0, tapY = 0;
+  uint16_t tapCountdown = 0;
+  uint16_t collectFlags = 0;
+
+  T6Thresholds t;
+  uint8_t maxTouches = 0;
+
+  uint8_t* zoneFlags = nullptr;  // row flags, then column flags
+  uint8_t* zoneFlagsEnd = nullptr;
+  uint8_t* history = nullptr;
+  uint16_t historySize = 0;
+  BeamStatus* beamStatus = nullptr;
+  BeamStatus* beamStatusLast = nullptr;
+  // Dim marks of the frame, one byte per beam, kept beside the status words so that the
+  // counter byte runs its full course with odd steps.
+  uint8_t* dimMarks = nullptr;
+  ScanZone* zones = nullptr;
+  ScanZone* zonesEnd = nullptr;
+  ScanLine* lines[2] = {};  // first line of each group
+  TouchZone* touchZones = nullptr;
+  ShortcutPage* shortcutPages = nullptr;
+  int16_t frameShadows = 0;
+  uint8_t activeLines[2] = {};
+  ScanLine* activeLineList = nullptr;
+  void* candidates = nullptr;
+  TouchRectArea* touchRects = nullptr;
+  void* clusters = nullptr;
+  void* pairs = nullptr;
+  Track* tracks = nullptr;
+  CoreArena* arena = nullptr;
+  StripContext* geometry = nullptr;
+  CoreHandle* handle = nullptr;
+
+  // Entries.
+  static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
+  static uint32_t Configure(CoreHandle* handle);
+  uint32_t Reset();
+  static void ResetInputFrames(CoreHandle* handle);
+  void Rebaseline();
+
+  // Creation parsers.
+  uint32_t ParseGeometryHeader(const uint8_t* header, int64_t length);
+  uint32_t ParseGeometryBody(const uint8_t* body, int64_t length);
+  uint32_t ParseScanLines(const uint8_t* table, int64_t length);
+
+  // Configuration.
+  uint32_t AddShortcutPage(const uint8_t* page, uint32_t length);
+  bool AddTouchRect(const uint8_t* entry);  // false: arena exhausted
+
+  // Frame stages.
+  void AgeTracks();
+  void UpdateBeamStatus();
+  void FindTouches();
+  void FinishFrame();
+  bool ExtractShadows(ScanLine& line);
+  bool ExtractShadowsMirrored(ScanLine& line);
+  void FreeTrack(Track* track);
+
+  // Time a length constant of n units covers: n P / U device units.
+  int32_t Units(int32_t n) const { return unit ? n * int32_t(pitch) / unit : 0; }
+};
+
+// The board table of section 2: three kept bytes, the boards and their lists of 22-byte items
+// (from each list offset + 2 up to a u16 0xFFFF, at least one each), the beam total. Writes
+// the handle's header bytes, side byte and board records. 0, 4 or 5.
+uint32_t ParseBoardTable(const uint8_t* section, int64_t length, CoreHandle* handle, CoreArena* arena,
+                         uint16_t* beamTotal);
+
+// Beam-entry view helpers.
+inline const uint8_t* NextEntry(const uint8_t* e) { return e + entry::kBytes; }
+
+}  // namespace nuvix::t6
+
+namespace nuvix {
+using t6::CTouchCoreT6;
+}  // namespace nuvix

@@ -1,0 +1,291 @@
+// Creation of core type 6: the arena header and the object, the board table, the geometry
+// header and body with the scan-zone grid, the scan-line table, the input frames, and the
+// re-baseline that every restart runs.
+#include <algorithm>
+#include <new>
+#include <span>
+
+#include "common/le_bytes.h"
+#include "touchcore/hardware_data.h"
+#include "touchcore/shared/input_frames.h"
+#include "touchcore/t6/t6_core.h"
+
+namespace nuvix::t6 {
+
+using namespace t6_result;
+
+namespace {
+
+template <class T>
+T* CarveArray(CoreArena* arena, size_t count) {
+  void* p = arena->CarveKept(sizeof(T) * (count ? count : 1));
+  if (!p) return nullptr;
+  T* a = static_cast<T*>(p);
+  for (size_t i = 0; i < count; ++i) new (&a[i]) T{};
+  return a;
+}
+
+// The strip coordinates a line's kind fixes (words as BeamStrip numbers them).
+void PrefillStrip(BeamStrip& s, int kind, const CTouchCoreT6& c) {
+  if (kind <= 3) {
+    s[BeamStrip::kA0y] = s[BeamStrip::kB1y] = c.edgeBY;
+    s[BeamStrip::kA1y] = s[BeamStrip::kB0y] = c.edgeAY;
+    s[BeamStrip::kDyA] = s[BeamStrip::kDyB] = int16_t(c.edgeBY - c.edgeAY);
+  } else if (kind <= 6) {
+    s[BeamStrip::kA1x] = s[BeamStrip::kB0x] = c.edgeDX;
+    s[BeamStrip::kA0x] = s[BeamStrip::kB1x] = c.edgeCX;
+    s[BeamStrip::kDxA] = s[BeamStrip::kDxB] = int16_t(c.edgeCX - c.edgeDX);
+  } else if (kind == 7) {
+    s[BeamStrip::kA1y] = s[BeamStrip::kB0y] = c.edgeAY;
+    s[BeamStrip::kA0x] = s[BeamStrip::kB1x] = c.edgeCX;
+    s[BeamStrip::kExtentLow] = c.edgeCX;
+  } else {  // 10
+    s[BeamStrip::kA1x] = s[BeamStrip::kB0x] = c.edgeCX;
+    s[BeamStrip::kA0y] = s[BeamStrip::kB1y] = c.edgeBY;
+    s[BeamStrip::kExtentLow] = c.edgeCX;
+  }
+}
+
+// Start and end flags from the first beam's lower and the last beam's upper edges.
+void SetEndFlags(ScanLine& l, bool firstOfGroup, const CTouchCoreT6& c) {
+  const int lowA = LoadI16(l.firstBeam + entry::kLowA), lowB = LoadI16(l.firstBeam + entry::kLowB);
+  const int highA = LoadI16(l.lastBeam + entry::kHighA), highB = LoadI16(l.lastBeam + entry::kHighB);
+  bool open = false, close = false;
+  switch (l.kind) {
+    case 2:
+    case 3:
+      open = !firstOfGroup && (lowA > c.xMin || lowB > c.xMin);
+      close = !firstOfGroup && (highA < c.xMax || highB < c.xMax);
+      break;
+    case 5:
+    case 6:
+      open = !firstOfGroup && (lowA > c.yMin || lowB > c.yMin);
+      close = !firstOfGroup && (highA < c.yMax || highB < c.yMax);
+      break;
+    case 7:
+      open = lowA > c.xMin || lowB > c.xMin;
+      close = true;
+      break;
+    case 10:
+      open = lowA < c.yMax || lowB > c.xMin;
+      close = true;
+      break;
+    default:  // 1, 4
+      break;
+  }
+  l.startFlags = uint8_t(l.kind | (open ? shadow_flag::kOpenStart : 0));
+  l.endFlags = uint8_t(l.kind | (close ? shadow_flag::kOpenEnd : 0));
+}
+
+}  // namespace
+
+uint32_t CTouchCoreT6::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arenaSize) {
+  if (!h || !h->hardwareData) return kBadMarker;
+  const std::span<const uint8_t> blob(h->hardwareData, h->hardwareDataLength);
+  HardwareContainer box;
+  if (uint8_t r = CheckHardwareForVariant(blob, &box)) return r;
+  CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(sizeof(Track)));
+  if (!arena) return kArenaFull;
+  void* mem = arena->CarveKept(sizeof(CTouchCoreT6));
+  if (!mem) return kArenaFull;
+  auto* c = new (mem) CTouchCoreT6{};
+  c->arena = arena;
+  c->handle = h;
+  c->geometry = CreateStripContext(arena);
+  if (!c->geometry) return kArenaFull;
+
+  const std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
+  if (uint32_t r = ParseBoardTable(s2.data(), int64_t(s2.size()), h, arena, &c->beamCount)) return r;
+
+  GeometrySection geo;
+  if (uint8_t r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo)) return r;
+  if (uint32_t r = c->ParseGeometryHeader(geo.headerBytes.data(), int64_t(geo.headerBytes.size()))) return r;
+  // The shared body checks (size, marker, tables a TableHypot can divide by) come first.
+  if (uint8_t r = nuvix::ParseGeometryBody(&geo)) return r;
+  if (uint32_t r = c->ParseGeometryBody(geo.body.data(), int64_t(geo.body.size()))) return r;
+  if (uint32_t r = c->ParseScanLines(geo.scanLines.data(), int64_t(geo.scanLines.size()))) return r;
+
+  c->inputCapacity = c->beamCount;
+  if (!CarveInputFrames(h, arena, c->inputCapacity)) return kArenaFull;
+  h->variant = c;
+
+  const uint32_t result = Configure(h);
+  if ((result & 0xFF) != kOk) {
+    c->Reset();
+    c->maxTouches = h->maxTouches;
+  }
+  // Also after an exhausted arena: no request goes back to the frame before the input frames
+  // and the requests are set.
+  ResetInputFrames(h);
+  return result;
+}
+
+uint32_t CTouchCoreT6::ParseGeometryHeader(const uint8_t* p, int64_t length) {
+  if (!p || length < int64_t(kGeometryHeaderMinBytes)) return kBadLayout;
+  unit = p[0];
+  pitch = p[1];
+  headerByte2 = p[2];
+  edgeCX = LoadI16(p + 4);
+  edgeDX = LoadI16(p + 6);
+  edgeAY = LoadI16(p + 8);
+  edgeBY = LoadI16(p + 10);
+  xMin = LoadI16(p + 12);
+  xMax = LoadI16(p + 14);
+  yMin = LoadI16(p + 16);
+  yMax = LoadI16(p + 18);
+  originX = LoadI16(p + 20);
+  originY = LoadI16(p + 22);
+  extentX = LoadI16(p + 24);
+  extentY = LoadI16(p + 26);
+  zoneColumns = p[28];
+  zoneRows = p[29];
+  const int P = pitch;
+  halfPitch = int16_t(P / 2);
+  innerYMin = int16_t(yMin + P / 2);
+  innerYMax = int16_t(yMax - P / 2);
+  innerXMin = int16_t(xMin + P / 2);
+  innerXMax = int16_t(xMax - P / 2);
+  centreYMin = int16_t(yMin + 20 * P);
+  centreYMax = int16_t(yMax - 20 * P);
+  centreXMin = int16_t(xMin + 20 * P);
+  centreXMax = int16_t(xMax - 20 * P);
+  zones = zonesEnd = nullptr;
+  zoneFlags = zoneFlagsEnd = nullptr;
+  // A pitch below 2 leaves half a pitch of 0, which the point stages divide by; opposite edges
+  // that coincide leave no span to place a shadow in.
+  if (pitch < 2 || unit == 0 || extentX <= 0 || extentY <= 0) return kBadLayout;
+  if (edgeAY == edgeBY || edgeCX == edgeDX) return kBadLayout;
+  return kOk;
+}
+
+uint32_t CTouchCoreT6::ParseGeometryBody(const uint8_t* body, int64_t length) {
+  if (!body || length < int64_t(kGeometryBodyMinBytes)) return kBadLayout;
+  if (LoadU16(body) != kGeometryBodyMark) return kBadMarker;
+  cosineTable = body + kCosineTableOffset;
+  angleTable = body + kAngleTableOffset;
+  // The true product: a grid of more than 128 cells cannot be named by the four mask words, so
+  // it reads as no grid, as a product of 0 does.
+  const int count = int(zoneColumns) * int(zoneRows);
+  if (count == 0 || count > kMaxZones) {
+    zoneColumns = zoneRows = 0;
+    return kOk;
+  }
+  if (length < kZoneDescriptorsAt + int64_t(kZoneDescriptorBytes) * count) return kBadLayout;
+  ScanZone* z = CarveArray<ScanZone>(arena, size_t(count));
+  if (!z) return kArenaFull;
+  const size_t flagBytes = (size_t(zoneRows) + zoneColumns + 3) & ~size_t(3);
+  auto* flags = static_cast<uint8_t*>(arena->CarveKept(flagBytes));
+  if (!flags) return kArenaFull;
+  std::fill(flags, flags + flagBytes, uint8_t(0));
+  for (int r = 0; r < zoneRows; ++r) {
+    for (int col = 0; col < zoneColumns; ++col) {
+      const int k = r * zoneColumns + col;
+      z[k].hold = 0;
+      z[k].rowFlag = flags + r;
+      z[k].columnFlag = flags + zoneRows + col;
+      z[k].descriptor = body + kZoneDescriptorsAt + kZoneDescriptorBytes * k;
+    }
+  }
+  zones = z;
+  zonesEnd = z + count;
+  zoneFlags = flags;
+  zoneFlagsEnd = flags + flagBytes;
+  return kOk;
+}
+
+uint32_t CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
+  if (!table || length < 4) return kBadLayout;
+  if (LoadU16(table) != beamCount) return kBadLayout;
+  beamStatus = CarveArray<BeamStatus>(arena, beamCount);
+  if (!beamStatus) return kArenaFull;
+  std::fill(beamStatus, beamStatus + beamCount, beam::kNoLine);
+  beamStatusLast = beamCount ? beamStatus + beamCount - 1 : beamStatus;
+  dimMarks = CarveArray<uint8_t>(arena, beamCount);
+  if (!dimMarks) return kArenaFull;
+  lines[0] = lines[1] = nullptr;
+  groupLineBits[0] = groupLineBits[1] = 0;
+
+  const int counts[2] = {table[2], table[3]};
+  int64_t at = 4;
+  for (int g = 0; g < 2; ++g) {
+    ScanLine* last = nullptr;
+    for (int n = 0; n < counts[g]; ++n) {
+      if (at + 4 > length) return kBadLayout;
+      const uint8_t* head = table + at;
+      void* mem = arena->CarveKept(sizeof(ScanLine));
+      if (!mem) return kArenaFull;
+      auto* l = new (mem) ScanLine{};
+      l->header = head[0];
+      l->kind = head[1];
+      l->lineBit = head[2];
+      if (!(l->header & 0x80)) return kBadLayout;
+      if (l->kind < 1 || l->kind > 10 || l->kind == 8 || l->kind == 9) return kBadLayout;
+      l->strip = &l->stripRecord;
+      PrefillStrip(l->stripRecord, l->kind, *this);
+
+      at += 4;
+      if (at + 2 * entry::kBytes > length) return kBadLayout;
+      if (LoadU16(table + at + entry::kIndex) != entry::kStart) return kBadLayout;
+      at += entry::kBytes;
+      l->firstBeam = table + at;
+      for (;;) {
+        if (at + entry::kBytes > length) return kBadLayout;
+        const uint16_t index = LoadU16(table + at + entry::kIndex);
+        if (index == entry::kEnd) break;
+        if (index >= beamCount) return kBadLayout;
+        beamStatus[index] &= ~beam::kNoLine;
+        at += entry::kBytes;
+      }
+      // A line with no beam between its start and end entries has nothing to scan.
+      if (table + at == l->firstBeam) return kBadLayout;
+      l->lastBeam = table + at - entry::kBytes;
+      at += entry::kBytes;
+      SetEndFlags(*l, last == nullptr, *this);
+      if (last) {
+        groupLineBits[g] |= last->lineBit;
+        last->next = l;
+      } else {
+        lines[g] = l;
+      }
+      last = l;
+    }
+  }
+  return kOk;
+}
+
+void CTouchCoreT6::ResetInputFrames(CoreHandle* h) {
+  auto* c = h ? static_cast<CTouchCoreT6*>(h->variant) : nullptr;
+  if (!c) return;
+  c->lastTick = 0;
+  c->frameInterval = 10;
+  c->lastIdentifier = 0;
+  c->tracks = nullptr;
+  c->tapCountdown = 0;
+  c->Rebaseline();
+  for (CoreInputFrame* f : {h->currentInput, h->spareInput}) {
+    if (!f) continue;
+    f->length = c->inputCapacity;
+    f->modeByte = c->scanRequestByte;
+    for (int i = 0; i < 4; ++i) f->scanWords[i] = c->scanZoneMask[i];
+    std::fill(f->data, f->data + c->inputCapacity, uint8_t(0));
+  }
+  c->beamData = h->currentInput ? h->currentInput->data : nullptr;
+}
+
+void CTouchCoreT6::Rebaseline() {
+  scanRequestByte = 255;
+  for (uint32_t& w : scanZoneMask) w = 0xFFFFFFFFu;
+  for (uint16_t i = 0; i < beamCount; ++i) beamStatus[i] = (beamStatus[i] & beam::kNoLine) | beam::kReadapt;
+  fullScanCountdown = 3000;
+  lineRequestHold = 1500;
+  for (ScanZone* z = zones; z && z != zonesEnd; ++z) z->hold = 0;
+  for (Track* tr = tracks; tr; tr = tr->next) {
+    uint8_t& s = tr->State();
+    if (s == track_state::kNew || s == track_state::kConfirmed)
+      s = track_state::kFree;
+    else if (s == track_state::kReportable)
+      s = track_state::kRelease1;
+  }
+}
+
+}  // namespace nuvix::t6

@@ -1,0 +1,109 @@
+// The entries of core type 6 as CTouchSystem reaches them.
+#include <cstddef>
+
+#include "touchcore/shared/entry_ops.h"
+#include "touchcore/t6/t6_core.h"
+#include "touchcore/t6/t6_variant_ops.h"
+
+namespace nuvix {
+
+namespace {
+
+using t6::Track;
+
+CTouchCoreT6* Core(const CoreHandle* h) { return CoreOf<CTouchCoreT6>(h); }
+
+// The frame's scanned lines and zones come in; the request of the last frame goes back in the
+// record that was current, and to the frame.
+void Feed(CoreHandle* h, FeedReply* reply) {
+  CTouchCoreT6* c = Core(h);
+  if (!c || !h->currentInput) return;
+  const CoreInputFrame& in = *h->currentInput;
+  UpdateFrameTiming(c->lastTick, c->frameInterval, in.frameValue);
+  c->beamData = in.data;
+  c->scannedLineBits = in.modeByte;
+  for (int i = 0; i < 4; ++i) c->scannedZoneMask[i] = in.scanWords[i];
+  if (CoreInputFrame* out = h->spareInput) {
+    out->modeByte = c->scanRequestByte;
+    for (int i = 0; i < 4; ++i) out->scanWords[i] = c->scanZoneMask[i];
+  }
+  if (reply) {
+    reply->modeByte = c->scanRequestByte;
+    for (int i = 0; i < 4; ++i) reply->words[i] = c->scanZoneMask[i];
+  }
+}
+
+template <void (CTouchCoreT6::*Stage)()>
+uint32_t StageEntry(CoreHandle* h) {
+  if (CTouchCoreT6* c = Core(h)) (c->*Stage)();
+  return 0;
+}
+
+bool Geometry(const CoreHandle* h, VariantGeometry* out) {
+  const CTouchCoreT6* c = Core(h);
+  if (!c || !out) return false;
+  out->pitchTenthsMm = c->unit;
+  out->beamPitch = c->pitch;
+  out->beamWidth = c->headerByte2;
+  const int16_t e[12] = {c->edgeAY, c->edgeBY, c->edgeCX,  c->edgeDX,  c->yMin,    c->yMax,
+                         c->xMin,   c->xMax,   c->originX, c->originY, c->extentX, c->extentY};
+  for (int i = 0; i < 12; ++i) out->extents[i] = e[i];
+  out->zoneColumns = c->zoneColumns;
+  out->zoneRows = c->zoneRows;
+  out->workingBeams = out->totalBeams = c->beamCount;
+  return true;
+}
+
+TrackReport* NextTrack(void*, TrackReport* r) {
+  Track* t = reinterpret_cast<Track*>(r)->next;
+  return t ? &t->report : nullptr;
+}
+
+// A point's trail is the outline of the Track's last region, oldest vertex first.
+void ForEachOutlineNode(void*, const TrackReport* r, void* context, TrailVisit visit) {
+  const Track* t = reinterpret_cast<const Track*>(r);
+  if (!t->outline || !t->outline->ring) return;
+  const VertexNode* newest = t->outline->ring;
+  for (const VertexNode* v = newest->next;; v = v->next) {
+    if (!visit(context, v->x, v->y) || v == newest) return;
+  }
+}
+
+bool Points(CoreHandle* h, PointView* view) {
+  CTouchCoreT6* c = Core(h);
+  if (!c || !view) return false;
+  view->reportFlags = &c->collectFlags;
+  view->originX = c->originX;
+  view->originY = c->originY;
+  view->first = c->tracks ? &c->tracks->report : nullptr;
+  view->next = NextTrack;
+  view->forEachTrailNode = ForEachOutlineNode;
+  return true;
+}
+
+const VariantOps kOps = [] {
+  VariantOps o;
+  o.name = "CTouchCoreT6";
+  o.create = &CTouchCoreT6::Create;
+  o.configure = &CTouchCoreT6::Configure;
+  o.reset = ResetEntry<CTouchCoreT6>;
+  o.afterFailedConfigure = AfterFailedConfigureEntry<CTouchCoreT6>;
+  o.geometry = Geometry;
+  o.inputCapacity = InputCapacityEntry<CTouchCoreT6>;
+  o.feedKind = FeedKind::ZoneMask;
+  o.feed = Feed;
+  o.stages[0] = StageEntry<&CTouchCoreT6::AgeTracks>;
+  o.stages[1] = StageEntry<&CTouchCoreT6::UpdateBeamStatus>;
+  o.stages[2] = StageEntry<&CTouchCoreT6::FindTouches>;
+  o.tail = StageEntry<&CTouchCoreT6::FinishFrame>;
+  o.points = Points;
+  return o;
+}();
+
+}  // namespace
+
+static_assert(offsetof(t6::Track, report) == 0, "CollectPoints walks Tracks through their report");
+
+const VariantOps& T6VariantOps() { return kOps; }
+
+}  // namespace nuvix
