@@ -192,8 +192,10 @@ void CPngDropList::Draw(PanelGraphics& g) const {
   const bool open = state_ == kDropListOpen;
   FillRect(p, outerRect_, !enabled ? 0x14000000u : open ? 0x6E000000u : 0x32000000u);
   const bool showRows = open && enabled;
+  // The line under the header ends inside the list's own width, so closing the list
+  // restores every pixel it drew.
   if (showRows)
-    StrokeLine(p, headerRect_.x, headerRect_.Bottom(), headerRect_.Right(), headerRect_.Bottom(), 0x32FFFFFF);
+    StrokeLine(p, headerRect_.x, headerRect_.Bottom(), headerRect_.Right() - 1, headerRect_.Bottom(), 0x32FFFFFF);
 
   const uint32_t headerColour = enabled ? 0xFEFFFFFFu : 0xFEC8C8C8u;
   if (selected_) {

@@ -35,6 +35,8 @@ class CPngTextBox {
 
   const std::vector<std::u16string>& lines() const { return lines_; }
   const UiRect& rect() const { return rect_; }
+  // The owner's relayout; the lines stay as stored (a shortened path stays shortened).
+  void SetRect(const UiRect& rect) { rect_ = rect; }
   int maxLines() const { return maxLines_; }
   int lineHeight() const { return lineHeight_; }
   // The lines Draw shows (the newest that fit).
