@@ -48,8 +48,10 @@ std::optional<RenderPageArgs> ParseRenderPageArgs(const std::vector<std::string>
       return r;
     }
   }
-  if (!havePage) *error = "--render-page needs a value";
-  else if (r.out.empty()) *error = "--out FILE.png is required";
+  if (!havePage)
+    *error = "--render-page needs a value";
+  else if (r.out.empty())
+    *error = "--out FILE.png is required";
   return r;
 }
 

@@ -24,7 +24,9 @@ void Dot(QPainter& p, double x, double y, double r, const QColor& c) {
   p.drawEllipse(QPointF(x, y), r, r);
 }
 
-QPen Stroke(const QColor& c, double width) { return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen Stroke(const QColor& c, double width) {
+  return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
 
 const std::map<std::string, Glyph>& Glyphs() {
   static const std::map<std::string, Glyph> glyphs = {
@@ -73,7 +75,8 @@ const std::map<std::string, Glyph>& Glyphs() {
          p.setPen(Qt::NoPen);
          p.setBrush(c);
          p.drawRoundedRect(QRectF(28, 46, 44, 40), 14, 14);
-         for (int i = 0; i < 4; ++i) p.drawRoundedRect(QRectF(28 + 11.5 * i, 18 + (i == 0 || i == 3 ? 8 : 0), 9, 36), 4, 4);
+         for (int i = 0; i < 4; ++i)
+           p.drawRoundedRect(QRectF(28 + 11.5 * i, 18 + (i == 0 || i == 3 ? 8 : 0), 9, 36), 4, 4);
          p.drawRoundedRect(QRectF(14, 50, 20, 9), 4, 4);
        }},
       {"gear",
@@ -164,34 +167,40 @@ const std::map<std::string, Glyph>& Glyphs() {
          p.setPen(Stroke(c, 6));
          p.setBrush(Qt::NoBrush);
          p.drawRect(QRectF(20, 20, 60, 60));
-         for (auto [x0, y0, x1, y1] : {std::array{50, 6, 50, 32}, {50, 68, 50, 94}, {6, 50, 32, 50}, {68, 50, 94, 50}})
+         for (auto [x0, y0, x1, y1] :
+              {std::array{50, 6, 50, 32}, {50, 68, 50, 94}, {6, 50, 32, 50}, {68, 50, 94, 50}})
            p.drawLine(QPointF(x0, y0), QPointF(x1, y1));
        }},
-      {"arrow-left", [](QPainter& p, const QColor& c) {
+      {"arrow-left",
+       [](QPainter& p, const QColor& c) {
          p.setPen(Qt::NoPen);
          p.setBrush(c);
          const QPointF t[] = {{22, 50}, {74, 18}, {74, 82}};
          p.drawPolygon(t, 3);
        }},
-      {"arrow-right", [](QPainter& p, const QColor& c) {
+      {"arrow-right",
+       [](QPainter& p, const QColor& c) {
          p.setPen(Qt::NoPen);
          p.setBrush(c);
          const QPointF t[] = {{78, 50}, {26, 18}, {26, 82}};
          p.drawPolygon(t, 3);
        }},
-      {"arrow-up", [](QPainter& p, const QColor& c) {
+      {"arrow-up",
+       [](QPainter& p, const QColor& c) {
          p.setPen(Qt::NoPen);
          p.setBrush(c);
          const QPointF t[] = {{50, 22}, {18, 74}, {82, 74}};
          p.drawPolygon(t, 3);
        }},
-      {"arrow-down", [](QPainter& p, const QColor& c) {
+      {"arrow-down",
+       [](QPainter& p, const QColor& c) {
          p.setPen(Qt::NoPen);
          p.setBrush(c);
          const QPointF t[] = {{50, 78}, {18, 26}, {82, 26}};
          p.drawPolygon(t, 3);
        }},
-      {"arrow-reset", [](QPainter& p, const QColor& c) {
+      {"arrow-reset",
+       [](QPainter& p, const QColor& c) {
          p.setPen(Stroke(c, 9));
          p.setBrush(Qt::NoBrush);
          p.drawArc(QRectF(20, 20, 60, 60), 90 * 16, 270 * 16);
@@ -212,7 +221,8 @@ QImage Canvas(int w, int h) {
 
 // A glyph on a rounded plate (the title-bar switches) or bare (tabs, arrows, icons). A tab
 // image keeps its lower part free for the caption drawn over it.
-QImage GlyphImage(const std::string& glyph, int size, const QColor& ink, const QColor& plate, bool tab = false) {
+QImage GlyphImage(const std::string& glyph, int size, const QColor& ink, const QColor& plate,
+                  bool tab = false) {
   QImage image = Canvas(size, size);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
@@ -318,8 +328,8 @@ int main(int argc, char** argv) {
   const QColor offPlate(0x6E, 0x6E, 0x6E), offHover(0x86, 0x86, 0x86), offPressed(0x55, 0x55, 0x55);
   const QColor white(255, 255, 255), light(0xDC, 0xDC, 0xDC);
   const SwitchIds switches[] = {
-      {"points", 434, 436, 435, 431, 433, 432}, {"power", 258, 257, 441, 256, 439, 438},
-      {"touch", 181, 183, 182, 178, 180, 179},  {"mouse", 237, 269, 238, 233, 236, 235},
+      {"points", 434, 436, 435, 431, 433, 432},  {"power", 258, 257, 441, 256, 439, 438},
+      {"touch", 181, 183, 182, 178, 180, 179},   {"mouse", 237, 269, 238, 233, 236, 235},
       {"network", 262, 264, 263, 259, 261, 260}, {"bolt", 172, 174, 173, 169, 171, 170},
       {"palm", 252, 254, 253, 249, 251, 250},
   };

@@ -76,7 +76,8 @@ void CPngDropList::Redraw() {
   if (owner_) owner_->SendWidgetMessage(WM_DROPLIST_REDRAW, reinterpret_cast<uintptr_t>(this), state_);
 }
 
-void CPngDropList::AddItem(uint32_t deviceId, const std::array<uint8_t, kDropListNameBytes>& name, bool select) {
+void CPngDropList::AddItem(uint32_t deviceId, const std::array<uint8_t, kDropListNameBytes>& name,
+                           bool select) {
   for (const auto& item : items_)
     if (item->deviceId == deviceId) return;
   auto item = std::make_unique<DropListItem>();
@@ -105,7 +106,9 @@ std::unique_ptr<DropListItem> CPngDropList::RemoveItem(uint32_t deviceId) {
     // No pointer into the list may outlive the entry.
     if (selected_ == removed.get()) selected_ = nullptr;
     if (firstVisible_ == removed.get())
-      firstVisible_ = items_.empty() ? nullptr : items_[static_cast<size_t>(std::min<ptrdiff_t>(index, Count() - 1))].get();
+      firstVisible_ = items_.empty()
+                          ? nullptr
+                          : items_[static_cast<size_t>(std::min<ptrdiff_t>(index, Count() - 1))].get();
     return removed;
   }
   return nullptr;
@@ -195,7 +198,8 @@ void CPngDropList::Draw(PanelGraphics& g) const {
   // The line under the header ends inside the list's own width, so closing the list
   // restores every pixel it drew.
   if (showRows)
-    StrokeLine(p, headerRect_.x, headerRect_.Bottom(), headerRect_.Right() - 1, headerRect_.Bottom(), 0x32FFFFFF);
+    StrokeLine(p, headerRect_.x, headerRect_.Bottom(), headerRect_.Right() - 1, headerRect_.Bottom(),
+               0x32FFFFFF);
 
   const uint32_t headerColour = enabled ? 0xFEFFFFFFu : 0xFEC8C8C8u;
   if (selected_) {

@@ -12,7 +12,13 @@ inline constexpr int kPanelClientHeight = 470;
 inline constexpr int kPageCount = 5;
 inline constexpr int kDiagnosisSubPages = 4;
 
-enum PanelPage : int { kPageGeneral = 0, kPageCalibration = 1, kPageAdvanced = 2, kPageDiagnosis = 3, kPageAbout = 4 };
+enum PanelPage : int {
+  kPageGeneral = 0,
+  kPageCalibration = 1,
+  kPageAdvanced = 2,
+  kPageDiagnosis = 3,
+  kPageAbout = 4
+};
 
 // The seven title-bar switches, left to right.
 enum TitleSwitch : int {

@@ -103,8 +103,9 @@ void PanelMainWindow::BuildUi(int W, int H) {
 
 void PanelMainWindow::CreateSurfaces() {
   const QSize size(layout_.W, layout_.H);
-  for (QImage* s : {&surfaces_.baseOffline, &surfaces_.baseOnline, &surfaces_.compose, &surfaces_.previewBackground,
-                    &surfaces_.indicatorBackground, &surfaces_.pageSnapshot, &surfaces_.diagnosisBase}) {
+  for (QImage* s :
+       {&surfaces_.baseOffline, &surfaces_.baseOnline, &surfaces_.compose, &surfaces_.previewBackground,
+        &surfaces_.indicatorBackground, &surfaces_.pageSnapshot, &surfaces_.diagnosisBase}) {
     *s = QImage(size, QImage::Format_ARGB32_Premultiplied);
     s->fill(Qt::transparent);
   }
@@ -171,9 +172,12 @@ void PanelMainWindow::RepaintDropList(const CPngDropList& list) {
   if (!surfaces_.baseInUse) return;
   const UiRect old = list.previousOuterRect();
   UiRect part;
-  if (IntersectRect(&part, old, layout_.titleBar)) CopyImageRect(surfaces_.compose, *surfaces_.baseInUse, part);
-  if (IntersectRect(&part, old, layout_.pageArea)) CopyImageRect(surfaces_.compose, surfaces_.pageSnapshot, part);
-  if (IntersectRect(&part, old, layout_.tabColumn)) CopyImageRect(surfaces_.compose, surfaces_.pageSnapshot, part);
+  if (IntersectRect(&part, old, layout_.titleBar))
+    CopyImageRect(surfaces_.compose, *surfaces_.baseInUse, part);
+  if (IntersectRect(&part, old, layout_.pageArea))
+    CopyImageRect(surfaces_.compose, surfaces_.pageSnapshot, part);
+  if (IntersectRect(&part, old, layout_.tabColumn))
+    CopyImageRect(surfaces_.compose, surfaces_.pageSnapshot, part);
   {
     Painter painter(surfaces_.compose);
     PanelGraphics g{&painter.p, measurer_.get()};
@@ -266,8 +270,8 @@ void PanelMainWindow::CreateWidgets() {
   std::vector<CPngButton*> tabs;
   for (size_t i = 0; i < kPageCount; ++i) {
     const auto& im = kTabImages[i];
-    w.tabs[i] = std::make_unique<CPngButton>(this, l.tabs[i], im[0], im[1], im[2], im[3], kTabText[i], kTabFontMax,
-                                             kImageTopTextBottom, false, false);
+    w.tabs[i] = std::make_unique<CPngButton>(this, l.tabs[i], im[0], im[1], im[2], im[3], kTabText[i],
+                                             kTabFontMax, kImageTopTextBottom, false, false);
     keep(w.tabs[i].get(), -1);
     tabs.push_back(w.tabs[i].get());
   }
@@ -295,8 +299,8 @@ void PanelMainWindow::CreateWidgets() {
   // Title-bar switches: off and disabled until a device is chosen.
   for (size_t i = 0; i < kTitleSwitchCount; ++i) {
     const auto& im = kSwitchImages[i];
-    w.switches[i] =
-        std::make_unique<CPngSwitchButton>(this, l.switches[i], im[0], im[3], im[1], im[4], im[2], im[5], im[6]);
+    w.switches[i] = std::make_unique<CPngSwitchButton>(this, l.switches[i], im[0], im[3], im[1], im[4], im[2],
+                                                       im[5], im[6]);
     keep(w.switches[i].get(), -1);
     w.switches[i]->Disable();
   }
@@ -318,8 +322,8 @@ void PanelMainWindow::CreateWidgets() {
   std::vector<CPngButton*> subTabs;
   for (size_t k = 0; k < kDiagnosisSubPages; ++k) {
     const int im = kSubTabImages[k];
-    w.subTabs[k] = std::make_unique<CPngButton>(this, l.subTabs[k], im, im, im, im, kSubTabText[k], kSubTabFontMax,
-                                                kImageLeftTextRight, true, true);
+    w.subTabs[k] = std::make_unique<CPngButton>(this, l.subTabs[k], im, im, im, im, kSubTabText[k],
+                                                kSubTabFontMax, kImageLeftTextRight, true, true);
     w.subTabs[k]->fillColourEnabled = 0x00000000;
     w.subTabs[k]->fillColourDisabled = 0x32000000;
     w.subTabs[k]->Enable();
@@ -330,16 +334,17 @@ void PanelMainWindow::CreateWidgets() {
   if (subTabSize < kSubTabFontMax)
     for (CPngButton* b : subTabs) b->RefitText(subTabSize);
 
-  auto diagRow = [&](std::initializer_list<std::pair<std::unique_ptr<CPngButton>*, std::pair<UiRect, uint32_t>>> row,
-                     int subPage) {
-    std::vector<CPngButton*> group;
-    for (const auto& [slot, spec] : row) {
-      *slot = text(spec.first, spec.second, subTabSize);
-      keep(slot->get(), kPageDiagnosis, subPage);
-      group.push_back(slot->get());
-    }
-    ApplyGroupFontSize(group, subTabSize);
-  };
+  auto diagRow =
+      [&](std::initializer_list<std::pair<std::unique_ptr<CPngButton>*, std::pair<UiRect, uint32_t>>> row,
+          int subPage) {
+        std::vector<CPngButton*> group;
+        for (const auto& [slot, spec] : row) {
+          *slot = text(spec.first, spec.second, subTabSize);
+          keep(slot->get(), kPageDiagnosis, subPage);
+          group.push_back(slot->get());
+        }
+        ApplyGroupFontSize(group, subTabSize);
+      };
   diagRow({{&w.ktsBrowse, {l.ktsBrowse, 235}},
            {&w.ktsClear, {l.ktsClear, 236}},
            {&w.kspBrowse, {l.kspBrowse, 237}},
@@ -365,9 +370,9 @@ void PanelMainWindow::CreateWidgets() {
   for (CPngButton* b : {w.ktsBrowse.get(), w.ktsClear.get(), w.kspBrowse.get(), w.kspClear.get(),
                         w.configBrowse.get(), w.configClear.get()})
     b->Enable();
-  for (CPngButton* b : {w.firmwareUpdate.get(), w.configExport.get(), w.configModify.get(), w.configUpdate.get(),
-                        w.recordStart.get(), w.recordSaveAs.get(), w.recordOpenLocation.get(),
-                        w.exclusionStart.get()})
+  for (CPngButton* b :
+       {w.firmwareUpdate.get(), w.configExport.get(), w.configModify.get(), w.configUpdate.get(),
+        w.recordStart.get(), w.recordSaveAs.get(), w.recordOpenLocation.get(), w.exclusionStart.get()})
     b->Disable();
 
   // Calibration page.

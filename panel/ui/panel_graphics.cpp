@@ -158,7 +158,8 @@ std::string CopyPathNoTrailingSlash(std::string_view path) {
 
 void CopyImageRect(QImage& dst, const QImage& src, const UiRect& rect) {
   UiRect r;
-  if (!IntersectRect(&r, rect, UiRect{0, 0, std::min(dst.width(), src.width()), std::min(dst.height(), src.height())}))
+  if (!IntersectRect(&r, rect,
+                     UiRect{0, 0, std::min(dst.width(), src.width()), std::min(dst.height(), src.height())}))
     return;
   QPainter p(&dst);
   p.setCompositionMode(QPainter::CompositionMode_Source);

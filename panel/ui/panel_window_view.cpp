@@ -5,8 +5,8 @@
 
 namespace nuvix {
 
-PanelWindowView::PanelWindowView(PanelMainWindow& model) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
-                                                           model_(model) {
+PanelWindowView::PanelWindowView(PanelMainWindow& model)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), model_(model) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_NoSystemBackground);
   setMouseTracking(true);

@@ -100,8 +100,8 @@ void SetButtonBadge(CPngButton& button, int n);
 
 class CPngSwitchButton : public CPngButton {
  public:
-  CPngSwitchButton(WidgetOwner* owner, const UiRect& rect, int onNormal, int offNormal, int onHover, int offHover,
-                   int onPressed, int offPressed, int imageDisabled);
+  CPngSwitchButton(WidgetOwner* owner, const UiRect& rect, int onNormal, int offNormal, int onHover,
+                   int offHover, int onPressed, int offPressed, int imageDisabled);
 
   void SwitchOn();
   void SwitchOff();

@@ -20,7 +20,8 @@ TEST(MainLayout, At690x470) {
   EXPECT_EQ(l.cancel.x, 510);
   EXPECT_EQ(l.apply.x, 600);
   EXPECT_EQ(l.switches[kSwitchPalm].Right(), 670);
-  for (int i = 0; i < kPageCount; ++i) EXPECT_EQ(l.tabs[static_cast<size_t>(i)], (UiRect{9, 64 + 70 * i, 70, 60}));
+  for (int i = 0; i < kPageCount; ++i)
+    EXPECT_EQ(l.tabs[static_cast<size_t>(i)], (UiRect{9, 64 + 70 * i, 70, 60}));
   EXPECT_EQ(l.arrows[kArrowReset], (UiRect{505, 295, 40, 40}));
   EXPECT_EQ(l.arrows[kArrowLeftOut], (UiRect{379, 305, 20, 20}));
   EXPECT_EQ(l.arrows[kArrowBottomIn], (UiRect{515, 379, 20, 20}));
@@ -70,7 +71,8 @@ TEST(MainLayout, FollowsTheClientSize) {
   };
   for (const Case& c : cases) {
     const UiRect& r = a.*c.field;
-    EXPECT_EQ(b.*c.field, (UiRect{r.x + 210 * c.fx, r.y + 130 * c.fy, r.w + 210 * c.fw, r.h + 130 * c.fh})) << c.name;
+    EXPECT_EQ(b.*c.field, (UiRect{r.x + 210 * c.fx, r.y + 130 * c.fy, r.w + 210 * c.fw, r.h + 130 * c.fh}))
+        << c.name;
   }
   EXPECT_EQ(b.exclusionStart, (UiRect{a.exclusionStart.x + 105, a.exclusionStart.y + 130, 80, 24}));
   EXPECT_EQ(b.restartDevice, (UiRect{318 + 188, 518, 183, 24}));  // b = (W - 350) / 3
@@ -139,7 +141,8 @@ TEST(MainWindowFonts, GroupsShareOneSize) {
   const int subTabSize = w.subTabs[0]->fontSize;
   for (auto& t : w.subTabs) EXPECT_EQ(t->fontSize, subTabSize);
   EXPECT_LE(subTabSize, 14);
-  for (CPngButton* b : {w.openDeviceManager.get(), w.openServices.get(), w.recordSaveAs.get(), w.factoryReset.get()})
+  for (CPngButton* b :
+       {w.openDeviceManager.get(), w.openServices.get(), w.recordSaveAs.get(), w.factoryReset.get()})
     EXPECT_LE(b->fontSize, subTabSize);
 }
 

@@ -76,7 +76,8 @@ TEST(PngButton, HiddenTakesNoInputAndClickNamesTheButton) {
 TEST(PngButton, ConstructionRedrawsBeforeItIsVisible) {
   struct Owner final : WidgetOwner {
     intptr_t SendWidgetMessage(uint32_t message, uintptr_t wParam, intptr_t) override {
-      if (message == WM_WIDGET_REDRAW) visibleAtRedraw.push_back(reinterpret_cast<CPngButton*>(wParam)->visible);
+      if (message == WM_WIDGET_REDRAW)
+        visibleAtRedraw.push_back(reinterpret_cast<CPngButton*>(wParam)->visible);
       return 0;
     }
     const TextMeasurer& Measurer() const override { return measurer; }
@@ -173,16 +174,17 @@ TEST(PanelGraphics, FitFontToRect) {
     int size;
   };
   const Case cases[] = {
-      {u"abcd", {0, 0, 100, 30}, 28},  // grows until the height reaches 30
-      {u"abcd", {0, 0, 40, 100}, 20},  // grows until the width is no longer below 40
-      {u"abcd", {0, 0, 10, 100}, 5},   // shrinks to fit the width
-      {u"abcd", {0, 0, 100, 10}, 8},   // shrinks to fit the height
-      {u"abcd", {0, 0, 1, 1}, 1},      // stops at 1
-      {u"", {0, 0, 100, 30}, 16},      // nothing to measure
-      {u"abcd", {0, 0, 0, 30}, 16},    // no rectangle
+      {u"abcd", {0, 0, 100, 30}, 28},     // grows until the height reaches 30
+      {u"abcd", {0, 0, 40, 100}, 20},     // grows until the width is no longer below 40
+      {u"abcd", {0, 0, 10, 100}, 5},      // shrinks to fit the width
+      {u"abcd", {0, 0, 100, 10}, 8},      // shrinks to fit the height
+      {u"abcd", {0, 0, 1, 1}, 1},         // stops at 1
+      {u"", {0, 0, 100, 30}, 16},         // nothing to measure
+      {u"abcd", {0, 0, 0, 30}, 16},       // no rectangle
       {u"abcdefgh", {0, 0, 64, 18}, 16},  // fits exactly: neither lower nor narrower
   };
-  for (const Case& c : cases) EXPECT_EQ(FitFontToRect(m, c.text, c.rect), c.size) << c.rect.w << "x" << c.rect.h;
+  for (const Case& c : cases)
+    EXPECT_EQ(FitFontToRect(m, c.text, c.rect), c.size) << c.rect.w << "x" << c.rect.h;
 }
 
 TEST(PanelGraphics, FitFontToWidthUsesTheStringTable) {

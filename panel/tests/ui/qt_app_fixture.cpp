@@ -13,17 +13,17 @@ namespace nuvix::test {
 UiRect DiffBox(const QImage& a, const QImage& b) {
   const QImage bb = b.convertToFormat(a.format());
   int x0 = a.width(), y0 = a.height(), x1 = -1, y1 = -1;
-    for (int y = 0; y < a.height(); ++y) {
-      const QRgb* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-      const QRgb* lb = reinterpret_cast<const QRgb*>(bb.constScanLine(y));
-      for (int x = 0; x < a.width(); ++x)
-        if (la[x] != lb[x]) {
-          x0 = std::min(x0, x);
-          y0 = std::min(y0, y);
-          x1 = std::max(x1, x);
-          y1 = std::max(y1, y);
-        }
-    }
+  for (int y = 0; y < a.height(); ++y) {
+    const QRgb* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* lb = reinterpret_cast<const QRgb*>(bb.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x)
+      if (la[x] != lb[x]) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+      }
+  }
   return x1 < 0 ? UiRect{} : UiRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 

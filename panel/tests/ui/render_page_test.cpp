@@ -35,7 +35,8 @@ TEST_F(RenderPageTest, EveryPageAndSubPage) {
   for (int page = 0; page < 5; ++page)
     runs.push_back({{"--render-page", QString::number(page)}, "page" + std::to_string(page) + ".png"});
   for (int sub = 0; sub < 4; ++sub)
-    runs.push_back({{"--render-page", "3", "--sub-page", QString::number(sub)}, "diag" + std::to_string(sub) + ".png"});
+    runs.push_back(
+        {{"--render-page", "3", "--sub-page", QString::number(sub)}, "diag" + std::to_string(sub) + ".png"});
   std::vector<QImage> images;
   for (auto& [args, name] : runs) {
     SCOPED_TRACE(name);
@@ -79,19 +80,20 @@ TEST(RenderPageArgs, Grammar) {
   std::string error;
   EXPECT_FALSE(ParseRenderPageArgs({"-h"}, &error).has_value());
   EXPECT_FALSE(ParseRenderPageArgs({}, &error).has_value());
-  auto r = ParseRenderPageArgs({"--lang", "2052", "--render-page", "3", "--sub-page", "1", "--out", "a.png"}, &error);
+  auto r = ParseRenderPageArgs({"--lang", "2052", "--render-page", "3", "--sub-page", "1", "--out", "a.png"},
+                               &error);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(error, "");
   EXPECT_EQ(r->page, 3);
   EXPECT_EQ(r->subPage, 1);
   EXPECT_EQ(r->lang, 2052);
   EXPECT_EQ(r->out, "a.png");
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"--render-page", "x", "--out", "a"},
-           {"--render-page", "-1", "--out", "a"},
-           {"--render-page", "1", "--out"},
-           {"--render-page", "1", "--lang", "70000", "--out", "a"},
-           {"--render-page", "1", "--out", "a", "extra"}}) {
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"--render-page", "x", "--out", "a"},
+                                             {"--render-page", "-1", "--out", "a"},
+                                             {"--render-page", "1", "--out"},
+                                             {"--render-page", "1", "--lang", "70000", "--out", "a"},
+                                             {"--render-page", "1", "--out", "a", "extra"}}) {
     ASSERT_TRUE(ParseRenderPageArgs(bad, &error).has_value());
     EXPECT_NE(error, "");
   }

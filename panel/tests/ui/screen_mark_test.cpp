@@ -13,7 +13,8 @@ bool IsText(QRgb c) { return qAlpha(c) >= 0xF0 && qRed(c) >= 0xF0 && qGreen(c) >
 TEST(ScreenMark, LargeCentredNumber) {
   const QImage image = RenderScreenMark(1920, 1080, 2);
   ASSERT_EQ(image.size(), QSize(1920, 1080));
-  EXPECT_TRUE(test::Near(image.pixelColor(5, 5).rgba(), kScreenMarkFill, 1)) << std::hex << image.pixelColor(5, 5).rgba();
+  EXPECT_TRUE(test::Near(image.pixelColor(5, 5).rgba(), kScreenMarkFill, 1))
+      << std::hex << image.pixelColor(5, 5).rgba();
   EXPECT_TRUE(test::Near(image.pixelColor(1915, 1075).rgba(), kScreenMarkFill, 1));
   const UiRect ink = test::PixelBox(image, IsText);
   ASSERT_GT(ink.w, 0);

@@ -57,7 +57,7 @@ TEST(TextBox, LongPathIsShortenedAndStaysShortened) {
     std::u16string shown;
   };
   const Case cases[] = {
-      {12 + 34 * 6, path},                          // fits as it is
+      {12 + 34 * 6, path},                              // fits as it is
       {12 + 29 * 6, u"/home/user/projects/.../f.kts"},  // one directory dropped
       {12 + 20 * 6, u"/home/user/.../f.kts"},
       {12 + 10 * 6, u"/.../f.kts"},
