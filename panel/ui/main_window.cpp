@@ -338,8 +338,8 @@ void PanelMainWindow::CreateWidgets() {
       [&](std::initializer_list<std::pair<std::unique_ptr<CPngButton>*, std::pair<UiRect, uint32_t>>> row,
           int subPage) {
         std::vector<CPngButton*> group;
-        for (const auto& [slot, spec] : row) {
-          *slot = text(spec.first, spec.second, subTabSize);
+        for (const auto& [slot, entry] : row) {
+          *slot = text(entry.first, entry.second, subTabSize);
           keep(slot->get(), kPageDiagnosis, subPage);
           group.push_back(slot->get());
         }

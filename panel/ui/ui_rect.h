@@ -13,7 +13,7 @@ struct UiRect {
   friend bool operator==(const UiRect&, const UiRect&) = default;
 };
 
-// x.x < px < x.x + w and y < py < y + h.
+// r.x < px < r.x + r.w and r.y < py < r.y + r.h.
 bool PointInRect(const UiRect& r, int px, int py);
 
 // The common part of a and b; true when it is not empty.
