@@ -101,16 +101,17 @@ function(nuvix_labels_wanted out)
   endif()
 endfunction()
 
-# nuvix_tests(DIR LINK libs... [SUBDIR sub] [LABEL labels...] [NEEDS targets...])
+# nuvix_tests(DIR LINK libs... [SUBDIR sub] [LABEL labels...] [NEEDS targets...] [ENVIRONMENT vars...])
 # One test executable per DIR/tests[/SUB]/*_test.cpp, so a test file never blocks another;
 # *_fixture.cpp files there are compiled into each. Every test carries the folder's name as
-# a label, plus every LABEL. NEEDS names the programs the tests run (built before them).
+# a label, plus every LABEL. NEEDS names the programs the tests run (built before them);
+# ENVIRONMENT the NAME=VALUE settings CTest runs them with.
 # Tests that need absent hardware exit 77 and are counted as skipped.
 function(nuvix_tests dir)
   if(NOT NUVIX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SUBDIR" "LINK;NEEDS;LABEL" ${ARGN})
+  cmake_parse_arguments(ARG "" "SUBDIR" "LINK;NEEDS;LABEL;ENVIRONMENT" ${ARGN})
   get_filename_component(folder ${dir} NAME)
   set(labels ${folder})
   if(ARG_LABEL)
@@ -151,6 +152,9 @@ function(nuvix_tests dir)
     endif()
     if(base MATCHES "_timing_test$")
       string(APPEND extra " RUN_SERIAL TRUE")
+    endif()
+    if(ARG_ENVIRONMENT)
+      string(APPEND extra " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
     endif()
     if(extra)
       set(prop_script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake)

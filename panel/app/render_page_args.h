@@ -1,0 +1,21 @@
+#pragma once
+// The screenshot mode of the panel, read before its ordinary command line:
+//   OrvaneDozerI7 --render-page N [--sub-page K] [--lang ID] --out FILE.png
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nuvix {
+
+struct RenderPageArgs {
+  int page = 0;     // 0 General .. 4 About
+  int subPage = 2;  // Diagnosis sub-page 0 .. 3
+  int lang = 1033;
+  std::string out;
+};
+
+// nullopt when the arguments do not start screenshot mode; error set when they start it
+// but are malformed.
+std::optional<RenderPageArgs> ParseRenderPageArgs(const std::vector<std::string>& args, std::string* error);
+
+}  // namespace nuvix

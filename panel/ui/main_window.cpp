@@ -1,0 +1,526 @@
+#include "panel/ui/main_window.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace nuvix {
+
+namespace {
+
+// Caption ids of the widgets.
+constexpr uint32_t kTextOk = 140, kTextCancel = 141, kTextApply = 142;
+constexpr std::array<uint32_t, kPageCount> kTabText = {144, 148, 143, 145, 146};
+// Tab images: normal, hover, pressed, disabled.
+constexpr std::array<std::array<int, 4>, kPageCount> kTabImages = {{
+    {177, 176, 176, 175},
+    {160, 159, 159, 158},
+    {155, 229, 229, 228},
+    {165, 164, 164, 163},
+    {227, 226, 226, 225},
+}};
+// Switch images: on normal, hover, pressed; off normal, hover, pressed; disabled.
+constexpr std::array<std::array<int, 7>, kTitleSwitchCount> kSwitchImages = {{
+    {434, 436, 435, 431, 433, 432, 431},
+    {258, 257, 441, 256, 439, 438, 256},
+    {181, 183, 182, 178, 180, 179, 178},
+    {237, 269, 238, 233, 236, 235, 233},
+    {262, 264, 263, 259, 261, 260, 259},
+    {172, 174, 173, 169, 171, 170, 169},
+    {252, 254, 253, 249, 251, 250, 249},
+}};
+// Fine-tuning arrows: normal and hover, pressed, disabled.
+constexpr std::array<std::array<int, 3>, kFineTuneArrowCount> kArrowImages = {{
+    {274, 310, 309},
+    {275, 312, 311},
+    {275, 312, 311},
+    {274, 310, 309},
+    {276, 314, 313},
+    {273, 308, 307},
+    {273, 308, 307},
+    {276, 314, 313},
+    {278, 316, 315},
+}};
+constexpr std::array<int, kDiagnosisSubPages> kSubTabImages = {448, 303, 447, 446};
+constexpr std::array<uint32_t, kDiagnosisSubPages> kSubTabText = {177, 183, 185, 184};
+constexpr int kProtocolsIcon = 293, kFineTuneIcon = 294, kLogo = 449;
+constexpr std::array<int, 3> kStatusIconIds = {230, 286, 166};
+
+// Maximum font sizes of the button groups.
+constexpr int kTabFontMax = 13;
+constexpr int kBottomFontMax = 16;
+constexpr int kSubTabFontMax = 14;
+constexpr int kPageButtonFontMax = 14;
+constexpr int kTouchRectFontMax = 12;
+
+constexpr uint32_t kTextBoxColour = 0xFEFFFFFF;
+
+struct Painter {
+  explicit Painter(QImage& image) : p(&image) { SetSmoothing(p, Smoothing::HighQuality); }
+  QPainter p;
+};
+
+}  // namespace
+
+PanelMainWindow::PanelMainWindow(std::unique_ptr<TextMeasurer> measurer) : measurer_(std::move(measurer)) {
+  if (!measurer_) measurer_ = std::make_unique<QtTextMeasurer>();
+}
+
+PanelMainWindow::~PanelMainWindow() { DestroyWidgets(); }
+
+void PanelMainWindow::DestroyWidgets() {
+  buttons_.clear();
+  boxes_.clear();
+  for (auto& v : pageButtons_) v.clear();
+  for (auto& v : pageBoxes_) v.clear();
+  for (auto& v : subPageButtons_) v.clear();
+  for (auto& v : subPageBoxes_) v.clear();
+  diagnosisButtons_.clear();
+  built_ = false;
+  widgets_ = PanelWidgets{};
+}
+
+void PanelMainWindow::BuildUi(int W, int H) {
+  DestroyWidgets();
+  layout_ = LayoutMainWindow(W, H);
+  CreateSurfaces();
+  DrawBackground();
+  CreateWidgets();
+  CreateTextBoxes();
+  LoadStatusIcons();
+  CreateDropList();
+  built_ = true;
+
+  // Only the General page's widgets (none yet) are shown at first.
+  for (int page = 0; page < kPageCount; ++page) SetPageWidgetsVisible(page, false);
+  for (int sub = 0; sub < kDiagnosisSubPages; ++sub) SetSubPageWidgetsVisible(sub, false);
+  SetPageWidgetsVisible(kPageGeneral, true);
+  currentPage_ = kPageGeneral;
+  PaintPage(kPageGeneral);
+}
+
+void PanelMainWindow::CreateSurfaces() {
+  const QSize size(layout_.W, layout_.H);
+  for (QImage* s :
+       {&surfaces_.baseOffline, &surfaces_.baseOnline, &surfaces_.compose, &surfaces_.previewBackground,
+        &surfaces_.indicatorBackground, &surfaces_.pageSnapshot, &surfaces_.diagnosisBase}) {
+    *s = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    s->fill(Qt::transparent);
+  }
+  surfaces_.baseInUse = nullptr;
+}
+
+void PanelMainWindow::DrawBackground() {
+  const MainLayout& l = layout_;
+  for (QImage* base : {&surfaces_.baseOnline, &surfaces_.baseOffline}) {
+    QPainter p(base);
+    QLinearGradient gradient(0, 0, 0, l.titleBar.Bottom());
+    gradient.setColorAt(0, Argb(kTitleTopColour));
+    gradient.setColorAt(1, Argb(kTitleBottomColour));
+    p.fillRect(QRect(l.titleBar.x, l.titleBar.y, l.titleBar.w, l.titleBar.h), gradient);
+    FillRect(p, l.bottomBar, base == &surfaces_.baseOnline ? kBottomBarOnline : kBottomBarOffline);
+    FillRect(p, l.tabColumn, kTabColumnColour);
+    FillRect(p, l.pageArea, kPageAreaColour);
+    StrokeLine(p, 0, l.H - 1, l.W - 1, l.H - 1, 0xFF000000);
+    StrokeLine(p, 0, 0, l.W - 1, 0, 0xFF000000);
+    StrokeLine(p, 0, 0, 0, l.H - 1, 0xFF000000);
+    StrokeLine(p, l.W - 1, 0, l.W - 1, l.H - 1, 0xFF000000);
+  }
+  {
+    QPainter p(&surfaces_.diagnosisBase);
+    FillRect(p, l.pageArea, kPageAreaColour);
+    UiRect frames;
+    UnionRect(&frames, l.diagHeaderFrame, l.diagBodyFrame);
+    StrokeRect(p, frames, kFrameOutlineColour);
+    StrokeRect(p, l.diagHeaderFrame, kFrameOutlineColour);
+  }
+  SelectBaseSurface(false);
+}
+
+void PanelMainWindow::SelectBaseSurface(bool online) {
+  QImage* base = online ? &surfaces_.baseOnline : &surfaces_.baseOffline;
+  surfaces_.compose = base->copy();
+  surfaces_.indicatorBackground = base->copy();
+  surfaces_.baseInUse = base;
+}
+
+const QImage& PanelMainWindow::ButtonBackground(const CPngButton& button) const {
+  if (diagnosisButtons_.count(&button)) return surfaces_.diagnosisBase;
+  return *surfaces_.baseInUse;
+}
+
+void PanelMainWindow::PresentLayeredWindow() {
+  ++presents_;
+  if (view_) view_->update();
+}
+
+void PanelMainWindow::RepaintButton(const CPngButton& button) {
+  if (!surfaces_.baseInUse) return;
+  if (button.visible) CopyImageRect(surfaces_.compose, ButtonBackground(button), button.rect);
+  {
+    Painter painter(surfaces_.compose);
+    PanelGraphics g{&painter.p, measurer_.get()};
+    button.Draw(g);
+  }
+  PresentLayeredWindow();
+  CopyImageRect(surfaces_.indicatorBackground, surfaces_.compose, button.rect);
+}
+
+void PanelMainWindow::RepaintDropList(const CPngDropList& list) {
+  if (!surfaces_.baseInUse) return;
+  const UiRect old = list.previousOuterRect();
+  UiRect part;
+  if (IntersectRect(&part, old, layout_.titleBar))
+    CopyImageRect(surfaces_.compose, *surfaces_.baseInUse, part);
+  if (IntersectRect(&part, old, layout_.pageArea))
+    CopyImageRect(surfaces_.compose, surfaces_.pageSnapshot, part);
+  if (IntersectRect(&part, old, layout_.tabColumn))
+    CopyImageRect(surfaces_.compose, surfaces_.pageSnapshot, part);
+  {
+    Painter painter(surfaces_.compose);
+    PanelGraphics g{&painter.p, measurer_.get()};
+    list.Draw(g);
+  }
+  PresentLayeredWindow();
+}
+
+void PanelMainWindow::RepaintTextBox(CPngTextBox& box) {
+  if (!box.visible || !surfaces_.baseInUse) return;
+  CopyImageRect(surfaces_.compose, surfaces_.diagnosisBase, box.rect());
+  {
+    Painter painter(surfaces_.compose);
+    PanelGraphics g{&painter.p, measurer_.get()};
+    box.Draw(g);
+  }
+  PresentLayeredWindow();
+}
+
+void PanelMainWindow::PaintPage(int page) {
+  if (!surfaces_.baseInUse || page < 0 || page >= kPageCount) return;
+  // Until each page has its painter, a page is its background and its widgets.
+  const QImage& background = page == kPageDiagnosis ? surfaces_.diagnosisBase : *surfaces_.baseInUse;
+  CopyImageRect(surfaces_.compose, background, layout_.pageArea);
+  for (CPngButton* b : pageButtons_[static_cast<size_t>(page)])
+    if (b->visible) RepaintButton(*b);
+  for (CPngTextBox* box : pageBoxes_[static_cast<size_t>(page)]) RepaintTextBox(*box);
+  if (page == kPageDiagnosis) {
+    for (CPngButton* b : subPageButtons_[static_cast<size_t>(currentSubPage_)])
+      if (b->visible) RepaintButton(*b);
+    for (CPngTextBox* box : subPageBoxes_[static_cast<size_t>(currentSubPage_)]) RepaintTextBox(*box);
+  }
+  CopyImageRect(surfaces_.indicatorBackground, surfaces_.compose, layout_.pageArea);
+  DrawTabIndicator(page);
+  CopyImageRect(surfaces_.pageSnapshot, surfaces_.compose, layout_.pageArea);
+  PresentLayeredWindow();
+}
+
+void PanelMainWindow::DrawTabIndicator(int tabIndex) {
+  const MainLayout& l = layout_;
+  CopyImageRect(surfaces_.compose, surfaces_.indicatorBackground,
+                UiRect{l.tabColumn.x, l.tabColumn.y, l.tabColumn.w + 3, l.tabColumn.h});
+  {
+    Painter painter(surfaces_.compose);
+    QPainter& p = painter.p;
+    p.setPen(QPen(Argb(kIndicatorColour), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(Qt::NoBrush);
+    auto pt = [](int x, int y) { return QPointF(x + 0.5, y + 0.5); };
+    const int y0 = 62 + 70 * tabIndex;
+    const QPointF page[] = {pt(80, 62), pt(l.W - 4, 62), pt(l.W - 4, l.H - 42), pt(80, l.H - 42)};
+    p.drawPolyline(page, 4);
+    p.drawLine(pt(80, 62), pt(80, y0));
+    const QPointF tab[] = {pt(80, y0), pt(7, y0), pt(7, y0 + 70), pt(80, y0 + 70)};
+    p.drawPolyline(tab, 4);
+    p.drawLine(pt(80, y0 + 70), pt(80, l.H - 42));
+  }
+  PresentLayeredWindow();
+}
+
+int PanelMainWindow::GroupFontSize(const std::vector<CPngButton*>& group, int maximum) const {
+  int size = maximum;
+  for (const CPngButton* b : group) size = std::min(size, b->GetFittedFontSize());
+  return size;
+}
+
+void PanelMainWindow::ApplyGroupFontSize(const std::vector<CPngButton*>& group, int maximum) {
+  const int size = GroupFontSize(group, maximum);
+  if (size < maximum)
+    for (CPngButton* b : group) b->RefitText(size);
+}
+
+void PanelMainWindow::CreateWidgets() {
+  const MainLayout& l = layout_;
+  PanelWidgets& w = widgets_;
+  auto keep = [this](CPngButton* b, int page, int subPage = -1) {
+    buttons_.push_back(b);
+    // A sub-page's widgets belong to the sub-page alone; the page shows the current one.
+    if (subPage >= 0)
+      subPageButtons_[static_cast<size_t>(subPage)].push_back(b);
+    else if (page >= 0)
+      pageButtons_[static_cast<size_t>(page)].push_back(b);
+    if (page == kPageDiagnosis) diagnosisButtons_.insert(b);
+    return b;
+  };
+  auto text = [this](const UiRect& r, uint32_t id, int maxSize) {
+    return std::make_unique<CPngButton>(this, r, id, maxSize);
+  };
+
+  // Tabs.
+  std::vector<CPngButton*> tabs;
+  for (size_t i = 0; i < kPageCount; ++i) {
+    const auto& im = kTabImages[i];
+    w.tabs[i] = std::make_unique<CPngButton>(this, l.tabs[i], im[0], im[1], im[2], im[3], kTabText[i],
+                                             kTabFontMax, kImageTopTextBottom, false, false);
+    keep(w.tabs[i].get(), -1);
+    tabs.push_back(w.tabs[i].get());
+  }
+  ApplyGroupFontSize(tabs, kTabFontMax);
+  for (int i : {kPageGeneral, kPageDiagnosis, kPageAbout}) w.tabs[static_cast<size_t>(i)]->Enable();
+  for (int i : {kPageCalibration, kPageAdvanced}) w.tabs[static_cast<size_t>(i)]->Disable();
+
+  // Bottom bar: black text on the light bar.
+  w.ok = text(l.ok, kTextOk, kBottomFontMax);
+  w.cancel = text(l.cancel, kTextCancel, kBottomFontMax);
+  w.apply = text(l.apply, kTextApply, kBottomFontMax);
+  std::vector<CPngButton*> bottom = {w.ok.get(), w.cancel.get(), w.apply.get()};
+  for (CPngButton* b : bottom) {
+    keep(b, -1);
+    b->textColourEnabled = b->textColour = 0xFE000000;
+    b->borderNormal = b->borderDisabled = 0xFEFFFFFF;
+    b->borderHover = 0xFEC8C8C8;
+    b->borderPressed = 0xFE969696;
+  }
+  ApplyGroupFontSize(bottom, kBottomFontMax);
+  w.ok->Enable();
+  w.cancel->Enable();
+  w.apply->Disable();
+
+  // Title-bar switches: off and disabled until a device is chosen.
+  for (size_t i = 0; i < kTitleSwitchCount; ++i) {
+    const auto& im = kSwitchImages[i];
+    w.switches[i] = std::make_unique<CPngSwitchButton>(this, l.switches[i], im[0], im[3], im[1], im[4], im[2],
+                                                       im[5], im[6]);
+    keep(w.switches[i].get(), -1);
+    w.switches[i]->Disable();
+  }
+
+  // Advanced page.
+  w.modifyProtocols = text(l.modifyProtocols, 262, kPageButtonFontMax);
+  keep(w.modifyProtocols.get(), kPageAdvanced);
+  ApplyGroupFontSize({w.modifyProtocols.get()}, kPageButtonFontMax);
+  w.chooseTouchRect = text(l.chooseTouchRect, 322, kTouchRectFontMax);
+  keep(w.chooseTouchRect.get(), kPageAdvanced);
+  ApplyGroupFontSize({w.chooseTouchRect.get()}, kTouchRectFontMax);
+  for (size_t i = 0; i < kFineTuneArrowCount; ++i) {
+    const auto& im = kArrowImages[i];
+    w.arrows[i] = std::make_unique<CPngButton>(this, l.arrows[i], im[0], im[0], im[1], im[2]);
+    keep(w.arrows[i].get(), kPageAdvanced);
+  }
+
+  // Diagnosis page: the sub-tabs, whose common size caps the rows of buttons below.
+  std::vector<CPngButton*> subTabs;
+  for (size_t k = 0; k < kDiagnosisSubPages; ++k) {
+    const int im = kSubTabImages[k];
+    w.subTabs[k] = std::make_unique<CPngButton>(this, l.subTabs[k], im, im, im, im, kSubTabText[k],
+                                                kSubTabFontMax, kImageLeftTextRight, true, true);
+    w.subTabs[k]->fillColourEnabled = 0x00000000;
+    w.subTabs[k]->fillColourDisabled = 0x32000000;
+    w.subTabs[k]->Enable();
+    keep(w.subTabs[k].get(), kPageDiagnosis);
+    subTabs.push_back(w.subTabs[k].get());
+  }
+  const int subTabSize = GroupFontSize(subTabs, kSubTabFontMax);
+  if (subTabSize < kSubTabFontMax)
+    for (CPngButton* b : subTabs) b->RefitText(subTabSize);
+
+  auto diagRow =
+      [&](std::initializer_list<std::pair<std::unique_ptr<CPngButton>*, std::pair<UiRect, uint32_t>>> row,
+          int subPage) {
+        std::vector<CPngButton*> group;
+        for (const auto& [slot, entry] : row) {
+          *slot = text(entry.first, entry.second, subTabSize);
+          keep(slot->get(), kPageDiagnosis, subPage);
+          group.push_back(slot->get());
+        }
+        ApplyGroupFontSize(group, subTabSize);
+      };
+  diagRow({{&w.ktsBrowse, {l.ktsBrowse, 235}},
+           {&w.ktsClear, {l.ktsClear, 236}},
+           {&w.kspBrowse, {l.kspBrowse, 237}},
+           {&w.kspClear, {l.kspClear, 238}},
+           {&w.configBrowse, {l.configBrowse, 294}},
+           {&w.configClear, {l.configClear, 295}}},
+          0);
+  diagRow({{&w.firmwareUpdate, {l.firmwareUpdate, 239}}}, 0);
+  diagRow({{&w.configExport, {l.configExport, 296}},
+           {&w.configModify, {l.configModify, 298}},
+           {&w.configUpdate, {l.configUpdate, 297}}},
+          0);
+  diagRow({{&w.exclusionStart, {l.exclusionStart, 180}}, {&w.exclusionClear, {l.exclusionClear, 225}}}, 1);
+  diagRow({{&w.openDeviceManager, {l.openDeviceManager, 204}}, {&w.openServices, {l.openServices, 217}}}, 2);
+  diagRow({{&w.recordStart, {l.recordStart, 180}},
+           {&w.recordSaveAs, {l.recordSaveAs, 182}},
+           {&w.recordOpenLocation, {l.recordOpenLocation, 181}}},
+          2);
+  diagRow({{&w.copyToClipboard, {l.copyToClipboard, 279}},
+           {&w.restartDevice, {l.restartDevice, 301}},
+           {&w.factoryReset, {l.factoryReset, 302}}},
+          3);
+  for (CPngButton* b : {w.ktsBrowse.get(), w.ktsClear.get(), w.kspBrowse.get(), w.kspClear.get(),
+                        w.configBrowse.get(), w.configClear.get()})
+    b->Enable();
+  for (CPngButton* b :
+       {w.firmwareUpdate.get(), w.configExport.get(), w.configModify.get(), w.configUpdate.get(),
+        w.recordStart.get(), w.recordSaveAs.get(), w.recordOpenLocation.get(), w.exclusionStart.get()})
+    b->Disable();
+
+  // Calibration page.
+  w.identify = text(l.identify, 255, kPageButtonFontMax);
+  w.refresh = text(l.refresh, 305, kPageButtonFontMax);
+  w.calibrate = text(l.calibrate, 256, kPageButtonFontMax);
+  w.shortcutIcons = text(l.shortcutIcons, 152, kPageButtonFontMax);
+  std::vector<CPngButton*> calibration = {w.identify.get(), w.refresh.get(), w.calibrate.get(),
+                                          w.shortcutIcons.get()};
+  for (CPngButton* b : calibration) keep(b, kPageCalibration);
+  ApplyGroupFontSize(calibration, kPageButtonFontMax);
+  w.identify->Disable();
+  for (CPngButton* b : {w.refresh.get(), w.calibrate.get(), w.shortcutIcons.get()}) b->Enable();
+}
+
+void PanelMainWindow::CreateTextBoxes() {
+  const MainLayout& l = layout_;
+  PanelWidgets& w = widgets_;
+  LoadPngResource(kFineTuneIcon, &fineTuneIcon_);
+  LoadPngResource(kProtocolsIcon, &protocolsIcon_);
+  LoadPngResource(kLogo, &logo_);
+  auto box = [&](std::unique_ptr<CPngTextBox>& slot, const UiRect& r, int page, int subPage) {
+    slot = std::make_unique<CPngTextBox>(this, r.x, r.y, r.w, r.h, kTextBoxColour);
+    slot->visible = false;
+    boxes_.push_back(slot.get());
+    if (subPage >= 0)
+      subPageBoxes_[static_cast<size_t>(subPage)].push_back(slot.get());
+    else
+      pageBoxes_[static_cast<size_t>(page)].push_back(slot.get());
+  };
+  box(w.tuioAddress, l.tuioAddress, kPageAdvanced, -1);
+  box(w.tuioPort, l.tuioPort, kPageAdvanced, -1);
+  box(w.flashPort, l.flashPort, kPageAdvanced, -1);
+  box(w.ktsPath, l.ktsPath, kPageDiagnosis, 0);
+  box(w.kspPath, l.kspPath, kPageDiagnosis, 0);
+  box(w.configPath, l.configPath, kPageDiagnosis, 0);
+  box(w.statusBox, l.statusBox, kPageDiagnosis, 3);
+
+  for (auto& t : w.subTabs) t->Disable();
+  w.recordStart->Disable();
+  w.recordOpenLocation->Disable();
+  w.subTabs[2]->Enable();
+  currentSubPage_ = 2;
+}
+
+void PanelMainWindow::LoadStatusIcons() {
+  for (size_t i = 0; i < statusIcons_.size(); ++i) LoadPngResource(kStatusIconIds[i], &statusIcons_[i]);
+}
+
+void PanelMainWindow::CreateDropList() {
+  widgets_.deviceList = std::make_unique<CPngDropList>(this, layout_.dropListX, layout_.dropListY);
+}
+
+void PanelMainWindow::SetPageWidgetsVisible(int page, bool visible) {
+  for (CPngButton* b : pageButtons_[static_cast<size_t>(page)]) b->visible = visible;
+  for (CPngTextBox* box : pageBoxes_[static_cast<size_t>(page)]) box->visible = visible;
+  if (page == kPageDiagnosis) {
+    for (int sub = 0; sub < kDiagnosisSubPages; ++sub) SetSubPageWidgetsVisible(sub, false);
+    if (visible) SetSubPageWidgetsVisible(currentSubPage_, true);
+  }
+}
+
+void PanelMainWindow::SetSubPageWidgetsVisible(int subPage, bool visible) {
+  for (CPngButton* b : subPageButtons_[static_cast<size_t>(subPage)]) b->visible = visible;
+  for (CPngTextBox* box : subPageBoxes_[static_cast<size_t>(subPage)]) box->visible = visible;
+}
+
+void PanelMainWindow::ShowPage(int page, int subPage) {
+  if (!built_ || page < 0 || page >= kPageCount) return;
+  if (subPage >= 0 && subPage < kDiagnosisSubPages) currentSubPage_ = subPage;
+  for (int p = 0; p < kPageCount; ++p) SetPageWidgetsVisible(p, false);
+  SetPageWidgetsVisible(page, true);
+  currentPage_ = page;
+  PaintPage(page);
+}
+
+intptr_t PanelMainWindow::SendWidgetMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  switch (message) {
+    case WM_WIDGET_REDRAW:
+      if (wParam) RepaintButton(*reinterpret_cast<const CPngButton*>(wParam));
+      return 0;
+    case WM_TEXTBOX_REDRAW:
+      if (wParam) RepaintTextBox(*reinterpret_cast<CPngTextBox*>(wParam));
+      return 0;
+    case WM_DROPLIST_REDRAW: {
+      if (!wParam) return 0;
+      const auto& list = *reinterpret_cast<const CPngDropList*>(wParam);
+      if (lParam == kDropListOpen && list.previousState() == kDropListClosed)
+        surfaces_.pageSnapshot = surfaces_.compose.copy();
+      RepaintDropList(list);
+      return 0;
+    }
+    case WM_DROPLIST_SELECT:
+      return 0;
+    case WM_WIDGET_CLICK:
+      OnWidgetClick(wParam);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void PanelMainWindow::OnWidgetClick(uintptr_t widget) {
+  for (size_t i = 0; i < kPageCount; ++i) {
+    if (reinterpret_cast<uintptr_t>(widgets_.tabs[i].get()) == widget) {
+      if (static_cast<int>(i) != currentPage_) ShowPage(static_cast<int>(i));
+      return;
+    }
+  }
+  for (size_t k = 0; k < kDiagnosisSubPages; ++k) {
+    if (reinterpret_cast<uintptr_t>(widgets_.subTabs[k].get()) == widget) {
+      ShowPage(kPageDiagnosis, static_cast<int>(k));
+      return;
+    }
+  }
+  if (widget == reinterpret_cast<uintptr_t>(widgets_.ok.get()) ||
+      widget == reinterpret_cast<uintptr_t>(widgets_.cancel.get())) {
+    if (onClose_) onClose_();
+  }
+}
+
+void PanelMainWindow::OnMouseMove(int x, int y) {
+  const std::vector<CPngButton*> buttons = buttons_;
+  for (CPngButton* b : buttons) b->OnMouseMove(x, y);
+}
+
+void PanelMainWindow::OnMouseLeave() {
+  const std::vector<CPngButton*> buttons = buttons_;
+  for (CPngButton* b : buttons) b->OnMouseLeave();
+}
+
+// Every button sees every press and release (a button pressed and left must return to
+// Normal); the drop list, drawn over the rest, takes a click first.
+void PanelMainWindow::OnLButtonDown(int x, int y) {
+  if (widgets_.deviceList && widgets_.deviceList->OnLButtonDown(x, y)) return;
+  const std::vector<CPngButton*> buttons = buttons_;
+  for (CPngButton* b : buttons) b->OnLButtonDown(x, y);
+}
+
+void PanelMainWindow::OnLButtonUp(int x, int y) {
+  if (widgets_.deviceList && widgets_.deviceList->OnLButtonUp(x, y)) return;
+  const std::vector<CPngButton*> buttons = buttons_;
+  bool taken = false;
+  for (CPngButton* b : buttons) taken = b->OnLButtonUp(x, y) || taken;
+  if (taken) return;
+  const std::vector<CPngTextBox*> boxes = boxes_;
+  for (CPngTextBox* box : boxes)
+    if (box->OnClick(x, y)) return;
+}
+
+}  // namespace nuvix

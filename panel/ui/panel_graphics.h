@@ -1,0 +1,82 @@
+#pragma once
+// The drawing helpers every widget and page painter shares. Drawing is QPainter on the
+// window's off-screen images; colours are 32-bit ARGB, fonts Arial sized in pixels.
+// Coordinates follow the panel's convention that a pixel's centre lies on the integer
+// point, so outlines are drawn half a pixel in (a 1-pixel line at y 62 fills row 62).
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "panel/ui/ui_rect.h"
+#include "panel/ui/widget_owner.h"
+
+class QPainter;
+
+namespace nuvix {
+
+// A painter with the measurer its texts are fitted with and the status of the last failed
+// step (0 when none failed).
+struct PanelGraphics {
+  QPainter* painter = nullptr;
+  const TextMeasurer* measurer = nullptr;
+  int lastStatus = 0;
+};
+
+// lastStatus values.
+inline constexpr int kGraphicsOk = 0;
+inline constexpr int kGraphicsNoPainter = 1;
+
+enum class Smoothing { None, HighQuality };
+
+inline QColor Argb(uint32_t argb) { return QColor::fromRgba(argb); }
+QString ToQString(std::u16string_view text);
+std::u16string FromQString(const QString& text);
+
+// Arial of a pixel size and style (regular 0, bold 1); the family falls back to sans-serif.
+QFont PanelFont(int pixelSize, int style);
+
+// Measures with Qt's font metrics (needs a QGuiApplication).
+class QtTextMeasurer final : public TextMeasurer {
+ public:
+  TextSize Measure(std::u16string_view text, int pixelSize, int style) const override;
+};
+
+void SetSmoothing(QPainter& p, Smoothing s);
+
+// Fills with source-over blending, as the window's images are composed.
+void FillRect(QPainter& p, const UiRect& r, uint32_t argb);
+// A 1-pixel outline through the pixels x .. x + w and y .. y + h.
+void StrokeRect(QPainter& p, const UiRect& r, uint32_t argb);
+void StrokeLine(QPainter& p, int x0, int y0, int x1, int y1, uint32_t argb, int width = 1);
+
+// The text of a string-table id in the panel's language, at most capacity - 1 units.
+std::u16string LoadLangText(uint32_t id, int capacity = 200);
+
+// Loads PNG resource id (the images built into the panel) into out. 1 once the resource
+// was found, even when it does not decode (out is then a null image, which draws nothing);
+// 0 with a null image when there is no such resource.
+int LoadPngResource(int id, QImage* out);
+
+// The largest size near 16 px at which the text fits the rectangle, at least 1.
+int FitFontToRect(const TextMeasurer& m, std::u16string_view text, const UiRect& rect);
+// The size at which the string-table text just fills the rectangle's width, at least 1.
+int FitFontToWidth(const TextMeasurer& m, uint32_t textId, const UiRect& rect);
+TextSize MeasureText(const TextMeasurer& m, std::u16string_view text, int size);
+
+// Draws the text at x = rect.x, centred vertically on its measured height, one line, no
+// clipping.
+void DrawTextLine(PanelGraphics& g, std::u16string_view text, const UiRect& rect, int size, int style,
+                  uint32_t argb);
+void DrawLangText(PanelGraphics& g, uint32_t textId, const UiRect& rect, int size, int style, uint32_t argb);
+
+// The path without one trailing '/' (a lone "/" stays: it names the root).
+std::string CopyPathNoTrailingSlash(std::string_view path);
+
+// Copies rect of src into dst at the same place, replacing what dst held there.
+void CopyImageRect(QImage& dst, const QImage& src, const UiRect& rect);
+
+}  // namespace nuvix
