@@ -42,7 +42,8 @@ struct ShadowRegion {
   StripPolygon* polygon = nullptr;
   ShadowRegion* back = nullptr;
   ShadowNode* shadows = nullptr;
-  RegionPiece* pieces = nullptr;  // cut pieces; the partner link during the cross-check
+  RegionPiece* pieces = nullptr;    // pieces while a line cuts it
+  ShadowRegion* partner = nullptr;  // a near region of the other axis group (cross-check)
   ShadowRegion* next = nullptr;
 };
 
