@@ -322,5 +322,118 @@ TEST(T4Regions, LoneRegionsAndTheTouchArea) {
   EXPECT_EQ(o->polygon->maxX, 320);
 }
 
+// Shadows placed by hand on a line of the rig (in beam order, contiguous).
+void Place(ScanLine* l, LineShadow* shadows, int n) {
+  l->firstShadow = shadows;
+  l->shadowCount = uint16_t(n);
+  l->lastShadow = n ? shadows + n - 1 : nullptr;
+  for (int16_t& w : l->widen) w = 0;
+}
+
+TEST(T4Regions, CrossingTwoLines) {
+  RecordRig r;
+  ScanLine* A = r.c->scanLines1;  // straight
+  ScanLine* B = A->next;          // +80 on edge B
+  LineShadow a[2] = {{100, 100, 140, 140, 0, 0x11, 1, nullptr, 0}, {380, 380, 440, 440, 0, 1, 2, nullptr, 0}};
+  LineShadow b[2] = {{340, 420, 400, 480, 0, 0, 2, nullptr, 0}, {700, 780, 740, 820, 0, 0, 1, nullptr, 0}};
+  Place(A, a, 2);
+  Place(B, b, 2);
+  ShadowRegion* list = r.c->CrossLinesX(A, B);
+  int pairs = 0, lone = 0;
+  for (ShadowRegion* q = list; q; q = q->next) {
+    if (q->shadows->next) {
+      ++pairs;
+      EXPECT_EQ(q->misses, 0);
+      EXPECT_EQ(q->weakShadows, 2);
+      EXPECT_EQ(q->shadows->shadow, &b[0]) << "b first, then a";
+      EXPECT_TRUE(PointInPolygon(410, 240, q->polygon) != 0);
+    } else {
+      ++lone;
+      EXPECT_EQ(q->shadows->shadow, &b[1]) << "only the unpaired weak Shadow";
+      EXPECT_EQ(q->misses, 1);
+      EXPECT_EQ(q->ownShadows, 1);
+    }
+  }
+  EXPECT_EQ(pairs, 1);
+  EXPECT_EQ(lone, 1);
+  EXPECT_EQ(a[1].useCount, 1);
+  EXPECT_EQ(a[0].useCount, 0) << "a strong unpaired Shadow gets no lone region";
+
+  // One line without Shadows: the other's regions with a miss each.
+  RecordRig r2;
+  ScanLine* A2 = r2.c->scanLines1;
+  LineShadow a2[1] = {{380, 380, 440, 440, 0, 0x11, 2, nullptr, 0}};
+  Place(A2, a2, 1);
+  Place(A2->next, nullptr, 0);
+  ShadowRegion* only = r2.c->CrossLinesX(A2, A2->next);
+  ASSERT_NE(only, nullptr);
+  EXPECT_EQ(only->misses, 1);
+  EXPECT_EQ(only->next, nullptr);
+}
+
+TEST(T4Regions, GroupOneCrossingEndsAtASteepLine) {
+  RecordRig r;
+  ScanLine* l1 = r.c->scanLines1;
+  ScanLine* l2 = l1->next;
+  LineShadow a[1] = {{380, 380, 440, 440, 0, 1, 2, nullptr, 0}};
+  Place(l1, a, 1);
+  Place(l2, nullptr, 0);
+  l2->angleClass = 4;
+  r.c->shadowLines1 = l1;
+  l1->activeNext = l2;
+  l2->activeNext = nullptr;
+  EXPECT_EQ(r.c->BuildRegionsX(), l2);
+  ASSERT_NE(r.c->regionList1, nullptr);
+  EXPECT_EQ(r.c->regionList1->misses, 0) << "one line alone";
+  // That line among the refinement lines cuts nothing: a miss for every region.
+  LineShadow s[1] = {{0, 0, 40, 40, 0, 4, 1, nullptr, 0}};
+  Place(l2, s, 1);
+  int next = 0;
+  r.c->regionList1 = r.Region(400, 240, 4, 4, 0, next);
+  r.c->RefineRegionsX(l2);
+  ASSERT_NE(r.c->regionList1, nullptr);
+  EXPECT_EQ(r.c->regionList1->misses, 1);
+}
+
+TEST(T4Regions, SplitRegionsSharesTheEarlierShadows) {
+  RecordRig r;
+  int next = 0;
+  ShadowRegion* cut = r.Region(400, 240, 2, 2, 0, next);
+  ShadowRegion* uncut = r.Region(100, 100, 1, 1, 0, next);
+  cut->next = uncut;
+  StripPolygon* oldUncut = uncut->polygon;
+  LineShadow c1{}, c2{};
+  c1.flags = 1;
+  c2.flags = 0x11;
+  auto piece = [&](LineShadow* s) {
+    auto* m = new (r.c->arena->CutLow(sizeof(RegionPiece)))
+        RegionPiece{CopyPolygon(cut->polygon, r.c->arena), s, cut->pieces};
+    cut->pieces = m;
+    ++s->useCount;
+  };
+  piece(&c1);  // found first: the one the region keeps
+  piece(&c2);
+  LineShadow* s0 = cut->shadows->shadow;
+  LineShadow* s1 = cut->shadows->next->shadow;
+  r.c->SplitRegions(cut);
+  ShadowRegion* made = cut->next;
+  ASSERT_NE(made, uncut);
+  EXPECT_EQ(made->next, uncut);
+  EXPECT_EQ(uncut->misses, 1);
+  EXPECT_EQ(uncut->polygon, oldUncut);
+  // The new region: r's Shadows in reverse order, then the piece's.
+  ASSERT_NE(made->shadows, nullptr);
+  EXPECT_EQ(made->shadows->shadow, s1);
+  EXPECT_EQ(made->shadows->next->shadow, s0);
+  EXPECT_EQ(made->shadows->next->next->shadow, &c2);
+  EXPECT_EQ(cut->shadows->shadow, &c1);
+  EXPECT_EQ(s0->useCount, 2);
+  EXPECT_EQ(c1.useCount, 1);
+  EXPECT_EQ(c2.useCount, 1);
+  EXPECT_EQ(cut->weakShadows, 3);
+  EXPECT_EQ(made->weakShadows, 2) << "the strong piece Shadow adds no weak one";
+  EXPECT_EQ(cut->ownShadows, 0);
+  EXPECT_EQ(cut->pieces, nullptr);
+}
 }  // namespace
 }  // namespace nuvix
