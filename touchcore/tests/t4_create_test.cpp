@@ -360,15 +360,66 @@ TEST(T4Swap, RequestGoesOutWithTheNextFrame) {
   EXPECT_EQ(c->frameInterval, 16);
 }
 
-TEST(T4Swap, TouchSystemCarriesTheRequestBack) {
+// A loader-valid two-edge frame of core type 4 with one beam (second x node 1 to first x
+// node 3, board code 0) on one long-form line.
+std::vector<uint8_t> LoadableBlob() {
+  testblob::BlobSpec spec;
+  spec.coreType = 4;
+  spec.edges = 2;
+  spec.boardIds = {0, 1};
+  spec.beams = 1;
+  spec.zoneColumns = spec.zoneRows = 0;
+  std::vector<uint8_t> s2 = {0, 0, 0, 1, 1, 2, 3, 4};
+  testblob::Put32(s2, 12);
+  testblob::Put16(s2, 0);
+  testblob::Put16(s2, 0x0201);
+  testblob::Put16(s2, 0x8040);
+  s2.resize(s2.size() + 18, 0);
+  testblob::Put16(s2, 0xFFFF);
+  spec.section2 = s2;
+  testblob::Blob b = testblob::BuildBlob(spec);
+  std::vector<uint8_t> table = {1, 0, 1, 0, 0x80, 1};
+  table.resize(table.size() + 16, 0);
+  testblob::Put16(table, 0xFFFE);
+  for (int v : {0, 0, 40, 40}) testblob::Put16(table, uint16_t(v));
+  for (int i = 0; i < 4; ++i) table.push_back(40);
+  testblob::Put16(table, 0);
+  testblob::Put16(table, 0);  // beam 0
+  table.resize(table.size() + 14, 0);
+  testblob::Put16(table, 0xFFFF);
+  std::vector<uint8_t> out(b.bytes.begin(), b.bytes.begin() + long(b.scanTable));
+  out.insert(out.end(), table.begin(), table.end());
+  StoreI32(&out[26], int32_t(out.size() - b.s3));
+  StoreI32(&out[2], int32_t(out.size()));
+  return out;
+}
+
+TEST(T4TouchSystem, FeedCarriesTheRequestBack) {
   RegisterVariant(4, &T4VariantOps());
   struct Unregister {
     ~Unregister() { ResetRegisteredVariants(); }
   } unregister;
-  const VariantOps* ops = FindVariant(4);
-  ASSERT_NE(ops, nullptr);
-  EXPECT_TRUE(ops->swapsInputs);
-  EXPECT_EQ(ops->feedKind, FeedKind::ZoneMask);
+  CTouchSystem ts;
+  CoreSettings settings;
+  settings.maxTouches = 10;
+  const std::vector<uint8_t> blob = LoadableBlob();
+  ASSERT_TRUE(ts.Load(blob.data(), blob.size(), &settings));
+  auto* c = static_cast<CTouchCoreT4*>(ts.Handle()->variant);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->beamCount, 1);
+  uint8_t payload[1] = {200};
+  ScanFrame f;
+  f.payload = payload;
+  f.payloadLength = 1;
+  f.frameValue = 5;
+  f.scanRequest = {1, 0, 0, 0};
+  ASSERT_TRUE(ts.FeedFrameT4(f));
+  EXPECT_EQ(c->scannedZoneMask[0], 1u);
+  EXPECT_EQ(c->beamLevels[0], 200);
+  EXPECT_EQ(f.sequence, 255) << "the restart's edge flag";
+  for (uint32_t w : f.scanRequest) EXPECT_EQ(w, 0xFFFFFFFFu);
+  EXPECT_EQ(ts.ProcessFrame(), 0u);
+  EXPECT_EQ(c->outputFlags, 0xFFFF);
 }
 
 }  // namespace
