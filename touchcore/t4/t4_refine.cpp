@@ -172,6 +172,10 @@ void CutRegions(CTouchCoreT4& c, ScanLine* line, ShadowRegion* list, bool y) {
       if (!piece) return;
       if (!KeepRefinePiece(c, r, piece, s)) full = true;
     };
+    // The corner lines' along halves of start B and end B join once the box is in reach.
+    auto reach = [&](const LineShadow& s) {
+      if (corner) FillCornerHalves(strip, s, cls);
+    };
     for (int i = cursor + 1; i < n && !full; ++i) {
       LineShadow& s = line->firstShadow[i];
       fill(s);
@@ -179,13 +183,16 @@ void CutRegions(CTouchCoreT4& c, ScanLine* line, ShadowRegion* list, bool y) {
         const uint8_t k = side(q);
         if (k == kSideBeyondA) break;
         if (k == kSideInStrip) {
-          if (corner) FillCornerHalves(strip, s, cls);
+          reach(s);
           keep(ClipPolygonToStrip(&strip, q, c.strip), &s);
         }
       } else {
         const uint8_t k = sideA(q);
         if (k == kSideBeyondA) break;
-        if (k == kSideInStrip) keep(ClipPolygonByEdgeA(&strip, q, c.strip), &s);
+        if (k == kSideInStrip) {
+          reach(s);
+          keep(ClipPolygonByEdgeA(&strip, q, c.strip), &s);
+        }
       }
     }
     int i = cursor;
@@ -196,14 +203,18 @@ void CutRegions(CTouchCoreT4& c, ScanLine* line, ShadowRegion* list, bool y) {
         const uint8_t k = side(q);
         if (k == kSideBeyondB) break;
         if (k == kSideInStrip) {
-          if (corner) FillCornerHalves(strip, s, cls);
+          reach(s);
           keep(ClipPolygonToStrip(&strip, q, c.strip), &s);
         }
       } else if (s.flags & kOpenStart) {
         const uint8_t k = sideB(q);
         if (k == kSideBeyondB) break;
-        if (k == kSideInStrip) keep(ClipPolygonByEdgeB(&strip, q, c.strip), &s);
+        if (k == kSideInStrip) {
+          reach(s);
+          keep(ClipPolygonByEdgeB(&strip, q, c.strip), &s);
+        }
       } else if (sideA(q) == kSideInStrip) {
+        reach(s);
         keep(ClipPolygonByEdgeA(&strip, q, c.strip), &s);
       }
     }

@@ -151,6 +151,69 @@ TEST(T4Regions, DiscOnOneGroupFrame) {
   EXPECT_EQ(r.c->regionList2, nullptr);
 }
 
+// A corner line of angle class 10 from the left bar (edge A, y falling along the beams) to
+// the bottom bar (edge B, x): beams at 45 degrees.
+Line4 CornerLine(uint16_t first) {
+  Line4 l;
+  l.group = 1;
+  l.angleClass = 10;
+  for (int k = 0; k < 10; ++k)
+    l.beams.push_back({int16_t(440 - 40 * k), int16_t(40 + 40 * k), int16_t(400 - 40 * k),
+                       int16_t(80 + 40 * k), 40, 40, 40, 40, uint16_t(first + k)});
+  return l;
+}
+
+// Level of a corner-line beam: the share of its band (between its two boundary lines) that
+// the disc covers across the band.
+void RenderCorner(const CTouchCoreT4& c, const ScanLine* l, const Disc& d, std::vector<uint8_t>& level) {
+  for (int k = 0; k < l->beamTotal; ++k) {
+    const t4::ScanBeamView v{l->beams + 16 * k};
+    auto dist = [&](double ya, double xb) {  // signed distance from the line (0, ya)-(xb, yB)
+      const double dx = xb, dy = c.edge1Y - ya;
+      return ((d.x - 0) * dy - (d.y - ya) * dx) / std::sqrt(dx * dx + dy * dy);
+    };
+    const double n0 = dist(v.StartA(), v.StartB()), n1 = dist(v.EndA(), v.EndB());
+    const double lo = std::min(n0, n1), hi = std::max(n0, n1);
+    const double cover = std::max(0.0, std::min(hi, d.r) - std::max(lo, -d.r));
+    const double share = std::min(1.0, cover / (hi - lo));
+    level[v.Index()] = uint8_t(std::max(10.0, std::lround(200 * (1 - share)) * 1.0));
+  }
+}
+
+TEST(T4Regions, DiscOnAFrameWithACornerLine) {
+  Spec4 s = DiscSpec(false);
+  s.lines.push_back(CornerLine(64));
+  s.boardItems = {74};
+  Rig4 rig(BuildBlob4(s).bytes);
+  ASSERT_EQ(rig.Create(), 0u);
+  CTouchCoreT4* c = rig.Core();
+  c->rebaselineHold = 0xFFFFFFFFu;
+  const ScanLine* corner = c->scanLines1->next->next->next;
+  ASSERT_EQ(corner->angleClass, 10);
+  const Disc d{150, 380, 30};
+  std::vector<uint8_t> levels;
+  for (int frame = 0; frame <= 120; ++frame) {
+    const Disc* disc = frame == 120 ? &d : nullptr;
+    levels = Render(*c, disc);
+    if (disc) RenderCorner(*c, corner, d, levels);
+    c->beamLevels = levels.data();
+    for (uint32_t& w : c->scannedZoneMask) w = 0xFFFFFFFFu;
+    c->UpdateBeamStatus();
+    c->ExtractShadows();
+    c->BuildCandidates();
+    if (!disc) {
+      c->arena->RewindLowToMark();
+      c->arena->RewindScratch();
+    }
+  }
+  bool bracketed = false;
+  const double along = d.y - d.x;  // on the left bar, along the 45-degree beams
+  for (int i = 0; i < corner->shadowCount; ++i)
+    bracketed = bracketed || (corner->firstShadow[i].endA <= along && along <= corner->firstShadow[i].startA);
+  EXPECT_TRUE(bracketed);
+  EXPECT_TRUE(Holds(c->regionList1, d.x, d.y));
+}
+
 TEST(T4Regions, PartialFramesKeepToTheScannedCells) {
   // 4 x 2 zones of 200 x 240; the disc lies in zone 2 (x 400..600, y 0..240).
   const Disc d{480, 140, 30};
