@@ -498,5 +498,28 @@ TEST(T4Regions, SplitRegionsSharesTheEarlierShadows) {
   EXPECT_EQ(cut->ownShadows, 0);
   EXPECT_EQ(cut->pieces, nullptr);
 }
+
+// With the arena short, the stages make fewer records and report nothing; with it full, no
+// line gets Shadows and no region is made.
+TEST(T4Regions, ShortArenaMakesFewerRecords) {
+  const Disc d{410, 250, 30};
+  for (size_t left : {size_t(0), size_t(64), size_t(400), size_t(2000)}) {
+    DiscRig r(DiscSpec(true));
+    r.levels = Render(*r.c, &d);
+    r.c->beamLevels = r.levels.data();
+    r.c->UpdateBeamStatus();
+    CoreArena* a = r.c->arena;
+    while (a->GapBytes() > left && a->CutScratch(8)) {
+    }
+    r.c->ExtractShadows();
+    r.c->BuildCandidates();
+    if (left == 0) {
+      EXPECT_EQ(r.c->shadowLines1, nullptr);
+      EXPECT_EQ(r.c->regionList1, nullptr);
+    }
+    for (const ShadowRegion* q = r.c->regionList1; q; q = q->next) EXPECT_NE(q->polygon, nullptr);
+    EXPECT_LE(a->lowNext, a->scratchTop);
+  }
+}
 }  // namespace
 }  // namespace nuvix
