@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/board_table.h"
 #include "touchcore/touch_pool.h"
 
 namespace nuvix {
@@ -713,25 +714,27 @@ bool ResolveT9(std::span<const uint8_t> s2, const NodeIndex& idx, BeamBuilder& o
   }
 }
 
-// Core types 4, 6: 8-byte board headers, 22-byte items from each list offset + 2 up to a u16
-// 0xFFFF, at least one item per board.
+// Core types 4, 6: the board table of touchcore/shared/board_table.h (8-byte board headers,
+// 22-byte items from the list offset + 2 up to a u16 0xFFFF).
 bool ResolveT46(std::span<const uint8_t> s2, const NodeIndex& idx, BeamBuilder& out) {
   if (s2.size() < 4) return false;
   const int64_t len = int64_t(s2.size());
   const int g = s2[3];
-  if (4 + 8 * int64_t(g) > len) return false;
+  if (4 + kBoardHeaderBytes * int64_t(g) > len) return false;
   for (int gi = 0; gi < g; ++gi) {
-    const uint8_t* h = s2.data() + 4 + 8 * gi;
-    int64_t at = int64_t(LoadI32(h + 4)) + 2;
-    if (at < 2) return false;
+    BoardHeader board;
+    if (!ReadBoardHeader(s2, gi, &board)) return false;
+    const uint8_t* h = s2.data() + 4 + kBoardHeaderBytes * gi;
+    if (board.listOffset < 0) return false;
+    int64_t at = board.listOffset + kBoardListLead;
     for (bool first = true;; first = false) {
       if (at + 2 > len) return false;
       uint16_t rx = LoadU16(s2.data() + at);
-      if (rx == 0xFFFF) {
-        if (first) return false;
+      if (rx == kBoardListEnd) {
+        if (first) return false;  // every board lists at least one item
         break;
       }
-      if (at + 22 > len) return false;
+      if (at + kBoardItemBytes > len) return false;
       uint16_t tx = LoadU16(s2.data() + at + 2);
       if (!(rx & 0x0200) || (tx & 0x0200)) return false;
       auto fields = [](uint16_t a, int* board, int* group, int* bit) {
@@ -747,7 +750,7 @@ bool ResolveT46(std::span<const uint8_t> s2, const NodeIndex& idx, BeamBuilder& 
       Node* r = idx.Match((rx & 0x8000) ? kMaskReceiverSecond : kMaskReceiverFirst, rb,
                           uint8_t(rg), uint8_t(rbit));
       if (!out.Add(e, r, h, s2[size_t(at) + 4])) return false;
-      at += 22;
+      at += kBoardItemBytes;
     }
   }
   return true;

@@ -235,12 +235,12 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> v) {
 }
 void Add16(std::vector<uint8_t>& v, uint16_t x) { testblob::Put16(v, x); }
 
-// Core types 4 and 6: board header {a0..a3, list offset 12}; the items begin two bytes past
-// the offset: one 22-byte item, end mark.
+// Core types 4 and 6: board header {a0..a3, list offset 12}, the list's two lead bytes, one
+// 22-byte item, end mark.
 std::vector<uint8_t> T46(uint16_t rx, uint16_t tx, bool endMark = true) {
   std::vector<uint8_t> s = Bytes({0, 0, 0, 1, 1, 2, 3, 4});
   testblob::Put32(s, 12);
-  Add16(s, 0);
+  Add16(s, 0x5A5A);  // not read
   Add16(s, rx);
   Add16(s, tx);
   for (int i = 0; i < 18; ++i) s.push_back(0);
@@ -311,6 +311,36 @@ TEST(HardwareLoaderTest, SectionTwoLayoutsOfEveryCoreFamily) {
       {"type 6 naming no node", 6, {0, 1}, T46(rx46, 0x8000 | (1 << 6) | (7 << 3) | 7), 1, false},
       {"type 6 entry past the section", 6, {0, 1}, T46(rx46, tx46, false), 1, false},
       {"type 6 list opening with its end mark", 6, {0, 1}, T46(0xFFFF, 0xFFFF), 1, false},
+      {"type 6 list offset past the section",
+       6,
+       {0, 1},
+       [&] {
+         auto s = T46(rx46, tx46);
+         StoreI32(&s[8], 0x7FFFFFFF);
+         return s;
+       }(),
+       1,
+       false},
+      {"type 6 negative list offset",
+       6,
+       {0, 1},
+       [&] {
+         auto s = T46(rx46, tx46);
+         StoreI32(&s[8], -2);
+         return s;
+       }(),
+       1,
+       false},
+      {"type 6 items read from the offset itself miss",
+       6,
+       {0, 1},
+       [&] {
+         auto s = T46(rx46, tx46);
+         StoreI32(&s[8], 14);
+         return s;
+       }(),
+       1,
+       false},
       {"type 6 beam through a dead-count node revives it",
        6,
        {0, 1},

@@ -331,7 +331,7 @@ TEST_F(TouchSystemTest, ZoneMaskFeedOfAVariantThatSwapsItself) {
   spec.beams = 1;
   std::vector<uint8_t> s2 = {0, 0, 0, 1, 1, 2, 3, 4};
   testblob::Put32(s2, 12);
-  testblob::Put16(s2, 0);  // the items begin two bytes past the list offset
+  testblob::Put16(s2, 0);  // the list's two lead bytes
   testblob::Put16(s2, 0x0201);
   testblob::Put16(s2, 0x8040);
   s2.resize(s2.size() + 18, 0);

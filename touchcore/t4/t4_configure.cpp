@@ -1,0 +1,201 @@
+// Defaults and configuration of core type 4: the DeviceConfigBlock's switches, grades,
+// calibration zones and items, and the thresholds Reset derives from the pitch.
+#include <algorithm>
+#include <new>
+
+#include "common/le_bytes.h"
+#include "touchcore/shared/touch_zone.h"
+#include "touchcore/t4/t4_core.h"
+
+namespace nuvix::t4 {
+
+using namespace t4_result;
+
+namespace {
+
+constexpr int kBlockTag = 2;
+constexpr int kBlockFunSettings = 4;
+constexpr int kBlockSensitivity = 10;
+constexpr int kBlockSensitivityEx = 11;
+constexpr int kBlockMaxPointMm = 12;
+constexpr int kBlockMinPointMm = 14;
+constexpr int kBlockSmooth = 24;
+constexpr int kBlockCalCount = 25;
+constexpr int kBlockTouchCount = 26;
+constexpr int kBlockHeader = 28;
+constexpr int kTouchRectBytes = 9;
+
+constexpr uint32_t Bit(int n) { return 1u << n; }
+
+ZoneFrame ZoneFrameOf(const CTouchCoreT4& c) {
+  ZoneFrame f;
+  f.originX = c.originX;
+  f.originY = c.originY;
+  f.width = c.extentX;
+  f.height = c.extentY;
+  f.marginDistance = int16_t(c.touchZoneThreshold);
+  f.beamPitch = c.beamPitch;
+  f.pitchTenthsMm = c.pitchTenthsMm;
+  f.coefficientMin = c.coefScaleMin;
+  return f;
+}
+
+bool CalRectValid(const uint8_t* e, const ZoneFrame& frame) {
+  if (e[calrect::kRotate] > 3) return false;
+  for (int k = 0; k < 4; ++k) {
+    const int off = k < 2 ? calrect::kMonitorX + 8 + 4 * k : calrect::kVirtualX + 8 + 4 * (k - 2);
+    if (LoadI32(e + off) < 50) return false;
+  }
+  const AxisInput axes = ReadAxes(e + calrect::kTouchX);
+  if ((axes.hdx == 0 && axes.hdy == 0) || (axes.vdx == 0 && axes.vdy == 0)) return false;
+  // An axis whose scaled half is 0 leaves the zone nothing to divide by.
+  return AxesUsable(frame, axes);
+}
+
+}  // namespace
+
+uint8_t SensitivityByte(uint8_t p) {
+  if (p >= 11 && p <= 89) return uint8_t(p * 128 / 100);
+  if (p == 90) return 76;
+  if (p == 10) return 32;
+  return 38;
+}
+
+uint32_t CTouchCoreT4::Reset() {
+  arena->Reset();
+  const int a = beamPitch;
+  const int g = pitchTenthsMm ? pitchTenthsMm : 1;
+  minArea = minIdArea = 0;
+  idRingRead = idRingCount = 0;
+  deadContactsKillTime = 0;
+  maxArea = maxIdArea = 0xFFFFFFFFu;
+  shadowWiden = uint16_t(a / 2);
+  minPieceWidth = uint16_t(a / 2);
+  smallSpan = uint16_t(5 * a / 2);
+  nearDistance = uint16_t(15 * a);
+  smallArea = uint32_t(a * a);
+  mediumArea = uint32_t(4 * a * a);
+  regionMargin = uint16_t(5 * a / 2);
+  hitMaxGap = uint16_t(4 * a);
+  gateLimit = uint16_t(15 * a);
+  crowdDistance = uint16_t(15 * a);
+  moveLimit = uint16_t(a / 2);
+  filterNear = uint16_t(2 * a);
+  filterHalf1 = uint16_t(a / 2);
+  filterHalf2 = uint16_t(a / 2);
+  trailStep = uint16_t(3 * a);
+  settleRadius = uint16_t(2 * a);
+  liftRadius = uint16_t(2 * a);
+  stillPerMm = uint16_t(15 * a / g);
+  touchZoneThreshold = uint16_t(3 * a);
+  coefScaleMin = 0xFFFF;
+  maxTouches = 0;
+  requestEnable = scanZoneEnable = unnamedEnable = 255;
+  rebaselineHold = 5000;
+  blockThreshold = gapAttenuationThreshold = 64;
+  quickConfirm = 0;
+  smoothSteps = 6;
+  candidateList = nullptr;
+  trackList = nullptr;
+  liftList = nullptr;
+  idRing = nullptr;
+  touchZoneList = nullptr;
+  regionList1 = regionList2 = nullptr;
+  scannedCells = nullptr;
+  return 0;
+}
+
+uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
+  auto* c = h ? static_cast<CTouchCoreT4*>(h->variant) : nullptr;
+  if (!c) return kBadConfigTag;
+  c->Reset();
+  c->maxTouches = h->maxTouches;
+  if (c->maxTouches) {
+    c->idRing = static_cast<uint8_t*>(c->arena->CarveConfig(c->maxTouches));
+    if (!c->idRing) return kArenaFull;
+  }
+  c->ResetIdRing();
+
+  const uint8_t* blk = h->configBlock;
+  if (!blk || h->configBlockLength < 3 || blk[kBlockTag] != 0xB2) return kBadConfigTag;
+  if (h->configBlockLength < uint32_t(kBlockHeader)) return kBadCounts;
+  // The block's own size field, never more than the bytes that are there.
+  const uint32_t size = std::min<uint32_t>(LoadU16(blk), h->configBlockLength);
+  const int calCount = blk[kBlockCalCount], touchCount = blk[kBlockTouchCount];
+  if (calCount > 32 || touchCount > 32) return kBadCounts;
+  if (size < uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * touchCount))
+    return kBadCounts;
+
+  const uint32_t fun = LoadU32(blk + kBlockFunSettings);
+  const uint32_t a = c->beamPitch, g = c->pitchTenthsMm ? c->pitchTenthsMm : 1;
+  if (const uint32_t s = LoadU16(blk + kBlockMinPointMm)) {
+    const uint32_t d = uint16_t(s * a * 10 / g);
+    c->minArea = uint16_t(d * a * 10 / g);
+    c->minIdArea = a * a < c->minArea ? uint16_t(c->minArea + a * a) : uint16_t(2 * c->minArea);
+  }
+  const uint32_t w = LoadU16(blk + kBlockMaxPointMm);
+  if (!(fun & Bit(20)) && w != 0 && w != 0xFFFF) {
+    c->maxArea = (w * a * 10 / g) * a * 10 / g;
+    c->maxIdArea = c->maxArea > 2 * a * a ? c->maxArea - a * a : c->maxArea / 2;
+  }
+  if (!(fun & Bit(8))) c->requestEnable = 0;
+  if (!(fun & Bit(9))) c->scanZoneEnable = 0;
+  if (!(fun & Bit(10))) c->rebaselineHold = 0xFFFFFFFFu;
+  if (!(fun & Bit(0))) c->unnamedEnable = 0;
+  if (fun & Bit(5)) c->quickConfirm = 1;
+  if (fun & Bit(24)) c->liftRadius = 0;
+
+  const uint8_t q = blk[kBlockSmooth];
+  c->smoothSteps = q == 0 ? 0 : q == 255 ? 6 : q <= 7 ? uint8_t(8 - q) : 1;
+  c->blockThreshold = SensitivityByte(blk[kBlockSensitivity]);
+  c->gapAttenuationThreshold = SensitivityByte(blk[kBlockSensitivityEx]);
+
+  uint32_t result = kOk;
+  const uint8_t* cal = blk + kBlockHeader;
+  if ((fun & Bit(11)) && calCount > 0) {
+    bool valid[32] = {};
+    int validCount = 0;
+    for (int i = 0; i < calCount; ++i) {
+      const uint8_t* e = cal + calrect::kBytes * i;
+      if (!CalRectValid(e, ZoneFrameOf(*c))) {
+        result = kBadCalRect;
+        continue;
+      }
+      valid[i] = true;
+      ++validCount;
+      c->coefScaleMin = std::min(c->coefScaleMin, CoefficientScale(e));
+    }
+    if (validCount) {
+      void* mem = c->arena->CarveConfig(sizeof(TouchZone) * size_t(validCount));
+      if (!mem) return kArenaFull;
+      auto* zones = static_cast<TouchZone*>(mem);
+      const ZoneFrame frame = ZoneFrameOf(*c);
+      int k = 0;
+      for (int i = 0; i < calCount; ++i) {
+        if (!valid[i]) continue;
+        TouchZone* z = new (&zones[k++]) TouchZone{};
+        BuildTouchZone(*z, cal + calrect::kBytes * i, frame);
+        z->next = c->touchZoneList;
+        c->touchZoneList = z;
+      }
+    }
+  }
+
+  // Tagged items: tags of 0x80 and above carry a two-byte length.
+  uint32_t off = uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * touchCount);
+  while (off + 2 <= size) {
+    const uint8_t tag = blk[off];
+    uint32_t head = 2, len = blk[off + 1];
+    if (tag >= 0x80) {
+      if (off + 3 > size) break;
+      head = 3;
+      len = LoadU16(blk + off + 1);
+    }
+    if (off + head + len > size) break;
+    if (tag == 2 && len == 2) c->deadContactsKillTime = uint32_t(LoadU16(blk + off + head)) * 1000;
+    off += head + len;
+  }
+  return result;
+}
+
+}  // namespace nuvix::t4

@@ -1,0 +1,285 @@
+// Creation of core type 4: the object, the board table, the geometry with its scan-zone grid,
+// the long-form scan lines, the input frames, the restart and the input swap.
+#include <algorithm>
+#include <new>
+#include <span>
+
+#include "common/le_bytes.h"
+#include "touchcore/geometry/strip_geometry.h"
+#include "touchcore/hardware_data.h"
+#include "touchcore/shared/input_frames.h"
+#include "touchcore/t4/t4_core.h"
+
+namespace nuvix::t4 {
+
+using namespace t4_result;
+
+int16_t ScanBeamView::StartA() const { return LoadI16(p); }
+int16_t ScanBeamView::StartB() const { return LoadI16(p + 2); }
+int16_t ScanBeamView::EndA() const { return LoadI16(p + 4); }
+int16_t ScanBeamView::EndB() const { return LoadI16(p + 6); }
+uint16_t ScanBeamView::Index() const { return LoadU16(p + 14); }
+
+uint32_t ZoneCell::Mask(int i) const { return LoadU32(block + 4 * i); }
+int16_t ZoneCell::MinX() const { return LoadI16(block + 24); }
+int16_t ZoneCell::MinY() const { return LoadI16(block + 26); }
+int16_t ZoneCell::MaxX() const { return LoadI16(block + 28); }
+int16_t ZoneCell::MaxY() const { return LoadI16(block + 30); }
+
+namespace {
+
+template <class T>
+T* CarveKeptArray(CoreArena* arena, size_t count) {
+  void* p = arena->CarveKept(count ? sizeof(T) * count : sizeof(T));
+  if (!p) return nullptr;
+  T* a = static_cast<T*>(p);
+  for (size_t i = 0; i < count; ++i) new (&a[i]) T{};
+  return a;
+}
+
+// The fixed corners of a line's strip by angle class (the rest is filled per Shadow).
+bool SetFixedCorners(BeamStrip& s, int cls, const CTouchCoreT4& c) {
+  using W = BeamStrip::Word;
+  if (cls <= 3) {
+    s[W::kA0y] = s[W::kB1y] = c.edge1Y;
+    s[W::kA1y] = s[W::kB0y] = c.edge2Y;
+    s[W::kDyA] = s[W::kDyB] = int16_t(c.edge1Y - c.edge2Y);
+  } else if (cls <= 6) {
+    s[W::kA0x] = s[W::kB1x] = c.edge1X;
+    s[W::kA1x] = s[W::kB0x] = c.edge2X;
+    s[W::kDxA] = s[W::kDxB] = int16_t(c.edge1X - c.edge2X);
+  } else if (cls == 7) {
+    s[W::kA0x] = s[W::kB1x] = c.edge1X;
+    s[W::kA1y] = s[W::kB0y] = c.edge2Y;
+    s[W::kExtentLow] = c.edge1X;
+  } else if (cls == 10) {
+    s[W::kA1x] = s[W::kB0x] = c.edge1X;
+    s[W::kA0y] = s[W::kB1y] = c.edge1Y;
+    s[W::kExtentLow] = c.edge1X;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ClearBeamLine(void* context, uint16_t index) {
+  static_cast<BeamStatus*>(context)[index] &= ~beam4::kNoLine;
+}
+
+}  // namespace
+
+uint32_t CTouchCoreT4::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arenaSize) {
+  if (!h || !h->hardwareData) return kBadMarker;
+  std::span<const uint8_t> blob(h->hardwareData, h->hardwareDataLength);
+  HardwareContainer box;
+  if (uint8_t r = CheckHardwareForVariant(blob, &box)) return r;
+  if (arenaSize <= kArenaHeaderBytes32) return kArenaFull;
+  CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(sizeof(Track)));
+  if (!arena) return kArenaFull;
+  void* mem = arena->CarveKept(sizeof(CTouchCoreT4));
+  if (!mem) return kArenaFull;
+  auto* c = new (mem) CTouchCoreT4{};
+  c->arena = arena;
+  c->handle = h;
+  c->strip = CreateStripContext(arena);
+  if (!c->strip) return kArenaFull;
+
+  std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
+  if (uint32_t r = c->ParseBoards(h, s2.data(), int64_t(s2.size()))) return r;
+
+  GeometrySection geo;
+  if (uint8_t r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo)) return r;
+  if (uint32_t r = c->ParseGeometryHeader(geo.headerBytes.data(), int64_t(geo.headerBytes.size()))) return r;
+  // Size, opening mark and the table values every later division relies on.
+  if (uint8_t r = nuvix::ParseGeometryBody(&geo)) return r;
+  if (uint32_t r = c->ParseGeometryBody(geo.body.data(), int64_t(geo.body.size()))) return r;
+  if (uint32_t r = c->ParseScanLines(geo.scanLines.data(), int64_t(geo.scanLines.size()))) return r;
+
+  c->inputLength = c->beamCount;
+  if (!CarveInputFrames(h, arena, c->inputLength)) return kArenaFull;
+  h->variant = c;
+
+  const uint32_t result = Configure(h);
+  if ((result & 0xFF) != kOk) {
+    c->Reset();
+    c->maxTouches = h->maxTouches;
+    if (c->maxTouches) c->idRing = static_cast<uint8_t*>(arena->CarveConfig(c->maxTouches));
+    c->ResetIdRing();
+  }
+  // Also after a full arena: the first request the frame gets is the restart's full scan,
+  // never whatever the arena held.
+  RestartCore(h);
+  return result;
+}
+
+uint32_t CTouchCoreT4::ParseBoards(CoreHandle* h, const uint8_t* s, int64_t length) {
+  beamCount = 0;
+  if (!s) return kBadLayout;
+  return ParseBoardTable(h, arena, std::span<const uint8_t>(s, size_t(length)), &boards, &beamCount);
+}
+
+uint32_t CTouchCoreT4::ParseGeometryHeader(const uint8_t* h, int64_t length) {
+  if (!h || length < int64_t(kGeometryHeaderMinBytes)) return kBadLayout;
+  pitchTenthsMm = h[0];
+  beamPitch = h[1];
+  beamWidth = h[2];
+  edge2Y = LoadI16(h + 8);
+  edge1Y = LoadI16(h + 10);
+  edge1X = LoadI16(h + 4);
+  edge2X = LoadI16(h + 6);
+  areaMinY = LoadI16(h + 16);
+  areaMaxY = LoadI16(h + 18);
+  areaMinX = LoadI16(h + 12);
+  areaMaxX = LoadI16(h + 14);
+  originX = LoadI16(h + 20);
+  originY = LoadI16(h + 22);
+  extentX = LoadI16(h + 24);
+  extentY = LoadI16(h + 26);
+  zoneColumns = h[28];
+  zoneRows = h[29];
+  // Opposite bars that coincide leave the near-box search nothing to divide by.
+  if (edge2Y == edge1Y || edge1X == edge2X) return kBadLayout;
+  scanLines1 = scanLines2 = shadowLines1 = shadowLines2 = nullptr;
+  zoneMarks = zoneMarksEnd = nullptr;
+  zoneCells = zoneCellsEnd = nullptr;
+  const int a = beamPitch;
+  innerMinY = int16_t(areaMinY + 15 * a);
+  innerMaxY = int16_t(areaMaxY - 15 * a);
+  innerMinX = int16_t(areaMinX + 15 * a);
+  innerMaxX = int16_t(areaMaxX - 15 * a);
+  const int m = pitchTenthsMm ? 200 * a / pitchTenthsMm : 0;
+  marginMinY = int16_t(areaMinY + m);
+  marginMaxY = int16_t(areaMaxY - m);
+  return kOk;
+}
+
+uint32_t CTouchCoreT4::ParseGeometryBody(const uint8_t* body, int64_t length) {
+  if (!body || length <= int64_t(kGeometryBodyMinBytes) - 1) return kBadLayout;
+  if (LoadU16(body) != kGeometryBodyMark) return kBadMarker;
+  cosineTable = body + kCosineTableOffset;
+  angleTable = body + kAngleTableOffset;
+  // The true product: a grid of more than 128 cells cannot be named by the 128-bit mask and
+  // reads as no grid, every scan full.
+  const int zones = int(zoneColumns) * int(zoneRows);
+  if (zones > kMaxZones) zoneColumns = zoneRows = 0;
+  zoneCount = uint8_t(zones > kMaxZones ? 0 : zones);
+  if (zoneCount == 0) return kOk;
+  if (length < int64_t(kZoneBlocksAt) + int64_t(kZoneBlockBytes) * zoneCount) return kBadLayout;
+  ZoneCell* cells = CarveKeptArray<ZoneCell>(arena, zoneCount);
+  if (!cells) return kArenaFull;
+  const size_t markBytes = size_t(zoneRows + zoneColumns + 3) & ~size_t(3);
+  auto* marks = static_cast<uint8_t*>(arena->CarveKept(markBytes));
+  if (!marks) return kArenaFull;
+  std::fill(marks, marks + markBytes, uint8_t(0));
+  for (int r = 0; r < zoneRows; ++r) {
+    for (int col = 0; col < zoneColumns; ++col) {
+      ZoneCell& z = cells[r * zoneColumns + col];
+      z.rowMark = marks + r;
+      z.columnMark = marks + zoneRows + col;
+      z.block = body + kZoneBlocksAt + kZoneBlockBytes * (r * zoneColumns + col);
+    }
+  }
+  zoneCells = cells;
+  zoneCellsEnd = cells + zoneCount;
+  zoneMarks = marks;
+  zoneMarksEnd = marks + markBytes;
+  return kOk;
+}
+
+uint32_t CTouchCoreT4::ParseScanLines(const uint8_t* t, int64_t length) {
+  if (!t || length <= 3 || LoadU16(t) != beamCount) return kBadLayout;
+  BeamStatus* status = CarveKeptArray<BeamStatus>(arena, beamCount);
+  if (!status) return kArenaFull;
+  std::fill(status, status + beamCount, beam4::kNoLine);
+  beamStatusFirst = status;
+  beamStatusLast = beamCount ? status + beamCount - 1 : status;
+  const std::span<const uint8_t> table(t, size_t(length));
+  const int counts[2] = {t[2], t[3]};
+  int64_t off = 4;
+  for (int group = 0; group < 2; ++group) {
+    ScanLine** tail = group == 0 ? &scanLines1 : &scanLines2;
+    for (int n = 0; n < counts[group]; ++n) {
+      if (off + 4 > length) return kBadLayout;
+      void* mem = arena->CarveKept(sizeof(ScanLine));
+      if (!mem) return kArenaFull;
+      auto* l = new (mem) ScanLine{};
+      l->kind = t[off];
+      l->angleClass = t[off + 1];
+      if (!(l->kind & 0x80)) return kBadLayout;
+      l->strip = &l->stripRecord;
+      if (!SetFixedCorners(l->stripRecord, l->angleClass, *this)) return kBadLayout;
+      LongLineWalk walk;
+      if (!WalkLongLine(table, off, beamCount, &walk, ClearBeamLine, status)) return kBadLayout;
+      l->beams = walk.firstBeam;
+      l->lastBeam = walk.lastBeam;
+      l->beamTotal = walk.beams;
+      const int cls = l->angleClass;
+      if (n > 0 && cls != 1 && cls != 4) {
+        const bool alongX = cls == 0 || cls == 2 || cls == 3;
+        const int lo = alongX ? areaMinX : areaMinY, hi = alongX ? areaMaxX : areaMaxY;
+        const ScanBeamView first{l->beams}, last{l->lastBeam};
+        if (first.StartA() > lo || first.StartB() > lo) l->startFlags = 0x40;
+        if (last.EndA() < hi || last.EndB() < hi) l->endFlags = 0x80;
+      }
+      *tail = l;
+      tail = &l->next;
+      off = walk.next;
+    }
+  }
+  return kOk;
+}
+
+void CTouchCoreT4::RestartCore(CoreHandle* h) {
+  auto* c = h ? static_cast<CTouchCoreT4*>(h->variant) : nullptr;
+  if (!c) return;
+  ResetInputFrames(h, c->inputLength);
+  c->beamLevels = h->currentInput ? h->currentInput->data : nullptr;
+  c->frameInterval = 10;
+  c->candidateList = nullptr;
+  c->trackList = nullptr;
+  c->liftList = nullptr;
+  c->ResetIdRing();
+  c->RebaselineBeams();
+}
+
+void CTouchCoreT4::SwapInputFrames(CoreHandle* h, uint8_t* replyMode, uint32_t replyWords[4]) {
+  auto* c = h ? static_cast<CTouchCoreT4*>(h->variant) : nullptr;
+  if (!c || !h->spareInput || !h->currentInput) return;
+  CoreInputFrame* fresh = h->spareInput;
+  CoreInputFrame* next = h->currentInput;
+  for (int i = 0; i < 4; ++i) c->scannedZoneMask[i] = fresh->scanWords[i];
+  UpdateFrameTiming(c->frameTick, c->frameInterval, fresh->frameValue);
+  c->beamLevels = fresh->data;
+  next->modeByte = c->edgeFlag ? 255 : c->scanRequestByte;
+  for (int i = 0; i < 4; ++i) next->scanWords[i] = c->scanZoneMask[i];
+  h->currentInput = fresh;
+  h->spareInput = next;
+  if (replyMode) *replyMode = next->modeByte;
+  if (replyWords)
+    for (int i = 0; i < 4; ++i) replyWords[i] = next->scanWords[i];
+}
+
+void CTouchCoreT4::ResetIdRing() {
+  idRingRead = 0;
+  idRingCount = idRing ? maxTouches : 0;
+  for (int i = 0; idRing && i < maxTouches; ++i) idRing[i] = uint8_t(i + 1);
+}
+
+void CTouchCoreT4::RebaselineBeams() {
+  sweepCursor = 0;
+  edgeFlag = 255;
+  scanRequestByte = 255;
+  for (uint32_t& w : scanZoneMask) w = 0xFFFFFFFFu;
+  for (BeamStatus* s = beamStatusFirst; s && s <= beamStatusLast && beamCount; ++s)
+    *s = (*s & beam4::kNoLine) | beam4::kReadapt;
+  scanRequestHold = scanHold = 5000;
+  for (ZoneCell* z = zoneCells; z && z != zoneCellsEnd; ++z) z->hold = 0;
+  for (Track* t = trackList; t; t = t->next) {
+    if (t->state == 0 || t->state == 1)
+      t->state = 255;
+    else if (t->state == 2)
+      t->state = 7;
+  }
+}
+
+}  // namespace nuvix::t4

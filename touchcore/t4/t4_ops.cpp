@@ -1,0 +1,93 @@
+// The entries of core type 4 as CTouchSystem reaches them. The core swaps its own input
+// frames; its Tracks are not collected yet.
+#include "touchcore/shared/entry_ops.h"
+#include "touchcore/t4/t4_core.h"
+#include "touchcore/t4/t4_variant_ops.h"
+
+namespace nuvix {
+
+namespace {
+
+using t4::CTouchCoreT4;
+
+CTouchCoreT4* Core(const CoreHandle* h) { return CoreOf<CTouchCoreT4>(h); }
+
+void Feed(CoreHandle* h, FeedReply* reply) {
+  uint8_t mode = 0xFF;
+  uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  CTouchCoreT4::SwapInputFrames(h, &mode, words);
+  if (!reply) return;
+  reply->modeByte = mode;
+  for (int i = 0; i < 4; ++i) reply->words[i] = words[i];
+}
+
+void AfterFailedConfigure(CoreHandle* h) {
+  CTouchCoreT4* c = Core(h);
+  if (!c) return;
+  c->maxTouches = h->maxTouches;
+  if (c->maxTouches && !c->idRing) c->idRing = static_cast<uint8_t*>(c->arena->CarveConfig(c->maxTouches));
+  c->ResetIdRing();
+}
+
+bool Geometry(const CoreHandle* h, VariantGeometry* out) {
+  const CTouchCoreT4* c = Core(h);
+  if (!c || !out) return false;
+  out->pitchTenthsMm = c->pitchTenthsMm;
+  out->beamPitch = c->beamPitch;
+  out->beamWidth = c->beamWidth;
+  const int16_t e[12] = {c->edge2Y,   c->edge1Y,   c->edge1X,  c->edge2X,  c->areaMinY, c->areaMaxY,
+                         c->areaMinX, c->areaMaxX, c->originX, c->originY, c->extentX,  c->extentY};
+  for (int i = 0; i < 12; ++i) out->extents[i] = e[i];
+  out->zoneColumns = c->zoneColumns;
+  out->zoneRows = c->zoneRows;
+  out->workingBeams = out->totalBeams = c->beamCount;
+  return true;
+}
+
+uint16_t Capacity(const CoreHandle* h) {
+  const CTouchCoreT4* c = Core(h);
+  return c ? c->inputLength : 0;
+}
+
+uint32_t Reset(CoreHandle* h) {
+  CTouchCoreT4* c = Core(h);
+  return c ? c->Reset() : 0;
+}
+
+// Until tracking joins, the frame ends by giving back the frame's records.
+uint32_t EndFrame(CoreHandle* h) {
+  CTouchCoreT4* c = Core(h);
+  if (!c) return 0;
+  c->arena->RewindLowToMark();
+  c->arena->RewindScratch();
+  c->regionList1 = c->regionList2 = nullptr;
+  c->scannedCells = nullptr;
+  c->outputFlags = 0xFFFF;
+  return 0;
+}
+
+const VariantOps kOps = [] {
+  VariantOps o;
+  o.name = "CTouchCoreT4";
+  o.create = &CTouchCoreT4::Create;
+  o.configure = &CTouchCoreT4::Configure;
+  o.reset = Reset;
+  o.afterFailedConfigure = AfterFailedConfigure;
+  o.geometry = Geometry;
+  o.inputCapacity = Capacity;
+  o.feedKind = FeedKind::ZoneMask;
+  o.swapsInputs = true;
+  o.feed = Feed;
+  o.stages[0] = &CTouchCoreT4::UpdateBeamStatusEntry;
+  o.stages[1] = &CTouchCoreT4::ExtractShadowsEntry;
+  o.stages[2] = &CTouchCoreT4::BuildCandidatesEntry;
+  o.tail = EndFrame;
+  o.points = nullptr;  // points come with tracking
+  return o;
+}();
+
+}  // namespace
+
+const VariantOps& T4VariantOps() { return kOps; }
+
+}  // namespace nuvix
