@@ -65,7 +65,8 @@ size_t WriteSdkTouchFrame(const FramePointBuffer& buffer, uint32_t deviceId, std
     StoreU32(&out[at + 1], uint32_t(m));
     at += kTrailBlockHeaderSize;
     for (const TouchTrailPoint* t = p->trail; t != nullptr; t = t->next) {
-      EncodeSdkTrailEntry(SdkTrailEntry{t->rawX, t->rawY, t->x, t->y}, out.subspan(at).first<kTrailEntrySize>());
+      EncodeSdkTrailEntry(SdkTrailEntry{t->rawX, t->rawY, t->x, t->y},
+                          out.subspan(at).first<kTrailEntrySize>());
       at += kTrailEntrySize;
     }
     ++blocks;

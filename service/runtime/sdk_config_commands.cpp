@@ -121,7 +121,8 @@ SdkCommandResult RunConfigWrite(const SdkRequest& q) {
   if (q.id == kSdkAllDevices) {
     if (q.service.Devices() == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
     if (AnyHeldByOther(q.service, slot)) return SdkStatus(SDK_ST_HELD);
-    for (CTouchDevice* d = q.service.Devices(); d != nullptr; d = d->next) WriteViewTo(*d, view, persist, slot);
+    for (CTouchDevice* d = q.service.Devices(); d != nullptr; d = d->next)
+      WriteViewTo(*d, view, persist, slot);
     return SdkStatus(SDK_ST_OK);
   }
   CTouchDevice* d = FindSdkDevice(q.service, q.id);

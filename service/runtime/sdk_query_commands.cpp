@@ -20,7 +20,8 @@ SdkCommandResult DeviceList(CTouchService& service) {
   }
   SdkCommandResult r;
   r.data.push_back(0);
-  for (CTouchDevice* d = service.Devices(); d != nullptr && r.data[0] < listed && r.data[0] < 255; d = d->next) {
+  for (CTouchDevice* d = service.Devices(); d != nullptr && r.data[0] < listed && r.data[0] < 255;
+       d = d->next) {
     if (d->deviceState == DeviceStateCode::New) continue;
     const DeviceInfoWire w = MakeDeviceInfoWire(*d);
     const size_t at = r.data.size();

@@ -83,7 +83,8 @@ SdkCommandResult RunSdkCommand(const SdkRequest& request) {
   const uint8_t command = request.command;
   if (IsSdkFrameCommand(command)) {
     CTouchDevice* device = FindSdkDevice(request.service, request.id);
-    return RunSdkFrameCommand(request.service, device, request.client.slot, request.tag, command, request.data);
+    return RunSdkFrameCommand(request.service, device, request.client.slot, request.tag, command,
+                              request.data);
   }
   switch (command) {
     case SDK_CMD_SET_SETTING_CONFIG:

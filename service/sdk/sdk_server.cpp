@@ -260,7 +260,8 @@ void CSdkServer::SetClientSettings(CSdkClient& client, uint8_t kind, const std::
   std::lock_guard lock(table_.mutex);
   client.kind = kind;
   client.name = name;
-  if ((client.receiveTouchFrames != 0) != (receiveTouchFrames != 0)) subscribedCount_ += receiveTouchFrames ? 1 : -1;
+  if ((client.receiveTouchFrames != 0) != (receiveTouchFrames != 0))
+    subscribedCount_ += receiveTouchFrames ? 1 : -1;
   if ((client.secondFlag != 0) != (secondFlag != 0)) secondFlagCount_ += secondFlag ? 1 : -1;
   client.receiveTouchFrames = receiveTouchFrames;
   client.secondFlag = secondFlag;

@@ -162,7 +162,8 @@ void SdkFanout(benchmark::State& state) {
     state.SkipWithError("no port, HardwareData or configuration");
     return;
   }
-  sim::SceneParseResult scene = sim::ParseScene("scene warmup=40 tail=0\nhold at=0 len=1000000 x=0.4 y=0.6 r=4\n");
+  sim::SceneParseResult scene =
+      sim::ParseScene("scene warmup=40 tail=0\nhold at=0 len=1000000 x=0.4 y=0.6 r=4\n");
   auto player = scene.ok ? sim::ScenePlayer::FromKsp(ksp.blob, scene.scene, &why) : std::nullopt;
   if (!player) {
     state.SkipWithError("no scene");

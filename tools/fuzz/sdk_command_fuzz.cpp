@@ -33,8 +33,8 @@ void Check(bool ok) {
 }
 
 // The commands the selector bits pick from.
-constexpr uint8_t kCommands[] = {1,  2,  3,  4,  5,  6,  7,  8,  20, 22, 24, 25, 26, 27, 28, 29, 30, 35, 36,
-                                 37, 40, 41, 42, 70, 75, 76, 9,  0,  255, 21, 23, 31, 39, 43, 55, 84, 100};
+constexpr uint8_t kCommands[] = {1,  2,  3,  4,  5,  6,  7,  8, 20, 22,  24, 25, 26, 27, 28, 29, 30, 35, 36,
+                                 37, 40, 41, 42, 70, 75, 76, 9, 0,  255, 21, 23, 31, 39, 43, 55, 84, 100};
 
 struct World {
   std::string dir;

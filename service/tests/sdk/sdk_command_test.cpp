@@ -95,7 +95,8 @@ class SdkCommandTest : public ::testing::Test {
   // A device known to clients, with both configuration copies; it becomes the first of the
   // list (the list is newest first).
   CTouchDevice& Add(const char16_t* tail, bool configured = true) {
-    CTouchDevice* d = service_->AddDevice(std::u16string(u"\\\\?\\usb#vid_e1f0&pid_c020&mi_01#") + tail + u"#{x}");
+    CTouchDevice* d =
+        service_->AddDevice(std::u16string(u"\\\\?\\usb#vid_e1f0&pid_c020&mi_01#") + tail + u"#{x}");
     EXPECT_NE(d, nullptr);
     d->deviceState = DeviceStateCode::Ready;
     if (configured) {
@@ -132,10 +133,11 @@ TEST_F(SdkCommandTest, EveryKnownCommandWithAWrongLengthGetsNoReply) {
     uint8_t command;
     size_t length;  // a length that fits
   };
-  const Case cases[] = {{1, 0},   {2, 4},    {3, 4},  {4, 4},  {5, 4},  {6, 4},     {7, 4},  {8, 4},  {20, 131},
-                        {22, 19}, {24, 295}, {25, 1638}, {26, 13}, {27, 7}, {28, 7}, {29, 4},  {30, 4},  {35, 4},
-                        {36, 4},  {37, 4},   {38, 4},  {40, 4},  {41, 4},  {42, 4},    {56, 8},  {59, 4},  {60, 4},
-                        {61, 4},  {64, 4},   {70, 4},  {75, 4},  {76, 4},  {83, 13602}};
+  const Case cases[] = {{1, 0},  {2, 4},    {3, 4},   {4, 4},    {5, 4},     {6, 4},   {7, 4},
+                        {8, 4},  {20, 131}, {22, 19}, {24, 295}, {25, 1638}, {26, 13}, {27, 7},
+                        {28, 7}, {29, 4},   {30, 4},  {35, 4},   {36, 4},    {37, 4},  {38, 4},
+                        {40, 4}, {41, 4},   {42, 4},  {56, 8},   {59, 4},    {60, 4},  {61, 4},
+                        {64, 4}, {70, 4},   {75, 4},  {76, 4},   {83, 13602}};
   for (const Case& k : cases) {
     SCOPED_TRACE(int(k.command));
     Bytes data(k.length + 1, 0);
@@ -255,10 +257,17 @@ TEST_F(SdkCommandTest, AnUnpersistedChangeHoldsTheDeviceUntilApplyOrDisconnect) 
   EXPECT_TRUE(d.workingConfig->FunSettings & FunBit::Mouse);
   EXPECT_FALSE(d.appliedConfig->FunSettings & FunBit::Mouse);  // not persisted
   // Held: client 2 is refused everything that changes the device.
-  const std::pair<uint8_t, Bytes> refused[] = {
-      {22, SettingWrite(d.id, 0, 0)},  {27, Cat(Id(d.id), {1, 0, 0})}, {28, Cat(Id(d.id), {0, 1, 0})},
-      {29, Id(d.id)}, {30, Id(d.id)}, {35, Id(d.id)}, {36, Id(d.id)}, {37, Id(d.id)}, {40, Id(d.id)},
-      {41, Id(d.id)}, {42, Id(d.id)}};
+  const std::pair<uint8_t, Bytes> refused[] = {{22, SettingWrite(d.id, 0, 0)},
+                                               {27, Cat(Id(d.id), {1, 0, 0})},
+                                               {28, Cat(Id(d.id), {0, 1, 0})},
+                                               {29, Id(d.id)},
+                                               {30, Id(d.id)},
+                                               {35, Id(d.id)},
+                                               {36, Id(d.id)},
+                                               {37, Id(d.id)},
+                                               {40, Id(d.id)},
+                                               {41, Id(d.id)},
+                                               {42, Id(d.id)}};
   for (const auto& [command, data] : refused) {
     auto r = Ask(two_, command, data);
     ASSERT_TRUE(r);
@@ -312,7 +321,9 @@ TEST_F(SdkCommandTest, AChangeIsReappliedOnRunningAndPausedDevicesOnly) {
     uint8_t runState;
     bool reapplied;
   };
-  const Case cases[] = {{RunState::Running, true}, {RunState::Paused, true}, {RunState::Identifying, false},
+  const Case cases[] = {{RunState::Running, true},
+                        {RunState::Paused, true},
+                        {RunState::Identifying, false},
                         {RunState::Ended, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(int(k.runState));
@@ -324,7 +335,8 @@ TEST_F(SdkCommandTest, AChangeIsReappliedOnRunningAndPausedDevicesOnly) {
     EXPECT_EQ(d.runCommand == RunCommand::Reapply, k.reapplied);
     if (k.runState == RunState::Paused) {
       // The paused loop waits on its event: the re-apply must wake it.
-      for (int i = 0; i < 2000 && thread.wakes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (int i = 0; i < 2000 && thread.wakes == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       EXPECT_GE(thread.wakes, 1);
     }
     d.StopThread();
@@ -338,10 +350,10 @@ TEST_F(SdkCommandTest, AChangeIsReappliedOnRunningAndPausedDevicesOnly) {
   Bytes twoCalRects(kCalibrationViewSize, 0);
   twoCalRects[0] = 2;
   const std::pair<uint8_t, Bytes> reapplying[] = {{22, SettingWrite(d.id, 1, 1)},
-                                                   {25, Cat(Cat(Id(d.id), {1}), twoCalRects)},
-                                                   {26, Cat(Cat(Id(d.id), {1}), Bytes(kAdvanceViewSize, 0))},
-                                                   {27, Cat(Id(d.id), {1, 0, 0})},
-                                                   {28, Cat(Id(d.id), {0, 1, 0})}};
+                                                  {25, Cat(Cat(Id(d.id), {1}), twoCalRects)},
+                                                  {26, Cat(Cat(Id(d.id), {1}), Bytes(kAdvanceViewSize, 0))},
+                                                  {27, Cat(Id(d.id), {1, 0, 0})},
+                                                  {28, Cat(Id(d.id), {0, 1, 0})}};
   for (const auto& [command, data] : reapplying) {
     d.runCommand = RunCommand::Run;
     EXPECT_EQ(Status(one_, command, data), SDK_ST_OK) << int(command);
@@ -376,7 +388,8 @@ TEST_F(SdkCommandTest, AllOnesNamesEveryDeviceForTheWritesAndTheFirstForTheRest)
       {30, Id(kSdkAllDevices)}};
   a.ownerClient = kNoOwnerClient;  // only c is held
   const HardwareDevConfig before = *a.workingConfig;
-  for (const auto& [command, data] : writes) EXPECT_EQ(Status(two_, command, data), SDK_ST_HELD) << int(command);
+  for (const auto& [command, data] : writes)
+    EXPECT_EQ(Status(two_, command, data), SDK_ST_HELD) << int(command);
   EXPECT_EQ(*a.workingConfig, before);
   EXPECT_EQ(a.ownerClient, kNoOwnerClient);
 
@@ -470,8 +483,10 @@ TEST_F(SdkCommandTest, FineTuning) {
   }
   // Each operation moves its own side.
   CTouchDevice& d = Add(u"f2");
-  const std::pair<uint8_t, int8_t CalRect::*> sides[] = {
-      {2, &CalRect::StretchTop}, {3, &CalRect::StretchBottom}, {4, &CalRect::StretchLeft}, {5, &CalRect::StretchRight}};
+  const std::pair<uint8_t, int8_t CalRect::*> sides[] = {{2, &CalRect::StretchTop},
+                                                         {3, &CalRect::StretchBottom},
+                                                         {4, &CalRect::StretchLeft},
+                                                         {5, &CalRect::StretchRight}};
   for (auto [operation, side] : sides) {
     EXPECT_EQ(Status(one_, 28, Cat(Id(d.id), {1, operation, 2})), SDK_ST_OK);
     EXPECT_EQ(d.workingConfig->CalRects[1].*side, 2);

@@ -27,7 +27,9 @@ using test::Bytes;
 constexpr char kSerial[] = "ZSDKE2E00000042";
 constexpr auto kLimit = 60s;  // against a hang on a loaded machine
 
-bool IsReply(const Bytes& d, uint8_t tag) { return d.size() >= 14 && d[0] == 0 && d[2] == tag && d[4] == 0x37; }
+bool IsReply(const Bytes& d, uint8_t tag) {
+  return d.size() >= 14 && d[0] == 0 && d[2] == tag && d[4] == 0x37;
+}
 bool IsTouchFrame(const Bytes& d) { return d.size() >= 11 && d[0] == 0 && d[2] == 255 && d[4] == 0x32; }
 
 struct Reply {
@@ -75,7 +77,8 @@ class SdkEndToEnd : public ::testing::Test {
       auto r = Ask(c, 1, {});
       if (r && r->status == 0 && !r->data.empty() && r->data[0] >= 1) {
         DeviceInfoWire info;
-        if (DecodeDeviceInfoWire(std::span(r->data).subspan(1), info) > 0 && info.deviceState == 2) return info;
+        if (DecodeDeviceInfoWire(std::span(r->data).subspan(1), info) > 0 && info.deviceState == 2)
+          return info;
       }
       std::this_thread::sleep_for(50ms);
     }

@@ -156,8 +156,8 @@ class SdkEventServiceTest : public ::testing::Test {
     dir_.MakeSub("sim");
     port_ = test::FreeUdpPort();
     ASSERT_NE(port_, 0);
-    std::ofstream(docs + "/ServiceConfig.ini") << "<DevicePlugInStartup Switch=\"0\" />\n<SDK Port=\"" << port_
-                                               << "\" />\n";
+    std::ofstream(docs + "/ServiceConfig.ini")
+        << "<DevicePlugInStartup Switch=\"0\" />\n<SDK Port=\"" << port_ << "\" />\n";
     setenv("NUVIX_COMMON_DOCUMENTS", (dir_ / "docs").c_str(), 1);
     backend_ = MakeSimDeviceBackend(dir_ / "sim");
     service_ = std::make_unique<CTouchService>(*backend_);
