@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "service/base/service_log.h"
+#include "service/outputs/sdk_touch_frame.h"
+#include "service/sdk/sdk_send_pool.h"
 
 namespace nuvix {
 
@@ -106,7 +108,7 @@ void RunOutputChain(OutputChain& chain, FramePointBuffer& buffer) {
   }
   chain.mapper.MapToSdkSpace(buffer);
   Trace(chain, OutputStep::MapSdkSpace, buffer);
-  if (chain.device != nullptr) SendSdkTouchFrame(chain.service, buffer, *chain.device);
+  if (chain.device != nullptr) SendSdkTouchFrame(chain.service, buffer, chain.deviceId);
   Trace(chain, OutputStep::SdkTouchFrame, buffer);
   chain.mapper.MapToHidSpace(buffer);
   Trace(chain, OutputStep::MapHidSpace, buffer);
@@ -133,15 +135,26 @@ void TearDownOutputChain(OutputChain& chain) {
   chain.mapper.Clear();
 }
 
-void SendShortcutEvent(DeviceHost* service, std::span<uint8_t, kShortcutEventSize> event) {
-  (void)service;
-  (void)event;
+void SendShortcutEvent(OutputSdkSink* service, std::span<uint8_t, kShortcutEventSize> event) {
+  // A send node of its own for all clients: the system control thread sends it with each
+  // client's next sequence byte, which no other thread touches.
+  if (service == nullptr || service->SdkClientCount() <= 0) return;
+  const int32_t length = int32_t(kShortcutEventSize - kSdkHeaderRoom);
+  SdkSendNode* node = service->CreateSdkSendBuffer(length);
+  if (node == nullptr) return;
+  std::copy(event.begin() + kSdkHeaderRoom, event.end(), node->Message());
+  node->target = kSdkSendAll;
+  service->QueueSdkSend(node);
 }
 
-void SendSdkTouchFrame(DeviceHost* service, FramePointBuffer& buffer, CTouchDevice& device) {
-  (void)service;
-  (void)buffer;
-  (void)device;
+void SendSdkTouchFrame(OutputSdkSink* service, FramePointBuffer& buffer, uint32_t deviceId) {
+  if (service == nullptr || service->SdkSubscriberCount() <= 0) return;
+  const size_t size = SdkTouchFrameSize(buffer);
+  SdkSendNode* node = service->CreateSdkSendBuffer(int32_t(size));
+  if (node == nullptr) return;
+  WriteSdkTouchFrame(buffer, deviceId, node->MessageSpan());
+  node->target = kSdkSendSubscribers;
+  service->QueueSdkSend(node);
 }
 
 }  // namespace nuvix

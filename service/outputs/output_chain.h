@@ -17,13 +17,13 @@
 #include "service/outputs/hid_touch_output.h"
 #include "service/outputs/mouse_emulator.h"
 #include "service/outputs/output_mapper.h"
+#include "service/outputs/output_sdk_sink.h"
 #include "service/outputs/shortcut_keys.h"
 #include "service/outputs/tuio_output.h"
 #include "touchcore/touch_point.h"
 
 namespace nuvix {
 
-class DeviceHost;
 struct CTouchDevice;
 
 // Every step a buffer takes, in chain order (ShortcutEvent only when an action fired).
@@ -68,7 +68,7 @@ MouseSettings BuildMouseSettings(const HardwareDevConfig& config, int32_t frameW
 std::vector<TuioSetupEntry> BuildTuioEntries(const HardwareDevConfig& config);
 
 struct OutputChain {
-  DeviceHost* service = nullptr;
+  OutputSdkSink* service = nullptr;
   CTouchDevice* device = nullptr;
   uint32_t deviceId = 0;
 
@@ -95,10 +95,10 @@ void RunOutputChain(OutputChain& chain, FramePointBuffer& buffer);
 // Releases the outputs: FLASH, TUIO, HID touch, mouse, shortcut keys, mapper.
 void TearDownOutputChain(OutputChain& chain);
 
-// The SDK server's two sends of the chain, reached through the device's host: the send to
-// all clients (a fired shortcut) and the touch frame (in SDK space, for subscribed clients)
-// plug in here; until the SDK server exists no client can be connected and nothing is sent.
-void SendShortcutEvent(DeviceHost* service, std::span<uint8_t, kShortcutEventSize> event);
-void SendSdkTouchFrame(DeviceHost* service, FramePointBuffer& buffer, CTouchDevice& device);
+// The chain's two SDK events, queued as send nodes: a fired shortcut (bytes 4.. of event) for
+// all clients, and the touch frame in SDK space for subscribed clients. Nothing is built
+// while no client (no subscriber) is connected or when the send pool is exhausted.
+void SendShortcutEvent(OutputSdkSink* service, std::span<uint8_t, kShortcutEventSize> event);
+void SendSdkTouchFrame(OutputSdkSink* service, FramePointBuffer& buffer, uint32_t deviceId);
 
 }  // namespace nuvix

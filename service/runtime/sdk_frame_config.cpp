@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/device_config_block.h"
+#include "common/sdk_config_views.h"
 #include "common/sdk_status.h"
 #include "service/device/touch_device.h"
 #include "service/runtime/sdk_frame_parts.h"
@@ -14,29 +15,6 @@ namespace {
 
 constexpr uint32_t kConfigWritePauseMs = 30;
 
-// Copies what an SDK write changes from one copy to another; ExpandSettings,
-// MaxContactsLimit and the raw tail stay the destination's. False when the records are the
-// same in every byte (nothing copied).
-bool CopyChangedConfig(const HardwareDevConfig& from, HardwareDevConfig& to) {
-  if (from == to) return false;
-  const uint16_t expand = to.ExpandSettings;
-  const uint8_t maxContacts = to.MaxContactsLimit;
-  const auto rawTail = to.RawTail;
-  const uint16_t rawTailLength = to.RawTailLength;
-  const auto reserved94 = to.reserved94;
-  const uint8_t reserved2315 = to.reserved2315;
-  const auto reserved15726 = to.reserved15726;
-  to = from;
-  to.ExpandSettings = expand;
-  to.MaxContactsLimit = maxContacts;
-  to.RawTail = rawTail;
-  to.RawTailLength = rawTailLength;
-  to.reserved94 = reserved94;
-  to.reserved2315 = reserved2315;
-  to.reserved15726 = reserved15726;
-  return true;
-}
-
 void Stamp(HardwareDevConfig& record) {
   record.SetEditorName(kEditorName);
   record.Time = GetLocalDateTime(&record.Date);
@@ -45,11 +23,11 @@ void Stamp(HardwareDevConfig& record) {
 // The record written into both copies (the applied one made when there is none yet).
 void StoreInCopies(CTouchDevice& device, const HardwareDevConfig& record) {
   if (device.appliedConfig) {
-    CopyChangedConfig(record, *device.appliedConfig);
+    CopyConfigRecord(record, *device.appliedConfig);
   } else {
     device.appliedConfig = std::make_unique<HardwareDevConfig>(record);
   }
-  if (device.workingConfig) CopyChangedConfig(record, *device.workingConfig);
+  if (device.workingConfig) CopyConfigRecord(record, *device.workingConfig);
 }
 
 bool InFrameLoop(const CTouchDevice& device) {

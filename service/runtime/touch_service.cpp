@@ -318,17 +318,6 @@ void CTouchService::QueueSdkSend(SdkSendNode* node) {
 
 void CTouchService::ReleaseSdkSendBuffer(SdkSendNode* node) { sendPool_.Release(node); }
 
-void CTouchService::SendDeviceEvent(uint8_t code, CTouchDevice& device) {
-  if (clients_.connectedClients <= 0) return;
-  if (code == SDK_EVT_DEVICE_STATE) {
-    SendDeviceState(DeviceStateEvent{SDK_EVT_DEVICE_STATE, device.id, device.frameRate, device.runState,
-                                     device.deviceState, device.status});
-  }
-  // SDK_EVT_DEVICE_ADDED and SDK_EVT_DEVICE_REMOVED carry the device-info record of the
-  // SDK command handler; they are built once that handler exists (no client can connect
-  // before it does).
-}
-
 void CTouchService::SendDeviceState(const DeviceStateEvent& event) {
   if (clients_.connectedClients <= 0) return;
   SdkSendNode* node = CreateSdkSendBuffer(kDeviceStateEventLength);

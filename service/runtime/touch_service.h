@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -124,6 +125,13 @@ class CTouchService final : public DeviceHost, public SdkServerHost {
   // SDK server (service/runtime/touch_service_sdk.cpp), system control thread.
   void ReleaseClientDevices(uint8_t slot) override;
   bool HandleSdkCommand(CSdkClient& client, uint8_t tag, std::span<const uint8_t> message) override;
+  // Carries out one request: the reply message (in the reply buffer, valid until the next
+  // request), or nothing when none is due (not a request, a known command with the wrong
+  // length, or an answer that comes later from the request worker).
+  std::optional<std::span<const uint8_t>> RunSdkRequest(CSdkClient& client, uint8_t tag,
+                                                        std::span<const uint8_t> message);
+  int SdkClientCount() const override { return clients_.connectedClients; }
+  int SdkSubscriberCount() const override { return sdk_.SubscribedCount(); }
   // Open once the system control thread has set it up.
   CSdkServer& Sdk() { return sdk_; }
 
@@ -164,6 +172,7 @@ class CTouchService final : public DeviceHost, public SdkServerHost {
   CSdkSendPool sendPool_;
   CSdkHeartbeat heartbeat_;
   CSdkServer sdk_{*this, clients_, [this] { wake_.Set(); }};
+  std::vector<uint8_t> reply_;  // the reply buffer, reused for every reply
 };
 
 }  // namespace nuvix

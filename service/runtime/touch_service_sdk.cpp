@@ -1,21 +1,18 @@
 // CTouchService's side of the SDK server: opening it, what a departing client gives back,
-// and the check of every message a client sends.
+// and every message a client sends.
 #include <algorithm>
-#include <array>
-#include <vector>
 
 #include "common/le_bytes.h"
+#include "common/sdk_events.h"
+#include "common/sdk_messages.h"
+#include "common/sdk_status.h"
 #include "service/base/service_log.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_frame_commands.h"
+#include "service/runtime/sdk_command_table.h"
+#include "service/runtime/sdk_commands.h"
 #include "service/runtime/touch_service.h"
 
 namespace nuvix {
-
-namespace {
-// The status of every request until the commands are served.
-constexpr uint32_t kStatusUnsupported = 9;
-}  // namespace
 
 void CTouchService::OpenSdk() {
   SdkServerConfig config;
@@ -35,32 +32,50 @@ void CTouchService::ReleaseClientDevices(uint8_t slot) {
   }
 }
 
-bool CTouchService::HandleSdkCommand(CSdkClient& client, uint8_t tag, std::span<const uint8_t> message) {
-  // A request: [0x36, command, u32 status, u32 data length L, L bytes].
-  if (message.size() < kSdkRequestHeader || message[0] != SDK_MSG_REQUEST) return true;
-  if (LoadU32(&message[6]) != message.size() - kSdkRequestHeader) return true;
-  const uint8_t command = message[1];
-  if (IsSdkFrameCommand(command)) {
-    const std::span<const uint8_t> data = message.subspan(kSdkRequestHeader);
-    if (data.size() < 4) return true;
-    const uint32_t id = LoadU32(data.data());
-    CTouchDevice* device = devices_;
-    while (device != nullptr && id != 0xFFFFFFFFu && device->id != id) device = device->next;
-    const SdkCommandResult result = RunSdkFrameCommand(*this, device, client.slot, tag, command, data);
-    if (!result.reply) return true;
-    std::vector<uint8_t> frameReply(kSdkReplyHeader + result.data.size());
-    frameReply[0] = result.replyCode;
-    frameReply[1] = command;
-    StoreU32(&frameReply[2], result.status);
-    StoreU32(&frameReply[6], uint32_t(result.data.size()));
-    std::copy(result.data.begin(), result.data.end(), frameReply.begin() + kSdkReplyHeader);
-    sdk_.SendReply(client, tag, frameReply);
-    return true;
+std::optional<std::span<const uint8_t>> CTouchService::RunSdkRequest(CSdkClient& client, uint8_t tag,
+                                                                     std::span<const uint8_t> message) {
+  const std::optional<SdkMessageHeader> header = DecodeSdkMessageHeader(message);
+  if (!header || header->code != SDK_MSG_REQUEST) return std::nullopt;
+  const uint8_t command = header->command;
+  const std::span<const uint8_t> data = message.subspan(kSdkRequestHeader);
+  SdkCommandResult result;
+  if (const SdkCommandEntry* entry = FindSdkCommand(command); entry == nullptr) {
+    result.status = SDK_ST_UNSUPPORTED;
+  } else if (!SdkRequestLengthFits(*entry, data)) {
+    return std::nullopt;
+  } else {
+    const uint32_t id = data.size() >= 4 && command != SDK_CMD_SET_CLIENT_SETTINGS ? LoadU32(data.data()) : 0;
+    result = RunSdkCommand(SdkRequest{*this, client, tag, command, data, id});
+    if (!result.reply) return std::nullopt;
   }
-  std::array<uint8_t, kSdkReplyHeader> reply{};
-  WriteSdkReplyHeader(reply, message[1], kStatusUnsupported, 0);
-  sdk_.SendReply(client, tag, reply);
+  // Every failure reply carries no data.
+  const bool withData = result.status == SDK_ST_OK || result.status == SDK_ST_PRESENT;
+  const size_t length = withData ? result.data.size() : 0;
+  reply_.resize(kSdkReplyHeader + length);
+  EncodeSdkMessageHeader({result.replyCode, command, result.status, uint32_t(length)}, reply_);
+  std::copy_n(result.data.begin(), length, reply_.begin() + kSdkReplyHeader);
+  return std::span<const uint8_t>(reply_);
+}
+
+bool CTouchService::HandleSdkCommand(CSdkClient& client, uint8_t tag, std::span<const uint8_t> message) {
+  if (const auto reply = RunSdkRequest(client, tag, message)) sdk_.SendReply(client, tag, *reply);
   return true;
+}
+
+void CTouchService::SendDeviceEvent(uint8_t code, CTouchDevice& device) {
+  if (clients_.connectedClients <= 0) return;
+  if (code == SDK_EVT_DEVICE_STATE) {
+    SendDeviceState(DeviceStateEvent{SDK_EVT_DEVICE_STATE, device.id, device.frameRate, device.runState,
+                                     device.deviceState, device.status});
+    return;
+  }
+  if (code != SDK_EVT_DEVICE_ADDED && code != SDK_EVT_DEVICE_REMOVED) return;
+  const DeviceInfoWire info = MakeDeviceInfoWire(device);
+  SdkSendNode* node = CreateSdkSendBuffer(int32_t(DeviceEventSize(info)));
+  if (node == nullptr) return;
+  EncodeDeviceEvent(code, info, node->MessageSpan());
+  node->target = kSdkSendAll;
+  QueueSdkSend(node);
 }
 
 }  // namespace nuvix

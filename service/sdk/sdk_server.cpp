@@ -255,6 +255,18 @@ std::unique_ptr<CSdkClient> CSdkServer::Unlink(uint8_t slot) {
   return client;
 }
 
+void CSdkServer::SetClientSettings(CSdkClient& client, uint8_t kind, const std::array<char16_t, 64>& name,
+                                   uint8_t receiveTouchFrames, uint8_t secondFlag) {
+  std::lock_guard lock(table_.mutex);
+  client.kind = kind;
+  client.name = name;
+  if ((client.receiveTouchFrames != 0) != (receiveTouchFrames != 0))
+    subscribedCount_ += receiveTouchFrames ? 1 : -1;
+  if ((client.secondFlag != 0) != (secondFlag != 0)) secondFlagCount_ += secondFlag ? 1 : -1;
+  client.receiveTouchFrames = receiveTouchFrames;
+  client.secondFlag = secondFlag;
+}
+
 // Outside the client-list mutex: restoring takes each device's data mutex, and the client
 // is unlinked already, so no other thread reaches it.
 void CSdkServer::ReleaseClient(CSdkClient& client) {

@@ -76,6 +76,10 @@ class CSdkServer {
   void SendLargeToSubscribers(std::span<const uint8_t> message);
   void SendLargeToAll(std::span<const uint8_t> message);
   void DisconnectClient(const sockaddr_in& from, uint8_t slot);
+  // A client's own settings (kind, name, touch-frame subscription, second flag), with the
+  // counts of subscribed and second-flag clients kept in step.
+  void SetClientSettings(CSdkClient& client, uint8_t kind, const std::array<char16_t, 64>& name,
+                         uint8_t receiveTouchFrames, uint8_t secondFlag);
 
   // ---- heartbeat thread ----
   void ProbeSilentClients();

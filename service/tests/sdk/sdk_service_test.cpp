@@ -103,7 +103,7 @@ class SdkServiceTest : public ::testing::Test {
   std::unique_ptr<CTouchService> service_;
 };
 
-TEST_F(SdkServiceTest, ClientConnectsAndEveryWellFormedRequestIsAnswered) {
+TEST_F(SdkServiceTest, ClientConnectsAndItsRequestsAreChecked) {
   StartService();
   UdpTestClient c(port_);
   EXPECT_EQ(c.Connect(8, "panel"), Accept());
@@ -117,8 +117,9 @@ TEST_F(SdkServiceTest, ClientConnectsAndEveryWellFormedRequestIsAnswered) {
   Bytes badLength = withData;
   badLength[6] = 19;  // says 19 data bytes, carries 20
   const Case cases[] = {
-      {"plain request", test::RequestBytes(0x05), true},
-      {"request with data", withData, true},
+      {"unknown command", test::RequestBytes(0x09), true},
+      {"unknown command with data", withData, true},
+      {"known command with the wrong length", test::RequestBytes(0x05), false},
       {"data length disagrees", badLength, false},
       {"not a request", Bytes{0x37, 5, 0, 0, 0, 0, 0, 0, 0, 0}, false},
       {"shorter than its header", Bytes{0x36, 5, 0, 0, 0, 0, 0, 0, 0}, false},
@@ -139,10 +140,10 @@ TEST_F(SdkServiceTest, ClientConnectsAndEveryWellFormedRequestIsAnswered) {
     ++tag;
   }
   // The data datagrams count up their sequence from 0.
-  c.SendData(1, test::RequestBytes(0x02));
+  c.SendData(1, test::RequestBytes(0x01));
   auto d = c.ReceiveWhere(IsData);
   ASSERT_TRUE(d);
-  EXPECT_EQ((*d)[3], 7);
+  EXPECT_EQ((*d)[3], 8);
 
   service_->Stop();
   EXPECT_EQ(c.ReceiveWhere([](const Bytes& b) { return b[0] == 6; }), (Bytes{6, 1}));
@@ -210,7 +211,7 @@ TEST_F(SdkServiceTest, MalformedDatagramsLeaveAClientsServiceIntact) {
   int requests = 0, answered = 0;
   while (!floodDone || requests < 20) {
     const uint8_t tag = uint8_t(requests % 200);
-    c.SendData(tag, test::RequestBytes(0x05));
+    c.SendData(tag, test::RequestBytes(0x01));
     ++requests;
     auto d = c.ReceiveWhere(IsData, 2s);
     if (d && (*d)[2] == tag) ++answered;

@@ -1,0 +1,287 @@
+#include "common/sdk_config_views.h"
+
+#include <algorithm>
+
+#include "common/le_bytes.h"
+
+namespace nuvix {
+
+namespace {
+
+uint8_t Flag(uint32_t bits, uint32_t bit) { return (bits & bit) != 0 ? 1 : 0; }
+void SetBit(uint32_t& bits, uint32_t bit, bool on) { bits = on ? (bits | bit) : (bits & ~bit); }
+void SetByteBit(uint8_t& bits, uint8_t bit, bool on) { bits = uint8_t(on ? (bits | bit) : (bits & ~bit)); }
+int Counted(uint8_t count, int max) { return std::min<int>(count, max); }
+
+}  // namespace
+
+// ---- wire codecs ----
+
+bool EncodeSettingView(const SettingView& v, std::span<uint8_t> out) {
+  if (out.size() < kSettingViewSize) return false;
+  ByteWriter w(out.first(kSettingViewSize));
+  w.U8(v.gesturesOff);
+  w.U8(v.hidOn);
+  w.U8(v.mouseOn);
+  w.U8(v.tuioOn);
+  w.U8(v.flashOn);
+  w.U8(v.rightButtonOn);
+  w.U32(v.tuioAddress);
+  w.U16(v.tuioPort);
+  w.U16(v.flashPort);
+  return w.ok();
+}
+
+bool DecodeSettingView(std::span<const uint8_t> in, SettingView& v) {
+  if (in.size() < kSettingViewSize) return false;
+  ByteReader r(in.first(kSettingViewSize));
+  SettingView s;
+  s.gesturesOff = r.U8();
+  s.hidOn = r.U8();
+  s.mouseOn = r.U8();
+  s.tuioOn = r.U8();
+  s.flashOn = r.U8();
+  s.rightButtonOn = r.U8();
+  s.tuioAddress = r.U32();
+  s.tuioPort = r.U16();
+  s.flashPort = r.U16();
+  v = s;
+  return r.ok();
+}
+
+bool EncodeTouchView(const TouchView& v, std::span<uint8_t> out) {
+  if (out.size() < kTouchViewSize) return false;
+  ByteWriter w(out.first(kTouchViewSize));
+  w.U8(v.enabled);
+  w.U8(v.count);
+  for (const TouchRect& e : v.entries) {
+    w.U8(e.MaxContacts);
+    w.I16(e.Left);
+    w.I16(e.Right);
+    w.I16(e.Top);
+    w.I16(e.Bottom);
+  }
+  return w.ok();
+}
+
+bool DecodeTouchView(std::span<const uint8_t> in, TouchView& v) {
+  if (in.size() < kTouchViewSize || in[1] > kMaxTouchRects) return false;
+  ByteReader r(in.first(kTouchViewSize));
+  TouchView t;
+  t.enabled = r.U8();
+  t.count = r.U8();
+  for (TouchRect& e : t.entries) {
+    e.MaxContacts = r.U8();
+    e.Left = r.I16();
+    e.Right = r.I16();
+    e.Top = r.I16();
+    e.Bottom = r.I16();
+  }
+  v = t;
+  return r.ok();
+}
+
+bool EncodeCalibrationView(const CalibrationView& v, std::span<uint8_t> out) {
+  if (out.size() < kCalibrationViewSize) return false;
+  out[0] = v.count;
+  std::array<uint8_t, kCalRectSize> stored{};
+  for (size_t i = 0; i < v.entries.size(); ++i) {
+    EncodeCalRect(v.entries[i], stored);
+    std::copy(stored.begin() + kCalibrationViewEntryOffset, stored.end(),
+              out.begin() + 1 + i * kCalibrationViewEntrySize);
+  }
+  return true;
+}
+
+bool DecodeCalibrationView(std::span<const uint8_t> in, CalibrationView& v) {
+  if (in.size() < kCalibrationViewSize || in[0] > kMaxCalRects) return false;
+  CalibrationView c;
+  c.count = in[0];
+  std::array<uint8_t, kCalRectSize> stored{};
+  for (size_t i = 0; i < c.entries.size(); ++i) {
+    const auto entry = in.subspan(1 + i * kCalibrationViewEntrySize, kCalibrationViewEntrySize);
+    std::copy(entry.begin(), entry.end(), stored.begin() + kCalibrationViewEntryOffset);
+    c.entries[i] = DecodeCalRect(stored);
+  }
+  v = c;
+  return true;
+}
+
+bool EncodeAdvanceView(const AdvanceView& v, std::span<uint8_t> out) {
+  if (out.size() < kAdvanceViewSize) return false;
+  ByteWriter w(out.first(kAdvanceViewSize));
+  w.U8(v.smoothQuality);
+  w.U8(v.sensitivityGrade);
+  w.U8(v.sensitivityGradeEx);
+  w.U16(v.maxPointSizeMM);
+  w.U16(v.minPointSizeMM);
+  w.U8(v.palm);
+  return w.ok();
+}
+
+bool DecodeAdvanceView(std::span<const uint8_t> in, AdvanceView& v) {
+  if (in.size() < kAdvanceViewSize) return false;
+  ByteReader r(in.first(kAdvanceViewSize));
+  AdvanceView a;
+  a.smoothQuality = r.U8();
+  a.sensitivityGrade = r.U8();
+  a.sensitivityGradeEx = r.U8();
+  a.maxPointSizeMM = r.U16();
+  a.minPointSizeMM = r.U16();
+  a.palm = r.U8();
+  v = a;
+  return r.ok();
+}
+
+bool EncodeFunctionView(const FunctionView& v, std::span<uint8_t> out) {
+  if (out.size() < kFunctionViewSize) return false;
+  out[0] = v.smoothing;
+  out[1] = v.calCoord;
+  return true;
+}
+
+bool DecodeFunctionView(std::span<const uint8_t> in, FunctionView& v) {
+  if (in.size() < kFunctionViewSize) return false;
+  v.smoothing = in[0];
+  v.calCoord = in[1];
+  return true;
+}
+
+// ---- views of a configuration ----
+
+SettingView BuildSettingView(const HardwareDevConfig& c) {
+  SettingView v;
+  v.gesturesOff = Flag(c.FunSettings, FunBit::Gesture_Disable);
+  v.hidOn = Flag(c.FunSettings, FunBit::Hid);
+  v.mouseOn = Flag(c.FunSettings, FunBit::Mouse);
+  v.tuioOn = OutputWordSwitch(c.TuioWord) ? 1 : 0;
+  v.flashOn = OutputWordSwitch(c.FlashWord) ? 1 : 0;
+  v.rightButtonOn = Flag(c.FunSettings, FunBit::RButton);
+  v.tuioAddress = c.TuioIP;
+  v.tuioPort = OutputWordPort(c.TuioWord);
+  v.flashPort = OutputWordPort(c.FlashWord);
+  return v;
+}
+
+TouchView BuildTouchView(const HardwareDevConfig& c) {
+  TouchView v;
+  v.enabled = c.TouchRectCount != 0 ? 1 : 0;
+  v.count = uint8_t(Counted(c.TouchRectCount, kMaxTouchRects));
+  for (int i = 0; i < v.count; ++i) v.entries[i] = c.TouchRects[i];
+  return v;
+}
+
+CalibrationView BuildCalibrationView(const HardwareDevConfig& c) {
+  CalibrationView v;
+  v.count = uint8_t(Counted(c.CalRectCount, kMaxCalRects));
+  for (int i = 0; i < v.count; ++i) {
+    v.entries[i] = c.CalRects[i];
+    v.entries[i].TuioIP = 0;
+    v.entries[i].TuioWord = 0;
+    v.entries[i].FlashWord = 0;
+    v.entries[i].Protocol = 0;
+  }
+  return v;
+}
+
+AdvanceView BuildAdvanceView(const HardwareDevConfig& c) {
+  AdvanceView v;
+  v.smoothQuality = c.SmoothQuality;
+  v.sensitivityGrade = c.SensitivityGrade;
+  v.sensitivityGradeEx = c.SensitivityGradeEx;
+  v.maxPointSizeMM = c.MaxPointSizeMM;
+  v.minPointSizeMM = c.MinPointSizeMM;
+  v.palm = Flag(c.FunSettings, FunBit::Palm);
+  return v;
+}
+
+FunctionView BuildFunctionView(const HardwareDevConfig& c) {
+  FunctionView v;
+  v.smoothing = c.SmoothQuality != 0 ? 1 : 0;
+  v.calCoord = Flag(c.FunSettings, FunBit::CalCoord);
+  return v;
+}
+
+// ---- writing views ----
+
+bool ApplySettingConfig(const SettingView& v, HardwareDevConfig& c) {
+  SetBit(c.FunSettings, FunBit::Gesture_Disable, v.gesturesOff != 0);
+  SetBit(c.FunSettings, FunBit::Hid, v.hidOn != 0);
+  SetBit(c.FunSettings, FunBit::Mouse, v.mouseOn != 0);
+  SetBit(c.FunSettings, FunBit::RButton, v.rightButtonOn != 0);
+  c.TuioIP = v.tuioAddress;
+  c.TuioWord = MakeOutputWord(v.tuioOn != 0, v.tuioPort);
+  c.FlashWord = MakeOutputWord(v.flashOn != 0, v.flashPort);
+  for (int i = 0; i < Counted(c.CalRectCount, kMaxCalRects); ++i) {
+    CalRect& e = c.CalRects[i];
+    SetByteBit(e.Protocol, 0x08, v.gesturesOff != 0);
+    SetByteBit(e.Protocol, 0x04, v.hidOn != 0);
+    SetByteBit(e.Protocol, 0x02, v.mouseOn != 0);
+    SetByteBit(e.Protocol, 0x01, v.rightButtonOn != 0);
+    e.TuioIP = c.TuioIP;
+    e.TuioWord = c.TuioWord;
+    e.FlashWord = c.FlashWord;
+  }
+  return true;
+}
+
+bool ApplyTouchConfig(const TouchView& v, HardwareDevConfig& c) {
+  if (v.count > kMaxTouchRects) return false;
+  c.TouchRectCount = v.count;
+  for (int i = 0; i < v.count; ++i) c.TouchRects[i] = v.entries[i];
+  return true;
+}
+
+bool ApplyCalibrationConfig(const CalibrationView& v, HardwareDevConfig& c) {
+  if (v.count > kMaxCalRects) return false;
+  c.CalRectCount = v.count;
+  for (int i = 0; i < v.count; ++i) {
+    CalRect e = v.entries[i];
+    e.TuioIP = c.TuioIP;
+    e.TuioWord = c.TuioWord;
+    e.FlashWord = c.FlashWord;
+    e.Protocol = uint8_t(c.FunSettings & 0x0Fu);
+    c.CalRects[i] = e;
+  }
+  return true;
+}
+
+bool ApplyAdvanceConfig(const AdvanceView& v, HardwareDevConfig& c) {
+  c.SmoothQuality = v.smoothQuality;
+  c.SensitivityGrade = v.sensitivityGrade;
+  c.SensitivityGradeEx = v.sensitivityGradeEx;
+  c.MaxPointSizeMM = v.maxPointSizeMM;
+  c.MinPointSizeMM = v.minPointSizeMM;
+  SetBit(c.FunSettings, FunBit::Palm, v.palm == 1);
+  return true;
+}
+
+bool CopyConfigRecord(const HardwareDevConfig& from, HardwareDevConfig& to) {
+  if (from == to) return false;
+  to.Editor = from.Editor;
+  to.Date = from.Date;
+  to.Time = from.Time;
+  to.FunSettings = from.FunSettings;
+  to.ReportProtocol = from.ReportProtocol;
+  to.SmoothQuality = from.SmoothQuality;
+  to.SensitivityGrade = from.SensitivityGrade;
+  to.SensitivityGradeEx = from.SensitivityGradeEx;
+  to.MaxPointSizeMM = from.MaxPointSizeMM;
+  to.MinPointSizeMM = from.MinPointSizeMM;
+  to.ErrorLedSumParam = from.ErrorLedSumParam;
+  to.ErrorLedGroupParam = from.ErrorLedGroupParam;
+  to.ErrorAxisValueLimit = from.ErrorAxisValueLimit;
+  to.DeadContactsKillTime = from.DeadContactsKillTime;
+  to.TuioIP = from.TuioIP;
+  to.TuioWord = from.TuioWord;
+  to.FlashWord = from.FlashWord;
+  to.CalRectCount = from.CalRectCount;
+  to.TouchRectCount = from.TouchRectCount;
+  to.ButtonRectCount = from.ButtonRectCount;
+  to.CalRects = from.CalRects;
+  to.TouchRects = from.TouchRects;
+  to.ButtonRects = from.ButtonRects;
+  return true;
+}
+
+}  // namespace nuvix

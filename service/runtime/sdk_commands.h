@@ -1,0 +1,63 @@
+#pragma once
+// The SDK command handler's pieces: one request, found in the command table with its length
+// checked, is carried out by RunSdkCommand, which picks the device the identifier names and
+// answers with an SdkCommandResult. System control thread only.
+//
+// Holding: a client that changes a configuration without persisting it, starts a recording
+// or fine-tunes becomes the device's owner; only the owner (or anyone while nobody holds
+// it) may change its configuration, start, stop or pause it, record or fine-tune.
+#include <cstdint>
+#include <span>
+
+#include "common/sdk_device_info.h"
+#include "service/runtime/sdk_frame_commands.h"
+
+namespace nuvix {
+
+class CTouchService;
+struct CSdkClient;
+struct CTouchDevice;
+
+struct SdkRequest {
+  CTouchService& service;
+  CSdkClient& client;
+  uint8_t tag;
+  uint8_t command;
+  std::span<const uint8_t> data;  // length already checked
+  uint32_t id;                    // data bytes 0..3 for device commands, else 0
+};
+
+// Carries out a known command whose length fits.
+SdkCommandResult RunSdkCommand(const SdkRequest& request);
+
+// The device with the identifier, in list order; the all-ones identifier is the first.
+CTouchDevice* FindSdkDevice(CTouchService& service, uint32_t id);
+// Held by a client other than slot.
+bool HeldByOther(const CTouchDevice& device, uint8_t slot);
+// Any device of the list held by a client other than slot.
+bool AnyHeldByOther(CTouchService& service, uint8_t slot);
+// A running or paused frame loop restarts with the configuration applied again.
+void ReapplyIfRunning(CTouchDevice& device);
+
+// What clients learn of a device (identity and geometry read under its data mutex).
+DeviceInfoWire MakeDeviceInfoWire(CTouchDevice& device);
+// The 8-byte state: u16 frame rate, run state, device state, u32 status code.
+std::vector<uint8_t> DeviceStateBytes(const CTouchDevice& device);
+
+// Groups of commands (sdk_query_commands.cpp, sdk_config_commands.cpp,
+// sdk_device_commands.cpp).
+SdkCommandResult RunQueryCommand(const SdkRequest& request);
+SdkCommandResult RunConfigWrite(const SdkRequest& request);
+SdkCommandResult RunFineTuning(const SdkRequest& request);
+SdkCommandResult RunRecoverConfig(const SdkRequest& request);
+SdkCommandResult RunApplyConfig(const SdkRequest& request);
+SdkCommandResult RunDeviceControl(const SdkRequest& request);
+SdkCommandResult RunRecording(const SdkRequest& request);
+
+inline SdkCommandResult SdkStatus(uint32_t status) {
+  SdkCommandResult r;
+  r.status = status;
+  return r;
+}
+
+}  // namespace nuvix

@@ -1,0 +1,115 @@
+// The dispatch of one SDK request and what the command groups share: finding the device,
+// holding, the re-apply rule and the device records sent to clients.
+#include <algorithm>
+
+#include "common/le_bytes.h"
+#include "common/sdk_messages.h"
+#include "common/sdk_status.h"
+#include "service/device/touch_device.h"
+#include "service/runtime/sdk_commands.h"
+#include "service/runtime/touch_service.h"
+#include "touchcore/touch_system.h"
+
+namespace nuvix {
+
+CTouchDevice* FindSdkDevice(CTouchService& service, uint32_t id) {
+  CTouchDevice* first = service.Devices();
+  if (id == kSdkAllDevices) return first;
+  for (CTouchDevice* d = first; d != nullptr; d = d->next) {
+    if (d->id == id) return d;
+  }
+  return nullptr;
+}
+
+bool HeldByOther(const CTouchDevice& device, uint8_t slot) {
+  return device.ownerClient != kNoOwnerClient && device.ownerClient != slot;
+}
+
+bool AnyHeldByOther(CTouchService& service, uint8_t slot) {
+  for (CTouchDevice* d = service.Devices(); d != nullptr; d = d->next) {
+    if (HeldByOther(*d, slot)) return true;
+  }
+  return false;
+}
+
+void ReapplyIfRunning(CTouchDevice& device) {
+  const uint8_t state = device.runState;
+  if (state == RunState::Running || state == RunState::Paused) device.RequestReapply();
+}
+
+DeviceInfoWire MakeDeviceInfoWire(CTouchDevice& device) {
+  DeviceInfoWire w;
+  w.id = device.id;
+  {
+    std::lock_guard lock(device.dataMutex);
+    w.serialNumber = device.serialNumber;
+    w.reserved = device.identityReserved;
+    w.firmwareVersion = device.firmwareVersion;
+    w.maxTouches = device.maxTouches;
+    w.zero36 = device.reserved;
+    w.manufactureDate = device.manufactureDate;
+    w.versionA = device.infoByte27;
+    w.versionB = device.identityByte;
+    w.hardwareLetter = device.hardwareLetter;
+    w.firmwareVersionAgain = device.firmwareVersionCopy;
+    w.touchSystemVersion = device.touchSystemVersion;
+    GeometryRecord g;
+    if (device.touchSystem && device.touchSystem->GetGeometry(&g)) {
+      w.frameWidth = g.physicalWidth;
+      w.frameHeight = g.physicalHeight;
+      w.xRange = uint16_t(g.width);
+      w.yRange = uint16_t(g.height);
+    }
+  }
+  w.startDate = device.startDate;
+  w.startTime = device.startTime;
+  w.runState = device.runState;
+  w.deviceState = device.deviceState;
+  w.status = device.status;
+  w.path = device.interfacePath.substr(0, kDeviceInfoPathUnits - 1);
+  return w;
+}
+
+std::vector<uint8_t> DeviceStateBytes(const CTouchDevice& device) {
+  std::vector<uint8_t> b(8);
+  StoreU16(&b[0], device.frameRate);
+  b[2] = device.runState;
+  b[3] = device.deviceState;
+  StoreU32(&b[4], device.status);
+  return b;
+}
+
+SdkCommandResult RunSdkCommand(const SdkRequest& request) {
+  const uint8_t command = request.command;
+  if (IsSdkFrameCommand(command)) {
+    CTouchDevice* device = FindSdkDevice(request.service, request.id);
+    return RunSdkFrameCommand(request.service, device, request.client.slot, request.tag, command,
+                              request.data);
+  }
+  switch (command) {
+    case SDK_CMD_SET_SETTING_CONFIG:
+    case SDK_CMD_SET_TOUCH_CONFIG:
+    case SDK_CMD_SET_CALIBRATION_CONFIG:
+    case SDK_CMD_SET_ADVANCE_CONFIG:
+    case SDK_CMD_SET_FUNCTION_CONFIG:
+      return RunConfigWrite(request);
+    case SDK_CMD_CALIBRATION_FINE_TUNING:
+      return RunFineTuning(request);
+    case SDK_CMD_RECOVER_CONFIG:
+      return RunRecoverConfig(request);
+    case SDK_CMD_APPLY_CONFIG:
+      return RunApplyConfig(request);
+    case SDK_CMD_START_DEVICE:
+    case SDK_CMD_STOP_DEVICE:
+    case SDK_CMD_PAUSE_DEVICE:
+      return RunDeviceControl(request);
+    case SDK_CMD_START_RECORD:
+    case SDK_CMD_CANCEL_RECORD:
+    case SDK_CMD_FINISH_RECORD:
+      return RunRecording(request);
+    default:
+      return RunQueryCommand(request);
+  }
+}
+
+}  // namespace nuvix
