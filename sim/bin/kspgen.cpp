@@ -19,9 +19,9 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: kspgen [options] -o FILE\n"
-               "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1, 2 or 8\n"
+               "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1, 2, 8 or 9\n"
                "  --profile NAME|FILE   start from a built-in layout or a profile file (key=value words)\n"
-               "  --core 1|2|8          core type (default 1)\n"
+               "  --core 1|2|8|9        core type (default 1)\n"
                "  --edges 2|3|4         frame edges with elements (default 4)\n"
                "  --emitters X[xY]      elements on each x edge and each y edge (default 32x18)\n"
                "  --pitch T             element length in tenths of a millimetre (default 50)\n"
@@ -33,6 +33,7 @@ void Usage() {
                "  --corners on|off      slanted group-1 lines continue into the corners (default on)\n"
                "  --zones CxR|auto      scan-zone grid (at most 28 cells, 128 for core 8; default auto)\n"
                "  --board-nodes N       largest LED board (default 32)\n"
+               "  --beam-width N        beam width in device units (core type 9: beams step pitch + N)\n"
                "  --model FILE          also write the beam model as text\n"
                "  -o FILE               output KSP file\n"
                "  built-in profiles:");

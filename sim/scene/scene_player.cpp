@@ -25,7 +25,9 @@ size_t ScenePlayer::RenderFrame(uint32_t frameIndex, std::span<const uint8_t> re
                                 std::span<uint8_t> payload) const {
   const size_t n = PayloadLength();
   if (payload.size() < n) return 0;
-  const uint32_t word = requestWords.size() >= 4 ? LoadU32(requestWords.data()) : kFullScanWord;
+  // A frame of core type 9 scans every beam: its core sends no request.
+  const uint32_t word =
+      model_.scanRequests && requestWords.size() >= 4 ? LoadU32(requestWords.data()) : kFullScanWord;
   const std::vector<Contact> contacts = ContactsAt(frameIndex);
   RenderLevels(model_, contacts, ambient_, word, options_, frameIndex, payload.first(n));
   return n;
