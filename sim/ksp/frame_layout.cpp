@@ -59,8 +59,7 @@ const LayoutNode* FrameLayout::FindByAddress(bool emitter, int board, int group,
 }
 
 std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::string* error) {
-  if (d.coreType != 1 && d.coreType != 2 && d.coreType != 7 && d.coreType != 8 &&
-      d.coreType != 9) {
+  if (d.coreType != 1 && d.coreType != 2 && d.coreType != 7 && d.coreType != 8 && d.coreType != 9) {
     Fail(error, "no node address rule for this core type");
     return std::nullopt;
   }

@@ -43,11 +43,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kProfile
     {"t9-3edge", "core=9 edges=3 emitters=40x24 beam-width=8"},
     {"t9-4edge", "core=9 edges=4 emitters=45x26"},
     // About 2,500 beams: every receiver sees a fan of emitters, so lines at many slants.
-    {"t9-large", "core=9 edges=4 emitters=81x36 line=1:0 line=1:4 line=1:-4 line=1:8 line=1:-8 line=1:12 "
-                 "line=1:-12 line=1:16 line=1:-16 line=1:20 line=1:-20 line=1:24 line=1:-24 line=1:28 "
-                 "line=1:-28 line=1:32 line=1:-32 line=2:0 line=2:4 line=2:-4 line=2:8 line=2:-8 line=2:12 "
-                 "line=2:-12 line=2:16 line=2:-16 line=2:20 line=2:-20 line=2:24 line=2:-24 line=2:28 "
-                 "line=2:-28 line=2:32 line=2:-32"},
+    {"t9-large",
+     "core=9 edges=4 emitters=81x36 line=1:0 line=1:4 line=1:-4 line=1:8 line=1:-8 line=1:12 "
+     "line=1:-12 line=1:16 line=1:-16 line=1:20 line=1:-20 line=1:24 line=1:-24 line=1:28 "
+     "line=1:-28 line=1:32 line=1:-32 line=2:0 line=2:4 line=2:-4 line=2:8 line=2:-8 line=2:12 "
+     "line=2:-12 line=2:16 line=2:-16 line=2:20 line=2:-20 line=2:24 line=2:-24 line=2:28 "
+     "line=2:-28 line=2:32 line=2:-32"},
 }};
 
 }  // namespace

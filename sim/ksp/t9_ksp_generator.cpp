@@ -74,7 +74,8 @@ const LayoutNode* Nearest(const std::vector<const LayoutNode*>& nodes, double al
 KspResult GenerateT9Ksp(const KspProfile& p) {
   if (p.edges < 2 || p.edges > 4) return Error("a frame has 2, 3 or 4 edges");
   if (p.xNodes < 2 || p.yNodes < 2) return Error("each edge needs at least 2 elements");
-  if (p.xNodes > 255 || p.yNodes > 255) return Error("core type 9 puts one board of at most 255 elements on an edge");
+  if (p.xNodes > 255 || p.yNodes > 255)
+    return Error("core type 9 puts one board of at most 255 elements on an edge");
   if (p.elementSize == 0) return Error("element size must not be 0");
   if (int(p.elementSize) + p.elementGap > 255) return Error("element size plus gap must fit a byte");
   if (!p.autoZones && p.zoneColumns * p.zoneRows > 0) return Error("core type 9 has no scan zones");
@@ -156,14 +157,16 @@ KspResult GenerateT9Ksp(const KspProfile& p) {
     if (s.group == 2 && p.edges != 4) return Error("group-2 scan lines need both y edges (4 edges)");
     const int n = s.group == 1 ? nx : ny;
     if (std::abs(s.offset) >= n)
-      return Error("a group-" + std::to_string(s.group) + " scan line with offset " + std::to_string(s.offset) +
-                   " has no room: " + std::to_string(n) + " beams across");
+      return Error("a group-" + std::to_string(s.group) + " scan line with offset " +
+                   std::to_string(s.offset) + " has no room: " + std::to_string(n) + " beams across");
     const uint8_t cls = uint8_t((s.group == 1 ? 1 : 4) + (s.offset == 0 ? 0 : s.offset > 0 ? 1 : 2));
-    lines[s.group - 1].push_back({s.group, cls, s.group == 1 ? h.rowX[0] : h.rowY[0], LineBeams(n, s.offset)});
+    lines[s.group - 1].push_back(
+        {s.group, cls, s.group == 1 ? h.rowX[0] : h.rowY[0], LineBeams(n, s.offset)});
   }
   if (lines[0].empty() && lines[1].empty()) return Error("no scan lines");
   if (lines[0].size() > 255 || lines[1].size() > 255) return Error("at most 255 scan lines a group");
-  if ((!lines[0].empty() && (topE.empty() || bottomR.empty())) || (!lines[1].empty() && (rightE.empty() || leftR.empty())))
+  if ((!lines[0].empty() && (topE.empty() || bottomR.empty())) ||
+      (!lines[1].empty() && (rightE.empty() || leftR.empty())))
     return Error("an edge has no emitter or receiver that a beam entry can name");
 
   BeamTableGroup entries;

@@ -16,33 +16,49 @@ T9Address T9Row(int x, int y, int id, int q) {
   const int column = id < 3 ? id : 3;
   if ((x == 33 && y == 27) || (x == 36 && y == 30)) {
     switch (column) {
-      case 0: return {0, q + 4, q};
-      case 1: return {1, q + 4, q + 4};
-      case 2: return {0, q, q + 8};
-      default: return {1, q, q + 12};
+      case 0:
+        return {0, q + 4, q};
+      case 1:
+        return {1, q + 4, q + 4};
+      case 2:
+        return {0, q, q + 8};
+      default:
+        return {1, q, q + 12};
     }
   }
   if ((x == 45 && y == 26) || (x == 44 && y == 27) || (x == 39 && y == 25)) {
     switch (column) {
-      case 0: return {0, q + 4, q};
-      case 1: return q == 0 ? T9Address{0, 7, q + 3} : T9Address{1, q + 3, q + 3};
-      case 2: return {0, q, q + 8};
-      default: return q == 0 ? T9Address{0, 3, q + 11} : T9Address{1, q - 1, q + 11};
+      case 0:
+        return {0, q + 4, q};
+      case 1:
+        return q == 0 ? T9Address{0, 7, q + 3} : T9Address{1, q + 3, q + 3};
+      case 2:
+        return {0, q, q + 8};
+      default:
+        return q == 0 ? T9Address{0, 3, q + 11} : T9Address{1, q - 1, q + 11};
     }
   }
   if (x == 32 && y == 18) {
     switch (column) {
-      case 0: return {0, q + 4, q};
-      case 1: return {1, q + 4, q + 2};
-      case 2: return {0, q, q + 8};
-      default: return {1, q, q + 10};
+      case 0:
+        return {0, q + 4, q};
+      case 1:
+        return {1, q + 4, q + 2};
+      case 2:
+        return {0, q, q + 8};
+      default:
+        return {1, q, q + 10};
     }
   }
   switch (column) {
-    case 0: return {4, q, q | 16};
-    case 1: return q == 0 ? T9Address{4, 4, 20} : T9Address{5, q - 1, q - 1};
-    case 2: return {2, q, (q + 8) | 16};
-    default: return q == 0 ? T9Address{2, 4, 28} : T9Address{3, q - 1, q + 7};
+    case 0:
+      return {4, q, q | 16};
+    case 1:
+      return q == 0 ? T9Address{4, 4, 20} : T9Address{5, q - 1, q - 1};
+    case 2:
+      return {2, q, (q + 8) | 16};
+    default:
+      return q == 0 ? T9Address{2, 4, 28} : T9Address{3, q - 1, q + 7};
   }
 }
 
@@ -59,7 +75,8 @@ std::vector<uint8_t> WriteT9Table(const std::vector<BeamTableGroup>& groups) {
   return out;
 }
 
-std::optional<std::vector<ResolvedBeamEntry>> ReadT9Table(uint8_t, std::span<const uint8_t> s, std::string* error) {
+std::optional<std::vector<ResolvedBeamEntry>> ReadT9Table(uint8_t, std::span<const uint8_t> s,
+                                                          std::string* error) {
   std::vector<ResolvedBeamEntry> out;
   for (size_t at = 4;; at += 2) {
     if (at + 2 > s.size()) {
@@ -138,9 +155,16 @@ bool PlaceT9Bands(BeamModel& m, std::string* error) {
       beam.emitter = {(beam.bandA[0].x + beam.bandA[1].x) / 2, (beam.bandA[0].y + beam.bandA[1].y) / 2};
       beam.receiver = {(beam.bandB[0].x + beam.bandB[1].x) / 2, (beam.bandB[0].y + beam.bandB[1].y) / 2};
       switch (beam.stepKind) {
-        case 0: a += H; b += H; break;
-        case 2: a += H; break;
-        case 3: b += H; break;
+        case 0:
+          a += H;
+          b += H;
+          break;
+        case 2:
+          a += H;
+          break;
+        case 3:
+          b += H;
+          break;
         default:
           if (error) *error = "beam " + std::to_string(index) + " has step code 01";
           return false;

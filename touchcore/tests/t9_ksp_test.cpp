@@ -37,8 +37,8 @@ class T9Ksp : public ::testing::Test {
 TEST_F(T9Ksp, NodeAddressesFollowTheLoaderRule) {
   // Every row of the address table and the rule for any other frame size; board identifiers
   // beyond 3 share the last column.
-  const std::pair<uint16_t, uint16_t> sizes[] = {{33, 27}, {36, 30}, {45, 26}, {44, 27}, {39, 25},
-                                                 {32, 18}, {40, 30}, {81, 36}};
+  const std::pair<uint16_t, uint16_t> sizes[] = {{33, 27}, {36, 30}, {45, 26}, {44, 27},
+                                                 {39, 25}, {32, 18}, {40, 30}, {81, 36}};
   for (auto [x, y] : sizes) {
     BoardRecord board;
     board.coreType = 9;

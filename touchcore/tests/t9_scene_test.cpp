@@ -94,7 +94,8 @@ TEST_F(T9Scene, ADiscGivesOneBracketingShadowOnEveryLine) {
     int lines = 0;
     for (int g = 0; g < 2; ++g) {
       const bool across = g == 0;
-      for (const t9::ScanLine* l = across ? core_->group1Lines : core_->group2Lines; l; l = l->nextInGroup, ++lines) {
+      for (const t9::ScanLine* l = across ? core_->group1Lines : core_->group2Lines; l;
+           l = l->nextInGroup, ++lines) {
         SCOPED_TRACE("line " + std::to_string(lines) + " class " + std::to_string(l->lineClass));
         ASSERT_EQ(l->shadowCount, 1);
         ASSERT_EQ(l->firstShadow, l->lastShadow);

@@ -2,9 +2,9 @@
 // and coresim plays, from a file and from each built-in profile.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include "tools/testsupport/temp_folder.h"
 
@@ -35,12 +35,14 @@ TEST(T9Ksp, KspgenWritesWhatItReadsAndCoresimPlays) {
   const std::string file = "'" + dir.Path() + "/t9.ksp'";
   const ProgramRun gen = Program("kspgen", "--core 9 -o " + file);
   ASSERT_EQ(gen.status, 0) << gen.output;
-  EXPECT_NE(gen.output.find("core type 9, 4 edges, 32x18 elements, 184 beams"), std::string::npos) << gen.output;
+  EXPECT_NE(gen.output.find("core type 9, 4 edges, 32x18 elements, 184 beams"), std::string::npos)
+      << gen.output;
   EXPECT_NE(gen.output.find("scan zones 0x0"), std::string::npos) << gen.output;
 
   const ProgramRun read = Program("kspgen", "--read " + file);
   ASSERT_EQ(read.status, 0) << read.output;
-  EXPECT_NE(read.output.find("core type 9, 4 edges, 32x18 elements, 184 beams in 6 scan lines"), std::string::npos)
+  EXPECT_NE(read.output.find("core type 9, 4 edges, 32x18 elements, 184 beams in 6 scan lines"),
+            std::string::npos)
       << read.output;
 
   const ProgramRun play = Program("coresim", "--ksp " + file + " --scene hold");
