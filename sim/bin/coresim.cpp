@@ -18,7 +18,9 @@
 #include "sim/scene/scene_player.h"
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
+#include "touchcore/t9/t9_variant_ops.h"
 #include "touchcore/touch_point.h"
+#include "touchcore/variant_table.h"
 
 using namespace nuvix;
 using namespace nuvix::sim;
@@ -27,7 +29,7 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1|2 --edges N --emitters XxY]\n"
+               "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1|2|8|9 --edges N --emitters XxY]\n"
                "               [--fps N] [--frames N] [--max-touches N] [--truth] [--all-frames] [--summary]\n"
                "  --summary: at the end, how far the points lay from the nearest true contact\n"
                "  built-in scenes:");
@@ -57,6 +59,9 @@ const char* StateName(uint8_t s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Core type 9 is not in the built-in variant table until its Tracks become touch points;
+  // coresim installs it so its frames can be played (it reports no points yet).
+  if (!FindVariant(9)) RegisterVariant(9, &T9VariantOps());
   std::string sceneArg, kspPath, err;
   KspProfile profile;
   long fps = 200, frames = -1, maxTouches = 10;
@@ -141,7 +146,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Distance of every reported point (not the up reports) to the nearest true contact.
-  size_t matched = 0, strays = 0, ups = 0;
+  size_t matched = 0, strays = 0, ups = 0, refused = 0;
   double sumError = 0, maxError = 0;
   std::set<int> ids;
   RunSceneThroughCore(driver, total, [&](const SceneFrameResult& r) {
@@ -165,6 +170,7 @@ int main(int argc, char** argv) {
       maxError = std::max(maxError, best);
     }
     if (r.refused) {
+      ++refused;
       std::printf("frame %u refused by the core\n", r.frame);
       return;
     }
@@ -178,6 +184,7 @@ int main(int argc, char** argv) {
         std::printf("  true %.0f,%.0f %s %.0fx%.0f\n", c.x, c.y, c.kind == ContactKind::Disc ? "disc" : "palm",
                     2 * c.rx, 2 * c.ry);
   });
+  std::printf("# %u frames played, %zu refused by the core\n", total, refused);
   if (summary) {
     const double upm = driver.Player().Model().UnitsPerMm();
     const double mean = matched ? sumError / double(matched) : 0;

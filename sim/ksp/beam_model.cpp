@@ -7,6 +7,7 @@
 #include "sim/ksp/core_family.h"
 #include "sim/ksp/ksp_container.h"
 #include "sim/ksp/t6_layout.h"
+#include "sim/ksp/t9_layout.h"
 
 namespace nuvix::sim {
 
@@ -159,6 +160,7 @@ std::optional<BeamModel> ReadBeamModel(std::span<const uint8_t> blob, std::strin
         b.line = li;
         b.slot = uint16_t(slot);
         b.level = line.level;
+        b.stepKind = uint8_t(stepKind);
         line.beams.push_back(index);
       }
       if (!rd.ok()) return fail("scan line runs past the section");
@@ -166,6 +168,7 @@ std::optional<BeamModel> ReadBeamModel(std::span<const uint8_t> blob, std::strin
       m.lines.push_back(std::move(line));
     }
   }
+  if (m.coreType == 9 && !PlaceT9Bands(m, err)) return std::nullopt;
   for (ModelBeam& b : m.beams) b.zoneMask = m.ZonesCrossed(b.emitter, b.receiver, m.BandWidth());
   return m;
 }

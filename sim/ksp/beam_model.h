@@ -35,6 +35,12 @@ struct ModelBeam {
   uint16_t receiverNode = 0;
   PointD emitter;
   PointD receiver;
+  uint8_t stepKind = 0;  // top two bits of its scan-line entry
+  // A band of its own (core type 9): from the segment bandA[0]-bandA[1] on the line's first
+  // side to bandB[0]-bandB[1] on its second, in place of one pitch around emitter-receiver.
+  bool ownBand = false;
+  PointD bandA[2];
+  PointD bandB[2];
 };
 
 struct RectD {
@@ -47,6 +53,7 @@ struct BeamModel {
   FrameLayout layout;
   std::vector<ModelBeam> beams;
   std::vector<ModelLine> lines;
+  bool scanRequests = true;  // the frame scans what the core asks for (not core type 9)
 
   // Width of every beam's band: one beam pitch.
   double BandWidth() const { return geometry.beamPitch; }

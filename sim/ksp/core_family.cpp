@@ -1,6 +1,7 @@
 #include "sim/ksp/core_family.h"
 
 #include "common/le_bytes.h"
+#include "sim/ksp/t9_layout.h"
 
 namespace nuvix::sim {
 
@@ -180,6 +181,7 @@ const CoreFamily* FindCoreFamily(uint8_t coreType) {
     case 1: return &kType1;
     case 2: return &kType2;
     case 8: return &kType8;
+    case 9: return &T9CoreFamily();
     default: return nullptr;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/ksp/t9_layout.h"
+
 namespace nuvix::sim {
 
 namespace {
@@ -47,7 +49,7 @@ const LayoutNode* FrameLayout::At(Edge edge, int index) const {
 }
 
 const LayoutNode* FrameLayout::FindByAddress(bool emitter, int board, int group, int bit) const {
-  const uint8_t want = emitter ? (kNodeEmitter | kNodeSecondPart) : 0;
+  const uint8_t want = emitter ? emitterFlags : 0;
   for (const LayoutNode& n : ring) {
     if ((n.flags & (kNodeEmitter | kNodeSecondPart)) != want) continue;
     if (board >= 0 && n.boardId != board) continue;
@@ -57,7 +59,7 @@ const LayoutNode* FrameLayout::FindByAddress(bool emitter, int board, int group,
 }
 
 std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::string* error) {
-  if (d.coreType != 1 && d.coreType != 2 && d.coreType != 7 && d.coreType != 8) {
+  if (d.coreType != 1 && d.coreType != 2 && d.coreType != 7 && d.coreType != 8 && d.coreType != 9) {
     Fail(error, "no node address rule for this core type");
     return std::nullopt;
   }
@@ -80,6 +82,7 @@ std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::stri
 
   FrameLayout L;
   L.coreType = d.coreType;
+  if (d.coreType == 9) L.emitterFlags = kNodeEmitter;
   L.edges = uint8_t(edges);
   L.xNodes = uint16_t(X);
   L.yNodes = uint16_t(Y);
@@ -117,6 +120,7 @@ std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::stri
       const int perGroup = (d.coreType == 8 && !second) ? 6 : 8;
       n.group = uint8_t(u / perGroup);
       n.bit = uint8_t(u % perGroup);
+      if (d.coreType == 9) AssignT9NodeAddress(d, n);
     }
   }
   // A board that would start mid-edge after an exact fill is fine; the check above covers
@@ -125,8 +129,10 @@ std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::stri
   for (const LayoutNode& n : L.ring) L.byEdge_[int(n.edge)][n.index] = n.ringPos;
 
   const DerivedGeometry& g = L.geometry;
-  const bool thinX = ((d.thinningWord >> 1) & 3) == 1;
-  const bool thinY = edges == 4 && ((d.thinningWord >> 3) & 3) == 1;
+  // Element thinning belongs to core types 1, 2, 6, 7 and 8.
+  const bool thins = d.coreType != 9;
+  const bool thinX = thins && ((d.thinningWord >> 1) & 3) == 1;
+  const bool thinY = thins && edges == 4 && ((d.thinningWord >> 3) & 3) == 1;
   for (LayoutNode& n : L.ring) {
     const bool onX = n.edge == Edge::FirstX || n.edge == Edge::SecondX;
     const int count = onX ? X : Y;

@@ -53,11 +53,15 @@ struct FrameLayout {
   uint16_t yNodes = 0;
   DerivedGeometry geometry;
   std::vector<LayoutNode> ring;  // ring order from the ring start
+  // Flags (of 0x30) an emitter address matches: 0x30, or 0x10 where emitters sit in either
+  // part of the ring (core type 9).
+  uint8_t emitterFlags = kNodeEmitter | kNodeSecondPart;
 
   // The node at index i of an edge, or null when the frame has no such node.
   const LayoutNode* At(Edge edge, int index) const;
   // First node along the ring from its start with this address (board < 0: any board),
-  // taking emitters (flags & 0x30 == 0x30) or receivers (flags & 0x30 == 0); null when none.
+  // taking emitters (flags & 0x30 == emitterFlags) or receivers (flags & 0x30 == 0); null
+  // when none.
   const LayoutNode* FindByAddress(bool emitter, int board, int group, int bit) const;
 
  private:
@@ -67,7 +71,7 @@ struct FrameLayout {
 
 // Builds the ring by the loader's rules (shape from the node count, board placement that may
 // not cross an edge end, parts, addresses, dead and corner nodes, element thinning).
-// Address rules exist for core types 1, 2 and 7; other types fail with a message.
+// Address rules exist for core types 1, 2, 7, 8 and 9; other types fail with a message.
 std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& desc, std::string* error);
 
 }  // namespace nuvix::sim

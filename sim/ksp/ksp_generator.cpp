@@ -7,6 +7,7 @@
 #include "sim/ksp/core_family.h"
 #include "sim/ksp/ksp_container.h"
 #include "sim/ksp/t6_layout.h"
+#include "sim/ksp/t9_layout.h"
 #include "touchcore/scan_frame.h"
 
 namespace nuvix::sim {
@@ -115,6 +116,7 @@ std::vector<KspScanLine> DefaultScanLines(const KspProfile& p) {
 
 KspResult GenerateKsp(const KspProfile& p) {
   if (p.coreType == 6) return GenerateKspT6(p);
+  if (p.coreType == 9) return GenerateT9Ksp(p);
   const CoreFamily* family = FindCoreFamily(p.coreType);
   if (!family) return Error("core type " + std::to_string(p.coreType) + " has no KSP layout here");
   if (p.edges < 2 || p.edges > 4) return Error("a frame has 2, 3 or 4 edges");

@@ -20,7 +20,7 @@ struct KspScanLine {
 };
 
 struct KspProfile {
-  uint8_t coreType = 1;      // 1 or 2
+  uint8_t coreType = 1;      // 1, 2, 8 or 9
   uint8_t edges = 4;         // 2 (top and bottom), 3 (plus left) or 4
   uint16_t xNodes = 32;      // elements on each x edge
   uint16_t yNodes = 18;      // elements on each y edge (sets the height of a two-edge frame too)
@@ -33,7 +33,7 @@ struct KspProfile {
   uint16_t cornerX[2] = {0, 0};    // corner elements at the start and end of each x edge
   uint16_t cornerY[2] = {0, 0};
   uint8_t boardNodes = 0;          // largest board; 0: the family's default (at most 32)
-  uint8_t beamWidth = 0;           // geometry header BeamWidth
+  uint8_t beamWidth = 0;           // geometry header BeamWidth (core type 9: beams step pitch + width)
   std::vector<KspScanLine> lines;  // empty: DefaultScanLines()
   bool cornerLines = true;         // slanted group-1 lines continue into the corners
   uint8_t cornerKind = 10;         // core type 6: the corner line of group 1, kind 7 or 10

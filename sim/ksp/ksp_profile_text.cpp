@@ -28,7 +28,7 @@ bool Pair(std::string_view s, long lo, long hi, long* a, long* b) {
   return Int(s.substr(0, x), lo, hi, a) && Int(s.substr(x + 1), lo, hi, b);
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kProfiles{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kProfiles{{
     {"t1-2edge", "core=1 edges=2 emitters=40x20"},
     {"t1-3edge", "core=1 edges=3 emitters=24x16"},
     {"t1-4edge", "core=1 edges=4 emitters=32x18"},
@@ -42,6 +42,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kProfile
     {"t2-large",
      "core=2 edges=4 emitters=200x100 board-nodes=64 line=1:0:0 line=1:20deg:1 line=1:-20deg:1 "
      "line=1:35deg:2 line=1:-35deg:2 line=2:0:0 line=2:10deg:1 line=2:-10deg:1"},
+    // Core type 9: one board per edge; the element counts pick the address table's row.
+    {"t9-2edge", "core=9 edges=2 emitters=32x18"},
+    {"t9-3edge", "core=9 edges=3 emitters=40x24 beam-width=8"},
+    {"t9-4edge", "core=9 edges=4 emitters=45x26"},
+    // About 2,500 beams: every receiver sees a fan of emitters, so lines at many slants.
+    {"t9-large",
+     "core=9 edges=4 emitters=81x36 line=1:0 line=1:4 line=1:-4 line=1:8 line=1:-8 line=1:12 "
+     "line=1:-12 line=1:16 line=1:-16 line=1:20 line=1:-20 line=1:24 line=1:-24 line=1:28 "
+     "line=1:-28 line=1:32 line=1:-32 line=2:0 line=2:4 line=2:-4 line=2:8 line=2:-8 line=2:12 "
+     "line=2:-12 line=2:16 line=2:-16 line=2:20 line=2:-20 line=2:24 line=2:-24 line=2:28 "
+     "line=2:-28 line=2:32 line=2:-32"},
 }};
 
 }  // namespace
@@ -91,6 +102,9 @@ bool ApplyKspProfileWord(std::string_view key, std::string_view value, KspProfil
       p->zoneColumns = uint8_t(v);
       p->zoneRows = uint8_t(w);
     }
+  } else if (key == "beam-width") {
+    if (!Int(value, 0, 255, &v)) return bad("0..255 device units");
+    p->beamWidth = uint8_t(v);
   } else if (key == "board-nodes") {
     if (!Int(value, 1, 255, &v)) return bad("1..255");
     p->boardNodes = uint8_t(v);

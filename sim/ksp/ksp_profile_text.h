@@ -1,8 +1,8 @@
 #pragma once
 // Frame layouts as data: a kspgen profile written as words, one key=value each, in a file or
 // built in. The kspgen command line takes the same words as --key value.
-//   core=1|2 edges=2|3|4 emitters=X[xY] pitch=T gap=T margin=T line=G:SLANT[:LEVEL]...
-//   corners=on|off zones=auto|CxR board-nodes=N
+//   core=1|2|8|9 edges=2|3|4 emitters=X[xY] pitch=T gap=T margin=T line=G:SLANT[:LEVEL]...
+//   corners=on|off zones=auto|CxR board-nodes=N beam-width=N
 // SLANT is a receiver offset in elements or an angle such as 25deg; '#' starts a comment.
 // The first line= word replaces the default scan lines; later ones add to them.
 #include <optional>

@@ -50,7 +50,53 @@ void SampleEllipse(const Contact& c, double sc, double tc, PointD dir, PointD n,
   }
 }
 
+// Does the segment p-q meet the contact (disc or rotated ellipse)? In the contact's own frame,
+// scaled to the unit circle, the segment's nearest point lies within 1 of the origin.
+bool SegmentMeetsContact(PointD p, PointD q, const Contact& c) {
+  const double ca = std::cos(c.angle), sa = std::sin(c.angle);
+  auto local = [&](PointD v) {
+    const double dx = v.x - c.x, dy = v.y - c.y;
+    return PointD{(dx * ca + dy * sa) / c.rx, (-dx * sa + dy * ca) / c.ry};
+  };
+  const PointD a = local(p), b = local(q);
+  const double ex = b.x - a.x, ey = b.y - a.y;
+  const double len2 = ex * ex + ey * ey;
+  double t = len2 > 0 ? -(a.x * ex + a.y * ey) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  const double x = a.x + t * ex, y = a.y + t * ey;
+  return x * x + y * y <= 1.0;
+}
+
 }  // namespace
+
+double CoveredBandFraction(PointD a0, PointD a1, PointD b0, PointD b1, std::span<const Contact> contacts) {
+  constexpr int kBandRays = 256;
+  const double left = std::min({a0.x, a1.x, b0.x, b1.x}), right = std::max({a0.x, a1.x, b0.x, b1.x});
+  const double top = std::min({a0.y, a1.y, b0.y, b1.y}), bottom = std::max({a0.y, a1.y, b0.y, b1.y});
+  thread_local std::vector<const Contact*> near;  // reused: no allocation per beam
+  near.clear();
+  for (const Contact& c : contacts) {
+    if (!(c.rx > 0 && c.ry > 0) || !std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.rx) ||
+        !std::isfinite(c.ry) || !std::isfinite(c.angle))
+      continue;
+    const double reach = std::max(c.rx, c.ry);
+    if (c.x + reach < left || c.x - reach > right || c.y + reach < top || c.y - reach > bottom) continue;
+    near.push_back(&c);
+  }
+  if (near.empty()) return 0;
+  int dark = 0;
+  for (int k = 0; k < kBandRays; ++k) {
+    const double t = (k + 0.5) / kBandRays;
+    const PointD p{a0.x + t * (a1.x - a0.x), a0.y + t * (a1.y - a0.y)};
+    const PointD q{b0.x + t * (b1.x - b0.x), b0.y + t * (b1.y - b0.y)};
+    for (const Contact* c : near)
+      if (SegmentMeetsContact(p, q, *c)) {
+        ++dark;
+        break;
+      }
+  }
+  return double(dark) / kBandRays;
+}
 
 double CoveredFraction(PointD a, PointD b, double bandWidth, std::span<const Contact> contacts) {
   const double dx = b.x - a.x, dy = b.y - a.y;
@@ -137,7 +183,10 @@ void RenderLevels(const BeamModel& model, std::span<const Contact> contacts, std
       continue;
     }
     const double amb = b.index < ambient.size() ? ambient[b.index] : 200.0;
-    const double covered = contacts.empty() ? 0.0 : CoveredFraction(b.emitter, b.receiver, w, contacts);
+    double covered = 0;
+    if (!contacts.empty())
+      covered = b.ownBand ? CoveredBandFraction(b.bandA[0], b.bandA[1], b.bandB[0], b.bandB[1], contacts)
+                          : CoveredFraction(b.emitter, b.receiver, w, contacts);
     payload[b.index] = BeamLevel(amb, covered, opt, frameIndex, b.index);
   }
 }

@@ -17,6 +17,10 @@ namespace nuvix::sim {
 // the contacts between a and b. Overlapping contacts are counted once.
 double CoveredFraction(PointD a, PointD b, double bandWidth, std::span<const Contact> contacts);
 
+// Share (0..1) of the rays of a band that meet any of the contacts: the rays run from the
+// segment a0-a1 to the segment b0-b1, the ray at t from a0 + t(a1 - a0) to b0 + t(b1 - b0).
+double CoveredBandFraction(PointD a0, PointD a1, PointD b0, PointD b1, std::span<const Contact> contacts);
+
 struct RenderOptions {
   double leak = 0.02;   // light share a fully covered beam still sees
   double noise = 0;     // +- amplitude of per-frame noise

@@ -39,7 +39,9 @@ size_t ScenePlayer::RenderFrame(uint32_t frameIndex, uint8_t requestByte,
     RenderLevelsT6(model_, ContactsAt(frameIndex), ambient_, r, options_, frameIndex, payload.first(n));
     return n;
   }
-  const uint32_t word = requestWords.size() >= 4 ? LoadU32(requestWords.data()) : kFullScanWord;
+  // A frame of core type 9 scans every beam: its core sends no request.
+  const uint32_t word =
+      model_.scanRequests && requestWords.size() >= 4 ? LoadU32(requestWords.data()) : kFullScanWord;
   const std::vector<Contact> contacts = ContactsAt(frameIndex);
   RenderLevels(model_, contacts, ambient_, word, options_, frameIndex, payload.first(n));
   return n;

@@ -15,6 +15,8 @@
 #include "touchcore/t6/t6_variant_ops.h"
 #include "touchcore/touch_pool.h"
 #include "touchcore/touch_system.h"
+#include "touchcore/t12/t12_variant_ops.h"
+#include "touchcore/t9/t9_variant_ops.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix::sim {
@@ -94,6 +96,8 @@ class KspGenerator : public ::testing::Test {
   void SetUp() override {
     for (uint8_t t : {1, 2})
       if (!FindVariant(t)) RegisterVariant(t, &T12VariantOps());
+    // Not built in until it yields points.
+    if (!FindVariant(9)) RegisterVariant(9, &T9VariantOps());
   }
   void TearDown() override { ResetRegisteredVariants(); }
 };
