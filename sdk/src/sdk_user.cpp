@@ -28,7 +28,7 @@ constexpr uint32_t kMaxMissedTicks = 4;
 
 constexpr uint8_t kReplyTouchSystem = 0x39, kReplyScanPattern = 0x3A, kReplyProgress = 0x3B,
                   kReplyInitSsp = 0x3C, kReplyLoadTouchSystem = 0x41, kReplyLoadScanPattern = 0x42;
-constexpr uint8_t kEventTouchFrame = 0x32;
+constexpr uint8_t kMsgTouchFrame = 0x32;
 
 // Slots run 1..254: the service refuses 255, and a slot-0 heartbeat answer has the bytes of
 // the echo request, which the service answers instead of counting.
@@ -456,7 +456,7 @@ std::optional<nuvix::client::FunctionActionRecord> SdkUser::HandleMessageLocked(
     case nuvix::SDK_EVT_DEVICE_STATE: QueueDeviceStateLocked(m); break;
     case nuvix::SDK_EVT_DEVICE_ADDED: QueueDeviceInfoLocked(kEventDeviceAdded, m); break;
     case nuvix::SDK_EVT_DEVICE_REMOVED: QueueDeviceInfoLocked(kEventDeviceRemoved, m); break;
-    case kEventTouchFrame: QueueTouchFrameLocked(m); break;
+    case kMsgTouchFrame: QueueTouchFrameLocked(m); break;
     case nuvix::SDK_EVT_FUNCTION_ACTION: return nuvix::client::ReadFunctionAction(m);
     default: break;
   }
