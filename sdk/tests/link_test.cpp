@@ -408,3 +408,21 @@ TEST_F(LinkTest, FunctionActionsPressKeysAndSendWindowMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LinkTest, WithoutADisplayActionsDoNothingAndSaySoOnce) {
+  unsetenv("DISPLAY");
+  ::testing::internal::CaptureStderr();
+  StartAndConnect();
+  service_.SendEvent(Action(1, u"", 0, 0, 0, {0x11, 0, 0}, {0x43, 0, 0, 0, 0}));
+  service_.SendEvent(Action(2, u"NuvixShortcut", 0, 1, 2, {}, {}));
+  Sync();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string line = "TouchLinkV7: shortcut actions do nothing";
+  ASSERT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;
+  EXPECT_TRUE(user_.Connected());
+}
+
+}  // namespace
