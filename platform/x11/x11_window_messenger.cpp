@@ -35,7 +35,8 @@ std::string WindowTitle(Display* d, Window w) {
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
   std::string title;
-  if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &items, &after, &data) == Success &&
+  if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
+          Success &&
       data != nullptr) {
     if (type == utf8 && format == 8) title.assign(reinterpret_cast<char*>(data), items);
     XFree(data);

@@ -36,7 +36,7 @@ extern "C" {
 typedef struct SdkUser SdkUser;
 
 typedef struct SdkClientInfo {
-  char16_t name[64]; /* NUL-terminated, at most 63 characters */
+  char16_t name[64];          /* NUL-terminated, at most 63 characters */
   uint8_t receiveTouchFrames; /* 1: send me touch frames */
   uint8_t secondFlag;
 } SdkClientInfo;
@@ -215,9 +215,11 @@ NUVIX_EXPORT int GetDeviceAdvanceConfig(DeviceAdvanceConfig* inOut, SdkUser* han
 NUVIX_EXPORT int GetDeviceFunctionConfig(DeviceFunctionConfig* inOut, SdkUser* handle);
 NUVIX_EXPORT int SetDeviceSettingsConfig(const DeviceSettingConfig* config, uint8_t persist, SdkUser* handle);
 NUVIX_EXPORT int SetDeviceTouchConfig(const DeviceTouchConfig* config, uint8_t persist, SdkUser* handle);
-NUVIX_EXPORT int SetDeviceCalibrationConfig(const DeviceCalibrationConfig* config, uint8_t persist, SdkUser* handle);
+NUVIX_EXPORT int SetDeviceCalibrationConfig(const DeviceCalibrationConfig* config, uint8_t persist,
+                                            SdkUser* handle);
 NUVIX_EXPORT int SetDeviceAdvanceConfig(const DeviceAdvanceConfig* config, uint8_t persist, SdkUser* handle);
-NUVIX_EXPORT int SetDeviceFunctionConfig(const DeviceFunctionConfig* config, uint8_t persist, SdkUser* handle);
+NUVIX_EXPORT int SetDeviceFunctionConfig(const DeviceFunctionConfig* config, uint8_t persist,
+                                         SdkUser* handle);
 NUVIX_EXPORT int DeviceCalibrationFineTuning(const FineTuneRequest* request, SdkUser* handle);
 NUVIX_EXPORT int RecoverTouchDeviceConfig(uint32_t id, SdkUser* handle);
 NUVIX_EXPORT int ApplyTouchDeviceConfig(uint32_t id, SdkUser* handle);

@@ -175,9 +175,9 @@ bool WriteCalibrationView(const DeviceCalibrationConfig& in, std::vector<uint8_t
     out.push_back(c.touchRectId);
     out.push_back(c.monitorId);
     out.push_back(c.monitorRotate);
-    for (int32_t v : {c.monitorVirtualX, c.monitorVirtualY, c.monitorVirtualWidth, c.monitorVirtualHeight,
-                      c.virtualCoordinateX, c.virtualCoordinateY, c.virtualCoordinateWidth,
-                      c.virtualCoordinateHeight})
+    for (int32_t v :
+         {c.monitorVirtualX, c.monitorVirtualY, c.monitorVirtualWidth, c.monitorVirtualHeight,
+          c.virtualCoordinateX, c.virtualCoordinateY, c.virtualCoordinateWidth, c.virtualCoordinateHeight})
       PutU32(out, uint32_t(v));
     for (int8_t v : {c.stretchLeft, c.stretchRight, c.stretchTop, c.stretchBottom}) out.push_back(uint8_t(v));
     for (int16_t v : {c.touchCoordinateX, c.touchCoordinateY, c.touchHorCoordinateDx, c.touchHorCoordinateDy,
@@ -220,9 +220,9 @@ void WriteFunctionView(const DeviceFunctionConfig& in, std::vector<uint8_t>& out
 }
 
 namespace {
-constexpr size_t kFrameHead = 6;     // u32 id, point count, trail block count
+constexpr size_t kFrameHead = 6;  // u32 id, point count, trail block count
 constexpr size_t kWirePoint = 40;
-constexpr size_t kTrailHead = 5;     // touch id, u32 m
+constexpr size_t kTrailHead = 5;  // touch id, u32 m
 constexpr size_t kWireTrail = 12;
 
 constexpr size_t AlignUp(size_t v, size_t a) { return (v + a - 1) / a * a; }

@@ -60,7 +60,7 @@ TouchPointFrame* FillTouchFrame(std::span<const uint8_t> body, void* buffer);
 
 // The function action event (code included, at least 110 bytes).
 struct FunctionActionRecord {
-  uint8_t kind = 0;  // 1 keys, 2 broadcast of a registered message, 3 message to a window
+  uint8_t kind = 0;     // 1 keys, 2 broadcast of a registered message, 3 message to a window
   std::u16string text;  // at most 31 units
   uint32_t message = 0;
   uint32_t wParam = 0;

@@ -77,7 +77,8 @@ int Ask(SdkUser* u, uint8_t command, const Bytes& data, SdkUser::Reply& r, Kind 
 }
 
 // A request whose reply carries no data.
-int AskEmpty(SdkUser* u, uint8_t command, const Bytes& data, Kind kind = Kind::Ordinary, uint32_t waitMs = kWaitMs) {
+int AskEmpty(SdkUser* u, uint8_t command, const Bytes& data, Kind kind = Kind::Ordinary,
+             uint32_t waitMs = kWaitMs) {
   SdkUser::Reply r;
   const int rc = Ask(u, command, data, r, kind, waitMs);
   if (rc != 0) return rc;
@@ -291,7 +292,8 @@ NUVIX_EXPORT int GetDeviceFunctionConfig(DeviceFunctionConfig* inOut, SdkUser* h
   return wire::ReadFunctionView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
 }
 
-NUVIX_EXPORT int SetDeviceSettingsConfig(const DeviceSettingConfig* config, uint8_t persist, SdkUser* handle) {
+NUVIX_EXPORT int SetDeviceSettingsConfig(const DeviceSettingConfig* config, uint8_t persist,
+                                         SdkUser* handle) {
   if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = IdPersist(config->deviceId, persist);
   wire::WriteSettingView(*config, b);
@@ -320,7 +322,8 @@ NUVIX_EXPORT int SetDeviceAdvanceConfig(const DeviceAdvanceConfig* config, uint8
   return AskEmpty(handle, kSetAdvanceConfig, b);
 }
 
-NUVIX_EXPORT int SetDeviceFunctionConfig(const DeviceFunctionConfig* config, uint8_t persist, SdkUser* handle) {
+NUVIX_EXPORT int SetDeviceFunctionConfig(const DeviceFunctionConfig* config, uint8_t persist,
+                                         SdkUser* handle) {
   if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = IdPersist(config->deviceId, persist);
   wire::WriteFunctionView(*config, b);

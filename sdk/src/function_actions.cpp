@@ -11,7 +11,8 @@
 
 namespace nuvix::client {
 
-FunctionActions::FunctionActions(std::shared_ptr<InputInjector> injector, std::shared_ptr<WindowMessenger> messenger)
+FunctionActions::FunctionActions(std::shared_ptr<InputInjector> injector,
+                                 std::shared_ptr<WindowMessenger> messenger)
     : opened_(true), injector_(std::move(injector)), messenger_(std::move(messenger)) {}
 
 void FunctionActions::OpenBackends() {

@@ -23,7 +23,7 @@ using nuvix::NowMilliseconds;
 namespace {
 
 constexpr uint32_t kLinkPeriodMs = 100;
-constexpr uint32_t kTickMs = 1000;   // silence that counts one missed tick; hello repeat
+constexpr uint32_t kTickMs = 1000;  // silence that counts one missed tick; hello repeat
 constexpr uint32_t kMaxMissedTicks = 4;
 
 constexpr uint8_t kReplyTouchSystem = 0x39, kReplyScanPattern = 0x3A, kReplyProgress = 0x3B,
@@ -69,7 +69,8 @@ int SdkUser::Start(uint32_t address, uint16_t port, const SdkClientInfo* info) {
   service.sin_family = AF_INET;
   service.sin_addr.s_addr = address_;
   service.sin_port = htons(port_);
-  if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&service), sizeof service) != 0) return SDK_ERR_SOCKET;
+  if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&service), sizeof service) != 0)
+    return SDK_ERR_SOCKET;
   socklen_t len = sizeof local;
   if (::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_port == 0)
     return SDK_ERR_SOCKET;
@@ -122,6 +123,12 @@ void SdkUser::Stop() {
     // The eventfd cannot be full after one write; nothing else can fail here.
   }
   if (receiveThread_.joinable()) receiveThread_.join();
+  {
+    // An accept that came in while the receive thread was ending connects nothing.
+    std::lock_guard lock(linkMutex_);
+    connected_ = false;
+    transfers_.reset();
+  }
   {
     std::lock_guard lock(queueMutex_);
     dispatchRunning_ = false;
@@ -210,8 +217,8 @@ void SdkUser::SendHelloLocked() {
   helloSent_ = true;
 }
 
-int SdkUser::Request(uint8_t command, std::span<const uint8_t> data, ReplyKind kind, uint32_t waitMs, Reply& reply,
-                     bool raiseTag) {
+int SdkUser::Request(uint8_t command, std::span<const uint8_t> data, ReplyKind kind, uint32_t waitMs,
+                     Reply& reply, bool raiseTag) {
   if (!connected_.load()) return SDK_ERR_NOT_CONNECTED;
   // Held until the reply is read: two requests of one kind never share a slot or a tag.
   std::lock_guard request(requestMutex_[SlotIndex(kind)]);
@@ -443,22 +450,42 @@ void SdkUser::LoseLinkLocked() {
 }
 
 std::optional<nuvix::client::FunctionActionRecord> SdkUser::HandleMessageLocked(uint8_t tag,
-                                                                               std::span<const uint8_t> m) {
+                                                                                std::span<const uint8_t> m) {
   if (m.empty()) return std::nullopt;
   switch (m[0]) {
-    case nuvix::SDK_MSG_REPLY: StoreReplyLocked(ReplyKind::Ordinary, tag, true, m); break;
+    case nuvix::SDK_MSG_REPLY:
+      StoreReplyLocked(ReplyKind::Ordinary, tag, true, m);
+      break;
     case kReplyTouchSystem:
-    case kReplyLoadTouchSystem: StoreReplyLocked(ReplyKind::TouchSystemFile, tag, false, m); break;
+    case kReplyLoadTouchSystem:
+      StoreReplyLocked(ReplyKind::TouchSystemFile, tag, false, m);
+      break;
     case kReplyScanPattern:
-    case kReplyLoadScanPattern: StoreReplyLocked(ReplyKind::ScanPatternFile, tag, false, m); break;
-    case kReplyProgress: StoreReplyLocked(ReplyKind::Progress, tag, false, m); break;
-    case kReplyInitSsp: StoreReplyLocked(ReplyKind::InitSsp, tag, false, m); break;
-    case nuvix::SDK_EVT_DEVICE_STATE: QueueDeviceStateLocked(m); break;
-    case nuvix::SDK_EVT_DEVICE_ADDED: QueueDeviceInfoLocked(kEventDeviceAdded, m); break;
-    case nuvix::SDK_EVT_DEVICE_REMOVED: QueueDeviceInfoLocked(kEventDeviceRemoved, m); break;
-    case kMsgTouchFrame: QueueTouchFrameLocked(m); break;
-    case nuvix::SDK_EVT_FUNCTION_ACTION: return nuvix::client::ReadFunctionAction(m);
-    default: break;
+    case kReplyLoadScanPattern:
+      StoreReplyLocked(ReplyKind::ScanPatternFile, tag, false, m);
+      break;
+    case kReplyProgress:
+      StoreReplyLocked(ReplyKind::Progress, tag, false, m);
+      break;
+    case kReplyInitSsp:
+      StoreReplyLocked(ReplyKind::InitSsp, tag, false, m);
+      break;
+    case nuvix::SDK_EVT_DEVICE_STATE:
+      QueueDeviceStateLocked(m);
+      break;
+    case nuvix::SDK_EVT_DEVICE_ADDED:
+      QueueDeviceInfoLocked(kEventDeviceAdded, m);
+      break;
+    case nuvix::SDK_EVT_DEVICE_REMOVED:
+      QueueDeviceInfoLocked(kEventDeviceRemoved, m);
+      break;
+    case kMsgTouchFrame:
+      QueueTouchFrameLocked(m);
+      break;
+    case nuvix::SDK_EVT_FUNCTION_ACTION:
+      return nuvix::client::ReadFunctionAction(m);
+    default:
+      break;
   }
   return std::nullopt;
 }

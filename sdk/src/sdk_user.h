@@ -122,7 +122,8 @@ struct SdkUser {
   void SendHelloLocked();
   void OnConnectedLocked(std::span<const uint8_t> accept);
   void LoseLinkLocked();
-  std::optional<nuvix::client::FunctionActionRecord> HandleMessageLocked(uint8_t tag, std::span<const uint8_t> message);
+  std::optional<nuvix::client::FunctionActionRecord> HandleMessageLocked(uint8_t tag,
+                                                                         std::span<const uint8_t> message);
   void StoreReplyLocked(ReplyKind kind, uint8_t tag, bool checkTag, std::span<const uint8_t> message);
   void QueueDeviceStateLocked(std::span<const uint8_t> message);
   void QueueDeviceInfoLocked(uint8_t kind, std::span<const uint8_t> message);
@@ -156,7 +157,7 @@ struct SdkUser {
   uint8_t receiveTouchFrames_ = 1;
   uint8_t secondFlag_ = 0;
   std::unique_ptr<nuvix::SdkTransferEngine> transfers_;  // while connected
-  std::mutex actionsMutex_;  // after the link mutex when both are held
+  std::mutex actionsMutex_;                              // after the link mutex when both are held
   std::unique_ptr<nuvix::client::FunctionActions> actions_;
   nuvix::AutoResetEvent linkWake_;
 

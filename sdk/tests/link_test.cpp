@@ -303,7 +303,8 @@ Bytes DeviceEvent(uint8_t code, uint32_t id, uint32_t n, size_t pathUnits) {
 TEST_F(LinkTest, TouchFramesArriveWithTheirTrailsOnTheMatchingPoint) {
   StartAndConnect();
   // Point 3 gets two trail entries; the block for touch id 7 matches no point.
-  service_.SendEvent(Frame(9, {WirePoint(3, 0, 111), WirePoint(4, 1, 222)}, {TrailBlock(3, 2), TrailBlock(7, 1)}));
+  service_.SendEvent(
+      Frame(9, {WirePoint(3, 0, 111), WirePoint(4, 1, 222)}, {TrailBlock(3, 2), TrailBlock(7, 1)}));
   ASSERT_TRUE(seen_.Wait([&] { return !seen_.frames.empty(); }));
   std::lock_guard lock(seen_.mutex);
   const Seen::Frame& f = seen_.frames[0];
@@ -335,7 +336,7 @@ TEST_F(LinkTest, MalformedEventsAreDroppedAndTheNextOneStillArrives) {
   shortState.pop_back();
   const std::vector<Bytes> bad = {
       Frame(1, {WirePoint(1, 0, 5)}, {TrailBlock(1, 1), TrailBlock(1, 1)}),  // B > P
-      extra,                                                               // one byte too many
+      extra,                                                                 // one byte too many
       wrap,
       DeviceEvent(0x34, 1, 260, 260),  // n of 260
       DeviceEvent(0x35, 1, 3, 2),      // path shorter than n

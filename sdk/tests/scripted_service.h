@@ -192,7 +192,8 @@ class ScriptedService {
       if (::poll(&p, 1, 10) == 1) {
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        const ssize_t n =
+            ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n >= 0) {
           Bytes d(buffer.begin(), buffer.begin() + n);
           {

@@ -280,7 +280,8 @@ TEST_F(ExportsTest, LargeRequestsAndRepliesTravelAsTransfers) {
   std::vector<uint8_t> block;
   ASSERT_GT(nuvix::EncodeDeviceConfigBlock(record, block), 8177 - 14);
   HardwareDevConfig in{};
-  nuvix::EncodeHardwareDevConfig(record, std::span<uint8_t, nuvix::kHardwareDevConfigSize>(in.bytes, sizeof in.bytes));
+  nuvix::EncodeHardwareDevConfig(
+      record, std::span<uint8_t, nuvix::kHardwareDevConfigSize>(in.bytes, sizeof in.bytes));
   EXPECT_EQ(SetDeviceHardwareDevConfig(1, &in, user_), 0);
   EXPECT_EQ(receivedBlock, block);
 }

@@ -47,16 +47,45 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
 }
 
 const std::set<std::string> kExports = {
-    "InitSdkUser", "FreeSdkUser", "SetOnConnectStateChangePro", "SetOnDevicePluginChangePro",
-    "SetOnDeviceStateChangePro", "SetOnRecvTouchPointFramePro", "GetServiceInfo", "SetClientSettings",
-    "GetDeviceList", "GetDeviceInfo", "GetDeviceState", "StartTouchDevice", "PauseTouchDevice", "StopTouchDevice",
-    "RestartTouchDevice", "GetDeviceStatusCode", "GetDeviceProcess", "GetDeviceSettingConfig",
-    "GetDeviceTouchConfig", "GetDeviceCalibrationConfig", "GetDeviceAdvanceConfig", "GetDeviceFunctionConfig",
-    "SetDeviceSettingsConfig", "SetDeviceTouchConfig", "SetDeviceCalibrationConfig", "SetDeviceAdvanceConfig",
-    "SetDeviceFunctionConfig", "DeviceCalibrationFineTuning", "RecoverTouchDeviceConfig",
-    "ApplyTouchDeviceConfig", "GetDeviceHardwareDevConfig", "SetDeviceHardwareDevConfig",
-    "RecoverDeviceHardwareDevConfig", "SetDeviceTouchSystemFile", "SetDeviceScanPatternFile", "InitDeviceSSP",
-    "StartTouchDeviceRecord", "CancelTouchDeviceRecord", "FinishTouchDeviceRecord",
+    "InitSdkUser",
+    "FreeSdkUser",
+    "SetOnConnectStateChangePro",
+    "SetOnDevicePluginChangePro",
+    "SetOnDeviceStateChangePro",
+    "SetOnRecvTouchPointFramePro",
+    "GetServiceInfo",
+    "SetClientSettings",
+    "GetDeviceList",
+    "GetDeviceInfo",
+    "GetDeviceState",
+    "StartTouchDevice",
+    "PauseTouchDevice",
+    "StopTouchDevice",
+    "RestartTouchDevice",
+    "GetDeviceStatusCode",
+    "GetDeviceProcess",
+    "GetDeviceSettingConfig",
+    "GetDeviceTouchConfig",
+    "GetDeviceCalibrationConfig",
+    "GetDeviceAdvanceConfig",
+    "GetDeviceFunctionConfig",
+    "SetDeviceSettingsConfig",
+    "SetDeviceTouchConfig",
+    "SetDeviceCalibrationConfig",
+    "SetDeviceAdvanceConfig",
+    "SetDeviceFunctionConfig",
+    "DeviceCalibrationFineTuning",
+    "RecoverTouchDeviceConfig",
+    "ApplyTouchDeviceConfig",
+    "GetDeviceHardwareDevConfig",
+    "SetDeviceHardwareDevConfig",
+    "RecoverDeviceHardwareDevConfig",
+    "SetDeviceTouchSystemFile",
+    "SetDeviceScanPatternFile",
+    "InitDeviceSSP",
+    "StartTouchDeviceRecord",
+    "CancelTouchDeviceRecord",
+    "FinishTouchDeviceRecord",
 };
 
 TEST(LibrarySurface, TheSharedLibraryExportsExactlyThe39Functions) {
@@ -81,15 +110,15 @@ TEST(LibrarySurface, TheSharedLibraryExportsExactlyThe39Functions) {
 TEST(LibrarySurface, TheHeaderCompilesAloneAsCAndCxx) {
   const std::string header = std::string(NUVIX_SOURCE_DIR) + "/sdk/include/TouchLinkV7.h";
   std::string out;
-  EXPECT_EQ(RunProgram({TOUCHLINK_CC, "-std=c11", "-Wall", "-Wextra", "-Werror", "-pedantic", "-fsyntax-only", "-x", "c",
-                 header},
-                &out),
+  EXPECT_EQ(RunProgram({TOUCHLINK_CC, "-std=c11", "-Wall", "-Wextra", "-Werror", "-pedantic", "-fsyntax-only",
+                        "-x", "c", header},
+                       &out),
             0)
       << out;
   out.clear();
-  EXPECT_EQ(RunProgram({TOUCHLINK_CXX, "-std=c++17", "-Wall", "-Wextra", "-Werror", "-pedantic", "-fsyntax-only", "-x",
-                 "c++", header},
-                &out),
+  EXPECT_EQ(RunProgram({TOUCHLINK_CXX, "-std=c++17", "-Wall", "-Wextra", "-Werror", "-pedantic",
+                        "-fsyntax-only", "-x", "c++", header},
+                       &out),
             0)
       << out;
 }

@@ -37,7 +37,8 @@ void OnConnect(int connected, uint32_t) {
   std::exit(77);
 }
 
-Bytes Action(uint8_t kind, std::u16string_view text, uint32_t msg, uint32_t w, uint32_t l, int32_t mod, int32_t key) {
+Bytes Action(uint8_t kind, std::u16string_view text, uint32_t msg, uint32_t w, uint32_t l, int32_t mod,
+             int32_t key) {
   Bytes m(111, 0);
   m[0] = 0x3F;
   m[1] = kind;
@@ -83,13 +84,13 @@ TEST(X11Actions, ATestWindowSeesTheKeysAndTheClientMessages) {
     ASSERT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(5), [] { return g_connected; }));
   }
 
-  service.SendEvent(Action(1, u"", 0, 0, 0, 0x11, 0x43));                      // Ctrl+C
+  service.SendEvent(Action(1, u"", 0, 0, 0, 0x11, 0x43));  // Ctrl+C
   service.SendEvent(Action(2, u"NuvixBroadcast", 0, 11, 12, 0, 0));
   service.SendEvent(Action(3, u"Nuvix Test Window", 0x401, 21, 22, 0, 0));
 
   const Atom broadcast = XInternAtom(d, "NuvixBroadcast", False);
   const Atom posted = XInternAtom(d, nuvix::kWindowMessageAtom, False);
-  std::vector<std::pair<int, KeySym>> keys;
+  std::vector<std::pair<int, KeySym> > keys;
   bool sawBroadcast = false, sawPost = false;
   while (keys.size() < 4 || !sawBroadcast || !sawPost) {
     XNextEvent(d, &e);
@@ -106,7 +107,7 @@ TEST(X11Actions, ATestWindowSeesTheKeysAndTheClientMessages) {
       EXPECT_EQ(e.xclient.data.l[2], 22);
     }
   }
-  const std::vector<std::pair<int, KeySym>> expected = {
+  const std::vector<std::pair<int, KeySym> > expected = {
       {KeyPress, XK_Control_L}, {KeyPress, XK_c}, {KeyRelease, XK_c}, {KeyRelease, XK_Control_L}};
   EXPECT_EQ(keys, expected);
   user.Stop();
