@@ -141,7 +141,7 @@ TEST_F(LinkTest, FiveSlotRefusalsRaiseTheSlotByFiveAndTheSixthHelloConnects) {
 }
 
 TEST_F(LinkTest, AReplyWithAStaleTagIsDroppedAndTheRequestTimesOut) {
-  nuvix::test::ScopedTimeScale fast(20);
+  nuvix::test::ScopedTimeScale fast(50);
   uint8_t firstTag = 0;
   service_.SetHandler([&](const touchlink_test::Request& r) -> std::optional<Bytes> {
     if (r.command != 3) return std::nullopt;
@@ -235,6 +235,30 @@ TEST_F(LinkTest, WithTheCallbackBlocked64EventsArriveInOrderAndThe65thIsDropped)
   ASSERT_EQ(seen_.states.size(), 65u);
   for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(seen_.states[i].deviceId, i + 1);
   EXPECT_EQ(seen_.states[64].deviceId, 100u);
+}
+
+TEST_F(LinkTest, DatagramsFromAnyoneButTheServiceNeverReachTheLink) {
+  StartAndConnect();
+  // Another local process sends a well-formed event, a function action and a stop to the
+  // client's port.
+  nuvix::UniqueFd stranger(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(user_.LocalPort());
+  const uint8_t slot = service_.Slot();
+  for (Bytes m : {StateEvent(66), Bytes{6, 1}}) {
+    Bytes d = m[0] == 6 ? m : Bytes{0, slot, 255, 200};
+    if (m[0] != 6) d.insert(d.end(), m.begin(), m.end());
+    ::sendto(stranger.Get(), d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  service_.SendEvent(StateEvent(67));
+  ASSERT_TRUE(seen_.Wait([&] { return !seen_.states.empty(); }));
+  Sync();
+  std::lock_guard lock(seen_.mutex);
+  ASSERT_EQ(seen_.states.size(), 1u);
+  EXPECT_EQ(seen_.states[0].deviceId, 67u);
+  EXPECT_EQ(seen_.connects, std::vector<int>{1});
 }
 
 TEST_F(LinkTest, StoppingWhileConnectedSaysGoodbyeOnce) {
