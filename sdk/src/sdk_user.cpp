@@ -149,7 +149,11 @@ void SdkUser::Stop() {
     for (ReplySlot& r : replies_) r = ReplySlot{};
   }
   replyCv_.notify_all();
-  socket_.Reset();
+  {
+    // A request of another thread may still be sending.
+    std::lock_guard lock(linkMutex_);
+    socket_.Reset();
+  }
   stopFd_.Reset();
 }
 
