@@ -25,6 +25,12 @@ int RecordingInputInjector::PointerButtonEvent(PointerButton button, bool down) 
   return 0;
 }
 
+int RecordingInputInjector::KeyEvent(uint8_t virtualKey, uint8_t scanCode, bool down) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({Event::Key, 0, 0, PointerButton::Left, down, virtualKey, scanCode});
+  return 0;
+}
+
 std::vector<RecordingInputInjector::Event> RecordingInputInjector::Events() const {
   std::lock_guard lock(mutex_);
   return events_;

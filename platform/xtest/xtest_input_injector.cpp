@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include "platform/xtest/virtual_key_symbols.h"
+
 namespace nuvix {
 
 namespace {
@@ -36,6 +38,17 @@ int XTestInputInjector::MovePointer(int32_t x, int32_t y) {
 int XTestInputInjector::PointerButtonEvent(PointerButton button, bool down) {
   std::lock_guard lock(mutex_);
   if (!XTestFakeButtonEvent(Dpy(display_), unsigned(button), down ? True : False, CurrentTime)) return 1;
+  XFlush(Dpy(display_));
+  return 0;
+}
+
+int XTestInputInjector::KeyEvent(uint8_t virtualKey, uint8_t /*scanCode*/, bool down) {
+  const unsigned long sym = KeysymForVirtualKey(virtualKey);
+  if (sym == 0) return 2;
+  std::lock_guard lock(mutex_);
+  const KeyCode code = XKeysymToKeycode(Dpy(display_), sym);
+  if (code == 0) return 2;
+  if (!XTestFakeKeyEvent(Dpy(display_), code, down ? True : False, CurrentTime)) return 1;
   XFlush(Dpy(display_));
   return 0;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Pointer input on an X display through the XTest extension.
+// Pointer and key input on an X display through the XTest extension.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +16,8 @@ class XTestInputInjector : public InputInjector {
 
   int MovePointer(int32_t x, int32_t y) override;
   int PointerButtonEvent(PointerButton button, bool down) override;
+  // The scan code is not used: X picks the keycode of the key's keysym.
+  int KeyEvent(uint8_t virtualKey, uint8_t scanCode, bool down) override;
 
  private:
   explicit XTestInputInjector(void* display) : display_(display) {}

@@ -1,0 +1,333 @@
+#include "sdk/src/client_wire_records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "common/le_bytes.h"
+
+namespace nuvix::client {
+
+size_t ReadDeviceInfoWire(std::span<const uint8_t> in, DeviceInfo& out) {
+  if (in.size() < kDeviceInfoWireSize) return 0;
+  const uint8_t* p = in.data();
+  const uint32_t n = LoadU32(p + 70);
+  if (n >= kMaxPathUnits) return 0;
+  const size_t total = kDeviceInfoWireSize + 2 * size_t(n);
+  if (in.size() < total) return 0;
+  DeviceInfo d{};
+  d.deviceId = LoadU32(p + 0);
+  std::memcpy(d.serialNumber, p + 4, sizeof d.serialNumber);
+  std::memcpy(d.reserved, p + 19, sizeof d.reserved);
+  d.firmwareVersion = LoadU32(p + 31);
+  d.maxTouches = p[35];
+  d.reserved0 = LoadU32(p + 36);
+  d.manufactureDate = LoadU32(p + 40);
+  d.startDate = LoadU32(p + 44);
+  d.startTime = LoadU32(p + 48);
+  d.frameWidth = LoadI32(p + 52);
+  d.frameHeight = LoadI32(p + 56);
+  d.xRange = LoadU16(p + 60);
+  d.yRange = LoadU16(p + 62);
+  d.runState = p[64];
+  d.deviceState = p[65];
+  d.statusCode = LoadU32(p + 66);
+  d.versionA = p[74];
+  d.versionB = p[75];
+  d.hardwareLetter = p[76];
+  d.firmwareVersion2 = LoadU32(p + 77);
+  d.touchSystemVersion = LoadU32(p + 81);
+  for (uint32_t i = 0; i < n; ++i) {
+    const char16_t unit = char16_t(LoadU16(p + kDeviceInfoWireSize + 2 * i));
+    if (unit == 0) break;
+    d.devicePath[i] = unit;
+  }
+  out = d;
+  return total;
+}
+
+bool ReadDeviceStateData(std::span<const uint8_t> in, DeviceState& out) {
+  if (in.size() != kDeviceStateDataSize) return false;
+  out.frameRate = LoadU16(&in[0]);
+  out.runState = in[2];
+  out.deviceState = in[3];
+  out.statusCode = LoadU32(&in[4]);
+  return true;
+}
+
+bool ReadDeviceStateEvent(std::span<const uint8_t> m, DeviceState& out) {
+  if (m.size() != 13) return false;
+  out = DeviceState{};
+  out.deviceId = LoadU32(&m[1]);
+  out.frameRate = LoadU16(&m[5]);
+  out.runState = m[7];
+  out.deviceState = m[8];
+  out.statusCode = LoadU32(&m[9]);
+  return true;
+}
+
+namespace {
+uint8_t Flag(uint8_t v) { return v != 0 ? 1 : 0; }
+
+void PutU16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(uint8_t(v));
+  out.push_back(uint8_t(v >> 8));
+}
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+}  // namespace
+
+bool ReadSettingView(std::span<const uint8_t> in, DeviceSettingConfig& out) {
+  if (in.size() != kSettingViewSize) return false;
+  out.gestureDisable = in[0];
+  out.hidOutput = in[1];
+  out.mouseOutput = in[2];
+  out.tuioOutput = in[3];
+  out.flashOutput = in[4];
+  out.rightButton = in[5];
+  out.tuioAddress = LoadU32(&in[6]);
+  out.tuioPort = LoadU16(&in[10]);
+  out.flashPort = LoadU16(&in[12]);
+  return true;
+}
+
+void WriteSettingView(const DeviceSettingConfig& in, std::vector<uint8_t>& out) {
+  out.push_back(Flag(in.gestureDisable));
+  out.push_back(Flag(in.hidOutput));
+  out.push_back(Flag(in.mouseOutput));
+  out.push_back(Flag(in.tuioOutput));
+  out.push_back(Flag(in.flashOutput));
+  out.push_back(Flag(in.rightButton));
+  PutU32(out, in.tuioAddress);
+  PutU16(out, in.tuioPort);
+  PutU16(out, in.flashPort);
+}
+
+bool ReadTouchView(std::span<const uint8_t> in, DeviceTouchConfig& out) {
+  if (in.size() != kTouchViewSize || in[1] > kMaxViewEntries) return false;
+  out.enabled = in[0];
+  out.count = in[1];
+  for (int i = 0; i < out.count; ++i) {
+    const uint8_t* e = &in[2 + 9 * size_t(i)];
+    out.entries[i].maxContacts = e[0];
+    out.entries[i].left = LoadI16(e + 1);
+    out.entries[i].right = LoadI16(e + 3);
+    out.entries[i].top = LoadI16(e + 5);
+    out.entries[i].bottom = LoadI16(e + 7);
+  }
+  return true;
+}
+
+bool WriteTouchView(const DeviceTouchConfig& in, std::vector<uint8_t>& out) {
+  if (in.count > kMaxViewEntries) return false;
+  out.push_back(in.enabled);
+  out.push_back(in.count);
+  for (int i = 0; i < kMaxViewEntries; ++i) {
+    DeviceTouchRect e{};
+    if (i < in.count) e = in.entries[i];
+    out.push_back(e.maxContacts);
+    PutU16(out, uint16_t(e.left));
+    PutU16(out, uint16_t(e.right));
+    PutU16(out, uint16_t(e.top));
+    PutU16(out, uint16_t(e.bottom));
+  }
+  return true;
+}
+
+bool ReadCalibrationView(std::span<const uint8_t> in, DeviceCalibrationConfig& out) {
+  if (in.size() != kCalibrationViewSize || in[0] > kMaxViewEntries) return false;
+  out.count = in[0];
+  for (int i = 0; i < out.count; ++i) {
+    ByteReader r(in.subspan(1 + kCalibrationEntryWireSize * size_t(i), kCalibrationEntryWireSize));
+    CalibrationEntry& c = out.entries[i];
+    c.touchRectId = r.U8();
+    c.monitorId = r.U8();
+    c.monitorRotate = r.U8();
+    c.monitorVirtualX = r.I32();
+    c.monitorVirtualY = r.I32();
+    c.monitorVirtualWidth = r.I32();
+    c.monitorVirtualHeight = r.I32();
+    c.virtualCoordinateX = r.I32();
+    c.virtualCoordinateY = r.I32();
+    c.virtualCoordinateWidth = r.I32();
+    c.virtualCoordinateHeight = r.I32();
+    c.stretchLeft = r.I8();
+    c.stretchRight = r.I8();
+    c.stretchTop = r.I8();
+    c.stretchBottom = r.I8();
+    c.touchCoordinateX = r.I16();
+    c.touchCoordinateY = r.I16();
+    c.touchHorCoordinateDx = r.I16();
+    c.touchHorCoordinateDy = r.I16();
+    c.touchVerCoordinateDx = r.I16();
+    c.touchVerCoordinateDy = r.I16();
+  }
+  return true;
+}
+
+bool WriteCalibrationView(const DeviceCalibrationConfig& in, std::vector<uint8_t>& out) {
+  if (in.count > kMaxViewEntries) return false;
+  out.push_back(in.count);
+  for (int i = 0; i < kMaxViewEntries; ++i) {
+    CalibrationEntry c{};
+    if (i < in.count) c = in.entries[i];
+    out.push_back(c.touchRectId);
+    out.push_back(c.monitorId);
+    out.push_back(c.monitorRotate);
+    for (int32_t v :
+         {c.monitorVirtualX, c.monitorVirtualY, c.monitorVirtualWidth, c.monitorVirtualHeight,
+          c.virtualCoordinateX, c.virtualCoordinateY, c.virtualCoordinateWidth, c.virtualCoordinateHeight})
+      PutU32(out, uint32_t(v));
+    for (int8_t v : {c.stretchLeft, c.stretchRight, c.stretchTop, c.stretchBottom}) out.push_back(uint8_t(v));
+    for (int16_t v : {c.touchCoordinateX, c.touchCoordinateY, c.touchHorCoordinateDx, c.touchHorCoordinateDy,
+                      c.touchVerCoordinateDx, c.touchVerCoordinateDy})
+      PutU16(out, uint16_t(v));
+  }
+  return true;
+}
+
+bool ReadAdvanceView(std::span<const uint8_t> in, DeviceAdvanceConfig& out) {
+  if (in.size() != kAdvanceViewSize) return false;
+  out.smoothQuality = in[0];
+  out.sensitivityGrade = in[1];
+  out.sensitivityGradeEx = in[2];
+  out.maxPointSizeMM = LoadU16(&in[3]);
+  out.minPointSizeMM = LoadU16(&in[5]);
+  out.palmRejection = in[7];
+  return true;
+}
+
+void WriteAdvanceView(const DeviceAdvanceConfig& in, std::vector<uint8_t>& out) {
+  out.push_back(in.smoothQuality);
+  out.push_back(in.sensitivityGrade);
+  out.push_back(in.sensitivityGradeEx);
+  PutU16(out, in.maxPointSizeMM);
+  PutU16(out, in.minPointSizeMM);
+  out.push_back(in.palmRejection);
+}
+
+bool ReadFunctionView(std::span<const uint8_t> in, DeviceFunctionConfig& out) {
+  if (in.size() != kFunctionViewSize) return false;
+  out.smoothing = in[0];
+  out.calCoord = in[1];
+  return true;
+}
+
+void WriteFunctionView(const DeviceFunctionConfig& in, std::vector<uint8_t>& out) {
+  out.push_back(in.smoothing);
+  out.push_back(in.calCoord);
+}
+
+namespace {
+constexpr size_t kFrameHead = 6;  // u32 id, point count, trail block count
+constexpr size_t kWirePoint = 40;
+constexpr size_t kTrailHead = 5;  // touch id, u32 m
+constexpr size_t kWireTrail = 12;
+
+constexpr size_t AlignUp(size_t v, size_t a) { return (v + a - 1) / a * a; }
+constexpr size_t kPointsOffset = AlignUp(sizeof(TouchPointFrame), alignof(TouchPointInfo));
+
+size_t TrailsOffset(size_t points) {
+  return AlignUp(kPointsOffset + points * sizeof(TouchPointInfo), alignof(TouchTrailPoint));
+}
+}  // namespace
+
+std::optional<size_t> MeasureTouchFrame(std::span<const uint8_t> body) {
+  const size_t length = body.size();
+  if (length < kFrameHead) return std::nullopt;
+  const size_t points = body[4], blocks = body[5];
+  if (blocks > points || length < kFrameHead + kWirePoint * points) return std::nullopt;
+  size_t at = kFrameHead + kWirePoint * points;
+  size_t trails = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    if (length - at < kTrailHead) return std::nullopt;
+    const uint64_t m = LoadU32(&body[at + 1]);
+    // m is bounded by what is left, so 12 x m can neither wrap nor pass the end.
+    if (m > (length - at - kTrailHead) / kWireTrail) return std::nullopt;
+    at += kTrailHead + size_t(m) * kWireTrail;
+    trails += size_t(m);
+  }
+  if (at != length) return std::nullopt;
+  return TrailsOffset(points) + trails * sizeof(TouchTrailPoint);
+}
+
+TouchPointFrame* FillTouchFrame(std::span<const uint8_t> body, void* buffer) {
+  auto* base = static_cast<unsigned char*>(buffer);
+  const size_t count = body[4], blocks = body[5];
+  auto* frame = new (base) TouchPointFrame{};
+  auto* points = reinterpret_cast<TouchPointInfo*>(base + kPointsOffset);
+  auto* trails = reinterpret_cast<TouchTrailPoint*>(base + TrailsOffset(count));
+  frame->deviceId = LoadU32(&body[0]);
+  frame->pointCount = uint8_t(count);
+  frame->points = count > 0 ? points : nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* w = &body[kFrameHead + kWirePoint * i];
+    auto* p = new (&points[i]) TouchPointInfo{};
+    p->touchId = w[0];
+    p->state = w[1];
+    p->monitorId = w[2];
+    p->touchRectId = w[3];
+    p->xRange = LoadU16(w + 4);
+    p->yRange = LoadU16(w + 6);
+    p->rawX = LoadI16(w + 8);
+    p->rawY = LoadI16(w + 10);
+    p->rawWidth = LoadI16(w + 12);
+    p->rawHeight = LoadI16(w + 14);
+    p->rawArea = LoadU32(w + 16);
+    p->x = LoadI32(w + 20);
+    p->y = LoadI32(w + 24);
+    p->width = LoadI32(w + 28);
+    p->height = LoadI32(w + 32);
+    p->area = LoadI32(w + 36);
+  }
+  size_t at = kFrameHead + kWirePoint * count;
+  size_t next = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    const uint8_t id = body[at];
+    const size_t m = LoadU32(&body[at + 1]);
+    const uint8_t* e = &body[at + kTrailHead];
+    at += kTrailHead + m * kWireTrail;
+    TouchPointInfo* owner = nullptr;
+    for (size_t i = 0; i < count && owner == nullptr; ++i)
+      if (points[i].touchId == id) owner = &points[i];
+    if (owner == nullptr || m == 0) continue;  // no point of that id: the block is skipped
+    // Appended behind the point's earlier entries, in order.
+    TouchTrailPoint* tail = owner->trail;
+    while (tail != nullptr && tail->next != nullptr) tail = tail->next;
+    for (size_t k = 0; k < m; ++k, e += kWireTrail) {
+      auto* t = new (&trails[next++]) TouchTrailPoint{};
+      t->rawX = LoadI16(e);
+      t->rawY = LoadI16(e + 2);
+      t->x = LoadI32(e + 4);
+      t->y = LoadI32(e + 8);
+      if (tail == nullptr)
+        owner->trail = t;
+      else
+        tail->next = t;
+      tail = t;
+    }
+    owner->trailCount += uint32_t(m);
+  }
+  return frame;
+}
+
+std::optional<FunctionActionRecord> ReadFunctionAction(std::span<const uint8_t> m) {
+  if (m.size() < kFunctionActionMinLength) return std::nullopt;
+  FunctionActionRecord a;
+  a.kind = m[1];
+  // The text is 32 units; unit 31 counts as NUL whatever it holds.
+  for (size_t i = 0; i < 31; ++i) {
+    const char16_t unit = char16_t(LoadU16(&m[2 + 2 * i]));
+    if (unit == 0) break;
+    a.text.push_back(unit);
+  }
+  a.message = LoadU32(&m[66]);
+  a.wParam = LoadU32(&m[70]);
+  a.lParam = LoadU32(&m[74]);
+  for (int i = 0; i < 3; ++i) a.modifiers[i] = LoadI32(&m[78 + 4 * size_t(i)]);
+  for (int i = 0; i < 5; ++i) a.keys[i] = LoadI32(&m[90 + 4 * size_t(i)]);
+  return a;
+}
+
+}  // namespace nuvix::client

@@ -1,0 +1,421 @@
+// The 39 functions of TouchLinkV7: each checks its arguments, makes one request through the
+// handle's link, checks the reply's data and copies it into the caller's record.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/device_config_block.h"
+#include "common/hardware_dev_config.h"
+#include "common/le_bytes.h"
+#include "sdk/include/TouchLinkV7.h"
+#include "sdk/src/client_wire_records.h"
+#include "sdk/src/sdk_user.h"
+
+namespace {
+
+namespace wire = nuvix::client;
+using Kind = SdkUser::ReplyKind;
+using Bytes = std::vector<uint8_t>;
+
+// Command codes.
+enum : uint8_t {
+  kGetDeviceList = 1,
+  kGetDeviceInfo = 2,
+  kGetDeviceState = 3,
+  kGetSettingConfig = 4,
+  kGetTouchConfig = 5,
+  kGetCalibrationConfig = 6,
+  kGetAdvanceConfig = 7,
+  kGetFunctionConfig = 8,
+  kSetClientSettings = 20,
+  kSetSettingConfig = 22,
+  kSetTouchConfig = 24,
+  kSetCalibrationConfig = 25,
+  kSetAdvanceConfig = 26,
+  kSetFunctionConfig = 27,
+  kFineTuning = 28,
+  kRecoverConfig = 29,
+  kApplyConfig = 30,
+  kStartDevice = 35,
+  kStopDevice = 36,
+  kPauseDevice = 37,
+  kRestartDevice = 38,
+  kStartRecord = 40,
+  kCancelRecord = 41,
+  kFinishRecord = 42,
+  kGetStatusCode = 56,
+  kSetTouchSystemFile = 57,
+  kSetScanPatternFile = 58,
+  kGetProcess = 59,
+  kInitSsp = 60,
+  kGetHardwareDevConfig = 61,
+  kSetHardwareDevConfig = 62,
+  kRecoverHardwareDevConfig = 64,
+};
+
+constexpr uint32_t kWaitMs = 1000;
+constexpr uint32_t kFileWaitMs = 20000;
+constexpr uint32_t kInitSspWaitMs = 60000;
+constexpr size_t kMaxRecordPathUnits = 255;  // the caller's buffer, NUL included
+
+void PutU32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+Bytes Id(uint32_t id) {
+  Bytes b;
+  PutU32(b, id);
+  return b;
+}
+
+// A request and its status: 0 with the reply in r, or the result code.
+int Ask(SdkUser* u, uint8_t command, const Bytes& data, SdkUser::Reply& r, Kind kind = Kind::Ordinary,
+        uint32_t waitMs = kWaitMs, bool raiseTag = true) {
+  const int rc = u->Request(command, data, kind, waitMs, r, raiseTag);
+  if (rc != 0) return rc;
+  return r.status != 0 ? int(r.status) : 0;
+}
+
+// A request whose reply carries no data.
+int AskEmpty(SdkUser* u, uint8_t command, const Bytes& data, Kind kind = Kind::Ordinary,
+             uint32_t waitMs = kWaitMs) {
+  SdkUser::Reply r;
+  const int rc = Ask(u, command, data, r, kind, waitMs);
+  if (rc != 0) return rc;
+  return r.data.empty() ? 0 : SDK_ERR_BAD_REPLY;
+}
+
+int StateRequest(SdkUser* u, uint8_t command, DeviceState* inOut) {
+  if (u == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  SdkUser::Reply r;
+  if (const int rc = Ask(u, command, Id(inOut->deviceId), r)) return rc;
+  return wire::ReadDeviceStateData(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
+}
+
+Bytes IdPersist(uint32_t id, uint8_t persist) {
+  Bytes b = Id(id);
+  b.push_back(persist != 0 ? 1 : 0);
+  return b;
+}
+
+int FileUpload(SdkUser* u, uint8_t command, Kind kind, uint32_t id, const void* data, uint32_t length) {
+  if (u == nullptr || (data == nullptr && length > 0)) return SDK_ERR_INVALID_HANDLE;
+  Bytes b = Id(id);
+  PutU32(b, length);
+  const auto* p = static_cast<const uint8_t*>(data);
+  if (length > 0) b.insert(b.end(), p, p + length);
+  return AskEmpty(u, command, b, kind, kFileWaitMs);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- connection and callbacks ----
+
+NUVIX_EXPORT int InitSdkUser(uint32_t address, uint16_t port, const SdkClientInfo* info, SdkUser** handle) {
+  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (*handle != nullptr) return SDK_ERR_ALREADY_INIT;
+  auto* u = new SdkUser();
+  if (const int rc = u->Start(address, port, info); rc != 0) {
+    delete u;
+    return rc;
+  }
+  *handle = u;
+  return 0;
+}
+
+NUVIX_EXPORT void FreeSdkUser(SdkUser** handle) {
+  if (handle == nullptr || *handle == nullptr) return;
+  delete *handle;
+  *handle = nullptr;
+}
+
+NUVIX_EXPORT int SetOnConnectStateChangePro(OnConnectStateChangePro fn, uint32_t context, SdkUser* handle) {
+  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  handle->SetConnectCallback(fn, context);
+  return 0;
+}
+
+NUVIX_EXPORT int SetOnDevicePluginChangePro(OnDevicePluginChangePro fn, uint32_t context, SdkUser* handle) {
+  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  handle->SetPluginCallback(fn, context);
+  return 0;
+}
+
+NUVIX_EXPORT int SetOnDeviceStateChangePro(OnDeviceStateChangePro fn, uint32_t context, SdkUser* handle) {
+  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  handle->SetStateCallback(fn, context);
+  return 0;
+}
+
+NUVIX_EXPORT int SetOnRecvTouchPointFramePro(OnRecvTouchPointFramePro fn, uint32_t context, SdkUser* handle) {
+  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  handle->SetTouchFrameCallback(fn, context);
+  return 0;
+}
+
+NUVIX_EXPORT int GetServiceInfo(ServiceInfo* out, SdkUser* handle) {
+  if (handle == nullptr || out == nullptr) return SDK_ERR_INVALID_HANDLE;
+  return handle->ServiceVersion(*out) ? 0 : SDK_ERR_NOT_CONNECTED;
+}
+
+NUVIX_EXPORT int SetClientSettings(const SdkClientInfo* info, SdkUser* handle) {
+  if (handle == nullptr || info == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (!handle->Connected()) return SDK_ERR_NOT_CONNECTED;
+  handle->SetClientInfo(*info);
+  Bytes b;
+  b.push_back(0);  // kind
+  for (size_t i = 0; i < 64; ++i) {
+    const char16_t unit = i < 63 ? info->name[i] : u'\0';
+    b.push_back(uint8_t(unit));
+    b.push_back(uint8_t(unit >> 8));
+  }
+  b.push_back(info->receiveTouchFrames);
+  b.push_back(info->secondFlag);
+  return AskEmpty(handle, kSetClientSettings, b);
+}
+
+// ---- devices ----
+
+NUVIX_EXPORT int GetDeviceList(DeviceInfo* array, int* inOutCount, SdkUser* handle) {
+  if (handle == nullptr || inOutCount == nullptr || (array == nullptr && *inOutCount > 0))
+    return SDK_ERR_INVALID_HANDLE;
+  SdkUser::Reply r;
+  if (const int rc = Ask(handle, kGetDeviceList, {}, r)) return rc;
+  if (r.data.empty()) return SDK_ERR_BAD_REPLY;
+  const int count = r.data[0];
+  const int wanted = std::min(count, std::max(*inOutCount, 0));
+  std::span<const uint8_t> rest = std::span(r.data).subspan(1);
+  int filled = 0;
+  for (; filled < wanted; ++filled) {
+    const size_t used = wire::ReadDeviceInfoWire(rest, array[filled]);
+    if (used == 0) {
+      *inOutCount = filled;
+      return SDK_ERR_BAD_REPLY;
+    }
+    rest = rest.subspan(used);
+  }
+  *inOutCount = filled;
+  return 0;
+}
+
+NUVIX_EXPORT int GetDeviceInfo(DeviceInfo* inOut, SdkUser* handle) {
+  if (handle == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  SdkUser::Reply r;
+  if (const int rc = Ask(handle, kGetDeviceInfo, Id(inOut->deviceId), r)) return rc;
+  DeviceInfo info{};
+  const size_t used = wire::ReadDeviceInfoWire(r.data, info);
+  if (used == 0 || used != r.data.size()) return SDK_ERR_BAD_REPLY;
+  *inOut = info;
+  return 0;
+}
+
+NUVIX_EXPORT int GetDeviceState(DeviceState* inOut, SdkUser* handle) {
+  return StateRequest(handle, kGetDeviceState, inOut);
+}
+
+NUVIX_EXPORT int StartTouchDevice(DeviceState* inOut, SdkUser* handle) {
+  return StateRequest(handle, kStartDevice, inOut);
+}
+
+NUVIX_EXPORT int PauseTouchDevice(DeviceState* inOut, SdkUser* handle) {
+  return StateRequest(handle, kPauseDevice, inOut);
+}
+
+NUVIX_EXPORT int StopTouchDevice(DeviceState* inOut, SdkUser* handle) {
+  return StateRequest(handle, kStopDevice, inOut);
+}
+
+NUVIX_EXPORT int RestartTouchDevice(uint32_t id, SdkUser* handle) {
+  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  SdkUser::Reply r;
+  return Ask(handle, kRestartDevice, Id(id), r);  // the data is not looked at
+}
+
+NUVIX_EXPORT int GetDeviceStatusCode(uint32_t id, uint8_t* buffer, uint32_t* inOutSize, SdkUser* handle) {
+  if (handle == nullptr || inOutSize == nullptr) return SDK_ERR_INVALID_HANDLE;
+  Bytes b = Id(id);
+  PutU32(b, *inOutSize);
+  SdkUser::Reply r;
+  if (const int rc = Ask(handle, kGetStatusCode, b, r)) return rc;
+  if (uint64_t(r.data.size()) < uint64_t(*inOutSize) + 4) return SDK_ERR_BAD_REPLY;
+  const uint32_t returned = nuvix::LoadU32(r.data.data());
+  if (buffer != nullptr) std::memcpy(buffer, r.data.data() + 4, std::min(*inOutSize, returned));
+  *inOutSize = returned;
+  return 0;
+}
+
+NUVIX_EXPORT int GetDeviceProcess(uint32_t id, uint8_t* outPercent, SdkUser* handle) {
+  if (handle == nullptr || outPercent == nullptr) return SDK_ERR_INVALID_HANDLE;
+  SdkUser::Reply r;
+  if (const int rc = Ask(handle, kGetProcess, Id(id), r, Kind::Progress, kWaitMs, false)) return rc;
+  if (r.data.size() != 1) return SDK_ERR_BAD_REPLY;
+  *outPercent = r.data[0];
+  return 0;
+}
+
+// ---- configuration ----
+
+NUVIX_EXPORT int GetDeviceSettingConfig(DeviceSettingConfig* inOut, SdkUser* handle) {
+  if (handle == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  SdkUser::Reply r;
+  if (const int rc = Ask(handle, kGetSettingConfig, Id(inOut->deviceId), r)) return rc;
+  return wire::ReadSettingView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
+}
+
+NUVIX_EXPORT int GetDeviceTouchConfig(DeviceTouchConfig* inOut, SdkUser* handle) {
+  if (handle == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  SdkUser::Reply r;
+  if (const int rc = Ask(handle, kGetTouchConfig, Id(inOut->deviceId), r)) return rc;
+  return wire::ReadTouchView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
+}
+
+NUVIX_EXPORT int GetDeviceCalibrationConfig(DeviceCalibrationConfig* inOut, SdkUser* handle) {
+  if (handle == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  SdkUser::Reply r;
+  if (const int rc = Ask(handle, kGetCalibrationConfig, Id(inOut->deviceId), r)) return rc;
+  return wire::ReadCalibrationView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
+}
+
+NUVIX_EXPORT int GetDeviceAdvanceConfig(DeviceAdvanceConfig* inOut, SdkUser* handle) {
+  if (handle == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  SdkUser::Reply r;
+  if (const int rc = Ask(handle, kGetAdvanceConfig, Id(inOut->deviceId), r)) return rc;
+  return wire::ReadAdvanceView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
+}
+
+NUVIX_EXPORT int GetDeviceFunctionConfig(DeviceFunctionConfig* inOut, SdkUser* handle) {
+  if (handle == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  SdkUser::Reply r;
+  if (const int rc = Ask(handle, kGetFunctionConfig, Id(inOut->deviceId), r)) return rc;
+  return wire::ReadFunctionView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
+}
+
+NUVIX_EXPORT int SetDeviceSettingsConfig(const DeviceSettingConfig* config, uint8_t persist,
+                                         SdkUser* handle) {
+  if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
+  Bytes b = IdPersist(config->deviceId, persist);
+  wire::WriteSettingView(*config, b);
+  return AskEmpty(handle, kSetSettingConfig, b);
+}
+
+NUVIX_EXPORT int SetDeviceTouchConfig(const DeviceTouchConfig* config, uint8_t persist, SdkUser* handle) {
+  if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
+  Bytes b = IdPersist(config->deviceId, persist);
+  if (!wire::WriteTouchView(*config, b)) return SDK_ERR_BAD_REPLY;  // more than 32 entries
+  return AskEmpty(handle, kSetTouchConfig, b);
+}
+
+NUVIX_EXPORT int SetDeviceCalibrationConfig(const DeviceCalibrationConfig* config, uint8_t persist,
+                                            SdkUser* handle) {
+  if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
+  Bytes b = IdPersist(config->deviceId, persist);
+  if (!wire::WriteCalibrationView(*config, b)) return SDK_ERR_BAD_REPLY;  // more than 32 entries
+  return AskEmpty(handle, kSetCalibrationConfig, b);
+}
+
+NUVIX_EXPORT int SetDeviceAdvanceConfig(const DeviceAdvanceConfig* config, uint8_t persist, SdkUser* handle) {
+  if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
+  Bytes b = IdPersist(config->deviceId, persist);
+  wire::WriteAdvanceView(*config, b);
+  return AskEmpty(handle, kSetAdvanceConfig, b);
+}
+
+NUVIX_EXPORT int SetDeviceFunctionConfig(const DeviceFunctionConfig* config, uint8_t persist,
+                                         SdkUser* handle) {
+  if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
+  Bytes b = IdPersist(config->deviceId, persist);
+  wire::WriteFunctionView(*config, b);
+  return AskEmpty(handle, kSetFunctionConfig, b);
+}
+
+NUVIX_EXPORT int DeviceCalibrationFineTuning(const FineTuneRequest* request, SdkUser* handle) {
+  if (handle == nullptr || request == nullptr) return SDK_ERR_INVALID_HANDLE;
+  Bytes b = Id(request->deviceId);
+  b.push_back(request->calRectIndex);
+  b.push_back(request->operation);
+  b.push_back(uint8_t(request->step));
+  return AskEmpty(handle, kFineTuning, b);
+}
+
+NUVIX_EXPORT int RecoverTouchDeviceConfig(uint32_t id, SdkUser* handle) {
+  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  return AskEmpty(handle, kRecoverConfig, Id(id));
+}
+
+NUVIX_EXPORT int ApplyTouchDeviceConfig(uint32_t id, SdkUser* handle) {
+  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  return AskEmpty(handle, kApplyConfig, Id(id));
+}
+
+NUVIX_EXPORT int GetDeviceHardwareDevConfig(uint32_t id, HardwareDevConfig* out, SdkUser* handle) {
+  if (handle == nullptr || out == nullptr) return SDK_ERR_INVALID_HANDLE;
+  SdkUser::Reply r;
+  if (const int rc = Ask(handle, kGetHardwareDevConfig, Id(id), r)) return rc;
+  if (r.data.size() != sizeof out->bytes) return SDK_ERR_BAD_REPLY;
+  std::memcpy(out->bytes, r.data.data(), sizeof out->bytes);
+  return 0;
+}
+
+// A block that does not fit one datagram goes as a transfer (Request decides by length).
+NUVIX_EXPORT int SetDeviceHardwareDevConfig(uint32_t id, const HardwareDevConfig* config, SdkUser* handle) {
+  if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
+  nuvix::HardwareDevConfig record;
+  if (!nuvix::DecodeHardwareDevConfig(std::span<const uint8_t>(config->bytes, sizeof config->bytes), record))
+    return SDK_ERR_BAD_REPLY;
+  Bytes block;
+  if (nuvix::EncodeDeviceConfigBlock(record, block) == nuvix::kConfigBlockRefused) return SDK_ERR_BAD_REPLY;
+  Bytes b = Id(id);
+  b.insert(b.end(), block.begin(), block.end());
+  return AskEmpty(handle, kSetHardwareDevConfig, b);
+}
+
+NUVIX_EXPORT int RecoverDeviceHardwareDevConfig(uint32_t id, SdkUser* handle) {
+  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  return AskEmpty(handle, kRecoverHardwareDevConfig, Id(id));
+}
+
+// ---- files and recordings ----
+
+NUVIX_EXPORT int SetDeviceTouchSystemFile(uint32_t id, const void* data, uint32_t length, SdkUser* handle) {
+  return FileUpload(handle, kSetTouchSystemFile, Kind::TouchSystemFile, id, data, length);
+}
+
+NUVIX_EXPORT int SetDeviceScanPatternFile(uint32_t id, const void* data, uint32_t length, SdkUser* handle) {
+  return FileUpload(handle, kSetScanPatternFile, Kind::ScanPatternFile, id, data, length);
+}
+
+NUVIX_EXPORT int InitDeviceSSP(uint32_t id, SdkUser* handle) {
+  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  return AskEmpty(handle, kInitSsp, Id(id), Kind::InitSsp, kInitSspWaitMs);
+}
+
+NUVIX_EXPORT int StartTouchDeviceRecord(uint32_t id, SdkUser* handle) {
+  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  return AskEmpty(handle, kStartRecord, Id(id));
+}
+
+NUVIX_EXPORT int CancelTouchDeviceRecord(uint32_t id, SdkUser* handle) {
+  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  return AskEmpty(handle, kCancelRecord, Id(id));
+}
+
+NUVIX_EXPORT int FinishTouchDeviceRecord(uint32_t id, char16_t* outPath, SdkUser* handle) {
+  if (handle == nullptr || outPath == nullptr) return SDK_ERR_INVALID_HANDLE;
+  SdkUser::Reply r;
+  if (const int rc = Ask(handle, kFinishRecord, Id(id), r)) return rc;
+  if (r.data.empty() || r.data.size() != 2 * size_t(r.data[0]) + 1) return SDK_ERR_BAD_REPLY;
+  const size_t units = r.data[0];
+  // The last unit counts as NUL; the caller's buffer holds 255 units.
+  size_t n = 0;
+  while (n + 1 < units && n + 1 < kMaxRecordPathUnits) {
+    const char16_t unit = char16_t(nuvix::LoadU16(&r.data[1 + 2 * n]));
+    if (unit == 0) break;
+    outPath[n++] = unit;
+  }
+  outPath[n] = 0;
+  return 0;
+}
+
+}  // extern "C"
