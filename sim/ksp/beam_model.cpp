@@ -6,6 +6,7 @@
 #include "common/le_bytes.h"
 #include "sim/ksp/core_family.h"
 #include "sim/ksp/ksp_container.h"
+#include "sim/ksp/t5_layout.h"
 
 namespace nuvix::sim {
 
@@ -86,6 +87,7 @@ std::optional<BeamModel> ReadBeamModel(std::span<const uint8_t> blob, std::strin
   if (!sections) return std::nullopt;
   auto desc = BoardDescription::Decode(sections->board);
   if (!desc) return fail("board description malformed");
+  if (desc->coreType == 5) return ReadBeamModelT5(blob, err);
   const CoreFamily* family = FindCoreFamily(desc->coreType);
   if (!family) return fail("core type " + std::to_string(desc->coreType) + " is not modelled");
   auto layout = BuildFrameLayout(*desc, err);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/le_bytes.h"
+#include "sim/scene/t5_levels.h"
 #include "touchcore/scan_frame.h"
 
 namespace nuvix::sim {
@@ -27,7 +28,10 @@ size_t ScenePlayer::RenderFrame(uint32_t frameIndex, std::span<const uint8_t> re
   if (payload.size() < n) return 0;
   const uint32_t word = requestWords.size() >= 4 ? LoadU32(requestWords.data()) : kFullScanWord;
   const std::vector<Contact> contacts = ContactsAt(frameIndex);
-  RenderLevels(model_, contacts, ambient_, word, options_, frameIndex, payload.first(n));
+  if (model_.coreType == 5)
+    RenderLevels16(model_, contacts, ambient_, options_, frameIndex, payload.first(n));
+  else
+    RenderLevels(model_, contacts, ambient_, word, options_, frameIndex, payload.first(n));
   return n;
 }
 

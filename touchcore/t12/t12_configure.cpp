@@ -5,10 +5,11 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/config_items.h"
 #include "touchcore/shared/touch_rect.h"
 #include "touchcore/shared/touch_zone.h"
-#include "touchcore/t12/t12_core.h"
 #include "touchcore/t12/t12_config_records.h"
+#include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {
 
@@ -81,14 +82,7 @@ uint32_t BuildButtonZone(T12Base& c, const uint8_t* page, uint32_t length) {
 }
 
 void SortTouchRectAreas(T12Base& c) {
-  c.touchRectOrder = nullptr;
-  for (int i = 0; i < c.touchRectCount; ++i) {
-    TouchRectArea* r = &c.touchRectAreas[i];
-    TouchRectArea** link = &c.touchRectOrder;
-    while (*link && (*link)->left <= r->left) link = &(*link)->next;
-    r->next = *link;
-    *link = r;
-  }
+  c.touchRectOrder = ChainTouchRectsByLeft(c.touchRectAreas, 0, c.touchRectCount);
 }
 
 void ResetThresholds(T12Base& c) {
@@ -248,17 +242,8 @@ uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
   }
 
   // Tagged items.
-  uint32_t off = uint32_t(kBlockHeader + kCalRectBytes * calCount + kTouchRectBytes * touchCount);
-  while (off + 2 <= size) {
-    const uint8_t tag = blk[off];
-    uint32_t head = 2, len = blk[off + 1];
-    if (tag >= 0x80) {
-      if (off + 3 > size) break;
-      head = 3;
-      len = LoadU16(blk + off + 1);
-    }
-    if (off + head + len > size) break;
-    const uint8_t* item = blk + off + head;
+  const uint32_t itemsAt = uint32_t(kBlockHeader + kCalRectBytes * calCount + kTouchRectBytes * touchCount);
+  WalkConfigItems(blk, itemsAt, size, [&](uint8_t tag, const uint8_t* item, uint32_t len) {
     if (tag == 2 && len == 2) {
       c.deadContactTime = uint32_t(LoadU16(item)) * 1000;
     } else if (tag == 4 && len == 1) {
@@ -276,8 +261,7 @@ uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
         }
       }
     }
-    off += head + len;
-  }
+  });
   return result;
 }
 
