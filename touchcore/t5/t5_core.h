@@ -99,7 +99,6 @@ struct Track {
   int16_t midX, midY;
   int16_t predX, predY;
   int16_t speed;
-  uint32_t area;
   StripPolygon* region;
   SmoothState* smoothing;
   TouchCandidate* matched;
