@@ -60,6 +60,7 @@ std::optional<BeamModel> ReadBeamModelT5(std::span<const uint8_t> blob, std::str
   if (!layout) return std::nullopt;
   auto entries = ReadType5Table(5, sections->beams, err);
   if (!entries) return std::nullopt;
+  if (entries->size() > 0x4000) return fail("more beams than a scan-line entry can name");
 
   BeamModel m;
   m.coreType = 5;
