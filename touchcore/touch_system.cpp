@@ -190,6 +190,7 @@ bool CTouchSystem::Feed(ScanFrame& frame) {
   const uint16_t capacity = ops_->inputCapacity(handle_);
   const uint16_t length = frame.payloadLength;
   if (length > capacity) return false;
+  if (ops_->wholePayload && length != capacity) return false;
   if (length && !frame.payload) return false;
   if (frame.receiveCapacity && length > frame.receiveCapacity) return false;
 

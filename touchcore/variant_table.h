@@ -125,6 +125,9 @@ struct VariantOps {
   uint16_t (*inputCapacity)(const CoreHandle* handle) = nullptr;
   FeedKind feedKind = FeedKind::LengthOnly;
   bool swapsInputs = false;  // core type 4: the hook swaps current and spare itself
+  // The payload must fill the capacity exactly (core types with two-byte levels: a short or
+  // odd payload would leave beams reading level 0, which is dark, not "not read").
+  bool wholePayload = false;
   void (*feed)(CoreHandle* handle, FeedReply* reply) = nullptr;
 
   // Per frame: the stages in order, then the tail, whose result ProcessFrame returns.

@@ -1,5 +1,5 @@
-// A scene played by framesim (its own process, core type 1) reaches the output thread of the
-// touch service as point frames: the service runs on the sim backend as NuvixServiceV7
+// A scene played by framesim (its own process, core types 1 and 5) reaches the output thread
+// of the touch service as point frames: the service runs on the sim backend as NuvixServiceV7
 // --backend=sim:DIR runs it, and a device observer counts the buffers that enter the output
 // chain.
 #include <gtest/gtest.h>
@@ -23,6 +23,8 @@
 #include "service/runtime/touch_service.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
+#include "touchcore/t5/t5_variant_ops.h"
+#include "touchcore/variant_table.h"
 
 namespace nuvix {
 namespace {
@@ -55,7 +57,7 @@ struct OutputLog {
   }
 };
 
-TEST(SceneThroughService, PointFramesOfAFramesimSceneReachTheOutputThread) {
+void PlayHoldThroughService(const char* coreType) {
   const std::string framesimExe = std::string(NUVIX_BINARY_DIR) + "/sim/framesim";
   if (access(framesimExe.c_str(), X_OK) != 0) GTEST_SKIP() << "framesim is not built";
   test::TempFolder tmp("scenesvc");
@@ -74,7 +76,7 @@ TEST(SceneThroughService, PointFramesOfAFramesimSceneReachTheOutputThread) {
   SetDeviceObserver(&observer);
   {
     FramesimProcess framesim;
-    ASSERT_TRUE(framesim.Start({framesimExe, "--dir", dir + "/sim", "--mode", "bulk", "--core-type", "1",
+    ASSERT_TRUE(framesim.Start({framesimExe, "--dir", dir + "/sim", "--mode", "bulk", "--core-type", coreType,
                                 "--fps", "100", "--no-state", "--scene", dir + "/hold.scene"}));
     auto backend = MakeSimDeviceBackend(dir + "/sim");
     CTouchService service(*backend);
@@ -94,6 +96,17 @@ TEST(SceneThroughService, PointFramesOfAFramesimSceneReachTheOutputThread) {
   EXPECT_LE(log.moves, 110u);
   EXPECT_GE(log.buffers, log.downs + log.moves + log.ups);
   for (uint8_t id : log.ids) EXPECT_EQ(id, 1);
+}
+
+TEST(SceneThroughService, PointFramesOfAFramesimSceneReachTheOutputThread) { PlayHoldThroughService("1"); }
+
+// Core type 5 frames carry two bytes a beam; the device thread sizes its buffer by them.
+TEST(SceneThroughService, CoreType5FramesGiveOneTouchDownMovesAndUp) {
+  struct Installed {  // not built in yet
+    Installed() { RegisterVariant(5, &T5VariantOps()); }
+    ~Installed() { ResetRegisteredVariants(); }
+  } installed;
+  PlayHoldThroughService("5");
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ bool IsFrameContentFault(SimFault f) {
 SimFirmware::SimFirmware(SimFrameState state, SimFirmwareOptions options)
     : state_(std::move(state)), options_(options) {
   beamCount_ = HardwareDataBeamCount(state_.hardwareData);
+  levelBytes_ = HardwareDataLevelBytes(state_.hardwareData);
   start_ = nextFrame_ = std::chrono::steady_clock::now();
 }
 
@@ -122,6 +123,7 @@ void SimFirmware::SetHardwareData(std::vector<uint8_t> blob) {
   state_.hardwareData = std::move(blob);
   beamCount_ = HardwareDataBeamCount(state_.hardwareData);
   if (onHardwareData_) onHardwareData_(state_.hardwareData);
+  levelBytes_ = HardwareDataLevelBytes(state_.hardwareData);
 }
 void SimFirmware::SetConfigBlock(std::vector<uint8_t> block) {
   std::lock_guard lock(mutex_);
@@ -276,6 +278,7 @@ uint8_t SimFirmware::Commit(uint8_t command, std::span<const uint8_t> data) {
       state_.hardwareData.assign(data.begin(), data.end());
       beamCount_ = HardwareDataBeamCount(state_.hardwareData);
       if (onHardwareData_) onHardwareData_(state_.hardwareData);
+      levelBytes_ = HardwareDataLevelBytes(state_.hardwareData);
       break;
     case kDeviceConfig:
       if (data.size() < 3 || data[2] != 0xB2) return kStoreBadContent;
@@ -315,8 +318,15 @@ std::vector<uint8_t> SimFirmware::MakePayload(size_t room, uint8_t sequence,
   } else if (source_) {
     n = std::min(source_(framesServed_, request, payload), room);
   } else {
-    n = std::min<size_t>(beamCount_ ? beamCount_ : kFallbackBeams, room);
-    std::fill_n(payload.begin(), n, options_.ambientLevel);
+    const size_t beams = beamCount_ ? beamCount_ : kFallbackBeams;
+    if (levelBytes_ == 2) {
+      // Two-byte levels on the scale of the scene renderer (sim/scene/t5_levels.h).
+      n = std::min<size_t>(2 * beams, room) & ~size_t(1);
+      for (size_t i = 0; i < n; i += 2) StoreU16(&payload[i], uint16_t(options_.ambientLevel * 16));
+    } else {
+      n = std::min<size_t>(beams, room);
+      std::fill_n(payload.begin(), n, options_.ambientLevel);
+    }
   }
   payload.resize(n);
   ++framesServed_;

@@ -138,6 +138,7 @@ class SimFirmware {
   SimFrameState state_;
   SimFirmwareOptions options_;
   uint16_t beamCount_ = 0;
+  uint8_t levelBytes_ = 1;  // bytes of one level in the default payload
   std::vector<uint8_t> statusBlock_;
   std::vector<FaultRule> faults_;
   std::deque<SimPacket> packets_;

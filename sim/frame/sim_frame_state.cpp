@@ -71,6 +71,13 @@ uint16_t HardwareDataBeamCount(const std::vector<uint8_t>& blob) {
   return LoadU16(s + table);
 }
 
+uint8_t HardwareDataLevelBytes(const std::vector<uint8_t>& blob) {
+  // CoreType is byte 13 of section 1.
+  if (blob.size() < 30 || blob[0] != 7) return 1;
+  const uint32_t off = LoadU32(&blob[6]);
+  return off < blob.size() && blob.size() - off > 13 && blob[off + 13] == 5 ? 2 : 1;
+}
+
 bool LoadSimFrameState(const std::string& path, SimFrameState& state) {
   FileBytes read = ReadRegularFile(path, 4 * kMaxRecord + 64);
   if (read.error != 0) return false;

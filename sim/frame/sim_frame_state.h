@@ -44,6 +44,10 @@ std::vector<uint8_t> MinimalHardwareData();
 // not hold a readable geometry section.
 uint16_t HardwareDataBeamCount(const std::vector<uint8_t>& blob);
 
+// Bytes of one beam level in the frames of a blob's core type: 2 for core type 5 (u16
+// little-endian), else 1.
+uint8_t HardwareDataLevelBytes(const std::vector<uint8_t>& blob);
+
 // State file: "NVXSIMF1", then records {u8 tag, u32 length, bytes} for the identity (1),
 // configuration (2), HardwareData (3) and touch-system file (4). Written to a temporary
 // file and renamed. Load gives false when the file is missing or malformed (state untouched).

@@ -8,6 +8,7 @@
 #include "sim/ksp/ksp_container.h"
 #include "sim/ksp/t6_layout.h"
 #include "sim/ksp/t9_layout.h"
+#include "sim/ksp/t5_layout.h"
 
 namespace nuvix::sim {
 
@@ -89,6 +90,7 @@ std::optional<BeamModel> ReadBeamModel(std::span<const uint8_t> blob, std::strin
   auto desc = BoardDescription::Decode(sections->board);
   if (!desc) return fail("board description malformed");
   if (desc->coreType == 6) return ReadBeamModelT6(blob, err);
+  if (desc->coreType == 5) return ReadBeamModelT5(blob, err);
   const CoreFamily* family = FindCoreFamily(desc->coreType);
   if (!family) return fail("core type " + std::to_string(desc->coreType) + " is not modelled");
   auto layout = BuildFrameLayout(*desc, err);

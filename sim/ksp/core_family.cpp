@@ -2,6 +2,7 @@
 
 #include "common/le_bytes.h"
 #include "sim/ksp/t9_layout.h"
+#include "sim/ksp/t5_layout.h"
 
 namespace nuvix::sim {
 
@@ -173,6 +174,8 @@ const CoreFamily kType1{"core type 1", 255, 254, EncodeBeamType1, WriteGroupedTa
 const CoreFamily kType2{"core type 2", 64, 15, EncodeBeamType2, WriteGroupedTable, ReadGroupedTable};
 // Type 8 reaches 16 groups of 8 emitters or 6 receivers and board identifiers up to 15.
 const CoreFamily kType8{"core type 8", 96, 15, EncodeBeamType8, WriteType8Table, ReadType8Table};
+// Type 5 entries name boards 0 to 7 (sim/ksp/t5_layout.h).
+const CoreFamily kType5{"core type 5", 255, 7, EncodeBeamType5, WriteType5Table, ReadType5Table};
 
 }  // namespace
 
@@ -180,6 +183,8 @@ const CoreFamily* FindCoreFamily(uint8_t coreType) {
   switch (coreType) {
     case 1: return &kType1;
     case 2: return &kType2;
+    case 5:
+      return &kType5;
     case 8: return &kType8;
     case 9: return &T9CoreFamily();
     default: return nullptr;

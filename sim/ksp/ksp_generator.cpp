@@ -120,6 +120,8 @@ KspResult GenerateKsp(const KspProfile& p) {
   const CoreFamily* family = FindCoreFamily(p.coreType);
   if (!family) return Error("core type " + std::to_string(p.coreType) + " has no KSP layout here");
   if (p.edges < 2 || p.edges > 4) return Error("a frame has 2, 3 or 4 edges");
+  // Core type 5 finds touches only where both axis groups see them.
+  if (p.coreType == 5 && p.edges != 4) return Error("core type 5 needs all four edges (both axis groups)");
   if (p.xNodes < 2 || p.yNodes < 2) return Error("each edge needs at least 2 elements");
   if (p.elementSize == 0) return Error("element size must not be 0");
   if (int(p.elementSize) + p.elementGap > 255) return Error("element size plus gap must fit a byte");
@@ -195,7 +197,8 @@ KspResult GenerateKsp(const KspProfile& p) {
                 s2 = Boundary(b.emitter->centre.x, -P / 2);
               });
       if (lines.size() == before) return Error("a group-1 scan line with offset " + std::to_string(d) + " has no beams");
-      if (d < 0 && p.cornerLines && p.edges >= 3) {
+      // Core type 5 has no corner lines.
+      if (d < 0 && p.cornerLines && p.edges >= 3 && p.coreType != 5) {
         const int n = std::min(-d, Y);
         // Bottom-left corner: bottom emitters 0.. to left receivers from the bottom up.
         AddRuns(corners, 1, 10, s.level, n,

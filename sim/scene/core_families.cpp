@@ -13,9 +13,13 @@ constexpr uint32_t kTwelveFeatures = kYieldsPoints | kScanLevels | kZoneRequests
 
 // Core type 8 follows its touches in its own Tracks only and always asks for a full scan.
 constexpr FrameFamily kFamilies[] = {
-    {"type1_4edge", 1, 4, kTwelveFeatures}, {"type2_4edge", 2, 4, kTwelveFeatures},
-    {"type1_3edge", 1, 3, kTwelveFeatures}, {"type2_2edge", 2, 2, kTwelveFeatures},
+    {"type1_4edge", 1, 4, kTwelveFeatures},
+    {"type2_4edge", 2, 4, kTwelveFeatures},
+    {"type1_3edge", 1, 3, kTwelveFeatures},
+    {"type2_2edge", 2, 2, kTwelveFeatures},
     {"type8_4edge", 8, 4, 0},
+    {"type5_4edge", 5, 4, kYieldsPoints},
+    {"type5_4edge_large", 5, 4, kYieldsPoints | kLargeFrame},
 };
 
 }  // namespace
@@ -30,6 +34,7 @@ std::vector<FrameFamily> FamiliesWith(uint32_t with) {
 }
 
 KspProfile FamilyProfile(const FrameFamily& family) {
+  if (family.Has(kLargeFrame)) return LargeFrameProfile(family.coreType);
   KspProfile p;
   p.coreType = family.coreType;
   p.edges = family.edges;
@@ -50,6 +55,11 @@ KspProfile LargeFrameProfile(uint8_t coreType) {
   p.edges = 4;
   p.xNodes = few ? 272 : 380;
   p.yNodes = few ? 153 : 214;
+  if (coreType == 5) {
+    // Its entries name 8 boards of up to 255 nodes, and no corner lines add beams.
+    p.xNodes = 420;
+    p.yNodes = 240;
+  }
   if (coreType != 1)
     if (const CoreFamily* family = FindCoreFamily(coreType)) p.boardNodes = family->maxBoardNodes;
   std::vector<Slant> slants = {{25.0, 1}, {12.0, 2}};

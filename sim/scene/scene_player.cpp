@@ -4,6 +4,7 @@
 
 #include "common/le_bytes.h"
 #include "sim/scene/t6_render.h"
+#include "sim/scene/t5_levels.h"
 #include "touchcore/scan_frame.h"
 
 namespace nuvix::sim {
@@ -43,7 +44,10 @@ size_t ScenePlayer::RenderFrame(uint32_t frameIndex, uint8_t requestByte,
   const uint32_t word =
       model_.scanRequests && requestWords.size() >= 4 ? LoadU32(requestWords.data()) : kFullScanWord;
   const std::vector<Contact> contacts = ContactsAt(frameIndex);
-  RenderLevels(model_, contacts, ambient_, word, options_, frameIndex, payload.first(n));
+  if (model_.coreType == 5)
+    RenderLevels16(model_, contacts, ambient_, options_, frameIndex, payload.first(n));
+  else
+    RenderLevels(model_, contacts, ambient_, word, options_, frameIndex, payload.first(n));
   return n;
 }
 

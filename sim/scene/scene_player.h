@@ -33,8 +33,8 @@ class ScenePlayer {
   // message when the blob cannot be modelled.
   static std::optional<ScenePlayer> FromKsp(std::span<const uint8_t> blob, Scene scene, std::string* error);
 
-  // Bytes of every frame's payload: one per beam.
-  size_t PayloadLength() const { return model_.beams.size(); }
+  // Bytes of every frame's payload: one per beam (two for core type 5, sim/scene/t5_levels.h).
+  size_t PayloadLength() const { return model_.beams.size() * (model_.coreType == 5 ? 2 : 1); }
   // Warm-up + script + tail. Frames past it render the idle frame (no touches).
   uint32_t FrameCount() const { return scene_.FrameCount(); }
   uint32_t WarmupFrames() const { return scene_.settings.warmup; }

@@ -17,4 +17,16 @@ void ScaleTouchRect(TouchRectArea& r, const uint8_t* e, const TouchRectFrame& f)
   r.zero = 0;
 }
 
+TouchRectArea* ChainTouchRectsByLeft(TouchRectArea* records, int first, int count) {
+  TouchRectArea* head = nullptr;
+  for (int i = first; i < count; ++i) {
+    TouchRectArea* r = &records[i];
+    TouchRectArea** link = &head;
+    while (*link && (*link)->left <= r->left) link = &(*link)->next;
+    r->next = *link;
+    *link = r;
+  }
+  return head;
+}
+
 }  // namespace nuvix

@@ -17,4 +17,8 @@ struct TouchRectFrame {
 // left to the caller; the live count and the zero word are cleared.
 void ScaleTouchRect(TouchRectArea& record, const uint8_t* entry, const TouchRectFrame& frame);
 
+// Chains records[first..count-1] by ascending left edge, each after every record with an equal
+// or smaller left edge (equal edges keep their array order); returns the head.
+TouchRectArea* ChainTouchRectsByLeft(TouchRectArea* records, int first, int count);
+
 }  // namespace nuvix

@@ -8,8 +8,8 @@
 #include "touchcore/shared/config_items.h"
 #include "touchcore/shared/touch_rect.h"
 #include "touchcore/shared/touch_zone.h"
-#include "touchcore/t12/t12_core.h"
 #include "touchcore/t12/t12_config_records.h"
+#include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {
 
@@ -79,14 +79,7 @@ uint32_t BuildButtonZone(T12Base& c, const uint8_t* page, uint32_t length) {
 }
 
 void SortTouchRectAreas(T12Base& c) {
-  c.touchRectOrder = nullptr;
-  for (int i = 0; i < c.touchRectCount; ++i) {
-    TouchRectArea* r = &c.touchRectAreas[i];
-    TouchRectArea** link = &c.touchRectOrder;
-    while (*link && (*link)->left <= r->left) link = &(*link)->next;
-    r->next = *link;
-    *link = r;
-  }
+  c.touchRectOrder = ChainTouchRectsByLeft(c.touchRectAreas, 0, c.touchRectCount);
 }
 
 void ResetThresholds(T12Base& c) {

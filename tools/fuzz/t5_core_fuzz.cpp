@@ -1,0 +1,75 @@
+// Core type 5 straight on outside bytes: a HardwareData blob, a DeviceConfigBlock and scan
+// frames of any length, none of them checked beforehand. Create, Configure and a few frames
+// through every stage must neither crash nor read outside their inputs.
+// Input: u16 blob length, the blob, u16 block length, the block, then payload bytes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "common/le_bytes.h"
+#include "touchcore/t5/t5_core.h"
+
+namespace {
+
+// A copy of exactly n bytes, so that ASan sees any read past the end.
+std::unique_ptr<uint8_t[]> Exact(const uint8_t* p, size_t n) {
+  std::unique_ptr<uint8_t[]> out(new uint8_t[n ? n : 1]);
+  if (n) std::memcpy(out.get(), p, n);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace nuvix;
+  if (size < 4) return 0;
+  size_t blobLen = LoadU16(data);
+  if (blobLen > size - 2) blobLen = size - 2;
+  const uint8_t* rest = data + 2 + blobLen;
+  size_t left = size - 2 - blobLen;
+  size_t blockLen = left >= 2 ? LoadU16(rest) : 0;
+  if (left >= 2) {
+    rest += 2;
+    left -= 2;
+  }
+  if (blockLen > left) blockLen = left;
+  auto blob = Exact(data + 2, blobLen);
+  auto block = Exact(rest, blockLen);
+  const uint8_t* payload = rest + blockLen;
+  const size_t payloadLen = left - blockLen;
+
+  static std::vector<uint64_t> arena(1 << 15);
+  CoreHandle handle{};
+  handle.maxTouches = 10;
+  handle.hardwareData = blob.get();
+  handle.hardwareDataLength = uint32_t(blobLen);
+  handle.configBlock = block.get();
+  handle.configBlockLength = uint32_t(blockLen);
+  handle.workArea = handle.work;
+  std::memset(arena.data(), 0x0F, arena.size() * 8);
+  CTouchCoreT5::Create(&handle, reinterpret_cast<uint8_t*>(arena.data()), uint32_t(arena.size() * 8));
+  auto* core = static_cast<CTouchCoreT5*>(handle.variant);
+  if (!core) return 0;
+  if ((CTouchCoreT5::Configure(&handle) & 0xFF) != 0) core->Reset();
+  // The payload is cut into frames of the input length; the levels of each frame are used as
+  // they are, so any run of beams can be dark, lit or blocked.
+  const size_t capacity = core->inputCapacity;
+  for (int frame = 0; frame < 6; ++frame) {
+    CoreInputFrame* in = handle.currentInput;
+    std::memset(in->data, 0, capacity);
+    const size_t from = capacity ? (frame * capacity) % (payloadLen ? payloadLen : 1) : 0;
+    const size_t n = payloadLen > from ? std::min(capacity, payloadLen - from) : 0;
+    if (n) std::memcpy(in->data, payload + from, n);
+    core->beamLevels = in->data;
+    core->frameInterval = uint8_t(frame * 9 + 1);
+    core->AgeTracks();
+    core->UpdateBeamStatus();
+    core->ExtractShadows();
+    core->BuildCandidates();
+    core->AssociateTracks();
+  }
+  return 0;
+}

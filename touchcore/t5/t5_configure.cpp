@@ -1,0 +1,254 @@
+// Configuration of core type 5: the built-in thresholds, and the DeviceConfigBlock's sizes,
+// switches, grades, calibration zones, touch rectangles and items.
+#include <algorithm>
+#include <new>
+
+#include "common/le_bytes.h"
+#include "touchcore/shared/config_items.h"
+#include "touchcore/shared/touch_rect.h"
+#include "touchcore/shared/touch_zone.h"
+#include "touchcore/t5/t5_core.h"
+
+namespace nuvix::t5 {
+
+using namespace t5_result;
+
+namespace {
+
+constexpr int kBlockTag = 2;
+constexpr int kBlockFunSettings = 4;
+constexpr int kBlockSensitivity = 10;
+constexpr int kBlockSensitivityEx = 11;
+constexpr int kBlockMaxPointMm = 12;
+constexpr int kBlockMinPointMm = 14;
+constexpr int kBlockSmooth = 24;
+constexpr int kBlockCalCount = 25;
+constexpr int kBlockTouchCount = 26;
+constexpr int kBlockHeader = 28;
+constexpr int kTouchRectBytes = 9;
+constexpr int kMaxEntries = 32;
+
+constexpr uint32_t Bit(int n) { return 1u << n; }
+
+// A grade in percent on the 0..128 attenuation scale; 10 and 90 and the rest have fixed values.
+uint8_t GradeToScale(uint8_t p, uint8_t at10, uint8_t at90, uint8_t otherwise) {
+  if (p >= 11 && p <= 89) return uint8_t(p * 128 / 100);
+  if (p == 90) return at90;
+  if (p == 10) return at10;
+  return otherwise;
+}
+
+ZoneFrame ZoneFrameOf(const T5Base& c) {
+  ZoneFrame f;
+  f.originX = c.originX;
+  f.originY = c.originY;
+  f.width = c.width;
+  f.height = c.height;
+  f.marginDistance = c.zoneMargin;
+  f.beamPitch = c.beamPitch;
+  f.pitchTenthsMm = c.pitchTenthsMm;
+  f.coefficientMin = c.coefScaleMin;
+  return f;
+}
+
+bool CalRectValid(const uint8_t* e, const ZoneFrame& frame) {
+  if (e[calrect::kRotate] > 3) return false;
+  for (int k = 0; k < 2; ++k)
+    if (LoadI32(e + calrect::kMonitorX + 8 + 4 * k) < 50 || LoadI32(e + calrect::kVirtualX + 8 + 4 * k) < 50)
+      return false;
+  const AxisInput axes = ReadAxes(e + calrect::kTouchX);
+  if ((axes.hdx == 0 && axes.hdy == 0) || (axes.vdx == 0 && axes.vdy == 0)) return false;
+  // An axis too short on this frame to map through leaves the zone nothing to divide by.
+  return AxesUsable(frame, axes);
+}
+
+}  // namespace
+
+void T5Base::SetDefaults() {
+  arena->Reset();
+  const int a = beamPitch;
+  minArea = minIdArea = 0;
+  maxArea = maxIdArea = 0xFFFFFFFFu;
+  minShadowWidth = uint16_t(2 * a);
+  minPieceWidth = uint16_t(a / 2);
+  loneSize = uint16_t(5 * a / 2);
+  crowdDistance = uint16_t(5 * a);
+  smallArea = uint32_t(a * a);
+  largeArea = uint32_t(4 * a * a);
+  pieceArea = uint32_t(2 * a * a);
+  regionMargin = uint16_t(3 * a / 2);
+  matchDistance = uint16_t(3 * a);
+  gateReach = uint16_t(10 * a);
+  fifteenA = uint16_t(15 * a);
+  deadContactTime = 0;
+  maxTouches = 0;
+  funByte = 255;
+  sensitivityByte = 64;
+  // Kept at its default too, so a failed Configure leaves no value of an earlier block.
+  gapAttenuationThreshold = 64;
+  smoothSteps = 6;
+  smoothRadiusStep = int16_t(a / 2);
+  threeHalvesA = int16_t(3 * a / 2);
+  moveDistance = int16_t(2 * a);
+  settleDistance = int16_t(a / 2);
+  quarterRadius = int16_t(a / 2);
+  stepLimit = int16_t(3 * a);
+  stillRadius = int16_t(2 * a);
+  liftRadius = int16_t(2 * a);
+  mmThreshold = int16_t(pitchTenthsMm ? 30 * a / pitchTenthsMm : 0);
+  zoneMargin = int16_t(3 * a);
+  coefScaleMin = 0xFFFF;
+  idRingRead = idRingCount = 0;
+  touchRectFirst = touchRectCount = 0;
+  candidates = nullptr;
+  tracks = nullptr;
+  liftList = nullptr;
+  touchRectList = nullptr;
+  idRing = nullptr;
+  touchZones = nullptr;
+  touchRectAreas = nullptr;
+  beamGroupFirst = beamGroupLast = nullptr;
+  gatePairs = nullptr;
+  regions[0] = regions[1] = nullptr;
+  shadowLines[0] = shadowLines[1] = nullptr;
+}
+
+uint32_t T5Base::Reset() {
+  SetDefaults();
+  maxTouches = handle ? handle->maxTouches : 0;
+  if (maxTouches) idRing = static_cast<uint8_t*>(arena->CarveConfig(maxTouches));
+  FillIdRing();
+  return kOk;
+}
+
+void SortTouchRects(T5Base& c) {
+  c.touchRectList = ChainTouchRectsByLeft(c.touchRectAreas, c.touchRectFirst, c.touchRectCount);
+}
+
+uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
+  SetDefaults();
+  maxTouches = h->maxTouches;
+  if (maxTouches) {
+    idRing = static_cast<uint8_t*>(arena->CarveConfig(maxTouches));
+    if (!idRing) return kArenaFull;
+  }
+  FillIdRing();
+
+  const uint8_t* blk = h->configBlock;
+  if (!blk || h->configBlockLength < 3 || blk[kBlockTag] != 0xB2) return kBadConfigTag;
+  if (h->configBlockLength < uint32_t(kBlockHeader)) return kBadCounts;
+  // The block's own size, never more than the bytes that are there.
+  const uint32_t size = std::min<uint32_t>(LoadU16(blk), h->configBlockLength);
+  const int calCount = blk[kBlockCalCount], touchCount = blk[kBlockTouchCount];
+  if (calCount > kMaxEntries || touchCount > kMaxEntries) return kBadCounts;
+  if (size < uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * touchCount))
+    return kBadCounts;
+
+  // Area window.
+  const uint32_t a = beamPitch, g = pitchTenthsMm;
+  const uint32_t fun = LoadU32(blk + kBlockFunSettings);
+  const uint32_t s = LoadU16(blk + kBlockMinPointMm);
+  const uint16_t d = uint16_t(s * a * 10 / g);
+  minArea = uint16_t(uint32_t(d) * a * 10 / g);
+  minIdArea = uint16_t(minArea + a * a);
+  const uint32_t maxMm = LoadU16(blk + kBlockMaxPointMm);
+  if (!(fun & Bit(20)) && maxMm != 0 && maxMm != 0xFFFF) {
+    maxArea = (maxMm * a * 10 / g) * a * 10 / g;
+    maxIdArea = maxArea > 2 * a * a ? maxArea - a * a : maxArea / 2;
+  }
+
+  // Beam groups of the trailer.
+  if ((fun & Bit(21)) && beamGroupTrailer) {
+    const uint16_t entries = LoadU16(beamGroupTrailer);
+    if (entries) {
+      auto* groups = static_cast<uint8_t*>(arena->CarveConfig(2 * size_t(entries)));
+      if (!groups) return kArenaFull;
+      const uint8_t* e = beamGroupTrailer + 2;
+      for (uint16_t i = 0; i < entries; ++i) {
+        groups[2 * i] = 0;
+        groups[2 * i + 1] = e[0] & 0x0F;
+        e += 2 + 2 * e[1];
+      }
+      beamGroupFirst = groups;
+      beamGroupLast = groups + 2 * (entries - 1);
+    }
+  }
+  if (!(fun & Bit(0))) funByte = 0;
+
+  const uint8_t q = blk[kBlockSmooth];
+  smoothSteps = q == 0 ? 0 : q == 255 ? 6 : q <= 7 ? uint8_t(8 - q) : 1;
+  sensitivityByte = GradeToScale(blk[kBlockSensitivity], 32, 89, 51);
+  gapAttenuationThreshold = GradeToScale(blk[kBlockSensitivityEx], 32, 76, 38);
+
+  // Calibration zones.
+  uint32_t result = kOk;
+  const uint8_t* cal = blk + kBlockHeader;
+  coefScaleMin = 0xFFFF;
+  if (fun & Bit(11)) {
+    bool valid[kMaxEntries] = {};
+    int validCount = 0;
+    for (int i = 0; i < calCount; ++i) {
+      const uint8_t* e = cal + calrect::kBytes * i;
+      if (!CalRectValid(e, ZoneFrameOf(*this))) {
+        result = kBadRectangle;
+        continue;
+      }
+      valid[i] = true;
+      ++validCount;
+      coefScaleMin = std::min(coefScaleMin, CoefficientScale(e));
+    }
+    if (validCount) {
+      auto* zones = static_cast<TouchZone*>(arena->CarveConfig(sizeof(TouchZone) * size_t(validCount)));
+      if (!zones) return kArenaFull;
+      const ZoneFrame frame = ZoneFrameOf(*this);
+      int k = 0;
+      for (int i = 0; i < calCount; ++i) {
+        if (!valid[i]) continue;
+        TouchZone* z = new (&zones[k++]) TouchZone{};
+        BuildTouchZone(*z, cal + calrect::kBytes * i, frame);
+        z->next = touchZones;
+        touchZones = z;
+      }
+    }
+  }
+
+  // Touch rectangles.
+  const uint8_t* rects = cal + calrect::kBytes * calCount;
+  auto usable = [&](const uint8_t* r) {
+    return LoadI16(r) < LoadI16(r + 2) && LoadI16(r + 4) < LoadI16(r + 6);
+  };
+  int count = 0;
+  for (int i = 0; i < touchCount; ++i) count += usable(rects + kTouchRectBytes * i) ? 1 : 0;
+  touchRectFirst = 0;
+  touchRectCount = uint8_t(count);
+  if (count && profile->buildTouchRects) {
+    auto* areas = static_cast<TouchRectArea*>(arena->CarveConfig(sizeof(TouchRectArea) * size_t(count)));
+    if (!areas) return kArenaFull;
+    int k = 0;
+    for (int i = 0; i < touchCount; ++i) {
+      const uint8_t* r = rects + kTouchRectBytes * i;
+      if (!usable(r)) continue;
+      TouchRectArea* area = new (&areas[k]) TouchRectArea{};
+      area->index = uint8_t(k++);
+      ScaleTouchRect(*area, r, TouchRectFrame{originX, originY, width, height});
+    }
+    touchRectAreas = areas;
+    SortTouchRects(*this);
+  }
+
+  // Tagged items after the touch rectangles.
+  const uint32_t itemsAt = uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * touchCount);
+  WalkConfigItems(blk, itemsAt, size, [&](const ConfigItem& it) {
+    if (it.tag == 2 && it.length == 2) deadContactTime = uint32_t(LoadU16(it.data)) * 1000;
+    return true;
+  });
+  return result;
+}
+
+uint32_t CTouchCoreT5::Configure(CoreHandle* h) {
+  auto* c = static_cast<CTouchCoreT5*>(h ? h->variant : nullptr);
+  if (!c) return kBadConfigTag;
+  return c->ConfigureFromHandle(h);
+}
+
+}  // namespace nuvix::t5

@@ -1,0 +1,235 @@
+// Creation of core type 5: the HardwareData checks, the geometry header, the scan-line table
+// and its beam-group trailer, the input frames, and the restart of the beams.
+#include <algorithm>
+#include <new>
+#include <span>
+
+#include "common/le_bytes.h"
+#include "touchcore/hardware_data.h"
+#include "touchcore/shared/input_frames.h"
+#include "touchcore/t12/t12_deps.h"
+#include "touchcore/t5/t5_core.h"
+
+namespace nuvix::t5 {
+
+using namespace t5_result;
+
+const T5Profile kT5Profile{
+    .levelBytes = 2,
+    .bridgeGaps = true,
+    .buildTouchRects = true,
+};
+
+namespace {
+
+constexpr uint16_t kLineOpen = 0xFFFE;
+constexpr uint16_t kLineEnd = 0xFFFF;
+constexpr size_t kLineHeadBytes = 12;  // the 10-byte head and at least the end mark
+constexpr uint32_t kSmallestArena = 60;
+
+// Corners 0 and 3 (A0, B1) on the bar at Edge1, corners 1 and 2 (A1, B0) on the bar at Edge2.
+void SetFixedStripWords(BeamStrip& w, int angleClass, const int16_t* g) {
+  if (angleClass <= 3) {
+    w[BeamStrip::kA1y] = w[BeamStrip::kB0y] = g[0];
+    w[BeamStrip::kA0y] = w[BeamStrip::kB1y] = g[1];
+    w[BeamStrip::kDyA] = w[BeamStrip::kDyB] = int16_t(g[1] - g[0]);
+  } else {
+    w[BeamStrip::kA1x] = w[BeamStrip::kB0x] = g[3];
+    w[BeamStrip::kA0x] = w[BeamStrip::kB1x] = g[2];
+    w[BeamStrip::kDxA] = w[BeamStrip::kDxB] = int16_t(g[2] - g[3]);
+  }
+}
+
+// The beam-group trailer after the lines: 'S', 1, u16 entry count, then per entry a byte, a
+// count c and c u16 offsets into the table, each before the trailer and naming a known beam.
+bool TrailerSound(const uint8_t* t, int32_t length, int32_t at, uint16_t beamCount) {
+  int32_t off = at + 4;
+  const uint16_t entries = LoadU16(t + at + 2);
+  for (uint16_t i = 0; i < entries; ++i) {
+    if (off + 2 > length) return false;
+    const int count = t[off + 1];
+    if (off + 2 + 2 * count > length) return false;
+    for (int k = 0; k < count; ++k) {
+      const uint16_t o = LoadU16(t + off + 2 + 2 * k);
+      if (o >= at || (LoadU16(t + o) & 0x3FFF) >= beamCount) return false;
+    }
+    off += 2 + 2 * count;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t T5Base::CopyGeometryHeader(const uint8_t* h, int32_t length) {
+  if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
+  pitchTenthsMm = h[0];
+  beamPitch = h[1];
+  beamWidth = h[2];
+  geo[2] = LoadI16(h + 4);   // Edge1X
+  geo[3] = LoadI16(h + 6);   // Edge2X
+  geo[0] = LoadI16(h + 8);   // Edge2Y
+  geo[1] = LoadI16(h + 10);  // Edge1Y
+  geo[6] = LoadI16(h + 12);  // AreaMinX
+  geo[7] = LoadI16(h + 14);  // AreaMaxX
+  geo[4] = LoadI16(h + 16);  // AreaMinY
+  geo[5] = LoadI16(h + 18);  // AreaMaxY
+  originX = LoadI16(h + 20);
+  originY = LoadI16(h + 22);
+  width = LoadI16(h + 24);
+  height = LoadI16(h + 26);
+  return kOk;
+}
+
+uint32_t T5Base::ParseScanLines(const uint8_t* t, int32_t length) {
+  if (!t || length < 4 || LoadU16(t) != beamCount) return kBadLayout;
+  auto* status =
+      static_cast<BeamStatus*>(arena->CarveKept(sizeof(BeamStatus) * std::max<size_t>(beamCount, 1)));
+  if (!status) return kArenaFull;
+  for (uint16_t i = 0; i < beamCount; ++i) status[i] = BeamStatus{beam5::kNoLine, 0};
+  beamStatus = status;
+  beamStatusLast = beamCount ? status + beamCount - 1 : nullptr;
+  scanLineTable = t;
+  beamGroupTrailer = nullptr;
+  scanLines[0] = scanLines[1] = nullptr;
+
+  const int counts[2] = {t[2], t[3]};
+  const int a = beamPitch;
+  int32_t off = 4;
+  for (int group = 0; group < 2; ++group) {
+    ScanLine** tail = &scanLines[group];
+    for (int n = 0; n < counts[group]; ++n) {
+      if (length - off < int32_t(kLineHeadBytes)) return kBadLayout;
+      const uint8_t* head = t + off;
+      void* mem = arena->CarveKept(sizeof(ScanLine));
+      if (!mem) return kArenaFull;
+      auto* l = new (mem) ScanLine{};
+      l->kind = head[0];
+      l->angleClass = head[1];
+      if (l->angleClass >= 7) return kBadLayout;
+      l->start1 = LoadI16(head + 4);
+      l->start2 = LoadI16(head + 6);
+      if (LoadU16(head + 8) != kLineOpen) return kBadLayout;
+      l->pitch = uint16_t(a);
+      l->width = beamWidth ? beamWidth : ((l->kind & 0x06) ? uint16_t(a) : 0);
+      l->halfWidth = uint16_t(beamWidth / 2);
+      l->strip = &l->stripRecord;
+      SetFixedStripWords(l->stripRecord, l->angleClass, geo);
+
+      // Beam entries up to the end mark: indexes in range, step codes 0, 2 and 3.
+      int32_t at = off + 10;
+      int c1 = l->start1 + l->halfWidth, c2 = l->start2 + l->halfWidth;
+      l->beams = t + at;
+      for (;;) {
+        if (at + 2 > length) return kBadLayout;
+        const uint16_t e = LoadU16(t + at);
+        if (e == kLineEnd) break;
+        const uint16_t index = e & 0x3FFF;
+        if (index >= beamCount) return kBadLayout;
+        status[index].status &= ~beam5::kNoLine;
+        switch (e >> 14) {
+          case 0:
+            c1 += a;
+            c2 += a;
+            break;
+          case 2:
+            c1 += a;
+            break;
+          case 3:
+            c2 += a;
+            break;
+          default:
+            return kBadLayout;
+        }
+        at += 2;
+      }
+      // A line without beams casts no shadow the stages could walk.
+      if (at == off + 10) return kBadLayout;
+      l->lastBeam = t + at - 2;
+      const int e1 = c1 + l->halfWidth, e2 = c2 + l->halfWidth;
+      off = at + 2;
+
+      const int cls = l->angleClass;
+      int lo = 0, hi = 0;
+      bool flags = n > 0 && cls != 1 && cls != 4;
+      if (cls == 5 || cls == 6)
+        lo = geo[4], hi = geo[5];
+      else
+        lo = geo[6], hi = geo[7];
+      l->startFlags = uint8_t(cls | (flags && (l->start1 > lo || l->start2 > lo) ? 0x40 : 0));
+      l->endFlags = uint8_t(cls | (flags && (e1 < hi || e2 < hi) ? 0x80 : 0));
+      *tail = l;
+      tail = &l->next;
+    }
+  }
+  if (length - off >= 4 && t[off] == 'S' && t[off + 1] == 0x01 && TrailerSound(t, length, off, beamCount)) {
+    beamGroupTrailer = t + off + 2;
+  }
+  return kOk;
+}
+
+void T5Base::FillIdRing() {
+  idRingRead = 0;
+  idRingCount = idRing ? maxTouches : 0;
+  for (int i = 0; i < idRingCount; ++i) idRing[i] = uint8_t(i + 1);
+}
+
+void T5Base::RestartCore(CoreHandle* h) {
+  ResetInputFrames(h, inputCapacity);
+  frameInterval = 10;
+  idRingRead = 0;
+  candidates = nullptr;
+  tracks = nullptr;
+  liftList = nullptr;
+  FillIdRing();
+  for (uint16_t i = 0; i < beamCount; ++i)
+    beamStatus[i].status = (beamStatus[i].status & beam5::kNoLine) | beam5::kReadapt;
+}
+
+uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
+  if (!handle || !handle->hardwareData) return kBadMarker;
+  std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
+  HardwareContainer box;
+  if (uint8_t r = CheckHardwareForVariant(blob, &box)) return r;
+  if (arenaSize <= kSmallestArena) return kArenaFull;
+  CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(kT5TrackRecordSize));
+  if (!arena) return kArenaFull;
+  void* mem = arena->CarveKept(sizeof(CTouchCoreT5));
+  if (!mem) return kArenaFull;
+  auto* core = new (mem) CTouchCoreT5{};
+  core->arena = arena;
+  core->handle = handle;
+  core->geometry = CarveStripContext(arena);
+  if (!core->geometry) return kArenaFull;
+
+  // Section 2: two leading bytes, one u16 per beam, the end mark.
+  std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
+  if (s2.size() < 4 || s2.size() % 2) return kBadLayout;
+  handle->section2Lead[0] = s2[0];
+  handle->section2Lead[1] = s2[1];
+  handle->section2Table = s2.data() + 2;
+  const size_t beams = (s2.size() - 4) / 2;
+  // Two level bytes a beam must fit the 16-bit input length.
+  if (beams * core->profile->levelBytes > 0xFFFF) return kBadLayout;
+  if (LoadU16(s2.data() + s2.size() - 2) != 0xFFFF) return kBadLayout;
+  core->beamCount = uint16_t(beams);
+
+  GeometrySection geo;
+  if (uint8_t r = ParseGeometrySection(SectionBytes(blob, box, 2), &geo)) return r;
+  if (uint32_t r = core->CopyGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size())))
+    return r;
+  core->cosineTable = geo.cosineTable;
+  core->angleTable = geo.angleTable;
+  if (uint32_t r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size()))) return r;
+
+  core->inputCapacity = uint16_t(core->beamCount * core->profile->levelBytes);
+  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return kArenaFull;
+  handle->variant = core;
+
+  const uint32_t result = Configure(handle);
+  if ((result & 0xFF) != kOk) core->Reset();
+  // Every loaded core starts from empty inputs and re-learning beams, whatever Configure said.
+  core->RestartCore(handle);
+  return result;
+}
+
+}  // namespace nuvix::t5

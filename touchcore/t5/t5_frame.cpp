@@ -1,0 +1,225 @@
+// The first two frame stages of core type 5: track ageing and the beam status.
+#include "common/le_bytes.h"
+#include "touchcore/t12/t12_core.h"
+#include "touchcore/t5/t5_core.h"
+
+namespace nuvix::t5 {
+
+namespace {
+
+constexpr uint8_t kCounterFull = 150;
+constexpr uint16_t kLiftMemoryLife = 800;
+constexpr uint16_t kShortTouch = 500;
+
+void TrimTrail(CoreArena* arena, Track* t) {
+  TrailNode* newest = t->Trail();
+  if (!newest || newest->next == newest) return;
+  for (TrailNode* n = newest->next; n != newest;) {
+    TrailNode* next = n->next;
+    arena->GiveBackLow(ArenaKind::Node, n);
+    n = next;
+  }
+  newest->next = newest;
+}
+
+void DropTrail(CoreArena* arena, Track* t) {
+  t12::GiveBackTrailLow(arena, t->Trail());
+  t->Trail() = nullptr;
+  t->report.cursor = t->report.rearm = nullptr;
+}
+
+void DropRegion(CoreArena* arena, Track* t) {
+  t12::GiveBackPolygonLow(arena, t->region);
+  t->region = nullptr;
+}
+
+}  // namespace
+
+void T5Base::ReturnIdentifier(Track* t) {
+  if (t->TouchId() == 255) return;
+  if (idRing && maxTouches && idRingCount < maxTouches) {
+    idRing[(idRingRead + idRingCount) % maxTouches] = t->TouchId();
+    ++idRingCount;
+  }
+  t->TouchId() = 255;
+}
+
+void T5Base::FreeTrackRecords(Track* t) {
+  DropRegion(arena, t);
+  DropTrail(arena, t);
+  if (t->smoothing) arena->GiveBackLow(ArenaKind::Record, t->smoothing);
+  t->smoothing = nullptr;
+  arena->GiveBackLow(ArenaKind::Record, t);
+}
+
+void T5Base::AgeTracks() {
+  for (LiftMemory** link = &liftList; *link;) {
+    LiftMemory* m = *link;
+    if (m->age > kLiftMemoryLife) {
+      *link = m->next;
+      arena->GiveBackLow(ArenaKind::Header, m);
+      continue;
+    }
+    m->age = uint16_t(m->age + frameInterval);
+    link = &m->next;
+  }
+
+  for (Track** link = &tracks; *link;) {
+    Track* t = *link;
+    switch (t->State()) {
+      case 0:
+        if (t->flags == 0 && t->Trail()) DropTrail(arena, t);
+        break;
+      case 1:
+        DropTrail(arena, t);
+        DropRegion(arena, t);
+        break;
+      case 2:
+        t->State() = 3;
+        TrimTrail(arena, t);
+        break;
+      case 3:
+        TrimTrail(arena, t);
+        break;
+      case 4:
+        t->State() = 5;
+        TrimTrail(arena, t);
+        break;
+      case 5:
+        t->State() = 6;
+        break;
+      case 6:
+        ReturnIdentifier(t);
+        t->State() = 1;
+        t->flags = 0;
+        break;
+      case 7:
+        t->State() = 8;
+        TrimTrail(arena, t);
+        break;
+      case 8:
+        t->State() = 9;
+        break;
+      default: {
+        if (t->State() == 9) {
+          ReturnIdentifier(t);
+          // A short touch leaves its last point for a quick second tap to end on.
+          if (t->Trail() && t->age < kShortTouch && t->missed != 255) {
+            if (void* mem = arena->TakeLow(ArenaKind::Header, sizeof(LiftMemory))) {
+              auto* m = static_cast<LiftMemory*>(mem);
+              *m = LiftMemory{t->Trail()->x, t->Trail()->y, 0, liftList};
+              liftList = m;
+            }
+          }
+        }
+        *link = t->next;
+        FreeTrackRecords(t);
+        continue;
+      }
+    }
+    link = &t->next;
+  }
+
+  if (!tracks && !liftList)
+    arena->FrameReset(false);
+  else
+    arena->RewindScratch();
+  ResetStripFrame(geometry);
+}
+
+void T5Base::UpdateBeamStatus() {
+  if (!beamLevels || !beamStatus) return;
+  const uint8_t interval = frameInterval;
+  const uint32_t step = interval > 40 ? 20 : interval <= 2 ? 1 : interval / 2;
+  using namespace beam5;
+  for (uint16_t i = 0; i < beamCount; ++i) {
+    BeamStatus& b = beamStatus[i];
+    const uint16_t x = LoadU16(beamLevels + 2 * size_t(i));
+    uint32_t st = b.status;
+    uint16_t L = uint16_t(st & kLevelMask);
+    uint32_t C = (st >> 16) & 0xFF;
+    auto count = [&] {
+      if (C < kCounterFull) C += step;
+    };
+    auto lower = [&] { L = uint16_t(L - uint16_t(L - x > 4 ? (L - x) / 4 : 1)); };
+    uint8_t att = 0;
+    const bool blocked = st >= kBlocked;
+    const bool held = (st & kHeld) != 0;
+    if (held) {
+      // The hold runs out unless point resolution renews it.
+      if (C < kCounterFull)
+        C += step;
+      else {
+        C = 0;
+        st &= ~(kBit26 | kHeld);
+      }
+    }
+    if (blocked && held) {
+      if (x > L && (x - L > 8 || x > b.blockLevel)) {
+        st &= ~kBlockedBit;
+        L = x;
+      } else {
+        att = 128;
+        if (x < L) lower();
+      }
+    } else if (blocked) {
+      if (C >= kCounterFull) {
+        st &= ~kBlockedBit;
+        L = x;
+        C = 0;
+      } else {
+        count();
+        if (x > L && (x - L > 8 || x > b.blockLevel)) {
+          st &= ~kBlockedBit;
+          L = x;
+          C = 0;
+        } else {
+          att = 128;
+          if (x <= L) L = x;
+        }
+      }
+    } else if (held) {
+      if (x >= L) {
+        L = x;
+      } else if (L - x > 10) {
+        st |= kBlocked;
+        L = x;
+        b.blockLevel = uint16_t(x - 8);
+        att = 128;
+      }
+    } else if (x < L) {
+      if (L - x > 10) {
+        st |= kBlocked;
+        L = x;
+        b.blockLevel = uint16_t(x - 8);
+        C = 0;
+        att = 128;
+      } else if (st & kBelowSeen) {
+        count();
+        if (C >= kCounterFull) {
+          lower();
+          if (L <= 5) st |= kReadapt;
+        }
+      } else {
+        st |= kBelowSeen;
+        C = 0;
+      }
+    } else if (x == L) {
+      C = 0;
+    } else if (st & kBelowSeen) {
+      st &= ~kBelowSeen;
+      C = 0;
+      L = uint16_t(L - 1);
+    } else {
+      count();
+      if (C >= kCounterFull) {
+        L = uint16_t(L + (x - L > 4 ? (x - L) / 4 : 1));
+        if (L > 200) st &= ~(kBit25 | kReadapt);
+      }
+    }
+    b.status = (st & 0xFF000000u) | (uint32_t(C & 0xFF) << 16) | L;
+    beamLevels[i] = att;
+  }
+}
+
+}  // namespace nuvix::t5

@@ -1,0 +1,102 @@
+// The entries of core type 5 as CTouchSystem reaches them.
+#include <cstddef>
+
+#include "touchcore/shared/entry_ops.h"
+#include "touchcore/t5/t5_core.h"
+#include "touchcore/t5/t5_variant_ops.h"
+
+namespace nuvix {
+
+namespace {
+
+using t5::CTouchCoreT5;
+using t5::Track;
+
+CTouchCoreT5* Core(const CoreHandle* h) { return CoreOf<CTouchCoreT5>(h); }
+
+// The frame's levels stay in the input record; only the timing and the pointer change.
+void Feed(CoreHandle* h, FeedReply*) {
+  CTouchCoreT5* c = Core(h);
+  if (!c || !h->currentInput) return;
+  UpdateFrameTiming(c->frameTick, c->frameInterval, h->currentInput->frameValue);
+  c->beamLevels = h->currentInput->data;
+}
+
+// The working count is the payload length (two bytes a beam): the device thread sizes its
+// scan-frame buffer by it.
+bool Geometry(const CoreHandle* h, VariantGeometry* out) {
+  const CTouchCoreT5* c = Core(h);
+  if (!c || !out) return false;
+  out->pitchTenthsMm = c->pitchTenthsMm;
+  out->beamPitch = c->beamPitch;
+  out->beamWidth = c->beamWidth;
+  for (int i = 0; i < 8; ++i) out->extents[i] = c->geo[i];
+  out->extents[8] = c->originX;
+  out->extents[9] = c->originY;
+  out->extents[10] = c->width;
+  out->extents[11] = c->height;
+  out->zoneColumns = out->zoneRows = 0;
+  out->workingBeams = c->inputCapacity;
+  out->totalBeams = c->beamCount;
+  return true;
+}
+
+template <void (t5::T5Base::*Stage)()>
+uint32_t StageEntry(CoreHandle* h) {
+  if (CTouchCoreT5* c = Core(h)) (c->*Stage)();
+  return 0;
+}
+
+TrackReport* NextTrack(void*, TrackReport* r) {
+  Track* t = reinterpret_cast<Track*>(r)->next;
+  return t ? &t->report : nullptr;
+}
+
+// A point's trail is its Track's trajectory ring, oldest node first.
+void ForEachTrajectoryNode(void*, const TrackReport* r, void* context, TrailVisit visit) {
+  const TrailNode* newest = r->newest;
+  if (!newest) return;
+  for (const TrailNode* n = newest->next;; n = n->next) {
+    if (!visit(context, n->x, n->y) || n == newest) return;
+  }
+}
+
+bool Points(CoreHandle* h, PointView* view) {
+  CTouchCoreT5* c = Core(h);
+  if (!c || !view) return false;
+  view->reportFlags = &c->reportFlags;
+  view->originX = c->originX;
+  view->originY = c->originY;
+  view->first = c->tracks ? &c->tracks->report : nullptr;
+  view->next = NextTrack;
+  view->forEachTrailNode = ForEachTrajectoryNode;
+  return true;
+}
+
+const VariantOps kOps = [] {
+  VariantOps o;
+  o.name = "CTouchCoreT5";
+  o.create = &CTouchCoreT5::Create;
+  o.configure = &CTouchCoreT5::Configure;
+  o.reset = ResetEntry<CTouchCoreT5>;
+  o.geometry = Geometry;
+  o.inputCapacity = InputCapacityEntry<CTouchCoreT5>;
+  o.feedKind = FeedKind::LengthOnly;
+  o.wholePayload = true;
+  o.feed = Feed;
+  o.stages[0] = StageEntry<&t5::T5Base::AgeTracks>;
+  o.stages[1] = StageEntry<&t5::T5Base::UpdateBeamStatus>;
+  o.stages[2] = StageEntry<&t5::T5Base::ExtractShadows>;
+  o.stages[3] = StageEntry<&t5::T5Base::BuildCandidates>;
+  o.tail = StageEntry<&t5::T5Base::AssociateTracks>;
+  o.points = Points;
+  return o;
+}();
+
+}  // namespace
+
+static_assert(offsetof(t5::Track, report) == 0, "CollectPoints walks Tracks through their report");
+
+const VariantOps& T5VariantOps() { return kOps; }
+
+}  // namespace nuvix

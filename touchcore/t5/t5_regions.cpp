@@ -1,0 +1,538 @@
+// Candidate regions of core type 5: per axis group, the crossings of the shadows of its first
+// two or three lines with shadows, cut by the further lines and pruned by their own shadows.
+// Group 0 holds the x-ordered lines (angle classes 0..3), group 1 the y-ordered ones; the
+// group-1 forms are the group-0 ones with x and y exchanged.
+#include <new>
+
+#include "touchcore/t5/t5_core.h"
+#include "touchcore/t5/t5_regions.h"
+
+namespace nuvix::t5 {
+
+namespace {
+
+constexpr uint8_t kStrongFlag = 0x10;
+constexpr uint8_t kOpenStart = 0x40;
+constexpr uint8_t kOpenEnd = 0x80;
+constexpr uint16_t kMark = 0x8000;
+
+uint16_t Beams(const Shadow* s) { return uint16_t(s->beamCount & ~kMark); }
+
+int64_t Cross(int ox, int oy, int dx, int dy, int px, int py) {
+  return int64_t(dx) * (py - oy) - int64_t(dy) * (px - ox);
+}
+
+// (x, y) lies strictly on the strip's side of its edge B (the side edge A lies on).
+bool InsideEdgeB(const BeamStrip& w, int x, int y) {
+  const int ox = w[BeamStrip::kB0x], oy = w[BeamStrip::kB0y];
+  const int dx = w[BeamStrip::kB1x] - ox, dy = w[BeamStrip::kB1y] - oy;
+  const int64_t p = Cross(ox, oy, dx, dy, x, y);
+  const int64_t ref = Cross(ox, oy, dx, dy, w[BeamStrip::kA1x], w[BeamStrip::kA1y]);
+  return p != 0 && (p > 0) == (ref > 0);
+}
+
+// The same for edge A (the side edge B lies on).
+bool InsideEdgeA(const BeamStrip& w, int x, int y) {
+  const int ox = w[BeamStrip::kA1x], oy = w[BeamStrip::kA1y];
+  const int dx = w[BeamStrip::kA0x] - ox, dy = w[BeamStrip::kA0y] - oy;
+  const int64_t p = Cross(ox, oy, dx, dy, x, y);
+  const int64_t ref = Cross(ox, oy, dx, dy, w[BeamStrip::kB0x], w[BeamStrip::kB0y]);
+  return p != 0 && (p > 0) == (ref > 0);
+}
+
+}  // namespace
+
+int16_t Lo(int g, const StripPolygon* p) { return g ? p->minY : p->minX; }
+int16_t Hi(int g, const StripPolygon* p) { return g ? p->maxY : p->maxX; }
+int16_t AcrossLo(int g, const StripPolygon* p) { return g ? p->minX : p->minY; }
+int16_t AcrossHi(int g, const StripPolygon* p) { return g ? p->maxX : p->maxY; }
+
+int CountOwn(const CandidateRegion* r) {
+  int n = 0;
+  for (const ShadowRef* ref = r->refs; ref; ref = ref->next)
+    if (ref->shadow->useCount == 1 && !(ref->shadow->flags & kStrongFlag)) ++n;
+  return n;
+}
+
+void Recount(CandidateRegion* r) { r->uniqueCount = uint8_t(CountOwn(r)); }
+
+bool T5Base::BoxInArea(const StripPolygon* p) const {
+  return geo[6] < p->maxX && p->minX < geo[7] && geo[4] < p->maxY && p->minY < geo[5];
+}
+
+void T5Base::FillStrip(int g, BeamStrip& w, const Shadow* s, const ScanLine& line) const {
+  w = line.stripRecord;
+  const int base = g ? 1 : 0;  // x words for group 0, y words for group 1
+  w[BeamStrip::kA1x + base] = s->startA;
+  w[BeamStrip::kA0x + base] = s->startB;
+  w[BeamStrip::kB0x + base] = s->endA;
+  w[BeamStrip::kB1x + base] = s->endB;
+  if (s->flags & kOpenStart)
+    w[BeamStrip::kA0x + base] = w[BeamStrip::kA1x + base] =
+        int16_t((g ? geo[4] : geo[6]) - line.startWidening);
+  if (s->flags & kOpenEnd)
+    w[BeamStrip::kB0x + base] = w[BeamStrip::kB1x + base] = int16_t((g ? geo[5] : geo[7]) + line.endWidening);
+  const int16_t a0 = w[BeamStrip::kA0x + base], a1 = w[BeamStrip::kA1x + base];
+  const int16_t b0 = w[BeamStrip::kB0x + base], b1 = w[BeamStrip::kB1x + base];
+  w[BeamStrip::kExtentLow] = a0 < a1 ? a0 : a1;
+  w[BeamStrip::kExtentHigh] = b0 > b1 ? b0 : b1;
+  w[BeamStrip::kDxA + base] = int16_t(a0 - a1);
+  w[BeamStrip::kDxB + base] = int16_t(b1 - b0);
+}
+
+CandidateRegion* NewCandidateRegion(Shadow* a, Shadow* b, CoreArena* arena) {
+  void* mem = arena->TakeScratch(ArenaKind::Record, sizeof(CandidateRegion));
+  if (!mem) return nullptr;
+  void* na = arena->TakeScratch(ArenaKind::Node, sizeof(ShadowRef));
+  void* nb = na ? arena->TakeScratch(ArenaKind::Node, sizeof(ShadowRef)) : nullptr;
+  if (!nb) {
+    if (na) arena->GiveBack(ArenaKind::Node, na);
+    arena->GiveBack(ArenaKind::Record, mem);
+    return nullptr;
+  }
+  auto* r = new (mem) CandidateRegion{};
+  auto* refA = new (na) ShadowRef{a, nullptr};
+  r->refs = new (nb) ShadowRef{b, refA};
+  r->weakCount = uint8_t((a->flags < kOpenStart) + (b->flags < kOpenStart));
+  ++a->useCount;
+  ++b->useCount;
+  return r;
+}
+
+bool AddShadowRef(CandidateRegion* r, Shadow* s, CoreArena* arena) {
+  void* mem = arena->TakeScratch(ArenaKind::Node, sizeof(ShadowRef));
+  if (!mem) return false;
+  r->refs = new (mem) ShadowRef{s, r->refs};
+  ++s->useCount;
+  return true;
+}
+
+void T5Base::RemoveRegion(CandidateRegion*& list, CandidateRegion* r) {
+  for (CandidateRegion** link = &list; *link; link = &(*link)->next) {
+    if (*link == r) {
+      *link = r->next;
+      break;
+    }
+  }
+  FreeRegion(r, arena);
+}
+
+void FreeRegion(CandidateRegion* r, CoreArena* arena) {
+  if (r->polygon) ReleasePolygon(r->polygon, arena);
+  r->polygon = nullptr;
+  for (ShadowRef* ref = r->refs; ref;) {
+    ShadowRef* next = ref->next;
+    if (ref->shadow->useCount) --ref->shadow->useCount;
+    arena->GiveBack(ArenaKind::Node, ref);
+    ref = next;
+  }
+  r->refs = nullptr;
+  arena->GiveBack(ArenaKind::Record, r);
+}
+
+namespace {
+
+// Inserts r into the list before the first region whose low edge is at least (before) or at
+// most (after) its own; at the end when there is none.
+void InsertByLow(int g, CandidateRegion*& list, CandidateRegion* r, bool atLeast) {
+  const int16_t own = Lo(g, r->polygon);
+  CandidateRegion** link = &list;
+  while (*link) {
+    const int16_t other = Lo(g, (*link)->polygon);
+    if (atLeast ? other >= own : other <= own) break;
+    link = &(*link)->next;
+  }
+  r->next = *link;
+  *link = r;
+}
+
+}  // namespace
+
+CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
+  if (!A.lastShadow || !B.lastShadow) return nullptr;
+  CandidateRegion* out = nullptr;
+  const int na = A.shadowCount, nb = B.shadowCount;
+  int cursor = 0;
+  BeamStrip sb{}, sa{};
+  for (int j = 0; j < nb; ++j) {
+    Shadow* b = B.ShadowAt(j);
+    FillStrip(g, sb, b, B);
+    auto test = [&](Shadow* a, bool backward) {
+      FillStrip(g, sa, a, A);
+      StripPolygon* p = ClipStripByStrip(&sb, &sa, geometry);
+      if (!p) return;
+      if (!BoxInArea(p)) {
+        ReleasePolygon(p, arena);
+        return;
+      }
+      CandidateRegion* r = NewCandidateRegion(a, b, arena);
+      if (!r) {
+        ReleasePolygon(p, arena);
+        return;
+      }
+      r->polygon = p;
+      r->area = PolygonArea(p);
+      InsertByLow(g, out, r, backward);
+    };
+    for (int i = cursor - 1; i >= 0; --i) {
+      Shadow* a = A.ShadowAt(i);
+      if (a->endA <= b->startA && a->endB <= b->startB) break;
+      if (a->startA >= b->endA && a->startB >= b->endB) continue;
+      test(a, true);
+    }
+    for (int i = cursor; i < na; ++i) {
+      Shadow* a = A.ShadowAt(i);
+      if (b->endA <= a->startA && b->endB <= a->startB) {
+        cursor = i;
+        break;
+      }
+      if (b->startA >= a->endA && b->startB >= a->endB) continue;
+      test(a, false);
+    }
+  }
+  return out;
+}
+
+void T5Base::AddRegionPiece(int g, CandidateRegion* r, StripPolygon* piece, Shadow* s) {
+  const uint32_t area = PolygonArea(piece);
+  const StripPolygon* rp = r->polygon;
+  const bool keep =
+      BoxInArea(piece) && ((AcrossLo(g, piece) != AcrossLo(g, rp) && AcrossHi(g, piece) != AcrossHi(g, rp)) ||
+                           area >= pieceArea || r->area <= 4 * area);
+  void* mem = keep ? arena->CutLow(sizeof(RegionPiece)) : nullptr;
+  if (!mem) {
+    ReleasePolygon(piece, arena);
+    return;
+  }
+  auto* rec = new (mem) RegionPiece{area, piece, s, nullptr};
+  ++s->useCount;
+  auto* head = static_cast<RegionPiece*>(r->link);
+  if (!head) {
+    r->link = rec;
+  } else {
+    rec->next = head->next;
+    head->next = rec;
+  }
+}
+
+CandidateRegion* T5Base::SplitRegions(CandidateRegion* list) {
+  for (CandidateRegion* r = list; r;) {
+    auto* pieces = static_cast<RegionPiece*>(r->link);
+    if (!pieces) {
+      ++r->misses;
+      r = r->next;
+      continue;
+    }
+    ReleasePolygon(r->polygon, arena);
+    r->polygon = nullptr;
+    r->link = nullptr;
+    CandidateRegion* after = r;
+    RegionPiece* p = pieces;
+    if (!p->next) {
+      if (p->shadow->useCount == 1 && !(p->shadow->flags & kStrongFlag)) ++r->uniqueCount;
+    } else {
+      r->uniqueCount = 0;
+      r->mark = 0;
+      bool full = false;
+      for (; p->next; p = p->next) {
+        if (full) {
+          ReleasePolygon(p->polygon, arena);
+          continue;
+        }
+        void* mem = arena->TakeScratch(ArenaKind::Record, sizeof(CandidateRegion));
+        if (!mem) {
+          full = true;
+          ReleasePolygon(p->polygon, arena);
+          continue;
+        }
+        auto* n = new (mem) CandidateRegion{};
+        n->misses = r->misses;
+        n->weakCount = r->weakCount;
+        n->uniqueCount = r->uniqueCount;
+        n->mark = r->mark;
+        n->polygon = p->polygon;
+        n->area = p->area;
+        bool ok = AddShadowRef(n, p->shadow, arena);
+        if (ok) {
+          if (p->shadow->useCount == 1 && !(p->shadow->flags & kStrongFlag)) ++n->uniqueCount;
+          if (p->shadow->flags < kOpenStart) ++n->weakCount;
+        }
+        // The region's own shadows follow the piece's, in the region's order.
+        ShadowRef** tail = &n->refs;
+        while (*tail) tail = &(*tail)->next;
+        for (const ShadowRef* ref = r->refs; ref && ok; ref = ref->next) {
+          void* node = arena->TakeScratch(ArenaKind::Node, sizeof(ShadowRef));
+          if (!node) {
+            ok = false;
+            break;
+          }
+          *tail = new (node) ShadowRef{ref->shadow, nullptr};
+          ++ref->shadow->useCount;
+          tail = &(*tail)->next;
+        }
+        if (!ok) full = true;
+        n->next = after->next;
+        after->next = n;
+        after = n;
+      }
+    }
+    if (p->shadow->flags < kOpenStart) ++r->weakCount;
+    r->polygon = p->polygon;
+    r->area = p->area;
+    AddShadowRef(r, p->shadow, arena);
+    r = after->next;
+  }
+  return list;
+}
+
+CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLine& C) {
+  CandidateRegion* R = CrossLines(g, A, B);
+  if (!C.lastShadow) return R;
+  uint8_t* const lowSaved = arena->lowNext;
+  int cursors[2] = {0, 0};  // into B's and A's shadows
+  ScanLine* others[2] = {&B, &A};
+  CandidateRegion* side = nullptr;
+  const int base = g ? 1 : 0;
+  BeamStrip sc{}, sx{};
+  for (int j = 0; j < C.shadowCount; ++j) {
+    Shadow* c = C.ShadowAt(j);
+    FillStrip(g, sc, c, C);
+    auto markShadows = [](CandidateRegion* r) {
+      for (ShadowRef* ref = r->refs; ref; ref = ref->next) ref->shadow->beamCount |= kMark;
+    };
+    for (CandidateRegion* r = R; r; r = r->next) {
+      const StripPolygon* rp = r->polygon;
+      StripPolygon* piece = nullptr;
+      if (!(c->flags & (kOpenStart | kOpenEnd))) {
+        if ((g ? BoxSideY(rp, &sc) : BoxSideX(rp, &sc)) == kSideInStrip) {
+          markShadows(r);
+          piece = ClipPolygonToStrip(&sc, rp, geometry);
+        }
+      } else if (c->flags & kOpenStart) {
+        // The box corner nearest the open start must lie inside edge B.
+        const int along = sc[BeamStrip::kDxB + base];
+        const int u = Lo(g, rp), v = along < 1 ? AcrossLo(g, rp) : AcrossHi(g, rp);
+        if (Lo(g, rp) < sc[BeamStrip::kExtentHigh] && InsideEdgeB(sc, g ? v : u, g ? u : v)) {
+          markShadows(r);
+          piece = ClipPolygonByEdgeB(&sc, rp, geometry);
+        }
+      } else {
+        const int along = sc[BeamStrip::kDxA + base];
+        const int u = Hi(g, rp), v = along < 1 ? AcrossHi(g, rp) : AcrossLo(g, rp);
+        if (sc[BeamStrip::kExtentLow] < Hi(g, rp) && InsideEdgeA(sc, g ? v : u, g ? u : v)) {
+          markShadows(r);
+          piece = ClipPolygonByEdgeA(&sc, rp, geometry);
+        }
+      }
+      if (!piece) continue;
+      if (Hi(g, piece) - Lo(g, piece) < minPieceWidth)
+        ReleasePolygon(piece, arena);
+      else
+        AddRegionPiece(g, r, piece, c);
+    }
+
+    for (int k = 0; k < 2; ++k) {
+      ScanLine& X = *others[k];
+      int& cursor = cursors[k];
+      auto test = [&](Shadow* x) {
+        if (x->beamCount & kMark) {
+          x->beamCount &= ~kMark;
+          return;
+        }
+        if (!Beams(c) && !Beams(x)) return;
+        FillStrip(g, sx, x, X);
+        StripPolygon* p = ClipStripByStrip(&sc, &sx, geometry);
+        if (!p) return;
+        CandidateRegion* r = BoxInArea(p) ? NewCandidateRegion(x, c, arena) : nullptr;
+        if (!r) {
+          ReleasePolygon(p, arena);
+          return;
+        }
+        r->misses = 1;
+        r->polygon = p;
+        r->area = PolygonArea(p);
+        r->next = side;
+        side = r;
+      };
+      for (int i = cursor - 1; i >= 0; --i) {
+        Shadow* x = X.ShadowAt(i);
+        if (x->endA <= c->startA && x->endB <= c->startB) {
+          for (int m = i; m >= 0; --m) X.ShadowAt(m)->beamCount &= ~kMark;
+          break;
+        }
+        if (x->startA >= c->endA && x->startB >= c->endB) {
+          x->beamCount &= ~kMark;
+          continue;
+        }
+        test(x);
+      }
+      for (int i = cursor; i < X.shadowCount; ++i) {
+        Shadow* x = X.ShadowAt(i);
+        if (c->endA <= x->startA && c->endB <= x->startB) {
+          cursor = i;
+          for (int m = i; m < X.shadowCount; ++m) X.ShadowAt(m)->beamCount &= ~kMark;
+          break;
+        }
+        if (c->startA >= x->endA && c->startB >= x->endB) {
+          x->beamCount &= ~kMark;
+          continue;
+        }
+        test(x);
+      }
+    }
+  }
+  SplitRegions(R);
+  while (side) {
+    CandidateRegion* r = side;
+    side = side->next;
+    InsertByLow(g, R, r, false);
+  }
+  arena->lowNext = lowSaved;
+  return R;
+}
+
+void T5Base::CrossCheckRegions() {
+  const int m = regionMargin;
+  for (CandidateRegion* q = regions[1]; q; q = q->next) q->link = nullptr;
+  for (CandidateRegion* r = regions[0]; r;) {
+    CandidateRegion* next = r->next;
+    const StripPolygon* a = r->polygon;
+    bool found = false;
+    for (CandidateRegion* q = regions[1]; q; q = q->next) {
+      const StripPolygon* b = q->polygon;
+      if (a->minX - m <= b->maxX && b->minX <= a->maxX + m && a->minY - m <= b->maxY &&
+          b->minY <= a->maxY + m) {
+        q->link = r;
+        found = true;
+      }
+    }
+    if ((r->misses != 0 || r->weakCount < 2) && !found && r->uniqueCount == 0) {
+      Recount(r);
+      if (r->uniqueCount == 0) RemoveRegion(regions[0], r);
+    }
+    r = next;
+  }
+  for (CandidateRegion* q = regions[1]; q;) {
+    CandidateRegion* next = q->next;
+    if ((q->misses != 0 || q->weakCount < 2) && !q->link && q->uniqueCount == 0) {
+      Recount(q);
+      if (q->uniqueCount == 0) {
+        RemoveRegion(regions[1], q);
+        q = next;
+        continue;
+      }
+    }
+    q->link = nullptr;
+    q = next;
+  }
+}
+
+CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
+  for (CandidateRegion* r = list; r; r = r->next) {
+    r->mark = 1;
+    Recount(r);
+  }
+  for (;;) {
+    CandidateRegion* pick = nullptr;
+    for (CandidateRegion* r = list; r; r = r->next) {
+      if (r->mark != 1) continue;
+      if (!pick || r->uniqueCount < pick->uniqueCount ||
+          (r->uniqueCount == pick->uniqueCount &&
+           (r->weakCount < pick->weakCount || (r->weakCount == pick->weakCount && r->misses > pick->misses))))
+        pick = r;
+    }
+    if (!pick) return list;
+    bool removed = false;
+    if (pick->weakCount == 0)
+      removed = true;
+    else if (pick->misses == 0)
+      pick->mark = 0;
+    else if (pick->uniqueCount <= pick->misses)
+      removed = true;
+    else
+      pick->mark = 0;
+    if (removed) {
+      RemoveRegion(list, pick);
+      for (CandidateRegion* r = list; r; r = r->next) Recount(r);
+    }
+  }
+}
+
+CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
+  CandidateRegion* list = regions[g];
+  if (!L) return PruneRegions(list);
+  BeamStrip s{};
+  for (; L; L = L->shadowNext) {
+    uint8_t* const lowSaved = arena->lowNext;
+    if (L->lastShadow) {
+      int cursor = L->shadowCount - 1;
+      for (CandidateRegion* r = list; r; r = r->next) {
+        auto side = [&](uint8_t (*x)(const StripPolygon*, const BeamStrip*),
+                        uint8_t (*y)(const StripPolygon*, const BeamStrip*)) {
+          return g ? y(r->polygon, &s) : x(r->polygon, &s);
+        };
+        auto cut = [&](StripPolygon* piece, Shadow* sh) {
+          if (piece) AddRegionPiece(g, r, piece, sh);
+        };
+        for (int i = cursor + 1; i < L->shadowCount; ++i) {
+          Shadow* sh = L->ShadowAt(i);
+          FillStrip(g, s, sh, *L);
+          if (!(sh->flags & (kOpenStart | kOpenEnd))) {
+            const uint8_t k = side(BoxSideX, BoxSideY);
+            if (k == kSideBeyondA) break;
+            if (k == kSideInStrip) cut(ClipPolygonToStrip(&s, r->polygon, geometry), sh);
+          } else {
+            const uint8_t k = side(BoxSideXEdgeA, BoxSideYEdgeA);
+            if (k == kSideBeyondA) break;
+            if (k == kSideInStrip) cut(ClipPolygonByEdgeA(&s, r->polygon, geometry), sh);
+          }
+        }
+        int i = cursor;
+        for (; i >= 0; --i) {
+          Shadow* sh = L->ShadowAt(i);
+          FillStrip(g, s, sh, *L);
+          if (!(sh->flags & (kOpenStart | kOpenEnd))) {
+            const uint8_t k = side(BoxSideX, BoxSideY);
+            if (k == kSideBeyondB) break;
+            if (k == kSideInStrip) cut(ClipPolygonToStrip(&s, r->polygon, geometry), sh);
+          } else if (sh->flags & kOpenStart) {
+            const uint8_t k = side(BoxSideXEdgeB, BoxSideYEdgeB);
+            if (k == kSideBeyondB) break;
+            if (k == kSideInStrip) cut(ClipPolygonByEdgeB(&s, r->polygon, geometry), sh);
+          } else if (side(BoxSideXEdgeA, BoxSideYEdgeA) == kSideInStrip) {
+            cut(ClipPolygonByEdgeA(&s, r->polygon, geometry), sh);
+          }
+        }
+        if (i >= 0) cursor = i;
+      }
+    }
+    SplitRegions(list);
+    list = PruneRegions(list);
+    arena->lowNext = lowSaved;
+  }
+  return list;
+}
+
+void T5Base::BuildCandidates() {
+  candidates = nullptr;
+  regions[0] = regions[1] = nullptr;
+  if (!shadowLines[0] || !shadowLines[1]) return;
+  ScanLine* fourth[2] = {};
+  for (int g = 0; g < 2; ++g) {
+    ScanLine* l1 = shadowLines[g];
+    ScanLine* l2 = l1->shadowNext;
+    ScanLine* l3 = l2 ? l2->shadowNext : nullptr;
+    if (l3) {
+      regions[g] = CrossThreeLines(g, *l1, *l2, *l3);
+      fourth[g] = l3->shadowNext;
+    } else if (l2) {
+      regions[g] = CrossLines(g, *l1, *l2);
+    }
+  }
+  CrossCheckRegions();
+  regions[0] = RefineRegions(0, fourth[0]);
+  regions[1] = RefineRegions(1, fourth[1]);
+  ResolvePoints();
+}
+
+}  // namespace nuvix::t5

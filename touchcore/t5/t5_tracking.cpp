@@ -1,0 +1,348 @@
+// Tracking of core type 5, the stage tail: gating, matching, Track update and creation,
+// confirmation, coasting, smoothing into each Track's trajectory, and the touch identifiers.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "touchcore/int_sqrt.h"
+#include "touchcore/t12/t12_core.h"
+#include "touchcore/t12/t12_points.h"
+#include "touchcore/t5/t5_core.h"
+
+namespace nuvix::t5 {
+
+namespace {
+
+constexpr uint16_t kMaxAge = 0x7FFF;
+
+uint8_t Strength(const TouchCandidate* c) { return c->uniqueCount; }
+uint8_t Kind(const TouchCandidate* c) { return c->misses; }
+
+void Assign(TouchCandidate* c, Track* t) {
+  c->link = t;
+  t->matched = c;
+}
+
+}  // namespace
+
+int32_t T5Base::Hypot(int32_t dx, int32_t dy) const {
+  return int32_t(TableHypot(dx, dy, cosineTable, angleTable));
+}
+
+void T5Base::GateCandidates() {
+  gatePairs = nullptr;
+  uint8_t* room = nullptr;
+  uint32_t left = t12::BeamDataRecordRoom(beamLevels, inputCapacity, sizeof(GatePair), &room);
+  auto take = [&]() -> GatePair* {
+    if (left) {
+      --left;
+      auto* g = reinterpret_cast<GatePair*>(room);
+      room += sizeof(GatePair);
+      return g;
+    }
+    return static_cast<GatePair*>(arena->CutLow(sizeof(GatePair)));
+  };
+  const int a = beamPitch;
+  for (Track* t = tracks; t; t = t->next) {
+    t->matched = nullptr;
+    t->pairs = nullptr;
+  }
+  for (TouchCandidate* c = candidates; c; c = c->next) c->link = nullptr;
+  for (Track* t = tracks; t; t = t->next) {
+    const int g = std::min(8 * int(t->speed), 10 * a);
+    const int gate = t->frames > 3 ? g + 3 * a : 3 * a + (((4 - t->frames) * 10 * a) / 4 + g) / 2;
+    bool full = false;
+    for (TouchCandidate* c = candidates; c && !full; c = c->next) {
+      const TouchPointRecord* pt = PointOf(c);
+      const int dx = pt->x - t->predX, dy = pt->y - t->predY;
+      if (std::abs(dx) + std::abs(dy) >= gate) continue;
+      GatePair* pair = take();
+      if (!pair) {
+        full = true;
+        break;
+      }
+      *pair = GatePair{uint32_t(dx * dx + dy * dy), c, t, nullptr, nullptr};
+      GatePair** link = &t->pairs;
+      while (*link && (*link)->distance <= pair->distance) link = &(*link)->nextOfTrack;
+      pair->nextOfTrack = *link;
+      *link = pair;
+      link = &gatePairs;
+      while (*link && (*link)->distance <= pair->distance) link = &(*link)->nextOfFrame;
+      pair->nextOfFrame = *link;
+      *link = pair;
+    }
+  }
+}
+
+void T5Base::MatchTracks() {
+  const uint32_t near = uint32_t(matchDistance) * matchDistance;
+  auto pass = [&](bool activeOnly) {
+    for (GatePair* p = gatePairs; p; p = p->nextOfFrame) {
+      Track* t = p->track;
+      if (t->matched || (activeOnly && t->State() > 3)) continue;
+      if (!MatchedTrackOf(p->candidate) && (t->pairs == p || p->distance < near)) Assign(p->candidate, t);
+    }
+  };
+  pass(true);
+  for (Track* t = tracks; t; t = t->next) {
+    if (t->State() != 3 || t->matched || !t->pairs) continue;
+    GatePair* p = t->pairs;
+    TouchCandidate* c = p->candidate;
+    Track* holder = MatchedTrackOf(c);
+    if (!holder) {
+      Assign(c, t);
+    } else if (holder->pairs && p->distance <= 16 * holder->pairs->distance && holder->age < t->age / 2) {
+      holder->matched = nullptr;
+      Assign(c, t);
+    }
+  }
+  pass(false);
+  const int a = beamPitch;
+  for (Track* t = tracks; t; t = t->next) {
+    TouchCandidate* m = t->matched;
+    if (t->State() != 3 || !m || Strength(m) > 1) continue;
+    const StripPolygon* mb = m->polygon;
+    for (GatePair* p = t->pairs; p; p = p->nextOfTrack) {
+      TouchCandidate* c = p->candidate;
+      if (c == m || MatchedTrackOf(c) || Strength(c) < Strength(m) + 2) continue;
+      const StripPolygon* cb = c->polygon;
+      const int gx = std::max({0, cb->minX - mb->maxX, mb->minX - cb->maxX});
+      const int gy = std::max({0, cb->minY - mb->maxY, mb->minY - cb->maxY});
+      if (gx + gy >= 4 * a) continue;
+      m->link = nullptr;
+      Assign(c, t);
+      break;
+    }
+  }
+  for (Track* t = tracks; t; t = t->next) {
+    if (t->State() != 3 || t->matched || !t->pairs || t->age <= 1000) continue;
+    GatePair* p = t->pairs;
+    TouchCandidate* c = p->candidate;
+    Track* holder = MatchedTrackOf(c);
+    if (!holder) continue;
+    for (GatePair* q = holder->pairs; q; q = q->nextOfTrack) {
+      TouchCandidate* d = q->candidate;
+      if (MatchedTrackOf(d) || q->distance >= 2 * p->distance || Strength(d) <= 1) continue;
+      Assign(d, holder);
+      Assign(c, t);
+      break;
+    }
+  }
+  for (Track* t = tracks; t; t = t->next) {
+    if (t->State() != 3 || t->matched || !t->pairs || t->age <= 1000) continue;
+    for (GatePair* p = t->pairs; p; p = p->nextOfTrack) {
+      if (MatchedTrackOf(p->candidate) || Strength(p->candidate) < 3) continue;
+      Assign(p->candidate, t);
+      break;
+    }
+  }
+}
+
+void T5Base::UpdateTrack(TouchCandidate* c, Track* t) {
+  const TouchPointRecord* pt = PointOf(c);
+  TrackReport& r = t->report;
+  int X = pt->x, Y = pt->y;
+  if (t->flags == 0) {
+    // Not valid yet: it restarts where the candidate is, but keeps its anchor and still time,
+    // so a touch that a still time sent back is not valid again until it has moved.
+    r.x = t->midX = t->predX = pt->x;
+    r.y = t->midY = t->predY = pt->y;
+    t->speed = 0;
+    r.rawWidth = pt->width;
+    r.rawHeight = pt->height;
+    r.rawArea = pt->area;
+  } else {
+    const uint8_t kind = Kind(c);
+    if (kind < 0x40) {
+      r.rawWidth = pt->width;
+      r.rawHeight = pt->height;
+      r.rawArea = pt->area;
+    } else {
+      // One axis group saw it: along the other axis the Track's extent is merged with the
+      // candidate's.
+      const bool alongX = (kind & 0x40) != 0;
+      const int pos = alongX ? r.x : r.y, size = alongX ? r.rawWidth : r.rawHeight;
+      const int cpos = alongX ? pt->x : pt->y, csize = alongX ? pt->width : pt->height;
+      const int tl = pos - size / 2, tr = tl + size;
+      const int cl = cpos - csize / 2, cr = cpos + csize - csize / 2;
+      int out = pos, outSize = size;
+      if (cl < tl && tr >= cr)
+        out = (std::max(cl, tl + 2 * cr - 2 * tr) + cr) / 2;
+      else if (cl < tl)
+        out = pos;
+      else if (tr < cr)
+        out = (std::min(tr + 2 * (cl - tl), cr) + cl) / 2;
+      else {
+        outSize = (size + csize) / 2;
+        out = (pos + cpos) / 2;
+      }
+      if (alongX) {
+        X = out;
+        r.rawWidth = int16_t(outSize);
+        r.rawHeight = pt->height;
+      } else {
+        Y = out;
+        r.rawHeight = int16_t(outSize);
+        r.rawWidth = pt->width;
+      }
+    }
+    r.x = int16_t(X);
+    r.y = int16_t(Y);
+    t->midX = int16_t((t->midX + X) / 2);
+    t->midY = int16_t((t->midY + Y) / 2);
+    t->speed = int16_t((Hypot(X - t->midX, Y - t->midY) + t->speed) / 2);
+    t->predX = int16_t(2 * X - t->midX);
+    t->predY = int16_t(2 * Y - t->midY);
+  }
+  if (std::abs(X - t->anchorX) + std::abs(Y - t->anchorY) > stillRadius) {
+    t->anchorX = int16_t(X);
+    t->anchorY = int16_t(Y);
+    t->stillTime = 0;
+  } else if (t->stillTime < deadContactTime) {
+    t->stillTime = std::min(t->stillTime + frameInterval, deadContactTime);
+  }
+}
+
+void T5Base::ApplyCandidate(TouchCandidate* c) {
+  const TouchPointRecord* pt = PointOf(c);
+  if (!pt) return;
+  if (Track* t = MatchedTrackOf(c)) {
+    UpdateTrack(c, t);
+    t->strength = Strength(c);
+    t->kind = Kind(c);
+    if (t->frames < 255) ++t->frames;
+    t->missed = 0;
+    if (t->age < kMaxAge) t->age = uint16_t(std::min<int>(t->age + frameInterval, kMaxAge));
+    t12::GiveBackPolygonLow(arena, t->region);
+    t->region = c->polygon ? CopyPolygonLow(c->polygon, arena) : nullptr;
+    return;
+  }
+  void* mem = arena->TakeLow(ArenaKind::Record, kT5TrackRecordSize);
+  if (!mem) return;
+  auto* t = new (mem) Track{};
+  t->State() = 0;
+  t->TouchId() = 255;
+  t->strength = Strength(c);
+  t->kind = Kind(c);
+  t->frames = 1;
+  t->anchorX = t->midX = t->predX = t->report.x = pt->x;
+  t->anchorY = t->midY = t->predY = t->report.y = pt->y;
+  t->report.rawWidth = pt->width;
+  t->report.rawHeight = pt->height;
+  t->report.rawArea = pt->area;
+  t->region = c->polygon ? CopyPolygonLow(c->polygon, arena) : nullptr;
+  t->matched = c;
+  t->next = tracks;
+  tracks = t;
+}
+
+bool T5Base::NearOtherTrack(const Track* t) const {
+  const int reach = 16 * beamPitch;
+  for (const Track* o = tracks; o; o = o->next)
+    if (o != t && std::abs(o->report.x - t->report.x) + std::abs(o->report.y - t->report.y) < reach)
+      return true;
+  return false;
+}
+
+void T5Base::ConfirmTrack(Track* t) {
+  const bool stillTooLong = deadContactTime != 0 && t->stillTime >= deadContactTime;
+  if (t->flags == 0 && !stillTooLong) {
+    if (!(t->age <= 20 && NearOtherTrack(t))) {
+      bool valid;
+      if (t->strength > 5 && t->kind < 0x40)
+        valid = true;
+      else if (t->kind != 0)
+        valid = t->frames > 3 && t->strength > 2;
+      else
+        valid = t->strength > 2 || (t->frames > 3 && t->strength != 0 && t->age > 20);
+      if (valid) t->flags = 1;
+    }
+  } else if (t->flags != 0 && stillTooLong) {
+    t->flags &= uint16_t(~1u);
+    if (t->State() == 2 || t->State() == 3) {
+      t->State() = 4;
+      return;
+    }
+  }
+  const uint8_t s = t->State();
+  if (s >= 1 && s <= 3) {
+    if (t->report.rawArea < minArea || t->report.rawArea > maxArea) t->State() = 4;
+  } else if (s == 0) {
+    if ((t->strength > 5 && t->kind == 0) || (t->age > 20 && t->frames >= 3)) t->State() = 1;
+  }
+}
+
+void T5Base::AssociateTracks() {
+  arena->RewindLowToMark();
+  GateCandidates();
+  MatchTracks();
+  arena->RewindLowToMark();
+  for (TouchCandidate* c = candidates; c; c = c->next) ApplyCandidate(c);
+  arena->RewindScratch();
+  candidates = nullptr;
+  regions[0] = regions[1] = nullptr;
+  gatePairs = nullptr;
+
+  for (Track* t = tracks; t; t = t->next) {
+    uint8_t s = t->State();
+    if (s <= 3) {
+      if (t->matched) {
+        ConfirmTrack(t);
+      } else {
+        const int dx = t->predX - t->midX, dy = t->predY - t->midY;
+        t->midX = int16_t(t->midX + dx / 4);
+        t->midY = int16_t(t->midY + dy / 4);
+        t->report.x = t->midX;
+        t->report.y = t->midY;
+        t->predX = int16_t(t->midX + dx);
+        t->predY = int16_t(t->midY + dy);
+        if (s == 3) {
+          ++t->missed;
+          if (t->missed > (t->age < 100 ? 1 : 3)) t->State() = 7;
+        } else if (s == 1) {
+          t->State() = 255;
+        } else if (s == 0) {
+          t->State() = (t->flags & 1) ? 1 : 255;
+        }
+      }
+      t->matched = nullptr;
+    }
+    // Every Track that was in 0..3 is smoothed: one that was just released ends its curve.
+    if (s <= 3) {
+      TrailNode* before = t->Trail();
+      SmoothTrack(t);
+      TrailNode* after = t->Trail();
+      if (t->TouchId() == 255)
+        t->report.rearm = nullptr;
+      else if (after == before)
+        t->report.rearm = before;
+      else if (!before)
+        t->report.rearm = after->next->next;
+      else
+        t->report.rearm = before->next;
+    } else {
+      t->report.rearm = t->TouchId() != 255 ? t->Trail() : nullptr;
+    }
+  }
+
+  while (idRingCount) {
+    Track* best = nullptr;
+    for (Track* t = tracks; t; t = t->next) {
+      if (t->State() != 1 || t->TouchId() != 255 || t->flags != 1) continue;
+      if (t->report.rawArea < minIdArea || t->report.rawArea > maxIdArea) continue;
+      if (!best || t->strength > best->strength ||
+          (t->strength == best->strength && t->report.rawArea > best->report.rawArea))
+        best = t;
+    }
+    if (!best) break;
+    best->State() = 2;
+    best->TouchId() = idRing[idRingRead];
+    best->report.reportFlags = 0;
+    idRingRead = uint8_t(maxTouches ? (idRingRead + 1) % maxTouches : 0);
+    --idRingCount;
+    best->report.rearm = best->Trail() ? best->Trail()->next : nullptr;
+  }
+  reportFlags = 0xFFFF;
+}
+
+}  // namespace nuvix::t5
