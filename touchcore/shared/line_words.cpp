@@ -65,7 +65,10 @@ uint8_t WalkLineWords(const uint8_t* t, int32_t length, int32_t at, int start1, 
     ++words;
     pos += 2;
   }
-  if (runLength) return kBad;  // the end mark follows a run of extra beams
+  if (runLength) {
+    if (!rule.extrasBeforeEnd || runLength != rule.extraBeams) return kBad;
+    ++positions;
+  }
   out->first = t + at;
   out->last = t + pos - 2;
   out->positions = positions;

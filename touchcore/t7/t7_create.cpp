@@ -119,6 +119,7 @@ uint32_t CTouchCoreT7::ParseScanLines(const uint8_t* t, int32_t length) {
       rule.extraBeams = (lineFlags & 0x04) ? 2 : (lineFlags & 0x02) ? 1 : 0;
       rule.firstBackward = kind == 10;
       rule.secondBackward = kind == 9;
+      rule.extrasBeforeEnd = true;  // the last position carries its extra beams too
       LineWordsResult walk;
       if (WalkLineWords(t, length, off + kLineHeadBytes, l->start1, l->start2, rule, status, beam::kNoLine,
                         &walk))
