@@ -1,7 +1,7 @@
 // The entries of core type 7 as CTouchSystem reaches them. Frames carry one level byte per
 // beam and the scan word of what the frame lit; the reply is the variant's next scan word.
-// The stages run so far are the Track ageing and the beam status; the Tracks are not collected
-// into touch points yet.
+// The stages run so far are the Track ageing, the beam status and the shadows; the Tracks are
+// not collected into touch points yet.
 #include "touchcore/scan_frame.h"
 #include "touchcore/shared/entry_ops.h"
 #include "touchcore/t7/t7_core.h"
@@ -37,6 +37,7 @@ const VariantOps kOps = [] {
   o.feed = Feed;
   o.stages[0] = &CTouchCoreT7::AgeTracksEntry;
   o.stages[1] = &CTouchCoreT7::UpdateBeamStatusEntry;
+  o.stages[2] = &CTouchCoreT7::ExtractShadowsEntry;
   o.points = nullptr;
   return o;
 }();
@@ -56,6 +57,11 @@ uint32_t CTouchCoreT7::AgeTracksEntry(CoreHandle* h) {
 
 uint32_t CTouchCoreT7::UpdateBeamStatusEntry(CoreHandle* h) {
   if (auto* c = CoreOf<CTouchCoreT7>(h)) c->UpdateBeamStatus();
+  return 0;
+}
+
+uint32_t CTouchCoreT7::ExtractShadowsEntry(CoreHandle* h) {
+  if (auto* c = CoreOf<CTouchCoreT7>(h)) c->ExtractShadows();
   return 0;
 }
 
