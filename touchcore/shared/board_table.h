@@ -18,7 +18,7 @@ struct ScanBoardRecord {
   uint16_t beamCount;
   const uint8_t* firstTable;   // list A
   const uint8_t* secondTable;  // list B
-  uint32_t* extra;  // beam count + 1 words, only when the handle asks for it
+  uint32_t* extra;             // beam count + 1 words, only when the handle asks for it
 };
 
 // Parses the board table into board records kept in the arena (handle->boards), with the

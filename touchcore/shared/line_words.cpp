@@ -21,8 +21,7 @@ LineSteps LineStepsFor(uint8_t pitch, uint8_t beamWidth, uint8_t lineFlags) {
 }
 
 uint8_t WalkLineWords(const uint8_t* t, int32_t length, int32_t at, int start1, int start2,
-                      const LineWordsRule& rule, uint32_t* status, uint32_t noLineBit,
-                      LineWordsResult* out) {
+                      const LineWordsRule& rule, uint32_t* status, uint32_t noLineBit, LineWordsResult* out) {
   constexpr uint8_t kBad = 4;
   if (at < 0 || at + 2 > length || LoadU16(t + at) == kLineEndMark) return kBad;
   const int sign1 = rule.firstBackward ? -1 : 1;

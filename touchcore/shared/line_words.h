@@ -27,11 +27,11 @@ LineSteps LineStepsFor(uint8_t pitch, uint8_t beamWidth, uint8_t lineFlags);
 
 struct LineWordsRule {
   uint16_t beamCount = 0;
-  int advance = 0;          // step + width part
-  int offset = 0;           // quarter-width offset of the two running coordinates
-  int extraBeams = 0;       // 01 words a grouped position carries: 0, 1 or 2
-  bool firstBackward = false;   // the start1 end runs backwards
-  bool secondBackward = false;  // the start2 end runs backwards
+  int advance = 0;               // step + width part
+  int offset = 0;                // quarter-width offset of the two running coordinates
+  int extraBeams = 0;            // 01 words a grouped position carries: 0, 1 or 2
+  bool firstBackward = false;    // the start1 end runs backwards
+  bool secondBackward = false;   // the start2 end runs backwards
   bool extrasBeforeEnd = false;  // the end mark may follow a full run of extra beams (type 7)
 };
 
@@ -47,10 +47,10 @@ struct LineWordsResult {
 // Walks the beam words of the line whose first word is at `at` (the head checked by the
 // caller): every index below rule.beamCount, each clearing noLineBit in its status word; an 01
 // word only behind a 00 word or another 01 word, each run exactly rule.extraBeams long and,
-// unless rule.extrasBeforeEnd, not right before the end mark; at least one word. Returns 0, or 4 when the words break a rule or run out of the table.
+// unless rule.extrasBeforeEnd, not right before the end mark; at least one word. Returns 0, or 4 when the
+// words break a rule or run out of the table.
 uint8_t WalkLineWords(const uint8_t* table, int32_t length, int32_t at, int start1, int start2,
-                      const LineWordsRule& rule, uint32_t* status, uint32_t noLineBit,
-                      LineWordsResult* out);
+                      const LineWordsRule& rule, uint32_t* status, uint32_t noLineBit, LineWordsResult* out);
 
 // The open-end flags of a line from its start and end coordinates: bit 0x40 (its start) and
 // 0x80 (its end) beside the kind. `first` is true for the first line of its group; area is the

@@ -57,7 +57,7 @@ void CTouchCoreT7::MarkSpikes(const ScanLine& line) {
     for (int k = from; k < from + length; ++k)
       if (base(k) < below) beamStatus[beamAt(k)] |= beam::kSpikeMark;
   };
-  int run = 1, plateau = -1;  // -1: no plateau yet
+  int run = 1, plateau = -1;        // -1: no plateau yet
   int dipFrom = -1, dipLength = 0;  // a dip closed by a rise
   bool fallen = false;
   int threshold = 0;
@@ -219,8 +219,10 @@ void CTouchCoreT7::UpdateBeamStatus() {
         } else if (A >= E + 10) {
           w.Block();
         }
-        if (g > 20 && A > 35 && A < 80) ++half;
-        else ++lit;
+        if (g > 20 && A > 35 && A < 80)
+          ++half;
+        else
+          ++lit;
       }
     }
     w.w &= ~beam::kSpikeMark;

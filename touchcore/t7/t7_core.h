@@ -46,24 +46,24 @@ inline constexpr uint8_t kShadowAtStart = 0x40;
 inline constexpr uint8_t kShadowAtEnd = 0x80;
 
 struct Shadow {
-  int16_t start, end;            // on the line's start1 edge
-  int16_t farStart, farEnd;      // on its start2 edge
+  int16_t start, end;        // on the line's start1 edge
+  int16_t farStart, farEnd;  // on its start2 edge
   uint8_t useCount;
   uint8_t flags;
   uint16_t beamCount;
-  const uint8_t* firstBeam;      // the run's first beam word (null for an empty boundary Shadow)
+  const uint8_t* firstBeam;  // the run's first beam word (null for an empty boundary Shadow)
 };
 
 struct ScanLine {
-  int16_t advance = 0;     // per position
+  int16_t advance = 0;  // per position
   int16_t widthPart = 0;
   int16_t offset = 0;
   int16_t start1 = 0, start2 = 0;
-  uint32_t classBits = 0;  // class << 29
-  uint8_t lineFlags = 0;   // bit 1: one extra beam per position, bit 2: two
-  uint8_t kind = 0;        // 1..10
-  uint8_t startFlags = 0;  // kind | 0x40 when a run at the start is open-ended
-  uint8_t endFlags = 0;    // kind | 0x80 when a run at the end is open-ended
+  uint32_t classBits = 0;                        // class << 29
+  uint8_t lineFlags = 0;                         // bit 1: one extra beam per position, bit 2: two
+  uint8_t kind = 0;                              // 1..10
+  uint8_t startFlags = 0;                        // kind | 0x40 when a run at the start is open-ended
+  uint8_t endFlags = 0;                          // kind | 0x80 when a run at the end is open-ended
   int16_t startWiden = 0, endWiden = 0;          // of this frame's boundary Shadows
   int16_t startWidenCopy = 0, endWidenCopy = 0;  // for the candidate stage
   uint16_t shadowCount = 0;

@@ -127,7 +127,8 @@ uint32_t CTouchCoreT7::ParseScanLines(const uint8_t* t, int32_t length) {
       l->firstBeam = walk.first;
       l->lastBeam = walk.last;
       l->positionCount = walk.positions;
-      const LineEdgeFlags flags = EdgeFlagsForLine(kind, n == 0, l->start1, l->start2, walk.end1, walk.end2, area);
+      const LineEdgeFlags flags =
+          EdgeFlagsForLine(kind, n == 0, l->start1, l->start2, walk.end1, walk.end2, area);
       l->startFlags = flags.start;
       l->endFlags = flags.end;
       l->strip = &l->stripRecord;

@@ -11,8 +11,7 @@ namespace nuvix {
 
 using namespace core_result;
 
-uint8_t ParseScanGeometryHeader(const uint8_t* h, int32_t length, int centreMarginPitches,
-                                ScanGeometry* g) {
+uint8_t ParseScanGeometryHeader(const uint8_t* h, int32_t length, int centreMarginPitches, ScanGeometry* g) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
   g->unitDivisor = h[0];
   g->pitch = h[1];

@@ -23,7 +23,7 @@ struct ScanZone {
 };
 
 inline constexpr int kScanZoneDescriptorBytes = 32;
-inline constexpr int kScanZonesAt = 346;  // body offset of the first descriptor
+inline constexpr int kScanZonesAt = 346;        // body offset of the first descriptor
 inline constexpr int kScanZoneGridLimit = 128;  // a larger product means no grid
 
 struct ScanGeometry {

@@ -24,7 +24,7 @@ struct Element {
   uint32_t status;  // the beam's word (a position: its first blocked beam's)
   int attenuation;
   uint8_t normal, readapting;  // blocked beams by kind
-  const uint8_t* word;          // its first beam word
+  const uint8_t* word;         // its first beam word
 };
 
 struct WalkRules {
@@ -240,7 +240,7 @@ bool LineWalk::Store() {
       return r_.farSign > 0 ? near + (l_.start2 - l_.start1) : l_.start1 + l_.start2 - near;
     };
     *s = Shadow{int16_t(near0), int16_t(near1), int16_t(far(near0)), int16_t(far(near1)), 0, p.flags,
-                p.beams, p.first};
+                p.beams,        p.first};
   }
   l_.firstShadow = first;
   l_.lastShadow = first + (count_ - 1);
@@ -352,10 +352,14 @@ void CTouchCoreT7::ExtractShadows() {
     ClearLine(l);
     if (!Scanned(l) || !l.firstBeam) return false;
     bool ok;
-    if (l.lineFlags != 0) ok = LineShadowsMulti(l);
-    else if (l.kind < 9) ok = LineShadows(l);
-    else if (l.kind == 9) ok = LineShadowsKind9(l);
-    else ok = LineShadowsKind10(l);
+    if (l.lineFlags != 0)
+      ok = LineShadowsMulti(l);
+    else if (l.kind < 9)
+      ok = LineShadows(l);
+    else if (l.kind == 9)
+      ok = LineShadowsKind9(l);
+    else
+      ok = LineShadowsKind10(l);
     if (!ok) ClearLine(l);
     return ok;
   };

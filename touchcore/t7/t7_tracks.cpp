@@ -106,8 +106,10 @@ void CTouchCoreT7::Rebaseline() {
   for (ScanZone* z = zones; z && z != zonesEnd; ++z) z->hold = 0;
   for (Track* t = tracks; t; t = t->next) {
     uint8_t& s = t->State();
-    if (s <= state::kOld) s = state::kDropped;
-    else if (s == state::kValid) s = state::kLifted;
+    if (s <= state::kOld)
+      s = state::kDropped;
+    else if (s == state::kValid)
+      s = state::kLifted;
   }
 }
 

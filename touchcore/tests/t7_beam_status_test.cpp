@@ -84,14 +84,14 @@ TEST(T7BeamStatus, Classification) {
     uint8_t attenuation;
     uint32_t blockedBits;
   } cases[] = {
-      {100, 100, 0, 0},                  // at the baseline: clear
+      {100, 100, 0, 0},                     // at the baseline: clear
       {100 | kBlocked, 120, 0, kReleased},  // above: a blocked beam is released
-      {100, 20, 128, kBlocked},          // at or below the minimum: blocked
-      {100, 52, 81, kBlocked},           // A = 128 x 48 / 75 = 81 >= 64 + 10
-      {100, 57, 73, 0},                  // 73 is below 74: stays clear
-      {100 | kBlocked, 57, 73, kBlocked},  // and a blocked beam stays blocked (73 >= 64)
+      {100, 20, 128, kBlocked},             // at or below the minimum: blocked
+      {100, 52, 81, kBlocked},              // A = 128 x 48 / 75 = 81 >= 64 + 10
+      {100, 57, 73, 0},                     // 73 is below 74: stays clear
+      {100 | kBlocked, 57, 73, kBlocked},   // and a blocked beam stays blocked (73 >= 64)
       {100 | kBlocked, 65, 59, kReleased},  // 59 < 64: released
-      {20 | kReadapt, 150, 0, 0},        // re-adapting: clear only well above the baseline
+      {20 | kReadapt, 150, 0, 0},           // re-adapting: clear only well above the baseline
       {20 | kReadapt, 30, 128, kBlocked},
   };
   for (size_t n = 0; n < std::size(cases); ++n) {

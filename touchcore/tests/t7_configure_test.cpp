@@ -71,7 +71,7 @@ TEST(T7Configure, ResetDerivesLengthsFromPitchAndUnit) {
 }
 
 TEST(T7Configure, SensitivityGrades) {
-  const std::pair<uint8_t, uint8_t> table[] = {{50, 64}, {90, 76}, {95, 38}, {10, 32},
+  const std::pair<uint8_t, uint8_t> table[] = {{50, 64}, {90, 76},  {95, 38}, {10, 32},
                                                {11, 14}, {89, 113}, {0, 38}};
   Configured k;
   for (auto [grade, threshold] : table) {

@@ -68,7 +68,8 @@ TEST(T7Create, DamagedFramesAreRefused) {
       {"board byte above 8", [&](auto& b) { b[board0] = 9; }, 4, -1},
       {"board byte above 32", [&](auto& b) { b[board0 + 2] = 33; }, 4, -1},
       // A bit-2 position with one extra word: its second becomes a position of its own.
-      {"one of two extra beams", [&](auto& b) { setWord(b, two->words[2], word(two->words[2]) & 0x3FFF); }, 4, -1},
+      {"one of two extra beams", [&](auto& b) { setWord(b, two->words[2], word(two->words[2]) & 0x3FFF); }, 4,
+       -1},
       {"extra beam where none is due",
        [&](auto& b) { setWord(b, lines[0].words[1], word(lines[0].words[1]) | 0x4000); }, 4, -1},
       {"extra beam after a 10 word",
@@ -86,10 +87,30 @@ TEST(T7Create, DamagedFramesAreRefused) {
       {"version byte", [](auto& b) { b[1] = 2; }, 3, -1},
       {"pitch 1", [&](auto& b) { b[map.header + 1] = 1; }, 4, -1},
       {"unit divisor 0", [&](auto& b) { b[map.header] = 0; }, 4, -1},
-      {"29 zones", [&](auto& b) { b[map.header + 28] = 29; b[map.header + 29] = 1; }, 4, -1},
-      {"7 x 4 zones", [&](auto& b) { b[map.header + 28] = 4; b[map.header + 29] = 7; }, 0, 28},
-      {"16 x 16 zones: no grid", [&](auto& b) { b[map.header + 28] = 16; b[map.header + 29] = 16; }, 0, 0},
-      {"16 x 17 zones: no grid", [&](auto& b) { b[map.header + 28] = 16; b[map.header + 29] = 17; }, 0, 0},
+      {"29 zones",
+       [&](auto& b) {
+         b[map.header + 28] = 29;
+         b[map.header + 29] = 1;
+       },
+       4, -1},
+      {"7 x 4 zones",
+       [&](auto& b) {
+         b[map.header + 28] = 4;
+         b[map.header + 29] = 7;
+       },
+       0, 28},
+      {"16 x 16 zones: no grid",
+       [&](auto& b) {
+         b[map.header + 28] = 16;
+         b[map.header + 29] = 16;
+       },
+       0, 0},
+      {"16 x 17 zones: no grid",
+       [&](auto& b) {
+         b[map.header + 28] = 16;
+         b[map.header + 29] = 17;
+       },
+       0, 0},
       {"no zones", [&](auto& b) { b[map.header + 28] = 0; }, 0, 0},
   };
   for (const Case& c : cases) {

@@ -46,7 +46,8 @@ TEST_F(T7Scene, HeldDiscCastsShadowsOverItOnTheStraightLines) {
     ++held;
     // The straight lines: the near coordinate is x (kind 1) or y (kind 4).
     bool both = true;
-    for (auto [line, centre] : {std::pair{c->group1Lines, truth[0].x}, std::pair{c->group2Lines, truth[0].y}}) {
+    for (auto [line, centre] :
+         {std::pair{c->group1Lines, truth[0].x}, std::pair{c->group2Lines, truth[0].y}}) {
       ASSERT_TRUE(line->kind == 1 || line->kind == 4);
       bool over = false;
       for (int s = 0; s < line->shadowCount; ++s) {

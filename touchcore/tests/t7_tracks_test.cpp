@@ -140,7 +140,7 @@ TEST(T7Tracks, Prediction) {
   Track* t = a.Add(3);
   t->PosX() = 1000;
   t->PosY() = -500;
-  t->velX = 64;   // 2 units per ms
+  t->velX = 64;  // 2 units per ms
   t->velY = -32;
   t->accX = 128;
   t->sinceUpdate = 20;
