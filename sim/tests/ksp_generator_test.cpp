@@ -14,6 +14,7 @@
 #include "touchcore/touch_pool.h"
 #include "touchcore/touch_system.h"
 #include "touchcore/t12/t12_variant_ops.h"
+#include "touchcore/t7/t7_variant_ops.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix::sim {
@@ -93,6 +94,7 @@ class KspGenerator : public ::testing::Test {
   void SetUp() override {
     for (uint8_t t : {1, 2})
       if (!FindVariant(t)) RegisterVariant(t, &T12VariantOps());
+    if (!FindVariant(7)) RegisterVariant(7, &T7VariantOps());
   }
   void TearDown() override { ResetRegisteredVariants(); }
 };
