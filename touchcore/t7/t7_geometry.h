@@ -9,11 +9,9 @@
 
 namespace nuvix {
 
-// One cell of the scan-zone grid.
-struct ScanZoneDescriptor {
-  uint32_t mask[4];  // the zones the frame lights to scan this cell
-  int16_t x0, y0, x1, y1;
-};
+// A ScanZoneDescriptor in the body (32 bytes): four u32 mask words (the zones the frame lights
+// to scan this cell), 8 bytes, then i16 x0, y0, x1, y1 of the cell.
+inline constexpr int kDescriptorRectAt = 24;
 
 struct ScanZone {
   uint16_t hold = 0;  // milliseconds the zone stays requested (0 idle)
