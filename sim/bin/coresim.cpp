@@ -19,6 +19,7 @@
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
 #include "touchcore/t9/t9_variant_ops.h"
+#include "touchcore/t7/t7_variant_ops.h"
 #include "touchcore/touch_point.h"
 #include "touchcore/variant_table.h"
 
@@ -29,7 +30,7 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1|2|8|9 --edges N --emitters XxY]\n"
+               "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1|2|5|6|7|8|9 --edges N --emitters XxY]\n"
                "               [--fps N] [--frames N] [--max-touches N] [--truth] [--all-frames] [--summary]\n"
                "  --summary: at the end, how far the points lay from the nearest true contact\n"
                "  built-in scenes:");
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Core type 7 runs its stages so far without yielding points; the service does not load it.
+  if (player->Model().coreType == 7) RegisterVariant(7, &T7VariantOps());
   const uint32_t total = frames > 0 ? uint32_t(frames) : player->FrameCount();
   std::printf("# %s on %zu beams, %u frames at %ld fps (first %u warm-up)\n", scene.name.c_str(),
               player->PayloadLength(), total, fps, player->WarmupFrames());

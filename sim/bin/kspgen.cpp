@@ -19,9 +19,9 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: kspgen [options] -o FILE\n"
-               "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1, 2, 5, 6, 8 or 9\n"
+               "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1, 2, 5, 6, 7, 8 or 9\n"
                "  --profile NAME|FILE   start from a built-in layout or a profile file (key=value words)\n"
-               "  --core 1|2|5|6|8|9    core type (default 1)\n"
+               "  --core 1|2|5|6|7|8|9  core type (default 1)\n"
                "  --edges 2|3|4         frame edges with elements (default 4)\n"
                "  --emitters X[xY]      elements on each x edge and each y edge (default 32x18)\n"
                "  --pitch T             element length in tenths of a millimetre (default 50)\n"

@@ -173,6 +173,8 @@ std::optional<std::vector<ResolvedBeamEntry>> ReadType8Table(uint8_t, std::span<
 const CoreFamily kType1{"core type 1", 255, 254, EncodeBeamType1, WriteGroupedTable, ReadGroupedTable};
 const CoreFamily kType2{"core type 2", 64, 15, EncodeBeamType2, WriteGroupedTable, ReadGroupedTable};
 // Type 8 reaches 16 groups of 8 emitters or 6 receivers and board identifiers up to 15.
+// Type 7 names its beams as type 1 does.
+const CoreFamily kType7{"core type 7", 255, 254, EncodeBeamType1, WriteGroupedTable, ReadGroupedTable};
 const CoreFamily kType8{"core type 8", 96, 15, EncodeBeamType8, WriteType8Table, ReadType8Table};
 // Type 5 entries name boards 0 to 7 (sim/ksp/t5_layout.h).
 const CoreFamily kType5{"core type 5", 255, 7, EncodeBeamType5, WriteType5Table, ReadType5Table};
@@ -185,6 +187,7 @@ const CoreFamily* FindCoreFamily(uint8_t coreType) {
     case 2: return &kType2;
     case 5:
       return &kType5;
+    case 7: return &kType7;
     case 8: return &kType8;
     case 9: return &T9CoreFamily();
     default: return nullptr;

@@ -8,6 +8,7 @@
 #include "sim/ksp/ksp_container.h"
 #include "sim/ksp/t6_layout.h"
 #include "sim/ksp/t9_layout.h"
+#include "sim/ksp/t7_layout.h"
 #include "touchcore/scan_frame.h"
 
 namespace nuvix::sim {
@@ -25,6 +26,7 @@ struct PendingLine {
   uint8_t group = 1;
   uint8_t angleClass = 1;
   uint8_t level = 0;
+  uint8_t extraBeams = 0;
   int16_t start1 = 0;
   int16_t start2 = 0;
   std::vector<PendingBeam> beams;
@@ -186,6 +188,8 @@ KspResult GenerateKsp(const KspProfile& p) {
   std::vector<PendingLine> lines, corners, group2;
   for (const KspScanLine& s : specs) {
     if (s.level > 7) return Error("scan levels are 0 to 7");
+    if (s.extraBeams > 2 || (s.extraBeams && p.coreType != 7))
+      return Error("lines with extra beams are core type 7's, with 1 or 2 per position");
     if (s.group == 1) {
       const int d = s.offset;
       const uint8_t cls = d == 0 ? 1 : (d > 0 ? 2 : 3);
@@ -197,6 +201,7 @@ KspResult GenerateKsp(const KspProfile& p) {
                 s2 = Boundary(b.emitter->centre.x, -P / 2);
               });
       if (lines.size() == before) return Error("a group-1 scan line with offset " + std::to_string(d) + " has no beams");
+      for (size_t i = before; i < lines.size(); ++i) lines[i].extraBeams = s.extraBeams;
       // Core type 5 has no corner lines.
       if (d < 0 && p.cornerLines && p.edges >= 3 && p.coreType != 5) {
         const int n = std::min(-d, Y);
@@ -229,6 +234,7 @@ KspResult GenerateKsp(const KspProfile& p) {
                 s2 = Boundary(b.receiver->centre.y, -P / 2);
               });
       if (group2.size() == before) return Error("a group-2 scan line with offset " + std::to_string(d) + " has no beams");
+      for (size_t i = before; i < group2.size(); ++i) group2[i].extraBeams = s.extraBeams;
     } else {
       return Error("scan-line groups are 1 and 2");
     }
@@ -252,19 +258,23 @@ KspResult GenerateKsp(const KspProfile& p) {
     ml.level = pl.level;
     ml.start1 = pl.start1;
     ml.start2 = pl.start2;
+    ml.flags = ExtraBeamLineFlags(pl.extraBeams);
     BeamTableGroup tg;
     for (size_t k = 0; k < pl.beams.size(); ++k) {
-      ModelBeam b;
-      b.index = uint16_t(m.beams.size());
-      b.line = int32_t(li);
-      b.slot = uint16_t(k);
-      b.level = pl.level;
-      b.emitterNode = pl.beams[k].emitter->ringPos;
-      b.receiverNode = pl.beams[k].receiver->ringPos;
-      b.emitter = pl.beams[k].emitter->centre;
-      b.receiver = pl.beams[k].receiver->centre;
-      ml.beams.push_back(b.index);
-      m.beams.push_back(b);
+      // A position's extra beams run between the same elements as its first one.
+      for (int e = 0; e <= pl.extraBeams; ++e) {
+        ModelBeam b;
+        b.index = uint16_t(m.beams.size());
+        b.line = int32_t(li);
+        b.slot = uint16_t(k);
+        b.level = pl.level;
+        b.emitterNode = pl.beams[k].emitter->ringPos;
+        b.receiverNode = pl.beams[k].receiver->ringPos;
+        b.emitter = pl.beams[k].emitter->centre;
+        b.receiver = pl.beams[k].receiver->centre;
+        ml.beams.push_back(b.index);
+        m.beams.push_back(b);
+      }
     }
     m.lines.push_back(std::move(ml));
     for (uint16_t bi : m.lines.back().beams) {
@@ -284,6 +294,8 @@ KspResult GenerateKsp(const KspProfile& p) {
   std::vector<uint8_t> body = EncodeGeometryBody();
   // Core type 8 keeps a 32-byte record per zone cell after the tables (left zeroed here).
   if (p.coreType == 8) body.resize(body.size() + 32 * size_t(h.zoneColumns) * h.zoneRows, 0);
+  // Core type 7 reads a descriptor per zone cell there: the zone bit its beams answer to.
+  if (p.coreType == 7) AppendScanZoneDescriptors(body, h);
   StoreU16(s3.data() + 2, uint16_t(body.size()));
   h.EncodeTo(std::span<uint8_t, kGeometryHeaderSize>(s3.data() + 4, kGeometryHeaderSize));
   s3.insert(s3.end(), body.begin(), body.end());
@@ -303,7 +315,10 @@ KspResult GenerateKsp(const KspProfile& p) {
     StoreI16(q + 4, ml.start1);
     StoreI16(q + 6, ml.start2);
     StoreU16(q + 8, 0xFFFE);
-    for (size_t k = 0; k < ml.beams.size(); ++k) StoreU16(q + 10 + 2 * k, ml.beams[k]);
+    for (size_t k = 0; k < ml.beams.size(); ++k) {
+      const bool extra = k > 0 && m.beams[ml.beams[k]].slot == m.beams[ml.beams[k - 1]].slot;
+      StoreU16(q + 10 + 2 * k, uint16_t(ml.beams[k] | (extra ? 0x4000 : 0)));
+    }
     StoreU16(q + 10 + 2 * ml.beams.size(), 0xFFFF);
   }
 

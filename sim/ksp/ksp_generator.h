@@ -17,6 +17,7 @@ struct KspScanLine {
   uint8_t group = 1;
   int16_t offset = 0;
   uint8_t level = 0;  // 0..7: read whenever the core asks for this level or a higher one
+  uint8_t extraBeams = 0;  // core type 7: beams per position beside the first (0, 1 or 2)
 };
 
 struct KspProfile {

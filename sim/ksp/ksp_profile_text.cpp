@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "sim/ksp/t7_layout.h"
 #include "sim/text_source.h"
 
 namespace nuvix::sim {
@@ -28,7 +29,7 @@ bool Pair(std::string_view s, long lo, long hi, long* a, long* b) {
   return Int(s.substr(0, x), lo, hi, a) && Int(s.substr(x + 1), lo, hi, b);
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kProfiles{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kProfiles{{
     {"t1-2edge", "core=1 edges=2 emitters=40x20"},
     {"t1-3edge", "core=1 edges=3 emitters=24x16"},
     {"t1-4edge", "core=1 edges=4 emitters=32x18"},
@@ -53,6 +54,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kProfile
      "line=1:-28 line=1:32 line=1:-32 line=2:0 line=2:4 line=2:-4 line=2:8 line=2:-8 line=2:12 "
      "line=2:-12 line=2:16 line=2:-16 line=2:20 line=2:-20 line=2:24 line=2:-24 line=2:28 "
      "line=2:-28 line=2:32 line=2:-32"},
+    // Core type 7: straight lines in class 0, slants in class 1, a line with one and a line
+    // with two extra beams per position in class 2.
+    {"t7-2edge", "core=7 edges=2 emitters=40x20 line=1:0:0 line=1:25deg:1 line=1:-25deg:1 "
+                 "extra-line=1:3:2:1 extra-line=1:-3:2:2"},
+    {"t7-3edge", "core=7 edges=3 emitters=24x16 line=1:0:0 line=1:25deg:1 line=1:-25deg:1 "
+                 "extra-line=1:2:2:1 extra-line=1:-2:2:2"},
+    {"t7-4edge", "core=7 edges=4 emitters=32x18 line=1:0:0 line=1:25deg:1 line=1:-25deg:1 line=2:0:0 "
+                 "line=2:25deg:1 line=2:-25deg:1 extra-line=1:3:2:1 extra-line=2:-2:2:2"},
+    {"t7-large", "core=7 edges=4 emitters=240x135 line=1:0:0 line=1:20deg:1 line=1:-20deg:1 line=1:35deg:2 "
+                 "line=1:-35deg:2 line=2:0:0 line=2:10deg:1 line=2:-10deg:1 line=2:25deg:2 line=2:-25deg:2 "
+                 "extra-line=1:0:2:1 extra-line=2:0:2:2"},
 }};
 
 }  // namespace
@@ -128,6 +140,8 @@ bool ApplyKspProfileWord(std::string_view key, std::string_view value, KspProfil
       return bad("an element offset or an angle such as 25deg");
     }
     p->lines.push_back({uint8_t(g), int16_t(offset), uint8_t(level)});
+  } else if (key == "extra-line") {
+    return ApplyExtraLineWord(value, p, error);
   } else {
     if (error) *error = "unknown profile key " + std::string(key);
     return false;

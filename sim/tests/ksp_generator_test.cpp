@@ -17,6 +17,7 @@
 #include "touchcore/touch_system.h"
 #include "touchcore/t12/t12_variant_ops.h"
 #include "touchcore/t9/t9_variant_ops.h"
+#include "touchcore/t7/t7_variant_ops.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix::sim {
@@ -98,6 +99,7 @@ class KspGenerator : public ::testing::Test {
       if (!FindVariant(t)) RegisterVariant(t, &T12VariantOps());
     // Not built in until it yields points.
     if (!FindVariant(9)) RegisterVariant(9, &T9VariantOps());
+    if (!FindVariant(7)) RegisterVariant(7, &T7VariantOps());
   }
   void TearDown() override { ResetRegisteredVariants(); }
 };

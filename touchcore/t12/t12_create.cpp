@@ -9,6 +9,7 @@
 #include "touchcore/scan_frame.h"
 #include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/input_frames.h"
+#include "touchcore/shared/line_words.h"
 #include "touchcore/shared/strip_words.h"
 #include "touchcore/t12/t12_carve_core.h"
 #include "touchcore/t12/t12_core.h"
@@ -97,64 +98,7 @@ uint32_t CTouchCoreT12::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t
 }
 
 uint32_t CTouchCoreT12::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32_t length) {
-  beamCount = 0;
-  if (!s || length < 4) return kBadLayout;
-  for (int i = 0; i < 4; ++i) h->boardHeader[i] = s[i];
-  const int boards = s[3];
-  const int64_t tablesFrom = 16 * int64_t(boards) + 4;
-  if (length < tablesFrom) return kBadLayout;
-  BoardRecord* records = CarveKeptArray<BoardRecord>(arena, size_t(boards));
-  if (!records) return kArenaFull;
-  h->boards = records;
-
-  uint32_t total = 0;
-  int sides[2] = {-1, -1};
-  const bool splitSides = (h->identityByte & 0x10) != 0;
-  for (int i = 0; i < boards; ++i) {
-    const uint8_t* e = s + 4 + 16 * i;
-    if (e[0] > 8 || e[1] > 8 || e[2] > 32 || e[3] > 32) return kBadLayout;
-    const int64_t first = LoadI32(e + 4);
-    const int64_t second = LoadI32(e + 8);
-    const uint16_t k = LoadU16(e + 12);
-    const int64_t tableBytes = 4 * (int64_t(k) + 1);
-    if (first < tablesFrom || first + tableBytes > length) return kBadLayout;
-    if (second < first + tableBytes || second + tableBytes > length) return kBadLayout;
-    if (LoadU32(s + first + 4 * int64_t(k)) != 0) return kBadLayout;
-    if (LoadU32(s + second + 4 * int64_t(k)) != 0xFFFFFFFFu) return kBadLayout;
-    BoardRecord& r = records[i];
-    r.byte0 = e[0];
-    r.byte1 = e[1];
-    r.byte3 = e[3];
-    r.byte2 = e[2];
-    r.beamCount = k;
-    r.firstTable = s + first;
-    r.secondTable = s + second;
-    r.extra = nullptr;
-    if (h->boardFlags & 0x01) {
-      r.extra = CarveKeptArray<uint32_t>(arena, size_t(k) + 1);
-      if (!r.extra) return kArenaFull;
-    }
-    total += k;
-    if (splitSides) {
-      if (sides[0] < 0 || sides[0] == e[1]) {
-        sides[0] = e[1];
-        r.byte1 = 0;
-      } else if (sides[1] < 0 || sides[1] == e[1]) {
-        sides[1] = e[1];
-        r.byte1 = 1;
-      } else {
-        return kBadLayout;
-      }
-    }
-  }
-  // Beam indexes are 14 bits wide; a table naming more beams cannot be addressed.
-  if (total > kEntryIndexMask + 1u) return kBadLayout;
-  beamCount = uint16_t(total);
-  if (splitSides && sides[0] >= 0) {
-    int second = sides[1] >= 0 ? sides[1] : sides[0];
-    h->boardHeader[0] = uint8_t((sides[0] & 0x0F) | ((second & 0x0F) << 4));
-  }
-  return kOk;
+  return ParseScanBoardTable(h, arena, s, length, &beamCount);
 }
 
 void CopyGeometryHeader(T12Base& c, const uint8_t* h) {
@@ -227,38 +171,6 @@ uint32_t CTouchCoreT12::ParseScanLines(const uint8_t* table, int32_t length) {
   return ParseScanLineTable(*this, table, length, &highestLevel);
 }
 
-namespace {
-
-void SetEdgeFlags(ScanLine& l, bool first, int s1, int s2, int e1, int e2, const int16_t* g) {
-  const int T = g[4], B = g[5], L = g[6], R = g[7];
-  const int cls = l.angleClass;
-  bool a = false, b = false;
-  if (cls == 1 || cls == 4) {
-  } else if (cls == 5 || cls == 6) {
-    a = !first && (T < s1 || T < s2);
-    b = !first && (e1 < B || e2 < B);
-  } else if (cls == 7) {
-    a = L < s1 || T < s2;
-    b = true;
-  } else if (cls == 8) {
-    a = true;
-    b = e1 < B || e2 < R;
-  } else if (cls == 9) {
-    a = true;
-    b = e1 < R || T < e2;
-  } else if (cls == 10) {
-    a = s1 < B || L < s2;
-    b = true;
-  } else {  // 0, 2, 3 and above 10
-    a = !first && (L < s1 || L < s2);
-    b = !first && (e1 < R || e2 < R);
-  }
-  l.edgeAFlags = uint8_t(cls | (a ? shadow_flag::kEdgeA : 0));
-  l.edgeBFlags = uint8_t(cls | (b ? shadow_flag::kEdgeB : 0));
-}
-
-}  // namespace
-
 uint32_t ParseScanLineTable(T12Base& core, const uint8_t* t, int32_t length,
                             uint32_t* highestLevel) {
   if (!t || length < 4 || LoadU16(t) != core.beamCount) return kBadLayout;
@@ -272,7 +184,6 @@ uint32_t ParseScanLineTable(T12Base& core, const uint8_t* t, int32_t length,
   core.scanLines[0] = core.scanLines[1] = nullptr;
 
   const int counts[2] = {t[2], t[3]};
-  const int P = core.beamPitch;
   int32_t off = 4;
   uint16_t longest = 0;
   bool anySplit = false;
@@ -298,76 +209,36 @@ uint32_t ParseScanLineTable(T12Base& core, const uint8_t* t, int32_t length,
       l->start1 = LoadI16(head + 4);
       l->start2 = LoadI16(head + 6);
       const bool split = (kind & 0x06) != 0;
-      if (core.beamWidth) {
-        l->halfWidth = core.beamWidth;
-        l->step = uint16_t(P);
-        l->quarterWidth = 0;
-      } else if (split) {
-        l->halfWidth = uint16_t(P / 2);
-        l->step = uint16_t(P - P / 2);
-        l->quarterWidth = uint16_t((P / 2) / 2);
-      } else {
-        l->step = uint16_t(P);
-      }
+      const LineSteps steps = LineStepsFor(core.beamPitch, core.beamWidth, kind);
+      l->step = steps.step;
+      l->halfWidth = steps.widthPart;
+      l->quarterWidth = steps.offset;
       l->strip = &l->stripRecord;
       SetFixedStripWords(l->stripRecord, l->angleClass, core.geo);
 
       // Walk the entries: validate indexes and groups, follow the two edge coordinates.
-      const bool mirrored = l->angleClass == 9;
-      const int q = l->quarterWidth;
-      const int advance = l->step + l->halfWidth;
-      int c1 = l->start1 + q;
-      int c2 = mirrored ? l->start2 - q : l->start2 + q;
-      const int groupWanted = (kind & 0x04) ? 2 : (kind & 0x02) ? 1 : 0;
-      int groupLen = 0;
-      uint16_t prevTop = 0xFFFF;  // no entry yet
-      uint16_t steps = 0, entryCount = 0;
-      int32_t pos = off + 10;
-      for (;;) {
-        if (pos + 2 > length) return kBadLayout;
-        const uint16_t e = LoadU16(t + pos);
-        if (e == kLineEnd) break;
-        const uint16_t top = e & 0xC000;
-        const uint16_t beamIndex = e & kEntryIndexMask;
-        if (beamIndex >= core.beamCount) return kBadLayout;
-        status[beamIndex] &= ~beam::kNoLine;
-        if (top == kEntryGroup) {
-          if (groupWanted == 0 || prevTop == 0xFFFF) return kBadLayout;
-          if (groupLen == 0 && prevTop != 0) return kBadLayout;
-          ++groupLen;
-        } else {
-          if (groupLen) {
-            if (groupLen != groupWanted) return kBadLayout;
-            ++steps;
-            groupLen = 0;
-          }
-          ++steps;
-          if (top == 0) {
-            c1 += advance;
-            c2 += mirrored ? -advance : advance;
-          } else if (top == kEntryFirstOnly) {
-            c1 += advance;
-          } else {
-            c2 += mirrored ? -advance : advance;
-          }
-        }
-        prevTop = top;
-        ++entryCount;
-        pos += 2;
-      }
-      if (groupLen) return kBadLayout;  // the end marker follows a group entry
-      l->beams = entries;
-      l->lastBeam = t + pos - 2;
-      l->beamCount = steps;
-      l->entryCount = entryCount;
-      longest = std::max(longest, steps);
+      LineWordsRule rule;
+      rule.beamCount = core.beamCount;
+      rule.advance = l->step + l->halfWidth;
+      rule.offset = l->quarterWidth;
+      rule.extraBeams = (kind & 0x04) ? 2 : (kind & 0x02) ? 1 : 0;
+      rule.secondBackward = l->angleClass == 9;
+      LineWordsResult walk;
+      if (WalkLineWords(t, length, off + 10, l->start1, l->start2, rule, status, beam::kNoLine, &walk))
+        return kBadLayout;
+      l->beams = walk.first;
+      l->lastBeam = walk.last;
+      l->beamCount = walk.positions;
+      l->entryCount = walk.words;
+      longest = std::max(longest, walk.positions);
       anySplit = anySplit || split;
-      const int e1 = c1 + q;
-      const int e2 = mirrored ? c2 - q : c2 + q;
-      SetEdgeFlags(*l, n == 0, l->start1, l->start2, e1, e2, core.geo);
+      const LineEdgeFlags flags =
+          EdgeFlagsForLine(l->angleClass, n == 0, l->start1, l->start2, walk.end1, walk.end2, core.geo + 4);
+      l->edgeAFlags = flags.start;
+      l->edgeBFlags = flags.end;
       *tail = l;
       tail = &l->next;
-      off = pos + 2;
+      off = walk.next;
     }
   }
   core.longestLine = longest;

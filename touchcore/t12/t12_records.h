@@ -3,11 +3,13 @@
 #include <cstdint>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/scan_board_table.h"
 #include "touchcore/shared/config_records.h"
 #include "touchcore/t12/t12_deps.h"
 
 namespace nuvix::t12 {
 
+using nuvix::ScanBoardRecord;
 using nuvix::TouchRectArea;
 using nuvix::TouchZone;
 
@@ -99,16 +101,7 @@ struct ZoneCell {
   int16_t left, top, right, bottom;  // cell widened by 10P on every side
 };
 
-struct BoardRecord {
-  uint8_t byte0;
-  uint8_t byte1;  // side flag 0/1 when the boards are split into sides
-  uint8_t byte3;
-  uint8_t byte2;
-  uint16_t beamCount;
-  const uint8_t* firstTable;
-  const uint8_t* secondTable;
-  uint32_t* extra;  // beam count + 1 words, only when the handle asks for it
-};
+using BoardRecord = ScanBoardRecord;
 
 struct TrackFilter;
 struct CandidateRegion;

@@ -1,0 +1,244 @@
+// Beam status of core type 7: spike marks along the lines, the per-beam baseline learning and
+// blocking decision, and the re-baseline when too many beams sit half-shadowed.
+#include <algorithm>
+
+#include "common/le_bytes.h"
+#include "touchcore/t7/t7_core.h"
+
+namespace nuvix::t7 {
+
+namespace {
+
+constexpr int kFallRiseGap = 30;
+constexpr int kCounterLimit = 180;
+constexpr int kRiseCounterLimit = 80;
+constexpr uint32_t kRebaselineHoldMs = 10000;
+
+// The fields of one BeamStatus word while it is updated.
+struct Word {
+  uint32_t w;
+  int Baseline() const { return int(w & beam::kBaseline); }
+  int Minimum() const { return int((w & beam::kMinimum) >> 8); }
+  int Counter() const { return int((w & beam::kCounter) >> 16); }
+  void SetBaseline(int b) { w = (w & ~beam::kBaseline) | uint32_t(b < 0 ? 0 : b > 255 ? 255 : b); }
+  void SetMinimum(int m) { w = (w & ~beam::kMinimum) | uint32_t(m < 0 ? 0 : m > 255 ? 255 : m) << 8; }
+  void SetCounter(int c) { w = (w & ~beam::kCounter) | uint32_t(c > 255 ? 255 : c) << 16; }
+  bool Has(uint32_t bits) const { return (w & bits) != 0; }
+  void Set(uint32_t bits, bool on) { w = on ? (w | bits) : (w & ~bits); }
+  bool Blocked() const { return (w & beam::kBlocked) == beam::kBlocked; }
+  void Block() { w |= beam::kBlocked; }
+  void Free() {
+    if (Blocked()) w = (w & ~beam::kBlocked) | beam::kReleased;
+  }
+  // Counts the adaptation on while it is below the limit; true when it has reached it.
+  bool Count(int s, int limit) {
+    const int c = Counter();
+    if (c < limit) {
+      SetCounter(c + s);
+      return false;
+    }
+    return true;
+  }
+};
+
+// Bits 16-25 and 27: the counter, the phases, the real-minimum bit and the touch hold.
+constexpr uint32_t kTouchRelease = 0x03FF0000u | beam::kTouched;
+constexpr uint32_t kLeaveReadapt = beam::kMinimum | beam::kSpikePhase | beam::kRealMinimum | beam::kReadapt;
+
+}  // namespace
+
+void CTouchCoreT7::MarkSpikes(const ScanLine& line) {
+  if (!line.firstBeam || !line.lastBeam) return;
+  const int n = int((line.lastBeam - line.firstBeam) / 2) + 1;
+  auto beamAt = [&](int k) { return LoadU16(line.firstBeam + 2 * k) & 0x3FFF; };
+  auto base = [&](int k) { return int(beamStatus[beamAt(k)] & beam::kBaseline); };
+  auto markDip = [&](int from, int length, int limit, int below) {
+    if (length <= 0 || length >= limit) return;
+    for (int k = from; k < from + length; ++k)
+      if (base(k) < below) beamStatus[beamAt(k)] |= beam::kSpikeMark;
+  };
+  int run = 1, plateau = -1;        // -1: no plateau yet
+  int dipFrom = -1, dipLength = 0;  // a dip closed by a rise
+  bool fallen = false;
+  int threshold = 0;
+  for (int k = 1; k < n; ++k) {
+    const int f = base(k - 1), g = base(k);
+    const bool fall = f >= g && g < f / 3 && f - g > kFallRiseGap;
+    const bool rise = g > f && f < g / 3 && g - f > kFallRiseGap;
+    if (fall) {
+      int limit = run;
+      if (dipFrom >= 0) {
+        limit = plateau >= 0 ? plateau + run : run;
+        markDip(dipFrom, dipLength, limit, threshold);
+        dipFrom = -1;
+      }
+      threshold = f / 3;
+      plateau = limit;
+      run = 1;
+      fallen = true;
+    } else if (rise) {
+      threshold = std::max(threshold, g / 3);
+      dipFrom = k - run;
+      dipLength = run;
+      run = 1;
+      fallen = false;
+    } else {
+      ++run;
+    }
+  }
+  if (dipFrom >= 0) {
+    markDip(dipFrom, dipLength, plateau >= 0 ? plateau + run : run, threshold);
+  } else if (fallen && plateau >= 0) {
+    markDip(n - run, run, plateau, threshold);
+  }
+}
+
+void CTouchCoreT7::UpdateBeamStatus() {
+  for (ScanLine* l = group1Lines; l; l = l->nextInGroup) MarkSpikes(*l);
+  for (ScanLine* l = group2Lines; l; l = l->nextInGroup) MarkSpikes(*l);
+
+  const int iv = frameInterval;
+  const int s = iv <= 4 ? 2 : iv <= 40 ? iv / 2 : 20;
+  const int E = sensitivity;
+  uint32_t lit = 0, half = 0;
+  for (uint16_t i = 0; i < beamCount; ++i) {
+    Word w{beamStatus[i]};
+    const int g = levels ? levels[i] : 0;
+    if (g == 0) {
+      // No light at all: neither blocked nor counted.
+      w.w &= ~(beam::kBlocked | beam::kSpikeMark);
+      beamStatus[i] = w.w;
+      continue;
+    }
+    const bool mark = w.Has(beam::kSpikeMark);
+    const bool touched = w.Has(beam::kTouched);
+    int b = w.Baseline();
+    if (w.Has(beam::kReadapt)) {
+      if (touched) {
+        if (w.Count(s, kCounterLimit)) w.w &= ~kTouchRelease;
+      } else {
+        w.Set(beam::kSpikePhase, mark);
+        if (w.Has(beam::kFalling)) {
+          if (g >= b) {
+            w.SetBaseline(b - 1);
+            w.SetCounter(0);
+            w.Set(beam::kFalling, false);
+          } else if (w.Count(s, kCounterLimit)) {
+            w.SetBaseline(b - 1);
+          }
+        } else if (g > b) {
+          if (w.Counter() < kRiseCounterLimit) {
+            w.SetCounter(w.Counter() + s);
+            if (b < 25) w.SetBaseline(b + 1);
+          } else {
+            int up = (g - b) / 8;
+            if (mark) up *= 2;
+            w.SetBaseline(b + (up < 1 ? 1 : up));
+          }
+        } else if (g < b) {
+          w.Set(beam::kFalling, true);
+          w.SetCounter(0);
+        } else {
+          w.SetCounter(0);
+        }
+        if (!w.Has(beam::kSpikePhase) && w.Baseline() > 30) w.w &= ~kLeaveReadapt;
+      }
+    } else if (touched) {
+      if (g / 2 > b) w.SetBaseline(b + 1);
+      if (w.Count(s, kCounterLimit)) w.w &= ~kTouchRelease;
+    } else if (mark && g / 2 < b) {
+      if (g > b + 8) w.SetBaseline(b + 1);
+      if (w.Has(beam::kSpikePhase)) {
+        if (w.Count(s, kCounterLimit)) w.Set(beam::kReadapt, true);
+      } else {
+        w.Set(beam::kSpikePhase, true);
+        w.SetCounter(0);
+      }
+    } else {
+      w.Set(beam::kSpikePhase, false);
+      if (w.Has(beam::kFalling)) {
+        if (g >= b) {
+          w.SetBaseline(b - 1);
+          w.SetCounter(0);
+          w.Set(beam::kFalling, false);
+          if (w.Baseline() <= 25) w.Set(beam::kReadapt, true);
+        } else if (w.Count(s, kCounterLimit)) {
+          w.SetBaseline(b - (b - g > 4 ? (b - g) / 4 : 1));
+          if (w.Baseline() <= 25) w.Set(beam::kReadapt, true);
+        }
+      } else if (g > b) {
+        // A zone-restricted frame lights its beams more strongly: learn toward 3/4 of them.
+        const int M = frameZones == kNoZoneRequest ? g : 3 * g / 4;
+        if (M > b) {
+          if (w.Count(s, kRiseCounterLimit)) w.SetBaseline(b + (M - b > 4 ? (M - b) / 4 : 1));
+        } else {
+          w.SetCounter(0);
+        }
+      } else if (g < b) {
+        w.Set(beam::kFalling, true);
+        w.SetCounter(0);
+      } else {
+        w.SetCounter(0);
+      }
+    }
+
+    // Classification with the word as it now stands.
+    b = w.Baseline();
+    uint8_t attenuation = 0;
+    if (w.Has(beam::kReadapt)) {
+      if (g > 30 && g / 2 > b) {
+        w.Free();
+      } else {
+        w.Block();
+        attenuation = 128;
+      }
+      ++lit;
+    } else {
+      int m = w.Minimum();
+      if (g < m) {
+        m = g;
+        w.Set(beam::kRealMinimum, true);
+      } else if (b / 4 > m) {
+        if (!w.Has(beam::kRealMinimum)) ++m;
+      } else {
+        m = (m + b / 4) / 2;
+      }
+      w.SetMinimum(m);
+      if (g >= b) {
+        w.Free();
+        ++lit;
+      } else if (g <= m) {
+        w.Block();
+        attenuation = 128;
+        ++lit;
+      } else {
+        const int A = 128 * (b - g) / (b - m);
+        attenuation = uint8_t(A);
+        if (w.Blocked()) {
+          if (A < E) w.Free();
+        } else if (A >= E + 10) {
+          w.Block();
+        }
+        if (g > 20 && A > 35 && A < 80)
+          ++half;
+        else
+          ++lit;
+      }
+    }
+    w.w &= ~beam::kSpikeMark;
+    beamStatus[i] = w.w;
+    if (levels) levels[i] = attenuation;
+  }
+
+  if (rebaselineHold == kNone32) return;
+  if (rebaselineHold > 0) rebaselineHold = rebaselineHold > uint32_t(iv) ? rebaselineHold - uint32_t(iv) : 0;
+  if (rebaselineHold == 0 && lit + half > 0) {
+    const uint32_t R = 100 * half / (lit + 2 * half);
+    if (R > 15 && half > 50) {
+      Rebaseline();
+      rebaselineHold = kRebaselineHoldMs;
+    }
+  }
+}
+
+}  // namespace nuvix::t7

@@ -1,0 +1,194 @@
+// Configuration of core type 7: the thresholds Reset derives from the pitch and the unit
+// divisor, and what Configure takes from the DeviceConfigBlock.
+#include <algorithm>
+#include <new>
+
+#include "common/le_bytes.h"
+#include "touchcore/shared/config_items.h"
+#include "touchcore/shared/touch_rect.h"
+#include "touchcore/shared/touch_zone.h"
+#include "touchcore/t7/t7_core.h"
+
+namespace nuvix::t7 {
+
+using namespace core_result;
+
+namespace {
+
+constexpr uint32_t Bit(int n) { return 1u << n; }
+
+int32_t Saturate32(int64_t v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(v); }
+
+}  // namespace
+
+uint32_t CTouchCoreT7::Reset() {
+  arena->Reset();
+  candidates = nullptr;
+  tracks = nullptr;
+  zoneList = nullptr;
+  history = nullptr;
+  historySize = 0;
+  touchRects = nullptr;
+  groups = pairs = nullptr;
+  activeLines = nullptr;
+
+  const int64_t P = pitch, U = unitDivisor ? unitDivisor : 1;
+  auto units = [&](int64_t n) { return n * P / U; };
+  auto square = [&](int64_t n) { return Saturate32(units(n) * units(n)); };
+  shadowGrowBase = int16_t((3 * P) / 2 - 2 * (P / 3));
+  shadowGrow = uint16_t(P / 3);
+  clusterGap = int16_t(5 * P);
+  rebaselineHold = 5000;
+  minAreaBase = minArea = 0;
+  maxAreaBase = maxArea = kNone32;
+  minPolygon = int16_t(P / 2);
+  tenPitch = int16_t(10 * P);
+  twoPitchSq = int32_t(2 * P * P);
+  mergeArea = int32_t(((3 * P) / 2) * 3 * P);
+  len100 = int16_t(units(100));
+  len1000 = int32_t(units(1000));
+  gate200Sq = square(200);
+  gate800Sq = square(800);
+  jumpLimit = uint16_t(uint16_t(P * 300) / U);
+  stepLimit = uint16_t(2 * P / 3);
+  filterWeight = int32_t((P / 4) * (P / 4));
+  jumpSq = square(200);
+  slowSq = square(60);
+  fastSq = square(120);
+  killTime = kNone32;
+  len80Sq = square(80);
+  tapDistanceSq = square(100);
+  maxTouches = 0;
+  modeSwitching = zoneRequesting = rightButton = 0xFF;
+  sensitivity = 64;
+  superResponse = 0;
+  smoothing = 6;
+  curveGate = int16_t(units(80));
+  curveStep = int16_t(units(100));
+  mergeStep = int16_t(units(30));
+  curveGateSq = square(100);
+  speedHigh = int32_t(units(9000) * 32 / 1000);
+  speedLow = int16_t(units(2000) * 32 / 1000);
+  filterSpan = int16_t(units(30));
+  filterGain = int16_t((3 * P) / 2);
+  lagMin = int16_t(P / 2);
+  cornerStep = int16_t((3 * P) / 2);
+  len15 = int16_t(units(15));
+  threePitch = uint16_t(3 * P);
+  minCoefScale = 0xFFFF;
+  return 0;
+}
+
+uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
+  auto* c = static_cast<CTouchCoreT7*>(h ? h->variant : nullptr);
+  if (!c) return kBadConfigTag;
+  c->Reset();
+  c->maxTouches = h->maxTouches;
+  ConfigBlockView view;
+  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  const uint8_t* blk = view.bytes;
+  const uint32_t fun = view.funSettings;
+  const int64_t P = c->pitch, U = c->unitDivisor ? c->unitDivisor : 1;
+
+  // A history buffer the host protocols would fill; no stage reads it, it only takes room.
+  if (fun & (Bit(7) | Bit(23))) {
+    const uint32_t record = (fun & Bit(23)) ? 132 : (fun & Bit(15)) ? 67 : 43;
+    const uint16_t size = uint16_t(record * (3 * ((uint32_t(c->maxTouches) + 5) / 6) + 2));
+    c->history = static_cast<uint8_t*>(c->arena->CarveConfig(std::max<size_t>(size, 1)));
+    if (!c->history) return kArenaFull;
+    c->historySize = size;
+  }
+  if (const int64_t m = LoadU16(blk + config_block::kMinPointMm)) {
+    const uint16_t a = uint16_t(P * uint16_t(m * P * 10 / U) * 10 / U);
+    c->minArea = uint16_t(P * P < a ? a + P * P : 2 * a);
+  }
+  const int64_t M = LoadU16(blk + config_block::kMaxPointMm);
+  if (!(fun & Bit(20)) && M != 0 && M != 0xFFFF) {
+    const int64_t b = P * (M * P * 10 / U) * 10 / U;
+    const int64_t area = b > 2 * P * P ? b - P * P : b / 2;
+    c->maxArea = area > 0xFFFFFFFFll ? kNone32 : uint32_t(area);
+  }
+  if (!(fun & Bit(8))) c->modeSwitching = 0;
+  if (!(fun & Bit(9))) c->zoneRequesting = 0;
+  if (!(fun & Bit(10))) c->rebaselineHold = kNone32;
+  if (!(fun & Bit(0))) c->rightButton = 0;
+  if (fun & Bit(5)) c->superResponse = 1;
+  if (fun & Bit(24)) c->tapDistanceSq = 0;
+  c->smoothing = blk[config_block::kSmooth];
+  const uint8_t g = blk[config_block::kSensitivity];
+  c->sensitivity = (g >= 11 && g <= 89) ? uint8_t(g * 128 / 100) : g == 90 ? 76 : g == 10 ? 32 : 38;
+
+  uint32_t result = kOk;
+  c->minCoefScale = 0xFFFF;
+  if ((fun & Bit(11)) && view.calCount > 0) {
+    const uint8_t* cal = blk + config_block::kHeader;
+    ZoneFrame frame;
+    frame.originX = c->originX;
+    frame.originY = c->originY;
+    frame.width = c->extentX;
+    frame.height = c->extentY;
+    frame.marginDistance = int16_t(c->threePitch);
+    frame.beamPitch = c->pitch;
+    frame.pitchTenthsMm = c->unitDivisor;
+    bool valid[32] = {};
+    int count = 0;
+    for (int i = 0; i < view.calCount; ++i) {
+      const uint8_t* e = cal + config_block::kCalRectBytes * i;
+      bool ok = e[calrect::kRotate] <= 3;
+      for (int off : {20, 24, 36, 40}) ok = ok && LoadI32(e + off) >= 50;
+      if (!ok) {
+        result = kBadCalRect;
+        continue;
+      }
+      valid[i] = true;
+      ++count;
+      c->minCoefScale = std::min(c->minCoefScale, CoefficientScale(e));
+    }
+    if (count) {
+      frame.coefficientMin = c->minCoefScale;
+      auto* zones = static_cast<TouchZone*>(c->arena->CarveConfig(sizeof(TouchZone) * size_t(count)));
+      if (!zones) return kArenaFull;
+      int k = 0;
+      for (int i = 0; i < view.calCount; ++i) {
+        if (!valid[i]) continue;
+        const uint8_t* e = cal + config_block::kCalRectBytes * i;
+        // An axis that scales to nothing on this frame would divide by zero when mapped: the
+        // entry stays valid but gets no zone.
+        if (!AxesUsable(frame, ReadAxes(e + calrect::kTouchX))) continue;
+        TouchZone* z = new (&zones[k++]) TouchZone{};
+        BuildTouchZone(*z, e, frame);
+        z->next = c->zoneList;
+        c->zoneList = z;
+      }
+    }
+  }
+
+  const uint8_t* rects = blk + config_block::kHeader + config_block::kCalRectBytes * view.calCount;
+  for (int i = 0; i < view.touchCount; ++i) {
+    const uint8_t* e = rects + config_block::kTouchRectBytes * i;
+    if (LoadU16(e) < LoadU16(e + 2) && LoadU16(e + 4) < LoadU16(e + 6)) c->AddTouchRect(e);
+  }
+
+  WalkConfigItems(blk, view.ItemsAt(), view.size, [&](const ConfigItem& it) {
+    if (it.tag == 2 && it.length == 2) {
+      c->killTime = uint32_t(LoadU16(it.data)) * 1000;
+    } else if (it.tag == 4 && it.length == 1) {
+      // The variant's own copy only: the handle keeps the loaded maximum, so a later
+      // configuration can raise it again.
+      if (it.data[0] != 0 && it.data[0] < c->maxTouches) c->maxTouches = it.data[0];
+    }
+    return true;
+  });
+  return result;
+}
+
+void CTouchCoreT7::AddTouchRect(const uint8_t* entry) {
+  void* mem = arena->CarveConfig(sizeof(TouchRectArea));
+  if (!mem) return;
+  auto* r = new (mem) TouchRectArea{};
+  ScaleTouchRect(*r, entry, TouchRectFrame{originX, originY, extentX, extentY});
+  r->next = touchRects;
+  touchRects = r;
+}
+
+}  // namespace nuvix::t7

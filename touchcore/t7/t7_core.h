@@ -1,0 +1,249 @@
+#pragma once
+// CTouchCoreT7: the touch-core variant of core type 7.
+//
+// Frames of core type 7 carry one level byte per beam and one scan word: the classes of scan
+// line and the scan zones the frame lit. The variant reads the board table of section 2, the
+// geometry header and body (with the scan-zone grid) and the short-form scan-line table of
+// section 3, takes its parameters from the DeviceConfigBlock, and runs its stages per frame:
+// Track ageing, beam status, shadows (the candidate stages follow). After every frame it hands
+// back the scan word of the next frame (scanMode | zoneRequest).
+//
+// Every record lives in the device's CoreArena: the object, the strip context, the board
+// records, the zone grid, the BeamStatus array, the ScanLines and the input frames at the top
+// for the arena's life; the configuration's records below them; Shadows at the low end above
+// the frame's low mark, Tracks in Track-sized low slots.
+#include <cstdint>
+
+#include "touchcore/core_arena.h"
+#include "touchcore/core_types.h"
+#include "touchcore/geometry/strip_geometry.h"
+#include "touchcore/shared/config_records.h"
+#include "touchcore/t7/t7_geometry.h"
+#include "touchcore/variant_table.h"
+
+namespace nuvix::t7 {
+
+// BeamStatus word bits.
+namespace beam {
+inline constexpr uint32_t kBaseline = 0x000000FF;
+inline constexpr uint32_t kMinimum = 0x0000FF00;
+inline constexpr uint32_t kCounter = 0x00FF0000;
+inline constexpr uint32_t kSpikeMark = 0x00010000;
+inline constexpr uint32_t kFalling = 0x01000000;
+inline constexpr uint32_t kSpikePhase = 0x02000000;
+inline constexpr uint32_t kRealMinimum = 0x04000000;
+inline constexpr uint32_t kTouched = 0x08000000;
+inline constexpr uint32_t kNoLine = 0x10000000;
+inline constexpr uint32_t kReadapt = 0x20000000;
+inline constexpr uint32_t kBlocked = 0xC0000000;
+inline constexpr uint32_t kReleased = 0x80000000;
+inline constexpr uint32_t kBlockedReadapting = 0xE0000000;
+}  // namespace beam
+
+// Shadow flag bits beside the line's kind (low nibble).
+inline constexpr uint8_t kShadowUnreliable = 0x10;
+inline constexpr uint8_t kShadowAtStart = 0x40;
+inline constexpr uint8_t kShadowAtEnd = 0x80;
+
+struct Shadow {
+  int16_t start, end;        // on the line's start1 edge
+  int16_t farStart, farEnd;  // on its start2 edge
+  uint8_t useCount;
+  uint8_t flags;
+  uint16_t beamCount;
+  const uint8_t* firstBeam;  // the run's first beam word (null for an empty boundary Shadow)
+};
+
+struct ScanLine {
+  int16_t advance = 0;  // per position
+  int16_t widthPart = 0;
+  int16_t offset = 0;
+  int16_t start1 = 0, start2 = 0;
+  uint32_t classBits = 0;                        // class << 29
+  uint8_t lineFlags = 0;                         // bit 1: one extra beam per position, bit 2: two
+  uint8_t kind = 0;                              // 1..10
+  uint8_t startFlags = 0;                        // kind | 0x40 when a run at the start is open-ended
+  uint8_t endFlags = 0;                          // kind | 0x80 when a run at the end is open-ended
+  int16_t startWiden = 0, endWiden = 0;          // of this frame's boundary Shadows
+  int16_t startWidenCopy = 0, endWidenCopy = 0;  // for the candidate stage
+  uint16_t shadowCount = 0;
+  uint16_t positionCount = 0;
+  const uint8_t* firstBeam = nullptr;
+  const uint8_t* lastBeam = nullptr;
+  BeamStrip* strip = nullptr;
+  Shadow* firstShadow = nullptr;
+  Shadow* lastShadow = nullptr;  // null when the line has none this frame
+  ScanLine* nextInGroup = nullptr;
+  ScanLine* nextActive = nullptr;
+  BeamStrip stripRecord{};
+};
+
+// Track states.
+namespace state {
+inline constexpr uint8_t kNew = 0;
+inline constexpr uint8_t kOld = 1;
+inline constexpr uint8_t kValid = 2;
+inline constexpr uint8_t kReported = 3;
+inline constexpr uint8_t kLifted = 7;
+inline constexpr uint8_t kEnding = 9;
+inline constexpr uint8_t kDropped = 255;
+}  // namespace state
+
+inline constexpr uint32_t kTrackValid = 0x1;
+inline constexpr uint32_t kTrackNewId = 0x4000;
+inline constexpr uint32_t kTrackMoved = 0x8000;
+
+// A pending jump of a Track (Track-sized slot).
+struct PendingJump {
+  StripPolygon* polygon;
+  int16_t posX, posY, velX, velY, accX, accY;
+  int16_t predX, predY;
+};
+
+struct Track {
+  TrackReport report;  // touch id, state, position, size and trail as CollectPoints reads them
+  uint8_t axisFlags, reliableShadows, exclusiveShadows, links;
+  uint8_t matchedFrames, missedFrames;
+  uint32_t flags;
+  uint32_t lifetime, restTime;
+  int16_t anchorX, anchorY;
+  int16_t velX, velY, accX, accY;
+  uint16_t sinceUpdate, step;
+  int16_t prevX, prevY, predX, predY;
+  uint16_t slowTime;
+  // Smoothing state.
+  uint8_t ringIndex;  // 255: not started
+  uint8_t smoothCount, smoothInterval, smoothSpare;
+  int16_t smoothStep;
+  int16_t ringX[4], ringY[4];
+  int16_t lag, rawX, rawY, outX, outY, outVelX, outVelY;
+  StripPolygon* polygon;
+  PendingJump* pending;
+  TrailNode* history;  // newest node of the history ring
+  void* linked;        // association lists (candidate stages)
+  void* open;
+  Track* next;
+
+  uint8_t& State() { return report.state; }
+  uint8_t& Id() { return report.touchId; }
+  int16_t& PosX() { return report.x; }
+  int16_t& PosY() { return report.y; }
+  TrailNode*& Output() { return report.newest; }
+};
+static_assert(sizeof(PendingJump) <= sizeof(Track));
+
+inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
+inline constexpr uint32_t kNoZoneRequest = 0x1FFFFFFEu;
+inline constexpr uint32_t kAllClasses = 0xE0000000u;
+
+// Geometry of core type 7 beside core type 6: the centre window lies 10 pitches inside the
+// area and the grid has at most 28 zones (they must fit the scan word's zone bits).
+inline constexpr int kCentreMarginPitches = 10;
+inline constexpr int kMaxZones = 28;
+
+class CTouchCoreT7 : public ScanGeometry {
+ public:
+  static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
+  static uint32_t Configure(CoreHandle* handle);
+  uint32_t Reset();
+  uint32_t ParseBoardTable(const uint8_t* section, int32_t length, CoreHandle* handle);
+  uint32_t ParseGeometryHeader(const uint8_t* header, int32_t length);
+  uint32_t ParseGeometryBody(const uint8_t* body, int32_t length);
+  uint32_t ParseScanLines(const uint8_t* table, int32_t length);
+  static void ResetInputFrames(CoreHandle* handle);
+  void AddTouchRect(const uint8_t* entry);
+  void Rebaseline();
+  static void FreeTrack(Track& t, CoreArena& arena);
+
+  // Frame stages.
+  static uint32_t AgeTracksEntry(CoreHandle* h);
+  static uint32_t UpdateBeamStatusEntry(CoreHandle* h);
+  static uint32_t ExtractShadowsEntry(CoreHandle* h);
+  void AgeTracks();
+  void UpdateBeamStatus();
+  void MarkSpikes(const ScanLine& line);
+  void ExtractShadows();
+  bool LineShadows(ScanLine& line);
+  bool LineShadowsCorner(ScanLine& line, bool kind10);
+  bool LineShadowsKind10(ScanLine& line) { return LineShadowsCorner(line, true); }
+  bool LineShadowsKind9(ScanLine& line) { return LineShadowsCorner(line, false); }
+  bool LineShadowsMulti(ScanLine& line);
+  bool Scanned(const ScanLine& line) const { return line.classBits <= frameScanMode; }
+
+  uint16_t inputCapacity = 0, beamCount = 0;
+  uint32_t lastTick = 0;
+  uint8_t frameInterval = 10;
+  uint8_t lastId = 0;
+  uint16_t clusterSize = 0;
+  uint32_t highestClass = 0;
+  uint16_t modeCounter = 0, zoneHold = 0;
+  uint32_t scanMode = kAllClasses, zoneRequest = kNoZoneRequest;
+  uint32_t frameScanMode = kAllClasses, frameZones = kNoZoneRequest;
+  uint8_t* levels = nullptr;
+  int16_t tapX = 0, tapY = 0;
+  uint16_t tapCountdown = 0;
+  int16_t unread255 = 255, unreadMinus1 = -1;
+  uint16_t outputFlags = 0;
+
+  // Thresholds (Reset and Configure).
+  int16_t shadowGrowBase = 0;
+  uint16_t shadowGrow = 0;
+  int16_t clusterGap = 0;
+  uint32_t rebaselineHold = 5000;
+  uint16_t minAreaBase = 0, minArea = 0;
+  uint32_t maxAreaBase = kNone32, maxArea = kNone32;
+  int16_t minPolygon = 0;
+  int16_t tenPitch = 0;
+  int32_t twoPitchSq = 0;
+  int32_t mergeArea = 0;
+  int16_t len100 = 0;
+  int32_t len1000 = 0;
+  int32_t gate200Sq = 0, gate800Sq = 0;
+  uint16_t jumpLimit = 0, stepLimit = 0;
+  int32_t filterWeight = 0;
+  int32_t jumpSq = 0, slowSq = 0, fastSq = 0;
+  uint32_t killTime = kNone32;
+  int32_t len80Sq = 0;
+  int32_t tapDistanceSq = 0;
+  uint8_t maxTouches = 0;
+  uint8_t modeSwitching = 0xFF, zoneRequesting = 0xFF, rightButton = 0xFF;
+  uint8_t sensitivity = 64;
+  uint8_t superResponse = 0;
+  uint8_t smoothing = 6;
+  int16_t curveGate = 0, curveStep = 0, mergeStep = 0;
+  int32_t curveGateSq = 0;
+  int32_t speedHigh = 0;
+  int16_t speedLow = 0;
+  int16_t filterSpan = 0, filterGain = 0;
+  int16_t lagMin = 0, cornerStep = 0;
+  int16_t len15 = 0;
+  uint16_t threePitch = 0;
+  uint16_t minCoefScale = 0xFFFF;
+
+  uint8_t* history = nullptr;
+  uint16_t historySize = 0;
+  int16_t historyWord = 0;
+  uint32_t* beamStatus = nullptr;
+  uint32_t* lastBeamStatus = nullptr;
+  ScanLine* group1Lines = nullptr;
+  ScanLine* group2Lines = nullptr;
+  TouchZone* zoneList = nullptr;
+  uint8_t chainedGroup1 = 0, chainedGroup2 = 0;
+  ScanLine* activeLines = nullptr;
+  void* candidates = nullptr;
+  TouchRectArea* touchRects = nullptr;
+  void* groups = nullptr;
+  void* pairs = nullptr;
+  Track* tracks = nullptr;
+  CoreArena* arena = nullptr;
+  StripWorkContext* strip = nullptr;
+};
+
+// The geometry record CTouchSystem copies.
+bool T7Geometry(const CoreHandle* handle, VariantGeometry* out);
+
+}  // namespace nuvix::t7
+
+namespace nuvix {
+using t7::CTouchCoreT7;
+}  // namespace nuvix

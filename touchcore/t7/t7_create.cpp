@@ -1,0 +1,179 @@
+// Creation of core type 7: the arena, the object, sections 2 and 3 of HardwareData, the input
+// frames, and the state of a freshly created variant.
+#include <algorithm>
+#include <new>
+#include <span>
+
+#include "common/le_bytes.h"
+#include "touchcore/hardware_data.h"
+#include "touchcore/shared/scan_board_table.h"
+#include "touchcore/shared/input_frames.h"
+#include "touchcore/shared/line_words.h"
+#include "touchcore/shared/strip_words.h"
+#include "touchcore/t7/t7_core.h"
+
+namespace nuvix::t7 {
+
+using namespace core_result;
+
+namespace {
+
+constexpr int kLineHeadSize = 12;  // flags, kind, class, spare, start1, start2, 0xFFFE, first word
+
+}  // namespace
+
+uint32_t CTouchCoreT7::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
+  if (!handle || !handle->hardwareData) return kBadLayout;
+  std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
+  HardwareContainer box;
+  if (uint8_t r = CheckHardwareForVariant(blob, &box)) return r;
+
+  CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(sizeof(Track)));
+  if (!arena) return kArenaFull;
+  void* mem = arena->CarveKept(sizeof(CTouchCoreT7));
+  if (!mem) return kArenaFull;
+  auto* core = new (mem) CTouchCoreT7{};
+  core->arena = arena;
+  core->strip = CreateStripContext(arena);
+  if (!core->strip) return kArenaFull;
+
+  std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
+  if (uint32_t r = core->ParseBoardTable(s2.data(), int32_t(s2.size()), handle)) return r;
+
+  // Section 3: tag, header length m, body length g, then header, body and scan-line table.
+  GeometrySection geo;
+  if (uint8_t r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo)) return r;
+  if (uint32_t r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size())))
+    return r;
+  if (uint8_t r = nuvix::ParseGeometryBody(&geo)) return r;  // size, marker and table values
+  if (uint32_t r = core->ParseGeometryBody(geo.body.data(), int32_t(geo.body.size()))) return r;
+  if (uint32_t r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size()))) return r;
+
+  core->inputCapacity = core->beamCount;
+  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return kArenaFull;
+  handle->variant = core;
+
+  const uint32_t result = Configure(handle);
+  if ((result & 0xFF) != kOk) {
+    core->Reset();
+    core->maxTouches = handle->maxTouches;
+  }
+  // Whenever the variant is set its input frames are readied, after an exhausted arena too:
+  // no request word carrying the arena fill ever goes back to the frame.
+  ResetInputFrames(handle);
+  return result;
+}
+
+uint32_t CTouchCoreT7::ParseBoardTable(const uint8_t* s, int32_t length, CoreHandle* h) {
+  return nuvix::ParseScanBoardTable(h, arena, s, length, &beamCount);
+}
+
+uint32_t CTouchCoreT7::ParseGeometryHeader(const uint8_t* h, int32_t length) {
+  return ParseScanGeometryHeader(h, length, kCentreMarginPitches, this);
+}
+
+uint32_t CTouchCoreT7::ParseGeometryBody(const uint8_t* b, int32_t length) {
+  return ParseScanGeometryBody(b, length, kMaxZones, arena, this);
+}
+
+uint32_t CTouchCoreT7::ParseScanLines(const uint8_t* t, int32_t length) {
+  if (!t || length < 4 || LoadU16(t) != beamCount) return kBadLayout;
+  auto* status = static_cast<uint32_t*>(arena->CarveKept(sizeof(uint32_t) * std::max<size_t>(beamCount, 1)));
+  if (!status) return kArenaFull;
+  std::fill(status, status + beamCount, beam::kNoLine);
+  beamStatus = status;
+  lastBeamStatus = beamCount ? status + beamCount - 1 : status;
+  group1Lines = group2Lines = nullptr;
+  highestClass = 0;
+
+  const int16_t bars[4] = {edgeAY, edgeBY, sideBX, sideAX};
+  const int16_t area[4] = {areaMinY, areaMaxY, areaMinX, areaMaxX};
+  const int counts[2] = {t[2], t[3]};
+  int32_t off = 4;
+  for (int group = 0; group < 2; ++group) {
+    ScanLine** tail = group == 0 ? &group1Lines : &group2Lines;
+    for (int n = 0; n < counts[group]; ++n) {
+      if (length - off < kLineHeadSize) return kBadLayout;
+      const uint8_t* head = t + off;
+      const uint8_t lineFlags = head[0], kind = head[1], lineClass = head[2];
+      if ((lineFlags & 0x80) || kind < 1 || kind > 10 || lineClass > 7) return kBadLayout;
+      if (LoadU16(head + 8) != kLineOpenMark) return kBadLayout;
+      void* mem = arena->CarveKept(sizeof(ScanLine));
+      if (!mem) return kArenaFull;
+      auto* l = new (mem) ScanLine{};
+      l->lineFlags = lineFlags;
+      l->kind = kind;
+      l->classBits = uint32_t(lineClass) << 29;
+      highestClass = std::max(highestClass, l->classBits);
+      l->start1 = LoadI16(head + 4);
+      l->start2 = LoadI16(head + 6);
+      const LineSteps steps = LineStepsFor(pitch, beamWidth, lineFlags);
+      l->advance = int16_t(steps.step);
+      l->widthPart = int16_t(steps.widthPart);
+      l->offset = int16_t(steps.offset);
+
+      LineWordsRule rule;
+      rule.beamCount = beamCount;
+      rule.advance = l->advance + l->widthPart;
+      rule.offset = l->offset;
+      rule.extraBeams = (lineFlags & 0x04) ? 2 : (lineFlags & 0x02) ? 1 : 0;
+      rule.firstBackward = kind == 10;
+      rule.secondBackward = kind == 9;
+      rule.extrasBeforeEnd = true;  // the last position carries its extra beams too
+      LineWordsResult walk;
+      if (WalkLineWords(t, length, off + kLineHeadBytes, l->start1, l->start2, rule, status, beam::kNoLine,
+                        &walk))
+        return kBadLayout;
+      l->firstBeam = walk.first;
+      l->lastBeam = walk.last;
+      l->positionCount = walk.positions;
+      const LineEdgeFlags flags =
+          EdgeFlagsForLine(kind, n == 0, l->start1, l->start2, walk.end1, walk.end2, area);
+      l->startFlags = flags.start;
+      l->endFlags = flags.end;
+      l->strip = &l->stripRecord;
+      SetFixedStripWords(l->stripRecord, kind, bars);
+      *tail = l;
+      tail = &l->nextInGroup;
+      off = walk.next;
+    }
+  }
+  return kOk;
+}
+
+void CTouchCoreT7::ResetInputFrames(CoreHandle* h) {
+  auto* c = static_cast<CTouchCoreT7*>(h ? h->variant : nullptr);
+  if (!c) return;
+  c->lastTick = 0;
+  c->frameInterval = 10;
+  c->lastId = 0;
+  c->candidates = nullptr;
+  c->tracks = nullptr;
+  c->unread255 = 255;
+  c->unreadMinus1 = -1;
+  c->Rebaseline();
+  nuvix::ResetInputFrames(h, c->inputCapacity);
+  const uint32_t word = c->scanMode | c->zoneRequest;
+  for (CoreInputFrame* f : {h->currentInput, h->spareInput})
+    if (f) f->scanWords[0] = word;
+  c->levels = h->currentInput ? h->currentInput->data : nullptr;
+}
+
+bool T7Geometry(const CoreHandle* h, VariantGeometry* out) {
+  const auto* c = static_cast<const CTouchCoreT7*>(h ? h->variant : nullptr);
+  if (!c || !out) return false;
+  out->pitchTenthsMm = c->unitDivisor;
+  out->beamPitch = c->pitch;
+  out->beamWidth = c->beamWidth;
+  const int16_t e[12] = {c->edgeAY,   c->edgeBY,   c->sideBX,  c->sideAX,  c->areaMinY, c->areaMaxY,
+                         c->areaMinX, c->areaMaxX, c->originX, c->originY, c->extentX,  c->extentY};
+  std::copy(e, e + 12, out->extents);
+  // A grid that reads as none (0 or more than 128 cells) is reported as none.
+  const bool grid = c->zones != nullptr;
+  out->zoneColumns = grid ? c->zoneColumns : 0;
+  out->zoneRows = grid ? c->zoneRows : 0;
+  out->workingBeams = out->totalBeams = c->beamCount;
+  return true;
+}
+
+}  // namespace nuvix::t7

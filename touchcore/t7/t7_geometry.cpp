@@ -1,0 +1,88 @@
+#include "touchcore/t7/t7_geometry.h"
+
+#include <algorithm>
+#include <new>
+
+#include "common/le_bytes.h"
+#include "touchcore/core_types.h"
+#include "touchcore/hardware_data.h"
+
+namespace nuvix {
+
+using namespace core_result;
+
+uint8_t ParseScanGeometryHeader(const uint8_t* h, int32_t length, int centreMarginPitches, ScanGeometry* g) {
+  if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
+  g->unitDivisor = h[0];
+  g->pitch = h[1];
+  g->beamWidth = h[2];
+  g->sideBX = LoadI16(h + 4);
+  g->sideAX = LoadI16(h + 6);
+  g->edgeAY = LoadI16(h + 8);
+  g->edgeBY = LoadI16(h + 10);
+  g->areaMinX = LoadI16(h + 12);
+  g->areaMaxX = LoadI16(h + 14);
+  g->areaMinY = LoadI16(h + 16);
+  g->areaMaxY = LoadI16(h + 18);
+  g->originX = LoadI16(h + 20);
+  g->originY = LoadI16(h + 22);
+  g->extentX = LoadI16(h + 24);
+  g->extentY = LoadI16(h + 26);
+  g->zoneColumns = h[28];
+  g->zoneRows = h[29];
+  g->zones = g->zonesEnd = nullptr;
+  g->zoneFlags = g->zoneFlagsEnd = nullptr;
+  if (g->unitDivisor == 0 || g->pitch < 2 || g->extentX <= 0 || g->extentY <= 0) return kBadLayout;
+  const int P = g->pitch;
+  g->halfPitch = int16_t(P / 2);
+  g->innerMinY = int16_t(g->areaMinY + P / 2);
+  g->innerMaxY = int16_t(g->areaMaxY - P / 2);
+  g->innerMinX = int16_t(g->areaMinX + P / 2);
+  g->innerMaxX = int16_t(g->areaMaxX - P / 2);
+  const int m = centreMarginPitches * P;
+  g->centreMinY = int16_t(g->areaMinY + m);
+  g->centreMaxY = int16_t(g->areaMaxY - m);
+  g->centreMinX = int16_t(g->areaMinX + m);
+  g->centreMaxX = int16_t(g->areaMaxX - m);
+  return kOk;
+}
+
+uint8_t ParseScanGeometryBody(const uint8_t* body, int32_t length, int maxZones, CoreArena* arena,
+                              ScanGeometry* g) {
+  if (!body || length < int32_t(kGeometryBodyMinBytes)) return kBadLayout;
+  if (LoadU16(body) != kGeometryBodyMark) return kBadMarker;
+  g->cosTable = body + kCosineTableOffset;
+  g->atanTable = body + kAngleTableOffset;
+  g->zones = g->zonesEnd = nullptr;
+  g->zoneFlags = g->zoneFlagsEnd = nullptr;
+  const int columns = g->zoneColumns, rows = g->zoneRows;
+  const int count = columns * rows;
+  // No grid: none asked for, or more cells than any request word could name.
+  if (count == 0 || count > kScanZoneGridLimit) return kOk;
+  if (count > maxZones) return kBadLayout;
+  if (int64_t(length) < kScanZonesAt + int64_t(kScanZoneDescriptorBytes) * count) return kBadLayout;
+
+  void* zm = arena->CarveKept(sizeof(ScanZone) * size_t(count));
+  if (!zm) return kArenaFull;
+  const size_t flagBytes = size_t(rows + columns + 3) & ~size_t(3);
+  auto* flags = static_cast<uint8_t*>(arena->CarveKept(flagBytes));
+  if (!flags) return kArenaFull;
+  std::fill(flags, flags + flagBytes, 0);
+  auto* zones = static_cast<ScanZone*>(zm);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const int k = r * columns + c;
+      ScanZone* z = new (&zones[k]) ScanZone{};
+      z->rowFlag = flags + r;
+      z->columnFlag = flags + rows + c;
+      z->descriptor = body + kScanZonesAt + kScanZoneDescriptorBytes * k;
+    }
+  }
+  g->zones = zones;
+  g->zonesEnd = zones + count;
+  g->zoneFlags = flags;
+  g->zoneFlagsEnd = flags + flagBytes;
+  return kOk;
+}
+
+}  // namespace nuvix
