@@ -1,5 +1,6 @@
 // The first two frame stages of core type 5: track ageing and the beam status.
 #include "common/le_bytes.h"
+#include "touchcore/shared/trail_ring.h"
 #include "touchcore/t12/t12_core.h"
 #include "touchcore/t5/t5_core.h"
 
@@ -23,7 +24,7 @@ void TrimTrail(CoreArena* arena, Track* t) {
 }
 
 void DropTrail(CoreArena* arena, Track* t) {
-  t12::GiveBackTrailLow(arena, t->Trail());
+  GiveBackTrailLow(arena, t->Trail());
   t->Trail() = nullptr;
   t->report.cursor = t->report.rearm = nullptr;
 }
