@@ -18,6 +18,7 @@
 #include "sim/scene/scene_player.h"
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
+#include "sim/scene/development_cores.h"
 #include "touchcore/touch_point.h"
 
 using namespace nuvix;
@@ -27,7 +28,7 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1|2 --edges N --emitters XxY]\n"
+               "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1|2|4|6|8 --edges N --emitters XxY]\n"
                "               [--fps N] [--frames N] [--max-touches N] [--truth] [--all-frames] [--summary]\n"
                "  --summary: at the end, how far the points lay from the nearest true contact\n"
                "  built-in scenes:");
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
+  // Core types in development run here although the service does not load them yet.
+  RegisterDevelopmentCores();
   Scene scene;
   if (!LoadScene(sceneArg, &scene, &err)) {
     std::fprintf(stderr, "coresim: %s\n", err.c_str());
