@@ -15,10 +15,10 @@
 
 #include "sim/ksp/ksp_generator.h"
 #include "sim/ksp/ksp_profile_text.h"
-#include "sim/scene/scene_player.h"
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
 #include "sim/scene/development_cores.h"
+#include "sim/scene/scene_player.h"
 #include "touchcore/touch_point.h"
 
 using namespace nuvix;

@@ -13,6 +13,7 @@
 #include "sim/ksp/ksp_profile_text.h"
 #include "sim/scene/beam_renderer.h"
 #include "sim/scene/core_scene_driver.h"
+#include "sim/scene/core_scene_run.h"
 #include "sim/scene/development_cores.h"
 #include "sim/scene/scene_player.h"
 #include "sim/scene/t6_render.h"
@@ -322,6 +323,29 @@ TEST_F(T4Ksp, TheDriverRendersForTheZonesTheCoreAsksFor) {
     const bool first = b.line == 0 || m.lines[size_t(b.line)].group != m.lines[size_t(b.line) - 1].group;
     EXPECT_EQ(driver.Handle()->currentInput->data[b.index] != 0, first || ((b.zoneWords[0] >> zone) & 1))
         << b.index;
+  }
+}
+
+TEST_F(T4Ksp, ScenesRunThroughTheCoreOnEveryEdgeCount) {
+  Scene scene;
+  std::string err;
+  ASSERT_TRUE(LoadScene("tap", &scene, &err)) << err;
+  for (int edges : {2, 3, 4}) {
+    const KspResult g = GenerateKsp(Profile4(edges));
+    ASSERT_TRUE(g.ok);
+    uint32_t frames = 0, refused = 0;
+    SceneRunOptions options;
+    options.frames = 40;
+    ASSERT_TRUE(RunSceneThroughCore(
+        g.blob, scene, options,
+        [&](const SceneFrameResult& r) {
+          ++frames;
+          refused += r.refused;
+        },
+        &err))
+        << err;
+    EXPECT_EQ(frames, 40u);
+    EXPECT_EQ(refused, 0u);
   }
 }
 
