@@ -171,7 +171,8 @@ KspResult GenerateLongFormKsp(const KspProfile& p, const LongFormFamily& family)
     desc.marginY[i] = p.marginY[i];
   }
   desc.boards = LayBoards(p, std::clamp<int>(p.boardNodes ? p.boardNodes : 32, 2, 96));
-  if (desc.boards.size() > 16) return Error(std::string("too many boards for ") + family.name + "; use larger boards");
+  if (desc.boards.size() > 16)
+    return Error(std::string("too many boards for ") + family.name + "; use larger boards");
   auto derived = DeriveGeometry(desc);
   if (!derived) return Error("no geometry");
   const DerivedGeometry& g = *derived;
