@@ -15,11 +15,10 @@
 
 #include "sim/ksp/ksp_generator.h"
 #include "sim/ksp/ksp_profile_text.h"
-#include "sim/scene/scene_player.h"
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
-#include "touchcore/t9/t9_variant_ops.h"
-#include "touchcore/t7/t7_variant_ops.h"
+#include "sim/scene/development_cores.h"
+#include "sim/scene/scene_player.h"
 #include "touchcore/touch_point.h"
 #include "touchcore/variant_table.h"
 
@@ -30,7 +29,7 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1|2|5|6|7|8|9 --edges N --emitters XxY]\n"
+               "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1|2|4|5|6|7|8|9 --edges N --emitters XxY]\n"
                "               [--fps N] [--frames N] [--max-touches N] [--truth] [--all-frames] [--summary]\n"
                "  --summary: at the end, how far the points lay from the nearest true contact\n"
                "  built-in scenes:");
@@ -60,9 +59,6 @@ const char* StateName(uint8_t s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Core type 9 is not in the built-in variant table until its Tracks become touch points;
-  // coresim installs it so its frames can be played (it reports no points yet).
-  if (!FindVariant(9)) RegisterVariant(9, &T9VariantOps());
   std::string sceneArg, kspPath, err;
   KspProfile profile;
   long fps = 200, frames = -1, maxTouches = 10;
@@ -107,6 +103,8 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
+  // Core types in development run here although the service does not load them yet.
+  RegisterDevelopmentCores();
   Scene scene;
   if (!LoadScene(sceneArg, &scene, &err)) {
     std::fprintf(stderr, "coresim: %s\n", err.c_str());
@@ -136,7 +134,6 @@ int main(int argc, char** argv) {
   }
 
   // Core type 7 runs its stages so far without yielding points; the service does not load it.
-  if (player->Model().coreType == 7) RegisterVariant(7, &T7VariantOps());
   const uint32_t total = frames > 0 ? uint32_t(frames) : player->FrameCount();
   std::printf("# %s on %zu beams, %u frames at %ld fps (first %u warm-up)\n", scene.name.c_str(),
               player->PayloadLength(), total, fps, player->WarmupFrames());

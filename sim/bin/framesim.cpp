@@ -37,7 +37,7 @@ void Usage() {
                "  --count N              frames to run (default 1); serial numbers count up\n"
                "  --serial TEXT          serial number, 15 characters starting with Z\n"
                "                         (default ZSIM00000000001)\n"
-               "  --core-type N          core type of the generated HardwareData (1, 2, 5, 6, 7, 8 or 9, default 1)\n"
+               "  --core-type N          core type of the generated HardwareData (1, 2, 4, 5, 6, 7, 8 or 9, default 1)\n"
                "  --hardware-data FILE   HardwareData (KSP) file instead of a generated one\n"
                "  --mode hid-only|bulk   mode at power-up (default hid-only; the service switches it)\n"
                "  --fps N                scan frames per second (default 100; 0: as fast as asked)\n"
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "framesim: cannot read HardwareData from %s\n", hardwareFile.c_str());
       return 1;
     }
-  } else if (coreType == 1 || coreType == 2 || coreType == 5 || coreType == 6 || coreType == 7 || coreType == 8 || coreType == 9) {
+  } else if (coreType == 1 || coreType == 2 || coreType == 4 || coreType == 5 || coreType == 6 || coreType == 7 || coreType == 8 || coreType == 9) {
     KspProfile profile;
     profile.coreType = uint8_t(coreType);
     KspResult ksp = GenerateKsp(profile);

@@ -19,9 +19,9 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: kspgen [options] -o FILE\n"
-               "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1, 2, 5, 6, 7, 8 or 9\n"
+               "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1, 2, 4, 5, 6, 7, 8 or 9\n"
                "  --profile NAME|FILE   start from a built-in layout or a profile file (key=value words)\n"
-               "  --core 1|2|5|6|7|8|9  core type (default 1)\n"
+               "  --core 1|2|4|5|6|7|8|9 core type (default 1)\n"
                "  --edges 2|3|4         frame edges with elements (default 4)\n"
                "  --emitters X[xY]      elements on each x edge and each y edge (default 32x18)\n"
                "  --pitch T             element length in tenths of a millimetre (default 50)\n"
@@ -31,8 +31,8 @@ void Usage() {
                "                        receiver offset in elements or an angle such as 25deg; repeatable\n"
                "                        (default: straight at level 0, +-25deg at level 1 in each group)\n"
                "  --corners on|off      slanted group-1 lines continue into the corners (default on)\n"
-               "  --corner-kind 7|10    core type 6: the corner line of group 1 (default 10)\n"
-               "  --zones CxR|auto      scan-zone grid (at most 28 cells, 128 for cores 6, 8; default auto)\n"
+               "  --corner-kind 7|10    core types 4, 6: the corner line of group 1 (default 10)\n"
+               "  --zones CxR|auto      scan-zone grid (at most 28 cells, 128 for cores 4, 6, 8; default auto)\n"
                "  --board-nodes N       largest LED board (default 32)\n"
                "  --beam-width N        beam width in device units (core type 9: beams step pitch + N)\n"
                "  --model FILE          also write the beam model as text\n"
@@ -135,8 +135,15 @@ int main(int argc, char** argv) {
     std::string text = "# beam line slot level zones emitter_x emitter_y receiver_x receiver_y\n";
     char buf[160];
     for (const ModelBeam& b : r.model.beams) {
-      std::snprintf(buf, sizeof buf, "%u %d %u %u 0x%08x %.1f %.1f %.1f %.1f\n", b.index, b.line, b.slot, b.level,
-                    b.zoneMask, b.emitter.x, b.emitter.y, b.receiver.x, b.receiver.y);
+      // Core types 4 and 6 name up to 128 zones: the four mask words, highest first.
+      char zones[40];
+      if (r.model.coreType == 4 || r.model.coreType == 6)
+        std::snprintf(zones, sizeof zones, "0x%08x%08x%08x%08x", b.zoneWords[3], b.zoneWords[2], b.zoneWords[1],
+                      b.zoneWords[0]);
+      else
+        std::snprintf(zones, sizeof zones, "0x%08x", b.zoneMask);
+      std::snprintf(buf, sizeof buf, "%u %d %u %u %s %.1f %.1f %.1f %.1f\n", b.index, b.line, b.slot, b.level, zones,
+                    b.emitter.x, b.emitter.y, b.receiver.x, b.receiver.y);
       text += buf;
     }
     if (!WriteFile(modelOut, text.data(), text.size())) {

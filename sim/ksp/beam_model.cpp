@@ -6,6 +6,7 @@
 #include "common/le_bytes.h"
 #include "sim/ksp/core_family.h"
 #include "sim/ksp/ksp_container.h"
+#include "sim/ksp/t4_layout.h"
 #include "sim/ksp/t6_layout.h"
 #include "sim/ksp/t9_layout.h"
 #include "sim/ksp/t5_layout.h"
@@ -89,6 +90,7 @@ std::optional<BeamModel> ReadBeamModel(std::span<const uint8_t> blob, std::strin
   if (!sections) return std::nullopt;
   auto desc = BoardDescription::Decode(sections->board);
   if (!desc) return fail("board description malformed");
+  if (desc->coreType == 4) return ReadBeamModelT4(blob, err);
   if (desc->coreType == 6) return ReadBeamModelT6(blob, err);
   if (desc->coreType == 5) return ReadBeamModelT5(blob, err);
   const CoreFamily* family = FindCoreFamily(desc->coreType);

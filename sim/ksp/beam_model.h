@@ -30,7 +30,7 @@ struct ModelBeam {
   uint16_t slot = 0;    // step position within its line
   uint8_t level = 0;
   uint32_t zoneMask = 0;  // zone bits (1..28) of the cells its band crosses
-  uint32_t zoneWords[4] = {};  // core type 6: bit k of the 128 for every zone cell k it crosses
+  uint32_t zoneWords[4] = {};  // core types 4, 6: bit k of the 128 for every zone cell k it crosses
   uint16_t emitterNode = 0;   // ring positions in BeamModel::layout
   uint16_t receiverNode = 0;
   PointD emitter;
@@ -69,9 +69,10 @@ struct BeamModel {
   uint32_t ZonesCrossed(PointD a, PointD b, double bandWidth) const;
 };
 
-// Builds the beam model of a HardwareData blob of a core family that the generator knows
-// (core types 1 and 2): the ring from section 1, the beams of section 2, the lines of
-// section 3. Nullopt with a message in *error for anything it cannot follow.
+// Builds the beam model of a HardwareData blob of a core family that the generator knows:
+// for core types 1, 2 and 8 the ring from section 1, the beams of section 2, the lines of
+// section 3; for core types 4 and 6 the beams from their section-3 lines alone (with 128-bit
+// zone masks in zoneWords). Nullopt with a message in *error for anything it cannot follow.
 std::optional<BeamModel> ReadBeamModel(std::span<const uint8_t> blob, std::string* error);
 
 }  // namespace nuvix::sim

@@ -6,6 +6,7 @@
 #include "common/le_bytes.h"
 #include "sim/ksp/core_family.h"
 #include "sim/ksp/ksp_container.h"
+#include "sim/ksp/t4_layout.h"
 #include "sim/ksp/t6_layout.h"
 #include "sim/ksp/t9_layout.h"
 #include "sim/ksp/t7_layout.h"
@@ -117,6 +118,7 @@ std::vector<KspScanLine> DefaultScanLines(const KspProfile& p) {
 }
 
 KspResult GenerateKsp(const KspProfile& p) {
+  if (p.coreType == 4) return GenerateKspT4(p);
   if (p.coreType == 6) return GenerateKspT6(p);
   if (p.coreType == 9) return GenerateT9Ksp(p);
   const CoreFamily* family = FindCoreFamily(p.coreType);

@@ -67,7 +67,8 @@ bool CoreSceneDriver::FeedPayload(std::span<uint8_t> payload) {
   frame_.payload = payload.data();
   frame_.payloadLength = uint16_t(std::min<size_t>(payload.size(), 0xFFFF));
   frame_.frameValue = FrameValue(next_);
-  if (player_->Model().coreType != 6) frame_.sequence = uint8_t(next_);
+  // Core types 4 and 6 carry their request byte in the sequence byte.
+  if (player_->Model().coreType != 4 && player_->Model().coreType != 6) frame_.sequence = uint8_t(next_);
   ++next_;
   return system_.FeedFrame(frame_);
 }

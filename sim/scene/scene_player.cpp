@@ -32,9 +32,11 @@ size_t ScenePlayer::RenderFrame(uint32_t frameIndex, uint8_t requestByte,
                                 std::span<const uint8_t> requestWords, std::span<uint8_t> payload) const {
   const size_t n = PayloadLength();
   if (payload.size() < n) return 0;
-  if (model_.coreType == 6) {
+  if (model_.coreType == 4 || model_.coreType == 6) {
+    // Core type 4's request byte names no lines (its meaning is not known): every line is lit
+    // whatever it holds, and the four words select the zones as for core type 6.
     T6Request r;
-    r.lines = requestByte;
+    r.lines = model_.coreType == 6 ? requestByte : uint8_t(255);
     for (size_t w = 0; w < 4 && 4 * w + 4 <= requestWords.size(); ++w)
       r.zones[w] = LoadU32(requestWords.data() + 4 * w);
     RenderLevelsT6(model_, ContactsAt(frameIndex), ambient_, r, options_, frameIndex, payload.first(n));

@@ -45,7 +45,8 @@ class ScenePlayer {
   size_t RenderFrame(uint32_t frameIndex, std::span<const uint8_t> requestWords, std::span<uint8_t> payload) const;
   // The same with the request byte that came with the words. Core type 6 reads it as the scan
   // lines to light and the four words as its 128 scan zones (sim/scene/t6_render.h); the
-  // frame's reply names both as received. Other core types ignore the byte.
+  // frame's reply names both as received. Core type 4 reads the words as core type 6 does and
+  // lights every line whatever the byte holds. Other core types ignore the byte.
   size_t RenderFrame(uint32_t frameIndex, uint8_t requestByte, std::span<const uint8_t> requestWords,
                      std::span<uint8_t> payload) const;
 

@@ -5,6 +5,10 @@
 // beams feed the core's zone marks); the others only where a beam crosses a requested zone,
 // every beam when the words are all ones or the frame has no zone grid. The reply names what was
 // scanned: the request byte and the four words as received.
+//
+// Core type 4 is answered the same way with the byte taken as 255 (every line lit, whatever
+// the byte holds): the first line of each group, which its zone marks read, in full, the other
+// lines where they cross a requested zone.
 #include <cstdint>
 #include <span>
 

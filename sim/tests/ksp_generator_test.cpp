@@ -10,9 +10,9 @@
 #include "sim/ksp/ksp_container.h"
 #include "sim/ksp/ksp_generator.h"
 #include "sim/ksp/ksp_profile_text.h"
+#include "sim/scene/development_cores.h"
 #include "touchcore/hardware_loader.h"
 #include "touchcore/t12/t12_variant_ops.h"
-#include "touchcore/t6/t6_variant_ops.h"
 #include "touchcore/touch_pool.h"
 #include "touchcore/touch_system.h"
 #include "touchcore/t12/t12_variant_ops.h"
@@ -277,7 +277,7 @@ TEST_F(KspGenerator, ProfilesNoLoaderWouldTakeAreRefused) {
 }
 
 TEST_F(KspGenerator, BuiltinProfilesLoadIntoTheCore) {
-  RegisterVariant(6, &T6VariantOps());  // core type 6 is not built in yet
+  RegisterDevelopmentCores();  // core types 4 and 6 are not built in yet
   for (std::string_view name : BuiltinKspProfileNames()) {
     KspProfile p;
     std::string err;

@@ -1,0 +1,25 @@
+#include "sim/scene/development_cores.h"
+
+#include <cstdint>
+
+#include "touchcore/t4/t4_variant_ops.h"
+#include "touchcore/t5/t5_variant_ops.h"
+#include "touchcore/t6/t6_variant_ops.h"
+#include "touchcore/t7/t7_variant_ops.h"
+#include "touchcore/t9/t9_variant_ops.h"
+#include "touchcore/variant_table.h"
+
+namespace nuvix::sim {
+
+void RegisterDevelopmentCores() {
+  struct Core {
+    uint8_t type;
+    const VariantOps& (*ops)();
+  };
+  static constexpr Core kCores[] = {
+      {4, T4VariantOps}, {5, T5VariantOps}, {6, T6VariantOps}, {7, T7VariantOps}, {9, T9VariantOps}};
+  for (const Core& c : kCores)
+    if (!FindVariant(c.type)) RegisterVariant(c.type, &c.ops());
+}
+
+}  // namespace nuvix::sim
