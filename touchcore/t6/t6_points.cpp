@@ -64,7 +64,7 @@ bool CTouchCoreT6::PointOfRegion(CandidateRegion* r) {
     if (!Settled(s) || !Closed(s) || s->useCount != 1 || kind < 1 || kind > 6) continue;
     const int16_t midA = int16_t((s->edge1A + s->edge2A) / 2), midB = int16_t((s->edge1B + s->edge2B) / 2);
     if (kind <= 3) seg[n++] = {PackPoint(midA, edgeAY), PackPoint(midB, edgeBY), 1};
-    else seg[n++] = {PackPoint(edgeDX, midA), PackPoint(edgeCX, midB), 4};
+    else seg[n++] = {PackPoint(edgeCX, midA), PackPoint(edgeDX, midB), 4};
   }
   const StripPolygon* box = r->region;
   const int cx = (box->minX + box->maxX) / 2, cy = (box->minY + box->maxY) / 2;
