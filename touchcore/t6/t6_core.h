@@ -162,6 +162,16 @@ struct CTouchCoreT6 {
   // The line's strip from a Shadow; open ends reach the frame's limit plus the line's widening.
   void SetStrip(ScanLine& line, const Shadow* s) const;
 
+  // Track recovery and line pairs.
+  void RecoverTracks();
+  void RecoverAt(int16_t x, int16_t y);
+  Shadow* NearestShadowX(int16_t x, int16_t y, ScanLine& line);
+  Shadow* NearestShadowY(int16_t x, int16_t y, ScanLine& line);
+  void PairRegions();
+  // Extends a region by every active line other than `skipA` and `skipB`.
+  void ExtendRegion(CandidateRegion* r, const ScanLine* skipA = nullptr, const ScanLine* skipB = nullptr);
+  void DropRedundantRegions();
+
   // Ghost removal and points.
   void ResolveCells();
   void MergeMembers(const MemberNode* members, CandidateRegion* target);

@@ -99,7 +99,8 @@ void CTouchCoreT6::FindTouches() {
   if (first[0] && first[1]) {
     const int columns = first[0]->shadowCount, rows = first[1]->shadowCount;
     if (columns * rows == 0) {
-      // Track recovery and line pairs form the regions of this frame.
+      RecoverTracks();
+      PairRegions();
     } else if (auto* mem = arena->CutLow(sizeof(CandidateCell) * size_t(columns * rows))) {
       cells = static_cast<CandidateCell*>(mem);
       gridColumns = uint16_t(columns);
@@ -116,7 +117,10 @@ void CTouchCoreT6::FindTouches() {
     }
   } else if (first[0] || first[1]) {
     const int g = first[0] ? 0 : 1;
-    if (activeLines[g] == 1) {
+    if (activeLines[g] >= 2) {
+      RecoverTracks();
+      PairRegions();
+    } else {
       ScanLine* l = first[g];
       for (Shadow* s = l->firstShadow; s && s <= l->lastShadow; ++s) {
         CandidateRegion* r = g == 0 ? SingleLineCandidateX(s, *l) : SingleLineCandidateY(s, *l);

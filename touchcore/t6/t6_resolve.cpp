@@ -224,7 +224,9 @@ void CTouchCoreT6::ResolveCells() {
   const int n = gridColumns * gridRows;
   for (int i = 0; i < n; ++i) rs.Step1(cells[i]);
   for (int i = 0; i < n; ++i) rs.Step2(cells[i]);
-  // Regions of track recovery and line pairs join the frame's list here.
+  RecoverTracks();
+  PairRegions();
+  DropRedundantRegions();
   for (int i = 0; i < n; ++i)
     for (CandidateRegion* r = cells[i].regions; r; r = r->next) Recount(r);
   rs.Crowding();
