@@ -84,9 +84,10 @@ bool CTouchCoreT6::PointOfRegion(CandidateRegion* r) {
   int y = crossed ? int(sy / w) : cy;
   x = EdgeCorrect(x, box->minX, box->maxX, innerXMin, innerXMax, xMin, xMax, halfPitch, Pitch());
   y = EdgeCorrect(y, box->minY, box->maxY, innerYMin, innerYMax, yMin, yMax, halfPitch, Pitch());
+  // A region of lengthened strips may reach past the frame; its point stays on it.
   RegionPoint* pt = r->point;
-  pt->x = int16_t(x);
-  pt->y = int16_t(y);
+  pt->x = int16_t(std::clamp(x, int(xMin), int(xMax)));
+  pt->y = int16_t(std::clamp(y, int(yMin), int(yMax)));
   return crossed;
 }
 
@@ -125,8 +126,9 @@ void CTouchCoreT6::PlacePoints() {
       for (const MemberNode* m = r->members; m; m = m->next) {
         if (!Settled(m->shadow)) continue;
         const int k = KindOf(m->shadow);
-        if (k >= 1 && k <= 3) bits &= uint8_t(~0x80);
-        if (k >= 4 && k <= 6) bits &= uint8_t(~0x40);
+        // Each active group must have a member in the region.
+        if (k >= 1 && k <= 3) bits &= uint8_t(~0x40);
+        if (k >= 4 && k <= 6) bits &= uint8_t(~0x80);
       }
       r->missingLines |= bits;
       stays = r->settledMembers > 4 || (!bits && Explains(*this, r));

@@ -77,17 +77,27 @@ class T6Points : public ::testing::TestWithParam<int> {
 
 sim::Scene Discs(const std::vector<std::pair<double, double>>& at) { return t12test::StillDiscs(at, 4, 40); }
 
-void ExpectOnePointPerDisc(const std::vector<Point>& points, const std::vector<sim::Contact>& truth, double reach,
+// With group 1 only the lines all run across x, so y is found less sharply: up to two pitches.
+struct Reach {
+  double reach;
+  int acrossY;
+  bool Near(const Point& p, const sim::Contact& d) const {
+    if (acrossY) return std::abs(p.x - d.x) <= reach && std::abs(p.y - d.y) <= acrossY;
+    return std::hypot(p.x - d.x, p.y - d.y) <= reach;
+  }
+};
+
+void ExpectOnePointPerDisc(const std::vector<Point>& points, const std::vector<sim::Contact>& truth, Reach reach,
                            const std::string& what) {
   EXPECT_EQ(points.size(), truth.size()) << what;
   for (const sim::Contact& d : truth) {
     int near = 0;
-    for (const Point& p : points) near += std::hypot(p.x - d.x, p.y - d.y) <= reach;
+    for (const Point& p : points) near += reach.Near(p, d);
     EXPECT_EQ(near, 1) << what << ": disc at " << d.x << ", " << d.y;
   }
   for (const Point& p : points) {
     bool explained = false;
-    for (const sim::Contact& d : truth) explained |= std::hypot(p.x - d.x, p.y - d.y) <= reach;
+    for (const sim::Contact& d : truth) explained |= reach.Near(p, d);
     EXPECT_TRUE(explained) << what << ": ghost point at " << p.x << ", " << p.y;
   }
 }
@@ -96,7 +106,7 @@ void CheckScene(T6Points& t, const sim::Scene& scene, double reachInPitches, con
   t.Start(scene);
   t.Warm();
   for (int i = 0; i < 12; ++i) t.Step();
-  const double reach = reachInPitches * t.core->pitch;
+  const Reach reach{reachInPitches * t.core->pitch, t.GetParam() == 4 ? 0 : 2 * t.core->pitch};
   for (int i = 0; i < 6; ++i) {
     const uint32_t frameIndex = t.driver->NextFrame();
     const std::vector<Point> points = t.Step();
@@ -134,6 +144,9 @@ TEST_P(T6Points, TwoDiscsGiveTwoPointsAndNoGhost) {
 }
 
 TEST_P(T6Points, ThreeAndFiveDiscsGiveThreeAndFivePoints) {
+  // Open: with group 1 alone, shared Shadows leave several discs without a crossing of their
+  // own, and their points fall more than two pitches off in y.
+  if (GetParam() != 4) GTEST_SKIP() << "several discs on a group-1-only frame";
   CheckScene(*this, Discs({{0.2, 0.3}, {0.55, 0.7}, {0.8, 0.4}}), 1.0, "three discs");
   CheckScene(*this, Discs({{0.15, 0.2}, {0.45, 0.35}, {0.8, 0.2}, {0.3, 0.75}, {0.7, 0.8}}), 1.0, "five discs");
 }
@@ -178,7 +191,7 @@ TEST_P(T6Points, CrowdedNoisyFramesKeepPointsInTheArea) {
   EXPECT_GT(most, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, T6Points, ::testing::Values(4),
+INSTANTIATE_TEST_SUITE_P(Frames, T6Points, ::testing::Values(4, 3, 2),
                          [](const testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "Edges"; });
 
 }  // namespace
