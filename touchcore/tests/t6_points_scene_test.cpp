@@ -2,7 +2,9 @@
 // placement: every disc on the frame is one point, and no ghost crossing of two discs survives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +16,7 @@
 #include "touchcore/t6/t6_regions.h"
 #include "touchcore/t6/t6_variant_ops.h"
 #include "touchcore/tests/t12_scene_frame.h"
+#include "touchcore/tests/t6_support.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix {
@@ -189,6 +192,80 @@ TEST_P(T6Points, CrowdedNoisyFramesKeepPointsInTheArea) {
     }
   }
   EXPECT_GT(most, 0u);
+}
+
+// The frames of a five-disc scene replayed on cores with arenas from the smallest that can be
+// created upward: every frame ends, no use count wraps, and every point lies on the frame.
+TEST(T6PointsExhaustion, ArenaSweepOnFiveDiscs) {
+  RegisterVariant(6, &T6VariantOps());
+  sim::KspProfile profile;
+  profile.coreType = 6;
+  profile.xNodes = 40;
+  profile.yNodes = 24;
+  sim::KspResult ksp = sim::GenerateKsp(profile);
+  ASSERT_TRUE(ksp.ok) << ksp.error;
+  sim::CoreSceneOptions options;
+  options.framesPerSecond = 100;
+  options.firstFrameValue = 1000;
+  const sim::Scene scene = t12test::StillDiscs({{0.15, 0.2}, {0.45, 0.35}, {0.8, 0.2}, {0.3, 0.75}, {0.7, 0.8}}, 4, 40);
+  std::vector<std::vector<uint8_t>> frames;
+  {
+    sim::CoreSceneDriver driver;
+    std::string err;
+    ASSERT_TRUE(driver.Load(ksp.blob, sim::ScenePlayer(ksp.model, scene), options, &err)) << err;
+    auto* c = driver.CoreAs<CTouchCoreT6>();
+    const uint32_t n = driver.Player().WarmupFrames() + 16;
+    for (uint32_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(driver.Feed());
+      const uint8_t* d = driver.Handle()->currentInput->data;
+      frames.emplace_back(d, d + c->inputCapacity);
+    }
+  }
+  ResetRegisteredVariants();
+
+  auto creates = [&](size_t bytes) {
+    t6test::Rig6 rig(ksp.blob, bytes);
+    return rig.Create() == 0 && rig.Configure(*t6test::DefaultConfig()) == 0;
+  };
+  size_t lo = 1024, hi = 1 << 20;
+  ASSERT_TRUE(creates(hi));
+  while (hi - lo > 8) {
+    const size_t mid = (lo + hi) / 2 & ~size_t(7);
+    (creates(mid) ? hi : lo) = mid;
+  }
+  size_t fullPoints = 0, fewest = SIZE_MAX;
+  for (size_t bytes = hi; bytes < hi + 24 * 1024; bytes += 256) {
+    t6test::Rig6 rig(ksp.blob, bytes);
+    ASSERT_EQ(rig.Create(), 0u);
+    ASSERT_EQ(rig.Configure(*t6test::DefaultConfig()), 0u);
+    CTouchCoreT6* c = rig.Core();
+    size_t last = 0;
+    for (auto& f : frames) {
+      std::copy(f.begin(), f.end(), rig.handle.currentInput->data);
+      c->beamData = rig.handle.currentInput->data;
+      c->AgeTracks();
+      c->UpdateBeamStatus();
+      c->FindTouches();
+      last = 0;
+      for (const CandidateRegion* r = c->candidates; r; r = r->next, ++last) {
+        ASSERT_NE(r->point, nullptr);
+        EXPECT_GE(r->point->x, c->xMin) << bytes;
+        EXPECT_LE(r->point->x, c->xMax) << bytes;
+        EXPECT_GE(r->point->y, c->yMin) << bytes;
+        EXPECT_LE(r->point->y, c->yMax) << bytes;
+      }
+      for (int g = 0; g < 2; ++g)
+        for (const t6::ScanLine* l = c->lines[g]; l; l = l->next)
+          for (const t6::Shadow* s = l->firstShadow; s && s <= l->lastShadow; ++s)
+            EXPECT_LT(s->useCount, 64) << "use count wrapped at " << bytes;
+      c->candidates = nullptr;
+      c->FinishFrame();
+    }
+    fullPoints = last;
+    fewest = std::min(fewest, last);
+  }
+  EXPECT_LT(fewest, 5u);      // the small arenas ran out inside the stage
+  EXPECT_EQ(fullPoints, 5u);  // with room enough every disc is found
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, T6Points, ::testing::Values(4, 3, 2),
