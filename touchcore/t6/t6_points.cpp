@@ -91,11 +91,50 @@ bool CTouchCoreT6::PointOfRegion(CandidateRegion* r) {
   return crossed;
 }
 
+namespace {
+
+// Fast response: a region swallows the regions near it, as the box of both.
+void AbsorbNear(CTouchCoreT6& c) {
+  const int32_t reach = c.Units(700);
+  for (bool again = true; again;) {
+    again = false;
+    for (CandidateRegion* r = c.candidates; r && !again; r = r->next) {
+      for (CandidateRegion** link = &r->next; *link; link = &(*link)->next) {
+        CandidateRegion* o = *link;
+        if (BoxGap(r->region, o->region) >= reach) continue;
+        StripPolygon* box = NewPolygon(4, c.arena);
+        if (!box) return;
+        const StripPolygon* a = r->region;
+        const StripPolygon* b = o->region;
+        const int16_t x0 = std::min(a->minX, b->minX), y0 = std::min(a->minY, b->minY);
+        const int16_t x1 = std::max(a->maxX, b->maxX), y1 = std::max(a->maxY, b->maxY);
+        const int16_t xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+        VertexNode* v = box->ring->next;
+        for (int i = 0; i < 4; ++i, v = v->next) v->x = xs[i], v->y = ys[i];
+        RecomputePolygonBox(box);
+        for (const MemberNode* m = o->members; m; m = m->next) {
+          if (HasMember(r, m->shadow) || !AddMemberNode(r, m->shadow, c.arena)) continue;
+          ++m->shadow->useCount;
+        }
+        ReleasePolygon(r->region, c.arena);
+        r->region = box;
+        r->area = PolygonArea(box);
+        *link = o->next;
+        FreeRegion(o, c.arena);
+        again = true;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void CTouchCoreT6::PlacePoints() {
+  if (t.fastResponse) AbsorbNear(*this);
   CandidateRegion* list = candidates;
   candidates = nullptr;
   CandidateRegion** tail = &candidates;
-  const uint32_t P2 = PitchSquared();
   auto keep = [&](CandidateRegion* r) {
     r->next = nullptr;
     *tail = r;
@@ -161,7 +200,6 @@ void CTouchCoreT6::PlacePoints() {
     }
     keep(r);
   }
-  (void)P2;
   for (CandidateRegion* r = candidates; r; r = r->next) {
     Recount(r);
     // The member nodes go back; the use counts stay for the beam marks.

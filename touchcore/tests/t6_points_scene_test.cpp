@@ -245,7 +245,10 @@ TEST(T6PointsExhaustion, ArenaSweepOnFiveDiscs) {
       c->beamData = rig.handle.currentInput->data;
       c->AgeTracks();
       c->UpdateBeamStatus();
+      uint8_t* const lowBefore = c->arena->lowNext;
       c->FindTouches();
+      // The low end comes back also when the cell array could not be had.
+      EXPECT_EQ(c->arena->lowNext, lowBefore) << bytes;
       last = 0;
       for (const CandidateRegion* r = c->candidates; r; r = r->next, ++last) {
         ASSERT_NE(r->point, nullptr);

@@ -118,7 +118,10 @@ TEST_F(T6Regions, AFurtherLineWithoutAShadowThereAddsAMissingLineAndPrunes) {
   ScanLine& further = *c->lines[0]->next;
   std::vector<Shadow> more = {Straight(-610, -490, further.kind)};
   Put(further, more);
+  const uint32_t generation = c->arena->generation;
   c->RefineByLineX(further);
+  // The line's records went through an arena rewind: the geometry's cached edges are stale.
+  EXPECT_NE(c->arena->generation, generation);
   int left = 0;
   for (const CandidateCell& cell : cellStore) {
     if (cell.column == 1) {
@@ -297,6 +300,115 @@ TEST_F(T6Regions, PointOfRegionCentreAndEdgeCorrection) {
   w->point = &pt;
   c->PointOfRegion(w);
   EXPECT_EQ(pt.x, ((c->xMin + P) + 2 * (c->xMin - 2)) / 3);
+}
+
+// Track recovery and line pairs: an active chain of the first line of each group and a
+// second group-1 line, with Shadows put on them by hand.
+class T6Recovery : public T6Regions {
+ protected:
+  void Chain(bool third) {
+    l1 = c->lines[0];
+    l2 = c->lines[1];
+    l3 = c->lines[0]->next;
+    c->activeLineList = l1;
+    l1->nextActive = l2;
+    l2->nextActive = third ? l3 : nullptr;
+    l3->nextActive = nullptr;
+    Put(*l1, s1);
+    Put(*l2, s2);
+    Put(*l3, s3);
+  }
+  void TearDown() override { c->tracks = nullptr; }
+  ScanLine *l1 = nullptr, *l2 = nullptr, *l3 = nullptr;
+  std::vector<Shadow> s1 = {Straight(440, 560, 1)};
+  std::vector<Shadow> s2 = {Straight(240, 360, 4)};
+  std::vector<Shadow> s3 = {Straight(430, 570, 2)};
+};
+
+TEST_F(T6Recovery, ATrackNearACellRegionStartsNoRecoveryAFarOneIsRecovered) {
+  Chain(true);
+  Track tr;
+  tr.report.state = track_state::kReported;
+  tr.flags = track_flag::kValid;
+  tr.predictedX = 500;
+  tr.predictedY = 300;
+  c->tracks = &tr;
+  CandidateRegion* near = Box(500 + c->t.coverDistance / 2, 300, 700, 400);
+  CandidateCell cell{0, 0, 1, 1, 0, 0, nullptr, near};
+  c->cells = &cell;
+  c->gridColumns = c->gridRows = 1;
+  c->candidates = nullptr;
+  c->RecoverTracks();
+  EXPECT_EQ(c->candidates, nullptr);
+  cell.regions = nullptr;
+  c->RecoverTracks();
+  ASSERT_NE(c->candidates, nullptr);
+  const CandidateRegion* r = c->candidates;
+  EXPECT_EQ(Members(r), 3);
+  EXPECT_EQ(r->settledMembers, 3);
+  EXPECT_EQ(r->exclusiveMembers, 3);
+  EXPECT_EQ(r->missingLines, 0);
+  EXPECT_LE(r->region->minX, 500);
+  EXPECT_GE(r->region->maxX, 500);
+}
+
+TEST_F(T6Recovery, ARecoveryOnTwoLinesKeepsNothing) {
+  Chain(false);
+  c->cells = nullptr;
+  c->gridColumns = c->gridRows = 0;
+  c->candidates = nullptr;
+  c->RecoverAt(500, 300);
+  EXPECT_EQ(c->candidates, nullptr);
+  EXPECT_EQ(s1[0].useCount, 0);
+  EXPECT_EQ(s2[0].useCount, 0);
+}
+
+TEST_F(T6Recovery, TwoLinesOfOneGroupPairIntoOneRegion) {
+  Chain(false);
+  // Group 1 alone: the straight line and a slanted Shadow of the second line cross.
+  c->activeLineList = l1;
+  l1->nextActive = l3;
+  l3->nextActive = nullptr;
+  s3 = {Shadow{300, 600, 400, 700, 0, 2, 0, nullptr}};
+  Put(*l3, s3);
+  c->candidates = nullptr;
+  c->PairRegions();
+  ASSERT_NE(c->candidates, nullptr);
+  EXPECT_EQ(c->candidates->next, nullptr);
+  EXPECT_EQ(Members(c->candidates), 2);
+  EXPECT_EQ(c->candidates->exclusiveMembers, 2);
+  EXPECT_EQ(s1[0].useCount, 1);
+  EXPECT_EQ(s3[0].useCount, 1);
+}
+
+TEST_F(T6Recovery, ASharedShadowIsExclusiveForNeither) {
+  Shadow shared = Straight(0, 10, 1), own = Straight(0, 10, 4);
+  CandidateRegion* a = Box(0, 0, 100, 100, {&shared, &own});
+  CandidateRegion* b = Box(200, 0, 300, 100, {&shared});
+  EXPECT_EQ(CountExclusive(a), 1);
+  EXPECT_EQ(CountExclusive(b), 0);
+  FreeRegion(b, c->arena);
+  EXPECT_EQ(CountExclusive(a), 2);
+  EXPECT_EQ(shared.useCount, 1);
+}
+
+TEST_F(T6Recovery, APairedRegionOverAGridRegionGoesUnlessTwoMembersAreItsOwn) {
+  CandidateRegion* grid = Box(0, 0, 100, 100);
+  CandidateCell cell{0, 0, 100, 100, 0, 0, nullptr, grid};
+  c->cells = &cell;
+  c->gridColumns = c->gridRows = 1;
+  Shadow a = Straight(0, 1, 1), b = Straight(0, 1, 4), x = Straight(0, 1, 1), y = Straight(0, 1, 4);
+  CandidateRegion* shared = Box(50, 50, 150, 150, {&a, &a});  // a used twice: nothing its own
+  CandidateRegion* own = Box(60, 60, 160, 160, {&x, &y});
+  CandidateRegion* one = Box(40, 40, 140, 140, {&b});
+  shared->next = own;
+  own->next = one;
+  c->candidates = shared;
+  c->DropRedundantRegions();
+  ASSERT_EQ(c->candidates, own);
+  EXPECT_EQ(own->next, nullptr);
+  EXPECT_EQ(a.useCount, 0);
+  EXPECT_EQ(b.useCount, 0);
 }
 
 }  // namespace
