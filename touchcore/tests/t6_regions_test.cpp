@@ -302,6 +302,33 @@ TEST_F(T6Regions, PointOfRegionCentreAndEdgeCorrection) {
   EXPECT_EQ(pt.x, ((c->xMin + P) + 2 * (c->xMin - 2)) / 3);
 }
 
+TEST_F(T6Regions, FastResponseJoinsNearRegionsIntoTheBoxOfBoth) {
+  Shadow a = Straight(0, 1, 1), b = Straight(0, 1, 4);
+  for (uint8_t fast : {uint8_t(0), uint8_t(1)}) {
+    c->t.fastResponse = fast;
+    CandidateRegion* r = Box(0, 0, 100, 100, {&a});
+    CandidateRegion* o = Box(110, 0, 210, 100, {&b});
+    r->next = o;
+    c->candidates = r;
+    c->PlacePoints();
+    ASSERT_NE(c->candidates, nullptr);
+    if (fast) {
+      EXPECT_EQ(Count(c->candidates), 1);
+      EXPECT_EQ(c->candidates->point->width, 210);
+      EXPECT_EQ(b.useCount, 1);  // its member moved over, the absorbed region gave its use back
+    } else {
+      EXPECT_EQ(Count(c->candidates), 2);
+    }
+    for (CandidateRegion* x = c->candidates; x;) {
+      CandidateRegion* next = x->next;
+      FreeRegion(x, c->arena);
+      x = next;
+    }
+    c->candidates = nullptr;
+    a.useCount = b.useCount = 0;
+  }
+}
+
 // Track recovery and line pairs: an active chain of the first line of each group and a
 // second group-1 line, with Shadows put on them by hand.
 class T6Recovery : public T6Regions {
