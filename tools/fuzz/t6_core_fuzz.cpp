@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CoreHandle handle{};
   handle.maxTouches = 10;
   const size_t hwLen = generated ? Generated(2 + (blobLen ? data[2] % 3 : 2)).size() : blobLen;
-  handle.identityByte = generated ? 0 : blob[0];    // sometimes asks for board sides
-  handle.boardFlags = generated ? 0 : blob[1];      // and per-board arrays
+  handle.identityByte = generated ? 0 : blob[0];  // sometimes asks for board sides
+  handle.boardFlags = generated ? 0 : blob[1];    // and per-board arrays
   handle.hardwareData = blob.get();
   handle.hardwareDataLength = uint32_t(hwLen);
   handle.configBlock = block.get();

@@ -110,8 +110,10 @@ void CTouchCoreT6::FindTouches() {
       MarkTrackedCandidates();
       for (ScanLine* l = activeLineList; l; l = l->nextActive) {
         if (l == first[0] || l == first[1]) continue;
-        if (AlongY(l->kind)) RefineByLineY(*l);
-        else RefineByLineX(*l);
+        if (AlongY(l->kind))
+          RefineByLineY(*l);
+        else
+          RefineByLineX(*l);
       }
       ResolveCells();
     }

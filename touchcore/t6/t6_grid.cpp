@@ -162,7 +162,8 @@ void CTouchCoreT6::MarkTrackedCandidates() {
   }
 }
 
-bool CTouchCoreT6::KeepClippedPiece(const StripPolygon* piece, int16_t depth, const CandidateRegion* region) const {
+bool CTouchCoreT6::KeepClippedPiece(const StripPolygon* piece, int16_t depth,
+                                    const CandidateRegion* region) const {
   const uint32_t area = PolygonArea(piece);
   const int near = t.nearDistance;
   if (piece->maxX - piece->minX > near && piece->maxY - piece->minY > near && depth == 0) return true;
@@ -228,15 +229,22 @@ void RefineByLine(CTouchCoreT6& c, ScanLine& line, bool y) {
           int16_t d = 0;
           if (Overlap(y, o, r->region, strip, &d) > 0) continue;
           if (o == Open::Closed) {
-            if (d < 0) l.lowerGap = std::min<int16_t>(l.lowerGap, int16_t(-d));
-            else if (d > 0) l.upperGap = std::min(l.upperGap, d);
-            else l.lowerGap = l.upperGap = 0;
+            if (d < 0)
+              l.lowerGap = std::min<int16_t>(l.lowerGap, int16_t(-d));
+            else if (d > 0)
+              l.upperGap = std::min(l.upperGap, d);
+            else
+              l.lowerGap = l.upperGap = 0;
           } else if (o == Open::End) {
-            if (d >= 0) l.lowerGap = l.upperGap = 0;
-            else l.lowerGap = std::min<int16_t>(l.lowerGap, int16_t(-d));
+            if (d >= 0)
+              l.lowerGap = l.upperGap = 0;
+            else
+              l.lowerGap = std::min<int16_t>(l.lowerGap, int16_t(-d));
           } else {
-            if (d < 1) l.lowerGap = l.upperGap = 0;
-            else l.upperGap = std::min(l.upperGap, d);
+            if (d < 1)
+              l.lowerGap = l.upperGap = 0;
+            else
+              l.upperGap = std::min(l.upperGap, d);
           }
           auto* hit = static_cast<RegionHit*>(a->CutLow(sizeof(RegionHit)));
           if (!hit) continue;
@@ -366,7 +374,8 @@ void CTouchCoreT6::PruneCandidates() {
     };
     for (int i = 0; i < gridColumns * gridRows; ++i)
       for (CandidateRegion* r = cells[i].regions; r; r = r->next)
-        if ((r->flags & region_flag::kPending) && (!weakest || weaker(r, weakest))) weakest = r, in = &cells[i];
+        if ((r->flags & region_flag::kPending) && (!weakest || weaker(r, weakest)))
+          weakest = r, in = &cells[i];
     if (!weakest) return;
     CandidateRegion* r = weakest;
     r->flags &= uint8_t(~region_flag::kPending);

@@ -10,9 +10,7 @@ namespace nuvix::t6 {
 
 namespace {
 
-int LongSide(const StripPolygon* p, bool across) {
-  return across ? p->maxY - p->minY : p->maxX - p->minX;
-}
+int LongSide(const StripPolygon* p, bool across) { return across ? p->maxY - p->minY : p->maxX - p->minX; }
 
 bool Explains(const CTouchCoreT6& c, const CandidateRegion* r) {
   for (const MemberNode* m = r->members; m; m = m->next) {
@@ -63,8 +61,10 @@ bool CTouchCoreT6::PointOfRegion(CandidateRegion* r) {
     const int kind = KindOf(s);
     if (!Settled(s) || !Closed(s) || s->useCount != 1 || kind < 1 || kind > 6) continue;
     const int16_t midA = int16_t((s->edge1A + s->edge2A) / 2), midB = int16_t((s->edge1B + s->edge2B) / 2);
-    if (kind <= 3) seg[n++] = {PackPoint(midA, edgeAY), PackPoint(midB, edgeBY), 1};
-    else seg[n++] = {PackPoint(edgeCX, midA), PackPoint(edgeDX, midB), 4};
+    if (kind <= 3)
+      seg[n++] = {PackPoint(midA, edgeAY), PackPoint(midB, edgeBY), 1};
+    else
+      seg[n++] = {PackPoint(edgeCX, midA), PackPoint(edgeDX, midB), 4};
   }
   const StripPolygon* box = r->region;
   const int cx = (box->minX + box->maxX) / 2, cy = (box->minY + box->maxY) / 2;
@@ -150,8 +150,8 @@ void CTouchCoreT6::PlacePoints() {
     }
     const StripPolygon* b = r->region;
     if (r->exclusiveMembers == 0) Recount(r);
-    if (r->exclusiveMembers == 0 && (LongSide(b, true) > 4 * LongSide(b, false) ||
-                                     LongSide(b, false) > 4 * LongSide(b, true))) {
+    if (r->exclusiveMembers == 0 &&
+        (LongSide(b, true) > 4 * LongSide(b, false) || LongSide(b, false) > 4 * LongSide(b, true))) {
       FreeRegion(r, arena);
       continue;
     }
@@ -182,8 +182,8 @@ void CTouchCoreT6::PlacePoints() {
       FreeRegion(r, arena);
       continue;
     }
-    *pt = RegionPoint{int16_t((b->minX + b->maxX) / 2), int16_t((b->minY + b->maxY) / 2), int16_t(b->maxX - b->minX),
-                      int16_t(b->maxY - b->minY), r->area};
+    *pt = RegionPoint{int16_t((b->minX + b->maxX) / 2), int16_t((b->minY + b->maxY) / 2),
+                      int16_t(b->maxX - b->minX), int16_t(b->maxY - b->minY), r->area};
     r->point = pt;
     if (!PointOfRegion(r)) {
       // Without a crossing a small region next to a much larger one is its fringe.

@@ -76,7 +76,8 @@ bool CutByShadow(CTouchCoreT6& c, CandidateRegion* r, ScanLine& l, Shadow* s, bo
   if (Settled(s) && Closed(s) && fresh) {
     c.SetStrip(l, s);
     int16_t d = 0;
-    const int16_t res = AlongY(l.kind) ? BoxStripOverlapY(r->region, l.strip, &d) : BoxStripOverlapX(r->region, l.strip, &d);
+    const int16_t res =
+        AlongY(l.kind) ? BoxStripOverlapY(r->region, l.strip, &d) : BoxStripOverlapX(r->region, l.strip, &d);
     if (res > 0) return false;
     if (d != 0) MoveShadow(s, d);
   }
@@ -101,14 +102,19 @@ bool CutByShadow(CTouchCoreT6& c, CandidateRegion* r, ScanLine& l, Shadow* s, bo
 
 }  // namespace
 
-Shadow* CTouchCoreT6::NearestShadowX(int16_t x, int16_t y, ScanLine& line) { return Nearest(*this, x, y, line, false); }
-Shadow* CTouchCoreT6::NearestShadowY(int16_t x, int16_t y, ScanLine& line) { return Nearest(*this, x, y, line, true); }
+Shadow* CTouchCoreT6::NearestShadowX(int16_t x, int16_t y, ScanLine& line) {
+  return Nearest(*this, x, y, line, false);
+}
+Shadow* CTouchCoreT6::NearestShadowY(int16_t x, int16_t y, ScanLine& line) {
+  return Nearest(*this, x, y, line, true);
+}
 
 void CTouchCoreT6::RecoverTracks() {
   const int n = gridColumns * gridRows;
   for (Track* tr = tracks; tr; tr = tr->next) {
     const uint8_t st = tr->report.state;
-    if (st < track_state::kConfirmed || st > track_state::kLift3 || !(tr->flags & track_flag::kValid)) continue;
+    if (st < track_state::kConfirmed || st > track_state::kLift3 || !(tr->flags & track_flag::kValid))
+      continue;
     bool covered = false;
     for (int i = 0; i < n && !covered; ++i)
       for (const CandidateRegion* r = cells[i].regions; r && !covered; r = r->next)
@@ -124,8 +130,10 @@ void CTouchCoreT6::RecoverAt(int16_t x, int16_t y) {
   int passed = 0;
   for (int k = 0; l && k < 3 && !first; ++k, l = l->nextActive) {
     if (!Corner(*l)) first = NearestOn(*this, x, y, *l);
-    if (first) firstLine = l;
-    else ++passed;
+    if (first)
+      firstLine = l;
+    else
+      ++passed;
   }
   if (!first) return;
   Shadow* second = nullptr;
@@ -150,11 +158,13 @@ void CTouchCoreT6::RecoverAt(int16_t x, int16_t y) {
   r->region = poly;
   r->area = PolygonArea(poly);
   for (; l; l = l->nextActive) {
-    Shadow* s = Corner(*l) ? nullptr : NearestOn(*this, int16_t((r->region->minX + r->region->maxX) / 2),
-                                                 int16_t((r->region->minY + r->region->maxY) / 2), *l);
+    Shadow* s = Corner(*l) ? nullptr
+                           : NearestOn(*this, int16_t((r->region->minX + r->region->maxX) / 2),
+                                       int16_t((r->region->minY + r->region->maxY) / 2), *l);
     if (!s || !CutByShadow(*this, r, *l, s, false)) ++r->missingLines;
   }
-  if (r->settledMembers > 2 && (r->exclusiveMembers >= r->settledMembers || r->exclusiveMembers >= r->missingLines))
+  if (r->settledMembers > 2 &&
+      (r->exclusiveMembers >= r->settledMembers || r->exclusiveMembers >= r->missingLines))
     Prepend(candidates, r);
   else
     FreeRegion(r, arena);
@@ -207,7 +217,11 @@ void CTouchCoreT6::PairRegions() {
           }
           const int mark = g == 0 ? 0 : (g == 1 ? 1 : 2);
           r->flags = uint8_t(std::min(255, r->exclusiveMembers / 2 + r->settledMembers + mark));
-          if (getenv("T6DBG")) fprintf(stderr, "pair L%d s%d L%d: box %d,%d-%d,%d area %u miss %d set %d ex %d score %d\n", l1->kind, int(s - l1->firstShadow), l2->kind, r->region->minX, r->region->minY, r->region->maxX, r->region->maxY, r->area, r->missingLines, r->settledMembers, r->exclusiveMembers, r->flags);
+          if (getenv("T6DBG"))
+            fprintf(stderr, "pair L%d s%d L%d: box %d,%d-%d,%d area %u miss %d set %d ex %d score %d\n",
+                    l1->kind, int(s - l1->firstShadow), l2->kind, r->region->minX, r->region->minY,
+                    r->region->maxX, r->region->maxY, r->area, r->missingLines, r->settledMembers,
+                    r->exclusiveMembers, r->flags);
           if (!best || better(r, best)) {
             FreeRegion(best, arena);
             best = r;

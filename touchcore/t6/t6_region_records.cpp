@@ -110,8 +110,10 @@ void CTouchCoreT6::SetStrip(ScanLine& line, const Shadow* s) const {
       break;
     default:
       // A row line's edge-A ends lie at edge C's x (word A0), its edge-B ends at edge D's.
-      if (y) w[B::kA0y] = e1A, w[B::kA1y] = e1B, w[B::kB1y] = e2A, w[B::kB0y] = e2B;
-      else w[B::kA1x] = e1A, w[B::kA0x] = e1B, w[B::kB0x] = e2A, w[B::kB1x] = e2B;
+      if (y)
+        w[B::kA0y] = e1A, w[B::kA1y] = e1B, w[B::kB1y] = e2A, w[B::kB0y] = e2B;
+      else
+        w[B::kA1x] = e1A, w[B::kA0x] = e1B, w[B::kB0x] = e2A, w[B::kB1x] = e2B;
       break;
   }
   w[B::kDxA] = int16_t(w[B::kA0x] - w[B::kA1x]);

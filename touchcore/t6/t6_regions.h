@@ -77,7 +77,9 @@ struct RegionPoint {
 };
 
 inline bool Settled(const Shadow* s) { return !(s->flags & shadow_flag::kAdapting); }
-inline bool Closed(const Shadow* s) { return !(s->flags & (shadow_flag::kOpenStart | shadow_flag::kOpenEnd)); }
+inline bool Closed(const Shadow* s) {
+  return !(s->flags & (shadow_flag::kOpenStart | shadow_flag::kOpenEnd));
+}
 inline int KindOf(const Shadow* s) { return s->flags & shadow_flag::kKindMask; }
 // Lines ordered along y (kinds 4 to 6); every other kind is ordered along x.
 inline bool AlongY(int kind) { return kind >= 4 && kind <= 6; }

@@ -204,7 +204,8 @@ struct Resolver {
       CandidateCell* in = nullptr;
       for (int i = 0; i < Cells(); ++i)
         for (CandidateRegion* r = c.cells[i].regions; r; r = r->next)
-          if ((r->flags & region_flag::kGhostPending) && (!best || weaker(r, best))) best = r, in = &c.cells[i];
+          if ((r->flags & region_flag::kGhostPending) && (!best || weaker(r, best)))
+            best = r, in = &c.cells[i];
       if (!best) return;
       Recount(best);
       if (best->exclusiveMembers == 0 && c.IsGhost(best, in)) {
@@ -274,8 +275,8 @@ bool CTouchCoreT6::IsGhost(const CandidateRegion* r, const CandidateCell* cell) 
   const StripPolygon* R = r->region;
   const CandidateRegion* V = nullptr;
   const CandidateRegion* N = nullptr;
-  int32_t g = INT32_MAX, h = INT32_MAX;      // signed gaps along y (V) and x (N)
-  int32_t vd = INT32_MAX, nd = INT32_MAX;    // the distances that chose them
+  int32_t g = INT32_MAX, h = INT32_MAX;    // signed gaps along y (V) and x (N)
+  int32_t vd = INT32_MAX, nd = INT32_MAX;  // the distances that chose them
   const int32_t search = t.searchDistance;
   auto gapX = [&](const StripPolygon* o) { return std::max(o->minX - R->maxX, R->minX - o->maxX); };
   auto gapY = [&](const StripPolygon* o) { return std::max(o->minY - R->maxY, R->minY - o->maxY); };
@@ -290,9 +291,12 @@ bool CTouchCoreT6::IsGhost(const CandidateRegion* r, const CandidateCell* cell) 
     const int32_t dist = std::max(0, gx) + std::max(0, gy);
     if (dist >= search) return;
     bool vertical;
-    if (gx < 0 && gy >= 0) vertical = true;
-    else if (gy < 0 && gx >= 0) vertical = false;
-    else if (std::max(0, gx) != std::max(0, gy)) vertical = std::max(0, gx) < std::max(0, gy);
+    if (gx < 0 && gy >= 0)
+      vertical = true;
+    else if (gy < 0 && gx >= 0)
+      vertical = false;
+    else if (std::max(0, gx) != std::max(0, gy))
+      vertical = std::max(0, gx) < std::max(0, gy);
     else {
       const int cx = (R->minX + R->maxX) / 2;
       vertical = cx >= o->region->minX && cx <= o->region->maxX;
@@ -312,10 +316,14 @@ bool CTouchCoreT6::IsGhost(const CandidateRegion* r, const CandidateCell* cell) 
     for (const CandidateRegion* x = o.regions; x; x = x->next) take(x, vertical, BoxGap(R, x->region));
     return true;
   };
-  for (int row = cell->row - 1; row >= 0 && scan(cell->column, row, true); --row) {}
-  for (int row = cell->row + 1; row < gridRows && scan(cell->column, row, true); ++row) {}
-  for (int col = cell->column - 1; col >= 0 && scan(col, cell->row, false); --col) {}
-  for (int col = cell->column + 1; col < gridColumns && scan(col, cell->row, false); ++col) {}
+  for (int row = cell->row - 1; row >= 0 && scan(cell->column, row, true); --row) {
+  }
+  for (int row = cell->row + 1; row < gridRows && scan(cell->column, row, true); ++row) {
+  }
+  for (int col = cell->column - 1; col >= 0 && scan(col, cell->row, false); --col) {
+  }
+  for (int col = cell->column + 1; col < gridColumns && scan(col, cell->row, false); ++col) {
+  }
 
   const int64_t B = r->area;
   const int32_t P = Pitch();
@@ -360,7 +368,8 @@ bool CTouchCoreT6::IsGhost(const CandidateRegion* r, const CandidateCell* cell) 
       if (nB > B || nt) return vB > B || vt;
       return false;
     }
-    const int tally = e + vt + nt + (vB > B) + (nB > B) - (V->exclusiveMembers == 0) - (N->exclusiveMembers == 0);
+    const int tally =
+        e + vt + nt + (vB > B) + (nB > B) - (V->exclusiveMembers == 0) - (N->exclusiveMembers == 0);
     return tally > 1;
   }
   if (V || N) {

@@ -90,8 +90,8 @@ struct Reach {
   }
 };
 
-void ExpectOnePointPerDisc(const std::vector<Point>& points, const std::vector<sim::Contact>& truth, Reach reach,
-                           const std::string& what) {
+void ExpectOnePointPerDisc(const std::vector<Point>& points, const std::vector<sim::Contact>& truth,
+                           Reach reach, const std::string& what) {
   EXPECT_EQ(points.size(), truth.size()) << what;
   for (const sim::Contact& d : truth) {
     int near = 0;
@@ -130,7 +130,8 @@ TEST_P(T6Points, NothingOnTheFrameGivesNoPoint) {
 TEST_P(T6Points, OneDiscGivesOnePointWithinHalfAPitch) {
   const std::pair<double, double> spots[] = {{0.5, 0.5}, {0.3, 0.7}, {0.8, 0.25}, {0.12, 0.15}};
   for (auto spot : spots)
-    CheckScene(*this, Discs({spot}), 0.5, "disc " + std::to_string(spot.first) + "," + std::to_string(spot.second));
+    CheckScene(*this, Discs({spot}), 0.5,
+               "disc " + std::to_string(spot.first) + "," + std::to_string(spot.second));
 }
 
 TEST_P(T6Points, TwoDiscsGiveTwoPointsAndNoGhost) {
@@ -151,7 +152,8 @@ TEST_P(T6Points, ThreeAndFiveDiscsGiveThreeAndFivePoints) {
   // own, and their points fall more than two pitches off in y.
   if (GetParam() != 4) GTEST_SKIP() << "several discs on a group-1-only frame";
   CheckScene(*this, Discs({{0.2, 0.3}, {0.55, 0.7}, {0.8, 0.4}}), 1.0, "three discs");
-  CheckScene(*this, Discs({{0.15, 0.2}, {0.45, 0.35}, {0.8, 0.2}, {0.3, 0.75}, {0.7, 0.8}}), 1.0, "five discs");
+  CheckScene(*this, Discs({{0.15, 0.2}, {0.45, 0.35}, {0.8, 0.2}, {0.3, 0.75}, {0.7, 0.8}}), 1.0,
+             "five discs");
 }
 
 // A crowded, noisy frame with moving discs and a palm: whatever the ghosts, every point lies
@@ -166,7 +168,8 @@ TEST_P(T6Points, CrowdedNoisyFramesKeepPointsInTheArea) {
     st.start = uint32_t(i);
     st.length = 60;
     st.radiusMm = 3 + i % 4;
-    st.path = {sim::PathPoint{0.08 + 0.09 * i, 0.1 + 0.08 * (i % 5)}, sim::PathPoint{0.9 - 0.08 * i, 0.9 - 0.07 * (i % 6)}};
+    st.path = {sim::PathPoint{0.08 + 0.09 * i, 0.1 + 0.08 * (i % 5)},
+               sim::PathPoint{0.9 - 0.08 * i, 0.9 - 0.07 * (i % 6)}};
     s.strokes.push_back(st);
   }
   sim::Stroke palm;
@@ -207,7 +210,8 @@ TEST(T6PointsExhaustion, ArenaSweepOnFiveDiscs) {
   sim::CoreSceneOptions options;
   options.framesPerSecond = 100;
   options.firstFrameValue = 1000;
-  const sim::Scene scene = t12test::StillDiscs({{0.15, 0.2}, {0.45, 0.35}, {0.8, 0.2}, {0.3, 0.75}, {0.7, 0.8}}, 4, 40);
+  const sim::Scene scene =
+      t12test::StillDiscs({{0.15, 0.2}, {0.45, 0.35}, {0.8, 0.2}, {0.3, 0.75}, {0.7, 0.8}}, 4, 40);
   std::vector<std::vector<uint8_t>> frames;
   {
     sim::CoreSceneDriver driver;
@@ -272,7 +276,9 @@ TEST(T6PointsExhaustion, ArenaSweepOnFiveDiscs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, T6Points, ::testing::Values(4, 3, 2),
-                         [](const testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "Edges"; });
+                         [](const testing::TestParamInfo<int>& i) {
+                           return std::to_string(i.param) + "Edges";
+                         });
 
 }  // namespace
 }  // namespace nuvix

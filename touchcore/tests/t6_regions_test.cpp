@@ -147,12 +147,10 @@ TEST_F(T6Regions, PruningSparesRegionsWithEnoughExclusiveMembers) {
     uint8_t flags;
     bool stays;
   } cases[] = {
-      {4, 9, 0, true},   // more than 3 exclusive members: never pruned
-      {3, 5, 0, false},  // missing lines at least the exclusive members
-      {3, 2, 0, true},
-      {1, 1, region_flag::kTracked, true},  // the tracked bit counts on the region's side
-      {1, 1, 0, false},
-      {0, 0, 0, true},  // no missing line
+      {4, 9, 0, true},                                        // more than 3 exclusive members: never pruned
+      {3, 5, 0, false},                                       // missing lines at least the exclusive members
+      {3, 2, 0, true},  {1, 1, region_flag::kTracked, true},  // the tracked bit counts on the region's side
+      {1, 1, 0, false}, {0, 0, 0, true},                      // no missing line
   };
   for (const auto& k : cases) {
     std::vector<Shadow> own(size_t(k.exclusive), Straight(0, 10, 1));
@@ -179,10 +177,9 @@ TEST_F(T6Regions, AlignShadowsMovesByTheOneKnownGap) {
     int16_t lower, upper;
     int move;
   } cases[] = {
-      {3, kNoGap, -3},  // overlaps a region by 3 below only: moves 3 down
-      {kNoGap, 4, 4},
-      {3, 10, -3},  // lower below half the upper
-      {6, 10, 0},   // neither below half the other
+      {3, kNoGap, -3},               // overlaps a region by 3 below only: moves 3 down
+      {kNoGap, 4, 4},  {3, 10, -3},  // lower below half the upper
+      {6, 10, 0},                    // neither below half the other
       {0, 0, 0},
   };
   for (const auto& k : cases) {
