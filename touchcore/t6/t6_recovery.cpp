@@ -3,8 +3,6 @@
 // regions when the grid cannot be built; regions that add nothing to the grid go.
 #include <algorithm>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 
 #include "touchcore/t6/t6_core.h"
 #include "touchcore/t6/t6_regions.h"
@@ -217,11 +215,6 @@ void CTouchCoreT6::PairRegions() {
           }
           const int mark = g == 0 ? 0 : (g == 1 ? 1 : 2);
           r->flags = uint8_t(std::min(255, r->exclusiveMembers / 2 + r->settledMembers + mark));
-          if (getenv("T6DBG"))
-            fprintf(stderr, "pair L%d s%d L%d: box %d,%d-%d,%d area %u miss %d set %d ex %d score %d\n",
-                    l1->kind, int(s - l1->firstShadow), l2->kind, r->region->minX, r->region->minY,
-                    r->region->maxX, r->region->maxY, r->area, r->missingLines, r->settledMembers,
-                    r->exclusiveMembers, r->flags);
           if (!best || better(r, best)) {
             FreeRegion(best, arena);
             best = r;
