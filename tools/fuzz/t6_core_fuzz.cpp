@@ -1,7 +1,9 @@
 // Core type 6 straight on outside bytes: a HardwareData blob, a DeviceConfigBlock and scan
 // frames, none of them checked beforehand. Create, Configure and the frame stages (ageing,
 // beam status, shadows, the tail) must neither crash nor read outside their inputs.
-// Input: u16 blob length, the blob, u16 block length, the block, then payload bytes.
+// Input: u16 blob length, the blob, u16 block length, the block, then payload bytes. A blob of
+// fewer than 4 bytes stands for a generated frame (its first byte picks 2, 3 or 4 edges), so
+// that fuzzed levels reach the candidate regions, ghost removal and the points.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "common/le_bytes.h"
+#include "sim/ksp/ksp_generator.h"
 #include "touchcore/t6/t6_core.h"
 
 namespace {
@@ -18,6 +21,20 @@ std::unique_ptr<uint8_t[]> Exact(const uint8_t* p, size_t n) {
   std::unique_ptr<uint8_t[]> out(new uint8_t[n ? n : 1]);
   if (n) std::memcpy(out.get(), p, n);
   return out;
+}
+
+const std::vector<uint8_t>& Generated(int edges) {
+  static std::vector<uint8_t> blobs[3];
+  std::vector<uint8_t>& b = blobs[edges - 2];
+  if (b.empty()) {
+    nuvix::sim::KspProfile p;
+    p.coreType = 6;
+    p.edges = uint8_t(edges);
+    p.xNodes = 40;
+    p.yNodes = 24;
+    b = nuvix::sim::GenerateKsp(p).blob;
+  }
+  return b;
 }
 
 }  // namespace
@@ -35,7 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     left -= 2;
   }
   if (blockLen > left) blockLen = left;
-  auto blob = Exact(data + 2, blobLen);
+  const bool generated = blobLen < 4;
+  std::unique_ptr<uint8_t[]> blob;
+  if (generated) {
+    const std::vector<uint8_t>& g = Generated(2 + (blobLen ? data[2] % 3 : 2));
+    blob = Exact(g.data(), g.size());
+  } else {
+    blob = Exact(data + 2, blobLen);
+  }
   auto block = Exact(rest, blockLen);
   const uint8_t* payload = rest + blockLen;
   const size_t payloadLen = left - blockLen;
@@ -43,10 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint64_t> arena(1 << 15);
   CoreHandle handle{};
   handle.maxTouches = 10;
-  handle.identityByte = blobLen ? blob[0] : 0;    // sometimes asks for board sides
-  handle.boardFlags = blobLen > 1 ? blob[1] : 0;  // and per-board arrays
+  const size_t hwLen = generated ? Generated(2 + (blobLen ? data[2] % 3 : 2)).size() : blobLen;
+  handle.identityByte = generated ? 0 : blob[0];  // sometimes asks for board sides
+  handle.boardFlags = generated ? 0 : blob[1];    // and per-board arrays
   handle.hardwareData = blob.get();
-  handle.hardwareDataLength = uint32_t(blobLen);
+  handle.hardwareDataLength = uint32_t(hwLen);
   handle.configBlock = block.get();
   handle.configBlockLength = uint32_t(blockLen);
   handle.workArea = handle.work;
@@ -59,13 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CTouchCoreT6::ResetInputFrames(&handle);
   }
   core->t.rebaselineHold = 0;  // let the re-baseline run too
-  for (int frame = 0; frame < 6; ++frame) {
+  const int frames = generated ? 10 : 6;
+  for (int frame = 0; frame < frames; ++frame) {
     CoreInputFrame* in = handle.currentInput;
     const size_t n = payloadLen < in->length ? payloadLen : in->length;
-    std::memset(in->data, 0, core->inputCapacity);
-    if (n) std::memcpy(in->data, payload, n);
+    // A generated frame learns clear levels first, then sees the fuzzed ones.
+    const bool clear = generated && frame < 4;
+    std::memset(in->data, clear ? 230 : 0, core->inputCapacity);
+    if (n && !clear) std::memcpy(in->data, payload, n);
     core->beamData = in->data;
-    core->scannedLineBits = frame == 2 ? uint8_t(payloadLen ? payload[0] : 0) : 255;
+    core->scannedLineBits = frame == 2 || frame == 8 ? uint8_t(payloadLen ? payload[0] : 0) : 255;
     core->scannedZoneMask[1] = frame == 3 ? 0 : 0xFFFFFFFFu;
     core->frameInterval = uint8_t(frame * 20 + 3);
     core->AgeTracks();

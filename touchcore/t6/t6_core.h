@@ -11,6 +11,11 @@
 
 namespace nuvix::t6 {
 
+struct CandidateRegion;
+struct CandidateCell;
+struct ShadowLink;
+struct MemberNode;
+
 // The thresholds that Reset derives from the pitch P and the unit U and Configure adjusts.
 struct T6Thresholds {
   int16_t openShadowMinWidth = 0;   // 3P - 2(P/3)
@@ -106,7 +111,9 @@ struct CTouchCoreT6 {
   int16_t frameShadows = 0;
   uint8_t activeLines[2] = {};
   ScanLine* activeLineList = nullptr;
-  void* candidates = nullptr;
+  CandidateRegion* candidates = nullptr;  // the frame's region list
+  CandidateCell* cells = nullptr;         // rows of `gridColumns` cells
+  uint16_t gridColumns = 0, gridRows = 0;
   TouchRectArea* touchRects = nullptr;
   void* clusters = nullptr;
   void* pairs = nullptr;
@@ -139,6 +146,44 @@ struct CTouchCoreT6 {
   bool ExtractShadows(ScanLine& line);
   bool ExtractShadowsMirrored(ScanLine& line);
   void FreeTrack(Track* track);
+
+  // Candidate regions.
+  void BuildCells(ScanLine& columns, ScanLine& rows);
+  void AttachTracksToCells();
+  void MarkTrackedCandidates();
+  void RefineByLineX(ScanLine& line);
+  void RefineByLineY(ScanLine& line);
+  void AlignShadows(ShadowLink* links, int count);
+  bool KeepClippedPiece(const StripPolygon* piece, int16_t depth, const CandidateRegion* region) const;
+  void SplitCandidates();
+  void PruneCandidates();
+  CandidateRegion* SingleLineCandidateX(Shadow* s, const ScanLine& line);
+  CandidateRegion* SingleLineCandidateY(Shadow* s, const ScanLine& line);
+  // The line's strip from a Shadow; open ends reach the frame's limit plus the line's widening.
+  void SetStrip(ScanLine& line, const Shadow* s) const;
+
+  // Track recovery and line pairs.
+  void RecoverTracks();
+  void RecoverAt(int16_t x, int16_t y);
+  Shadow* NearestShadowX(int16_t x, int16_t y, ScanLine& line);
+  Shadow* NearestShadowY(int16_t x, int16_t y, ScanLine& line);
+  void PairRegions();
+  // Extends a region by every active line other than `skipA` and `skipB`.
+  void ExtendRegion(CandidateRegion* r, const ScanLine* skipA = nullptr, const ScanLine* skipB = nullptr);
+  void DropRedundantRegions();
+
+  // Ghost removal and points.
+  void ResolveCells();
+  void MergeMembers(const MemberNode* members, CandidateRegion* target);
+  bool IsCrowded(const CandidateRegion* r, const CandidateCell* cell) const;
+  bool IsGhost(const CandidateRegion* r, const CandidateCell* cell) const;
+  void PlacePoints();
+  bool PointOfRegion(CandidateRegion* r);
+  void MarkExplainedBeams();
+
+  int16_t Pitch() const { return int16_t(pitch); }
+  uint32_t PitchSquared() const { return uint32_t(pitch) * pitch; }
+  CandidateCell* CellAt(int column, int row) const;
 
   // Time a length constant of n units covers: n P / U device units.
   int32_t Units(int32_t n) const { return unit ? n * int32_t(pitch) / unit : 0; }

@@ -244,35 +244,6 @@ bool CTouchCoreT6::ExtractShadows(ScanLine& line) { return Extract(*this, line, 
 
 bool CTouchCoreT6::ExtractShadowsMirrored(ScanLine& line) { return Extract(*this, line, true); }
 
-void CTouchCoreT6::FindTouches() {
-  frameShadows = 0;
-  activeLines[0] = activeLines[1] = 0;
-  activeLineList = nullptr;
-  ScanLine** tail = &activeLineList;
-  arena->MarkLow();
-  for (int g = 0; g < 2; ++g) {
-    for (ScanLine* l = lines[g]; l; l = l->next) {
-      l->nextActive = nullptr;
-      l->firstShadow = l->lastShadow = nullptr;
-      l->shadowCount = 0;
-      if (scannedLineBits != 255 && !(scannedLineBits & l->lineBit)) continue;
-      const bool active = l->kind == 10 ? ExtractShadowsMirrored(*l) : ExtractShadows(*l);
-      if (!active) {
-        // Every beam blocked, or no room: the line counts as not scanned.
-        l->firstShadow = l->lastShadow = nullptr;
-        l->shadowCount = 0;
-        continue;
-      }
-      if (l->shadowCount) {
-        frameShadows = int16_t(frameShadows + l->shadowCount);
-        ++activeLines[g];
-        *tail = l;
-        tail = &l->nextActive;
-      }
-    }
-  }
-}
-
 void CTouchCoreT6::FinishFrame() {
   // The frame's Shadows live at the low end until the next frame's shadow step.
   arena->RewindLowToMark();
