@@ -13,11 +13,13 @@ namespace nuvix::t9 {
 namespace {
 
 int16_t Clamp16(int64_t v) {
-  return int16_t(std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+  return int16_t(
+      std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
 int32_t Clamp32(int64_t v) {
-  return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  return int32_t(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int64_t Sq(int64_t v) { return v * v; }
@@ -316,7 +318,8 @@ void CTouchCoreT9::MoveTrack(MoveRecord& r, Track& t) {
 
 void CTouchCoreT9::SplitCandidate(Candidate& c) {
   if (!c.accepted || !c.point) return;
-  int32_t ux0 = std::numeric_limits<int32_t>::max(), uy0 = ux0, ux1 = std::numeric_limits<int32_t>::min(), uy1 = ux1;
+  int32_t ux0 = std::numeric_limits<int32_t>::max(), uy0 = ux0, ux1 = std::numeric_limits<int32_t>::min(),
+          uy1 = ux1;
   for (const Pair* p = c.accepted; p; p = p->nextInCandidate) {
     const Box16 b = TrackBox(*p->track);
     ux0 = std::min<int32_t>(ux0, b.minX);
@@ -358,7 +361,8 @@ void CTouchCoreT9::MergeTrack(Track& t) {
     if ((ownOnly && c.exclusiveCount == 0) || !c.polygon) continue;
     const Box16 b = PolygonBox(c.polygon);
     if (!any) u = b;
-    u = Box16{std::min(u.minX, b.minX), std::min(u.minY, b.minY), std::max(u.maxX, b.maxX), std::max(u.maxY, b.maxY)};
+    u = Box16{std::min(u.minX, b.minX), std::min(u.minY, b.minY), std::max(u.maxX, b.maxX),
+              std::max(u.maxY, b.maxY)};
     any = true;
   }
   if (!any) return;
@@ -408,10 +412,14 @@ void CTouchCoreT9::AssociateTracks() {
       AddHistory(*t);
       const bool valid = t->flags & kTrackValid;
       const uint8_t before = t->state;
-      if (before <= state::kOld) t->state = valid ? state::kValid : state::kDropped;
-      else if (before == state::kValid) t->state = state::kDropped;
-      else if (before == state::kReported) t->state = state::kLifted;
-      else if (before < state::kLifted) t->state = uint8_t(before + 3);
+      if (before <= state::kOld)
+        t->state = valid ? state::kValid : state::kDropped;
+      else if (before == state::kValid)
+        t->state = state::kDropped;
+      else if (before == state::kReported)
+        t->state = state::kLifted;
+      else if (before < state::kLifted)
+        t->state = uint8_t(before + 3);
       if (before < state::kLifted && (valid || t->state != state::kDropped) && t->missedFrames < 255)
         ++t->missedFrames;
     }

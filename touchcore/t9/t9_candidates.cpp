@@ -117,8 +117,10 @@ void CTouchCoreT9::RemoveCandidate(Candidate& c) {
         break;
       }
     }
-    if (!t.matched) t.matchCount = 0;
-    else if (t.matchCount > 1 && t.matchCount < 128) --t.matchCount;
+    if (!t.matched)
+      t.matchCount = 0;
+    else if (t.matchCount > 1 && t.matchCount < 128)
+      --t.matchCount;
     arena->GiveBack(ArenaKind::Record, p);
     p = next;
   }

@@ -13,7 +13,8 @@ namespace nuvix::t9 {
 namespace {
 
 int16_t Clamp16(int64_t v) {
-  return int16_t(std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+  return int16_t(
+      std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
 uint32_t Clamp32(int64_t v) { return uint32_t(std::min<int64_t>(v, 0xFFFFFFFFll)); }
@@ -216,7 +217,8 @@ void CTouchCoreT9::LinkTrackCandidates(Track& t) {
   for (Candidate* c = candidates; c; c = c->next) {
     if (!c->point) continue;
     const uint32_t d = DistSq(c->point->x, c->point->y, t.predX, t.predY);
-    if (d < gate800Sq || (h && DistSq(c->point->x, c->point->y, h->predX, h->predY) < gate800Sq)) NewPair(d, t, *c);
+    if (d < gate800Sq || (h && DistSq(c->point->x, c->point->y, h->predX, h->predY) < gate800Sq))
+      NewPair(d, t, *c);
   }
 }
 
@@ -346,7 +348,8 @@ void CTouchCoreT9::AssignCandidates() {
       p = next;
     }
     if (c->matchCount > 1)
-      for (Pair* p = c->pairs->accepted; p; p = p->nextInCandidate) p->track->matchCount = uint8_t(c->matchCount | 128);
+      for (Pair* p = c->pairs->accepted; p; p = p->nextInCandidate)
+        p->track->matchCount = uint8_t(c->matchCount | 128);
   }
 
   ReassignInGroups();
@@ -372,7 +375,8 @@ void CTouchCoreT9::AssignCandidates() {
       p = next;
     }
     if (t->matchCount > 1)
-      for (Pair* p = t->matched; p; p = p->nextInTrack) p->candidate->matchCount = uint8_t(t->matchCount | 128);
+      for (Pair* p = t->matched; p; p = p->nextInTrack)
+        p->candidate->matchCount = uint8_t(t->matchCount | 128);
   }
 }
 
