@@ -2,6 +2,8 @@
 // confirmed, adopted or rejected, coasting, new Tracks, split and merged placement.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "touchcore/tests/t9_hand_tracks.h"
 
 namespace nuvix {
@@ -227,6 +229,71 @@ TEST(T9Associate, AMergedTrackMovesToItsCandidatesWithOwnShadowsFirst) {
     EXPECT_EQ(t.posX, r.x);
     EXPECT_EQ(t.posY, 10);
   }
+}
+
+
+// The frame's detection and association stages on hand-set beam status words (the beam
+// status stage is left out so the words stay as set).
+struct PipelineRig {
+  t9test::Rig9 rig{t9test::BuildBlob9().bytes};
+  CTouchCoreT9* c = nullptr;
+  std::vector<uint8_t> att;
+  PipelineRig() {
+    EXPECT_EQ(rig.Create(), 0u);
+    c = rig.Core();
+    att.assign(c->beamCount, 0);
+    c->levels = att.data();
+    c->maxTouches = 5;
+  }
+  // A touch over group-1 beams x, x + 1 and group-2 beams y, y + 1 (16 group-1 beams).
+  void Frame(int x, int y) {
+    for (uint16_t i = 0; i < c->beamCount; ++i) {
+      c->beamStatus[i] = 0;
+      att[i] = 0;
+    }
+    for (int b : {x, x + 1, 16 + y, 16 + y + 1}) {
+      c->beamStatus[b] = 0xC0000000u;
+      att[b] = 128;
+    }
+    c->AgeTracks();
+    c->candidates = nullptr;
+    c->strip->frameLists[0] = c->strip->frameLists[1] = nullptr;
+    c->arena->MarkLow();
+    c->ExtractShadows();
+    c->BuildCandidates();
+    c->ComputeDirections();
+    c->ResolveRegions();
+    c->MarkExplainedBeams();
+    c->BuildPointList();
+    c->arena->RewindLowToMark();
+    c->AssociateTracks();
+  }
+  int Count() const {
+    int n = 0;
+    for (const Track* t = c->tracks; t; t = t->next) ++n;
+    return n;
+  }
+};
+
+TEST(T9Associate, AStillThenMovingTouchKeepsOneTrackAndOneIdentifier) {
+  PipelineRig k;
+  for (int i = 0; i < 10; ++i) k.Frame(5, 4);
+  ASSERT_EQ(k.Count(), 1);
+  const Track& t = *k.c->tracks;
+  EXPECT_EQ(t.state, t9::state::kReported);
+  EXPECT_EQ(t.id, 1);
+  EXPECT_NEAR(t.posX, 6 * 40 + 20, 20);
+  EXPECT_NEAR(t.posY, 5 * 40 + 20, 20);
+  // While still, the Track's records are reused frame after frame.
+  uint8_t* low = k.c->arena->lowNext;
+  for (int i = 0; i < 20; ++i) k.Frame(5, 4);
+  EXPECT_EQ(k.c->arena->lowNext, low);
+  // A slow drag along x: the same Track follows it.
+  for (int x = 5; x < 9; ++x)
+    for (int i = 0; i < 3; ++i) k.Frame(x, 4);
+  ASSERT_EQ(k.Count(), 1);
+  EXPECT_EQ(k.c->tracks->id, 1);
+  EXPECT_NEAR(k.c->tracks->posX, 9 * 40 + 20, 30);
 }
 
 }  // namespace
