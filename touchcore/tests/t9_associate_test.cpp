@@ -2,6 +2,7 @@
 // confirmed, adopted or rejected, coasting, new Tracks, split and merged placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "touchcore/tests/t9_hand_tracks.h"
@@ -246,12 +247,13 @@ struct PipelineRig {
     c->maxTouches = 5;
   }
   // A touch over group-1 beams x, x + 1 and group-2 beams y, y + 1 (16 group-1 beams).
-  void Frame(int x, int y) {
+  void Frame(int x, int y) { Frame(std::vector<int>{x, x + 1, 16 + y, 16 + y + 1}); }
+  void Frame(const std::vector<int>& blocked) {
     for (uint16_t i = 0; i < c->beamCount; ++i) {
       c->beamStatus[i] = 0;
       att[i] = 0;
     }
-    for (int b : {x, x + 1, 16 + y, 16 + y + 1}) {
+    for (int b : blocked) {
       c->beamStatus[b] = 0xC0000000u;
       att[b] = 128;
     }
@@ -294,6 +296,41 @@ TEST(T9Associate, AStillThenMovingTouchKeepsOneTrackAndOneIdentifier) {
   ASSERT_EQ(k.Count(), 1);
   EXPECT_EQ(k.c->tracks->id, 1);
   EXPECT_NEAR(k.c->tracks->posX, 9 * 40 + 20, 30);
+}
+
+TEST(T9Associate, TouchesComingAndGoingKeepOneTrackEachAndNeverShareAnIdentifier) {
+  PipelineRig k;
+  uint32_t seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % uint32_t(n));
+  };
+  int x[3] = {2, 7, 12}, y[3] = {1, 4, 7};
+  for (int frame = 0; frame < 400; ++frame) {
+    std::vector<int> blocked;
+    const int touches = (frame / 40) % 4;  // 0 to 3 touches, changing every 40 frames
+    for (int i = 0; i < touches; ++i) {
+      x[i] = std::clamp(x[i] + next(3) - 1, 0, 14);
+      y[i] = std::clamp(y[i] + next(3) - 1, 0, 8);
+      for (int b : {x[i], x[i] + 1, 16 + y[i], 16 + y[i] + 1}) blocked.push_back(b);
+    }
+    k.Frame(blocked);
+    std::vector<int> ids;
+    for (const Track* t = k.c->tracks; t; t = t->next) {
+      if (!t->id) continue;
+      EXPECT_EQ(std::count(ids.begin(), ids.end(), t->id), 0) << frame;
+      ids.push_back(t->id);
+    }
+    EXPECT_LE(k.Count(), 32) << frame;
+    // Settled touches: one reported Track each.
+    if (frame % 40 == 39) {
+      EXPECT_EQ(k.Count(), touches) << frame;
+      EXPECT_EQ(int(ids.size()), touches) << frame;
+    }
+  }
+  // With no touch the Tracks end.
+  for (int i = 0; i < 5; ++i) k.Frame(std::vector<int>{});
+  EXPECT_EQ(k.c->tracks, nullptr);
 }
 
 }  // namespace
