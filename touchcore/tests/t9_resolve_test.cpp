@@ -172,5 +172,21 @@ TEST(T9Resolve, ABigTrackCoversTheFreeCandidatesUnderItsMovedBox) {
   EXPECT_EQ(far.matchCount, 0);
 }
 
+TEST(T9Resolve, WithTheArenaFullTracksCoastAndNoRecordIsMade) {
+  HandRig k;
+  k.c->maxTouches = 0;
+  Track& a = k.Track(0, 0, 10, 10);
+  Candidate& x = k.Candidate(5, 0, 15, 10);
+  while (k.c->arena->CutLow(8)) {
+  }
+  k.c->ResolveRegions();
+  EXPECT_EQ(a.matched, nullptr);
+  EXPECT_EQ(x.matchCount, 0);
+  k.c->AssociateTracks();
+  EXPECT_EQ(k.c->tracks, &a);  // no room for a new Track
+  EXPECT_EQ(a.next, nullptr);
+  EXPECT_EQ(a.state, t9::state::kLifted);
+}
+
 }  // namespace
 }  // namespace nuvix
