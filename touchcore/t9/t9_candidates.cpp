@@ -107,6 +107,24 @@ void CTouchCoreT9::RemoveCandidate(Candidate& c) {
     } while (r != c.ring);
   }
   GiveBackRing(c, *arena);
+  // Tracks that were given this candidate lose it.
+  for (Pair* p = c.accepted; p;) {
+    Pair* next = p->nextInCandidate;
+    Track& t = *p->track;
+    for (Pair** at = &t.matched; *at; at = &(*at)->nextInTrack) {
+      if (*at == p) {
+        *at = p->nextInTrack;
+        break;
+      }
+    }
+    if (!t.matched)
+      t.matchCount = 0;
+    else if (t.matchCount > 1 && t.matchCount < 128)
+      --t.matchCount;
+    arena->GiveBack(ArenaKind::Record, p);
+    p = next;
+  }
+  c.accepted = nullptr;
   if (c.point) arena->GiveBack(ArenaKind::Header, c.point);
   if (c.pairs) arena->GiveBack(ArenaKind::Node, c.pairs);
   arena->GiveBack(ArenaKind::Record, &c);

@@ -30,7 +30,8 @@ uint32_t CTouchCoreT9::Reset() {
   tracks = nullptr;
   zones = nullptr;
   zoneLimits = nullptr;
-  groups = pairs = nullptr;
+  groups = nullptr;
+  pairs = nullptr;
   activeLines = nullptr;
   frameShadows = nullptr;
   frameShadowCount = 0;

@@ -56,6 +56,36 @@ inline constexpr uint8_t kShadowStrong = 0x10;
 inline constexpr uint8_t kShadowEdge = 0x40;  // flags >= 0x40: an edge Shadow
 
 struct CandidateRef;
+struct Candidate;
+struct Track;
+
+// A Track-candidate pair of region resolution (top end, per frame).
+struct Pair {
+  uint32_t d;  // squared distance from the candidate's point to the Track's prediction
+  Candidate* candidate;
+  Track* track;
+  Pair* nextInCandidate;  // in the candidate's accepted or pending list
+  Pair* nextInTrack;      // in the Track's matched or pending list
+  Pair* nextInQueue;      // in the assignment queue
+};
+
+// A member node of a Track group.
+struct GroupMember {
+  Track* track;
+  GroupMember* next;
+};
+
+// Tracks near each other that move alike (top end, per frame).
+struct TrackGroup {
+  int16_t minX, maxX, minY, maxY;  // reach box
+  GroupMember* head;
+  GroupMember* tail;
+  TrackGroup* next;
+  // The group's reference displacement, computed at its first use.
+  bool referenceDone;
+  int32_t referenceCount;
+  int32_t refX, refY;
+};
 
 struct Shadow {
   int16_t lowA, lowB, highA, highB;
@@ -107,8 +137,6 @@ struct ShadowRef {
   ShadowRef* next;
 };
 
-struct Candidate;
-
 // A node of a Shadow's sharing list.
 struct CandidateRef {
   Candidate* candidate;
@@ -126,8 +154,8 @@ struct ClipRecord {
 
 // The Track-candidate pair lists of a candidate (region resolution).
 struct PairList {
-  void* accepted;
-  void* pending;
+  Pair* accepted;
+  Pair* pending;
 };
 
 // One place a touch may be: the polygon where Shadows of several lines cross.
@@ -141,8 +169,16 @@ struct Candidate {
   CandidatePoint* point;   // from the direction stage on
   ShadowRef* ring;
   ClipRecord* clips;       // while a line is applied
-  PairList* pairs;         // from the direction stage on
+  PairList* pairs;         // from the direction stage until the regions are resolved
+  Pair* accepted;          // the accepted pairs once the regions are resolved
   Candidate* next;
+};
+
+// What MoveTrack and NewTrack take: a candidate's four bytes, a polygon and a point record.
+struct MoveRecord {
+  uint8_t bytes[4];  // evidence, weakCount, exclusiveCount, matchCount
+  StripPolygon* polygon;
+  CandidatePoint point;
 };
 
 // A Shadow's centre line from side A to side B and its angle (low end, dropped once the
@@ -197,8 +233,8 @@ struct Track {
   JumpHypothesis* hypothesis;
   PositionEntry* positions;  // newest entry
   TrailNode* trajectory;     // newest point
-  void* matched;
-  void* pending;
+  Pair* matched;
+  Pair* pending;
   Track* next;
 };
 
@@ -260,6 +296,27 @@ class CTouchCoreT9 {
   bool NextFreeId();
   static void ReleaseTrack(Track& t, CoreArena& arena);
 
+  // Region resolution.
+  void ResolveRegions();
+  void GroupTrack(Track& t);
+  void LinkTrackCandidates(Track& t);
+  Pair* NewPair(uint32_t d, Track& t, Candidate& c);
+  static void SortGroup(TrackGroup& g);
+  void ResolveGroup(TrackGroup& g);
+  void AssignCandidates();
+  void ReassignInGroups();
+  static void MoveToAccepted(Pair& p, Candidate& c);
+
+  // Association and motion.
+  void AssociateTracks();
+  void AddHistory(Track& t);
+  Track* NewTrack(const MoveRecord& r);
+  void WeightedPoint(CandidatePoint& p, const Track& t) const;
+  void MoveTrack(MoveRecord& r, Track& t);
+  void SplitCandidate(Candidate& c);
+  void MergeTrack(Track& t);
+  bool OpenHypothesis(const MoveRecord& r, Track& t, int32_t since);
+
   // Geometry header.
   uint8_t unitDivisor = 0, pitch = 0, beamWidth = 0;
   int16_t edgeAY = 0, edgeBY = 0, sideBX = 0, sideAX = 0;
@@ -304,8 +361,9 @@ class CTouchCoreT9 {
   ScanLine* activeLines = nullptr;
   Candidate* candidates = nullptr;
   void* zoneLimits = nullptr;  // never filled by this variant
-  void* groups = nullptr;
-  void* pairs = nullptr;
+  TrackGroup* groups = nullptr;
+  Pair* pairs = nullptr;  // the assignment queue
+  Pair newTrackMark{};    // what a new Track's matched list names
   Track* tracks = nullptr;
   CoreArena* arena = nullptr;
   StripWorkContext* strip = nullptr;
@@ -314,6 +372,20 @@ class CTouchCoreT9 {
   Shadow* frameShadows = nullptr;
   uint32_t frameShadowCount = 0;
 };
+
+// A box on both axes.
+struct Box16 {
+  int16_t minX, minY, maxX, maxY;
+};
+Box16 PolygonBox(const StripPolygon* p);
+// The displacement from box f to box t on one axis: 0 when one range holds the other, else
+// the one of t0 - f0 and t1 - f1 nearer to 0.
+int32_t BoxShiftAxis(int32_t f0, int32_t f1, int32_t t0, int32_t t1);
+void BoxShift(const Box16& from, const Box16& to, int32_t* sx, int32_t* sy);
+// The box of a Track's polygon, or its position when it has none.
+Box16 TrackBox(const Track& t);
+// Shifts a polygon's vertices and box.
+void MovePolygon(StripPolygon* p, int32_t dx, int32_t dy);
 
 // Shadows both candidates' rings hold, edge Shadows not counted.
 int SharedShadows(const Candidate& c, const Candidate& o);

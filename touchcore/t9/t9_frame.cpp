@@ -14,14 +14,13 @@ uint32_t CTouchCoreT9::RunFrame(CoreHandle* h) {
   c->ExtractShadows();
   c->BuildCandidates();
   c->ComputeDirections();
+  c->ResolveRegions();
   c->MarkExplainedBeams();
   c->BuildPointList();
   // The Shadows and the other low-end records of the detection stages go at once.
   c->arena->RewindLowToMark();
-  c->HandOutIds();
-  // Every top-end record of the frame (candidates, their rings and polygons) goes too.
-  c->candidates = nullptr;
-  c->arena->RewindScratch();
+  // Association ends with the frame's top-end records and the identifier hand-out.
+  c->AssociateTracks();
   return core_result::kNoCandidates;
 }
 

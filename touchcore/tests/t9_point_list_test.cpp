@@ -129,6 +129,22 @@ TEST(T9PointList, FlagsNameTheGroupsThatSawNothingOfTheirOwn) {
   EXPECT_EQ(one.A.c.evidence & 0xA0, 0);
 }
 
+TEST(T9PointList, AGhostATrackWasGivenIsTakenFromThatTrack) {
+  GhostScene k;
+  // A Track took the ghost, but its miss keeps it from being settled: it still goes.
+  t9::Track track{};
+  t9::Pair pair{0, &k.G.c, &track, nullptr, nullptr, nullptr};
+  track.matched = &pair;
+  track.matchCount = 1;
+  k.G.c.accepted = &pair;
+  k.G.c.matchCount = 1;
+  k.G.c.evidence = 1;
+  k.core->BuildPointList();
+  for (Candidate* c = k.core->candidates; c; c = c->next) EXPECT_NE(c, &k.G.c);
+  EXPECT_EQ(track.matched, nullptr);
+  EXPECT_EQ(track.matchCount, 0);
+}
+
 TEST(T9PointList, BeamsAroundKeptShadowsAreMarked) {
   Rig9 rig(BuildBlob9().bytes);
   ASSERT_EQ(rig.Create(), 0u);

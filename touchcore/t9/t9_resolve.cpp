@@ -1,0 +1,478 @@
+// Region resolution of core type 9: which candidate each Track takes. Tracks near each other
+// that move alike form groups; within a group the displacement most members agree on wins;
+// candidates are then handed out nearest first, with rules for candidates claimed by several
+// Tracks, for refused Tracks and for big Tracks covering several small candidates.
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "touchcore/t9/t9_core.h"
+
+namespace nuvix::t9 {
+
+namespace {
+
+int16_t Clamp16(int64_t v) {
+  return int16_t(
+      std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+}
+
+uint32_t Clamp32(int64_t v) { return uint32_t(std::min<int64_t>(v, 0xFFFFFFFFll)); }
+
+int64_t Sq(int64_t v) { return v * v; }
+
+uint32_t DistSq(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { return Clamp32(Sq(x0 - x1) + Sq(y0 - y1)); }
+
+Box16 CandidateBox(const Candidate& c) {
+  if (c.polygon) return PolygonBox(c.polygon);
+  return Box16{c.point->x, c.point->y, c.point->x, c.point->y};
+}
+
+// Inserts p into a list ordered by d ascending, behind equal ones.
+template <Pair* Pair::*Next>
+void InsertByDistance(Pair*& head, Pair* p) {
+  Pair** at = &head;
+  while (*at && (*at)->d <= p->d) at = &((*at)->*Next);
+  p->*Next = *at;
+  *at = p;
+}
+
+template <Pair* Pair::*Next>
+bool Unlink(Pair*& head, Pair* p) {
+  for (Pair** at = &head; *at; at = &((*at)->*Next)) {
+    if (*at == p) {
+      *at = p->*Next;
+      p->*Next = nullptr;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <Pair* Pair::*Next>
+void PushFront(Pair*& head, Pair* p) {
+  p->*Next = head;
+  head = p;
+}
+
+// The pair leaves the Track's pending list for the head of its matched list.
+void TrackTakes(Pair& p) {
+  Track& t = *p.track;
+  Unlink<&Pair::nextInTrack>(t.pending, &p);
+  PushFront<&Pair::nextInTrack>(t.matched, &p);
+  ++t.matchCount;
+}
+
+// The pair goes back from the candidate's accepted list to the front of its pending list.
+void CandidateDrops(Pair& p) {
+  Candidate& c = *p.candidate;
+  Unlink<&Pair::nextInCandidate>(c.pairs->accepted, &p);
+  PushFront<&Pair::nextInCandidate>(c.pairs->pending, &p);
+}
+
+// The matched pair goes back to the front of the Track's pending list.
+void TrackDrops(Pair& p) {
+  Track& t = *p.track;
+  Unlink<&Pair::nextInTrack>(t.matched, &p);
+  PushFront<&Pair::nextInTrack>(t.pending, &p);
+}
+
+void Shift(const Track& t, const Candidate& c, int32_t* sx, int32_t* sy) {
+  BoxShift(TrackBox(t), CandidateBox(c), sx, sy);
+}
+
+// The group's mean displacement over members with one matched candidate, leaving `skip` out.
+void Reference(const TrackGroup& g, const Track* skip, int32_t* count, int32_t* mx, int32_t* my) {
+  int64_t sumX = 0, sumY = 0;
+  int32_t n = 0;
+  for (const GroupMember* m = g.head; m; m = m->next) {
+    const Track& u = *m->track;
+    if (&u == skip || u.matchCount != 1 || !u.matched) continue;
+    int32_t sx, sy;
+    Shift(u, *u.matched->candidate, &sx, &sy);
+    sumX += sx;
+    sumY += sy;
+    ++n;
+  }
+  *count = n;
+  *mx = n ? int32_t(sumX / n) : 0;
+  *my = n ? int32_t(sumY / n) : 0;
+}
+
+void GroupReference(TrackGroup& g, const Track* skip) {
+  if (g.referenceDone) return;
+  Reference(g, skip, &g.referenceCount, &g.refX, &g.refY);
+  g.referenceDone = true;
+}
+
+bool Agrees(const Track& t, const Candidate& c, int32_t n, int32_t mx, int32_t my, uint32_t gate) {
+  if (n == 0) return true;
+  int32_t sx, sy;
+  Shift(t, c, &sx, &sy);
+  return Sq(sy - my) + Sq(sx - mx) <= int64_t(gate);
+}
+
+// On each axis the distance between the two ranges (0 when they overlap), summed.
+int32_t BoxGap(const Box16& a, const Box16& b) {
+  auto gap = [](int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+    if (a1 < b0) return b0 - a1;
+    if (b1 < a0) return a0 - b1;
+    return 0;
+  };
+  return gap(a.minX, a.maxX, b.minX, b.maxX) + gap(a.minY, a.maxY, b.minY, b.maxY);
+}
+
+}  // namespace
+
+Box16 PolygonBox(const StripPolygon* p) { return Box16{p->minX, p->minY, p->maxX, p->maxY}; }
+
+Box16 TrackBox(const Track& t) {
+  if (t.polygon) return PolygonBox(t.polygon);
+  return Box16{t.posX, t.posY, t.posX, t.posY};
+}
+
+int32_t BoxShiftAxis(int32_t f0, int32_t f1, int32_t t0, int32_t t1) {
+  if ((f0 <= t0 && t1 <= f1) || (t0 <= f0 && f1 <= t1)) return 0;
+  const int32_t a = t0 - f0, b = t1 - f1;
+  return (a < 0 ? -a : a) <= (b < 0 ? -b : b) ? a : b;
+}
+
+void BoxShift(const Box16& from, const Box16& to, int32_t* sx, int32_t* sy) {
+  *sx = BoxShiftAxis(from.minX, from.maxX, to.minX, to.maxX);
+  *sy = BoxShiftAxis(from.minY, from.maxY, to.minY, to.maxY);
+}
+
+void CTouchCoreT9::MoveToAccepted(Pair& p, Candidate& c) {
+  Unlink<&Pair::nextInCandidate>(c.pairs->pending, &p);
+  Pair** at = &c.pairs->accepted;
+  while (*at) at = &(*at)->nextInCandidate;
+  p.nextInCandidate = nullptr;
+  *at = &p;
+  ++c.matchCount;
+}
+
+Pair* CTouchCoreT9::NewPair(uint32_t d, Track& t, Candidate& c) {
+  if (!c.pairs) return nullptr;
+  void* mem = arena->TakeScratch(ArenaKind::Record, sizeof(Pair));
+  if (!mem) return nullptr;
+  auto* p = new (mem) Pair{d, &c, &t, nullptr, nullptr, nullptr};
+  InsertByDistance<&Pair::nextInCandidate>(c.pairs->pending, p);
+  InsertByDistance<&Pair::nextInTrack>(t.pending, p);
+  return p;
+}
+
+void CTouchCoreT9::GroupTrack(Track& t) {
+  const int32_t r = int32_t(std::min<uint32_t>(len1000, 0x7FFF));
+  const int16_t minX = Clamp16(int32_t(t.predX) - r), maxX = Clamp16(int32_t(t.predX) + r);
+  const int16_t minY = Clamp16(int32_t(t.predY) - r), maxY = Clamp16(int32_t(t.predY) + r);
+  TrackGroup* first = nullptr;
+  for (TrackGroup** link = &groups; TrackGroup* g = *link;) {
+    const bool overlaps = g->minX <= maxX && minX <= g->maxX && g->minY <= maxY && minY <= g->maxY;
+    bool alike = false;
+    for (const GroupMember* m = g->head; m && overlaps && !alike; m = m->next)
+      alike = Sq(m->track->velX - t.velX) + Sq(m->track->velY - t.velY) < int64_t(gate200Sq);
+    if (!alike) {
+      link = &g->next;
+      continue;
+    }
+    g->minX = std::min(g->minX, minX);
+    g->maxX = std::max(g->maxX, maxX);
+    g->minY = std::min(g->minY, minY);
+    g->maxY = std::max(g->maxY, maxY);
+    if (!first) {
+      void* mem = arena->TakeScratch(ArenaKind::Node, sizeof(GroupMember));
+      if (!mem) break;  // T gets a group of its own
+      g->head = new (mem) GroupMember{&t, g->head};
+      if (!g->tail) g->tail = g->head;
+      first = g;
+      link = &g->next;
+      continue;
+    }
+    // A further group within reach merges into the first: its members go in front.
+    first->minX = std::min(first->minX, g->minX);
+    first->maxX = std::max(first->maxX, g->maxX);
+    first->minY = std::min(first->minY, g->minY);
+    first->maxY = std::max(first->maxY, g->maxY);
+    if (g->head) {
+      g->tail->next = first->head;
+      first->head = g->head;
+    }
+    *link = g->next;
+    arena->GiveBack(ArenaKind::Record, g);
+  }
+  if (first) return;
+  void* gm = arena->TakeScratch(ArenaKind::Record, sizeof(TrackGroup));
+  if (!gm) return;
+  void* mm = arena->TakeScratch(ArenaKind::Node, sizeof(GroupMember));
+  if (!mm) {
+    arena->GiveBack(ArenaKind::Record, gm);
+    return;
+  }
+  auto* member = new (mm) GroupMember{&t, nullptr};
+  groups = new (gm) TrackGroup{minX, maxX, minY, maxY, member, member, groups, false, 0, 0, 0};
+}
+
+void CTouchCoreT9::LinkTrackCandidates(Track& t) {
+  const JumpHypothesis* h = t.hypothesis;
+  for (Candidate* c = candidates; c; c = c->next) {
+    if (!c->point) continue;
+    const uint32_t d = DistSq(c->point->x, c->point->y, t.predX, t.predY);
+    if (d < gate800Sq || (h && DistSq(c->point->x, c->point->y, h->predX, h->predY) < gate800Sq))
+      NewPair(d, t, *c);
+  }
+}
+
+void CTouchCoreT9::SortGroup(TrackGroup& g) {
+  if (!g.head || !g.head->next) return;
+  GroupMember* sorted = nullptr;
+  GroupMember** sortedTail = &sorted;
+  GroupMember* without = nullptr;
+  GroupMember** withoutTail = &without;
+  for (GroupMember* m = g.head; m;) {
+    GroupMember* next = m->next;
+    m->next = nullptr;
+    if (!m->track->pending) {
+      *withoutTail = m;
+      withoutTail = &m->next;
+    } else {
+      GroupMember** at = &sorted;
+      while (*at && (*at)->track->pending->d <= m->track->pending->d) at = &(*at)->next;
+      m->next = *at;
+      *at = m;
+    }
+    m = next;
+  }
+  sortedTail = &sorted;
+  while (*sortedTail) sortedTail = &(*sortedTail)->next;
+  *sortedTail = without;
+  g.head = sorted;
+  g.tail = sorted;
+  while (g.tail->next) g.tail = g.tail->next;
+}
+
+void CTouchCoreT9::ResolveGroup(TrackGroup& g) {
+  if (!g.head) return;
+  if (!g.head->next) {
+    if (Pair* p = g.head->track->pending) InsertByDistance<&Pair::nextInQueue>(pairs, p);
+    return;
+  }
+  // Evaluates the hypothesis that every member moves as `proposer` does to its nearest
+  // candidate; with `queue`, the hypothesis's pairs go into the assignment queue.
+  auto evaluate = [&](const Track& proposer, bool queue, int32_t* count, int64_t* disagreement) {
+    Pair* first = proposer.pending;
+    int32_t vx, vy;
+    Shift(proposer, *first->candidate, &vx, &vy);
+    int32_t n = 0;
+    int64_t sum = 0;
+    if (queue) InsertByDistance<&Pair::nextInQueue>(pairs, first);
+    for (GroupMember* m = g.head; m; m = m->next) {
+      const Track& u = *m->track;
+      if (&u == &proposer || !u.pending) continue;
+      Pair* pick = nullptr;
+      int64_t best = 0;
+      for (Pair* k = u.pending; k; k = k->nextInTrack) {
+        int32_t ox, oy;
+        Shift(u, *k->candidate, &ox, &oy);
+        const int64_t s = Sq(oy - vy) + Sq(ox - vx);
+        if (s >= int64_t(gate200Sq)) continue;
+        if (!pick || s < best || (s == best && k->d < pick->d)) {
+          pick = k;
+          best = s;
+        }
+      }
+      if (!pick) continue;
+      ++n;
+      sum += best;
+      if (queue) InsertByDistance<&Pair::nextInQueue>(pairs, pick);
+    }
+    *count = n;
+    *disagreement = n > 1 ? sum / n : sum;
+  };
+  const Track* kept = nullptr;
+  int32_t keptCount = 0;
+  int64_t keptDisagreement = 0;
+  for (GroupMember* m = g.head; m; m = m->next) {
+    if (!m->track->pending) continue;
+    int32_t n;
+    int64_t s;
+    evaluate(*m->track, false, &n, &s);
+    if (!kept || n > keptCount || (n == keptCount && s < keptDisagreement)) {
+      kept = m->track;
+      keptCount = n;
+      keptDisagreement = s;
+    }
+  }
+  if (kept) {
+    int32_t n;
+    int64_t s;
+    evaluate(*kept, true, &n, &s);
+  }
+}
+
+void CTouchCoreT9::AssignCandidates() {
+  for (Pair* p = pairs; p; p = p->nextInQueue) MoveToAccepted(*p, *p->candidate);
+
+  for (Candidate* c = candidates; c; c = c->next) {
+    if (!c->pairs || c->matchCount == 0) continue;
+    Pair* first = c->pairs->accepted;
+    if (c->matchCount == 1) {
+      TrackTakes(*first);
+      continue;
+    }
+    c->matchCount = 1;
+    TrackTakes(*first);
+    Track& f = *first->track;
+    const uint32_t area = c->point ? c->point->area : c->area;
+    const Box16 cb = CandidateBox(*c);
+    const bool big = area > mergeArea && area > f.area;
+    int64_t budget = int64_t(area >> 2) * 5 - int64_t(f.area);
+    const Box16 fb = TrackBox(f);
+    for (Pair* p = first->nextInCandidate; p;) {
+      Pair* next = p->nextInCandidate;
+      Track& u = *p->track;
+      bool shares = false;
+      if (big && int64_t(u.area) < budget) {
+        const Box16 ub = TrackBox(u);
+        const int32_t w = std::max(fb.maxX, ub.maxX) - std::min(fb.minX, ub.minX);
+        const int32_t h = std::max(fb.maxY, ub.maxY) - std::min(fb.minY, ub.minY);
+        shares = w < cb.maxX - cb.minX + pitch && h < cb.maxY - cb.minY + pitch;
+      }
+      if (shares) {
+        ++c->matchCount;
+        TrackTakes(*p);
+        budget -= u.area;
+      } else {
+        u.matchCount = 128;
+        CandidateDrops(*p);
+      }
+      p = next;
+    }
+    if (c->matchCount > 1)
+      for (Pair* p = c->pairs->accepted; p; p = p->nextInCandidate)
+        p->track->matchCount = uint8_t(c->matchCount | 128);
+  }
+
+  ReassignInGroups();
+
+  // Covering: a big Track takes the free small candidates its box still covers once moved.
+  for (Track* t = tracks; t; t = t->next) {
+    if (t->matchCount >= 128 || !t->matched || !t->pending) continue;
+    const Candidate& m = *t->matched->candidate;
+    const uint32_t mArea = m.point ? m.point->area : m.area;
+    if (!(t->area > mergeArea && t->area > mArea)) continue;
+    int32_t sx, sy;
+    Shift(*t, m, &sx, &sy);
+    Box16 tb = TrackBox(*t);
+    const int32_t x0 = tb.minX + sx, x1 = tb.maxX + sx, y0 = tb.minY + sy, y1 = tb.maxY + sy;
+    for (Pair* p = t->pending; p;) {
+      Pair* next = p->nextInTrack;
+      Candidate& o = *p->candidate;
+      const Box16 ob = CandidateBox(o);
+      if (o.matchCount == 0 && ob.minX < x1 && x0 < ob.maxX && ob.minY < y1 && y0 < ob.maxY) {
+        MoveToAccepted(*p, o);
+        TrackTakes(*p);
+      }
+      p = next;
+    }
+    if (t->matchCount > 1)
+      for (Pair* p = t->matched; p; p = p->nextInTrack)
+        p->candidate->matchCount = uint8_t(t->matchCount | 128);
+  }
+}
+
+void CTouchCoreT9::ReassignInGroups() {
+  for (TrackGroup* g = groups; g; g = g->next) {
+    for (GroupMember* member = g->head; member; member = member->next) {
+      Track& t = *member->track;
+      // A refused Track takes its nearest free candidate that moves with its group.
+      if (t.matchCount == 128) {
+        Pair* p = t.pending;
+        while (p && p->candidate->matchCount != 0) p = p->nextInTrack;
+        if (p) {
+          GroupReference(*g, nullptr);
+          if (Agrees(t, *p->candidate, g->referenceCount, g->refX, g->refY, gate200Sq)) {
+            t.matchCount = 0;
+            MoveToAccepted(*p, *p->candidate);
+            TrackTakes(*p);
+          }
+        }
+      }
+      // A refused valid Track may take a candidate over from a weaker holder.
+      if (t.matchCount == 128 && (t.flags & kTrackValid)) {
+        for (Pair* p = t.pending; p; p = p->nextInTrack) {
+          Candidate& c = *p->candidate;
+          if (c.matchCount != 1 || !c.pairs->accepted) continue;
+          Pair* held = c.pairs->accepted;
+          Track& o = *held->track;
+          if ((o.flags & kTrackValid) && !(o.exclusiveCount <= t.exclusiveCount && o.age < t.age)) continue;
+          GroupReference(*g, &o);
+          if (!Agrees(t, c, g->referenceCount, g->refX, g->refY, gate200Sq)) continue;
+          TrackDrops(*held);
+          o.matchCount = 128;
+          CandidateDrops(*held);
+          c.matchCount = 0;
+          t.matchCount = 0;
+          MoveToAccepted(*p, c);
+          TrackTakes(*p);
+          break;
+        }
+      }
+      // A Track on a candidate it shares every Shadow of may switch to one with a Shadow of
+      // its own.
+      if (t.matchCount == 1 && t.matched && t.matched->candidate->exclusiveCount == 0) {
+        Pair* old = t.matched;
+        Candidate& m = *old->candidate;
+        for (Pair* p = t.pending; p; p = p->nextInTrack) {
+          Candidate& to = *p->candidate;
+          if (to.exclusiveCount == 0 || to.matchCount != 0) continue;
+          int32_t n, mx, my;
+          Reference(*g, &t, &n, &mx, &my);
+          const bool pass = n == 0 ? BoxGap(CandidateBox(to), CandidateBox(m)) <= pitch
+                                   : Agrees(t, to, n, mx, my, gate200Sq);
+          if (!pass) continue;
+          TrackDrops(*old);
+          CandidateDrops(*old);
+          m.matchCount = 128;
+          t.matchCount = 0;
+          MoveToAccepted(*p, to);
+          TrackTakes(*p);
+          break;
+        }
+      }
+    }
+  }
+}
+
+void CTouchCoreT9::ResolveRegions() {
+  groups = nullptr;
+  pairs = nullptr;
+  for (Track* t = tracks; t; t = t->next) {
+    t->matchCount = 0;
+    t->matched = t->pending = nullptr;
+    if (t->state >= state::kLifted) continue;
+    GroupTrack(*t);
+    LinkTrackCandidates(*t);
+  }
+  for (TrackGroup* g = groups; g; g = g->next) {
+    SortGroup(*g);
+    ResolveGroup(*g);
+  }
+  AssignCandidates();
+
+  for (Track* t = tracks; t; t = t->next) {
+    for (Pair* p = t->pending; p;) {
+      Pair* next = p->nextInTrack;
+      arena->GiveBack(ArenaKind::Record, p);
+      p = next;
+    }
+    t->pending = nullptr;
+  }
+  for (Candidate* c = candidates; c; c = c->next) {
+    if (!c->pairs) continue;
+    c->accepted = c->pairs->accepted;
+    arena->GiveBack(ArenaKind::Node, c->pairs);
+    c->pairs = nullptr;
+  }
+}
+
+}  // namespace nuvix::t9
