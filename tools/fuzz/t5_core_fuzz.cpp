@@ -10,45 +10,20 @@
 #include <vector>
 
 #include "common/le_bytes.h"
+#include "tools/fuzz/core_fuzz_input.h"
 #include "touchcore/t5/t5_core.h"
-
-namespace {
-
-// A copy of exactly n bytes, so that ASan sees any read past the end.
-std::unique_ptr<uint8_t[]> Exact(const uint8_t* p, size_t n) {
-  std::unique_ptr<uint8_t[]> out(new uint8_t[n ? n : 1]);
-  if (n) std::memcpy(out.get(), p, n);
-  return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace nuvix;
-  if (size < 4) return 0;
-  size_t blobLen = LoadU16(data);
-  if (blobLen > size - 2) blobLen = size - 2;
-  const uint8_t* rest = data + 2 + blobLen;
-  size_t left = size - 2 - blobLen;
-  size_t blockLen = left >= 2 ? LoadU16(rest) : 0;
-  if (left >= 2) {
-    rest += 2;
-    left -= 2;
-  }
-  if (blockLen > left) blockLen = left;
-  auto blob = Exact(data + 2, blobLen);
-  auto block = Exact(rest, blockLen);
-  const uint8_t* payload = rest + blockLen;
-  const size_t payloadLen = left - blockLen;
+  fuzz::CoreFuzzInput in;
+  if (!fuzz::SplitCoreFuzzInput(data, size, in)) return 0;
+  const uint8_t* payload = in.payload;
+  const size_t payloadLen = in.payloadLen;
 
   static std::vector<uint64_t> arena(1 << 15);
   CoreHandle handle{};
   handle.maxTouches = 10;
-  handle.hardwareData = blob.get();
-  handle.hardwareDataLength = uint32_t(blobLen);
-  handle.configBlock = block.get();
-  handle.configBlockLength = uint32_t(blockLen);
-  handle.workArea = handle.work;
+  fuzz::AttachCoreFuzzInput(handle, in);
   std::memset(arena.data(), 0x0F, arena.size() * 8);
   CTouchCoreT5::Create(&handle, reinterpret_cast<uint8_t*>(arena.data()), uint32_t(arena.size() * 8));
   auto* core = static_cast<CTouchCoreT5*>(handle.variant);

@@ -12,16 +12,10 @@
 
 #include "common/le_bytes.h"
 #include "sim/ksp/ksp_generator.h"
+#include "tools/fuzz/core_fuzz_input.h"
 #include "touchcore/t6/t6_core.h"
 
 namespace {
-
-// A copy of exactly n bytes, so that ASan sees any read past the end.
-std::unique_ptr<uint8_t[]> Exact(const uint8_t* p, size_t n) {
-  std::unique_ptr<uint8_t[]> out(new uint8_t[n ? n : 1]);
-  if (n) std::memcpy(out.get(), p, n);
-  return out;
-}
 
 const std::vector<uint8_t>& Generated(int edges) {
   static std::vector<uint8_t> blobs[3];
@@ -56,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> blob;
   if (generated) {
     const std::vector<uint8_t>& g = Generated(2 + (blobLen ? data[2] % 3 : 2));
-    blob = Exact(g.data(), g.size());
+    blob = nuvix::fuzz::ExactCopy(g.data(), g.size());
   } else {
-    blob = Exact(data + 2, blobLen);
+    blob = nuvix::fuzz::ExactCopy(data + 2, blobLen);
   }
-  auto block = Exact(rest, blockLen);
+  auto block = nuvix::fuzz::ExactCopy(rest, blockLen);
   const uint8_t* payload = rest + blockLen;
   const size_t payloadLen = left - blockLen;
 

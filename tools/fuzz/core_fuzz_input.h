@@ -1,0 +1,57 @@
+#pragma once
+// The input of the core fuzz targets: u16 blob length, the blob, u16 block length, the
+// block, then payload bytes for the scan frames. Blob and block are copied into buffers of
+// exactly their size, so that ASan sees any read past their end.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "common/le_bytes.h"
+#include "touchcore/core_types.h"
+
+namespace nuvix::fuzz {
+
+inline std::unique_ptr<uint8_t[]> ExactCopy(const uint8_t* p, size_t n) {
+  std::unique_ptr<uint8_t[]> out(new uint8_t[n ? n : 1]);
+  if (n) std::memcpy(out.get(), p, n);
+  return out;
+}
+
+struct CoreFuzzInput {
+  std::unique_ptr<uint8_t[]> blob, block;
+  size_t blobLen = 0, blockLen = 0;
+  const uint8_t* payload = nullptr;
+  size_t payloadLen = 0;
+};
+
+// False for an input too short to hold both lengths.
+inline bool SplitCoreFuzzInput(const uint8_t* data, size_t size, CoreFuzzInput& in) {
+  if (size < 4) return false;
+  in.blobLen = LoadU16(data);
+  if (in.blobLen > size - 2) in.blobLen = size - 2;
+  const uint8_t* rest = data + 2 + in.blobLen;
+  size_t left = size - 2 - in.blobLen;
+  in.blockLen = left >= 2 ? LoadU16(rest) : 0;
+  if (left >= 2) {
+    rest += 2;
+    left -= 2;
+  }
+  if (in.blockLen > left) in.blockLen = left;
+  in.blob = ExactCopy(data + 2, in.blobLen);
+  in.block = ExactCopy(rest, in.blockLen);
+  in.payload = rest + in.blockLen;
+  in.payloadLen = left - in.blockLen;
+  return true;
+}
+
+// The handle's blob, block and work area from the input.
+inline void AttachCoreFuzzInput(CoreHandle& h, const CoreFuzzInput& in) {
+  h.hardwareData = in.blob.get();
+  h.hardwareDataLength = uint32_t(in.blobLen);
+  h.configBlock = in.block.get();
+  h.configBlockLength = uint32_t(in.blockLen);
+  h.workArea = h.work;
+}
+
+}  // namespace nuvix::fuzz
