@@ -1,0 +1,247 @@
+// touchlink-monitor as a new user runs it: NuvixServiceV7 on a sim folder of its own, framesim
+// playing the "hold" scene, and the monitor listing, watching, reading the configuration,
+// changing outputs, uploading a scan pattern and recording.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/kd_file.h"
+#include "sdk/tests/run_program.h"
+#include "sdk/tests/scripted_service.h"
+#include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using touchlink_test::RunProgram;
+
+constexpr char kSerial[] = "ZSIM00000000001";
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The service as a child process with its log (stderr under --foreground) in a file.
+class Service {
+ public:
+  ~Service() { Stop(); }
+  bool Start(const std::string& root, uint16_t port) {
+    std::filesystem::create_directories(root + "/docs/NuvixV7");
+    std::filesystem::create_directories(root + "/run");
+    std::filesystem::create_directories(root + "/sim");
+    std::ofstream(root + "/docs/NuvixV7/ServiceConfig.ini") << "<SDK Port=\"" << port << "\" />\n";
+    log_ = root + "/service.log";
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.push_back("NUVIX_COMMON_DOCUMENTS=" + root + "/docs");
+    env.push_back("NUVIX_RUNTIME_DIR=" + root + "/run");
+    std::vector<std::string> args = {std::string(NUVIX_BINARY_DIR) + "/service/NuvixServiceV7",
+                                     "--backend=sim:" + root + "/sim", "--foreground"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  // Waits up to 30 s for text in the service's log.
+  bool WaitForLog(const std::string& text) const {
+    for (int i = 0; i < 3000; ++i) {
+      std::ifstream in(log_);
+      const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (all.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string log_;
+};
+
+class MonitorEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access(test_monitor_, X_OK) != 0 || ::access(nuvix::test::FramesimPath().c_str(), X_OK) != 0)
+      GTEST_SKIP() << "touchlink-monitor or framesim is not built";
+    {
+      touchlink_test::ScriptedService probe;  // only to find a free port
+      port_ = probe.Port();
+    }
+    ASSERT_TRUE(service_.Start(root_.Path(), port_));
+    ASSERT_TRUE(service_.WaitForLog("SDK listen thread startup!"));
+  }
+
+  std::string Sim() const { return root_.Path() + "/sim"; }
+  bool StartFrame() {
+    return frame_.Start({nuvix::test::FramesimPath(), "--dir", Sim(), "--scene", "hold"});
+  }
+  int Monitor(const std::vector<std::string>& args, std::string* out) const {
+    std::vector<std::string> argv = {test_monitor_, "--service", "127.0.0.1:" + std::to_string(port_)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, out);
+  }
+  // The device line of `list` once it holds every piece of text, up to 60 s.
+  std::string WaitForDevice(const std::vector<std::string>& texts) const {
+    std::string last;
+    for (int i = 0; i < 300; ++i) {
+      std::string out;
+      if (Monitor({"list"}, &out) == 0) {
+        for (const std::string& line : Lines(out)) {
+          bool all = line.rfind("device ", 0) == 0;
+          for (const std::string& t : texts) all = all && line.find(t) != std::string::npos;
+          if (all) return line;
+        }
+        last = out;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+    ADD_FAILURE() << "no device line with the texts; last list:\n" << last;
+    return {};
+  }
+
+  const char* test_monitor_ = TOUCHLINK_MONITOR;
+  nuvix::test::TempFolder root_{"touchlink-monitor-e2e"};
+  Service service_;
+  nuvix::test::FramesimProcess frame_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(MonitorEndToEnd, ListWatchAndTheConfiguration) {
+  // The watcher is connected before the frame comes, so it sees the scene from its start.
+  std::string watched;
+  int watchRc = -1;
+  std::thread watcher([&] { watchRc = Monitor({"watch", "--seconds", "15"}, &watched); });
+  ASSERT_TRUE(service_.WaitForLog("SDK client(touchlink-monitor) connect to the server"));
+  ASSERT_TRUE(StartFrame());
+  watcher.join();
+  EXPECT_EQ(watchRc, 0) << watched;
+
+  // One finger: one down, moves, one up, all with one identifier.
+  std::vector<std::vector<std::string>> touches;
+  for (const std::string& line : Lines(watched)) {
+    std::istringstream in(line);
+    std::vector<std::string> words{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    if (!words.empty() && words[0] == "touch") touches.push_back(words);
+  }
+  ASSERT_GE(touches.size(), 3u) << watched;
+  std::set<std::string> ids;
+  int downs = 0, moves = 0, ups = 0;
+  for (const auto& t : touches) {
+    ASSERT_EQ(t.size(), 6u);
+    ids.insert(t[2]);
+    downs += t[3] == "down";
+    moves += t[3] == "move";
+    ups += t[3] == "up";
+  }
+  EXPECT_EQ(ids.size(), 1u) << watched;
+  EXPECT_EQ(downs, 1) << watched;
+  EXPECT_GE(moves, 1) << watched;
+  EXPECT_EQ(ups, 1) << watched;
+  EXPECT_EQ(touches.front()[3], "down");
+  EXPECT_EQ(touches.back()[3], "up");
+
+  EXPECT_NE(WaitForDevice({kSerial, "state=2"}), "");
+
+  // The configuration comes back by transfer: the whole record.
+  const std::string file = root_.Path() + "/config.bin";
+  std::string out;
+  ASSERT_EQ(Monitor({"get-config", "0", file}, &out), 0) << out;
+  EXPECT_EQ(std::filesystem::file_size(file), 15728u);
+}
+
+TEST_F(MonitorEndToEnd, OutputSettingsSurviveARestartOfTheFrame) {
+  ASSERT_TRUE(StartFrame());
+  ASSERT_NE(WaitForDevice({kSerial, "state=2"}), "");
+  std::string out;
+  ASSERT_EQ(Monitor({"settings", "0", "--tuio", "127.0.0.1:3333"}, &out), 0) << out;
+  EXPECT_NE(out.find("tuio=on 127.0.0.1:3333"), std::string::npos) << out;
+
+  frame_.Stop();
+  ASSERT_TRUE(StartFrame());
+  ASSERT_NE(WaitForDevice({kSerial, "state=2"}), "");
+  out.clear();
+  ASSERT_EQ(Monitor({"settings", "0"}, &out), 0) << out;
+  EXPECT_NE(out.find("tuio=on 127.0.0.1:3333"), std::string::npos) << out;
+}
+
+TEST_F(MonitorEndToEnd, AnUploadedScanPatternSetsTheFrameSizeAndGoesIntoARecording) {
+  const std::string ksp = root_.Path() + "/wide.ksp";
+  std::string out;
+  ASSERT_EQ(RunProgram({std::string(NUVIX_BINARY_DIR) + "/sim/kspgen", "--emitters", "48x20", "-o", ksp}, &out), 0)
+      << out;
+  const std::vector<uint8_t> blob = ReadAll(ksp);
+  ASSERT_FALSE(blob.empty());
+
+  ASSERT_TRUE(StartFrame());
+  const std::string before = WaitForDevice({kSerial, "state=2"});
+  ASSERT_NE(before, "");
+  const size_t at = before.find(" frame=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string oldSize = before.substr(at, before.find(' ', at + 1) - at);
+
+  ASSERT_EQ(Monitor({"upload-ksp", "0", ksp}, &out), 0) << out;
+  // After the restart the frame runs on the new pattern: another size.
+  std::string after;
+  for (int i = 0; i < 300; ++i) {
+    after = WaitForDevice({kSerial, "state=2"});
+    if (after.empty() || after.find(oldSize) == std::string::npos) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_NE(after, "");
+  EXPECT_EQ(after.find(oldSize), std::string::npos) << before << "\n" << after;
+
+  out.clear();
+  ASSERT_EQ(Monitor({"record", "0", "1"}, &out), 0) << out;
+  ASSERT_EQ(out.rfind("kd ", 0), 0u) << out;
+  std::string path = out.substr(3);
+  while (!path.empty() && path.back() == '\n') path.pop_back();
+  const std::vector<uint8_t> kd = ReadAll(path);
+  const nuvix::KdFileInfo info = nuvix::ReadKdFile(kd);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_FALSE(info.sections.empty());
+  const nuvix::KdSectionInfo& s = info.sections.front();
+  ASSERT_EQ(s.type, nuvix::KdSection::HardwareData);
+  ASSERT_GE(s.length, 2u);
+  const std::vector<uint8_t> section(kd.begin() + s.offset + 2, kd.begin() + s.offset + s.length);
+  EXPECT_EQ(section, blob);
+}
+
+}  // namespace
