@@ -1,10 +1,6 @@
 // touchlink-monitor as a new user runs it: NuvixServiceV7 on a sim folder of its own, framesim
 // playing the "hold" scene, and the monitor listing, watching, reading the configuration,
 // changing outputs, uploading a scan pattern and recording.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,7 +17,7 @@
 
 #include "common/kd_file.h"
 #include "sdk/tests/run_program.h"
-#include "sdk/tests/scripted_service.h"
+#include "sdk/tests/service_process.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
 
@@ -44,67 +40,13 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-// The service as a child process with its log (stderr under --foreground) in a file.
-class Service {
- public:
-  ~Service() { Stop(); }
-  bool Start(const std::string& root, uint16_t port) {
-    std::filesystem::create_directories(root + "/docs/NuvixV7");
-    std::filesystem::create_directories(root + "/run");
-    std::filesystem::create_directories(root + "/sim");
-    std::ofstream(root + "/docs/NuvixV7/ServiceConfig.ini") << "<SDK Port=\"" << port << "\" />\n";
-    log_ = root + "/service.log";
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.push_back("NUVIX_COMMON_DOCUMENTS=" + root + "/docs");
-    env.push_back("NUVIX_RUNTIME_DIR=" + root + "/run");
-    std::vector<std::string> args = {std::string(NUVIX_BINARY_DIR) + "/service/NuvixServiceV7",
-                                     "--backend=sim:" + root + "/sim", "--foreground"};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
-    return rc == 0;
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  // Waits up to 30 s for text in the service's log.
-  bool WaitForLog(const std::string& text) const {
-    for (int i = 0; i < 3000; ++i) {
-      std::ifstream in(log_);
-      const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      if (all.find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string log_;
-};
-
 class MonitorEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::access(test_monitor_, X_OK) != 0 || ::access(nuvix::test::FramesimPath().c_str(), X_OK) != 0)
       GTEST_SKIP() << "touchlink-monitor or framesim is not built";
-    {
-      touchlink_test::ScriptedService probe;  // only to find a free port
-      port_ = probe.Port();
-    }
+    port_ = touchlink_test::FreeUdpPort();
+    ASSERT_NE(port_, 0);
     ASSERT_TRUE(service_.Start(root_.Path(), port_));
     ASSERT_TRUE(service_.WaitForLog("SDK listen thread startup!"));
   }
@@ -139,7 +81,7 @@ class MonitorEndToEnd : public ::testing::Test {
 
   const char* test_monitor_ = TOUCHLINK_MONITOR;
   nuvix::test::TempFolder root_{"touchlink-monitor-e2e"};
-  Service service_;
+  touchlink_test::ServiceProcess service_;
   nuvix::test::FramesimProcess frame_;
   uint16_t port_ = 0;
 };
