@@ -5,43 +5,51 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "common/sdk_config_views.h"
+#include "common/sdk_device_info.h"
 
 namespace nuvix::client {
 
+static_assert(kDeviceInfoWireSize == nuvix::kDeviceInfoWireSize &&
+              kSettingViewSize == nuvix::kSettingViewSize && kAdvanceViewSize == nuvix::kAdvanceViewSize);
+
 size_t ReadDeviceInfoWire(std::span<const uint8_t> in, DeviceInfo& out) {
   if (in.size() < kDeviceInfoWireSize) return 0;
-  const uint8_t* p = in.data();
-  const uint32_t n = LoadU32(p + 70);
+  // n of 0 (no path) passes here; common's reader wants at least the NUL.
+  const uint32_t n = LoadU32(&in[70]);
   if (n >= kMaxPathUnits) return 0;
   const size_t total = kDeviceInfoWireSize + 2 * size_t(n);
   if (in.size() < total) return 0;
+  // The path is taken up to its first NUL: a record whose last unit is not NUL still reads.
+  std::vector<uint8_t> record(in.begin(), in.begin() + std::ptrdiff_t(total));
+  StoreU32(&record[70], n + 1);
+  record.push_back(0);
+  record.push_back(0);
+  DeviceInfoWire w;
+  if (DecodeDeviceInfoWire(record, w) != record.size()) return 0;
   DeviceInfo d{};
-  d.deviceId = LoadU32(p + 0);
-  std::memcpy(d.serialNumber, p + 4, sizeof d.serialNumber);
-  std::memcpy(d.reserved, p + 19, sizeof d.reserved);
-  d.firmwareVersion = LoadU32(p + 31);
-  d.maxTouches = p[35];
-  d.reserved0 = LoadU32(p + 36);
-  d.manufactureDate = LoadU32(p + 40);
-  d.startDate = LoadU32(p + 44);
-  d.startTime = LoadU32(p + 48);
-  d.frameWidth = LoadI32(p + 52);
-  d.frameHeight = LoadI32(p + 56);
-  d.xRange = LoadU16(p + 60);
-  d.yRange = LoadU16(p + 62);
-  d.runState = p[64];
-  d.deviceState = p[65];
-  d.statusCode = LoadU32(p + 66);
-  d.versionA = p[74];
-  d.versionB = p[75];
-  d.hardwareLetter = p[76];
-  d.firmwareVersion2 = LoadU32(p + 77);
-  d.touchSystemVersion = LoadU32(p + 81);
-  for (uint32_t i = 0; i < n; ++i) {
-    const char16_t unit = char16_t(LoadU16(p + kDeviceInfoWireSize + 2 * i));
-    if (unit == 0) break;
-    d.devicePath[i] = unit;
-  }
+  d.deviceId = w.id;
+  std::copy(w.serialNumber.begin(), w.serialNumber.end(), d.serialNumber);
+  std::copy(w.reserved.begin(), w.reserved.end(), d.reserved);
+  d.firmwareVersion = w.firmwareVersion;
+  d.maxTouches = w.maxTouches;
+  d.reserved0 = w.zero36;
+  d.manufactureDate = w.manufactureDate;
+  d.startDate = w.startDate;
+  d.startTime = w.startTime;
+  d.frameWidth = w.frameWidth;
+  d.frameHeight = w.frameHeight;
+  d.xRange = w.xRange;
+  d.yRange = w.yRange;
+  d.runState = w.runState;
+  d.deviceState = w.deviceState;
+  d.statusCode = w.status;
+  d.versionA = w.versionA;
+  d.versionB = w.versionB;
+  d.hardwareLetter = w.hardwareLetter;
+  d.firmwareVersion2 = w.firmwareVersionAgain;
+  d.touchSystemVersion = w.touchSystemVersion;
+  for (size_t i = 0; i < w.path.size() && i < n && w.path[i] != 0; ++i) d.devicePath[i] = w.path[i];
   out = d;
   return total;
 }
@@ -79,29 +87,34 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 }  // namespace
 
 bool ReadSettingView(std::span<const uint8_t> in, DeviceSettingConfig& out) {
-  if (in.size() != kSettingViewSize) return false;
-  out.gestureDisable = in[0];
-  out.hidOutput = in[1];
-  out.mouseOutput = in[2];
-  out.tuioOutput = in[3];
-  out.flashOutput = in[4];
-  out.rightButton = in[5];
-  out.tuioAddress = LoadU32(&in[6]);
-  out.tuioPort = LoadU16(&in[10]);
-  out.flashPort = LoadU16(&in[12]);
+  SettingView v;
+  if (in.size() != kSettingViewSize || !DecodeSettingView(in, v)) return false;
+  out.gestureDisable = v.gesturesOff;
+  out.hidOutput = v.hidOn;
+  out.mouseOutput = v.mouseOn;
+  out.tuioOutput = v.tuioOn;
+  out.flashOutput = v.flashOn;
+  out.rightButton = v.rightButtonOn;
+  out.tuioAddress = v.tuioAddress;
+  out.tuioPort = v.tuioPort;
+  out.flashPort = v.flashPort;
   return true;
 }
 
 void WriteSettingView(const DeviceSettingConfig& in, std::vector<uint8_t>& out) {
-  out.push_back(Flag(in.gestureDisable));
-  out.push_back(Flag(in.hidOutput));
-  out.push_back(Flag(in.mouseOutput));
-  out.push_back(Flag(in.tuioOutput));
-  out.push_back(Flag(in.flashOutput));
-  out.push_back(Flag(in.rightButton));
-  PutU32(out, in.tuioAddress);
-  PutU16(out, in.tuioPort);
-  PutU16(out, in.flashPort);
+  SettingView v;
+  v.gesturesOff = Flag(in.gestureDisable);
+  v.hidOn = Flag(in.hidOutput);
+  v.mouseOn = Flag(in.mouseOutput);
+  v.tuioOn = Flag(in.tuioOutput);
+  v.flashOn = Flag(in.flashOutput);
+  v.rightButtonOn = Flag(in.rightButton);
+  v.tuioAddress = in.tuioAddress;
+  v.tuioPort = in.tuioPort;
+  v.flashPort = in.flashPort;
+  const size_t at = out.size();
+  out.resize(at + kSettingViewSize);
+  EncodeSettingView(v, std::span(out).subspan(at));
 }
 
 bool ReadTouchView(std::span<const uint8_t> in, DeviceTouchConfig& out) {
@@ -188,23 +201,28 @@ bool WriteCalibrationView(const DeviceCalibrationConfig& in, std::vector<uint8_t
 }
 
 bool ReadAdvanceView(std::span<const uint8_t> in, DeviceAdvanceConfig& out) {
-  if (in.size() != kAdvanceViewSize) return false;
-  out.smoothQuality = in[0];
-  out.sensitivityGrade = in[1];
-  out.sensitivityGradeEx = in[2];
-  out.maxPointSizeMM = LoadU16(&in[3]);
-  out.minPointSizeMM = LoadU16(&in[5]);
-  out.palmRejection = in[7];
+  AdvanceView v;
+  if (in.size() != kAdvanceViewSize || !DecodeAdvanceView(in, v)) return false;
+  out.smoothQuality = v.smoothQuality;
+  out.sensitivityGrade = v.sensitivityGrade;
+  out.sensitivityGradeEx = v.sensitivityGradeEx;
+  out.maxPointSizeMM = v.maxPointSizeMM;
+  out.minPointSizeMM = v.minPointSizeMM;
+  out.palmRejection = v.palm;
   return true;
 }
 
 void WriteAdvanceView(const DeviceAdvanceConfig& in, std::vector<uint8_t>& out) {
-  out.push_back(in.smoothQuality);
-  out.push_back(in.sensitivityGrade);
-  out.push_back(in.sensitivityGradeEx);
-  PutU16(out, in.maxPointSizeMM);
-  PutU16(out, in.minPointSizeMM);
-  out.push_back(in.palmRejection);
+  AdvanceView v;
+  v.smoothQuality = in.smoothQuality;
+  v.sensitivityGrade = in.sensitivityGrade;
+  v.sensitivityGradeEx = in.sensitivityGradeEx;
+  v.maxPointSizeMM = in.maxPointSizeMM;
+  v.minPointSizeMM = in.minPointSizeMM;
+  v.palm = in.palmRejection;
+  const size_t at = out.size();
+  out.resize(at + kAdvanceViewSize);
+  EncodeAdvanceView(v, std::span(out).subspan(at));
 }
 
 bool ReadFunctionView(std::span<const uint8_t> in, DeviceFunctionConfig& out) {
