@@ -1,12 +1,14 @@
 #include "sdk/src/client_wire_records.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
 #include "common/le_bytes.h"
 #include "common/sdk_config_views.h"
 #include "common/sdk_device_info.h"
+#include "common/sdk_events.h"
 
 namespace nuvix::client {
 
@@ -64,13 +66,14 @@ bool ReadDeviceStateData(std::span<const uint8_t> in, DeviceState& out) {
 }
 
 bool ReadDeviceStateEvent(std::span<const uint8_t> m, DeviceState& out) {
-  if (m.size() != 13) return false;
+  DeviceStateEvent e;
+  if (!DecodeDeviceStateEvent(m, e)) return false;
   out = DeviceState{};
-  out.deviceId = LoadU32(&m[1]);
-  out.frameRate = LoadU16(&m[5]);
-  out.runState = m[7];
-  out.deviceState = m[8];
-  out.statusCode = LoadU32(&m[9]);
+  out.deviceId = e.id;
+  out.frameRate = e.frameRate;
+  out.runState = e.runState;
+  out.deviceState = e.deviceState;
+  out.statusCode = e.status;
   return true;
 }
 
@@ -332,19 +335,21 @@ TouchPointFrame* FillTouchFrame(std::span<const uint8_t> body, void* buffer) {
 
 std::optional<FunctionActionRecord> ReadFunctionAction(std::span<const uint8_t> m) {
   if (m.size() < kFunctionActionMinLength) return std::nullopt;
+  // The service sends one byte more than the action holds; senders that leave it out or add
+  // more are read all the same.
+  std::array<uint8_t, kFunctionActionEventSize> event{};
+  std::copy_n(m.begin(), std::min(m.size(), event.size()), event.begin());
+  SdkFunctionActionEvent e;
+  if (!DecodeFunctionActionEvent(event, e)) return std::nullopt;
   FunctionActionRecord a;
-  a.kind = m[1];
+  a.kind = e.kind;
   // The text is 32 units; unit 31 counts as NUL whatever it holds.
-  for (size_t i = 0; i < 31; ++i) {
-    const char16_t unit = char16_t(LoadU16(&m[2 + 2 * i]));
-    if (unit == 0) break;
-    a.text.push_back(unit);
-  }
-  a.message = LoadU32(&m[66]);
-  a.wParam = LoadU32(&m[70]);
-  a.lParam = LoadU32(&m[74]);
-  for (int i = 0; i < 3; ++i) a.modifiers[i] = LoadI32(&m[78 + 4 * size_t(i)]);
-  for (int i = 0; i < 5; ++i) a.keys[i] = LoadI32(&m[90 + 4 * size_t(i)]);
+  for (size_t i = 0; i < 31 && e.text[i] != 0; ++i) a.text.push_back(e.text[i]);
+  a.message = e.message;
+  a.wParam = e.wParam;
+  a.lParam = e.lParam;
+  for (int i = 0; i < 3; ++i) a.modifiers[i] = int32_t(e.modifiers[size_t(i)]);
+  for (int i = 0; i < 5; ++i) a.keys[i] = int32_t(e.keys[size_t(i)]);
   return a;
 }
 
