@@ -13,7 +13,9 @@
 namespace nuvix::client {
 
 static_assert(kDeviceInfoWireSize == nuvix::kDeviceInfoWireSize &&
-              kSettingViewSize == nuvix::kSettingViewSize && kAdvanceViewSize == nuvix::kAdvanceViewSize);
+              kSettingViewSize == nuvix::kSettingViewSize && kAdvanceViewSize == nuvix::kAdvanceViewSize &&
+              kTouchViewSize == nuvix::kTouchViewSize && kFunctionViewSize == nuvix::kFunctionViewSize &&
+              kMaxViewEntries == int(kMaxTouchRects));
 
 size_t ReadDeviceInfoWire(std::span<const uint8_t> in, DeviceInfo& out) {
   if (in.size() < kDeviceInfoWireSize) return 0;
@@ -121,34 +123,29 @@ void WriteSettingView(const DeviceSettingConfig& in, std::vector<uint8_t>& out) 
 }
 
 bool ReadTouchView(std::span<const uint8_t> in, DeviceTouchConfig& out) {
-  if (in.size() != kTouchViewSize || in[1] > kMaxViewEntries) return false;
-  out.enabled = in[0];
-  out.count = in[1];
+  TouchView v;
+  if (in.size() != kTouchViewSize || !DecodeTouchView(in, v)) return false;
+  out.enabled = v.enabled;
+  out.count = v.count;
   for (int i = 0; i < out.count; ++i) {
-    const uint8_t* e = &in[2 + 9 * size_t(i)];
-    out.entries[i].maxContacts = e[0];
-    out.entries[i].left = LoadI16(e + 1);
-    out.entries[i].right = LoadI16(e + 3);
-    out.entries[i].top = LoadI16(e + 5);
-    out.entries[i].bottom = LoadI16(e + 7);
+    const TouchRect& e = v.entries[size_t(i)];
+    out.entries[i] = DeviceTouchRect{e.MaxContacts, e.Left, e.Right, e.Top, e.Bottom};
   }
   return true;
 }
 
 bool WriteTouchView(const DeviceTouchConfig& in, std::vector<uint8_t>& out) {
   if (in.count > kMaxViewEntries) return false;
-  out.push_back(in.enabled);
-  out.push_back(in.count);
-  for (int i = 0; i < kMaxViewEntries; ++i) {
-    DeviceTouchRect e{};
-    if (i < in.count) e = in.entries[i];
-    out.push_back(e.maxContacts);
-    PutU16(out, uint16_t(e.left));
-    PutU16(out, uint16_t(e.right));
-    PutU16(out, uint16_t(e.top));
-    PutU16(out, uint16_t(e.bottom));
+  TouchView v;
+  v.enabled = in.enabled;
+  v.count = in.count;
+  for (int i = 0; i < in.count; ++i) {
+    const DeviceTouchRect& e = in.entries[i];
+    v.entries[size_t(i)] = TouchRect{e.left, e.right, e.top, e.bottom, e.maxContacts};
   }
-  return true;
+  const size_t at = out.size();
+  out.resize(at + kTouchViewSize);
+  return EncodeTouchView(v, std::span(out).subspan(at));
 }
 
 bool ReadCalibrationView(std::span<const uint8_t> in, DeviceCalibrationConfig& out) {
@@ -229,9 +226,10 @@ void WriteAdvanceView(const DeviceAdvanceConfig& in, std::vector<uint8_t>& out) 
 }
 
 bool ReadFunctionView(std::span<const uint8_t> in, DeviceFunctionConfig& out) {
-  if (in.size() != kFunctionViewSize) return false;
-  out.smoothing = in[0];
-  out.calCoord = in[1];
+  FunctionView v;
+  if (in.size() != kFunctionViewSize || !DecodeFunctionView(in, v)) return false;
+  out.smoothing = v.smoothing;
+  out.calCoord = v.calCoord;
   return true;
 }
 

@@ -28,18 +28,21 @@ using namespace std::chrono_literals;
 
 // The service's status for a calibration rectangle the configuration does not have.
 constexpr int kBadFineTune = 18;
+// Its status for a finish with no recording to save.
+constexpr int kNothingToSave = 16;
 
 std::mutex g_mutex;
 std::condition_variable g_cv;
-int g_connects = 0, g_plugs = 0, g_states = 0, g_frames = 0;
+int g_connects = 0, g_plugs = 0, g_adds = 0, g_states = 0, g_frames = 0;
 void OnConnect(int connected, uint32_t context) {
   std::lock_guard lock(g_mutex);
   if (connected != 0 && context == 1) ++g_connects;
   g_cv.notify_all();
 }
-void OnPlug(int, DeviceInfo*, uint32_t context) {
+void OnPlug(int plugged, DeviceInfo*, uint32_t context) {
   std::lock_guard lock(g_mutex);
   if (context == 2) ++g_plugs;
+  if (context == 2 && plugged != 0) ++g_adds;
   g_cv.notify_all();
 }
 void OnState(DeviceState*, uint32_t context) {
@@ -153,14 +156,20 @@ TEST(ServiceExports, EachOfThe39OnTheService) {
       {"StartTouchDeviceRecord again", [&] { return StartTouchDeviceRecord(0, u); }, 0},
       {"FinishTouchDeviceRecord",
        [&] {
-         // Frames pass before the recording is saved.
-         int seen = 0;
-         {
-           std::lock_guard lock(g_mutex);
-           seen = g_frames;
+         // The device thread takes the recorder up on its own time: until it has, a finish
+         // finds nothing to save (16) and the recording goes on. Frames pass, then it is asked.
+         int rc = -1;
+         for (int attempt = 0; attempt < 20; ++attempt) {
+           int seen = 0;
+           {
+             std::lock_guard lock(g_mutex);
+             seen = g_frames;
+           }
+           if (!WaitFor([&] { return g_frames >= seen + 10; })) return -1;
+           rc = FinishTouchDeviceRecord(0, path, u);
+           if (rc != kNothingToSave) break;
          }
-         if (!WaitFor([&] { return g_frames >= seen + 10; })) return -1;
-         return FinishTouchDeviceRecord(0, path, u);
+         return rc;
        },
        0},
       {"SetDeviceTouchSystemFile",
@@ -168,7 +177,19 @@ TEST(ServiceExports, EachOfThe39OnTheService) {
       {"SetDeviceScanPatternFile",
        [&] { return SetDeviceScanPatternFile(0, pattern.data(), uint32_t(pattern.size()), u); }, 0},
       {"InitDeviceSSP", [&] { return InitDeviceSSP(0, u); }, 0},
-      {"RestartTouchDevice", [&] { return RestartTouchDevice(0, u); }, 0},
+      {"RestartTouchDevice",
+       [&] {
+         int adds = 0;
+         {
+           std::lock_guard lock(g_mutex);
+           adds = g_adds;
+         }
+         const int rc = RestartTouchDevice(0, u);
+         // The frame leaves the bus and comes back.
+         if (rc == 0 && !WaitFor([&] { return g_adds > adds; })) return -1;
+         return rc;
+       },
+       0},
       {"StopTouchDevice", [&] { return StopTouchDevice(&state, u); }, 0},
   };
   for (const Call& c : calls) EXPECT_EQ(c.call(), c.expected) << c.name;
