@@ -81,14 +81,6 @@ bool ReadDeviceStateEvent(std::span<const uint8_t> m, DeviceState& out) {
 
 namespace {
 uint8_t Flag(uint8_t v) { return v != 0 ? 1 : 0; }
-
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
 }  // namespace
 
 bool ReadSettingView(std::span<const uint8_t> in, DeviceSettingConfig& out) {
@@ -148,56 +140,76 @@ bool WriteTouchView(const DeviceTouchConfig& in, std::vector<uint8_t>& out) {
   return EncodeTouchView(v, std::span(out).subspan(at));
 }
 
+namespace {
+CalibrationEntry ToEntry(const CalRect& c) {
+  CalibrationEntry e{};
+  e.touchRectId = c.TouchRectId;
+  e.monitorId = c.MonitorId;
+  e.monitorRotate = c.MonitorRotate;
+  e.monitorVirtualX = c.MonitorVirtualX;
+  e.monitorVirtualY = c.MonitorVirtualY;
+  e.monitorVirtualWidth = c.MonitorVirtualWidth;
+  e.monitorVirtualHeight = c.MonitorVirtualHeight;
+  e.virtualCoordinateX = c.VirtualCoordrdinateX;
+  e.virtualCoordinateY = c.VirtualCoordrdinateY;
+  e.virtualCoordinateWidth = c.VirtualCoordinateWidth;
+  e.virtualCoordinateHeight = c.VirtualCoordinateHeight;
+  e.stretchLeft = c.StretchLeft;
+  e.stretchRight = c.StretchRight;
+  e.stretchTop = c.StretchTop;
+  e.stretchBottom = c.StretchBottom;
+  e.touchCoordinateX = c.TouchCoordinateX;
+  e.touchCoordinateY = c.TouchCoordinateY;
+  e.touchHorCoordinateDx = c.TouchHorCoordinateDx;
+  e.touchHorCoordinateDy = c.TouchHorCoordinateDy;
+  e.touchVerCoordinateDx = c.TouchVerCoordinateDx;
+  e.touchVerCoordinateDy = c.TouchVerCoordinateDy;
+  return e;
+}
+
+CalRect ToCalRect(const CalibrationEntry& e) {
+  CalRect c;
+  c.TouchRectId = e.touchRectId;
+  c.MonitorId = e.monitorId;
+  c.MonitorRotate = e.monitorRotate;
+  c.MonitorVirtualX = e.monitorVirtualX;
+  c.MonitorVirtualY = e.monitorVirtualY;
+  c.MonitorVirtualWidth = e.monitorVirtualWidth;
+  c.MonitorVirtualHeight = e.monitorVirtualHeight;
+  c.VirtualCoordrdinateX = e.virtualCoordinateX;
+  c.VirtualCoordrdinateY = e.virtualCoordinateY;
+  c.VirtualCoordinateWidth = e.virtualCoordinateWidth;
+  c.VirtualCoordinateHeight = e.virtualCoordinateHeight;
+  c.StretchLeft = e.stretchLeft;
+  c.StretchRight = e.stretchRight;
+  c.StretchTop = e.stretchTop;
+  c.StretchBottom = e.stretchBottom;
+  c.TouchCoordinateX = e.touchCoordinateX;
+  c.TouchCoordinateY = e.touchCoordinateY;
+  c.TouchHorCoordinateDx = e.touchHorCoordinateDx;
+  c.TouchHorCoordinateDy = e.touchHorCoordinateDy;
+  c.TouchVerCoordinateDx = e.touchVerCoordinateDx;
+  c.TouchVerCoordinateDy = e.touchVerCoordinateDy;
+  return c;
+}
+}  // namespace
+
 bool ReadCalibrationView(std::span<const uint8_t> in, DeviceCalibrationConfig& out) {
-  if (in.size() != kCalibrationViewSize || in[0] > kMaxViewEntries) return false;
-  out.count = in[0];
-  for (int i = 0; i < out.count; ++i) {
-    ByteReader r(in.subspan(1 + kCalibrationEntryWireSize * size_t(i), kCalibrationEntryWireSize));
-    CalibrationEntry& c = out.entries[i];
-    c.touchRectId = r.U8();
-    c.monitorId = r.U8();
-    c.monitorRotate = r.U8();
-    c.monitorVirtualX = r.I32();
-    c.monitorVirtualY = r.I32();
-    c.monitorVirtualWidth = r.I32();
-    c.monitorVirtualHeight = r.I32();
-    c.virtualCoordinateX = r.I32();
-    c.virtualCoordinateY = r.I32();
-    c.virtualCoordinateWidth = r.I32();
-    c.virtualCoordinateHeight = r.I32();
-    c.stretchLeft = r.I8();
-    c.stretchRight = r.I8();
-    c.stretchTop = r.I8();
-    c.stretchBottom = r.I8();
-    c.touchCoordinateX = r.I16();
-    c.touchCoordinateY = r.I16();
-    c.touchHorCoordinateDx = r.I16();
-    c.touchHorCoordinateDy = r.I16();
-    c.touchVerCoordinateDx = r.I16();
-    c.touchVerCoordinateDy = r.I16();
-  }
+  CalibrationView v;
+  if (in.size() != kCalibrationViewSize || !DecodeCalibrationView(in, v)) return false;
+  out.count = v.count;
+  for (int i = 0; i < out.count; ++i) out.entries[i] = ToEntry(v.entries[size_t(i)]);
   return true;
 }
 
 bool WriteCalibrationView(const DeviceCalibrationConfig& in, std::vector<uint8_t>& out) {
   if (in.count > kMaxViewEntries) return false;
-  out.push_back(in.count);
-  for (int i = 0; i < kMaxViewEntries; ++i) {
-    CalibrationEntry c{};
-    if (i < in.count) c = in.entries[i];
-    out.push_back(c.touchRectId);
-    out.push_back(c.monitorId);
-    out.push_back(c.monitorRotate);
-    for (int32_t v :
-         {c.monitorVirtualX, c.monitorVirtualY, c.monitorVirtualWidth, c.monitorVirtualHeight,
-          c.virtualCoordinateX, c.virtualCoordinateY, c.virtualCoordinateWidth, c.virtualCoordinateHeight})
-      PutU32(out, uint32_t(v));
-    for (int8_t v : {c.stretchLeft, c.stretchRight, c.stretchTop, c.stretchBottom}) out.push_back(uint8_t(v));
-    for (int16_t v : {c.touchCoordinateX, c.touchCoordinateY, c.touchHorCoordinateDx, c.touchHorCoordinateDy,
-                      c.touchVerCoordinateDx, c.touchVerCoordinateDy})
-      PutU16(out, uint16_t(v));
-  }
-  return true;
+  CalibrationView v;
+  v.count = in.count;
+  for (int i = 0; i < in.count; ++i) v.entries[size_t(i)] = ToCalRect(in.entries[i]);
+  const size_t at = out.size();
+  out.resize(at + kCalibrationViewSize);
+  return EncodeCalibrationView(v, std::span(out).subspan(at));
 }
 
 bool ReadAdvanceView(std::span<const uint8_t> in, DeviceAdvanceConfig& out) {
