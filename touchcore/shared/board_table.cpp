@@ -42,11 +42,11 @@ int64_t CountBoardItems(std::span<const uint8_t> s, int64_t listOffset) {
 }
 
 uint8_t ParseBoardTable(CoreHandle* h, CoreArena* arena, std::span<const uint8_t> s,
-                        BoardTableRecord** recordsOut, uint16_t* beamCount) {
+                        BoardTableRecord** recordsOut, uint16_t* beamCount, const BoardTableForm& form) {
   *beamCount = 0;
   *recordsOut = nullptr;
   if (s.size() < 4) return kLayout;
-  for (int i = 0; i < 4; ++i) h->boardHeader[i] = s[i];
+  for (int i = 0; i < form.headBytes && i < 4; ++i) h->boardHeader[i] = s[i];
   const int boards = s[3];
   // Every valid table passes this: 8-byte headers and at least one 22-byte item per board.
   if (int64_t(s.size()) < 4 + 16 * int64_t(boards)) return kLayout;
@@ -93,7 +93,7 @@ uint8_t ParseBoardTable(CoreHandle* h, CoreArena* arena, std::span<const uint8_t
   }
   if (splitSides) {
     if (sides[0] < 0) {
-      h->boardHeader[0] = 0;
+      if (form.clearSideByteWithoutBoards) h->boardHeader[0] = 0;
     } else {
       const int second = sides[1] >= 0 ? sides[1] : sides[0];
       h->boardHeader[0] = uint8_t((sides[0] & 0x0F) | ((second & 0x0F) << 4));

@@ -7,6 +7,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
+#include "touchcore/shared/board_table.h"
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/t6/t6_core.h"
 
@@ -95,7 +96,12 @@ uint32_t CTouchCoreT6::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arena
   if (!c->geometry) return kArenaFull;
 
   const std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (uint32_t r = ParseBoardTable(s2.data(), int64_t(s2.size()), h, arena, &c->beamCount)) return r;
+  // Type 6 keeps the table's first three bytes, and the section's first byte when the boards
+  // split into sides but there is none.
+  BoardTableRecord* boards = nullptr;
+  if (uint8_t r = ParseBoardTable(h, arena, s2, &boards, &c->beamCount,
+                                  BoardTableForm{.headBytes = 3, .clearSideByteWithoutBoards = false}))
+    return r;
 
   GeometrySection geo;
   if (uint8_t r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo)) return r;
