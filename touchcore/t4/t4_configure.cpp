@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t4/t4_core.h"
 
@@ -53,13 +54,6 @@ bool CalRectValid(const uint8_t* e, const ZoneFrame& frame) {
 }
 
 }  // namespace
-
-uint8_t SensitivityByte(uint8_t p) {
-  if (p >= 11 && p <= 89) return uint8_t(p * 128 / 100);
-  if (p == 90) return 76;
-  if (p == 10) return 32;
-  return 38;
-}
 
 uint32_t CTouchCoreT4::Reset() {
   arena->Reset();
@@ -147,8 +141,8 @@ uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
 
   const uint8_t q = blk[kBlockSmooth];
   c->smoothSteps = q == 0 ? 0 : q == 255 ? 6 : q <= 7 ? uint8_t(8 - q) : 1;
-  c->blockThreshold = SensitivityByte(blk[kBlockSensitivity]);
-  c->gapAttenuationThreshold = SensitivityByte(blk[kBlockSensitivityEx]);
+  c->blockThreshold = GradeToScale(blk[kBlockSensitivity]);
+  c->gapAttenuationThreshold = GradeToScale(blk[kBlockSensitivityEx]);
 
   uint32_t result = kOk;
   const uint8_t* cal = blk + kBlockHeader;

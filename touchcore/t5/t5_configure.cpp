@@ -5,6 +5,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_rect.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t5/t5_core.h"
@@ -29,14 +30,6 @@ constexpr int kTouchRectBytes = 9;
 constexpr int kMaxEntries = 32;
 
 constexpr uint32_t Bit(int n) { return 1u << n; }
-
-// A grade in percent on the 0..128 attenuation scale; 10 and 90 and the rest have fixed values.
-uint8_t GradeToScale(uint8_t p, uint8_t at10, uint8_t at90, uint8_t otherwise) {
-  if (p >= 11 && p <= 89) return uint8_t(p * 128 / 100);
-  if (p == 90) return at90;
-  if (p == 10) return at10;
-  return otherwise;
-}
 
 ZoneFrame ZoneFrameOf(const T5Base& c) {
   ZoneFrame f;
@@ -177,8 +170,8 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
 
   const uint8_t q = blk[kBlockSmooth];
   smoothSteps = q == 0 ? 0 : q == 255 ? 6 : q <= 7 ? uint8_t(8 - q) : 1;
-  sensitivityByte = GradeToScale(blk[kBlockSensitivity], 32, 89, 51);
-  gapAttenuationThreshold = GradeToScale(blk[kBlockSensitivityEx], 32, 76, 38);
+  sensitivityByte = GradeToScale(blk[kBlockSensitivity], {.at10 = 32, .at90 = 89, .otherwise = 51});
+  gapAttenuationThreshold = GradeToScale(blk[kBlockSensitivityEx]);
 
   // Calibration zones.
   uint32_t result = kOk;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t6/t6_core.h"
 
@@ -157,7 +158,7 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   if (fun & kDClickOptDisable) c->t.tapSnapRadius2 = 0;
   if (blk[kBlockSmooth] == 0) c->t.smoothing = 0;
   const uint8_t g = blk[kBlockSensitivity];
-  c->t.blockingThreshold = (g >= 11 && g <= 89) ? uint8_t(g * 128 / 100) : g == 90 ? 76 : g == 10 ? 32 : 38;
+  c->t.blockingThreshold = GradeToScale(g);
 
   // Calibration zones.
   const uint8_t* cal = blk + kBlockHeader;

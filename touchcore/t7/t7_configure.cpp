@@ -5,6 +5,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_rect.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t7/t7_core.h"
@@ -116,7 +117,7 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
   if (fun & Bit(24)) c->tapDistanceSq = 0;
   c->smoothing = blk[config_block::kSmooth];
   const uint8_t g = blk[config_block::kSensitivity];
-  c->sensitivity = (g >= 11 && g <= 89) ? uint8_t(g * 128 / 100) : g == 90 ? 76 : g == 10 ? 32 : 38;
+  c->sensitivity = GradeToScale(g);
 
   uint32_t result = kOk;
   c->minCoefScale = 0xFFFF;

@@ -5,6 +5,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t9/t9_core.h"
 
@@ -94,7 +95,7 @@ uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
   if (!(fun & Bit(10))) c->rebaselineHold = kNone32;
   c->smoothing = blk[config_block::kSmooth];
   const uint8_t g = blk[config_block::kSensitivity];
-  c->sensitivity = (g >= 11 && g <= 89) ? uint8_t(g * 128 / 100) : g == 90 ? 89 : g == 10 ? 32 : 51;
+  c->sensitivity = GradeToScale(g, {.at10 = 32, .at90 = 89, .otherwise = 51});
 
   uint32_t result = kOk;
   if ((fun & Bit(11)) && view.calCount > 0) {
