@@ -9,6 +9,7 @@
 #include "touchcore/hardware_data.h"
 #include "touchcore/shared/board_table.h"
 #include "touchcore/shared/input_frames.h"
+#include "touchcore/shared/strip_words.h"
 #include "touchcore/t6/t6_core.h"
 
 namespace nuvix::t6 {
@@ -24,27 +25,6 @@ T* CarveArray(CoreArena* arena, size_t count) {
   T* a = static_cast<T*>(p);
   for (size_t i = 0; i < count; ++i) new (&a[i]) T{};
   return a;
-}
-
-// The strip coordinates a line's kind fixes (words as BeamStrip numbers them).
-void PrefillStrip(BeamStrip& s, int kind, const CTouchCoreT6& c) {
-  if (kind <= 3) {
-    s[BeamStrip::kA0y] = s[BeamStrip::kB1y] = c.edgeBY;
-    s[BeamStrip::kA1y] = s[BeamStrip::kB0y] = c.edgeAY;
-    s[BeamStrip::kDyA] = s[BeamStrip::kDyB] = int16_t(c.edgeBY - c.edgeAY);
-  } else if (kind <= 6) {
-    s[BeamStrip::kA1x] = s[BeamStrip::kB0x] = c.edgeDX;
-    s[BeamStrip::kA0x] = s[BeamStrip::kB1x] = c.edgeCX;
-    s[BeamStrip::kDxA] = s[BeamStrip::kDxB] = int16_t(c.edgeCX - c.edgeDX);
-  } else if (kind == 7) {
-    s[BeamStrip::kA1y] = s[BeamStrip::kB0y] = c.edgeAY;
-    s[BeamStrip::kA0x] = s[BeamStrip::kB1x] = c.edgeCX;
-    s[BeamStrip::kExtentLow] = c.edgeCX;
-  } else {  // 10
-    s[BeamStrip::kA1x] = s[BeamStrip::kB0x] = c.edgeCX;
-    s[BeamStrip::kA0y] = s[BeamStrip::kB1y] = c.edgeBY;
-    s[BeamStrip::kExtentLow] = c.edgeCX;
-  }
 }
 
 // Start and end flags from the first beam's lower and the last beam's upper edges.
@@ -211,6 +191,8 @@ uint32_t CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
   lines[0] = lines[1] = nullptr;
   groupLineBits[0] = groupLineBits[1] = 0;
 
+  // The bars every line runs between, in the order the strip words take them.
+  const int16_t bars[4] = {edgeAY, edgeBY, edgeCX, edgeDX};
   const int counts[2] = {table[2], table[3]};
   int64_t at = 4;
   for (int g = 0; g < 2; ++g) {
@@ -227,7 +209,7 @@ uint32_t CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
       if (!(l->header & 0x80)) return kBadLayout;
       if (l->kind < 1 || l->kind > 10 || l->kind == 8 || l->kind == 9) return kBadLayout;
       l->strip = &l->stripRecord;
-      PrefillStrip(l->stripRecord, l->kind, *this);
+      SetFixedStripWords(l->stripRecord, l->kind, bars);
 
       at += 4;
       if (at + 2 * entry::kBytes > length) return kBadLayout;
