@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/config_items.h"
 #include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t4/t4_core.h"
@@ -175,20 +176,12 @@ uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
     }
   }
 
-  // Tagged items: tags of 0x80 and above carry a two-byte length.
-  uint32_t off = uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * touchCount);
-  while (off + 2 <= size) {
-    const uint8_t tag = blk[off];
-    uint32_t head = 2, len = blk[off + 1];
-    if (tag >= 0x80) {
-      if (off + 3 > size) break;
-      head = 3;
-      len = LoadU16(blk + off + 1);
-    }
-    if (off + head + len > size) break;
-    if (tag == 2 && len == 2) c->deadContactsKillTime = uint32_t(LoadU16(blk + off + head)) * 1000;
-    off += head + len;
-  }
+  // Tagged items behind the touch rectangles.
+  const uint32_t itemsAt = uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * touchCount);
+  WalkConfigItems(blk, itemsAt, size, [&](const ConfigItem& it) {
+    if (it.tag == 2 && it.length == 2) c->deadContactsKillTime = uint32_t(LoadU16(it.data)) * 1000;
+    return true;
+  });
   return result;
 }
 

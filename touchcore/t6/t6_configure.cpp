@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/config_items.h"
 #include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t6/t6_core.h"
@@ -210,18 +211,11 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   }
 
   // Tagged items.
-  uint32_t off = uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * rectCount);
-  while (off + 2 <= size) {
-    const uint8_t tag = blk[off];
-    uint32_t head = 2, len = blk[off + 1];
-    if (tag >= 0x80) {
-      if (off + 3 > size) break;
-      head = 3;
-      len = LoadU16(blk + off + 1);
-    }
-    if (uint64_t(off) + head + len > size) break;
-    const uint8_t* item = blk + off + head;
-    if (tag == 0x80) {
+  const uint32_t itemsAt = uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * rectCount);
+  WalkConfigItems(blk, itemsAt, size, [&](const ConfigItem& it) {
+    const uint32_t len = it.length;
+    const uint8_t* item = it.data;
+    if (it.tag == 0x80) {
       const uint32_t pages = blk[kBlockPageCount];
       if ((fun & kCalCoord) && pages >= 1 && pages <= 4 && len > 4 * pages + 4) {
         for (uint32_t p = 0; p < pages; ++p) {
@@ -230,15 +224,15 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
           if (uint32_t r = c->AddShortcutPage(item + pageOff, pageLen)) note(r);
         }
       }
-    } else if (tag == 2 && len == 2) {
+    } else if (it.tag == 2 && len == 2) {
       c->t.deadContactTime = uint32_t(LoadU16(item)) * 1000;
-    } else if (tag == 4 && len == 1) {
+    } else if (it.tag == 4 && len == 1) {
       // The variant's copy only: the handle keeps the loaded maximum, so a later configuration
       // without the item restores it.
       if (item[0] > 0 && item[0] < c->maxTouches) c->maxTouches = item[0];
     }
-    off += head + len;
-  }
+    return true;
+  });
   return result;
 }
 
