@@ -16,15 +16,12 @@ using namespace t5_result;
 
 namespace {
 
-constexpr int kBlockTag = 2;
 constexpr int kBlockFunSettings = 4;
 constexpr int kBlockSensitivity = 10;
 constexpr int kBlockSensitivityEx = 11;
 constexpr int kBlockMaxPointMm = 12;
 constexpr int kBlockMinPointMm = 14;
 constexpr int kBlockSmooth = 24;
-constexpr int kBlockCalCount = 25;
-constexpr int kBlockTouchCount = 26;
 constexpr int kBlockHeader = 28;
 constexpr int kTouchRectBytes = 9;
 constexpr int kMaxEntries = 32;
@@ -127,15 +124,13 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
   }
   FillIdRing();
 
-  const uint8_t* blk = h->configBlock;
-  if (!blk || h->configBlockLength < 3 || blk[kBlockTag] != 0xB2) return kBadConfigTag;
-  if (h->configBlockLength < uint32_t(kBlockHeader)) return kBadCounts;
-  // The block's own size, never more than the bytes that are there.
-  const uint32_t size = std::min<uint32_t>(LoadU16(blk), h->configBlockLength);
-  const int calCount = blk[kBlockCalCount], touchCount = blk[kBlockTouchCount];
-  if (calCount > kMaxEntries || touchCount > kMaxEntries) return kBadCounts;
-  if (size < uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * touchCount))
-    return kBadCounts;
+  // The block's header checks: tag, counts, and a size (never more than the bytes that are
+  // there) that holds the counted entries.
+  ConfigBlockView view;
+  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  const uint8_t* blk = view.bytes;
+  const uint32_t size = view.size;
+  const int calCount = view.calCount, touchCount = view.touchCount;
 
   // Area window.
   const uint32_t a = beamPitch, g = pitchTenthsMm;
@@ -230,7 +225,7 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
   }
 
   // Tagged items after the touch rectangles.
-  const uint32_t itemsAt = uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * touchCount);
+  const uint32_t itemsAt = view.ItemsAt();
   WalkConfigItems(blk, itemsAt, size, [&](const ConfigItem& it) {
     if (it.tag == 2 && it.length == 2) deadContactTime = uint32_t(LoadU16(it.data)) * 1000;
     return true;

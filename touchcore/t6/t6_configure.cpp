@@ -17,14 +17,11 @@ using namespace t6_result;
 namespace {
 
 // DeviceConfigBlock offsets.
-constexpr int kBlockTag = 2;
 constexpr int kBlockFunSettings = 4;
 constexpr int kBlockSensitivity = 10;
 constexpr int kBlockMaxPointMm = 12;
 constexpr int kBlockMinPointMm = 14;
 constexpr int kBlockSmooth = 24;
-constexpr int kBlockCalCount = 25;
-constexpr int kBlockTouchCount = 26;
 constexpr int kBlockPageCount = 27;
 constexpr int kBlockHeader = 28;
 constexpr int kTouchRectBytes = 9;
@@ -115,15 +112,13 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   if (!c) return kBadConfigTag;
   c->Reset();
   c->maxTouches = h->maxTouches;
-  const uint8_t* blk = h->configBlock;
-  if (!blk || h->configBlockLength < 3 || blk[kBlockTag] != 0xB2) return kBadConfigTag;
-  if (h->configBlockLength < uint32_t(kBlockHeader)) return kBadCounts;
-  // The block's own size, never more than the bytes that are there.
-  const uint32_t size = std::min<uint32_t>(LoadU16(blk), h->configBlockLength);
-  const int calCount = blk[kBlockCalCount], rectCount = blk[kBlockTouchCount];
-  if (calCount > 32 || rectCount > 32) return kBadCounts;
-  if (size < uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * rectCount))
-    return kBadCounts;
+  // The block's header checks: tag, counts, and a size (never more than the bytes that are
+  // there) that holds the counted entries.
+  ConfigBlockView view;
+  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  const uint8_t* blk = view.bytes;
+  const uint32_t size = view.size;
+  const int calCount = view.calCount, rectCount = view.touchCount;
 
   uint32_t result = kOk;
   auto note = [&](uint32_t r) {
@@ -211,7 +206,7 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   }
 
   // Tagged items.
-  const uint32_t itemsAt = uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * rectCount);
+  const uint32_t itemsAt = view.ItemsAt();
   WalkConfigItems(blk, itemsAt, size, [&](const ConfigItem& it) {
     const uint32_t len = it.length;
     const uint8_t* item = it.data;
