@@ -5,6 +5,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/point_area.h"
 #include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_rect.h"
 #include "touchcore/shared/touch_zone.h"
@@ -99,16 +100,9 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
     if (!c->history) return kArenaFull;
     c->historySize = size;
   }
-  if (const int64_t m = LoadU16(blk + config_block::kMinPointMm)) {
-    const uint16_t a = uint16_t(P * uint16_t(m * P * 10 / U) * 10 / U);
-    c->minArea = uint16_t(P * P < a ? a + P * P : 2 * a);
-  }
+  if (const int64_t m = LoadU16(blk + config_block::kMinPointMm)) c->minArea = MinPointArea(m, P, U);
   const int64_t M = LoadU16(blk + config_block::kMaxPointMm);
-  if (!(fun & Bit(20)) && M != 0 && M != 0xFFFF) {
-    const int64_t b = P * (M * P * 10 / U) * 10 / U;
-    const int64_t area = b > 2 * P * P ? b - P * P : b / 2;
-    c->maxArea = area > 0xFFFFFFFFll ? kNone32 : uint32_t(area);
-  }
+  if (!(fun & Bit(20)) && M != 0 && M != 0xFFFF) c->maxArea = MaxPointArea(M, P, U);
   if (!(fun & Bit(8))) c->modeSwitching = 0;
   if (!(fun & Bit(9))) c->zoneRequesting = 0;
   if (!(fun & Bit(10))) c->rebaselineHold = kNone32;

@@ -5,6 +5,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/point_area.h"
 #include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t9/t9_core.h"
@@ -82,16 +83,9 @@ uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
   const uint32_t fun = view.funSettings;
   const int64_t P = c->pitch, U = c->unitDivisor ? c->unitDivisor : 1;
 
-  if (const int64_t m = LoadU16(blk + config_block::kMinPointMm)) {
-    const uint16_t t = uint16_t(m * P * 10 / U);
-    const uint16_t a = uint16_t(int64_t(t) * P * 10 / U);
-    c->minArea = uint16_t(P * P < a ? a + P * P : 2 * a);
-  }
+  if (const int64_t m = LoadU16(blk + config_block::kMinPointMm)) c->minArea = MinPointArea(m, P, U);
   const int64_t M = LoadU16(blk + config_block::kMaxPointMm);
-  if (!(fun & Bit(20)) && M != 0 && M != 0xFFFF) {
-    const uint64_t b = uint64_t((M * P * 10 / U) * P * 10 / U);
-    c->maxArea = Saturate32(b > uint64_t(2 * P * P) ? b - uint64_t(P * P) : b / 2);
-  }
+  if (!(fun & Bit(20)) && M != 0 && M != 0xFFFF) c->maxArea = MaxPointArea(M, P, U);
   if (!(fun & Bit(10))) c->rebaselineHold = kNone32;
   c->smoothing = blk[config_block::kSmooth];
   const uint8_t g = blk[config_block::kSensitivity];
