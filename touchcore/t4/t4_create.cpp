@@ -8,6 +8,7 @@
 #include "touchcore/geometry/strip_geometry.h"
 #include "touchcore/hardware_data.h"
 #include "touchcore/shared/input_frames.h"
+#include "touchcore/shared/kept_array.h"
 #include "touchcore/shared/strip_words.h"
 #include "touchcore/t4/t4_core.h"
 
@@ -28,15 +29,6 @@ int16_t ZoneCell::MaxX() const { return LoadI16(block + 28); }
 int16_t ZoneCell::MaxY() const { return LoadI16(block + 30); }
 
 namespace {
-
-template <class T>
-T* CarveKeptArray(CoreArena* arena, size_t count) {
-  void* p = arena->CarveKept(count ? sizeof(T) * count : sizeof(T));
-  if (!p) return nullptr;
-  T* a = static_cast<T*>(p);
-  for (size_t i = 0; i < count; ++i) new (&a[i]) T{};
-  return a;
-}
 
 // The angle classes a long-form line of this type may have.
 bool KnownAngleClass(int cls) { return cls <= 7 || cls == 10; }

@@ -9,6 +9,7 @@
 #include "touchcore/hardware_data.h"
 #include "touchcore/shared/board_table.h"
 #include "touchcore/shared/input_frames.h"
+#include "touchcore/shared/kept_array.h"
 #include "touchcore/shared/strip_words.h"
 #include "touchcore/t6/t6_core.h"
 
@@ -17,15 +18,6 @@ namespace nuvix::t6 {
 using namespace t6_result;
 
 namespace {
-
-template <class T>
-T* CarveArray(CoreArena* arena, size_t count) {
-  void* p = arena->CarveKept(sizeof(T) * (count ? count : 1));
-  if (!p) return nullptr;
-  T* a = static_cast<T*>(p);
-  for (size_t i = 0; i < count; ++i) new (&a[i]) T{};
-  return a;
-}
 
 // Start and end flags from the first beam's lower and the last beam's upper edges.
 void SetEndFlags(ScanLine& l, bool firstOfGroup, const CTouchCoreT6& c) {
@@ -157,7 +149,7 @@ uint32_t CTouchCoreT6::ParseGeometryBody(const uint8_t* body, int64_t length) {
     return kOk;
   }
   if (length < kZoneDescriptorsAt + int64_t(kZoneDescriptorBytes) * count) return kBadLayout;
-  ScanZone* z = CarveArray<ScanZone>(arena, size_t(count));
+  ScanZone* z = CarveKeptArray<ScanZone>(arena, size_t(count));
   if (!z) return kArenaFull;
   const size_t flagBytes = (size_t(zoneRows) + zoneColumns + 3) & ~size_t(3);
   auto* flags = static_cast<uint8_t*>(arena->CarveKept(flagBytes));
@@ -182,11 +174,11 @@ uint32_t CTouchCoreT6::ParseGeometryBody(const uint8_t* body, int64_t length) {
 uint32_t CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
   if (!table || length < 4) return kBadLayout;
   if (LoadU16(table) != beamCount) return kBadLayout;
-  beamStatus = CarveArray<BeamStatus>(arena, beamCount);
+  beamStatus = CarveKeptArray<BeamStatus>(arena, beamCount);
   if (!beamStatus) return kArenaFull;
   std::fill(beamStatus, beamStatus + beamCount, beam::kNoLine);
   beamStatusLast = beamCount ? beamStatus + beamCount - 1 : beamStatus;
-  dimMarks = CarveArray<uint8_t>(arena, beamCount);
+  dimMarks = CarveKeptArray<uint8_t>(arena, beamCount);
   if (!dimMarks) return kArenaFull;
   lines[0] = lines[1] = nullptr;
   groupLineBits[0] = groupLineBits[1] = 0;
