@@ -38,18 +38,6 @@ ZoneFrame ZoneFrameOf(const CTouchCoreT4& c) {
   return f;
 }
 
-bool CalRectValid(const uint8_t* e, const ZoneFrame& frame) {
-  if (e[calrect::kRotate] > 3) return false;
-  for (int k = 0; k < 4; ++k) {
-    const int off = k < 2 ? calrect::kMonitorX + 8 + 4 * k : calrect::kVirtualX + 8 + 4 * (k - 2);
-    if (LoadI32(e + off) < 50) return false;
-  }
-  const AxisInput axes = ReadAxes(e + calrect::kTouchX);
-  if ((axes.hdx == 0 && axes.hdy == 0) || (axes.vdx == 0 && axes.vdy == 0)) return false;
-  // An axis whose scaled half is 0 leaves the zone nothing to divide by.
-  return AxesUsable(frame, axes);
-}
-
 }  // namespace
 
 uint32_t CTouchCoreT4::Reset() {
@@ -146,7 +134,7 @@ uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
     int validCount = 0;
     for (int i = 0; i < calCount; ++i) {
       const uint8_t* e = cal + calrect::kBytes * i;
-      if (!CalRectValid(e, ZoneFrameOf(*c))) {
+      if (!CalRectUsable(e, ZoneFrameOf(*c))) {
         result = kBadCalRect;
         continue;
       }

@@ -41,17 +41,6 @@ ZoneFrame ZoneFrameOf(const T5Base& c) {
   return f;
 }
 
-bool CalRectValid(const uint8_t* e, const ZoneFrame& frame) {
-  if (e[calrect::kRotate] > 3) return false;
-  for (int k = 0; k < 2; ++k)
-    if (LoadI32(e + calrect::kMonitorX + 8 + 4 * k) < 50 || LoadI32(e + calrect::kVirtualX + 8 + 4 * k) < 50)
-      return false;
-  const AxisInput axes = ReadAxes(e + calrect::kTouchX);
-  if ((axes.hdx == 0 && axes.hdy == 0) || (axes.vdx == 0 && axes.vdy == 0)) return false;
-  // An axis too short on this frame to map through leaves the zone nothing to divide by.
-  return AxesUsable(frame, axes);
-}
-
 }  // namespace
 
 void T5Base::SetDefaults() {
@@ -177,7 +166,7 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
     int validCount = 0;
     for (int i = 0; i < calCount; ++i) {
       const uint8_t* e = cal + calrect::kBytes * i;
-      if (!CalRectValid(e, ZoneFrameOf(*this))) {
+      if (!CalRectUsable(e, ZoneFrameOf(*this))) {
         result = kBadRectangle;
         continue;
       }

@@ -164,16 +164,7 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   if (fun & kCalCoord) {
     for (int i = 0; i < calCount; ++i) {
       const uint8_t* e = cal + calrect::kBytes * i;
-      const AxisInput axes = ReadAxes(e + calrect::kTouchX);
-      bool ok = e[calrect::kRotate] <= 3;
-      for (int k = 0; k < 2; ++k) {
-        ok = ok && LoadI32(e + calrect::kMonitorX + 8 + 4 * k) >= 50;
-        ok = ok && LoadI32(e + calrect::kVirtualX + 8 + 4 * k) >= 50;
-      }
-      ok = ok && !AxisZero(axes.hdx, axes.hdy) && !AxisZero(axes.vdx, axes.vdy);
-      // An axis whose scaled half is 0 would be divided by in the stretch and the mapping.
-      ok = ok && AxesUsable(FrameOf(*c, coefficient), axes);
-      if (!ok) {
+      if (!CalRectUsable(e, FrameOf(*c, coefficient))) {
         note(kBadCalRect);
         continue;
       }

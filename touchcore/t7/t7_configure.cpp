@@ -129,9 +129,7 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
     int count = 0;
     for (int i = 0; i < view.calCount; ++i) {
       const uint8_t* e = cal + config_block::kCalRectBytes * i;
-      bool ok = e[calrect::kRotate] <= 3;
-      for (int off : {20, 24, 36, 40}) ok = ok && LoadI32(e + off) >= 50;
-      if (!ok) {
+      if (!CalRectSizesValid(e)) {
         result = kBadCalRect;
         continue;
       }

@@ -106,13 +106,7 @@ uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
     int count = 0;
     for (int i = 0; i < view.calCount; ++i) {
       const uint8_t* e = cal + config_block::kCalRectBytes * i;
-      bool ok = e[calrect::kRotate] <= 3;
-      for (int off : {20, 24, 36, 40}) ok = ok && LoadI32(e + off) >= 50;
-      const AxisInput axes = ReadAxes(e + calrect::kTouchX);
-      ok = ok && (axes.hdx != 0 || axes.hdy != 0) && (axes.vdx != 0 || axes.vdy != 0);
-      // An axis whose half scales to 0 on this frame cannot be mapped (it would divide by 0).
-      ok = ok && AxesUsable(frame, axes);
-      if (!ok) {
+      if (!CalRectUsable(e, frame)) {
         if (result == kOk) result = kBadCalRect;
         continue;
       }
