@@ -17,6 +17,7 @@ namespace config_block {
 inline constexpr int kTag = 2;
 inline constexpr int kFunSettings = 4;
 inline constexpr int kSensitivity = 10;
+inline constexpr int kSensitivityEx = 11;  // the gap grade of core types 4 and 5
 inline constexpr int kMaxPointMm = 12;
 inline constexpr int kMinPointMm = 14;
 inline constexpr int kSmooth = 24;

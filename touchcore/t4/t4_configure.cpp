@@ -15,14 +15,6 @@ using namespace t4_result;
 
 namespace {
 
-constexpr int kBlockFunSettings = 4;
-constexpr int kBlockSensitivity = 10;
-constexpr int kBlockSensitivityEx = 11;
-constexpr int kBlockMaxPointMm = 12;
-constexpr int kBlockMinPointMm = 14;
-constexpr int kBlockSmooth = 24;
-constexpr int kBlockHeader = 28;
-
 constexpr uint32_t Bit(int n) { return 1u << n; }
 
 ZoneFrame ZoneFrameOf(const CTouchCoreT4& c) {
@@ -103,14 +95,14 @@ uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
   const uint32_t size = view.size;
   const int calCount = view.calCount;
 
-  const uint32_t fun = LoadU32(blk + kBlockFunSettings);
+  const uint32_t fun = LoadU32(blk + config_block::kFunSettings);
   const uint32_t a = c->beamPitch, g = c->pitchTenthsMm ? c->pitchTenthsMm : 1;
-  if (const uint32_t s = LoadU16(blk + kBlockMinPointMm)) {
+  if (const uint32_t s = LoadU16(blk + config_block::kMinPointMm)) {
     const uint32_t d = uint16_t(s * a * 10 / g);
     c->minArea = uint16_t(d * a * 10 / g);
     c->minIdArea = a * a < c->minArea ? uint16_t(c->minArea + a * a) : uint16_t(2 * c->minArea);
   }
-  const uint32_t w = LoadU16(blk + kBlockMaxPointMm);
+  const uint32_t w = LoadU16(blk + config_block::kMaxPointMm);
   if (!(fun & Bit(20)) && w != 0 && w != 0xFFFF) {
     c->maxArea = (w * a * 10 / g) * a * 10 / g;
     c->maxIdArea = c->maxArea > 2 * a * a ? c->maxArea - a * a : c->maxArea / 2;
@@ -122,13 +114,13 @@ uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
   if (fun & Bit(5)) c->quickConfirm = 1;
   if (fun & Bit(24)) c->liftRadius = 0;
 
-  const uint8_t q = blk[kBlockSmooth];
+  const uint8_t q = blk[config_block::kSmooth];
   c->smoothSteps = q == 0 ? 0 : q == 255 ? 6 : q <= 7 ? uint8_t(8 - q) : 1;
-  c->blockThreshold = GradeToScale(blk[kBlockSensitivity]);
-  c->gapAttenuationThreshold = GradeToScale(blk[kBlockSensitivityEx]);
+  c->blockThreshold = GradeToScale(blk[config_block::kSensitivity]);
+  c->gapAttenuationThreshold = GradeToScale(blk[config_block::kSensitivityEx]);
 
   uint32_t result = kOk;
-  const uint8_t* cal = blk + kBlockHeader;
+  const uint8_t* cal = blk + config_block::kHeader;
   if ((fun & Bit(11)) && calCount > 0) {
     bool valid[32] = {};
     int validCount = 0;

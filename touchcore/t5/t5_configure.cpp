@@ -16,14 +16,6 @@ using namespace t5_result;
 
 namespace {
 
-constexpr int kBlockFunSettings = 4;
-constexpr int kBlockSensitivity = 10;
-constexpr int kBlockSensitivityEx = 11;
-constexpr int kBlockMaxPointMm = 12;
-constexpr int kBlockMinPointMm = 14;
-constexpr int kBlockSmooth = 24;
-constexpr int kBlockHeader = 28;
-constexpr int kTouchRectBytes = 9;
 constexpr int kMaxEntries = 32;
 
 constexpr uint32_t Bit(int n) { return 1u << n; }
@@ -123,12 +115,12 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
 
   // Area window.
   const uint32_t a = beamPitch, g = pitchTenthsMm;
-  const uint32_t fun = LoadU32(blk + kBlockFunSettings);
-  const uint32_t s = LoadU16(blk + kBlockMinPointMm);
+  const uint32_t fun = LoadU32(blk + config_block::kFunSettings);
+  const uint32_t s = LoadU16(blk + config_block::kMinPointMm);
   const uint16_t d = uint16_t(s * a * 10 / g);
   minArea = uint16_t(uint32_t(d) * a * 10 / g);
   minIdArea = uint16_t(minArea + a * a);
-  const uint32_t maxMm = LoadU16(blk + kBlockMaxPointMm);
+  const uint32_t maxMm = LoadU16(blk + config_block::kMaxPointMm);
   if (!(fun & Bit(20)) && maxMm != 0 && maxMm != 0xFFFF) {
     maxArea = (maxMm * a * 10 / g) * a * 10 / g;
     maxIdArea = maxArea > 2 * a * a ? maxArea - a * a : maxArea / 2;
@@ -152,14 +144,14 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
   }
   if (!(fun & Bit(0))) funByte = 0;
 
-  const uint8_t q = blk[kBlockSmooth];
+  const uint8_t q = blk[config_block::kSmooth];
   smoothSteps = q == 0 ? 0 : q == 255 ? 6 : q <= 7 ? uint8_t(8 - q) : 1;
-  sensitivityByte = GradeToScale(blk[kBlockSensitivity], {.at10 = 32, .at90 = 89, .otherwise = 51});
-  gapAttenuationThreshold = GradeToScale(blk[kBlockSensitivityEx]);
+  sensitivityByte = GradeToScale(blk[config_block::kSensitivity], {.at10 = 32, .at90 = 89, .otherwise = 51});
+  gapAttenuationThreshold = GradeToScale(blk[config_block::kSensitivityEx]);
 
   // Calibration zones.
   uint32_t result = kOk;
-  const uint8_t* cal = blk + kBlockHeader;
+  const uint8_t* cal = blk + config_block::kHeader;
   coefScaleMin = 0xFFFF;
   if (fun & Bit(11)) {
     bool valid[kMaxEntries] = {};
@@ -195,7 +187,7 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
     return LoadI16(r) < LoadI16(r + 2) && LoadI16(r + 4) < LoadI16(r + 6);
   };
   int count = 0;
-  for (int i = 0; i < touchCount; ++i) count += usable(rects + kTouchRectBytes * i) ? 1 : 0;
+  for (int i = 0; i < touchCount; ++i) count += usable(rects + config_block::kTouchRectBytes * i) ? 1 : 0;
   touchRectFirst = 0;
   touchRectCount = uint8_t(count);
   if (count && profile->buildTouchRects) {
@@ -203,7 +195,7 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
     if (!areas) return kArenaFull;
     int k = 0;
     for (int i = 0; i < touchCount; ++i) {
-      const uint8_t* r = rects + kTouchRectBytes * i;
+      const uint8_t* r = rects + config_block::kTouchRectBytes * i;
       if (!usable(r)) continue;
       TouchRectArea* area = new (&areas[k]) TouchRectArea{};
       area->index = uint8_t(k++);

@@ -16,15 +16,8 @@ using namespace t6_result;
 
 namespace {
 
-// DeviceConfigBlock offsets.
-constexpr int kBlockFunSettings = 4;
-constexpr int kBlockSensitivity = 10;
-constexpr int kBlockMaxPointMm = 12;
-constexpr int kBlockMinPointMm = 14;
-constexpr int kBlockSmooth = 24;
+// DeviceConfigBlock offsets of this type (the others are config_block's).
 constexpr int kBlockPageCount = 27;
-constexpr int kBlockHeader = 28;
-constexpr int kTouchRectBytes = 9;
 constexpr int kCellBytes = 12;
 
 constexpr uint32_t Bit(int n) { return 1u << n; }
@@ -124,7 +117,7 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   auto note = [&](uint32_t r) {
     if (result == kOk) result = r;
   };
-  const uint32_t fun = LoadU32(blk + kBlockFunSettings);
+  const uint32_t fun = LoadU32(blk + config_block::kFunSettings);
 
   // History buffer (kept room only).
   if (fun & (kComm0 | kComm1)) {
@@ -136,12 +129,12 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   }
 
   const int64_t P = c->pitch, U = c->unit ? c->unit : 1, P2 = P * P;
-  if (const uint32_t mn = LoadU16(blk + kBlockMinPointMm)) {
+  if (const uint32_t mn = LoadU16(blk + config_block::kMinPointMm)) {
     const int64_t tt = uint16_t(P * mn * 10 / U);
     const int64_t a = uint16_t(P * tt * 10 / U);
     c->t.minArea = uint16_t(P2 < a ? a + P2 : 2 * a);
   }
-  const uint32_t mx = LoadU16(blk + kBlockMaxPointMm);
+  const uint32_t mx = LoadU16(blk + config_block::kMaxPointMm);
   if (!(fun & kPalm) && mx != 0 && mx != 0xFFFF) {
     const int64_t m = P * (P * mx * 10 / U) * 10 / U;
     c->t.maxArea = uint32_t(m > 2 * P2 ? m - P2 : 2 * m);
@@ -152,12 +145,12 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   if (!(fun & kAutoReset)) c->t.rebaselineHold = 0xFFFFFFFFu;
   if (fun & kSuperResponse) c->t.fastResponse = 1;
   if (fun & kDClickOptDisable) c->t.tapSnapRadius2 = 0;
-  if (blk[kBlockSmooth] == 0) c->t.smoothing = 0;
-  const uint8_t g = blk[kBlockSensitivity];
+  if (blk[config_block::kSmooth] == 0) c->t.smoothing = 0;
+  const uint8_t g = blk[config_block::kSensitivity];
   c->t.blockingThreshold = GradeToScale(g);
 
   // Calibration zones.
-  const uint8_t* cal = blk + kBlockHeader;
+  const uint8_t* cal = blk + config_block::kHeader;
   uint16_t coefficient = 0xFFFF;
   bool usable[32] = {};
   int usableCount = 0;
@@ -190,7 +183,7 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   // Touch rectangles.
   const uint8_t* rects = cal + calrect::kBytes * calCount;
   for (int i = 0; i < rectCount; ++i) {
-    const uint8_t* r = rects + kTouchRectBytes * i;
+    const uint8_t* r = rects + config_block::kTouchRectBytes * i;
     if (LoadI16(r) < LoadI16(r + 2) && LoadI16(r + 4) < LoadI16(r + 6)) {
       if (!c->AddTouchRect(r)) return kArenaFull;
     }
