@@ -153,7 +153,7 @@ uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
   // Tagged items behind the touch rectangles.
   const uint32_t itemsAt = view.ItemsAt();
   WalkConfigItems(blk, itemsAt, size, [&](const ConfigItem& it) {
-    if (it.tag == 2 && it.length == 2) c->deadContactsKillTime = uint32_t(LoadU16(it.data)) * 1000;
+    ReadDeadContactItem(it, &c->deadContactsKillTime);
     return true;
   });
   return result;

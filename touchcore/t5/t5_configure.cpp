@@ -208,7 +208,7 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
   // Tagged items after the touch rectangles.
   const uint32_t itemsAt = view.ItemsAt();
   WalkConfigItems(blk, itemsAt, size, [&](const ConfigItem& it) {
-    if (it.tag == 2 && it.length == 2) deadContactTime = uint32_t(LoadU16(it.data)) * 1000;
+    ReadDeadContactItem(it, &deadContactTime);
     return true;
   });
   return result;

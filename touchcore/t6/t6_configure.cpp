@@ -203,12 +203,8 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
           if (uint32_t r = c->AddShortcutPage(item + pageOff, pageLen)) note(r);
         }
       }
-    } else if (it.tag == 2 && len == 2) {
-      c->t.deadContactTime = uint32_t(LoadU16(item)) * 1000;
-    } else if (it.tag == 4 && len == 1) {
-      // The variant's copy only: the handle keeps the loaded maximum, so a later configuration
-      // without the item restores it.
-      if (item[0] > 0 && item[0] < c->maxTouches) c->maxTouches = item[0];
+    } else if (!ReadDeadContactItem(it, &c->t.deadContactTime)) {
+      ApplyTouchLimitItem(it, &c->maxTouches);
     }
     return true;
   });

@@ -130,13 +130,7 @@ uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
   }
 
   WalkConfigItems(blk, view.ItemsAt(), view.size, [&](const ConfigItem& it) {
-    if (it.tag == 2 && it.length == 2) {
-      c->killTime = uint32_t(LoadU16(it.data)) * 1000;
-    } else if (it.tag == 4 && it.length == 1) {
-      // The variant's own copy only: the handle keeps the loaded maximum, so a later
-      // configuration can raise it again.
-      if (it.data[0] != 0 && it.data[0] < c->maxTouches) c->maxTouches = it.data[0];
-    }
+    if (!ReadDeadContactItem(it, &c->killTime)) ApplyTouchLimitItem(it, &c->maxTouches);
     return true;
   });
   return result;
