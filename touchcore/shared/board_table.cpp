@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/kept_array.h"
 
 namespace nuvix {
 
@@ -10,15 +11,6 @@ namespace {
 
 constexpr uint8_t kLayout = 4;
 constexpr uint8_t kArena = 5;
-
-template <class T>
-T* CarveArray(CoreArena* arena, size_t count) {
-  void* p = arena->CarveKept(count ? sizeof(T) * count : sizeof(T));
-  if (!p) return nullptr;
-  T* a = static_cast<T*>(p);
-  for (size_t i = 0; i < count; ++i) new (&a[i]) T{};
-  return a;
-}
 
 }  // namespace
 
@@ -42,15 +34,15 @@ int64_t CountBoardItems(std::span<const uint8_t> s, int64_t listOffset) {
 }
 
 uint8_t ParseBoardTable(CoreHandle* h, CoreArena* arena, std::span<const uint8_t> s,
-                        BoardTableRecord** recordsOut, uint16_t* beamCount) {
+                        BoardTableRecord** recordsOut, uint16_t* beamCount, const BoardTableForm& form) {
   *beamCount = 0;
   *recordsOut = nullptr;
   if (s.size() < 4) return kLayout;
-  for (int i = 0; i < 4; ++i) h->boardHeader[i] = s[i];
+  for (int i = 0; i < form.headBytes && i < 4; ++i) h->boardHeader[i] = s[i];
   const int boards = s[3];
   // Every valid table passes this: 8-byte headers and at least one 22-byte item per board.
   if (int64_t(s.size()) < 4 + 16 * int64_t(boards)) return kLayout;
-  BoardTableRecord* records = CarveArray<BoardTableRecord>(arena, size_t(boards));
+  BoardTableRecord* records = CarveKeptArray<BoardTableRecord>(arena, size_t(boards));
   if (!records) return kArena;
   h->boards = records;
   *recordsOut = records;
@@ -75,7 +67,7 @@ uint8_t ParseBoardTable(CoreHandle* h, CoreArena* arena, std::span<const uint8_t
     r.itemCount = uint16_t(items);
     r.items = s.data() + head.listOffset + kBoardListLead;
     if (h->boardFlags & 0x01) {
-      r.scratch = CarveArray<uint32_t>(arena, size_t(items) + 1);
+      r.scratch = CarveKeptArray<uint32_t>(arena, size_t(items) + 1);
       if (!r.scratch) return kArena;
     }
     if (splitSides) {
@@ -93,7 +85,7 @@ uint8_t ParseBoardTable(CoreHandle* h, CoreArena* arena, std::span<const uint8_t
   }
   if (splitSides) {
     if (sides[0] < 0) {
-      h->boardHeader[0] = 0;
+      if (form.clearSideByteWithoutBoards) h->boardHeader[0] = 0;
     } else {
       const int second = sides[1] >= 0 ? sides[1] : sides[0];
       h->boardHeader[0] = uint8_t((sides[0] & 0x0F) | ((second & 0x0F) << 4));

@@ -48,15 +48,23 @@ struct BoardTableRecord {
   uint32_t* scratch = nullptr;
 };
 
+// What the core types differ in when they keep the table's head in the handle.
+struct BoardTableForm {
+  int headBytes = 4;  // leading section bytes copied into handle->boardHeader (type 6: 3)
+  // With the boards split into sides but no board, boardHeader[0] is cleared (type 4) or
+  // keeps the section's byte (type 6).
+  bool clearSideByteWithoutBoards = true;
+};
+
 // Parses the table into b board records carved for the arena's life and sets the handle's
-// board-header bytes and board pointer. Checks: the section holds 4 + 16b bytes, each header
+// board-header bytes (as `form` says) and board pointer. Checks: the section holds 4 + 16b bytes, each header
 // lies in it with its bytes within their limits, each list holds at least one item and its
 // items and end item lie in the section; with identityByte bit 4 the boards split into at most
 // two sides by their second byte. Scratch blocks are carved when the handle's boardFlags bit 0
 // is set. beamCount receives the sum of the item counts; a sum above 0xFFFF fails (beam indexes
 // and payload lengths are 16-bit). Returns 0, 4 (layout) or 5 (arena).
 uint8_t ParseBoardTable(CoreHandle* handle, CoreArena* arena, std::span<const uint8_t> section,
-                        BoardTableRecord** records, uint16_t* beamCount);
+                        BoardTableRecord** records, uint16_t* beamCount, const BoardTableForm& form = {});
 
 // ---------------------------------------------------------------------------------------
 inline constexpr int64_t kLongLineHeadBytes = 20;

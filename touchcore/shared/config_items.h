@@ -17,6 +17,7 @@ namespace config_block {
 inline constexpr int kTag = 2;
 inline constexpr int kFunSettings = 4;
 inline constexpr int kSensitivity = 10;
+inline constexpr int kSensitivityEx = 11;  // the gap grade of core types 4 and 5
 inline constexpr int kMaxPointMm = 12;
 inline constexpr int kMinPointMm = 14;
 inline constexpr int kSmooth = 24;
@@ -72,6 +73,21 @@ void WalkConfigItems(const uint8_t* block, uint32_t offset, uint32_t size, Visit
     if (!visit(static_cast<const ConfigItem&>(item))) break;
     offset += head + item.length;
   }
+}
+
+// Tag 2, two bytes: the seconds after which a contact that no longer moves is dropped, as ms.
+inline bool ReadDeadContactItem(const ConfigItem& item, uint32_t* ms) {
+  if (item.tag != 2 || item.length != 2) return false;
+  *ms = (uint32_t(item.data[0]) | uint32_t(item.data[1]) << 8) * 1000;
+  return true;
+}
+
+// Tag 4, one byte: a lower touch limit for this configuration. It lowers the variant's own
+// copy only; the handle keeps the loaded maximum, so a later configuration can raise it again.
+inline bool ApplyTouchLimitItem(const ConfigItem& item, uint8_t* maxTouches) {
+  if (item.tag != 4 || item.length != 1) return false;
+  if (item.data[0] != 0 && item.data[0] < *maxTouches) *maxTouches = item.data[0];
+  return true;
 }
 
 }  // namespace nuvix

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/kept_array.h"
 
 namespace nuvix {
 
@@ -10,15 +11,6 @@ namespace {
 
 // Beam words name their beam in 14 bits.
 constexpr uint32_t kMostBeams = 0x4000;
-
-template <class T>
-T* CarveKeptArray(CoreArena* arena, size_t count) {
-  void* p = arena->CarveKept(count ? sizeof(T) * count : sizeof(T));
-  if (!p) return nullptr;
-  T* a = static_cast<T*>(p);
-  for (size_t i = 0; i < count; ++i) new (&a[i]) T{};
-  return a;
-}
 
 }  // namespace
 

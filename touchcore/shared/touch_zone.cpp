@@ -50,6 +50,21 @@ bool AxesUsable(const ZoneFrame& f, AxisInput in) {
   return z.hHalf != 0 && z.vHalf != 0;
 }
 
+bool CalRectSizesValid(const uint8_t* e) {
+  if (e[calrect::kRotate] > 3) return false;
+  for (int k = 0; k < 2; ++k)
+    if (LoadI32(e + calrect::kMonitorX + 8 + 4 * k) < 50 || LoadI32(e + calrect::kVirtualX + 8 + 4 * k) < 50)
+      return false;
+  return true;
+}
+
+bool CalRectUsable(const uint8_t* e, const ZoneFrame& frame) {
+  if (!CalRectSizesValid(e)) return false;
+  const AxisInput axes = ReadAxes(e + calrect::kTouchX);
+  if ((axes.hdx == 0 && axes.hdy == 0) || (axes.vdx == 0 && axes.vdy == 0)) return false;
+  return AxesUsable(frame, axes);
+}
+
 uint16_t CoefficientScale(const uint8_t* e) {
   int64_t w[8];
   for (int i = 0; i < 8; ++i) w[i] = LoadI32(e + calrect::kMonitorX + 4 * i);

@@ -40,6 +40,13 @@ void ScaleZoneAxes(TouchZone& zone, const ZoneFrame& frame, AxisInput axes);
 // False when either axis scales to a length whose half is 0 on this touch area.
 bool AxesUsable(const ZoneFrame& frame, AxisInput axes);
 
+// A CalRect entry's own checks: rotation 0..3 and monitor and virtual width and height of at
+// least 50.
+bool CalRectSizesValid(const uint8_t* calRect);
+// An entry a zone can be built from on `frame`: its own checks, neither axis zero, and both
+// axes usable (an axis whose half scales to 0 would be divided by in the mapping).
+bool CalRectUsable(const uint8_t* calRect, const ZoneFrame& frame);
+
 // 8191 over the largest magnitude among the entry's monitor and virtual words and their
 // pairwise sums; at least 1.
 uint16_t CoefficientScale(const uint8_t* calRect);

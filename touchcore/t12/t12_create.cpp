@@ -9,6 +9,7 @@
 #include "touchcore/scan_frame.h"
 #include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/input_frames.h"
+#include "touchcore/shared/kept_array.h"
 #include "touchcore/shared/line_words.h"
 #include "touchcore/shared/strip_words.h"
 #include "touchcore/t12/t12_carve_core.h"
@@ -43,15 +44,6 @@ const T12Profile kT12Profile{
 namespace {
 
 using namespace t12_result;
-
-template <class T>
-T* CarveKeptArray(CoreArena* arena, size_t count) {
-  void* p = arena->CarveKept(count ? sizeof(T) * count : sizeof(T));
-  if (!p) return nullptr;
-  T* a = static_cast<T*>(p);
-  for (size_t i = 0; i < count; ++i) new (&a[i]) T{};
-  return a;
-}
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/config_items.h"
+#include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t4/t4_core.h"
 
@@ -12,18 +14,6 @@ namespace nuvix::t4 {
 using namespace t4_result;
 
 namespace {
-
-constexpr int kBlockTag = 2;
-constexpr int kBlockFunSettings = 4;
-constexpr int kBlockSensitivity = 10;
-constexpr int kBlockSensitivityEx = 11;
-constexpr int kBlockMaxPointMm = 12;
-constexpr int kBlockMinPointMm = 14;
-constexpr int kBlockSmooth = 24;
-constexpr int kBlockCalCount = 25;
-constexpr int kBlockTouchCount = 26;
-constexpr int kBlockHeader = 28;
-constexpr int kTouchRectBytes = 9;
 
 constexpr uint32_t Bit(int n) { return 1u << n; }
 
@@ -40,26 +30,7 @@ ZoneFrame ZoneFrameOf(const CTouchCoreT4& c) {
   return f;
 }
 
-bool CalRectValid(const uint8_t* e, const ZoneFrame& frame) {
-  if (e[calrect::kRotate] > 3) return false;
-  for (int k = 0; k < 4; ++k) {
-    const int off = k < 2 ? calrect::kMonitorX + 8 + 4 * k : calrect::kVirtualX + 8 + 4 * (k - 2);
-    if (LoadI32(e + off) < 50) return false;
-  }
-  const AxisInput axes = ReadAxes(e + calrect::kTouchX);
-  if ((axes.hdx == 0 && axes.hdy == 0) || (axes.vdx == 0 && axes.vdy == 0)) return false;
-  // An axis whose scaled half is 0 leaves the zone nothing to divide by.
-  return AxesUsable(frame, axes);
-}
-
 }  // namespace
-
-uint8_t SensitivityByte(uint8_t p) {
-  if (p >= 11 && p <= 89) return uint8_t(p * 128 / 100);
-  if (p == 90) return 76;
-  if (p == 10) return 32;
-  return 38;
-}
 
 uint32_t CTouchCoreT4::Reset() {
   arena->Reset();
@@ -116,24 +87,22 @@ uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
   }
   c->ResetIdRing();
 
-  const uint8_t* blk = h->configBlock;
-  if (!blk || h->configBlockLength < 3 || blk[kBlockTag] != 0xB2) return kBadConfigTag;
-  if (h->configBlockLength < uint32_t(kBlockHeader)) return kBadCounts;
-  // The block's own size field, never more than the bytes that are there.
-  const uint32_t size = std::min<uint32_t>(LoadU16(blk), h->configBlockLength);
-  const int calCount = blk[kBlockCalCount], touchCount = blk[kBlockTouchCount];
-  if (calCount > 32 || touchCount > 32) return kBadCounts;
-  if (size < uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * touchCount))
-    return kBadCounts;
+  // The block's header checks: tag, counts, and a size (never more than the bytes that are
+  // there) that holds the counted entries.
+  ConfigBlockView view;
+  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  const uint8_t* blk = view.bytes;
+  const uint32_t size = view.size;
+  const int calCount = view.calCount;
 
-  const uint32_t fun = LoadU32(blk + kBlockFunSettings);
+  const uint32_t fun = LoadU32(blk + config_block::kFunSettings);
   const uint32_t a = c->beamPitch, g = c->pitchTenthsMm ? c->pitchTenthsMm : 1;
-  if (const uint32_t s = LoadU16(blk + kBlockMinPointMm)) {
+  if (const uint32_t s = LoadU16(blk + config_block::kMinPointMm)) {
     const uint32_t d = uint16_t(s * a * 10 / g);
     c->minArea = uint16_t(d * a * 10 / g);
     c->minIdArea = a * a < c->minArea ? uint16_t(c->minArea + a * a) : uint16_t(2 * c->minArea);
   }
-  const uint32_t w = LoadU16(blk + kBlockMaxPointMm);
+  const uint32_t w = LoadU16(blk + config_block::kMaxPointMm);
   if (!(fun & Bit(20)) && w != 0 && w != 0xFFFF) {
     c->maxArea = (w * a * 10 / g) * a * 10 / g;
     c->maxIdArea = c->maxArea > 2 * a * a ? c->maxArea - a * a : c->maxArea / 2;
@@ -145,19 +114,19 @@ uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
   if (fun & Bit(5)) c->quickConfirm = 1;
   if (fun & Bit(24)) c->liftRadius = 0;
 
-  const uint8_t q = blk[kBlockSmooth];
+  const uint8_t q = blk[config_block::kSmooth];
   c->smoothSteps = q == 0 ? 0 : q == 255 ? 6 : q <= 7 ? uint8_t(8 - q) : 1;
-  c->blockThreshold = SensitivityByte(blk[kBlockSensitivity]);
-  c->gapAttenuationThreshold = SensitivityByte(blk[kBlockSensitivityEx]);
+  c->blockThreshold = GradeToScale(blk[config_block::kSensitivity]);
+  c->gapAttenuationThreshold = GradeToScale(blk[config_block::kSensitivityEx]);
 
   uint32_t result = kOk;
-  const uint8_t* cal = blk + kBlockHeader;
+  const uint8_t* cal = blk + config_block::kHeader;
   if ((fun & Bit(11)) && calCount > 0) {
     bool valid[32] = {};
     int validCount = 0;
     for (int i = 0; i < calCount; ++i) {
       const uint8_t* e = cal + calrect::kBytes * i;
-      if (!CalRectValid(e, ZoneFrameOf(*c))) {
+      if (!CalRectUsable(e, ZoneFrameOf(*c))) {
         result = kBadCalRect;
         continue;
       }
@@ -181,20 +150,12 @@ uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
     }
   }
 
-  // Tagged items: tags of 0x80 and above carry a two-byte length.
-  uint32_t off = uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * touchCount);
-  while (off + 2 <= size) {
-    const uint8_t tag = blk[off];
-    uint32_t head = 2, len = blk[off + 1];
-    if (tag >= 0x80) {
-      if (off + 3 > size) break;
-      head = 3;
-      len = LoadU16(blk + off + 1);
-    }
-    if (off + head + len > size) break;
-    if (tag == 2 && len == 2) c->deadContactsKillTime = uint32_t(LoadU16(blk + off + head)) * 1000;
-    off += head + len;
-  }
+  // Tagged items behind the touch rectangles.
+  const uint32_t itemsAt = view.ItemsAt();
+  WalkConfigItems(blk, itemsAt, size, [&](const ConfigItem& it) {
+    ReadDeadContactItem(it, &c->deadContactsKillTime);
+    return true;
+  });
   return result;
 }
 

@@ -110,9 +110,6 @@ struct Track {
   Track* next = nullptr;
 };
 
-// BlockThreshold and GapAttenuationThreshold of a sensitivity grade.
-uint8_t SensitivityByte(uint8_t grade);
-
 class CTouchCoreT4 {
  public:
   static uint32_t Create(CoreHandle* handle, uint8_t* arena, uint32_t arenaSize);

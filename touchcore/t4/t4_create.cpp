@@ -8,6 +8,8 @@
 #include "touchcore/geometry/strip_geometry.h"
 #include "touchcore/hardware_data.h"
 #include "touchcore/shared/input_frames.h"
+#include "touchcore/shared/kept_array.h"
+#include "touchcore/shared/strip_words.h"
 #include "touchcore/t4/t4_core.h"
 
 namespace nuvix::t4 {
@@ -28,39 +30,8 @@ int16_t ZoneCell::MaxY() const { return LoadI16(block + 30); }
 
 namespace {
 
-template <class T>
-T* CarveKeptArray(CoreArena* arena, size_t count) {
-  void* p = arena->CarveKept(count ? sizeof(T) * count : sizeof(T));
-  if (!p) return nullptr;
-  T* a = static_cast<T*>(p);
-  for (size_t i = 0; i < count; ++i) new (&a[i]) T{};
-  return a;
-}
-
-// The fixed corners of a line's strip by angle class (the rest is filled per Shadow).
-bool SetFixedCorners(BeamStrip& s, int cls, const CTouchCoreT4& c) {
-  using W = BeamStrip::Word;
-  if (cls <= 3) {
-    s[W::kA0y] = s[W::kB1y] = c.edge1Y;
-    s[W::kA1y] = s[W::kB0y] = c.edge2Y;
-    s[W::kDyA] = s[W::kDyB] = int16_t(c.edge1Y - c.edge2Y);
-  } else if (cls <= 6) {
-    s[W::kA0x] = s[W::kB1x] = c.edge1X;
-    s[W::kA1x] = s[W::kB0x] = c.edge2X;
-    s[W::kDxA] = s[W::kDxB] = int16_t(c.edge1X - c.edge2X);
-  } else if (cls == 7) {
-    s[W::kA0x] = s[W::kB1x] = c.edge1X;
-    s[W::kA1y] = s[W::kB0y] = c.edge2Y;
-    s[W::kExtentLow] = c.edge1X;
-  } else if (cls == 10) {
-    s[W::kA1x] = s[W::kB0x] = c.edge1X;
-    s[W::kA0y] = s[W::kB1y] = c.edge1Y;
-    s[W::kExtentLow] = c.edge1X;
-  } else {
-    return false;
-  }
-  return true;
-}
+// The angle classes a long-form line of this type may have.
+bool KnownAngleClass(int cls) { return cls <= 7 || cls == 10; }
 
 void ClearBeamLine(void* context, uint16_t index) {
   static_cast<BeamStatus*>(context)[index] &= ~beam4::kNoLine;
@@ -195,6 +166,8 @@ uint32_t CTouchCoreT4::ParseScanLines(const uint8_t* t, int64_t length) {
   beamStatusLast = beamCount ? status + beamCount - 1 : status;
   const std::span<const uint8_t> table(t, size_t(length));
   const int counts[2] = {t[2], t[3]};
+  // The bars every line runs between, in the order the strip words take them.
+  const int16_t bars[4] = {edge2Y, edge1Y, edge1X, edge2X};
   int64_t off = 4;
   for (int group = 0; group < 2; ++group) {
     ScanLine** tail = group == 0 ? &scanLines1 : &scanLines2;
@@ -207,7 +180,8 @@ uint32_t CTouchCoreT4::ParseScanLines(const uint8_t* t, int64_t length) {
       l->angleClass = t[off + 1];
       if (!(l->kind & 0x80)) return kBadLayout;
       l->strip = &l->stripRecord;
-      if (!SetFixedCorners(l->stripRecord, l->angleClass, *this)) return kBadLayout;
+      if (!KnownAngleClass(l->angleClass)) return kBadLayout;
+      SetFixedStripWords(l->stripRecord, l->angleClass, bars);
       LongLineWalk walk;
       if (!WalkLongLine(table, off, beamCount, &walk, ClearBeamLine, status)) return kBadLayout;
       l->beams = walk.firstBeam;

@@ -5,6 +5,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_rect.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t5/t5_core.h"
@@ -15,28 +16,9 @@ using namespace t5_result;
 
 namespace {
 
-constexpr int kBlockTag = 2;
-constexpr int kBlockFunSettings = 4;
-constexpr int kBlockSensitivity = 10;
-constexpr int kBlockSensitivityEx = 11;
-constexpr int kBlockMaxPointMm = 12;
-constexpr int kBlockMinPointMm = 14;
-constexpr int kBlockSmooth = 24;
-constexpr int kBlockCalCount = 25;
-constexpr int kBlockTouchCount = 26;
-constexpr int kBlockHeader = 28;
-constexpr int kTouchRectBytes = 9;
 constexpr int kMaxEntries = 32;
 
 constexpr uint32_t Bit(int n) { return 1u << n; }
-
-// A grade in percent on the 0..128 attenuation scale; 10 and 90 and the rest have fixed values.
-uint8_t GradeToScale(uint8_t p, uint8_t at10, uint8_t at90, uint8_t otherwise) {
-  if (p >= 11 && p <= 89) return uint8_t(p * 128 / 100);
-  if (p == 90) return at90;
-  if (p == 10) return at10;
-  return otherwise;
-}
 
 ZoneFrame ZoneFrameOf(const T5Base& c) {
   ZoneFrame f;
@@ -49,17 +31,6 @@ ZoneFrame ZoneFrameOf(const T5Base& c) {
   f.pitchTenthsMm = c.pitchTenthsMm;
   f.coefficientMin = c.coefScaleMin;
   return f;
-}
-
-bool CalRectValid(const uint8_t* e, const ZoneFrame& frame) {
-  if (e[calrect::kRotate] > 3) return false;
-  for (int k = 0; k < 2; ++k)
-    if (LoadI32(e + calrect::kMonitorX + 8 + 4 * k) < 50 || LoadI32(e + calrect::kVirtualX + 8 + 4 * k) < 50)
-      return false;
-  const AxisInput axes = ReadAxes(e + calrect::kTouchX);
-  if ((axes.hdx == 0 && axes.hdy == 0) || (axes.vdx == 0 && axes.vdy == 0)) return false;
-  // An axis too short on this frame to map through leaves the zone nothing to divide by.
-  return AxesUsable(frame, axes);
 }
 
 }  // namespace
@@ -134,24 +105,22 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
   }
   FillIdRing();
 
-  const uint8_t* blk = h->configBlock;
-  if (!blk || h->configBlockLength < 3 || blk[kBlockTag] != 0xB2) return kBadConfigTag;
-  if (h->configBlockLength < uint32_t(kBlockHeader)) return kBadCounts;
-  // The block's own size, never more than the bytes that are there.
-  const uint32_t size = std::min<uint32_t>(LoadU16(blk), h->configBlockLength);
-  const int calCount = blk[kBlockCalCount], touchCount = blk[kBlockTouchCount];
-  if (calCount > kMaxEntries || touchCount > kMaxEntries) return kBadCounts;
-  if (size < uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * touchCount))
-    return kBadCounts;
+  // The block's header checks: tag, counts, and a size (never more than the bytes that are
+  // there) that holds the counted entries.
+  ConfigBlockView view;
+  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  const uint8_t* blk = view.bytes;
+  const uint32_t size = view.size;
+  const int calCount = view.calCount, touchCount = view.touchCount;
 
   // Area window.
   const uint32_t a = beamPitch, g = pitchTenthsMm;
-  const uint32_t fun = LoadU32(blk + kBlockFunSettings);
-  const uint32_t s = LoadU16(blk + kBlockMinPointMm);
+  const uint32_t fun = LoadU32(blk + config_block::kFunSettings);
+  const uint32_t s = LoadU16(blk + config_block::kMinPointMm);
   const uint16_t d = uint16_t(s * a * 10 / g);
   minArea = uint16_t(uint32_t(d) * a * 10 / g);
   minIdArea = uint16_t(minArea + a * a);
-  const uint32_t maxMm = LoadU16(blk + kBlockMaxPointMm);
+  const uint32_t maxMm = LoadU16(blk + config_block::kMaxPointMm);
   if (!(fun & Bit(20)) && maxMm != 0 && maxMm != 0xFFFF) {
     maxArea = (maxMm * a * 10 / g) * a * 10 / g;
     maxIdArea = maxArea > 2 * a * a ? maxArea - a * a : maxArea / 2;
@@ -175,21 +144,21 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
   }
   if (!(fun & Bit(0))) funByte = 0;
 
-  const uint8_t q = blk[kBlockSmooth];
+  const uint8_t q = blk[config_block::kSmooth];
   smoothSteps = q == 0 ? 0 : q == 255 ? 6 : q <= 7 ? uint8_t(8 - q) : 1;
-  sensitivityByte = GradeToScale(blk[kBlockSensitivity], 32, 89, 51);
-  gapAttenuationThreshold = GradeToScale(blk[kBlockSensitivityEx], 32, 76, 38);
+  sensitivityByte = GradeToScale(blk[config_block::kSensitivity], {.at10 = 32, .at90 = 89, .otherwise = 51});
+  gapAttenuationThreshold = GradeToScale(blk[config_block::kSensitivityEx]);
 
   // Calibration zones.
   uint32_t result = kOk;
-  const uint8_t* cal = blk + kBlockHeader;
+  const uint8_t* cal = blk + config_block::kHeader;
   coefScaleMin = 0xFFFF;
   if (fun & Bit(11)) {
     bool valid[kMaxEntries] = {};
     int validCount = 0;
     for (int i = 0; i < calCount; ++i) {
       const uint8_t* e = cal + calrect::kBytes * i;
-      if (!CalRectValid(e, ZoneFrameOf(*this))) {
+      if (!CalRectUsable(e, ZoneFrameOf(*this))) {
         result = kBadRectangle;
         continue;
       }
@@ -218,7 +187,7 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
     return LoadI16(r) < LoadI16(r + 2) && LoadI16(r + 4) < LoadI16(r + 6);
   };
   int count = 0;
-  for (int i = 0; i < touchCount; ++i) count += usable(rects + kTouchRectBytes * i) ? 1 : 0;
+  for (int i = 0; i < touchCount; ++i) count += usable(rects + config_block::kTouchRectBytes * i) ? 1 : 0;
   touchRectFirst = 0;
   touchRectCount = uint8_t(count);
   if (count && profile->buildTouchRects) {
@@ -226,7 +195,7 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
     if (!areas) return kArenaFull;
     int k = 0;
     for (int i = 0; i < touchCount; ++i) {
-      const uint8_t* r = rects + kTouchRectBytes * i;
+      const uint8_t* r = rects + config_block::kTouchRectBytes * i;
       if (!usable(r)) continue;
       TouchRectArea* area = new (&areas[k]) TouchRectArea{};
       area->index = uint8_t(k++);
@@ -237,9 +206,9 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
   }
 
   // Tagged items after the touch rectangles.
-  const uint32_t itemsAt = uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * touchCount);
+  const uint32_t itemsAt = view.ItemsAt();
   WalkConfigItems(blk, itemsAt, size, [&](const ConfigItem& it) {
-    if (it.tag == 2 && it.length == 2) deadContactTime = uint32_t(LoadU16(it.data)) * 1000;
+    ReadDeadContactItem(it, &deadContactTime);
     return true;
   });
   return result;

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/config_items.h"
+#include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t6/t6_core.h"
 
@@ -14,18 +16,8 @@ using namespace t6_result;
 
 namespace {
 
-// DeviceConfigBlock offsets.
-constexpr int kBlockTag = 2;
-constexpr int kBlockFunSettings = 4;
-constexpr int kBlockSensitivity = 10;
-constexpr int kBlockMaxPointMm = 12;
-constexpr int kBlockMinPointMm = 14;
-constexpr int kBlockSmooth = 24;
-constexpr int kBlockCalCount = 25;
-constexpr int kBlockTouchCount = 26;
+// DeviceConfigBlock offsets of this type (the others are config_block's).
 constexpr int kBlockPageCount = 27;
-constexpr int kBlockHeader = 28;
-constexpr int kTouchRectBytes = 9;
 constexpr int kCellBytes = 12;
 
 constexpr uint32_t Bit(int n) { return 1u << n; }
@@ -113,21 +105,19 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   if (!c) return kBadConfigTag;
   c->Reset();
   c->maxTouches = h->maxTouches;
-  const uint8_t* blk = h->configBlock;
-  if (!blk || h->configBlockLength < 3 || blk[kBlockTag] != 0xB2) return kBadConfigTag;
-  if (h->configBlockLength < uint32_t(kBlockHeader)) return kBadCounts;
-  // The block's own size, never more than the bytes that are there.
-  const uint32_t size = std::min<uint32_t>(LoadU16(blk), h->configBlockLength);
-  const int calCount = blk[kBlockCalCount], rectCount = blk[kBlockTouchCount];
-  if (calCount > 32 || rectCount > 32) return kBadCounts;
-  if (size < uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * rectCount))
-    return kBadCounts;
+  // The block's header checks: tag, counts, and a size (never more than the bytes that are
+  // there) that holds the counted entries.
+  ConfigBlockView view;
+  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  const uint8_t* blk = view.bytes;
+  const uint32_t size = view.size;
+  const int calCount = view.calCount, rectCount = view.touchCount;
 
   uint32_t result = kOk;
   auto note = [&](uint32_t r) {
     if (result == kOk) result = r;
   };
-  const uint32_t fun = LoadU32(blk + kBlockFunSettings);
+  const uint32_t fun = LoadU32(blk + config_block::kFunSettings);
 
   // History buffer (kept room only).
   if (fun & (kComm0 | kComm1)) {
@@ -139,12 +129,12 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   }
 
   const int64_t P = c->pitch, U = c->unit ? c->unit : 1, P2 = P * P;
-  if (const uint32_t mn = LoadU16(blk + kBlockMinPointMm)) {
+  if (const uint32_t mn = LoadU16(blk + config_block::kMinPointMm)) {
     const int64_t tt = uint16_t(P * mn * 10 / U);
     const int64_t a = uint16_t(P * tt * 10 / U);
     c->t.minArea = uint16_t(P2 < a ? a + P2 : 2 * a);
   }
-  const uint32_t mx = LoadU16(blk + kBlockMaxPointMm);
+  const uint32_t mx = LoadU16(blk + config_block::kMaxPointMm);
   if (!(fun & kPalm) && mx != 0 && mx != 0xFFFF) {
     const int64_t m = P * (P * mx * 10 / U) * 10 / U;
     c->t.maxArea = uint32_t(m > 2 * P2 ? m - P2 : 2 * m);
@@ -155,28 +145,19 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   if (!(fun & kAutoReset)) c->t.rebaselineHold = 0xFFFFFFFFu;
   if (fun & kSuperResponse) c->t.fastResponse = 1;
   if (fun & kDClickOptDisable) c->t.tapSnapRadius2 = 0;
-  if (blk[kBlockSmooth] == 0) c->t.smoothing = 0;
-  const uint8_t g = blk[kBlockSensitivity];
-  c->t.blockingThreshold = (g >= 11 && g <= 89) ? uint8_t(g * 128 / 100) : g == 90 ? 76 : g == 10 ? 32 : 38;
+  if (blk[config_block::kSmooth] == 0) c->t.smoothing = 0;
+  const uint8_t g = blk[config_block::kSensitivity];
+  c->t.blockingThreshold = GradeToScale(g);
 
   // Calibration zones.
-  const uint8_t* cal = blk + kBlockHeader;
+  const uint8_t* cal = blk + config_block::kHeader;
   uint16_t coefficient = 0xFFFF;
   bool usable[32] = {};
   int usableCount = 0;
   if (fun & kCalCoord) {
     for (int i = 0; i < calCount; ++i) {
       const uint8_t* e = cal + calrect::kBytes * i;
-      const AxisInput axes = ReadAxes(e + calrect::kTouchX);
-      bool ok = e[calrect::kRotate] <= 3;
-      for (int k = 0; k < 2; ++k) {
-        ok = ok && LoadI32(e + calrect::kMonitorX + 8 + 4 * k) >= 50;
-        ok = ok && LoadI32(e + calrect::kVirtualX + 8 + 4 * k) >= 50;
-      }
-      ok = ok && !AxisZero(axes.hdx, axes.hdy) && !AxisZero(axes.vdx, axes.vdy);
-      // An axis whose scaled half is 0 would be divided by in the stretch and the mapping.
-      ok = ok && AxesUsable(FrameOf(*c, coefficient), axes);
-      if (!ok) {
+      if (!CalRectUsable(e, FrameOf(*c, coefficient))) {
         note(kBadCalRect);
         continue;
       }
@@ -202,25 +183,18 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   // Touch rectangles.
   const uint8_t* rects = cal + calrect::kBytes * calCount;
   for (int i = 0; i < rectCount; ++i) {
-    const uint8_t* r = rects + kTouchRectBytes * i;
+    const uint8_t* r = rects + config_block::kTouchRectBytes * i;
     if (LoadI16(r) < LoadI16(r + 2) && LoadI16(r + 4) < LoadI16(r + 6)) {
       if (!c->AddTouchRect(r)) return kArenaFull;
     }
   }
 
   // Tagged items.
-  uint32_t off = uint32_t(kBlockHeader + calrect::kBytes * calCount + kTouchRectBytes * rectCount);
-  while (off + 2 <= size) {
-    const uint8_t tag = blk[off];
-    uint32_t head = 2, len = blk[off + 1];
-    if (tag >= 0x80) {
-      if (off + 3 > size) break;
-      head = 3;
-      len = LoadU16(blk + off + 1);
-    }
-    if (uint64_t(off) + head + len > size) break;
-    const uint8_t* item = blk + off + head;
-    if (tag == 0x80) {
+  const uint32_t itemsAt = view.ItemsAt();
+  WalkConfigItems(blk, itemsAt, size, [&](const ConfigItem& it) {
+    const uint32_t len = it.length;
+    const uint8_t* item = it.data;
+    if (it.tag == 0x80) {
       const uint32_t pages = blk[kBlockPageCount];
       if ((fun & kCalCoord) && pages >= 1 && pages <= 4 && len > 4 * pages + 4) {
         for (uint32_t p = 0; p < pages; ++p) {
@@ -229,15 +203,11 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
           if (uint32_t r = c->AddShortcutPage(item + pageOff, pageLen)) note(r);
         }
       }
-    } else if (tag == 2 && len == 2) {
-      c->t.deadContactTime = uint32_t(LoadU16(item)) * 1000;
-    } else if (tag == 4 && len == 1) {
-      // The variant's copy only: the handle keeps the loaded maximum, so a later configuration
-      // without the item restores it.
-      if (item[0] > 0 && item[0] < c->maxTouches) c->maxTouches = item[0];
+    } else if (!ReadDeadContactItem(it, &c->t.deadContactTime)) {
+      ApplyTouchLimitItem(it, &c->maxTouches);
     }
-    off += head + len;
-  }
+    return true;
+  });
   return result;
 }
 

@@ -189,12 +189,6 @@ struct CTouchCoreT6 {
   int32_t Units(int32_t n) const { return unit ? n * int32_t(pitch) / unit : 0; }
 };
 
-// The board table of section 2: three kept bytes, the boards and their lists of 22-byte items
-// (from each list offset + 2 up to a u16 0xFFFF, at least one each), the beam total. Writes
-// the handle's header bytes, side byte and board records. 0, 4 or 5.
-uint32_t ParseBoardTable(const uint8_t* section, int64_t length, CoreHandle* handle, CoreArena* arena,
-                         uint16_t* beamTotal);
-
 // Beam-entry view helpers.
 inline const uint8_t* NextEntry(const uint8_t* e) { return e + entry::kBytes; }
 

@@ -7,7 +7,10 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
+#include "touchcore/shared/board_table.h"
 #include "touchcore/shared/input_frames.h"
+#include "touchcore/shared/kept_array.h"
+#include "touchcore/shared/strip_words.h"
 #include "touchcore/t6/t6_core.h"
 
 namespace nuvix::t6 {
@@ -15,36 +18,6 @@ namespace nuvix::t6 {
 using namespace t6_result;
 
 namespace {
-
-template <class T>
-T* CarveArray(CoreArena* arena, size_t count) {
-  void* p = arena->CarveKept(sizeof(T) * (count ? count : 1));
-  if (!p) return nullptr;
-  T* a = static_cast<T*>(p);
-  for (size_t i = 0; i < count; ++i) new (&a[i]) T{};
-  return a;
-}
-
-// The strip coordinates a line's kind fixes (words as BeamStrip numbers them).
-void PrefillStrip(BeamStrip& s, int kind, const CTouchCoreT6& c) {
-  if (kind <= 3) {
-    s[BeamStrip::kA0y] = s[BeamStrip::kB1y] = c.edgeBY;
-    s[BeamStrip::kA1y] = s[BeamStrip::kB0y] = c.edgeAY;
-    s[BeamStrip::kDyA] = s[BeamStrip::kDyB] = int16_t(c.edgeBY - c.edgeAY);
-  } else if (kind <= 6) {
-    s[BeamStrip::kA1x] = s[BeamStrip::kB0x] = c.edgeDX;
-    s[BeamStrip::kA0x] = s[BeamStrip::kB1x] = c.edgeCX;
-    s[BeamStrip::kDxA] = s[BeamStrip::kDxB] = int16_t(c.edgeCX - c.edgeDX);
-  } else if (kind == 7) {
-    s[BeamStrip::kA1y] = s[BeamStrip::kB0y] = c.edgeAY;
-    s[BeamStrip::kA0x] = s[BeamStrip::kB1x] = c.edgeCX;
-    s[BeamStrip::kExtentLow] = c.edgeCX;
-  } else {  // 10
-    s[BeamStrip::kA1x] = s[BeamStrip::kB0x] = c.edgeCX;
-    s[BeamStrip::kA0y] = s[BeamStrip::kB1y] = c.edgeBY;
-    s[BeamStrip::kExtentLow] = c.edgeCX;
-  }
-}
 
 // Start and end flags from the first beam's lower and the last beam's upper edges.
 void SetEndFlags(ScanLine& l, bool firstOfGroup, const CTouchCoreT6& c) {
@@ -95,7 +68,12 @@ uint32_t CTouchCoreT6::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arena
   if (!c->geometry) return kArenaFull;
 
   const std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (uint32_t r = ParseBoardTable(s2.data(), int64_t(s2.size()), h, arena, &c->beamCount)) return r;
+  // Type 6 keeps the table's first three bytes, and the section's first byte when the boards
+  // split into sides but there is none.
+  BoardTableRecord* boards = nullptr;
+  if (uint8_t r = ParseBoardTable(h, arena, s2, &boards, &c->beamCount,
+                                  BoardTableForm{.headBytes = 3, .clearSideByteWithoutBoards = false}))
+    return r;
 
   GeometrySection geo;
   if (uint8_t r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo)) return r;
@@ -171,7 +149,7 @@ uint32_t CTouchCoreT6::ParseGeometryBody(const uint8_t* body, int64_t length) {
     return kOk;
   }
   if (length < kZoneDescriptorsAt + int64_t(kZoneDescriptorBytes) * count) return kBadLayout;
-  ScanZone* z = CarveArray<ScanZone>(arena, size_t(count));
+  ScanZone* z = CarveKeptArray<ScanZone>(arena, size_t(count));
   if (!z) return kArenaFull;
   const size_t flagBytes = (size_t(zoneRows) + zoneColumns + 3) & ~size_t(3);
   auto* flags = static_cast<uint8_t*>(arena->CarveKept(flagBytes));
@@ -196,15 +174,17 @@ uint32_t CTouchCoreT6::ParseGeometryBody(const uint8_t* body, int64_t length) {
 uint32_t CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
   if (!table || length < 4) return kBadLayout;
   if (LoadU16(table) != beamCount) return kBadLayout;
-  beamStatus = CarveArray<BeamStatus>(arena, beamCount);
+  beamStatus = CarveKeptArray<BeamStatus>(arena, beamCount);
   if (!beamStatus) return kArenaFull;
   std::fill(beamStatus, beamStatus + beamCount, beam::kNoLine);
   beamStatusLast = beamCount ? beamStatus + beamCount - 1 : beamStatus;
-  dimMarks = CarveArray<uint8_t>(arena, beamCount);
+  dimMarks = CarveKeptArray<uint8_t>(arena, beamCount);
   if (!dimMarks) return kArenaFull;
   lines[0] = lines[1] = nullptr;
   groupLineBits[0] = groupLineBits[1] = 0;
 
+  // The bars every line runs between, in the order the strip words take them.
+  const int16_t bars[4] = {edgeAY, edgeBY, edgeCX, edgeDX};
   const int counts[2] = {table[2], table[3]};
   int64_t at = 4;
   for (int g = 0; g < 2; ++g) {
@@ -221,7 +201,7 @@ uint32_t CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
       if (!(l->header & 0x80)) return kBadLayout;
       if (l->kind < 1 || l->kind > 10 || l->kind == 8 || l->kind == 9) return kBadLayout;
       l->strip = &l->stripRecord;
-      PrefillStrip(l->stripRecord, l->kind, *this);
+      SetFixedStripWords(l->stripRecord, l->kind, bars);
 
       at += 4;
       if (at + 2 * entry::kBytes > length) return kBadLayout;

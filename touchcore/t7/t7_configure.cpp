@@ -5,6 +5,8 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/point_area.h"
+#include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_rect.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t7/t7_core.h"
@@ -98,16 +100,9 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
     if (!c->history) return kArenaFull;
     c->historySize = size;
   }
-  if (const int64_t m = LoadU16(blk + config_block::kMinPointMm)) {
-    const uint16_t a = uint16_t(P * uint16_t(m * P * 10 / U) * 10 / U);
-    c->minArea = uint16_t(P * P < a ? a + P * P : 2 * a);
-  }
+  if (const int64_t m = LoadU16(blk + config_block::kMinPointMm)) c->minArea = MinPointArea(m, P, U);
   const int64_t M = LoadU16(blk + config_block::kMaxPointMm);
-  if (!(fun & Bit(20)) && M != 0 && M != 0xFFFF) {
-    const int64_t b = P * (M * P * 10 / U) * 10 / U;
-    const int64_t area = b > 2 * P * P ? b - P * P : b / 2;
-    c->maxArea = area > 0xFFFFFFFFll ? kNone32 : uint32_t(area);
-  }
+  if (!(fun & Bit(20)) && M != 0 && M != 0xFFFF) c->maxArea = MaxPointArea(M, P, U);
   if (!(fun & Bit(8))) c->modeSwitching = 0;
   if (!(fun & Bit(9))) c->zoneRequesting = 0;
   if (!(fun & Bit(10))) c->rebaselineHold = kNone32;
@@ -116,7 +111,7 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
   if (fun & Bit(24)) c->tapDistanceSq = 0;
   c->smoothing = blk[config_block::kSmooth];
   const uint8_t g = blk[config_block::kSensitivity];
-  c->sensitivity = (g >= 11 && g <= 89) ? uint8_t(g * 128 / 100) : g == 90 ? 76 : g == 10 ? 32 : 38;
+  c->sensitivity = GradeToScale(g);
 
   uint32_t result = kOk;
   c->minCoefScale = 0xFFFF;
@@ -134,9 +129,7 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
     int count = 0;
     for (int i = 0; i < view.calCount; ++i) {
       const uint8_t* e = cal + config_block::kCalRectBytes * i;
-      bool ok = e[calrect::kRotate] <= 3;
-      for (int off : {20, 24, 36, 40}) ok = ok && LoadI32(e + off) >= 50;
-      if (!ok) {
+      if (!CalRectSizesValid(e)) {
         result = kBadCalRect;
         continue;
       }
@@ -170,13 +163,7 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
   }
 
   WalkConfigItems(blk, view.ItemsAt(), view.size, [&](const ConfigItem& it) {
-    if (it.tag == 2 && it.length == 2) {
-      c->killTime = uint32_t(LoadU16(it.data)) * 1000;
-    } else if (it.tag == 4 && it.length == 1) {
-      // The variant's own copy only: the handle keeps the loaded maximum, so a later
-      // configuration can raise it again.
-      if (it.data[0] != 0 && it.data[0] < c->maxTouches) c->maxTouches = it.data[0];
-    }
+    if (!ReadDeadContactItem(it, &c->killTime)) ApplyTouchLimitItem(it, &c->maxTouches);
     return true;
   });
   return result;

@@ -5,6 +5,8 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/point_area.h"
+#include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t9/t9_core.h"
 
@@ -81,20 +83,13 @@ uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
   const uint32_t fun = view.funSettings;
   const int64_t P = c->pitch, U = c->unitDivisor ? c->unitDivisor : 1;
 
-  if (const int64_t m = LoadU16(blk + config_block::kMinPointMm)) {
-    const uint16_t t = uint16_t(m * P * 10 / U);
-    const uint16_t a = uint16_t(int64_t(t) * P * 10 / U);
-    c->minArea = uint16_t(P * P < a ? a + P * P : 2 * a);
-  }
+  if (const int64_t m = LoadU16(blk + config_block::kMinPointMm)) c->minArea = MinPointArea(m, P, U);
   const int64_t M = LoadU16(blk + config_block::kMaxPointMm);
-  if (!(fun & Bit(20)) && M != 0 && M != 0xFFFF) {
-    const uint64_t b = uint64_t((M * P * 10 / U) * P * 10 / U);
-    c->maxArea = Saturate32(b > uint64_t(2 * P * P) ? b - uint64_t(P * P) : b / 2);
-  }
+  if (!(fun & Bit(20)) && M != 0 && M != 0xFFFF) c->maxArea = MaxPointArea(M, P, U);
   if (!(fun & Bit(10))) c->rebaselineHold = kNone32;
   c->smoothing = blk[config_block::kSmooth];
   const uint8_t g = blk[config_block::kSensitivity];
-  c->sensitivity = (g >= 11 && g <= 89) ? uint8_t(g * 128 / 100) : g == 90 ? 89 : g == 10 ? 32 : 51;
+  c->sensitivity = GradeToScale(g, {.at10 = 32, .at90 = 89, .otherwise = 51});
 
   uint32_t result = kOk;
   if ((fun & Bit(11)) && view.calCount > 0) {
@@ -111,13 +106,7 @@ uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
     int count = 0;
     for (int i = 0; i < view.calCount; ++i) {
       const uint8_t* e = cal + config_block::kCalRectBytes * i;
-      bool ok = e[calrect::kRotate] <= 3;
-      for (int off : {20, 24, 36, 40}) ok = ok && LoadI32(e + off) >= 50;
-      const AxisInput axes = ReadAxes(e + calrect::kTouchX);
-      ok = ok && (axes.hdx != 0 || axes.hdy != 0) && (axes.vdx != 0 || axes.vdy != 0);
-      // An axis whose half scales to 0 on this frame cannot be mapped (it would divide by 0).
-      ok = ok && AxesUsable(frame, axes);
-      if (!ok) {
+      if (!CalRectUsable(e, frame)) {
         if (result == kOk) result = kBadCalRect;
         continue;
       }
@@ -141,13 +130,7 @@ uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
   }
 
   WalkConfigItems(blk, view.ItemsAt(), view.size, [&](const ConfigItem& it) {
-    if (it.tag == 2 && it.length == 2) {
-      c->killTime = uint32_t(LoadU16(it.data)) * 1000;
-    } else if (it.tag == 4 && it.length == 1) {
-      // The variant's own copy only: the handle keeps the loaded maximum, so a later
-      // configuration can raise it again.
-      if (it.data[0] != 0 && it.data[0] < c->maxTouches) c->maxTouches = it.data[0];
-    }
+    if (!ReadDeadContactItem(it, &c->killTime)) ApplyTouchLimitItem(it, &c->maxTouches);
     return true;
   });
   return result;
