@@ -7,6 +7,7 @@
 #include "common/le_bytes.h"
 #include "touchcore/geometry/strip_geometry.h"
 #include "touchcore/hardware_data.h"
+#include "touchcore/shared/carve_variant.h"
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/kept_array.h"
 #include "touchcore/shared/strip_words.h"
@@ -40,17 +41,11 @@ void ClearBeamLine(void* context, uint16_t index) {
 }  // namespace
 
 uint32_t CTouchCoreT4::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arenaSize) {
-  if (!h || !h->hardwareData) return kBadMarker;
-  std::span<const uint8_t> blob(h->hardwareData, h->hardwareDataLength);
   HardwareContainer box;
-  if (uint8_t r = CheckHardwareForVariant(blob, &box)) return r;
-  if (arenaSize <= kArenaHeaderBytes32) return kArenaFull;
-  CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(sizeof(Track)));
-  if (!arena) return kArenaFull;
-  void* mem = arena->CarveKept(sizeof(CTouchCoreT4));
-  if (!mem) return kArenaFull;
-  auto* c = new (mem) CTouchCoreT4{};
-  c->arena = arena;
+  CTouchCoreT4* c = nullptr;
+  if (uint8_t r = CarveVariant<CTouchCoreT4, Track>(h, arenaBlock, arenaSize, &box, &c)) return r;
+  CoreArena* arena = c->arena;
+  const std::span<const uint8_t> blob(h->hardwareData, h->hardwareDataLength);
   c->handle = h;
   c->strip = CreateStripContext(arena);
   if (!c->strip) return kArenaFull;

@@ -7,6 +7,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
+#include "touchcore/shared/carve_variant.h"
 #include "touchcore/shared/board_table.h"
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/kept_array.h"
@@ -53,16 +54,11 @@ void SetEndFlags(ScanLine& l, bool firstOfGroup, const CTouchCoreT6& c) {
 }  // namespace
 
 uint32_t CTouchCoreT6::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arenaSize) {
-  if (!h || !h->hardwareData) return kBadMarker;
-  const std::span<const uint8_t> blob(h->hardwareData, h->hardwareDataLength);
   HardwareContainer box;
-  if (uint8_t r = CheckHardwareForVariant(blob, &box)) return r;
-  CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(sizeof(Track)));
-  if (!arena) return kArenaFull;
-  void* mem = arena->CarveKept(sizeof(CTouchCoreT6));
-  if (!mem) return kArenaFull;
-  auto* c = new (mem) CTouchCoreT6{};
-  c->arena = arena;
+  CTouchCoreT6* c = nullptr;
+  if (uint8_t r = CarveVariant<CTouchCoreT6, Track>(h, arenaBlock, arenaSize, &box, &c)) return r;
+  CoreArena* arena = c->arena;
+  const std::span<const uint8_t> blob(h->hardwareData, h->hardwareDataLength);
   c->handle = h;
   c->geometry = CreateStripContext(arena);
   if (!c->geometry) return kArenaFull;

@@ -6,6 +6,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
+#include "touchcore/shared/carve_variant.h"
 #include "touchcore/shared/scan_board_table.h"
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/line_words.h"
@@ -23,17 +24,11 @@ constexpr int kLineHeadSize = 12;  // flags, kind, class, spare, start1, start2,
 }  // namespace
 
 uint32_t CTouchCoreT7::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
-  if (!handle || !handle->hardwareData) return kBadLayout;
-  std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   HardwareContainer box;
-  if (uint8_t r = CheckHardwareForVariant(blob, &box)) return r;
-
-  CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(sizeof(Track)));
-  if (!arena) return kArenaFull;
-  void* mem = arena->CarveKept(sizeof(CTouchCoreT7));
-  if (!mem) return kArenaFull;
-  auto* core = new (mem) CTouchCoreT7{};
-  core->arena = arena;
+  CTouchCoreT7* core = nullptr;
+  if (uint8_t r = CarveVariant<CTouchCoreT7, Track>(handle, arenaBlock, arenaSize, &box, &core)) return r;
+  CoreArena* arena = core->arena;
+  const std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   core->strip = CreateStripContext(arena);
   if (!core->strip) return kArenaFull;
 

@@ -6,6 +6,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
+#include "touchcore/shared/carve_variant.h"
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/strip_words.h"
 #include "touchcore/t9/t9_core.h"
@@ -21,17 +22,11 @@ constexpr int kLineHeadBytes = 12;  // kind, class, 2 bytes, start1, start2, 0xF
 }  // namespace
 
 uint32_t CTouchCoreT9::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
-  if (!handle || !handle->hardwareData) return kBadLayout;
-  std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   HardwareContainer box;
-  if (uint8_t r = CheckHardwareForVariant(blob, &box)) return r;
-
-  CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(sizeof(Track)));
-  if (!arena) return kArenaFull;
-  void* mem = arena->CarveKept(sizeof(CTouchCoreT9));
-  if (!mem) return kArenaFull;
-  auto* core = new (mem) CTouchCoreT9{};
-  core->arena = arena;
+  CTouchCoreT9* core = nullptr;
+  if (uint8_t r = CarveVariant<CTouchCoreT9, Track>(handle, arenaBlock, arenaSize, &box, &core)) return r;
+  CoreArena* arena = core->arena;
+  const std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   core->strip = CreateStripContext(arena);
   if (!core->strip) return kArenaFull;
 
