@@ -5,9 +5,11 @@
 
 #include "common/config_image.h"
 #include "common/le_bytes.h"
+#include "common/sdk_messages.h"
 #include "common/sdk_status.h"
 #include "platform/timing.h"
 #include "service/device/device_link.h"
+#include "service/runtime/sdk_command_table.h"
 #include "service/runtime/sdk_frame_parts.h"
 
 namespace nuvix {
@@ -37,45 +39,6 @@ namespace {
 
 constexpr size_t kIdSize = 4;
 
-// The reply code of a command: its own code for the file writes, progress and InitSsp.
-uint8_t ReplyCodeOf(uint8_t command) {
-  switch (command) {
-    case 57:
-    case 58:
-    case 59:
-    case 60:
-    case 65:
-    case 66:
-      return command;
-    default:
-      return SDK_MSG_REPLY;
-  }
-}
-
-// The request lengths of the command table; the handler checks them first, and a request
-// that slips past gets no reply here either.
-bool LengthFits(uint8_t command, std::span<const uint8_t> data) {
-  const size_t n = data.size();
-  switch (command) {
-    case 56:
-      return n == 8;
-    case 57:
-    case 58:
-      return n > 8 && LoadU32(&data[4]) == n - 8;
-    case 62:
-    case 65:
-    case 66:
-    case 82:
-      return n > kIdSize;
-    case 71:
-      return n >= 6 && n >= 2 * size_t(LoadU16(&data[4])) + kIdSize;
-    case 83:
-      return n == kConfigImageSize;
-    default:
-      return n == kIdSize;
-  }
-}
-
 }  // namespace
 
 bool IsSdkFrameCommand(uint8_t command) {
@@ -91,9 +54,11 @@ bool IsSdkFrameCommand(uint8_t command) {
 SdkCommandResult RunSdkFrameCommand(CTouchService& service, CTouchDevice* device, uint8_t clientSlot,
                                     uint8_t tag, uint8_t command, std::span<const uint8_t> data) {
   using namespace sdk_frame;
-  const uint8_t code = ReplyCodeOf(command);
+  const uint8_t code = SdkReplyCode(command);
   if (!IsSdkFrameCommand(command)) return Status(SDK_MSG_REPLY, SDK_ST_UNSUPPORTED);
-  if (!LengthFits(command, data)) {
+  // The handler checks the length first; a request that slips past gets no reply here either.
+  const SdkCommandEntry* entry = FindSdkCommand(command);
+  if (entry == nullptr || !SdkRequestLengthFits(*entry, data)) {
     SdkCommandResult none;
     none.reply = false;
     return none;

@@ -16,8 +16,6 @@
 #include "touchcore/touch_pool.h"
 #include "touchcore/touch_system.h"
 #include "touchcore/t12/t12_variant_ops.h"
-#include "touchcore/t9/t9_variant_ops.h"
-#include "touchcore/t7/t7_variant_ops.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix::sim {
@@ -97,9 +95,7 @@ class KspGenerator : public ::testing::Test {
   void SetUp() override {
     for (uint8_t t : {1, 2})
       if (!FindVariant(t)) RegisterVariant(t, &T12VariantOps());
-    // Not built in until it yields points.
-    if (!FindVariant(9)) RegisterVariant(9, &T9VariantOps());
-    if (!FindVariant(7)) RegisterVariant(7, &T7VariantOps());
+    RegisterDevelopmentCores();  // core types not built in until they yield points
   }
   void TearDown() override { ResetRegisteredVariants(); }
 };
@@ -277,7 +273,6 @@ TEST_F(KspGenerator, ProfilesNoLoaderWouldTakeAreRefused) {
 }
 
 TEST_F(KspGenerator, BuiltinProfilesLoadIntoTheCore) {
-  RegisterDevelopmentCores();  // core types 4 and 6 are not built in yet
   for (std::string_view name : BuiltinKspProfileNames()) {
     KspProfile p;
     std::string err;

@@ -74,6 +74,27 @@ inline void PutHypotTables(std::vector<uint8_t>& v) {
   for (int i = 0; i < 252; ++i) v.push_back(uint8_t(std::lround(std::atan(i / 256.0) * 180 / pi)));
 }
 
+// The 30-byte container (mark 7, version 1, total, three offsets and lengths) around the
+// three sections, laid out one after the other.
+inline std::vector<uint8_t> WrapSections(const std::vector<uint8_t>& s1, const std::vector<uint8_t>& s2,
+                                         const std::vector<uint8_t>& s3) {
+  const size_t s1At = 30, s2At = s1At + s1.size(), s3At = s2At + s2.size();
+  std::vector<uint8_t> out(30, 0);
+  out[0] = 7;
+  out[1] = 1;
+  StoreU32(&out[2], uint32_t(s3At + s3.size()));
+  StoreU32(&out[6], uint32_t(s1At));
+  StoreU32(&out[10], uint32_t(s1.size()));
+  StoreU32(&out[14], uint32_t(s2At));
+  StoreU32(&out[18], uint32_t(s2.size()));
+  StoreU32(&out[22], uint32_t(s3At));
+  StoreU32(&out[26], uint32_t(s3.size()));
+  out.insert(out.end(), s1.begin(), s1.end());
+  out.insert(out.end(), s2.begin(), s2.end());
+  out.insert(out.end(), s3.begin(), s3.end());
+  return out;
+}
+
 inline Blob BuildBlob(const BlobSpec& spec = {}) {
   Blob b;
   const int x = spec.x, y = spec.y;
@@ -179,20 +200,7 @@ inline Blob BuildBlob(const BlobSpec& spec = {}) {
   }
 
   const size_t s1At = 30, s2At = s1At + s1.size(), s3At = s2At + s2.size();
-  const size_t total = s3At + s3.size();
-  b.bytes.assign(30, 0);
-  b.bytes[0] = 7;
-  b.bytes[1] = 1;
-  StoreU32(&b.bytes[2], uint32_t(total));
-  StoreU32(&b.bytes[6], uint32_t(s1At));
-  StoreU32(&b.bytes[10], uint32_t(s1.size()));
-  StoreU32(&b.bytes[14], uint32_t(s2At));
-  StoreU32(&b.bytes[18], uint32_t(s2.size()));
-  StoreU32(&b.bytes[22], uint32_t(s3At));
-  StoreU32(&b.bytes[26], uint32_t(s3.size()));
-  b.bytes.insert(b.bytes.end(), s1.begin(), s1.end());
-  b.bytes.insert(b.bytes.end(), s2.begin(), s2.end());
-  b.bytes.insert(b.bytes.end(), s3.begin(), s3.end());
+  b.bytes = WrapSections(s1, s2, s3);
   b.s1 = s1At;
   b.s2 = s2At;
   b.s3 = s3At;

@@ -95,20 +95,7 @@ inline Blob9 BuildBlob9(const Spec9& spec = {}) {
   }
 
   const size_t s1At = 30, s2At = s1At + s1.size(), s3At = s2At + s2.size();
-  const size_t total = s3At + s3.size();
-  b.bytes.assign(30, 0);
-  b.bytes[0] = 7;
-  b.bytes[1] = 1;
-  StoreU32(&b.bytes[2], uint32_t(total));
-  StoreU32(&b.bytes[6], uint32_t(s1At));
-  StoreU32(&b.bytes[10], uint32_t(s1.size()));
-  StoreU32(&b.bytes[14], uint32_t(s2At));
-  StoreU32(&b.bytes[18], uint32_t(s2.size()));
-  StoreU32(&b.bytes[22], uint32_t(s3At));
-  StoreU32(&b.bytes[26], uint32_t(s3.size()));
-  b.bytes.insert(b.bytes.end(), s1.begin(), s1.end());
-  b.bytes.insert(b.bytes.end(), s2.begin(), s2.end());
-  b.bytes.insert(b.bytes.end(), s3.begin(), s3.end());
+  b.bytes = testblob::WrapSections(s1, s2, s3);
   b.s2 = s2At;
   b.s3 = s3At;
   b.header = s3At + 4;
