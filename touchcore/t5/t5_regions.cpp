@@ -40,6 +40,17 @@ bool InsideEdgeA(const BeamStrip& w, int x, int y) {
   return p != 0 && (p > 0) == (ref > 0);
 }
 
+// Whether the edge from corner `from` to corner `to` lies farther along at the bar with the
+// larger across coordinate. The bars of the two groups lie mirrored (edge 1 of an x-ordered line
+// is the bar of smaller y, of a y-ordered line the bar of larger x), so the box corner that can
+// lie inside an edge is picked from the strip's own corners.
+bool FartherEnd(const BeamStrip& w, int from, int to, int base) {
+  const int across = 1 - base;
+  const int dAlong = w[to + base] - w[from + base];
+  const int dAcross = w[to + across] - w[from + across];
+  return dAlong == 0 ? false : (dAlong > 0) == (dAcross > 0);
+}
+
 }  // namespace
 
 int16_t Lo(int g, const StripPolygon* p) { return g ? p->minY : p->minX; }
@@ -309,16 +320,20 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
           piece = ClipPolygonToStrip(&sc, rp, geometry);
         }
       } else if (c->flags & kOpenStart) {
-        // The box corner nearest the open start must lie inside edge B.
-        const int along = sc[BeamStrip::kDxB + base];
-        const int u = Lo(g, rp), v = along < 1 ? AcrossLo(g, rp) : AcrossHi(g, rp);
+        // The box's low corner toward the bar where edge B lies farthest along must lie
+        // inside edge B.
+        const int u = Lo(g, rp);
+        const int v =
+            FartherEnd(sc, BeamStrip::kB0x, BeamStrip::kB1x, base) ? AcrossHi(g, rp) : AcrossLo(g, rp);
         if (Lo(g, rp) < sc[BeamStrip::kExtentHigh] && InsideEdgeB(sc, g ? v : u, g ? u : v)) {
           markShadows(r);
           piece = ClipPolygonByEdgeB(&sc, rp, geometry);
         }
       } else {
-        const int along = sc[BeamStrip::kDxA + base];
-        const int u = Hi(g, rp), v = along < 1 ? AcrossHi(g, rp) : AcrossLo(g, rp);
+        // The box's high corner toward the bar where edge A lies least far along.
+        const int u = Hi(g, rp);
+        const int v =
+            FartherEnd(sc, BeamStrip::kA1x, BeamStrip::kA0x, base) ? AcrossLo(g, rp) : AcrossHi(g, rp);
         if (sc[BeamStrip::kExtentLow] < Hi(g, rp) && InsideEdgeA(sc, g ? v : u, g ? u : v)) {
           markShadows(r);
           piece = ClipPolygonByEdgeA(&sc, rp, geometry);

@@ -131,8 +131,8 @@ class CoreType5Installed : public ::testing::Environment {
 // Checks that core type 5 does not meet yet on a family: skipped there, named in the output.
 bool Type5Gap(const FrameFamily& f, const std::string& check) {
   if (f.coreType != 5) return false;
-  static const std::set<std::string> small = {"two discs", "size window", "corner", "edge slide"};
-  static const std::set<std::string> large = {"moving disc", "corner", "edge slide"};
+  static const std::set<std::string> small = {"size window"};
+  static const std::set<std::string> large = {"moving disc"};
   return (f.Has(kLargeFrame) ? large : small).count(check) != 0;
 }
 #define SKIP_TYPE5_GAP(check) \
