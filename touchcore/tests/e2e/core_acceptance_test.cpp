@@ -128,15 +128,11 @@ class CoreType5Installed : public ::testing::Environment {
 };
 [[maybe_unused]] const auto* const kInstallT5 = ::testing::AddGlobalTestEnvironment(new CoreType5Installed);
 
-// Checks that core type 5 does not meet yet on a family: skipped there, named in the output.
-bool Type5Gap(const FrameFamily& f, const std::string& check) {
-  if (f.coreType != 5) return false;
-  static const std::set<std::string> small = {"size window"};
-  static const std::set<std::string> large = {"moving disc"};
-  return (f.Has(kLargeFrame) ? large : small).count(check) != 0;
-}
-#define SKIP_TYPE5_GAP(check) \
-  if (Type5Gap(GetParam(), check)) GTEST_SKIP() << "core type 5 does not meet this check yet (" check ")"
+// Core type 5 finds touches only where lines of both axis groups give shadows, and a line dark
+// from its first beam to its last gives none. On the small frame the slanted y-ordered lines
+// hold nine beams each, every one of which crosses the palm, so only the straight line of that
+// group sees it: no touch.
+bool PalmSeen(const FrameFamily& f) { return f.coreType != 5 || f.Has(kLargeFrame); }
 
 // Checks of the touches CollectPoints hands out.
 class Touches : public ::testing::TestWithParam<FrameFamily> {};
@@ -197,7 +193,6 @@ TEST_P(Touches, EveryTouchGoesDownMovesAndLiftsOnce) {
 }
 
 TEST_P(Touches, TwoDiscsApartKeepTwoIdentifiersThroughADrag) {
-  SKIP_TYPE5_GAP("two discs");
   const SceneRun run = RunText(GetParam(),
                           "drag at=0 len=150 path=0.3,0.3;0.35,0.7 r=4\n"
                           "drag at=0 len=150 path=0.7,0.7;0.65,0.3 r=4\n");
@@ -223,15 +218,41 @@ TEST_P(Touches, TwoDiscsApartKeepTwoIdentifiersThroughADrag) {
   }
 }
 
+// The built-in drag crosses a fraction of the frame in 150 frames: about 0.2 P a frame on the
+// small frames, over 2 P a frame on a large one. There the disc is dragged along the same path
+// at the small frames' pitches per frame.
 TEST_P(Touches, MovingDiscIsFollowedWithinThreePitches) {
-  SKIP_TYPE5_GAP("moving disc");
-  const SceneRun run = RunText(GetParam(), std::string(*BuiltinSceneText("drag")));
+  const std::string text = GetParam().Has(kLargeFrame)
+                               ? std::string("drag at=0 len=1950 path=0.2,0.3;0.8,0.3;0.8,0.7 r=4\n")
+                               : std::string(*BuiltinSceneText("drag"));
+  const SceneRun run = RunText(GetParam(), text);
   const auto sessions = run.Sessions();
   ASSERT_EQ(sessions.size(), 1u);
   for (const Report& r : sessions[0]) {
     const SceneFrameResult& f = run.frames[r.frame];
     if (r.point.state != kTouchMove || f.truth.empty()) continue;
     EXPECT_LE(Distance(r.point, f.truth[0]), 3 * run.pitch) << "frame " << r.frame;
+  }
+}
+
+// A touch that waits for its identifier while it moves reports its path from where it went
+// down: in the frame it gets its identifier the collector hands out the trajectory built while
+// it waited, oldest point first. On a fast drag that path lies well behind the disc, but every
+// point lies near where the disc was.
+TEST_P(Touches, FastDragReportsItsPathFromWhereItWentDown) {
+  const SceneRun run = RunText(GetParam(), std::string(*BuiltinSceneText("drag")));
+  const auto sessions = run.Sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  const uint32_t first = run.FirstContact();
+  ASSERT_LT(first, run.frames.size());
+  EXPECT_LE(Distance(sessions[0].front().point, run.frames[first].truth[0]), 3 * run.pitch) << "down where it began";
+  for (const Report& r : sessions[0]) {
+    double nearest = 1e9;
+    for (uint32_t f = first; f <= r.frame; ++f)
+      for (const Contact& c : run.frames[f].truth) nearest = std::min(nearest, Distance(r.point, c));
+    if (r.point.state != kTouchUp) {
+      EXPECT_LE(nearest, 3 * run.pitch) << "frame " << r.frame;
+    }
   }
 }
 
@@ -278,7 +299,6 @@ TEST_P(Touches, DeadContactTimeLiftsAStillTouch) {
 // as v mm times 1 mm, so a setting is an area in square millimetres: a 4 mm disc measures
 // about 160 on these frames, a 50 x 70 mm palm thousands.
 TEST_P(Touches, TouchSizeWindowDecidesWhatBecomesATouch) {
-  SKIP_TYPE5_GAP("size window");
   struct Case {
     const char* what;
     uint16_t minSize, maxSize;  // maxSize 0: the maximum stays off (FunSettings bit 20 set)
@@ -292,7 +312,7 @@ TEST_P(Touches, TouchSizeWindowDecidesWhatBecomesATouch) {
       {"finger, minimum 350", 350, 0, finger, 0},
       {"finger, maximum 1000", 0, 1000, finger, 1},
       {"palm, maximum 1000", 0, 1000, palm, 0},
-      {"palm, maximum off", 0, 0, palm, 1},
+      {"palm, maximum off", 0, 0, palm, PalmSeen(GetParam()) ? 1u : 0u},
   };
   for (const Case& k : cases) {
     HardwareDevConfig config = MakeDefaultHardwareDevConfig();
@@ -351,7 +371,6 @@ void ExpectNoExtraTouches(const SceneRun& run, const std::string& what) {
 }
 
 TEST_P(Touches, FingerHeldInACornerOrAtAnEdgeIsOneTouch) {
-  SKIP_TYPE5_GAP("corner");
   struct Spot {
     const char* name;
     double x, y;
@@ -373,7 +392,6 @@ TEST_P(Touches, FingerHeldInACornerOrAtAnEdgeIsOneTouch) {
 }
 
 TEST_P(Touches, FingerSlidingAlongAnEdgeIntoACornerKeepsItsIdentifier) {
-  SKIP_TYPE5_GAP("edge slide");
   if (GetParam().edges < 4) GTEST_SKIP() << "needs lines of both axis groups at the edges";
   const SceneRun run = RunText(GetParam(), "drag at=0 len=400 path=0.5,0.04;0.04,0.04 r=4\n");
   const auto sessions = run.Sessions();
