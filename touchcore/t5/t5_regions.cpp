@@ -22,22 +22,23 @@ int64_t Cross(int ox, int oy, int dx, int dy, int px, int py) {
   return int64_t(dx) * (py - oy) - int64_t(dy) * (px - ox);
 }
 
-// (x, y) lies strictly on the strip's side of its edge B (the side edge A lies on).
-bool InsideEdgeB(const BeamStrip& w, int x, int y) {
-  const int ox = w[BeamStrip::kB0x], oy = w[BeamStrip::kB0y];
-  const int dx = w[BeamStrip::kB1x] - ox, dy = w[BeamStrip::kB1y] - oy;
+// (x, y) lies strictly on the side of the edge from corner `from` to corner `to` where the
+// strip's other two corners lie (one of them may lie on the edge: a strip of no width there).
+bool InsideEdge(const BeamStrip& w, int from, int to, int other0, int other1, int x, int y) {
+  const int ox = w[from], oy = w[from + 1];
+  const int dx = w[to] - ox, dy = w[to + 1] - oy;
   const int64_t p = Cross(ox, oy, dx, dy, x, y);
-  const int64_t ref = Cross(ox, oy, dx, dy, w[BeamStrip::kA1x], w[BeamStrip::kA1y]);
-  return p != 0 && (p > 0) == (ref > 0);
+  const int64_t ref =
+      Cross(ox, oy, dx, dy, w[other0], w[other0 + 1]) + Cross(ox, oy, dx, dy, w[other1], w[other1 + 1]);
+  return p != 0 && ref != 0 && (p > 0) == (ref > 0);
 }
 
-// The same for edge A (the side edge B lies on).
+// Edge B, on the side of edge A, and edge A, on the side of edge B.
+bool InsideEdgeB(const BeamStrip& w, int x, int y) {
+  return InsideEdge(w, BeamStrip::kB0x, BeamStrip::kB1x, BeamStrip::kA0x, BeamStrip::kA1x, x, y);
+}
 bool InsideEdgeA(const BeamStrip& w, int x, int y) {
-  const int ox = w[BeamStrip::kA1x], oy = w[BeamStrip::kA1y];
-  const int dx = w[BeamStrip::kA0x] - ox, dy = w[BeamStrip::kA0y] - oy;
-  const int64_t p = Cross(ox, oy, dx, dy, x, y);
-  const int64_t ref = Cross(ox, oy, dx, dy, w[BeamStrip::kB0x], w[BeamStrip::kB0y]);
-  return p != 0 && (p > 0) == (ref > 0);
+  return InsideEdge(w, BeamStrip::kA1x, BeamStrip::kA0x, BeamStrip::kB0x, BeamStrip::kB1x, x, y);
 }
 
 // Whether the edge from corner `from` to corner `to` lies farther along at the bar with the
@@ -111,10 +112,15 @@ CandidateRegion* NewCandidateRegion(Shadow* a, Shadow* b, CoreArena* arena) {
 }
 
 bool AddShadowRef(CandidateRegion* r, Shadow* s, CoreArena* arena) {
+  if (!TakeOverPieceUse(r, s, arena)) return false;
+  ++s->useCount;
+  return true;
+}
+
+bool TakeOverPieceUse(CandidateRegion* r, Shadow* s, CoreArena* arena) {
   void* mem = arena->TakeScratch(ArenaKind::Node, sizeof(ShadowRef));
   if (!mem) return false;
   r->refs = new (mem) ShadowRef{s, r->refs};
-  ++s->useCount;
   return true;
 }
 
@@ -263,7 +269,7 @@ CandidateRegion* T5Base::SplitRegions(CandidateRegion* list) {
         n->mark = r->mark;
         n->polygon = p->polygon;
         n->area = p->area;
-        bool ok = AddShadowRef(n, p->shadow, arena);
+        bool ok = TakeOverPieceUse(n, p->shadow, arena);
         if (ok) {
           if (p->shadow->useCount == 1 && !(p->shadow->flags & kStrongFlag)) ++n->uniqueCount;
           if (p->shadow->flags < kOpenStart) ++n->weakCount;
@@ -290,7 +296,7 @@ CandidateRegion* T5Base::SplitRegions(CandidateRegion* list) {
     if (p->shadow->flags < kOpenStart) ++r->weakCount;
     r->polygon = p->polygon;
     r->area = p->area;
-    AddShadowRef(r, p->shadow, arena);
+    TakeOverPieceUse(r, p->shadow, arena);
     r = after->next;
   }
   return list;

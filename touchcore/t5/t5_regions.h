@@ -21,6 +21,9 @@ void Recount(CandidateRegion* r);
 CandidateRegion* NewCandidateRegion(Shadow* a, Shadow* b, CoreArena* arena);
 // A node for s in front of the region's list, its use count raised; false when none is left.
 bool AddShadowRef(CandidateRegion* r, Shadow* s, CoreArena* arena);
+// The same for the shadow of a kept piece that becomes the region's: the piece's use passes to
+// the node, so the use count stays.
+bool TakeOverPieceUse(CandidateRegion* r, Shadow* s, CoreArena* arena);
 // Frees the polygon, lowers the use count of each shadow and gives the records back.
 void FreeRegion(CandidateRegion* r, CoreArena* arena);
 
