@@ -23,8 +23,6 @@
 #include "service/runtime/touch_service.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
-#include "touchcore/t5/t5_variant_ops.h"
-#include "touchcore/variant_table.h"
 
 namespace nuvix {
 namespace {
@@ -101,13 +99,7 @@ void PlayHoldThroughService(const char* coreType) {
 TEST(SceneThroughService, PointFramesOfAFramesimSceneReachTheOutputThread) { PlayHoldThroughService("1"); }
 
 // Core type 5 frames carry two bytes a beam; the device thread sizes its buffer by them.
-TEST(SceneThroughService, CoreType5FramesGiveOneTouchDownMovesAndUp) {
-  struct Installed {  // not built in yet
-    Installed() { RegisterVariant(5, &T5VariantOps()); }
-    ~Installed() { ResetRegisteredVariants(); }
-  } installed;
-  PlayHoldThroughService("5");
-}
+TEST(SceneThroughService, CoreType5FramesGiveOneTouchDownMovesAndUp) { PlayHoldThroughService("5"); }
 
 }  // namespace
 }  // namespace nuvix

@@ -1,6 +1,6 @@
 #pragma once
-// Core type 5 on the rig: a CTouchCoreT5 on a generated blob of core type 5, and the variant
-// installed for touch-system runs (it is not built in yet).
+// Core type 5 on the rig: a CTouchCoreT5 on a generated blob of core type 5, and its table
+// installed for touch-system runs (the built-in one, named for the test's life).
 #include <cstdint>
 #include <vector>
 
@@ -34,7 +34,7 @@ inline void AppendToGeometry(std::vector<uint8_t>& b, const std::vector<uint8_t>
   StoreI32(&b[26], LoadI32(&b[26]) + int32_t(tail.size()));
 }
 
-// Installs core type 5 for the test's life.
+// Installs core type 5's table for the test's life.
 struct InstallT5 {
   InstallT5() { RegisterVariant(5, &T5VariantOps()); }
   ~InstallT5() { ResetRegisteredVariants(); }

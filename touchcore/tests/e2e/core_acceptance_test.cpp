@@ -26,7 +26,6 @@
 #include "sim/scene/scene.h"
 #include "touchcore/t12/t12_core.h"
 #include "touchcore/t5/t5_core.h"
-#include "touchcore/t5/t5_variant_ops.h"
 #include "touchcore/t8/t8_core.h"
 #include "touchcore/touch_point.h"
 
@@ -119,14 +118,6 @@ void ExpectLifecycle(const std::vector<Report>& s, const std::string& what) {
   EXPECT_EQ(s.back().point.state, kTouchUp) << what << ": lifted once";
   for (size_t i = 1; i + 1 < s.size(); ++i) EXPECT_EQ(s[i].point.state, kTouchMove) << what << " report " << i;
 }
-
-// Core type 5 is not built in yet: its families run on the table installed here.
-class CoreType5Installed : public ::testing::Environment {
- public:
-  void SetUp() override { RegisterVariant(5, &T5VariantOps()); }
-  void TearDown() override { ResetRegisteredVariants(); }
-};
-[[maybe_unused]] const auto* const kInstallT5 = ::testing::AddGlobalTestEnvironment(new CoreType5Installed);
 
 // Core type 5 finds touches only where lines of both axis groups give shadows, and a line dark
 // from its first beam to its last gives none. On the small frame the slanted y-ordered lines
