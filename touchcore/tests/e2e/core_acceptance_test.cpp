@@ -236,7 +236,8 @@ TEST_P(Touches, FastDragReportsItsPathFromWhereItWentDown) {
   ASSERT_EQ(sessions.size(), 1u);
   const uint32_t first = run.FirstContact();
   ASSERT_LT(first, run.frames.size());
-  EXPECT_LE(Distance(sessions[0].front().point, run.frames[first].truth[0]), 3 * run.pitch) << "down where it began";
+  EXPECT_LE(Distance(sessions[0].front().point, run.frames[first].truth[0]), 3 * run.pitch)
+      << "down where it began";
   for (const Report& r : sessions[0]) {
     double nearest = 1e9;
     for (uint32_t f = first; f <= r.frame; ++f)
