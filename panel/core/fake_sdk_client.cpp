@@ -26,10 +26,9 @@ FakeDevice& FakeSdkClient::AddDevice(const DeviceInfo& info, const FakeConfigCop
   d.info = info;
   d.working = config;
   const uint32_t id = info.deviceId;
-  for (FakeConfigCopy* c : {&d.working}) {
-    c->settings.deviceId = c->touch.deviceId = c->calibration.deviceId = id;
-    c->advance.deviceId = c->function.deviceId = id;
-  }
+  FakeConfigCopy& c = d.working;
+  c.settings.deviceId = c.touch.deviceId = c.calibration.deviceId = id;
+  c.advance.deviceId = c.function.deviceId = id;
   d.applied = d.working;
   return d;
 }
