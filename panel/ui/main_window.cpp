@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "panel/ui/screen_mark.h"
+
 #include <algorithm>
 
 namespace nuvix {
@@ -561,6 +563,10 @@ void PanelMainWindow::OnTimer(int id) {
     case kTimerFps:
       DrawFpsOverlay(surfaces_.compose);
       break;
+    case kTimerIdentify:
+      timers_->Stop(id);
+      if (screenMark_) screenMark_->hide();
+      break;
     default:
       timers_->Stop(id);
       break;
@@ -612,6 +618,10 @@ void PanelMainWindow::OnWidgetClick(uintptr_t widget) {
   }
   if (is(widgets_.refresh)) {
     RefreshDisplays();
+    return;
+  }
+  if (is(widgets_.identify)) {
+    IdentifyDisplay();
     return;
   }
   if (is(widgets_.restartDevice)) {

@@ -27,6 +27,10 @@ class QPainter;
 class QWidget;
 
 namespace nuvix {
+class CScreenMarkDlg;
+}
+
+namespace nuvix {
 
 // The off-screen images, all of the client size (premultiplied ARGB32).
 struct PanelSurfaces {
@@ -164,6 +168,9 @@ class PanelMainWindow final : public WidgetOwner {
   // Makes a display the chosen one, as a click on its tile does; false when there is none
   // with that number.
   bool ChooseDisplay(int number);
+  // Puts the chosen display's number over it for 2 s (timer 9); without one, says so.
+  void IdentifyDisplay();
+  const CScreenMarkDlg* screenMark() const { return screenMark_.get(); }
   DisplayList* mutableDisplays() { return displays_.get(); }
 
   // The parts that change while a page stays put.
@@ -267,6 +274,7 @@ class PanelMainWindow final : public WidgetOwner {
   PreviewGeometry previewGeometry_;
 
   std::unique_ptr<IDisplaySource> displaySource_;
+  std::unique_ptr<CScreenMarkDlg> screenMark_;
   std::unique_ptr<DisplayList> displays_;
   DisplayEntry* chosenDisplay_ = nullptr;
   UiRect noticeRect_, mapArea_, map_, separator_, detailsRect_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "panel/ui/main_window.h"
+#include "panel/ui/screen_mark.h"
 
 namespace nuvix {
 
@@ -146,6 +147,17 @@ bool PanelMainWindow::ChooseDisplay(int number) {
       return true;
     }
   return false;
+}
+
+void PanelMainWindow::IdentifyDisplay() {
+  if (!chosenDisplay_) {
+    ShowStatus(kStatusError, 257, false);
+    return;
+  }
+  if (!screenMark_) screenMark_ = std::make_unique<CScreenMarkDlg>();
+  const UiRect& m = chosenDisplay_->monitor;
+  screenMark_->ShowMark(m.x, m.y, m.w, m.h, chosenDisplay_->number);
+  timers_->Start(kTimerIdentify, 2000);
 }
 
 void PanelMainWindow::OnDisplayMapClick(int x, int y) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "panel/tests/ui/panel_fixture.h"
+#include "panel/ui/screen_mark.h"
 
 namespace nuvix {
 namespace {
@@ -113,6 +114,23 @@ TEST_F(DisplayMapTest, ClicksChooseATileAndKeepTheChoice) {
   Click(*window.widgets().refresh);
   EXPECT_EQ(window.chosenDisplay(), nullptr);
   EXPECT_FALSE(window.widgets().identify->enabled);
+}
+
+TEST_F(DisplayMapTest, IdentifyShowsTheNumberForTwoSeconds) {
+  displays->Add(Monitor(0, 0, 1920, 1080));
+  displays->Add(Monitor(1920, 0, 1280, 1024));
+  Show();
+  window.IdentifyDisplay();
+  EXPECT_EQ(window.statusTextId(), 257u);
+  EXPECT_EQ(window.screenMark(), nullptr);
+  ClickTile(1);
+  window.IdentifyDisplay();
+  ASSERT_NE(window.screenMark(), nullptr);
+  EXPECT_EQ(window.screenMark()->image().size(), QSize(1280, 1024));
+  EXPECT_TRUE(window.screenMark()->isVisible());
+  timers->Advance(2000);
+  EXPECT_FALSE(window.screenMark()->isVisible());
+  EXPECT_FALSE(timers->IsRunning(kTimerIdentify));
 }
 
 TEST_F(DisplayMapTest, NoDisplayGivesNoMapAndNoTiles) {
