@@ -88,6 +88,15 @@ TEST_F(DeviceModelTest, MirroredMappingRoundTripsWithinOneUnit) {
   EXPECT_NEAR(whole.right, 32767, 1);
   EXPECT_NEAR(whole.top, 0, 1);
   EXPECT_NEAR(whole.bottom, 32767, 1);
+
+  // An area reaching past the field stays on the device's scale instead of wrapping.
+  model.regions.assign(1, QRegion(40, 0, 100, 300));
+  model.SaveTouchRects();
+  const DeviceTouchRect& past = d.applied.touch.entries[0];
+  EXPECT_EQ(past.right, 32767);
+  EXPECT_EQ(past.top, 0);
+  EXPECT_EQ(past.bottom, 32767);
+  EXPECT_GT(past.left, 32767 - 8192);
 }
 
 TEST_F(DeviceModelTest, AFieldOfNoSizeMapsNothingAndSavesNothing) {
