@@ -32,6 +32,17 @@ void PanelMainWindow::SetServiceConnected(bool connected) {
   PanelWidgets& w = widgets_;
   for (int i : {kPageGeneral, kPageDiagnosis, kPageAbout}) w.tabs[static_cast<size_t>(i)]->Enable();
   for (int i : {kPageCalibration, kPageAdvanced}) w.tabs[static_cast<size_t>(i)]->Disable();
+  // The new background wiped the frame's widgets: each repaints as its state is set.
+  for (auto& s : w.switches) {
+    if (connected)
+      s->Enable();
+    else
+      s->Disable();
+  }
+  w.ok->Enable();
+  w.cancel->Enable();
+  w.apply->Disable();
+  if (w.deviceList) RepaintDropList(*w.deviceList);
   for (size_t k = 0; k < kDiagnosisSubPages; ++k) {
     if (connected || k == 2)
       w.subTabs[k]->Enable();

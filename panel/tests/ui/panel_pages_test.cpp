@@ -60,6 +60,10 @@ TEST_F(PagesTest, NoDeviceShowsTheServiceStateCentred) {
   EXPECT_NEAR(lost.x + lost.w / 2.0, field.w / 2.0, 3);
   EXPECT_NEAR(lost.y + lost.h / 2.0, field.h / 2.0, 4);
   window.SetServiceConnected(true);
+  // The online background keeps the frame's widgets: Apply shows, greyed.
+  const UiRect apply = window.layout().apply;
+  const QImage applyImage = window.surfaces().compose.copy(apply.x, apply.y, apply.w, apply.h);
+  EXPECT_GT(PixelBox(applyImage, [](QRgb c) { return qRed(c) < 0xC0; }).w, 10);
   const UiRect notDetected = textBox();
   EXPECT_NE(notDetected, lost);  // "Device not detected" is shorter
   EXPECT_LT(notDetected.w, lost.w);
