@@ -98,6 +98,11 @@ TEST_F(LivePartsTest, SubPageShowsItsOwnWidgetsOnly) {
 TEST_F(LivePartsTest, TouchDotsOnTimerTwoThenItStops) {
   BuildWithDevice(TestDevice(100, 100));
   window.SetShowFps(true);
+  // The frame-rate timer runs on the General page only.
+  window.ShowPage(kPageAbout);
+  EXPECT_FALSE(timers->IsRunning(kTimerFps));
+  window.ShowPage(kPageGeneral);
+  EXPECT_EQ(timers->Period(kTimerFps), 33);
   client.Device(kDeviceId)->frameRate = 87;
   const UiRect f = window.previewGeometry().previewField;
   const QPoint a(f.x + 40, f.y + 40), b(f.x + 200, f.y + 100);
