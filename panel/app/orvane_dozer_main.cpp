@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/app/demo_state.h"
 #include "panel/app/render_page_args.h"
 #include "panel/core/lang_strings.h"
 #include "panel/core/panel_settings.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: OrvaneDozerI7 [-h]\n"
-    "       OrvaneDozerI7 --render-page N [--sub-page K] [--lang ID] --out FILE.png\n";
+    "       OrvaneDozerI7 --render-page N [--sub-page K] [--lang ID] [--demo] --out FILE.png\n";
 
 // Builds the window without showing it, paints one page and writes the compose image.
 // Contacts no service and writes no settings.
@@ -27,8 +28,22 @@ int RenderPage(int argc, char** argv, const nuvix::RenderPageArgs& args) {
   nuvix::SetLangId(static_cast<uint16_t>(args.lang));
   QApplication app(argc, argv);
   nuvix::PanelMainWindow window;
+  // Nothing ticks in the screenshot mode: each picture is one moment.
+  window.SetTimers(std::make_unique<nuvix::ManualPanelTimers>());
+  nuvix::FakeSdkClient demo;
+  if (args.demo) {
+    nuvix::FillDemoService(demo);
+    auto displays = std::make_unique<nuvix::FakeDisplaySource>();
+    nuvix::FillDemoDisplays(*displays);
+    window.SetDisplaySource(std::move(displays));
+    window.SetSdkClient(&demo);
+  } else {
+    window.SetDisplaySource(std::make_unique<nuvix::FakeDisplaySource>());
+  }
   window.BuildUi(nuvix::kPanelClientWidth, nuvix::kPanelClientHeight);
+  if (args.demo) nuvix::ApplyDemoState(window);
   window.ShowPage(args.page, args.subPage);
+  if (args.demo && args.page == nuvix::kPageGeneral) nuvix::DrawDemoTouches(window);
   if (!window.surfaces().compose.save(QString::fromStdString(args.out), "PNG")) {
     std::fprintf(stderr, "OrvaneDozerI7: cannot write %s\n", args.out.c_str());
     return 1;

@@ -26,6 +26,10 @@ std::optional<RenderPageArgs> ParseRenderPageArgs(const std::vector<std::string>
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
+    if (a == "--demo") {
+      r.demo = true;
+      continue;
+    }
     if (a == "--render-page" || a == "--sub-page" || a == "--lang" || a == "--out") {
       if (!hasValue) {
         *error = a + " needs a value";

@@ -1,6 +1,8 @@
 #pragma once
 // The screenshot mode of the panel, read before its ordinary command line:
-//   OrvaneDozerI7 --render-page N [--sub-page K] [--lang ID] --out FILE.png
+//   OrvaneDozerI7 --render-page N [--sub-page K] [--lang ID] [--demo] --out FILE.png
+// --demo draws the pages from a built-in state: a running device, its settings and two
+// displays, instead of a panel with no service.
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@ struct RenderPageArgs {
   int subPage = 2;  // Diagnosis sub-page 0 .. 3
   int lang = 1033;
   std::string out;
+  bool demo = false;
 };
 
 // nullopt when the arguments do not start screenshot mode; error set when they start it

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "panel/ui/screen_mark.h"
+
 #include <algorithm>
 
 namespace nuvix {
@@ -66,6 +68,23 @@ struct Painter {
 
 PanelMainWindow::PanelMainWindow(std::unique_ptr<TextMeasurer> measurer) : measurer_(std::move(measurer)) {
   if (!measurer_) measurer_ = std::make_unique<QtTextMeasurer>();
+  SetTimers(std::make_unique<QtPanelTimers>());
+  displaySource_ = std::make_unique<QtDisplaySource>();
+}
+
+void PanelMainWindow::SetTimers(std::unique_ptr<PanelTimers> timers) {
+  timers_ = std::move(timers);
+  timers_->SetHandler([this](int id) { OnTimer(id); });
+}
+
+void PanelMainWindow::SetDisplaySource(std::unique_ptr<IDisplaySource> source) {
+  displaySource_ = std::move(source);
+  if (built_) RefreshDisplays();
+}
+
+void PanelMainWindow::SetSdkClient(SdkClient* client) {
+  client_ = client;
+  deviceModel_.SetClient(client);
 }
 
 PanelMainWindow::~PanelMainWindow() { DestroyWidgets(); }
@@ -92,12 +111,16 @@ void PanelMainWindow::BuildUi(int W, int H) {
   LoadStatusIcons();
   CreateDropList();
   built_ = true;
+  ComputePreviewGeometry();
+  EnumerateDisplays();
+  ComputeDisplayMapGeometry();
 
   // Only the General page's widgets (none yet) are shown at first.
   for (int page = 0; page < kPageCount; ++page) SetPageWidgetsVisible(page, false);
   for (int sub = 0; sub < kDiagnosisSubPages; ++sub) SetSubPageWidgetsVisible(sub, false);
   SetPageWidgetsVisible(kPageGeneral, true);
-  currentPage_ = kPageGeneral;
+  currentPage_ = targetPage_ = kPageGeneral;
+  indicatorY_ = 62;
   PaintPage(kPageGeneral);
 }
 
@@ -199,9 +222,34 @@ void PanelMainWindow::RepaintTextBox(CPngTextBox& box) {
 
 void PanelMainWindow::PaintPage(int page) {
   if (!surfaces_.baseInUse || page < 0 || page >= kPageCount) return;
-  // Until each page has its painter, a page is its background and its widgets.
   const QImage& background = page == kPageDiagnosis ? surfaces_.diagnosisBase : *surfaces_.baseInUse;
   CopyImageRect(surfaces_.compose, background, layout_.pageArea);
+  if (page == kPageDiagnosis && currentSubPage_ == 3) {
+    // The status box and its buttons change state here; they draw themselves.
+    PaintDeviceStatus();
+  }
+  {
+    Painter painter(surfaces_.compose);
+    switch (page) {
+      case kPageGeneral:
+        PaintGeneralPage(painter.p);
+        break;
+      case kPageCalibration:
+        PaintCalibrationPage(painter.p);
+        break;
+      case kPageAdvanced:
+        PaintAdvancedPage(painter.p);
+        break;
+      case kPageDiagnosis:
+        PaintDiagnosisPage(painter.p);
+        break;
+      default:
+        PaintAboutPage(painter.p);
+        break;
+    }
+  }
+  if (page == kPageGeneral)
+    CopyImageRect(surfaces_.previewBackground, surfaces_.compose, previewGeometry_.preview);
   for (CPngButton* b : pageButtons_[static_cast<size_t>(page)])
     if (b->visible) RepaintButton(*b);
   for (CPngTextBox* box : pageBoxes_[static_cast<size_t>(page)]) RepaintTextBox(*box);
@@ -209,14 +257,34 @@ void PanelMainWindow::PaintPage(int page) {
     for (CPngButton* b : subPageButtons_[static_cast<size_t>(currentSubPage_)])
       if (b->visible) RepaintButton(*b);
     for (CPngTextBox* box : subPageBoxes_[static_cast<size_t>(currentSubPage_)]) RepaintTextBox(*box);
+    if (currentSubPage_ == 1) {
+      DrawExclusionCanvas();
+      DrawExclusionInstruction();
+    }
+  }
+  if (page == kPageAdvanced) {
+    Painter painter(surfaces_.compose);
+    PanelGraphics g{&painter.p, measurer_.get()};
+    // Labels beside the boxes, right-aligned on the wider of the two.
+    const std::u16string tuio = LoadLangText(212), flash = LoadLangText(213);
+    const int v = std::max(MeasureText(*measurer_, tuio, 13).w, MeasureText(*measurer_, flash, 13).w);
+    const UiRect& a = layout_.tuioAddress;
+    const UiRect& f = layout_.flashPort;
+    DrawTextLine(g, tuio, UiRect{a.x - v - 10, a.y, v, a.h}, 13, kFontRegular, 0xFFFFFFFF);
+    DrawTextLine(g, flash, UiRect{f.x - v - 10, f.y, v, f.h}, 13, kFontRegular, 0xFFFFFFFF);
   }
   CopyImageRect(surfaces_.indicatorBackground, surfaces_.compose, layout_.pageArea);
-  DrawTabIndicator(page);
+  if (!timers_->IsRunning(kTimerTabSlide)) DrawTabIndicator(page);
   CopyImageRect(surfaces_.pageSnapshot, surfaces_.compose, layout_.pageArea);
   PresentLayeredWindow();
 }
 
 void PanelMainWindow::DrawTabIndicator(int tabIndex) {
+  indicatorY_ = 62 + 70 * tabIndex;
+  DrawTabIndicatorAt(indicatorY_);
+}
+
+void PanelMainWindow::DrawTabIndicatorAt(int y0) {
   const MainLayout& l = layout_;
   CopyImageRect(surfaces_.compose, surfaces_.indicatorBackground,
                 UiRect{l.tabColumn.x, l.tabColumn.y, l.tabColumn.w + 3, l.tabColumn.h});
@@ -226,7 +294,6 @@ void PanelMainWindow::DrawTabIndicator(int tabIndex) {
     p.setPen(QPen(Argb(kIndicatorColour), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.setBrush(Qt::NoBrush);
     auto pt = [](int x, int y) { return QPointF(x + 0.5, y + 0.5); };
-    const int y0 = 62 + 70 * tabIndex;
     const QPointF page[] = {pt(80, 62), pt(l.W - 4, 62), pt(l.W - 4, l.H - 42), pt(80, l.H - 42)};
     p.drawPolyline(page, 4);
     p.drawLine(pt(80, 62), pt(80, y0));
@@ -445,8 +512,65 @@ void PanelMainWindow::ShowPage(int page, int subPage) {
   if (subPage >= 0 && subPage < kDiagnosisSubPages) currentSubPage_ = subPage;
   for (int p = 0; p < kPageCount; ++p) SetPageWidgetsVisible(p, false);
   SetPageWidgetsVisible(page, true);
-  currentPage_ = page;
+  if (page != kPageGeneral)
+    timers_->Stop(kTimerFps);
+  else if (showFps_)
+    timers_->Start(kTimerFps, 33);
+  currentPage_ = targetPage_ = page;
   PaintPage(page);
+}
+
+void PanelMainWindow::SelectDiagnosisSubPage(int subPage) {
+  if (subPage < 0 || subPage >= kDiagnosisSubPages || subPage == currentSubPage_) return;
+  if (widgets_.statusBox) widgets_.statusBox->Clear();
+  const bool shown = currentPage_ == kPageDiagnosis;
+  SetSubPageWidgetsVisible(currentSubPage_, false);
+  if (shown) SetSubPageWidgetsVisible(subPage, true);
+  currentSubPage_ = subPage;
+  if (shown) PaintPage(kPageDiagnosis);
+}
+
+void PanelMainWindow::SlideToPage(int page) {
+  if (!built_ || page < 0 || page >= kPageCount) return;
+  targetPage_ = page;
+  timers_->Start(kTimerTabSlide, kTabSlidePeriodMs);
+}
+
+void PanelMainWindow::OnSlideTick() {
+  const int target = 62 + 70 * targetPage_;
+  const int distance = target - indicatorY_;
+  if (distance > -20 && distance < 20) {
+    timers_->Stop(kTimerTabSlide);
+    indicatorY_ = target;
+    ShowPage(targetPage_);
+    return;
+  }
+  indicatorY_ += distance > 0 ? 20 : -20;
+  DrawTabIndicatorAt(indicatorY_);
+}
+
+void PanelMainWindow::OnTimer(int id) {
+  switch (id) {
+    case kTimerTouchDots:
+      OnTouchDotTick();
+      break;
+    case kTimerTabSlide:
+      OnSlideTick();
+      break;
+    case kTimerStatus:
+      ShowStatus(kStatusClear, 0, false);
+      break;
+    case kTimerFps:
+      DrawFpsOverlay(surfaces_.compose);
+      break;
+    case kTimerIdentify:
+      timers_->Stop(id);
+      if (screenMark_) screenMark_->hide();
+      break;
+    default:
+      timers_->Stop(id);
+      break;
+  }
 }
 
 intptr_t PanelMainWindow::SendWidgetMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -467,6 +591,9 @@ intptr_t PanelMainWindow::SendWidgetMessage(uint32_t message, uintptr_t wParam, 
     }
     case WM_DROPLIST_SELECT:
       return 0;
+    case WM_DEVICE_MODEL_CHANGED:
+      OnDeviceModelChanged();
+      return 0;
     case WM_WIDGET_CLICK:
       OnWidgetClick(wParam);
       return 0;
@@ -476,20 +603,32 @@ intptr_t PanelMainWindow::SendWidgetMessage(uint32_t message, uintptr_t wParam, 
 }
 
 void PanelMainWindow::OnWidgetClick(uintptr_t widget) {
+  auto is = [widget](const auto& w) { return w && reinterpret_cast<uintptr_t>(w.get()) == widget; };
   for (size_t i = 0; i < kPageCount; ++i) {
-    if (reinterpret_cast<uintptr_t>(widgets_.tabs[i].get()) == widget) {
-      if (static_cast<int>(i) != currentPage_) ShowPage(static_cast<int>(i));
+    if (is(widgets_.tabs[i])) {
+      if (static_cast<int>(i) != currentPage_) SlideToPage(static_cast<int>(i));
       return;
     }
   }
   for (size_t k = 0; k < kDiagnosisSubPages; ++k) {
-    if (reinterpret_cast<uintptr_t>(widgets_.subTabs[k].get()) == widget) {
-      ShowPage(kPageDiagnosis, static_cast<int>(k));
+    if (is(widgets_.subTabs[k])) {
+      SelectDiagnosisSubPage(static_cast<int>(k));
       return;
     }
   }
-  if (widget == reinterpret_cast<uintptr_t>(widgets_.ok.get()) ||
-      widget == reinterpret_cast<uintptr_t>(widgets_.cancel.get())) {
+  if (is(widgets_.refresh)) {
+    RefreshDisplays();
+    return;
+  }
+  if (is(widgets_.identify)) {
+    IdentifyDisplay();
+    return;
+  }
+  if (is(widgets_.restartDevice)) {
+    if (Loaded() && client_) client_->RestartTouchDevice(deviceModel_.deviceId);
+    return;
+  }
+  if (is(widgets_.ok) || is(widgets_.cancel)) {
     if (onClose_) onClose_();
   }
 }
@@ -518,6 +657,7 @@ void PanelMainWindow::OnLButtonUp(int x, int y) {
   bool taken = false;
   for (CPngButton* b : buttons) taken = b->OnLButtonUp(x, y) || taken;
   if (taken) return;
+  if (currentPage_ == kPageCalibration) OnDisplayMapClick(x, y);
   const std::vector<CPngTextBox*> boxes = boxes_;
   for (CPngTextBox* box : boxes)
     if (box->OnClick(x, y)) return;

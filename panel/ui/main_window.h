@@ -4,6 +4,7 @@
 // the mouse on; without a view (the screenshot mode, tests) everything is painted the
 // same and nothing is shown.
 #include <QImage>
+#include <QPoint>
 
 #include <array>
 #include <functional>
@@ -11,13 +12,23 @@
 #include <set>
 #include <vector>
 
+#include "panel/core/device_status_text.h"
+#include "panel/core/sdk_client.h"
+#include "panel/ui/device_model.h"
+#include "panel/ui/display_list.h"
 #include "panel/ui/drop_list.h"
 #include "panel/ui/main_layout.h"
+#include "panel/ui/panel_timers.h"
 #include "panel/ui/png_button.h"
 #include "panel/ui/text_box.h"
 #include "panel/ui/widget_owner.h"
 
+class QPainter;
 class QWidget;
+
+namespace nuvix {
+class CScreenMarkDlg;
+}
 
 namespace nuvix {
 
@@ -62,6 +73,34 @@ struct PanelWidgets {
   std::unique_ptr<CPngButton> copyToClipboard, restartDevice, factoryReset;
 };
 
+// Status line kinds.
+enum StatusKind : int { kStatusClear = 0, kStatusInfo = 1, kStatusWarning = 2, kStatusError = 3 };
+
+// One row of the touch-rectangle list dialog.
+struct TouchRectItem {
+  std::u16string text;
+  int number = 0;
+  UiRect rect;
+};
+
+// What later parts of the panel bring; until then these stand in.
+struct PanelHooks {
+  // Whether the virtual HID device is installed.
+  std::function<bool()> isVirtualHidPresent = [] { return true; };
+  // Refills the touch-rectangle list dialog.
+  std::function<void(const std::vector<TouchRectItem>&)> fillTouchRectList;
+};
+
+// Rectangles that follow the selected device: the General page's preview and the
+// Diagnosis page's exclusion field.
+struct PreviewGeometry {
+  UiRect preview, previewField, fpsText, exclusionPreview, exclusionField;
+};
+
+// preview = inner reduced to the aspect ratio xRange : yRange, centred; the whole of inner
+// without a device or with a zero range.
+UiRect FitPreview(const UiRect& inner, bool loaded, int16_t xRange, int16_t yRange);
+
 class PanelMainWindow final : public WidgetOwner {
  public:
   // measurer: nullptr for Qt's font metrics.
@@ -84,12 +123,69 @@ class PanelMainWindow final : public WidgetOwner {
   void RepaintDropList(const CPngDropList& list);
   void RepaintTextBox(CPngTextBox& box);
   void DrawTabIndicator(int tabIndex);
+  // The indicator with the tab's top at y0 (62 + 70 x tab when at rest).
+  void DrawTabIndicatorAt(int y0);
   void PresentLayeredWindow();
 
   // Makes a page current without the slide: its widgets on, every other page's off, and
   // the page painted. For the Diagnosis page, subPage (0 to 3) chooses its sub-page; a
   // negative one keeps the current sub-page.
   void ShowPage(int page, int subPage = -1);
+  void SetPageWidgets(int page, bool on) { SetPageWidgetsVisible(page, on); }
+  void SetSubPageWidgets(int subPage, bool on) { SetSubPageWidgetsVisible(subPage, on); }
+  void SelectDiagnosisSubPage(int subPage);
+  // Moves the tab indicator toward the page's tab on timer 3, then shows the page.
+  void SlideToPage(int page);
+  void OnTimer(int id);
+
+  // The service client (not owned; nullptr for none) and the timers (owned).
+  void SetSdkClient(SdkClient* client);
+  void SetTimers(std::unique_ptr<PanelTimers> timers);
+  void SetDisplaySource(std::unique_ptr<IDisplaySource> source);
+  PanelHooks& hooks() { return hooks_; }
+  // The service connection as the background and the widgets show it.
+  void SetServiceConnected(bool connected);
+  // Loads a device as the selected one (0: none).
+  void SelectDevice(uint32_t id);
+  void OnDeviceModelChanged();
+  void ShowDeviceStateText(const DeviceState& state);
+
+  void ComputePreviewGeometry();
+  void PaintGeneralPage(QPainter& p);
+  void PaintAdvancedPage(QPainter& p);
+  void PaintAboutPage(QPainter& p);
+  void PaintDiagnosisPage(QPainter& p);
+  void PaintCalibrationPage(QPainter& p);
+  void DrawRecordProgress(QPainter& p);
+  void DrawRecordRunningText(QPainter& p);
+  void DrawRecordResultText(QPainter& p);
+
+  // Displays.
+  void EnumerateDisplays();
+  void ComputeDisplayMapGeometry();
+  void OnDisplayMapClick(int x, int y);
+  void RefreshDisplays();
+  // Makes a display the chosen one, as a click on its tile does; false when there is none
+  // with that number.
+  bool ChooseDisplay(int number);
+  // Puts the chosen display's number over it for 2 s (timer 9); without one, says so.
+  void IdentifyDisplay();
+  const CScreenMarkDlg* screenMark() const { return screenMark_.get(); }
+  DisplayList* mutableDisplays() { return displays_.get(); }
+
+  // The parts that change while a page stays put.
+  void ShowStatus(int kind, uint32_t textId, bool sticky);
+  void DrawTouchDots(QImage& target);
+  void DrawFpsOverlay(QImage& target);
+  void DrawExclusionCanvas();
+  void DrawExclusionInstruction();
+  // Touch input as the touch-frame handler stores it: dots (at most 100) in window
+  // pixels, and new exclusion rectangles while the wizard runs; both start timer 2.
+  void SetTouchDots(const std::vector<QPoint>& dots);
+  void AddExclusionRect(const UiRect& rect);
+  void SetExclusionRunning(bool running) { exclusionRunning_ = running; }
+  void SetShowFps(bool on) { showFps_ = on; }
+  void SetRecordState(int state, int count);
 
   // Mouse input in client coordinates, as the window receives it.
   void OnMouseMove(int x, int y);
@@ -104,10 +200,23 @@ class PanelMainWindow final : public WidgetOwner {
 
   const MainLayout& layout() const { return layout_; }
   const PanelSurfaces& surfaces() const { return surfaces_; }
+  QImage& compose() { return surfaces_.compose; }
   PanelWidgets& widgets() { return widgets_; }
   int currentPage() const { return currentPage_; }
   int currentSubPage() const { return currentSubPage_; }
   int presentCount() const { return presents_; }
+  int targetPage() const { return targetPage_; }
+  int indicatorY() const { return indicatorY_; }
+  CDeviceModel& deviceModel() { return deviceModel_; }
+  const PreviewGeometry& previewGeometry() const { return previewGeometry_; }
+  const DisplayList* displays() const { return displays_.get(); }
+  DisplayEntry* chosenDisplay() const { return chosenDisplay_; }
+  const UiRect& displayMap() const { return map_; }
+  PanelTimers& timers() { return *timers_; }
+  const StatusClipboardText& statusClipboard() const { return statusClipboard_; }
+  int statusKind() const { return statusKind_; }
+  uint32_t statusTextId() const { return statusTextId_; }
+  bool serviceConnected() const { return connected_; }
   const QImage& statusIcon(int i) const { return statusIcons_[static_cast<size_t>(i)]; }
 
  private:
@@ -122,6 +231,14 @@ class PanelMainWindow final : public WidgetOwner {
   void OnWidgetClick(uintptr_t widget);
   void DestroyWidgets();
   const QImage& ButtonBackground(const CPngButton& button) const;
+  void PaintDiagnosisSubPage(QPainter& p);
+  void PaintDeviceStatus();
+  void DrawDisplayTile(QPainter& p, const DisplayEntry& e);
+  void DrawMapSeparator(QPainter& p);
+  void DrawDisplayDetails(QPainter& p);
+  void OnTouchDotTick();
+  void OnSlideTick();
+  bool Loaded() const { return deviceModel_.loaded; }
 
   std::unique_ptr<TextMeasurer> measurer_;
   MainLayout layout_;
@@ -145,7 +262,36 @@ class PanelMainWindow final : public WidgetOwner {
   std::array<QImage, 3> statusIcons_;  // info, warning, error
   int currentPage_ = kPageGeneral;
   int currentSubPage_ = 2;
+  int targetPage_ = kPageGeneral;
+  int indicatorY_ = 62;
   int presents_ = 0;
+
+  SdkClient* client_ = nullptr;
+  bool connected_ = false;
+  CDeviceModel deviceModel_{nullptr, this};
+  std::unique_ptr<PanelTimers> timers_;
+  PanelHooks hooks_;
+  PreviewGeometry previewGeometry_;
+
+  std::unique_ptr<IDisplaySource> displaySource_;
+  std::unique_ptr<CScreenMarkDlg> screenMark_;
+  std::unique_ptr<DisplayList> displays_;
+  DisplayEntry* chosenDisplay_ = nullptr;
+  UiRect noticeRect_, mapArea_, map_, separator_, detailsRect_;
+
+  int statusKind_ = kStatusClear;
+  uint32_t statusTextId_ = 0;
+  StatusClipboardText statusClipboard_;
+
+  // Touch input; every user runs on the window's thread, so no lock guards them.
+  std::vector<QPoint> dots_;
+  int dotTicks_ = 0;
+  std::vector<UiRect> newExclusionRects_;
+  bool exclusionRunning_ = false;
+  bool canvasPending_ = false;
+  bool showFps_ = false;
+  int recordState_ = kRecordNone;
+  int recordCount_ = 0;
 };
 
 }  // namespace nuvix

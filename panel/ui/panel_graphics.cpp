@@ -150,6 +150,26 @@ void DrawLangText(PanelGraphics& g, uint32_t textId, const UiRect& rect, int siz
   DrawTextLine(g, LoadLangText(textId), rect, size, style, argb);
 }
 
+void DrawTextBlock(PanelGraphics& g, std::u16string_view text, const UiRect& rect, int size, int style,
+                   uint32_t argb, TextAlign horizontal, TextAlign vertical) {
+  if (!g.painter) {
+    g.lastStatus = kGraphicsNoPainter;
+    return;
+  }
+  if (text.empty() || rect.w <= 0 || rect.h <= 0) return;
+  QString q = ToQString(text);
+  q.remove(QChar(u'\r'));
+  int flags = Qt::TextWordWrap;
+  flags |= horizontal == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
+  flags |= vertical == TextAlign::Centre ? Qt::AlignVCenter : Qt::AlignTop;
+  QPainter& p = *g.painter;
+  p.save();
+  p.setFont(PanelFont(size, style));
+  p.setPen(Argb(argb));
+  p.drawText(QRectF(rect.x, rect.y, rect.w, rect.h), flags, q);
+  p.restore();
+}
+
 std::string CopyPathNoTrailingSlash(std::string_view path) {
   std::string out(path);
   if (out.size() > 1 && out.back() == '/') out.pop_back();

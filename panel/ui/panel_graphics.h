@@ -73,6 +73,13 @@ void DrawTextLine(PanelGraphics& g, std::u16string_view text, const UiRect& rect
                   uint32_t argb);
 void DrawLangText(PanelGraphics& g, uint32_t textId, const UiRect& rect, int size, int style, uint32_t argb);
 
+// Text alignment in a rectangle: near (left or top), centre.
+enum class TextAlign { Near, Centre };
+// Draws text that may hold line breaks ("\r\n") into rect, wrapped at its width, aligned
+// horizontally and vertically as asked; no clipping.
+void DrawTextBlock(PanelGraphics& g, std::u16string_view text, const UiRect& rect, int size, int style,
+                   uint32_t argb, TextAlign horizontal, TextAlign vertical);
+
 // The path without one trailing '/' (a lone "/" stays: it names the root).
 std::string CopyPathNoTrailingSlash(std::string_view path);
 

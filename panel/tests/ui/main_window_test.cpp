@@ -85,11 +85,15 @@ TEST(MainLayout, FollowsTheClientSize) {
 struct MainWindowTest : ::testing::Test {
   void SetUp() override {
     SetLangId(kLangEnglish);
+    auto manual = std::make_unique<ManualPanelTimers>();
+    timers = manual.get();
+    window.SetTimers(std::move(manual));
     window.BuildUi(690, 470);
   }
   // Colours as ARGB, not premultiplied.
   QRgb Pixel(int x, int y) const { return window.surfaces().compose.pixelColor(x, y).rgba(); }
   PanelMainWindow window;
+  ManualPanelTimers* timers = nullptr;
 };
 
 TEST_F(MainWindowTest, FirstStates) {
@@ -217,6 +221,7 @@ TEST_F(MainWindowTest, ClickingATabShowsItsPage) {
   const UiRect tab = window.layout().tabs[kPageDiagnosis];
   window.OnLButtonDown(tab.x + 30, tab.y + 30);
   window.OnLButtonUp(tab.x + 30, tab.y + 30);
+  timers->Advance(1000);  // the tab indicator slides there first
   EXPECT_EQ(window.currentPage(), kPageDiagnosis);
   EXPECT_TRUE(window.widgets().subTabs[0]->visible);
   EXPECT_TRUE(window.widgets().openDeviceManager->visible);

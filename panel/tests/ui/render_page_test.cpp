@@ -53,6 +53,33 @@ TEST_F(RenderPageTest, EveryPageAndSubPage) {
   EXPECT_NE(images[3], images[6]);
 }
 
+TEST_F(RenderPageTest, DemoStateOnEveryPageAndSubPage) {
+  std::vector<QImage> images;
+  for (int run = 0; run < 8; ++run) {
+    const int page = run < 4 ? (run < 3 ? run : 4) : 3;
+    const int sub = run < 4 ? 2 : run - 4;
+    const std::string name = "demo" + std::to_string(page) + "-" + std::to_string(sub) + ".png";
+    SCOPED_TRACE(name);
+    ASSERT_EQ(RunPanel({"--render-page", QString::number(page), "--sub-page", QString::number(sub), "--demo",
+                        "--out", Out(name)}),
+              0);
+    QImage image(Out(name));
+    ASSERT_EQ(image.size(), QSize(690, 470));
+    EXPECT_EQ(image.pixel(300, 450), 0xFEFFFFFFu);  // connected: the light bottom bar
+    images.push_back(image);
+  }
+  // General: the running device's black frame and blue field with a touch dot.
+  const QImage& general = images[0];
+  bool dot = false;
+  for (int y = 80; y < 400 && !dot; ++y)
+    for (int x = 100; x < 670 && !dot; ++x) dot = general.pixel(x, y) == 0xFFC8C8C8u;
+  EXPECT_TRUE(dot);
+  // Calibration: the chosen display's frame is blue, the details are shown.
+  EXPECT_NE(images[1], images[2]);
+  for (size_t i = 4; i < images.size(); ++i)
+    for (size_t j = i + 1; j < images.size(); ++j) EXPECT_NE(images[i], images[j]) << i << " " << j;
+}
+
 TEST_F(RenderPageTest, LanguageChangesTheTabLabels) {
   const QRect tabs(0, 60, 80, 350), title(290, 0, 400, 60);
   QImage english, other;

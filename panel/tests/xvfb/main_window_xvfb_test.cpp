@@ -17,8 +17,12 @@
 #include <string>
 
 #include "panel/core/lang_strings.h"
+#include "panel/ui/display_list.h"
 #include "panel/ui/main_window.h"
 #include "panel/ui/panel_window_view.h"
+#if defined(NUVIX_HAVE_XRANDR)
+#include "platform/xrandr/xrandr_rotation.h"
+#endif
 
 namespace nuvix {
 namespace {
@@ -131,6 +135,19 @@ TEST(MainWindowOnX, FramelessWindowShowsTheComposeImage) {
       return Near(bar, 0xDEDEDE) && Near(page, 0x575757);
     });
     EXPECT_TRUE(painted) << std::hex << bar << " " << page;
+
+    // The desktop's one screen through QScreen, its rotation through XRandR.
+    QtDisplaySource source;
+    EXPECT_EQ(source.VirtualDesktop(), (UiRect{0, 0, 1280, 1024}));
+    const std::vector<MonitorInfo> monitors = source.Monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].rect, (UiRect{0, 0, 1280, 1024}));
+    EXPECT_EQ(monitors[0].orientation, 0);
+    EXPECT_FALSE(monitors[0].interfaceName.isEmpty());
+#if defined(NUVIX_HAVE_XRANDR)
+    EXPECT_EQ(XrandrOutputRotation(monitors[0].interfaceName.toStdString()), 0);
+    EXPECT_EQ(XrandrOutputRotation("no-such-output"), -1);
+#endif
   }
 }
 

@@ -1,0 +1,171 @@
+// The selected device: the service connection, the device model and what the widgets show
+// of it.
+#include <cstdio>
+#include <string>
+
+#include "panel/ui/main_window.h"
+
+namespace nuvix {
+
+namespace {
+
+std::string Dotted(uint32_t address) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 255u, (address >> 16) & 255u,
+                (address >> 8) & 255u, address & 255u);
+  return text;
+}
+
+void SetSwitch(CPngSwitchButton& s, bool on) {
+  if (on)
+    s.SwitchOn();
+  else
+    s.SwitchOff();
+}
+
+}  // namespace
+
+void PanelMainWindow::SetServiceConnected(bool connected) {
+  connected_ = connected;
+  if (!built_) return;
+  SelectBaseSurface(connected);
+  PanelWidgets& w = widgets_;
+  for (int i : {kPageGeneral, kPageDiagnosis, kPageAbout}) w.tabs[static_cast<size_t>(i)]->Enable();
+  for (int i : {kPageCalibration, kPageAdvanced}) w.tabs[static_cast<size_t>(i)]->Disable();
+  // The new background wiped the frame's widgets: each repaints as its state is set.
+  for (auto& s : w.switches) {
+    if (connected)
+      s->Enable();
+    else
+      s->Disable();
+  }
+  w.ok->Enable();
+  w.cancel->Enable();
+  w.apply->Disable();
+  if (w.deviceList) RepaintDropList(*w.deviceList);
+  for (size_t k = 0; k < kDiagnosisSubPages; ++k) {
+    if (connected || k == 2)
+      w.subTabs[k]->Enable();
+    else
+      w.subTabs[k]->Disable();
+  }
+  if (!connected && Loaded()) {
+    deviceModel_.Deselect();
+    OnDeviceModelChanged();
+    return;
+  }
+  PaintPage(currentPage_);
+}
+
+void PanelMainWindow::SelectDevice(uint32_t id) {
+  if (id == 0) {
+    if (Loaded()) {
+      deviceModel_.Deselect();
+      SendWidgetMessage(WM_DEVICE_MODEL_CHANGED, 0, 0);
+    }
+    return;
+  }
+  deviceModel_.LoadDevice(id);
+}
+
+void PanelMainWindow::OnDeviceModelChanged() {
+  if (!built_) return;
+  ComputePreviewGeometry();
+  PanelWidgets& w = widgets_;
+  auto usable = [](CPngButton& b, bool on) {
+    if (on)
+      b.Enable();
+    else
+      b.Disable();
+  };
+  if (Loaded()) {
+    const CDeviceModel& m = deviceModel_;
+    for (int i : {kPageGeneral, kPageDiagnosis, kPageAbout}) w.tabs[static_cast<size_t>(i)]->Enable();
+    const bool running = m.info.runState == kRunStateRunning;
+    SetSwitch(*w.switches[kSwitchDevice], running);
+    for (CPngButton* b : {w.tabs[kPageCalibration].get(), w.tabs[kPageAdvanced].get(), w.recordStart.get(),
+                          w.exclusionStart.get(), w.exclusionClear.get()})
+      usable(*b, running);
+    SetSwitch(*w.switches[kSwitchMaxPoints], true);
+    const bool hid = hooks_.isVirtualHidPresent && hooks_.isVirtualHidPresent();
+    SetSwitch(*w.switches[kSwitchHid], hid && m.settings.hidOutput);
+    SetSwitch(*w.switches[kSwitchMouse], hid && m.settings.mouseOutput);
+    SetSwitch(*w.switches[kSwitchTuio], m.settings.tuioOutput);
+    SetSwitch(*w.switches[kSwitchFlash], m.settings.flashOutput);
+    SetSwitch(*w.switches[kSwitchPalm], m.advance.palmRejection == 1);
+    w.ok->Enable();
+    w.cancel->Enable();
+    w.tuioAddress->SetText(Dotted(m.settings.tuioAddress));
+    w.tuioPort->SetText(std::to_string(m.settings.tuioPort));
+    w.flashPort->SetText(std::to_string(m.settings.flashPort));
+    w.modifyProtocols->Enable();
+    if (hooks_.fillTouchRectList) {
+      std::vector<TouchRectItem> items;
+      for (const CalibrationNode& n : m.calibration) {
+        const std::string text = "Touch Rect " + std::to_string(n.touchRectId + 1);
+        items.push_back({std::u16string(text.begin(), text.end()), n.touchRectId + 1, n.virtualRect});
+      }
+      hooks_.fillTouchRectList(items);
+    }
+    w.chooseTouchRect->Enable();
+    for (auto& a : w.arrows) a->Disable();
+    if (currentPage_ == kPageCalibration || currentPage_ == kPageAdvanced)
+      ShowPage(kPageGeneral);
+    else
+      ShowPage(currentPage_);
+    w.configExport->Enable();
+    w.configModify->Enable();
+    if (client_) {
+      DeviceState state{};
+      state.deviceId = m.deviceId;
+      if (client_->GetDeviceState(&state) == kSdkOk) ShowDeviceStateText(state);
+    }
+  } else {
+    ShowPage(currentPage_ == kPageAdvanced ? kPageGeneral : currentPage_);
+    for (int i : {kPageGeneral, kPageDiagnosis, kPageAbout}) w.tabs[static_cast<size_t>(i)]->Enable();
+    for (int i : {kPageCalibration, kPageAdvanced}) w.tabs[static_cast<size_t>(i)]->Disable();
+    for (auto& s : w.switches) s->Disable();
+    w.ok->Enable();
+    w.cancel->Enable();
+    w.exclusionStart->Disable();
+    w.exclusionClear->Disable();
+    w.configExport->Disable();
+    w.configModify->Disable();
+  }
+}
+
+void PanelMainWindow::ShowDeviceStateText(const DeviceState& state) {
+  uint32_t text = 0;
+  switch (state.statusCode) {
+    case 0:
+      if (deviceModel_.info.statusCode != 0) ShowStatus(kStatusClear, 0, false);
+      return;
+    case 1:
+      text = 205;
+      break;
+    case 2:
+      text = 215;
+      break;
+    case 3:
+      text = 207;
+      break;
+    case 4:
+      text = 208;
+      break;
+    case 6:
+    case 7:
+      return;
+    case 8:
+      text = 282;
+      break;
+    case 9:
+      text = 341;
+      break;
+    default:
+      text = 224;
+      break;
+  }
+  ShowStatus(kStatusError, text, true);
+}
+
+}  // namespace nuvix
