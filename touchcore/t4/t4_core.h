@@ -110,6 +110,39 @@ struct Track {
   Track* next = nullptr;
 };
 
+// A crossing of a group-1 and a group-2 region during point resolution (48 bytes on the
+// device; the first ones live in the spent beam-level buffer).
+struct RegionCrossing {
+  int16_t width = 0, height = 0;
+  uint32_t area = 0;
+  uint8_t done = 0;
+  uint8_t score = 0;
+  uint8_t keepMark = 0;
+  uint8_t spare = 0;
+  StripPolygon* polygon = nullptr;
+  ShadowRegion* region1 = nullptr;
+  ShadowRegion* region2 = nullptr;
+  RegionCrossing* prev1 = nullptr;  // region 1's list, by polygon min y
+  RegionCrossing* next1 = nullptr;
+  RegionCrossing* prev2 = nullptr;  // region 2's list, by polygon min x
+  RegionCrossing* next2 = nullptr;
+  RegionCrossing* prevByArea = nullptr;
+  RegionCrossing* nextByArea = nullptr;
+};
+
+// The nearest Shadow of one line to a box: the Shadow, its line and the gap.
+struct ShadowHit {
+  LineShadow* shadow;
+  ScanLine* line;
+  int32_t gap;
+  ShadowHit* next;  // the ranked list of a search
+};
+
+// Box of four signed values: minimum x, minimum y, maximum x, maximum y.
+struct SearchBox {
+  int16_t minX, minY, maxX, maxY;
+};
+
 class CTouchCoreT4 {
  public:
   static uint32_t Create(CoreHandle* handle, uint8_t* arena, uint32_t arenaSize);
@@ -157,6 +190,20 @@ class CTouchCoreT4 {
   ShadowRegion* RefineRegionsX(ScanLine* first);
   ShadowRegion* RefineRegionsY(ScanLine* first);
   void RemoveRegion(ShadowRegion** list, ShadowRegion* r);
+
+  // Regions near a box (group 1: X, group 2: Y).
+  ShadowHit* NearestShadowX(const SearchBox& box, ScanLine* line);
+  ShadowHit* NearestShadowY(const SearchBox& box, ScanLine* line);
+  ShadowRegion* RegionNearBoxX(const SearchBox& box);
+  ShadowRegion* RegionNearBoxY(const SearchBox& box);
+
+  // Scan request, zone marks, beam holds and the edge flag.
+  uint16_t UpdateScanRequest(const RegionCrossing* areaList);
+  void MarkZoneRowsCols(const ScanLine* first1, const ScanLine* first2);
+  void MarkHeldBeams();
+  void UpdateEdgeFlag();
+  void BuildScanZoneMask(uint32_t mask[4]);
+  void ScanRequest();
 
   // Geometry header.
   uint8_t pitchTenthsMm = 0, beamPitch = 0, beamWidth = 0;
