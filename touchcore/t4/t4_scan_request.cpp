@@ -139,7 +139,7 @@ void CTouchCoreT4::UpdateEdgeFlag() {
   }
   const int e = 10 * beamPitch;
   for (const Track* t = trackList; t; t = t->next) {
-    if (t->x < areaMinX + e || t->x > areaMaxX - e || t->y < areaMinY + e || t->y > areaMaxY - e) {
+    if (t->report.x < areaMinX + e || t->report.x > areaMaxX - e || t->report.y < areaMinY + e || t->report.y > areaMaxY - e) {
       edgeFlag = 255;
       return;
     }
@@ -149,12 +149,12 @@ void CTouchCoreT4::UpdateEdgeFlag() {
 
 void CTouchCoreT4::BuildScanZoneMask(uint32_t mask[4]) {
   for (int i = 0; i < 4; ++i) mask[i] = 0;
-  for (const Track* t = trackList; t; t = t->next) {
-    if (t->state > 7) continue;
-    const int qx = 2 * t->predictedX - t->x, qy = 2 * t->predictedY - t->y;
+  for (Track* t = trackList; t; t = t->next) {
+    if (t->State() > 7) continue;
+    const int qx = 2 * t->predX - t->report.x, qy = 2 * t->predY - t->report.y;
     for (ZoneCell* z = zoneCells; z && z != zoneCellsEnd; ++z) {
       if (qx < z->MinX() || qx > z->MaxX() || qy < z->MinY() || qy > z->MaxY()) continue;
-      if (t->state == 7) {
+      if (t->State() == 7) {
         if (z->hold < kLiftedZoneHold) z->hold = kLiftedZoneHold;
       } else if (z->hold == 0) {
         z->hold = 1;

@@ -194,7 +194,7 @@ TEST(T4ScanRequest, EdgeFlagFromTracksNearTheEdge) {
   c.shadowLines1 = c.shadowLines2 = nullptr;
   const int e = 10 * c.beamPitch;
   t4::Track t{};
-  t.state = 3;
+  t.State() = 3;
   c.trackList = &t;
   c.scanRequestByte = 1;
   struct Case {
@@ -205,15 +205,15 @@ TEST(T4ScanRequest, EdgeFlagFromTracksNearTheEdge) {
                {600, c.areaMaxY - e, 0},       {600, c.areaMaxY - e + 1, 255}};
   for (const Case& k : cases) {
     c.edgeFlag = uint8_t(255 - k.flag);
-    t.x = int16_t(k.x);
-    t.y = int16_t(k.y);
+    t.report.x = int16_t(k.x);
+    t.report.y = int16_t(k.y);
     c.UpdateEdgeFlag();
     EXPECT_EQ(c.edgeFlag, k.flag) << k.x << "," << k.y;
   }
   // With the request at 255 the flag is left alone.
   c.scanRequestByte = 255;
   c.edgeFlag = 0;
-  t.x = 0;
+  t.report.x = 0;
   c.UpdateEdgeFlag();
   EXPECT_EQ(c.edgeFlag, 0);
   c.trackList = nullptr;
@@ -280,22 +280,22 @@ TEST(T4ScanRequest, ZoneMaskOfTheTail) {
   c.zoneMarks[1] = 255;
   c.zoneMarks[c.zoneRows + 0] = 255;
   t4::Track t{};
-  t.state = 7;
-  t.x = t.predictedX = 700;  // zone 3 (column 3, row 0)
-  t.y = t.predictedY = 100;
+  t.State() = 7;
+  t.report.x = t.predX = 700;  // zone 3 (column 3, row 0)
+  t.report.y = t.predY = 100;
   c.trackList = &t;
   int lit = 0;
   for (int f = 0; f < 100; ++f) {
     c.ScanRequest();
-    t.state = 8;
+    t.State() = 8;
     EXPECT_TRUE(c.scanZoneMask[0] & ZoneBit(4));
     if (c.scanZoneMask[0] & ZoneBit(3)) ++lit;
   }
   EXPECT_EQ(lit, 80);
   // A live Track lights its cell for the frame.
-  t.state = 3;
-  t.x = 100;
-  t.predictedX = 150;  // predicted next at 200: the bound of zones 0 and 1
+  t.State() = 3;
+  t.report.x = 100;
+  t.predX = 150;  // predicted next at 200: the bound of zones 0 and 1
   c.ScanRequest();
   EXPECT_EQ(c.scanZoneMask[0], ZoneBit(0) | ZoneBit(1) | ZoneBit(4));
   c.trackList = nullptr;
