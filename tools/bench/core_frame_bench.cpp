@@ -24,6 +24,7 @@
 #include "sim/scene/core_scene_driver.h"
 #include "tools/testsupport/heap_counter.h"
 #include "touchcore/core_arena.h"
+#include "touchcore/t4/t4_variant_ops.h"
 #include "touchcore/t5/t5_variant_ops.h"
 
 namespace nuvix {
@@ -59,6 +60,7 @@ sim::Scene Discs(int n, bool moving) {
 bool LoadFrame(sim::CoreSceneDriver& driver, uint8_t coreType, const sim::Scene& scene, std::string* error) {
   // Core type 5 is not built in yet: its table is installed for the run.
   if (coreType == 5 && !FindVariant(5)) RegisterVariant(5, &T5VariantOps());
+  if (coreType == 4 && !FindVariant(4)) RegisterVariant(4, &T4VariantOps());
   const sim::KspResult ksp = sim::GenerateKsp(sim::LargeFrameProfile(coreType));
   if (!ksp.ok) {
     *error = ksp.error;
