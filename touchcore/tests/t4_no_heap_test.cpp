@@ -1,5 +1,5 @@
-// The frame stages of core type 4 never touch the heap: the beam stage, the Shadows and the
-// regions of a rendered moving disc, counted by the heap counter.
+// The frame stages of core type 4 never touch the heap: every stage and the tail on a moving
+// disc (Tracks, smoothing, the scan request), counted by the heap counter.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -36,14 +36,15 @@ TEST(T4NoHeap, FramesAllocateNothing) {
       levels[size_t(40 + 5)] = 10;
     }
     test::heap_counter::Start();
+    t4::CTouchCoreT4::AgeTracksEntry(&rig.handle);
     t4::CTouchCoreT4::UpdateBeamStatusEntry(&rig.handle);
     t4::CTouchCoreT4::ExtractShadowsEntry(&rig.handle);
     t4::CTouchCoreT4::BuildCandidatesEntry(&rig.handle);
-    c->arena->RewindLowToMark();
-    c->arena->RewindScratch();
+    t4::CTouchCoreT4::TailEntry(&rig.handle);
     allocations += test::heap_counter::Stop();
   }
   EXPECT_EQ(allocations, 0u);
+  EXPECT_NE(c->trackList, nullptr) << "the disc is tracked";
 }
 
 }  // namespace
