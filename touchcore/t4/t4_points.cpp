@@ -7,6 +7,7 @@
 #include <new>
 
 #include "touchcore/geometry/strip_geometry.h"
+#include "touchcore/t12/t12_points.h"
 #include "touchcore/t4/t4_points.h"
 #include "touchcore/t4/t4_regions_detail.h"
 
@@ -70,11 +71,10 @@ struct Resolver {
   uint8_t* room = nullptr;  // the spent beam-level buffer
   uint32_t roomLeft = 0;
 
+  // The beam-level buffer holds floor(InputLength / record size) records (from its first
+  // aligned byte).
   explicit Resolver(CTouchCoreT4& core) : c(core) {
-    if (c.beamLevels) {
-      room = c.beamLevels;
-      roomLeft = uint32_t(c.inputLength / sizeof(RegionCrossing));
-    }
+    roomLeft = t12::BeamDataRecordRoom(c.beamLevels, c.inputLength, sizeof(RegionCrossing), &room);
   }
 
   RegionCrossing* Take() {

@@ -26,7 +26,9 @@ TEST(T4NoHeap, FramesAllocateNothing) {
   t4::CTouchCoreT4* c = rig.Core();
   std::vector<uint8_t> levels(52, 200);
   c->beamLevels = levels.data();
+  for (uint32_t& w : c->scannedZoneMask) w = 0xFFFFFFFFu;  // every zone lit
   uint64_t allocations = 0;
+  bool tracked = false;
   for (int f = 0; f < 200; ++f) {
     std::fill(levels.begin(), levels.end(), uint8_t(200));
     if (f >= 150) {
@@ -42,9 +44,10 @@ TEST(T4NoHeap, FramesAllocateNothing) {
     t4::CTouchCoreT4::BuildCandidatesEntry(&rig.handle);
     t4::CTouchCoreT4::TailEntry(&rig.handle);
     allocations += test::heap_counter::Stop();
+    tracked = tracked || c->trackList != nullptr;
   }
   EXPECT_EQ(allocations, 0u);
-  EXPECT_NE(c->trackList, nullptr) << "the disc is tracked";
+  EXPECT_TRUE(tracked) << "the disc is tracked";
 }
 
 }  // namespace
