@@ -161,7 +161,8 @@ struct Resolver {
 
   bool TrackPredictsInside(const StripPolygon* p) const {
     for (Track* t = c.trackList; t; t = t->next)
-      if (t->State() == 3 && t->predX >= p->minX && t->predX <= p->maxX && t->predY >= p->minY && t->predY <= p->maxY)
+      if (t->State() == 3 && t->predX >= p->minX && t->predX <= p->maxX && t->predY >= p->minY &&
+          t->predY <= p->maxY)
         return true;
     return false;
   }
@@ -194,8 +195,8 @@ struct Resolver {
   }
 
   // Region alignment and crossing; the moves are undone when nothing crosses (unless keep).
-  StripPolygon* AlignAndCross(ShadowRegion* A, ShadowRegion* B, bool bFirst, bool moveB = true, bool moveA = true,
-                              bool keepMoves = false, bool* moved = nullptr) {
+  StripPolygon* AlignAndCross(ShadowRegion* A, ShadowRegion* B, bool bFirst, bool moveB = true,
+                              bool moveA = true, bool keepMoves = false, bool* moved = nullptr) {
     const int dx = moveB ? Toward(A->polygon->minX, A->polygon->maxX, B->polygon->minX, B->polygon->maxX) : 0;
     const int dy = moveA ? Toward(B->polygon->minY, B->polygon->maxY, A->polygon->minY, A->polygon->maxY) : 0;
     Move(B->polygon, dx, 0);
@@ -224,8 +225,9 @@ struct Resolver {
     t->uniqueCount = uint8_t(word >> 16);
     t->mark = uint8_t(word >> 24);
     t->polygon = p;
-    auto* pt = new (q) TouchPointRecord{int16_t((p->minX + p->maxX) / 2), int16_t((p->minY + p->maxY) / 2),
-                                        int16_t(p->maxX - p->minX), int16_t(p->maxY - p->minY), PolygonArea(p)};
+    auto* pt =
+        new (q) TouchPointRecord{int16_t((p->minX + p->maxX) / 2), int16_t((p->minY + p->maxY) / 2),
+                                 int16_t(p->maxX - p->minX), int16_t(p->maxY - p->minY), PolygonArea(p)};
     t->estimate = reinterpret_cast<t12::PointEstimate*>(pt);
     t->next = c.candidateList;
     c.candidateList = t;
@@ -475,7 +477,8 @@ void Resolver::RemoveWeakLeftovers() {
       if (side[0] + side[1] + side[2] + side[3] > 2) Remove(x);
     } else if (x->score == 2) {
       const int m = c.minPieceWidth;
-      if ((x->keepMark == 0 && (x->width < m || x->height < m)) || (x->keepMark == 1 && x->width < m && x->height < m))
+      if ((x->keepMark == 0 && (x->width < m || x->height < m)) ||
+          (x->keepMark == 1 && x->width < m && x->height < m))
         Remove(x);
     }
   }
@@ -557,7 +560,8 @@ void Resolver::BuildOutput() {
       }
       if (last) {
         uint32_t word = FirstWord(r1) + FirstWord(last->region2);
-        if ((ownBefore == 0 || last->region2->ownShadows == 0) && last->area < c.smallArea) word &= 0xFF00FFFFu;
+        if ((ownBefore == 0 || last->region2->ownShadows == 0) && last->area < c.smallArea)
+          word &= 0xFF00FFFFu;
         Output(word & 0x00FFFFFFu, last->polygon);
       }
     }
@@ -682,20 +686,25 @@ RegionCrossing* StrongestLive(RegionCrossing* x, bool second) {
   return after && after->area > before->area ? after : before;
 }
 
-int GapX(const StripPolygon* a, const StripPolygon* b) { return std::max({0, b->minX - a->maxX, a->minX - b->maxX}); }
-int GapY(const StripPolygon* a, const StripPolygon* b) { return std::max({0, b->minY - a->maxY, a->minY - b->maxY}); }
+int GapX(const StripPolygon* a, const StripPolygon* b) {
+  return std::max({0, b->minX - a->maxX, a->minX - b->maxX});
+}
+int GapY(const StripPolygon* a, const StripPolygon* b) {
+  return std::max({0, b->minY - a->maxY, a->minY - b->maxY});
+}
 
 // The ghost test of N against the chosen candidate B; p its strongest neighbour in the other
 // region's list. wideB/tallP: the box that the width and height tests read.
-uint8_t GhostTest(const CTouchCoreT4& c, RegionCrossing* N, RegionCrossing* B, RegionCrossing* p, int gx, int gy,
-                  const RegionCrossing* wide, const RegionCrossing* tall) {
+uint8_t GhostTest(const CTouchCoreT4& c, RegionCrossing* N, RegionCrossing* B, RegionCrossing* p, int gx,
+                  int gy, const RegionCrossing* wide, const RegionCrossing* tall) {
   const int g0 = c.beamPitch;
   const StripPolygon* q = N->polygon;
-  const bool outside = q->minX < c.innerMinX || q->maxX > c.innerMaxX || q->minY < c.innerMinY || q->maxY > c.innerMaxY;
+  const bool outside =
+      q->minX < c.innerMinX || q->maxX > c.innerMaxX || q->minY < c.innerMinY || q->maxY > c.innerMaxY;
   const int g = outside ? 2 * g0 : g0;
-  const bool narrower = wide && wide->width < N->width;       // B (along X) narrower than N
-  const bool asWide = wide && wide->width >= N->width;        // at least as wide
-  const bool asTall = tall && tall->height >= N->height;      // at least as tall
+  const bool narrower = wide && wide->width < N->width;   // B (along X) narrower than N
+  const bool asWide = wide && wide->width >= N->width;    // at least as wide
+  const bool asTall = tall && tall->height >= N->height;  // at least as tall
   const uint32_t na = N->area;
   if (N->keepMark) {
     if (!p) return na >= c.mediumArea ? 255 : (4ull * na < B->area ? 0 : 255);
@@ -845,7 +854,8 @@ void CTouchCoreT4::ResolvePointsOneGroup() {
                 (pick->weakShadows < 3 && pick->ownShadows < pick->weakShadows);
     for (ShadowRegion* o = regionList1; o && !drop; o = o->next)
       drop = o != pick && o->weakShadows >= pick->weakShadows && o->ownShadows >= pick->ownShadows &&
-             areaOf(o) > areaOf(pick) / 4 && o->polygon && pick->polygon && Overlap(o->polygon, pick->polygon);
+             areaOf(o) > areaOf(pick) / 4 && o->polygon && pick->polygon &&
+             Overlap(o->polygon, pick->polygon);
     const StripPolygon* p = pick->polygon;
     if (!drop && (pick->weakShadows < 3 || pick->ownShadows == 0) && p &&
         (p->maxX - p->minX < a || p->maxY - p->minY < a))

@@ -139,7 +139,8 @@ void CTouchCoreT4::UpdateEdgeFlag() {
   }
   const int e = 10 * beamPitch;
   for (const Track* t = trackList; t; t = t->next) {
-    if (t->report.x < areaMinX + e || t->report.x > areaMaxX - e || t->report.y < areaMinY + e || t->report.y > areaMaxY - e) {
+    if (t->report.x < areaMinX + e || t->report.x > areaMaxX - e || t->report.y < areaMinY + e ||
+        t->report.y > areaMaxY - e) {
       edgeFlag = 255;
       return;
     }

@@ -29,10 +29,14 @@ void Assign(TouchCandidate* c, Track* t) {
 }
 uint8_t FirstByte(const ShadowRegion* r, int shift) {
   switch (shift) {
-    case 0: return r->misses;
-    case 8: return r->weakShadows;
-    case 16: return r->ownShadows;
-    default: return r->pending;
+    case 0:
+      return r->misses;
+    case 8:
+      return r->weakShadows;
+    case 16:
+      return r->ownShadows;
+    default:
+      return r->pending;
   }
 }
 CTouchCoreT4* Core(CoreHandle* h) { return h ? static_cast<CTouchCoreT4*>(h->variant) : nullptr; }
@@ -270,7 +274,8 @@ void CTouchCoreT4::RescueTracks() {
     if (t->matched || t->State() > 6) continue;
     const int px = t->predX, py = t->predY;
     const int w = t->report.rawWidth, h = t->report.rawHeight;
-    *box = SearchBox{int16_t(px - w / 2), int16_t(py - h / 2), int16_t(px - w / 2 + w), int16_t(py - h / 2 + h)};
+    *box =
+        SearchBox{int16_t(px - w / 2), int16_t(py - h / 2), int16_t(px - w / 2 + w), int16_t(py - h / 2 + h)};
     ShadowRegion* r1 = RegionNearBoxX(*box);
     ShadowRegion* r2 = RegionNearBoxY(*box);
     if (r1 && (r1->partner || !r1->polygon)) r1 = nullptr;
@@ -313,10 +318,9 @@ void CTouchCoreT4::RescueTracks() {
         }
       }
       if (!made) {
-        const bool first =
-            r1->ownShadows > r2->ownShadows ||
-            (r1->ownShadows == r2->ownShadows &&
-             r1->polygon->maxY - r1->polygon->minY < r2->polygon->maxX - r2->polygon->minX);
+        const bool first = r1->ownShadows > r2->ownShadows ||
+                           (r1->ownShadows == r2->ownShadows &&
+                            r1->polygon->maxY - r1->polygon->minY < r2->polygon->maxX - r2->polygon->minX);
         if (first && r1->ownShadows >= 3)
           alone = r1;
         else if (r2->ownShadows >= 3)
@@ -331,7 +335,8 @@ void CTouchCoreT4::RescueTracks() {
       if (!(2 * D < regionMargin || 2 * D < t->speed)) continue;
       bool claimed = false;
       for (Track* o = trackList; o && !claimed; o = o->next)
-        claimed = o != t && !o->matched && o->State() <= 6 && PointBoxDistance(o->predX, o->predY, p) <= 4 * a;
+        claimed =
+            o != t && !o->matched && o->State() <= 6 && PointBoxDistance(o->predX, o->predY, p) <= 4 * a;
       if (claimed) continue;
       made = CopyPolygon(p, arena);
       if (!made) continue;

@@ -32,8 +32,9 @@ Line4 Slant(int group, uint8_t cls, int n, int from, int offset, uint16_t first)
 Spec4 ThreeLines() {
   Spec4 s;
   s.edge2X = 800;
-  s.lines = {t4test::StraightLine(1, 1, 20, 40, 0, 0), Slant(1, 0, 22, -80, 80, 20), Slant(1, 2, 22, 0, -80, 42),
-             t4test::StraightLine(2, 4, 12, 40, 0, 64), Slant(2, 5, 14, -80, 80, 76)};
+  s.lines = {t4test::StraightLine(1, 1, 20, 40, 0, 0), Slant(1, 0, 22, -80, 80, 20),
+             Slant(1, 2, 22, 0, -80, 42), t4test::StraightLine(2, 4, 12, 40, 0, 64),
+             Slant(2, 5, 14, -80, 80, 76)};
   s.boardItems = {90};
   return s;
 }
@@ -76,9 +77,12 @@ struct NearRig {
 // A disc at (400, 240) of radius 20 on each of the three group-1 lines.
 std::vector<LineShadow> DiscOn(int line) {
   switch (line) {
-    case 0: return {Sh(380, 380, 420, 420)};
-    case 1: return {Sh(340, 420, 380, 460)};
-    default: return {Sh(420, 340, 460, 380)};
+    case 0:
+      return {Sh(380, 380, 420, 420)};
+    case 1:
+      return {Sh(340, 420, 380, 460)};
+    default:
+      return {Sh(420, 340, 460, 380)};
   }
 }
 

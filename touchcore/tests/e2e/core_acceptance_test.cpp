@@ -152,7 +152,7 @@ bool Type5Gap(const FrameFamily& f, const std::string& check) {
 bool Type4Gap(const FrameFamily& f, const std::string& check) {
   return f.coreType == 4 && f.Has(kLargeFrame) && check == "moving disc";
 }
-#define SKIP_TYPE5_GAP(check)                                                                  \
+#define SKIP_TYPE5_GAP(check)                                                                              \
   if (Type5Gap(GetParam(), check)) GTEST_SKIP() << "core type 5 does not meet this check yet (" check ")"; \
   if (Type4Gap(GetParam(), check)) GTEST_SKIP() << "core type 4 does not meet this check yet (" check ")"
 

@@ -47,7 +47,8 @@ TEST_F(T4ZoneScan, FramesFollowTheRequestAndAnUnlitDiscIsFound) {
   ASSERT_TRUE(k.ok) << k.error;
   // Past the 5 s scan hold at 200 frames a second; the second disc in another row and column.
   SceneParseResult parsed = ParseScene(
-      "scene warmup=1100 tail=40\nhold at=0 len=300 x=0.25 y=0.3 r=4\nhold at=120 len=150 x=0.75 y=0.75 r=4\n");
+      "scene warmup=1100 tail=40\nhold at=0 len=300 x=0.25 y=0.3 r=4\nhold at=120 len=150 x=0.75 y=0.75 "
+      "r=4\n");
   ASSERT_TRUE(parsed.ok) << parsed.error;
   CoreSceneDriver driver;
   std::string err;
