@@ -66,8 +66,13 @@ KspProfile LargeFrameProfile(uint8_t coreType) {
   }
   if (coreType != 1)
     if (const CoreFamily* family = FindCoreFamily(coreType)) p.boardNodes = family->maxBoardNodes;
-  // Core type 4 names at most 16 boards of the long-form layout's largest size.
-  if (coreType == 4) p.boardNodes = 96;
+  // Core type 4 names at most 16 boards of the long-form layout's largest size, 5 on each
+  // x edge and 3 on each y edge.
+  if (coreType == 4) {
+    p.boardNodes = 96;
+    p.xNodes = 480;
+    p.yNodes = 288;
+  }
   std::vector<Slant> slants = {{25.0, 1}, {12.0, 2}};
   if (few) slants.push_back({6.0, 2});
   p.lines.clear();

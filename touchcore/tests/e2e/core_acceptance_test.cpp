@@ -147,8 +147,8 @@ bool Type5Gap(const FrameFamily& f, const std::string& check) {
   static const std::set<std::string> large = {"moving disc", "corner", "edge slide"};
   return (f.Has(kLargeFrame) ? large : small).count(check) != 0;
 }
-// Core type 4 on its large frame lags behind the fast drag by up to 5 pitches, with its
-// zones or without (the shared smoothing, as core type 5's).
+// On its large frame the drag moves about 4 pitches a frame; core type 4's smoothed trail
+// lags it by up to 2 pitches more than the check allows, with its zones or without.
 bool Type4Gap(const FrameFamily& f, const std::string& check) {
   return f.coreType == 4 && f.Has(kLargeFrame) && check == "moving disc";
 }
