@@ -118,6 +118,65 @@ TEST(T4Points, LonelyRegionStaysWithTwoOwnShadowsOrAPredictingTrack) {
   c.trackList = nullptr;
 }
 
+// Group 1: straight and +80 lines over 800 x 480; group 2: straight and +80 lines.
+t4test::Spec4 TwoByTwo() {
+  t4test::Spec4 s;
+  s.edge2X = 800;
+  auto slant = [](int group, uint8_t cls, int n, uint16_t first) {
+    t4test::Line4 l = t4test::StraightLine(group, cls, n, 40, -80, first);
+    for (auto& b : l.beams) {
+      b.startB = int16_t(b.startB + 80);
+      b.endB = int16_t(b.endB + 80);
+    }
+    return l;
+  };
+  s.lines = {t4test::StraightLine(1, 1, 20, 40, 0, 0), slant(1, 0, 22, 20), t4test::StraightLine(2, 4, 12, 40, 0, 42),
+             slant(2, 5, 14, 54)};
+  s.boardItems = {68};
+  return s;
+}
+
+TEST(T4Points, UnexplainedShadowsNeedMoreThanThreeOwnWeakShadows) {
+  // A disc at (400, 240) that no region explains, seen by 1 or 2 lines of each group.
+  struct Case {
+    int lines1, lines2, outputs;
+  } cases[] = {{1, 1, 0}, {2, 1, 0}, {1, 2, 0}, {2, 2, 1}};
+  for (const Case& k : cases) {
+    Rig4 rig(BuildBlob4(TwoByTwo()).bytes);
+    ASSERT_EQ(rig.Create(), 0u);
+    CTouchCoreT4& c = *rig.Core();
+    std::vector<uint8_t> levels(c.inputLength, 0);
+    c.beamLevels = levels.data();
+    c.trackList = nullptr;
+    c.regionList1 = c.regionList2 = nullptr;
+    auto sh = [](int sa, int sb, int ea, int eb) {
+      return LineShadow{int16_t(sa), int16_t(sb), int16_t(ea), int16_t(eb), 0, 0, 2, nullptr, 0};
+    };
+    std::vector<LineShadow> s[4] = {{sh(380, 380, 420, 420)}, {sh(340, 420, 380, 460)}, {sh(220, 220, 260, 260)},
+                                    {sh(180, 260, 220, 300)}};
+    t4::ScanLine* lines[4] = {c.scanLines1, c.scanLines1->next, c.scanLines2, c.scanLines2->next};
+    for (int i = 0; i < 4; ++i) {
+      lines[i]->firstShadow = lines[i]->lastShadow = s[i].data();
+      lines[i]->shadowCount = 1;
+      lines[i]->activeNext = nullptr;
+    }
+    c.shadowLines1 = lines[0];
+    if (k.lines1 == 2) lines[0]->activeNext = lines[1];
+    c.shadowLines2 = lines[2];
+    if (k.lines2 == 2) lines[2]->activeNext = lines[3];
+    c.ResolvePoints();
+    int n = 0;
+    for (const TouchRegion* t = c.candidateList; t; t = t->next) {
+      ++n;
+      const t4::TouchPointRecord* p = t4::PointOfRegion(t);
+      EXPECT_NEAR(p->x, 400, 20);
+      EXPECT_NEAR(p->y, 240, 20);
+    }
+    EXPECT_EQ(n, k.outputs) << k.lines1 << " and " << k.lines2 << " lines";
+    for (const auto& v : s) EXPECT_EQ(v[0].beamCount, 2) << "visit marks cleared";
+  }
+}
+
 TEST(T4Tracking, YoungStillTrackHasTheGateOfFourPitches) {
   PointRig r;
   CTouchCoreT4& c = *r.c;
