@@ -1,4 +1,4 @@
-// A scene played by framesim (its own process, core types 1 and 5) reaches the output thread
+// A scene played by framesim (its own process, core types 1, 4 and 5) reaches the output thread
 // of the touch service as point frames: the service runs on the sim backend as NuvixServiceV7
 // --backend=sim:DIR runs it, and a device observer counts the buffers that enter the output
 // chain.
@@ -23,6 +23,8 @@
 #include "service/runtime/touch_service.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
+#include "touchcore/t4/t4_variant_ops.h"
+#include "touchcore/variant_table.h"
 
 namespace nuvix {
 namespace {
@@ -100,6 +102,15 @@ TEST(SceneThroughService, PointFramesOfAFramesimSceneReachTheOutputThread) { Pla
 
 // Core type 5 frames carry two bytes a beam; the device thread sizes its buffer by them.
 TEST(SceneThroughService, CoreType5FramesGiveOneTouchDownMovesAndUp) { PlayHoldThroughService("5"); }
+
+// Core type 4 swaps its own input frames and sends its zone request with every frame.
+TEST(SceneThroughService, CoreType4FramesGiveOneTouchDownMovesAndUp) {
+  struct Installed {  // not built in yet
+    Installed() { RegisterVariant(4, &T4VariantOps()); }
+    ~Installed() { ResetRegisteredVariants(); }
+  } installed;
+  PlayHoldThroughService("4");
+}
 
 }  // namespace
 }  // namespace nuvix

@@ -20,6 +20,10 @@ constexpr FrameFamily kFamilies[] = {
     {"type8_4edge", 8, 4, 0},
     {"type5_4edge", 5, 4, kYieldsPoints},
     {"type5_4edge_large", 5, 4, kYieldsPoints | kLargeFrame},
+    {"type4_4edge", 4, 4, kYieldsPoints | kZoneRequests},
+    {"type4_3edge", 4, 3, kYieldsPoints | kZoneRequests},
+    {"type4_2edge", 4, 2, kYieldsPoints | kZoneRequests},
+    {"type4_4edge_large", 4, 4, kYieldsPoints | kZoneRequests | kLargeFrame},
 };
 
 }  // namespace
@@ -62,6 +66,13 @@ KspProfile LargeFrameProfile(uint8_t coreType) {
   }
   if (coreType != 1)
     if (const CoreFamily* family = FindCoreFamily(coreType)) p.boardNodes = family->maxBoardNodes;
+  // Core type 4 names at most 16 boards of the long-form layout's largest size, 5 on each
+  // x edge and 3 on each y edge.
+  if (coreType == 4) {
+    p.boardNodes = 96;
+    p.xNodes = 480;
+    p.yNodes = 288;
+  }
   std::vector<Slant> slants = {{25.0, 1}, {12.0, 2}};
   if (few) slants.push_back({6.0, 2});
   p.lines.clear();
@@ -71,6 +82,8 @@ KspProfile LargeFrameProfile(uint8_t coreType) {
     for (const Slant& s : slants) {
       const int16_t off = int16_t(std::lround(std::tan(s.degrees * M_PI / 180) * across));
       p.lines.push_back({g, off, s.level});
+      // Core type 4 reads at most four lines a group: the last slant goes one way only.
+      if (coreType == 4 && &s == &slants.back()) continue;
       p.lines.push_back({g, int16_t(-off), s.level});
     }
   }

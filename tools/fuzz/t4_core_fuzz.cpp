@@ -1,6 +1,6 @@
 // Core type 4 straight on outside bytes: a HardwareData blob, a DeviceConfigBlock and scan
-// frames, none of them checked beforehand. Create, Configure, the input swap and a few frame
-// steps must neither crash nor read outside their inputs.
+// frames, none of them checked beforehand. Create, Configure, the input swap and every frame
+// stage with the tail must neither crash nor read outside their inputs.
 // Input: u16 blob length, the blob, u16 block length, the block, then payload bytes (the
 // first 16 of them, when there, are the scanned-zone words of the frames).
 #include <cstddef>
@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t mode = 0;
     uint32_t words[4] = {};
     CTouchCoreT4::SwapInputFrames(&handle, &mode, words);
+    CTouchCoreT4::AgeTracksEntry(&handle);
     CTouchCoreT4::UpdateBeamStatusEntry(&handle);
     CTouchCoreT4::ExtractShadowsEntry(&handle);
     CTouchCoreT4::BuildCandidatesEntry(&handle);
-    core->arena->RewindLowToMark();
-    core->arena->RewindScratch();
+    CTouchCoreT4::TailEntry(&handle);
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "touchcore/shared/board_table.h"
 #include "touchcore/shared/config_records.h"
 #include "touchcore/shared/shadow_pair.h"
+#include "touchcore/t5/t5_core.h"
 
 namespace nuvix::t4 {
 
@@ -101,13 +102,40 @@ struct ScanLine {
   BeamStrip stripRecord{};
 };
 
-// The Track as this part of the core keeps it: enough for the re-baseline and the scan-zone
-// holds; tracking fills the rest.
-struct Track {
-  uint8_t state = 0;  // 0, 1 new/confirmed, 2 valid, 3 reported, 4..6 losing, 7.. ending, 255 free
-  int16_t x = 0, y = 0;
-  int16_t predictedX = 0, predictedY = 0;
-  Track* next = nullptr;
+// Tracks are the records of the tracking that core type 4 shares with the scan-line cores.
+using Track = t5::Track;
+
+// A crossing of a group-1 and a group-2 region during point resolution (48 bytes on the
+// device; the first ones live in the spent beam-level buffer).
+struct RegionCrossing {
+  int16_t width = 0, height = 0;
+  uint32_t area = 0;
+  uint8_t done = 0;
+  uint8_t score = 0;
+  uint8_t keepMark = 0;
+  uint8_t spare = 0;
+  StripPolygon* polygon = nullptr;
+  ShadowRegion* region1 = nullptr;
+  ShadowRegion* region2 = nullptr;
+  RegionCrossing* prev1 = nullptr;  // region 1's list, by polygon min y
+  RegionCrossing* next1 = nullptr;
+  RegionCrossing* prev2 = nullptr;  // region 2's list, by polygon min x
+  RegionCrossing* next2 = nullptr;
+  RegionCrossing* prevByArea = nullptr;
+  RegionCrossing* nextByArea = nullptr;
+};
+
+// The nearest Shadow of one line to a box: the Shadow, its line and the gap.
+struct ShadowHit {
+  LineShadow* shadow;
+  ScanLine* line;
+  int32_t gap;
+  ShadowHit* next;  // the ranked list of a search
+};
+
+// Box of four signed values: minimum x, minimum y, maximum x, maximum y.
+struct SearchBox {
+  int16_t minX, minY, maxX, maxY;
 };
 
 class CTouchCoreT4 {
@@ -132,6 +160,7 @@ class CTouchCoreT4 {
   void UpdateBeamStatus();
   void ExtractShadows();
   void BuildCandidates();
+  void BuildRegions();  // the regions of both groups, refined and cross-checked
   void RebaselineBeams();
   void BridgeShadowGaps(ScanLine& line);
   bool ExtractLineShadows(ScanLine& line);
@@ -157,6 +186,45 @@ class CTouchCoreT4 {
   ShadowRegion* RefineRegionsX(ScanLine* first);
   ShadowRegion* RefineRegionsY(ScanLine* first);
   void RemoveRegion(ShadowRegion** list, ShadowRegion* r);
+
+  // Regions near a box (group 1: X, group 2: Y).
+  ShadowHit* NearestShadowX(const SearchBox& box, ScanLine* line);
+  ShadowHit* NearestShadowY(const SearchBox& box, ScanLine* line);
+  ShadowRegion* RegionNearBoxX(const SearchBox& box);
+  ShadowRegion* RegionNearBoxY(const SearchBox& box);
+
+  // Point resolution (both groups, or group 1 alone).
+  void ResolvePoints();
+  void ResolvePointsOneGroup();
+  uint8_t KeepLonelyRegion(ShadowRegion* r);
+  uint8_t CandidateStays(RegionCrossing* c);
+  uint8_t GhostTestAlongX(RegionCrossing* n, RegionCrossing* chosen);
+  uint8_t GhostTestAlongY(RegionCrossing* n, RegionCrossing* chosen);
+  uint8_t GhostTestByGap(RegionCrossing* c);
+  void UnlinkCandidate(RegionCrossing* c);
+  void CountOwnShadows(ShadowRegion* list);
+  void KillRegion(ShadowRegion* r);
+
+  // Tracking (the tracking of the scan-line cores on `tracking`, with a box gate, this
+  // core's matching rule and the rescue of lost Tracks).
+  static uint32_t AgeTracksEntry(CoreHandle* handle);
+  static uint32_t TailEntry(CoreHandle* handle);
+  void AgeTracks();
+  void AssociateTracks();
+  void GateCandidates();
+  void MatchTracks();
+  void RescueTracks();
+  void ConfirmTrack(Track* t);
+  void LendTracking();
+  void TakeBackTracking();
+
+  // Scan request, zone marks, beam holds and the edge flag.
+  uint16_t UpdateScanRequest(const RegionCrossing* areaList);
+  void MarkZoneRowsCols(const ScanLine* first1, const ScanLine* first2);
+  void MarkHeldBeams();
+  void UpdateEdgeFlag();
+  void BuildScanZoneMask(uint32_t mask[4]);
+  void ScanRequest();
 
   // Geometry header.
   uint8_t pitchTenthsMm = 0, beamPitch = 0, beamWidth = 0;
@@ -224,13 +292,15 @@ class CTouchCoreT4 {
   ZoneCell* scannedCells = nullptr;
   ShadowRegion* regionList1 = nullptr;
   ShadowRegion* regionList2 = nullptr;
-  void* candidateList = nullptr;
+  t12::CandidateRegion* candidateList = nullptr;  // the frame's touch regions
   Track* trackList = nullptr;
-  void* liftList = nullptr;
+  t5::LiftMemory* liftList = nullptr;
   BoardTableRecord* boards = nullptr;
   CoreArena* arena = nullptr;
   StripContext* strip = nullptr;
   CoreHandle* handle = nullptr;
+
+  t5::T5Base tracking;  // runs the shared tracking steps over this core's records
 
   // Per-frame counts the beam stage leaves for tests and benchmarks.
   uint32_t lastWeakBeams = 0, lastCountedBeams = 0;

@@ -244,10 +244,10 @@ void CTouchCoreT4::RebaselineBeams() {
   scanRequestHold = scanHold = 5000;
   for (ZoneCell* z = zoneCells; z && z != zoneCellsEnd; ++z) z->hold = 0;
   for (Track* t = trackList; t; t = t->next) {
-    if (t->state == 0 || t->state == 1)
-      t->state = 255;
-    else if (t->state == 2)
-      t->state = 7;
+    if (t->State() == 0 || t->State() == 1)
+      t->State() = 255;
+    else if (t->State() == 2)
+      t->State() = 7;
   }
 }
 

@@ -1,5 +1,7 @@
 // The entries of core type 4 as CTouchSystem reaches them. The core swaps its own input
-// frames; its Tracks are not collected yet.
+// frames; its Tracks are collected as the scan-line cores' are.
+#include <cstddef>
+
 #include "touchcore/shared/entry_ops.h"
 #include "touchcore/t4/t4_core.h"
 #include "touchcore/t4/t4_variant_ops.h"
@@ -54,16 +56,29 @@ uint32_t Reset(CoreHandle* h) {
   return c ? c->Reset() : 0;
 }
 
-// Until tracking joins, the frame ends by giving back the frame's records.
-uint32_t EndFrame(CoreHandle* h) {
+TrackReport* NextTrack(void*, TrackReport* r) {
+  t4::Track* t = reinterpret_cast<t4::Track*>(r)->next;
+  return t ? &t->report : nullptr;
+}
+
+// A point's trail is its Track's trajectory ring, oldest node first.
+void ForEachTrajectoryNode(void*, const TrackReport* r, void* context, TrailVisit visit) {
+  const TrailNode* newest = r->newest;
+  if (!newest) return;
+  for (const TrailNode* n = newest->next;; n = n->next)
+    if (!visit(context, n->x, n->y) || n == newest) return;
+}
+
+bool Points(CoreHandle* h, PointView* view) {
   CTouchCoreT4* c = Core(h);
-  if (!c) return 0;
-  c->arena->RewindLowToMark();
-  c->arena->RewindScratch();
-  c->regionList1 = c->regionList2 = nullptr;
-  c->scannedCells = nullptr;
-  c->outputFlags = 0xFFFF;
-  return 0;
+  if (!c || !view) return false;
+  view->reportFlags = &c->outputFlags;
+  view->originX = c->originX;
+  view->originY = c->originY;
+  view->first = c->trackList ? &c->trackList->report : nullptr;
+  view->next = NextTrack;
+  view->forEachTrailNode = ForEachTrajectoryNode;
+  return true;
 }
 
 const VariantOps kOps = [] {
@@ -78,15 +93,18 @@ const VariantOps kOps = [] {
   o.feedKind = FeedKind::ZoneMask;
   o.swapsInputs = true;
   o.feed = Feed;
-  o.stages[0] = &CTouchCoreT4::UpdateBeamStatusEntry;
-  o.stages[1] = &CTouchCoreT4::ExtractShadowsEntry;
-  o.stages[2] = &CTouchCoreT4::BuildCandidatesEntry;
-  o.tail = EndFrame;
-  o.points = nullptr;  // points come with tracking
+  o.stages[0] = &CTouchCoreT4::AgeTracksEntry;
+  o.stages[1] = &CTouchCoreT4::UpdateBeamStatusEntry;
+  o.stages[2] = &CTouchCoreT4::ExtractShadowsEntry;
+  o.stages[3] = &CTouchCoreT4::BuildCandidatesEntry;
+  o.tail = &CTouchCoreT4::TailEntry;
+  o.points = Points;
   return o;
 }();
 
 }  // namespace
+
+static_assert(offsetof(t4::Track, report) == 0, "CollectPoints walks Tracks through their report");
 
 const VariantOps& T4VariantOps() { return kOps; }
 

@@ -246,7 +246,7 @@ ShadowRegion* CTouchCoreT4::RefineRegionsY(ScanLine* first) {
   return regionList2;
 }
 
-void CTouchCoreT4::BuildCandidates() {
+void CTouchCoreT4::BuildRegions() {
   ListScannedCells();
   regionList1 = regionList2 = nullptr;
   if (scanLines1 && scanLines2) {
@@ -269,6 +269,15 @@ void CTouchCoreT4::BuildCandidates() {
   } else {
     RefineRegionsX(BuildRegionsX());
   }
+}
+
+void CTouchCoreT4::BuildCandidates() {
+  BuildRegions();
+  if (scanLines1 && scanLines2)
+    ResolvePoints();
+  else
+    ResolvePointsOneGroup();
+  MarkZoneRowsCols(shadowLines1, shadowLines2);
 }
 
 }  // namespace nuvix::t4

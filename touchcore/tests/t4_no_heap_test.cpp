@@ -1,5 +1,5 @@
-// The frame stages of core type 4 never touch the heap: the beam stage, the Shadows and the
-// regions of a rendered moving disc, counted by the heap counter.
+// The frame stages of core type 4 never touch the heap: every stage and the tail on a moving
+// disc (Tracks, smoothing, the scan request), counted by the heap counter.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -26,7 +26,9 @@ TEST(T4NoHeap, FramesAllocateNothing) {
   t4::CTouchCoreT4* c = rig.Core();
   std::vector<uint8_t> levels(52, 200);
   c->beamLevels = levels.data();
+  for (uint32_t& w : c->scannedZoneMask) w = 0xFFFFFFFFu;  // every zone lit
   uint64_t allocations = 0;
+  bool tracked = false;
   for (int f = 0; f < 200; ++f) {
     std::fill(levels.begin(), levels.end(), uint8_t(200));
     if (f >= 150) {
@@ -36,14 +38,16 @@ TEST(T4NoHeap, FramesAllocateNothing) {
       levels[size_t(40 + 5)] = 10;
     }
     test::heap_counter::Start();
+    t4::CTouchCoreT4::AgeTracksEntry(&rig.handle);
     t4::CTouchCoreT4::UpdateBeamStatusEntry(&rig.handle);
     t4::CTouchCoreT4::ExtractShadowsEntry(&rig.handle);
     t4::CTouchCoreT4::BuildCandidatesEntry(&rig.handle);
-    c->arena->RewindLowToMark();
-    c->arena->RewindScratch();
+    t4::CTouchCoreT4::TailEntry(&rig.handle);
     allocations += test::heap_counter::Stop();
+    tracked = tracked || c->trackList != nullptr;
   }
   EXPECT_EQ(allocations, 0u);
+  EXPECT_TRUE(tracked) << "the disc is tracked";
 }
 
 }  // namespace

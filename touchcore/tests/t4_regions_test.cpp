@@ -98,7 +98,7 @@ struct DiscRig {
     c->scannedZoneMask[0] = scanned0;
     c->UpdateBeamStatus();
     c->ExtractShadows();
-    c->BuildCandidates();
+    c->BuildRegions();
   }
   void EndFrame() {
     c->arena->RewindLowToMark();
@@ -200,7 +200,7 @@ TEST(T4Regions, DiscOnAFrameWithACornerLine) {
     for (uint32_t& w : c->scannedZoneMask) w = 0xFFFFFFFFu;
     c->UpdateBeamStatus();
     c->ExtractShadows();
-    c->BuildCandidates();
+    c->BuildRegions();
     if (!disc) {
       c->arena->RewindLowToMark();
       c->arena->RewindScratch();
@@ -512,7 +512,7 @@ TEST(T4Regions, ShortArenaMakesFewerRecords) {
     while (a->GapBytes() > left && a->CutScratch(8)) {
     }
     r.c->ExtractShadows();
-    r.c->BuildCandidates();
+    r.c->BuildRegions();
     if (left == 0) {
       EXPECT_EQ(r.c->shadowLines1, nullptr);
       EXPECT_EQ(r.c->regionList1, nullptr);

@@ -25,6 +25,8 @@
 #include "sim/scene/core_scene_run.h"
 #include "sim/scene/scene.h"
 #include "touchcore/t12/t12_core.h"
+#include "touchcore/t4/t4_core.h"
+#include "touchcore/t4/t4_variant_ops.h"
 #include "touchcore/t5/t5_core.h"
 #include "touchcore/t8/t8_core.h"
 #include "touchcore/touch_point.h"
@@ -81,6 +83,12 @@ struct SceneRun {
   }
 };
 
+// Core type 4 scans every zone for the first 5 s after a start (its scan hold); its scenes
+// begin after that, so that touches are followed while only the requested zones are lit.
+void WarmPastScanHold(const FrameFamily& fam, Scene& scene, uint32_t fps) {
+  if (fam.coreType == 4) scene.settings.warmup = std::max(scene.settings.warmup, fps * 11 / 2);
+}
+
 SceneRun RunText(const FrameFamily& fam, const std::string& text, uint8_t maxTouches = 10,
                  const HardwareDevConfig* config = nullptr, uint32_t fps = 200) {
   SceneRun run;
@@ -88,6 +96,7 @@ SceneRun RunText(const FrameFamily& fam, const std::string& text, uint8_t maxTou
   EXPECT_TRUE(k.ok) << k.error;
   SceneParseResult parsed = ParseScene(text);
   EXPECT_TRUE(parsed.ok) << parsed.error;
+  WarmPastScanHold(fam, parsed.scene, fps);
   run.pitch = k.model.geometry.beamPitch;
   run.warmup = parsed.scene.settings.warmup;
   SceneRunOptions options;
@@ -124,6 +133,14 @@ void ExpectLifecycle(const std::vector<Report>& s, const std::string& what) {
 // hold nine beams each, every one of which crosses the palm, so only the straight line of that
 // group sees it: no touch.
 bool PalmSeen(const FrameFamily& f) { return f.coreType != 5 || f.Has(kLargeFrame); }
+
+// Core type 4 is not built in yet: its families run on the table installed here.
+class CoreType4Installed : public ::testing::Environment {
+ public:
+  void SetUp() override { RegisterVariant(4, &T4VariantOps()); }
+  void TearDown() override { ResetRegisteredVariants(); }
+};
+[[maybe_unused]] const auto* const kInstallT4 = ::testing::AddGlobalTestEnvironment(new CoreType4Installed);
 
 // Checks of the touches CollectPoints hands out.
 class Touches : public ::testing::TestWithParam<FrameFamily> {};
@@ -169,8 +186,9 @@ TEST_P(Touches, EveryTouchGoesDownMovesAndLiftsOnce) {
     ASSERT_TRUE(LoadScene(name, &scene, &err)) << err;
     const SceneRun run = RunText(GetParam(), std::string(*BuiltinSceneText(name)));
     const auto sessions = run.Sessions();
-    if (GetParam().edges < 4 && std::string(name) == "tap") {
+    if (GetParam().edges < 4 && GetParam().coreType != 4 && std::string(name) == "tap") {
       // A 30 ms tap is shorter than the 50 ms a lone point needs to become a touch: nothing.
+      // (Core type 4 confirms the points of one axis group as it confirms crossings.)
       EXPECT_TRUE(sessions.empty()) << name;
       continue;
     }
@@ -333,6 +351,13 @@ std::vector<TrackSpot> ReportedTracks(const CoreSceneDriver& driver) {
   switch (driver.System().CoreType()) {
     case 1: case 2: return ReportedTracksOf(driver.CoreAs<t12::CTouchCoreT12>());
     case 8: return ReportedTracksOf(driver.CoreAs<CTouchCoreT8>());
+    case 4: {
+      std::vector<TrackSpot> out;
+      const t4::CTouchCoreT4* core = driver.CoreAs<t4::CTouchCoreT4>();
+      for (const t4::Track* t = core ? core->trackList : nullptr; t; t = t->next)
+        if (t->report.state == 3) out.push_back({t->report.x, t->report.y});
+      return out;
+    }
     case 5: {
       std::vector<TrackSpot> out;
       const CTouchCoreT5* core = driver.CoreAs<CTouchCoreT5>();
@@ -397,6 +422,7 @@ TEST_P(Touches, ReapplyingSettingsWhileDownLiftsTheTouchBeforeTheNextGoesDown) {
   ASSERT_TRUE(k.ok) << k.error;
   SceneParseResult parsed = ParseScene("hold at=0 len=400 x=0.5 y=0.5 r=4\n");
   ASSERT_TRUE(parsed.ok) << parsed.error;
+  WarmPastScanHold(GetParam(), parsed.scene, 200);
   CoreSceneDriver driver;
   std::string err;
   ASSERT_TRUE(driver.Load(k.blob, parsed.scene, {}, &err)) << err;
@@ -459,8 +485,9 @@ class ScanRequests : public ::testing::TestWithParam<FrameFamily> {};
 TEST_P(ScanRequests, RestingDiscGetsTheRequestsOfTheFamily) {
   const KspResult k = GenerateKsp(FamilyProfile(GetParam()));
   ASSERT_TRUE(k.ok) << k.error;
-  const SceneParseResult parsed = ParseScene("hold at=0 len=600 x=0.4 y=0.6 r=4\n");
+  SceneParseResult parsed = ParseScene("hold at=0 len=600 x=0.4 y=0.6 r=4\n");
   ASSERT_TRUE(parsed.ok) << parsed.error;
+  WarmPastScanHold(GetParam(), parsed.scene, 200);
   CoreSceneDriver driver;
   std::string err;
   ASSERT_TRUE(driver.Load(k.blob, parsed.scene, {}, &err)) << err;
@@ -474,7 +501,10 @@ TEST_P(ScanRequests, RestingDiscGetsTheRequestsOfTheFamily) {
     driver.Step();
     driver.Collect();
   }
-  EXPECT_EQ(level, GetParam().Has(kScanLevels));
+  // Core type 4's words are zone bits only (its level goes out in the request byte).
+  if (GetParam().coreType != 4) {
+    EXPECT_EQ(level, GetParam().Has(kScanLevels));
+  }
   EXPECT_EQ(zones, GetParam().Has(kZoneRequests));
 }
 
