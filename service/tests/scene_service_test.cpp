@@ -23,8 +23,6 @@
 #include "service/runtime/touch_service.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
-#include "touchcore/t4/t4_variant_ops.h"
-#include "touchcore/variant_table.h"
 
 namespace nuvix {
 namespace {
@@ -104,13 +102,7 @@ TEST(SceneThroughService, PointFramesOfAFramesimSceneReachTheOutputThread) { Pla
 TEST(SceneThroughService, CoreType5FramesGiveOneTouchDownMovesAndUp) { PlayHoldThroughService("5"); }
 
 // Core type 4 swaps its own input frames and sends its zone request with every frame.
-TEST(SceneThroughService, CoreType4FramesGiveOneTouchDownMovesAndUp) {
-  struct Installed {  // not built in yet
-    Installed() { RegisterVariant(4, &T4VariantOps()); }
-    ~Installed() { ResetRegisteredVariants(); }
-  } installed;
-  PlayHoldThroughService("4");
-}
+TEST(SceneThroughService, CoreType4FramesGiveOneTouchDownMovesAndUp) { PlayHoldThroughService("4"); }
 
 }  // namespace
 }  // namespace nuvix
