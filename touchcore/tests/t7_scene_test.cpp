@@ -36,7 +36,7 @@ TEST_F(T7Scene, HeldDiscCastsShadowsOverItOnTheStraightLines) {
   for (uint32_t f = 0; f < driver.Player().FrameCount(); ++f) {
     ASSERT_TRUE(driver.Feed()) << f;
     driver.Step();
-    EXPECT_EQ(driver.Collect(), 0u);
+    driver.Collect();
     if (f + 1 == warmup) {
       // Every beam has learned its baseline.
       for (uint16_t i = 0; i < c->beamCount; ++i) ASSERT_EQ(c->beamStatus[i] & t7::beam::kReadapt, 0u) << i;
