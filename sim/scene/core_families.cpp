@@ -20,6 +20,9 @@ constexpr FrameFamily kFamilies[] = {
     {"type8_4edge", 8, 4, 0},
     {"type5_4edge", 5, 4, kYieldsPoints},
     {"type5_4edge_large", 5, 4, kYieldsPoints | kLargeFrame},
+    {"type7_4edge", 7, 4, kTwelveFeatures},
+    {"type7_3edge", 7, 3, kTwelveFeatures},
+    {"type7_2edge", 7, 2, kTwelveFeatures},
 };
 
 }  // namespace

@@ -598,8 +598,15 @@ void CTouchCoreT7::ScoreCandidates() {
 }
 
 void CTouchCoreT7::RemoveGhosts() {
-  for (Candidate* c = candidates; c; c = c->next)
-    if (c->exclusiveShadows == 0 && c->axisFlags == 0 && c->links != 0) c->exclusiveShadows = 1;
+  // A Track protects its candidate, but only one with a reliable Shadow: the boundary Shadows
+  // at the ends of the corner lines (always unreliable) cross in the corners in every frame and
+  // would otherwise draw a lifted touch into a corner.
+  for (Candidate* c = candidates; c; c = c->next) {
+    if (c->exclusiveShadows != 0 || c->axisFlags != 0 || c->links == 0) continue;
+    bool evidence = false;
+    ForEachRef(*c, [&](const Shadow& s) { evidence |= Reliable(s); });
+    if (evidence) c->exclusiveShadows = 1;
+  }
   for (;;) {
     ScoreCandidates();
     Candidate* worst = nullptr;

@@ -2,8 +2,6 @@
 // each (down, moves, up, one identifier), and the scan word follows the touches.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 
 #include "sim/scene/core_scene_driver.h"
@@ -40,19 +38,6 @@ Summary Play(const char* profile, const char* sceneName) {
     driver.Step();
     std::vector<sim::ScenePoint> pts;
     driver.Collect(&pts);
-    if (getenv("T7DBG")) {
-      auto* c = driver.CoreAs<CTouchCoreT7>();
-      auto tr = driver.TruthAt(f);
-      printf("f%u scan=%08x truth=%d,%d org=%d,%d area=%d..%d,%d..%d pts=%zu:", f, driver.ScanRequest()[0], tr.empty() ? -1 : int(tr[0].x), tr.empty() ? -1 : int(tr[0].y), c->originX, c->originY, c->areaMinX, c->areaMaxX, c->areaMinY, c->areaMaxY, pts.size());
-      for (auto& p : pts) printf(" [%d %d %d,%d]", p.id, p.state, p.x, p.y);
-      for (auto* t = c->tracks; t; t = t->next) printf(" T(s%d id%d %d,%d out%p rf%d)", t->State(), t->Id(), t->PosX(), t->PosY(), (void*)t->Output(), t->report.reportFlags);
-      for (t7::ScanLine* l = c->activeLines; l; l = l->nextActive) {
-        printf(" L(k%d c%x n%d:", l->kind, l->classBits >> 29, l->shadowCount);
-        for (int i = 0; i < l->shadowCount; ++i) printf(" %d..%d/%d..%d f%x", l->firstShadow[i].start, l->firstShadow[i].end, l->firstShadow[i].farStart, l->firstShadow[i].farEnd, l->firstShadow[i].flags);
-        printf(")");
-      }
-      printf("\n");
-    }
     for (const auto& p : pts) {
       if (p.state == 0) {
         if (s.downs.empty()) s.firstDown = f;

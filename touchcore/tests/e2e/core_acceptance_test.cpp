@@ -27,6 +27,8 @@
 #include "touchcore/t12/t12_core.h"
 #include "touchcore/t5/t5_core.h"
 #include "touchcore/t5/t5_variant_ops.h"
+#include "touchcore/t7/t7_core.h"
+#include "touchcore/t7/t7_variant_ops.h"
 #include "touchcore/t8/t8_core.h"
 #include "touchcore/touch_point.h"
 
@@ -120,10 +122,13 @@ void ExpectLifecycle(const std::vector<Report>& s, const std::string& what) {
   for (size_t i = 1; i + 1 < s.size(); ++i) EXPECT_EQ(s[i].point.state, kTouchMove) << what << " report " << i;
 }
 
-// Core type 5 is not built in yet: its families run on the table installed here.
+// Core types 5 and 7 are not built in yet: their families run on the tables installed here.
 class CoreType5Installed : public ::testing::Environment {
  public:
-  void SetUp() override { RegisterVariant(5, &T5VariantOps()); }
+  void SetUp() override {
+    RegisterVariant(5, &T5VariantOps());
+    RegisterVariant(7, &T7VariantOps());
+  }
   void TearDown() override { ResetRegisteredVariants(); }
 };
 [[maybe_unused]] const auto* const kInstallT5 = ::testing::AddGlobalTestEnvironment(new CoreType5Installed);
@@ -326,6 +331,13 @@ std::vector<TrackSpot> ReportedTracks(const CoreSceneDriver& driver) {
       const CTouchCoreT5* core = driver.CoreAs<CTouchCoreT5>();
       for (const t5::Track* t = core ? core->tracks : nullptr; t; t = t->next)
         if (t->report.state == 3) out.push_back({t->report.x, t->report.y});
+      return out;
+    }
+    case 7: {
+      std::vector<TrackSpot> out;
+      const CTouchCoreT7* core = driver.CoreAs<CTouchCoreT7>();
+      for (const t7::Track* t = core ? core->tracks : nullptr; t; t = t->next)
+        if (t->report.state == t7::state::kReported) out.push_back({t->report.x, t->report.y});
       return out;
     }
     default:
