@@ -41,7 +41,8 @@ struct Synthetic {
 }  // namespace
 
 int32_t CTouchCoreT7::Distance(int32_t dx, int32_t dy) const {
-  if (!cosTable || !atanTable) return int32_t(IntSqrt(uint32_t(std::min<int64_t>(Sq(dx) + Sq(dy), 0xFFFFFFFF))));
+  if (!cosTable || !atanTable)
+    return int32_t(IntSqrt(uint32_t(std::min<int64_t>(Sq(dx) + Sq(dy), 0xFFFFFFFF))));
   return TableHypot(dx, dy, cosTable, atanTable);
 }
 
@@ -262,8 +263,10 @@ void CTouchCoreT7::UpdateTrack(const Candidate& c, Track& t) {
   // 4. Slow time.
   const int64_t s = Sq(t.velX) + Sq(t.velY);
   if (t.slowTime != 0) {
-    if (s > int64_t(fastSq)) t.slowTime = 0;
-    else if (t.slowTime < 0x7FFF) t.slowTime = uint16_t(t.slowTime + frameInterval);
+    if (s > int64_t(fastSq))
+      t.slowTime = 0;
+    else if (t.slowTime < 0x7FFF)
+      t.slowTime = uint16_t(t.slowTime + frameInterval);
   } else if (s < int64_t(slowSq)) {
     t.slowTime = frameInterval;
   }
@@ -296,7 +299,8 @@ void CTouchCoreT7::SplitSharedCandidate(Candidate& c) {
   t9::Box16 b{};
   for (MatchPair* p = c.link->linked; p; p = p->nextInCandidate) {
     const Track& t = *p->track;
-    const t9::Box16 tb = t.polygon ? PolyBox(t.polygon) : t9::Box16{t.report.x, t.report.y, t.report.x, t.report.y};
+    const t9::Box16 tb =
+        t.polygon ? PolyBox(t.polygon) : t9::Box16{t.report.x, t.report.y, t.report.x, t.report.y};
     b = any ? Union(b, tb) : tb;
     any = true;
   }
@@ -322,7 +326,8 @@ void CTouchCoreT7::SplitSharedCandidate(Candidate& c) {
 void CTouchCoreT7::MergeTrack(Track& t) {
   if (!t.linked || !t.polygon) return;
   bool own = false;
-  for (const MatchPair* p = t.linked; p && !own; p = p->nextInTrack) own = p->candidate->exclusiveShadows != 0;
+  for (const MatchPair* p = t.linked; p && !own; p = p->nextInTrack)
+    own = p->candidate->exclusiveShadows != 0;
   bool any = false;
   t9::Box16 u{};
   for (const MatchPair* p = t.linked; p; p = p->nextInTrack) {
@@ -400,7 +405,8 @@ void CTouchCoreT7::ConfirmTrack(Track& t) {
   uint8_t& s = t.State();
   const bool valid = t.flags & kTrackValid;
   if (s == state::kNew && (valid || t.lifetime > 150)) s = state::kOld;
-  if (s == state::kReported && !(t.restTime <= killTime && minArea <= t.report.rawArea && t.report.rawArea <= maxArea))
+  if (s == state::kReported &&
+      !(t.restTime <= killTime && minArea <= t.report.rawArea && t.report.rawArea <= maxArea))
     s = 4;
   if (s == state::kOld && valid) {
     s = state::kValid;
@@ -458,9 +464,11 @@ void CTouchCoreT7::AssignIds() {
       if (t->State() == state::kValid && t->links != 0 && (!best || t->lifetime > best->lifetime)) best = t;
     if (!best) break;
     best->links = 0;
-    if (best->restTime > killTime || best->report.rawArea < minArea || best->report.rawArea > maxArea) continue;
+    if (best->restTime > killTime || best->report.rawArea < minArea || best->report.rawArea > maxArea)
+      continue;
     bool full = false;
-    for (const TrackAreaNode* n = best->areas; n && !full; n = n->next) full = n->area->liveCount >= n->area->maxContacts;
+    for (const TrackAreaNode* n = best->areas; n && !full; n = n->next)
+      full = n->area->liveCount >= n->area->maxContacts;
     if (full) continue;
     if (!NextFreeId()) break;
     best->report.touchId = lastId;
@@ -512,10 +520,14 @@ void CTouchCoreT7::AssociateTracks() {
       if (s <= state::kOld) {
         s = (t.flags & kTrackValid) ? state::kValid : state::kDropped;
       } else if (t.missedFrames >= 2) {
-        if (s == state::kValid) s = state::kDropped;
-        else if (s == 3 || s == 4) s = state::kLifted;
-        else if (s == 5) s = 8;
-        else if (s == 6) s = state::kEnding;
+        if (s == state::kValid)
+          s = state::kDropped;
+        else if (s == 3 || s == 4)
+          s = state::kLifted;
+        else if (s == 5)
+          s = 8;
+        else if (s == 6)
+          s = state::kEnding;
       }
     }
   }

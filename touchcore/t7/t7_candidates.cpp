@@ -249,7 +249,8 @@ void CTouchCoreT7::RefineCandidatesByLine(ScanLine& line) {
         r = across ? BoxStripOverlapXEdgeB(c->polygon, line.strip, &depth)
                    : BoxStripOverlapYEdgeB(c->polygon, line.strip, &depth);
       else
-        r = across ? BoxStripOverlapX(c->polygon, line.strip, &depth) : BoxStripOverlapY(c->polygon, line.strip, &depth);
+        r = across ? BoxStripOverlapX(c->polygon, line.strip, &depth)
+                   : BoxStripOverlapY(c->polygon, line.strip, &depth);
       if (r > 0) continue;
       if (depth < 0) {
         if (!(s.flags & kShadowAtEnd)) w.left = std::min<int32_t>(w.left, -depth);
@@ -284,8 +285,10 @@ void CTouchCoreT7::RefineCandidatesByLine(ScanLine& line) {
     const bool inCluster = clustered(i) || (i > 0 && clustered(uint16_t(i - 1)));
     int32_t shift = 0;
     if (inCluster) {
-      if (w.left == 0x7FFF && w.right != 0x7FFF && w.right > 0) shift = w.right;
-      else if (w.right == 0x7FFF && w.left != 0x7FFF && w.left > 0) shift = -w.left;
+      if (w.left == 0x7FFF && w.right != 0x7FFF && w.right > 0)
+        shift = w.right;
+      else if (w.right == 0x7FFF && w.left != 0x7FFF && w.left > 0)
+        shift = -w.left;
     } else if (w.left > 0 && w.left != 0x7FFF && w.left < w.right / 2) {
       shift = -w.left;
     } else if (w.right > 0 && w.right != 0x7FFF && w.right < w.left / 2) {
@@ -315,7 +318,8 @@ void CTouchCoreT7::RefineCandidatesByLine(ScanLine& line) {
                    : BoxStripOverlapYEdgeB(c->polygon, line.strip, &depth);
         if (r <= 0) piece = ClipPolygonByEdgeB(line.strip, c->polygon, strip);
       } else {
-        r = across ? BoxStripOverlapX(c->polygon, line.strip, &depth) : BoxStripOverlapY(c->polygon, line.strip, &depth);
+        r = across ? BoxStripOverlapX(c->polygon, line.strip, &depth)
+                   : BoxStripOverlapY(c->polygon, line.strip, &depth);
         if (r <= 0) piece = ClipPolygonToStrip(line.strip, c->polygon, strip);
       }
       if (piece) KeepClippedPiece(*c, piece, s, int16_t(std::min<int32_t>(work[i].nearWidth, 0x7FFF)));
@@ -349,8 +353,10 @@ void CTouchCoreT7::ExpandClips() {
         copy->axisFlags = c->axisFlags;
         copy->reliableShadows = c->reliableShadows;
         ForEachRef(*c, [&](Shadow& s) {
-          if (ok && AddRef(*copy, &s, *arena)) ++s.useCount;
-          else ok = false;
+          if (ok && AddRef(*copy, &s, *arena))
+            ++s.useCount;
+          else
+            ok = false;
         });
       }
       if (!ok) {
@@ -451,8 +457,8 @@ void CTouchCoreT7::FinishCandidates() {
   }
 }
 
-void CTouchCoreT7::EdgePull(int16_t& v, int32_t lo, int32_t hi, int32_t areaLo, int32_t areaHi, int32_t innerLo,
-                            int32_t innerHi) const {
+void CTouchCoreT7::EdgePull(int16_t& v, int32_t lo, int32_t hi, int32_t areaLo, int32_t areaHi,
+                            int32_t innerLo, int32_t innerHi) const {
   const int32_t hp = std::max<int32_t>(halfPitch, 1);
   int32_t x = v;
   if (lo < innerLo) {
@@ -586,8 +592,10 @@ void CTouchCoreT7::ScoreCandidates() {
           bool holds = false;
           ForEachRef(*o, [&](const Shadow& t) { holds |= &t == &s; });
           if (!holds) continue;
-          if (o->exclusiveShadows == 1) score += 16;
-          else if (o->exclusiveShadows >= 3) score += 32;
+          if (o->exclusiveShadows == 1)
+            score += 16;
+          else if (o->exclusiveShadows >= 3)
+            score += 32;
         }
       } else if (Reliable(s)) {
         ++c->exclusiveShadows;

@@ -319,7 +319,7 @@ class CTouchCoreT7 : public ScanGeometry {
   Candidate* candidates = nullptr;
   TouchRectArea* touchRects = nullptr;
   TrackGroup* groups = nullptr;
-  MatchPair* pairs = nullptr;  // the chosen pairs, by value
+  MatchPair* pairs = nullptr;     // the chosen pairs, by value
   MatchPair* pairPool = nullptr;  // the frame's level bytes as pair records
   uint32_t pairPoolLeft = 0;
   Track* tracks = nullptr;

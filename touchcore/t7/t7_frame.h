@@ -48,7 +48,7 @@ struct Candidate {
   uint8_t exclusiveShadows;
   uint8_t links;
   StripPolygon* polygon;
-  uint32_t area;          // the polygon's area while candidates are built
+  uint32_t area;       // the polygon's area while candidates are built
   PointRecord* point;  // once its point is made
   ShadowRef* ring;
   CandidateLinks* link;  // once its point is made

@@ -271,7 +271,9 @@ void CTouchCoreT7::ReassignInGroups() {
           if (c.links != 1 || !c.link->linked) continue;
           MatchPair* held = c.link->linked;
           Track& o = *held->track;
-          if ((o.flags & kTrackValid) && !(o.exclusiveShadows <= t.exclusiveShadows && o.lifetime < t.lifetime)) continue;
+          if ((o.flags & kTrackValid) &&
+              !(o.exclusiveShadows <= t.exclusiveShadows && o.lifetime < t.lifetime))
+            continue;
           int32_t n, mx, my;
           Reference(*g, &o, &n, &mx, &my);
           int32_t sx, sy;
@@ -361,7 +363,8 @@ void CTouchCoreT7::ApplyMatches() {
       p = next;
     }
     if (c->links > 1)
-      for (MatchPair* p = c->link->linked; p; p = p->nextInCandidate) p->track->links = uint8_t(128 + c->links);
+      for (MatchPair* p = c->link->linked; p; p = p->nextInCandidate)
+        p->track->links = uint8_t(128 + c->links);
   }
   // 3. Rejected Tracks and Tracks on shared-only candidates may move within their groups.
   ReassignInGroups();

@@ -16,7 +16,7 @@ constexpr uint16_t kReleasedHold = 500;
 constexpr uint16_t kEstablishedMs = 200;
 
 struct Cluster {
-  int32_t x0, y0, x1, y1;  // grown
+  int32_t x0, y0, x1, y1;      // grown
   int32_t bx0, by0, bx1, by1;  // ungrown
   int32_t count;
   bool live;
@@ -140,8 +140,10 @@ void CTouchCoreT7::UpdateScanMode() {
   if (modeSwitching == 0) {
     scanMode = kAllClasses;
   } else if (scanMode == kAllClasses) {
-    if (modeCounter > iv) modeCounter = uint16_t(modeCounter - iv);
-    else scanMode = 0;
+    if (modeCounter > iv)
+      modeCounter = uint16_t(modeCounter - iv);
+    else
+      scanMode = 0;
   } else {
     if (n == 0) {
       if (modeCounter == 0) {
@@ -185,7 +187,8 @@ void CTouchCoreT7::UpdateScanMode() {
       for (const Track* t = tracks; t; t = t->next) {
         if (t->report.state >= state::kLifted) continue;
         if (const StripPolygon* p = t->polygon)
-          edge |= p->minY < centreMinY || p->maxY > centreMaxY || p->minX < centreMinX || p->maxX > centreMaxX;
+          edge |=
+              p->minY < centreMinY || p->maxY > centreMaxY || p->minX < centreMinX || p->maxX > centreMaxX;
         if (t->matchedFrames > 3 && t->lifetime > kEstablishedMs) {
           ++established;
           resting += t->slowTime >= kEstablishedMs;

@@ -17,7 +17,8 @@ int16_t HighOf(const Shadow& s) { return std::max(s.end, s.farEnd); }
 
 ZoneRect ZoneRectOf(const ScanZone& z) {
   const uint8_t* d = z.descriptor + kDescriptorRectAt;
-  return ZoneRect{int16_t(LoadU16(d)), int16_t(LoadU16(d + 2)), int16_t(LoadU16(d + 4)), int16_t(LoadU16(d + 6))};
+  return ZoneRect{int16_t(LoadU16(d)), int16_t(LoadU16(d + 2)), int16_t(LoadU16(d + 4)),
+                  int16_t(LoadU16(d + 6))};
 }
 
 uint32_t ZoneMaskWord(const ScanZone& z) { return LoadU32(z.descriptor); }

@@ -68,7 +68,8 @@ TEST(T7Match, LargeCandidateIsSharedWhileTheBudgetLasts) {
   Track* d = h.AddTrack(3, 0, 0, 50);
   // As after the chosen pairs were accepted: linked in the order 40, 35, 50.
   for (Track* t : {a, b, d}) {
-    auto* p = new (h.c.arena->TakeScratch(ArenaKind::Record, sizeof(MatchPair))) MatchPair{0, k, t, nullptr, nullptr, nullptr};
+    auto* p = new (h.c.arena->TakeScratch(ArenaKind::Record, sizeof(MatchPair)))
+        MatchPair{0, k, t, nullptr, nullptr, nullptr};
     t->open = p;
     MatchPair** at = &k->link->linked;
     while (*at) at = &(*at)->nextInCandidate;
@@ -156,7 +157,8 @@ TEST(T7Associate, SharedCandidateWithFlatUnionPutsTracksOnItsCentreLine) {
   Track* a = h.AddTrack(3, 5, -8);
   Track* b = h.AddTrack(3, 5, 8);  // the same x: the union of their boxes has no width
   for (Track* t : {a, b}) {
-    auto* p = new (h.c.arena->TakeScratch(ArenaKind::Record, sizeof(MatchPair))) MatchPair{0, k, t, nullptr, nullptr, nullptr};
+    auto* p = new (h.c.arena->TakeScratch(ArenaKind::Record, sizeof(MatchPair)))
+        MatchPair{0, k, t, nullptr, nullptr, nullptr};
     p->nextInCandidate = k->link->linked;
     k->link->linked = p;
     t->links = 130;

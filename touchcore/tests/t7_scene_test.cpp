@@ -42,7 +42,8 @@ TEST_F(T7Scene, HeldDiscCastsShadowsOverItOnTheStraightLines) {
       // corner lines keep marked as touched (their corner crossings are candidates until the
       // ghosts go, after the beams are marked).
       for (uint16_t i = 0; i < c->beamCount; ++i)
-        if (!(c->beamStatus[i] & t7::beam::kTouched)) ASSERT_EQ(c->beamStatus[i] & t7::beam::kReadapt, 0u) << i;
+        if (!(c->beamStatus[i] & t7::beam::kTouched))
+          ASSERT_EQ(c->beamStatus[i] & t7::beam::kReadapt, 0u) << i;
     }
     const std::vector<sim::Contact> truth = driver.Player().ContactsAt(f);
     if (truth.size() != 1 || f < warmup + 5) continue;
