@@ -9,6 +9,7 @@
 #include "touchcore/int_sqrt.h"
 #include "touchcore/t7/t7_frame.h"
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t7 {
 
@@ -415,13 +416,7 @@ void CTouchCoreT7::ConfirmTrack(Track& t) {
 }
 
 bool CTouchCoreT7::NextFreeId() {
-  for (int tries = 0; tries < maxTouches; ++tries) {
-    lastId = lastId >= maxTouches ? 1 : uint8_t(lastId + 1);
-    bool held = false;
-    for (const Track* t = tracks; t && !held; t = t->next) held = t->report.touchId == lastId;
-    if (!held) return true;
-  }
-  return false;
+  return t9::NextFreeIdIn(lastId, maxTouches, tracks, [](const Track& t) { return t.report.touchId; });
 }
 
 void CTouchCoreT7::AssignIds() {

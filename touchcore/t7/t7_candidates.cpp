@@ -7,6 +7,7 @@
 
 #include "touchcore/shared/direction_degrees.h"
 #include "touchcore/t7/t7_frame.h"
+#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t7 {
 
@@ -439,12 +440,7 @@ void CTouchCoreT7::FinishCandidates() {
     if (own == 0) {
       for (const Candidate* o = c->next; o && !drop; o = o->next) {
         if (o->area <= 2 * c->area) continue;
-        int shared = 0;
-        ForEachRef(*c, [&](const Shadow& s) {
-          if (!Inner(s)) return;
-          ForEachRef(*o, [&](const Shadow& t) { shared += &s == &t; });
-        });
-        drop = shared > 1;
+        drop = t9::SharedShadowsOf(*c, *o, 64) > 1;
       }
     }
     if (drop || !CandidatePoint(*c)) {
