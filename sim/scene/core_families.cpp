@@ -21,8 +21,9 @@ constexpr FrameFamily kFamilies[] = {
     {"type5_4edge", 5, 4, kYieldsPoints},
     {"type5_4edge_large", 5, 4, kYieldsPoints | kLargeFrame},
     {"type7_4edge", 7, 4, kTwelveFeatures},
-    {"type7_3edge", 7, 3, kTwelveFeatures},
-    {"type7_2edge", 7, 2, kTwelveFeatures},
+    // Without lines of group 2 every row counts as unread, so core type 7 asks for every zone.
+    {"type7_3edge", 7, 3, kYieldsPoints | kScanLevels},
+    {"type7_2edge", 7, 2, kYieldsPoints | kScanLevels},
 };
 
 }  // namespace

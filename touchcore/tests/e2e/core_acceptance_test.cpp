@@ -187,8 +187,9 @@ TEST_P(Touches, EveryTouchGoesDownMovesAndLiftsOnce) {
     ASSERT_TRUE(LoadScene(name, &scene, &err)) << err;
     const SceneRun run = RunText(GetParam(), std::string(*BuiltinSceneText(name)));
     const auto sessions = run.Sessions();
-    if (GetParam().edges < 4 && std::string(name) == "tap") {
+    if (GetParam().edges < 4 && GetParam().coreType != 7 && std::string(name) == "tap") {
       // A 30 ms tap is shorter than the 50 ms a lone point needs to become a touch: nothing.
+      // (Core type 7 crosses the slanted lines of its one group: no lone points.)
       EXPECT_TRUE(sessions.empty()) << name;
       continue;
     }
