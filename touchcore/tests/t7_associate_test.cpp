@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "touchcore/t7/t7_frame.h"
 #include "touchcore/tests/t7_support.h"
@@ -168,6 +169,39 @@ TEST(T7Associate, SharedCandidateWithFlatUnionPutsTracksOnItsCentreLine) {
   h.c.SplitSharedCandidate(*k);
   EXPECT_EQ(a->PosX(), b->PosX());
   EXPECT_LT(a->PosY(), b->PosY());
+}
+
+}  // namespace
+}  // namespace nuvix
+
+namespace nuvix {
+namespace {
+
+TEST(T7Output, SmoothingOffReportsEveryPositionInOrderAndNothingBeforeAnIdentifier) {
+  Hand h;
+  h.c.smoothing = 0;
+  Track* reported = h.AddTrack(3, 0, 0);
+  Track* waiting = h.AddTrack(2, 0, 0);
+  for (Track* t : {reported, waiting}) {
+    for (int16_t x : {int16_t(10), int16_t(20), int16_t(30)}) {
+      t->PosX() = x;
+      t->sinceUpdate = 5;
+      h.c.PushHistory(*t);
+    }
+  }
+  h.c.SmoothTracks();
+  ASSERT_NE(reported->report.rearm, nullptr);
+  std::vector<int16_t> xs;
+  for (const TrailNode* n = reported->report.rearm;; n = n->next) {
+    xs.push_back(n->x);
+    if (n == reported->Output()) break;
+  }
+  // A new ring starts with its first point twice.
+  EXPECT_EQ(xs, (std::vector<int16_t>{10, 10, 20, 30}));
+  EXPECT_EQ(reported->history, nullptr);
+  EXPECT_EQ(waiting->report.rearm, nullptr) << "state 2 reports nothing";
+  EXPECT_EQ(waiting->Output(), nullptr);
+  EXPECT_EQ(h.c.outputFlags, 0xFFFF);
 }
 
 }  // namespace
