@@ -297,13 +297,24 @@ void CTouchCoreT7::ReassignInGroups() {
           if (to.exclusiveShadows == 0 || to.links != 0) continue;
           int32_t n, mx, my;
           Reference(*g, &t, &n, &mx, &my);
-          int32_t sx, sy;
-          Shift(t, to, &sx, &sy);
-          if (n != 0 && Sq(sx - mx) + Sq(sy - my) > int64_t(gate200Sq)) continue;
           Candidate& from = *old->candidate;
+          bool pass;
+          if (n == 0) {
+            // Alone in its group: only to a candidate next to the one it leaves.
+            const t9::Box16 a = CandidateBox(to), b = CandidateBox(from);
+            auto gap = [](int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+              return a1 < b0 ? b0 - a1 : b1 < a0 ? a0 - b1 : 0;
+            };
+            pass = gap(a.minX, a.maxX, b.minX, b.maxX) + gap(a.minY, a.maxY, b.minY, b.maxY) <= pitch;
+          } else {
+            int32_t sx, sy;
+            Shift(t, to, &sx, &sy);
+            pass = Sq(sx - mx) + Sq(sy - my) <= int64_t(gate200Sq);
+          }
+          if (!pass) continue;
           TrackDrops(*old);
           CandidateDrops(*old);
-          if (from.links) --from.links;
+          from.links = 128;  // left for good this frame
           t.links = 0;
           MoveToAccepted(*p);
           TrackTakes(*p);
