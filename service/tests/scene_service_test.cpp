@@ -1,4 +1,4 @@
-// A scene played by framesim (its own process, core types 1, 4 and 5) reaches the output thread
+// A scene played by framesim (its own process, core types 1, 4, 5 and 7) reaches the output thread
 // of the touch service as point frames: the service runs on the sim backend as NuvixServiceV7
 // --backend=sim:DIR runs it, and a device observer counts the buffers that enter the output
 // chain.
@@ -23,6 +23,8 @@
 #include "service/runtime/touch_service.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
+#include "touchcore/t7/t7_variant_ops.h"
+#include "touchcore/variant_table.h"
 
 namespace nuvix {
 namespace {
@@ -103,6 +105,15 @@ TEST(SceneThroughService, CoreType5FramesGiveOneTouchDownMovesAndUp) { PlayHoldT
 
 // Core type 4 swaps its own input frames and sends its zone request with every frame.
 TEST(SceneThroughService, CoreType4FramesGiveOneTouchDownMovesAndUp) { PlayHoldThroughService("4"); }
+
+// Core type 7 frames carry the scan word that the core hands back with every frame.
+TEST(SceneThroughService, CoreType7FramesGiveOneTouchDownMovesAndUp) {
+  struct Installed {  // not built in yet
+    Installed() { RegisterVariant(7, &T7VariantOps()); }
+    ~Installed() { ResetRegisteredVariants(); }
+  } installed;
+  PlayHoldThroughService("7");
+}
 
 }  // namespace
 }  // namespace nuvix

@@ -103,7 +103,9 @@ std::vector<KspScanLine> DefaultScanLines(const KspProfile& p) {
   const int d1 = std::clamp(int(std::lround(p.yNodes * t)), 1, std::max(1, live(p.xNodes, p.deadX, p.cornerX) / 2));
   lines.push_back({1, 0, 0});
   if (p.xNodes > 2) {
-    lines.push_back({1, int16_t(d1), 1});
+    // Core type 7 scans class 0 alone while one touch rests: without lines of group 2, one
+    // slanted line joins class 0 so that its lines still cross.
+    lines.push_back({1, int16_t(d1), uint8_t(p.coreType == 7 && p.edges < 4 ? 0 : 1)});
     lines.push_back({1, int16_t(-d1), 1});
   }
   if (p.edges == 4) {

@@ -24,6 +24,10 @@ constexpr FrameFamily kFamilies[] = {
     {"type4_3edge", 4, 3, kYieldsPoints | kZoneRequests},
     {"type4_2edge", 4, 2, kYieldsPoints | kZoneRequests},
     {"type4_4edge_large", 4, 4, kYieldsPoints | kZoneRequests | kLargeFrame},
+    {"type7_4edge", 7, 4, kTwelveFeatures},
+    // Without lines of group 2 every row counts as unread, so core type 7 asks for every zone.
+    {"type7_3edge", 7, 3, kYieldsPoints | kScanLevels},
+    {"type7_2edge", 7, 2, kYieldsPoints | kScanLevels},
 };
 
 }  // namespace

@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((CTouchCoreT7::Configure(&handle) & 0xFF) != 0) core->Reset();
   core->rebaselineHold = 0;  // let the re-baseline rule fire on the first frames
   const VariantOps& ops = T7VariantOps();
+  volatile int32_t sink = 0;
   for (int frame = 0; frame < 3; ++frame) {
     // What CTouchSystem's feed does: fill the spare record, swap, call the hook.
     CoreInputFrame* spare = handle.spareInput;
@@ -59,6 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ops.feed(&handle, &reply);
     for (HandleFn stage : ops.stages)
       if (stage) stage(&handle);
+    if (ops.tail) ops.tail(&handle);
+    // What CollectPoints walks: every Track's output from its cursor.
+    PointView view;
+    if (ops.points && ops.points(&handle, &view)) {
+      for (TrackReport* t = view.first; t; t = view.next(handle.variant, t))
+        for (const TrailNode* n = t->rearm; n && n != t->newest; n = n->next) sink = sink + n->x;
+    }
   }
   return 0;
 }

@@ -31,7 +31,8 @@ uint32_t CTouchCoreT7::Reset() {
   history = nullptr;
   historySize = 0;
   touchRects = nullptr;
-  groups = pairs = nullptr;
+  groups = nullptr;
+  pairs = nullptr;
   activeLines = nullptr;
 
   const int64_t P = pitch, U = unitDivisor ? unitDivisor : 1;

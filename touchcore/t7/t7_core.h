@@ -93,11 +93,35 @@ inline constexpr uint32_t kTrackValid = 0x1;
 inline constexpr uint32_t kTrackNewId = 0x4000;
 inline constexpr uint32_t kTrackMoved = 0x8000;
 
-// A pending jump of a Track (Track-sized slot).
+struct MatchPair;
+struct TrackAreaNode;
+struct Candidate;
+struct TrackGroup;
+
+// A history node of a Track (newest first; the newest node's next is the oldest).
+struct HistoryNode {
+  int16_t x, y;
+  uint16_t time;  // milliseconds since the previous node
+  uint8_t axisFlags;
+  uint8_t repeats;
+  HistoryNode* next;
+};
+
+// The measured point of a candidate: position, size and area.
+struct PointRecord {
+  int16_t x, y, w, h;
+  uint32_t area;
+};
+
+// A pending jump of a Track (Track-sized slot): the candidate it was measured on and the motion
+// the Track takes when the next frame confirms it.
 struct PendingJump {
   StripPolygon* polygon;
   int16_t posX, posY, velX, velY, accX, accY;
   int16_t predX, predY;
+  uint8_t axisFlags, reliableShadows, exclusiveShadows;
+  PointRecord point;
+  uint16_t time, step;
 };
 
 struct Track {
@@ -113,18 +137,21 @@ struct Track {
   uint16_t slowTime;
   // Smoothing state.
   uint8_t ringIndex;  // 255: not started
-  uint8_t smoothCount, smoothInterval, smoothSpare;
+  uint8_t smoothCount, smoothInterval, matchedNow;  // matchedNow: it had a candidate this frame
   int16_t smoothStep;
   int16_t ringX[4], ringY[4];
   int16_t lag, rawX, rawY, outX, outY, outVelX, outVelY;
+  int16_t startX, startY;
   StripPolygon* polygon;
   PendingJump* pending;
-  TrailNode* history;  // newest node of the history ring
-  void* linked;        // association lists (candidate stages)
-  void* open;
+  HistoryNode* history;  // newest node of the history ring
+  MatchPair* linked;     // this frame's linked pairs
+  MatchPair* open;       // this frame's open pairs (at most 3, by value)
+  TrackAreaNode* areas;  // touch-rectangle areas it lies in while it waits for an identifier
   Track* next;
 
   uint8_t& State() { return report.state; }
+  uint8_t State() const { return report.state; }
   uint8_t& Id() { return report.touchId; }
   int16_t& PosX() { return report.x; }
   int16_t& PosY() { return report.y; }
@@ -169,6 +196,65 @@ class CTouchCoreT7 : public ScanGeometry {
   bool LineShadowsKind9(ScanLine& line) { return LineShadowsCorner(line, false); }
   bool LineShadowsMulti(ScanLine& line);
   bool Scanned(const ScanLine& line) const { return line.classBits <= frameScanMode; }
+
+  // Candidates and ghost removal.
+  void BuildCandidates();
+  Candidate* NewCandidate(Shadow& s);
+  Candidate* NewCandidatePair(Shadow& a, Shadow& b);
+  Candidate* ShadowPolygonAcross(const ScanLine& line, Shadow& s) { return ShadowPolygon(line, s); }
+  Candidate* ShadowPolygonAlong(const ScanLine& line, Shadow& s) { return ShadowPolygon(line, s); }
+  Candidate* ShadowPolygon(const ScanLine& line, Shadow& s);
+  void SetStrip(ScanLine& line, const Shadow& s, bool boundaryAtArea);
+  void CandidatesFromLine(ScanLine& line);
+  void CandidatesFromLinePair(ScanLine& first, ScanLine& second);
+  void RefineCandidatesByLine(ScanLine& line);
+  bool KeepClippedPiece(Candidate& c, StripPolygon* piece, Shadow& s, int16_t nearWidth);
+  void ExpandClips();
+  void PruneCandidates();
+  void FinishCandidates();
+  bool CandidatePoint(Candidate& c);
+  void EdgePull(int16_t& v, int32_t lo, int32_t hi, int32_t areaLo, int32_t areaHi, int32_t innerLo,
+                int32_t innerHi) const;
+  void MarkTouchedBeams();
+  void ScoreCandidates();
+  void RemoveGhosts();
+  void RemoveCandidate(Candidate& c);
+  void UnlinkCandidate(Candidate& c);
+
+  // Track matching.
+  void MatchTracks();
+  MatchPair* NewMatchPair();
+  void GroupTrack(Track& t);
+  static void SortGroup(TrackGroup& g);
+  void ResolveGroup(TrackGroup& g);
+  void ApplyMatches();
+  void ReassignInGroups();
+
+  // Association and identifiers.
+  void AssociateTracks();
+  void UpdateTrack(const Candidate& c, Track& t);
+  void FilterPoint(int32_t g, int16_t& x, int16_t& y, const Track& t) const;
+  void PushHistory(Track& t);
+  Track* NewTrack(const Candidate& c);
+  void SplitSharedCandidate(Candidate& c);
+  void MergeTrack(Track& t);
+  void CoastTrack(Track& t, const TrackGroup* g);
+  void ConfirmTrack(Track& t);
+  void AssignIds();
+  bool NextFreeId();
+  int32_t Distance(int32_t dx, int32_t dy) const;
+  bool MakePending(const Candidate& c, Track& t, int32_t d);
+
+  // Smoothing and output.
+  void SmoothTracks();
+  void SmoothHistory(Track& t);  // smoothing on: the trajectory filter
+  void OutputSamples(Track& t);  // smoothing off: every history node becomes an output point
+  void EmptyHistory(Track& t);
+
+  // Scan-mode request.
+  void ScanStatistics();
+  void UpdateScanMode();
+  uint32_t ScanModeRequest();
 
   uint16_t inputCapacity = 0, beamCount = 0;
   uint32_t lastTick = 0;
@@ -230,10 +316,12 @@ class CTouchCoreT7 : public ScanGeometry {
   TouchZone* zoneList = nullptr;
   uint8_t chainedGroup1 = 0, chainedGroup2 = 0;
   ScanLine* activeLines = nullptr;
-  void* candidates = nullptr;
+  Candidate* candidates = nullptr;
   TouchRectArea* touchRects = nullptr;
-  void* groups = nullptr;
-  void* pairs = nullptr;
+  TrackGroup* groups = nullptr;
+  MatchPair* pairs = nullptr;     // the chosen pairs, by value
+  MatchPair* pairPool = nullptr;  // the frame's level bytes as pair records
+  uint32_t pairPoolLeft = 0;
   Track* tracks = nullptr;
   CoreArena* arena = nullptr;
   StripWorkContext* strip = nullptr;

@@ -1,7 +1,9 @@
 // The entries of core type 7 as CTouchSystem reaches them. Frames carry one level byte per
 // beam and the scan word of what the frame lit; the reply is the variant's next scan word.
-// The stages run so far are the Track ageing, the beam status and the shadows; the Tracks are
-// not collected into touch points yet.
+// Per frame: Track ageing, beam status, candidates (with the shadows and the matching),
+// association, smoothing, then the scan-mode request; the Tracks become touch points.
+#include <cstddef>
+
 #include "touchcore/scan_frame.h"
 #include "touchcore/shared/entry_ops.h"
 #include "touchcore/t7/t7_core.h"
@@ -24,6 +26,29 @@ void Feed(CoreHandle* h, FeedReply* reply) {
   if (reply) reply->words[0] = c->scanMode | c->zoneRequest;
 }
 
+template <void (CTouchCoreT7::*Stage)()>
+uint32_t StageEntry(CoreHandle* h) {
+  if (auto* c = CoreOf<CTouchCoreT7>(h)) (c->*Stage)();
+  return 0;
+}
+
+TrackReport* NextTrack(void*, TrackReport* r) {
+  auto* t = reinterpret_cast<t7::Track*>(r)->next;
+  return t ? &t->report : nullptr;
+}
+
+bool Points(CoreHandle* h, PointView* view) {
+  CTouchCoreT7* c = CoreOf<CTouchCoreT7>(h);
+  if (!c || !view) return false;
+  view->reportFlags = &c->outputFlags;
+  view->originX = c->originX;
+  view->originY = c->originY;
+  view->first = c->tracks ? &c->tracks->report : nullptr;
+  view->next = NextTrack;
+  view->forEachTrailNode = nullptr;
+  return true;
+}
+
 const VariantOps kOps = [] {
   VariantOps o;
   o.name = "CTouchCoreT7";
@@ -37,12 +62,17 @@ const VariantOps kOps = [] {
   o.feed = Feed;
   o.stages[0] = &CTouchCoreT7::AgeTracksEntry;
   o.stages[1] = &CTouchCoreT7::UpdateBeamStatusEntry;
-  o.stages[2] = &CTouchCoreT7::ExtractShadowsEntry;
-  o.points = nullptr;
+  o.stages[2] = StageEntry<&CTouchCoreT7::BuildCandidates>;
+  o.stages[3] = StageEntry<&CTouchCoreT7::AssociateTracks>;
+  o.stages[4] = StageEntry<&CTouchCoreT7::SmoothTracks>;
+  o.tail = StageEntry<&CTouchCoreT7::UpdateScanMode>;
+  o.points = Points;
   return o;
 }();
 
 }  // namespace
+
+static_assert(offsetof(t7::Track, report) == 0, "CollectPoints walks Tracks through their report");
 
 const VariantOps& T7VariantOps() { return kOps; }
 

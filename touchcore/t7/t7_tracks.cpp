@@ -21,10 +21,10 @@ void CTouchCoreT7::FreeTrack(Track& t, CoreArena& arena) {
   }
   if (t.polygon) ReleasePolygon(t.polygon, &arena);
   t.polygon = nullptr;
-  if (TrailNode* newest = t.history) {
-    TrailNode* e = newest->next;
+  if (HistoryNode* newest = t.history) {
+    HistoryNode* e = newest->next;
     while (e && e != newest) {
-      TrailNode* next = e->next;
+      HistoryNode* next = e->next;
       arena.GiveBackLow(ArenaKind::Header, e);
       e = next;
     }

@@ -8,6 +8,7 @@
 
 #include "touchcore/shared/direction_degrees.h"
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t9 {
 
@@ -25,34 +26,7 @@ bool BoxesOverlap(const StripPolygon& a, const StripPolygon& b) {
 
 }  // namespace
 
-int SharedShadows(const Candidate& c, const Candidate& o) {
-  if (!c.ring || !o.ring) return 0;
-  // Both rings are walked once, in step: o's position only moves on, so a Shadow of c that o
-  // does not hold walks o to its end and ends the count.
-  int count = 0;
-  const ShadowRef* m = o.ring->next;
-  bool oLeft = true;
-  for (const ShadowRef* n = c.ring->next; oLeft; n = n->next) {
-    if (n->shadow->flags < kShadowEdge) {
-      for (;;) {
-        const bool last = m == o.ring;
-        const bool match = m->shadow == n->shadow;
-        m = m->next;
-        if (match) {
-          ++count;
-          if (last) oLeft = false;
-          break;
-        }
-        if (last) {
-          oLeft = false;
-          break;
-        }
-      }
-    }
-    if (n == c.ring) break;
-  }
-  return count;
-}
+int SharedShadows(const Candidate& c, const Candidate& o) { return SharedShadowsOf(c, o, kShadowEdge); }
 
 void CTouchCoreT9::MergeRefs(Candidate& c, Candidate& o) {
   const ShadowRef* n = c.ring->next;

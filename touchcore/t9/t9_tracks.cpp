@@ -3,6 +3,7 @@
 #include "touchcore/shared/motion_predict.h"
 #include "touchcore/shared/trail_ring.h"
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t9 {
 
@@ -102,14 +103,7 @@ void CTouchCoreT9::UpdateMatchedTrack(Track& t) {
 }
 
 bool CTouchCoreT9::NextFreeId() {
-  const uint8_t n = maxTouches;
-  for (int tries = 0; tries < n; ++tries) {
-    lastId = lastId < n ? uint8_t(lastId + 1) : uint8_t(1);
-    bool held = false;
-    for (const Track* t = tracks; t && !held; t = t->next) held = t->id == lastId;
-    if (!held) return true;
-  }
-  return false;
+  return NextFreeIdIn(lastId, maxTouches, tracks, [](const Track& t) { return t.id; });
 }
 
 void CTouchCoreT9::HandOutIds() {

@@ -1,0 +1,682 @@
+// Candidates of core type 7: the frame's Shadows become polygons where the Shadows of
+// different lines agree; further lines refine them (a line with no Shadow over a candidate is a
+// miss), weak and covered candidates go, each survivor gets a point, and ghosts (crossings that
+// the other candidates already explain) are removed after the Tracks have been matched.
+#include <algorithm>
+#include <new>
+
+#include "touchcore/shared/direction_degrees.h"
+#include "touchcore/t7/t7_frame.h"
+#include "touchcore/t9/t9_shared_routines.h"
+
+namespace nuvix::t7 {
+
+namespace {
+
+bool Reliable(const Shadow& s) { return !(s.flags & kShadowUnreliable); }
+bool Inner(const Shadow& s) { return s.flags < 64; }
+bool AcrossKind(uint8_t kind) { return kind >= 1 && kind <= 3; }
+bool AlongKind(uint8_t kind) { return kind >= 4 && kind <= 6; }
+
+template <class F>
+void ForEachRef(const Candidate& c, F&& f) {
+  if (const ShadowRef* r = c.ring) {
+    const ShadowRef* n = r->next;
+    for (;;) {
+      f(*n->shadow);
+      if (n == r) break;
+      n = n->next;
+    }
+  }
+}
+
+bool AddRef(Candidate& c, Shadow* s, CoreArena& arena) {
+  void* mem = arena.TakeScratch(ArenaKind::Node, sizeof(ShadowRef));
+  if (!mem) return false;
+  auto* n = new (mem) ShadowRef{s, nullptr};
+  if (!c.ring) {
+    n->next = n;
+  } else {
+    n->next = c.ring->next;
+    c.ring->next = n;
+  }
+  c.ring = n;
+  return true;
+}
+
+void GiveBackRing(Candidate& c, CoreArena& arena) {
+  ShadowRef* first = c.ring;
+  if (!first) return;
+  ShadowRef* n = first->next;
+  for (;;) {
+    ShadowRef* next = n->next;
+    arena.GiveBack(ArenaKind::Node, n);
+    if (n == first) break;
+    n = next;
+  }
+  c.ring = nullptr;
+}
+
+int Box(const StripPolygon* p, int16_t* x0, int16_t* y0, int16_t* x1, int16_t* y1) {
+  *x0 = p->minX;
+  *y0 = p->minY;
+  *x1 = p->maxX;
+  *y1 = p->maxY;
+  return 1;
+}
+
+// A centre line of a Shadow and its direction (low end, dropped with the candidate's point).
+struct CentreLine {
+  int16_t xA, yA, xB, yB;
+  int16_t angle;
+  int16_t spare[3];  // keeps consecutive records at the arena's alignment
+};
+static_assert(sizeof(CentreLine) % kArenaAlign == 0);
+
+}  // namespace
+
+Candidate* CTouchCoreT7::NewCandidate(Shadow& s) {
+  void* mem = arena->TakeScratch(ArenaKind::Record, sizeof(Candidate));
+  if (!mem) return nullptr;
+  auto* c = new (mem) Candidate{};
+  if (!AddRef(*c, &s, *arena)) {
+    arena->GiveBack(ArenaKind::Record, c);
+    return nullptr;
+  }
+  ++s.useCount;
+  c->reliableShadows = Reliable(s) && Inner(s) ? 1 : 0;
+  return c;
+}
+
+Candidate* CTouchCoreT7::NewCandidatePair(Shadow& a, Shadow& b) {
+  void* mem = arena->TakeScratch(ArenaKind::Record, sizeof(Candidate));
+  if (!mem) return nullptr;
+  auto* c = new (mem) Candidate{};
+  if (!AddRef(*c, &b, *arena) || !AddRef(*c, &a, *arena)) {
+    GiveBackRing(*c, *arena);
+    arena->GiveBack(ArenaKind::Record, c);
+    return nullptr;
+  }
+  ++a.useCount;
+  ++b.useCount;
+  c->reliableShadows = uint8_t((Reliable(a) && Inner(a)) + (Reliable(b) && Inner(b)));
+  return c;
+}
+
+void CTouchCoreT7::RemoveCandidate(Candidate& c) {
+  if (c.polygon) ReleasePolygon(c.polygon, arena);
+  c.polygon = nullptr;
+  ForEachRef(c, [](Shadow& s) {
+    if (s.useCount) --s.useCount;
+  });
+  GiveBackRing(c, *arena);
+  for (ClipPiece* k = c.pieces; k;) {
+    ClipPiece* next = k->next;
+    if (k->polygon) ReleasePolygon(k->polygon, arena);
+    if (k->shadow->useCount) --k->shadow->useCount;
+    k = next;
+  }
+  c.pieces = nullptr;
+}
+
+void CTouchCoreT7::UnlinkCandidate(Candidate& c) {
+  for (Candidate** at = &candidates; *at; at = &(*at)->next) {
+    if (*at == &c) {
+      *at = c.next;
+      break;
+    }
+  }
+  RemoveCandidate(c);
+  arena->GiveBack(ArenaKind::Record, &c);
+}
+
+void CTouchCoreT7::SetStrip(ScanLine& line, const Shadow& s, bool boundaryAtArea) {
+  BeamStrip& w = *line.strip;
+  const int o = AcrossKind(line.kind) ? 0 : 1;
+  int16_t start = s.start, farStart = s.farStart, end = s.end, farEnd = s.farEnd;
+  const int16_t lo = o == 0 ? areaMinX : areaMinY, hi = o == 0 ? areaMaxX : areaMaxY;
+  if (s.flags & kShadowAtEnd) {
+    end = farEnd = boundaryAtArea ? int16_t(hi + line.endWidenCopy) : hi;
+  }
+  if (s.flags & kShadowAtStart) {
+    start = farStart = boundaryAtArea ? int16_t(lo - line.startWidenCopy) : lo;
+  }
+  w[BeamStrip::kA1x + o] = start;
+  w[BeamStrip::kA0x + o] = farStart;
+  w[BeamStrip::kB0x + o] = end;
+  w[BeamStrip::kB1x + o] = farEnd;
+  w[BeamStrip::kExtentLow] = std::min(start, farStart);
+  w[BeamStrip::kExtentHigh] = std::max(end, farEnd);
+  w[BeamStrip::kDxA + o] = int16_t(farStart - start);
+  w[BeamStrip::kDxB + o] = int16_t(farEnd - end);
+}
+
+Candidate* CTouchCoreT7::ShadowPolygon(const ScanLine& line, Shadow& s) {
+  SetStrip(const_cast<ScanLine&>(line), s, false);
+  StripPolygon* p = BuildStripPolygon(line.strip, strip);
+  if (!p) return nullptr;
+  Candidate* c = NewCandidate(s);
+  if (!c) {
+    ReleasePolygon(p, arena);
+    return nullptr;
+  }
+  c->polygon = p;
+  c->area = PolygonArea(p);
+  return c;
+}
+
+void CTouchCoreT7::CandidatesFromLine(ScanLine& line) {
+  if (!AcrossKind(line.kind) && !AlongKind(line.kind)) return;
+  for (uint16_t i = 0; i < line.shadowCount; ++i) {
+    Candidate* c = ShadowPolygon(line, line.firstShadow[i]);
+    if (!c) continue;
+    c->next = candidates;
+    candidates = c;
+  }
+}
+
+void CTouchCoreT7::CandidatesFromLinePair(ScanLine& l1, ScanLine& l2) {
+  const bool ordered = (AcrossKind(l1.kind) && AcrossKind(l2.kind)) || (l1.kind > 3 && AlongKind(l2.kind));
+  auto pair = [&](Shadow& a, Shadow& b) {
+    SetStrip(l1, a, true);
+    SetStrip(l2, b, true);
+    StripPolygon* p = StripCrossing(l2.strip, l1.strip, strip);
+    if (!p) return;
+    Candidate* c = NewCandidatePair(a, b);
+    if (!c) {
+      ReleasePolygon(p, arena);
+      return;
+    }
+    c->polygon = p;
+    c->area = PolygonArea(p);
+    c->next = candidates;
+    candidates = c;
+  };
+  if (!ordered) {
+    for (uint16_t j = 0; j < l2.shadowCount; ++j)
+      for (uint16_t i = 0; i < l1.shadowCount; ++i) pair(l1.firstShadow[i], l2.firstShadow[j]);
+    return;
+  }
+  uint16_t from = 0;
+  for (uint16_t j = 0; j < l2.shadowCount; ++j) {
+    Shadow& b = l2.firstShadow[j];
+    for (uint16_t i = from; i < l1.shadowCount; ++i) {
+      Shadow& a = l1.firstShadow[i];
+      if (a.end < b.start && a.farEnd < b.farStart) {
+        if (i == from) ++from;
+        continue;
+      }
+      if (a.start > b.end && a.farStart > b.farEnd) break;
+      pair(a, b);
+    }
+  }
+}
+
+bool CTouchCoreT7::KeepClippedPiece(Candidate& c, StripPolygon* piece, Shadow& s, int16_t nearWidth) {
+  const int32_t side = std::min(piece->maxX - piece->minX, piece->maxY - piece->minY);
+  if (side > pitch / 2 || 2 * side > nearWidth) {
+    if (void* mem = arena->CutLow(sizeof(ClipPiece))) {
+      c.pieces = new (mem) ClipPiece{PolygonArea(piece), piece, &s, c.pieces};
+      ++s.useCount;
+      return true;
+    }
+  }
+  ReleasePolygon(piece, arena);
+  return false;
+}
+
+void CTouchCoreT7::RefineCandidatesByLine(ScanLine& line) {
+  if (!AcrossKind(line.kind) && !AlongKind(line.kind)) return;
+  const bool across = AcrossKind(line.kind);
+  struct Work {
+    int32_t left, right, nearWidth;
+    int16_t shift;
+  };
+  const uint16_t n = line.shadowCount;
+  auto* work = static_cast<Work*>(arena->CutLow(sizeof(Work) * std::max<uint16_t>(n, 1)));
+  if (!work) return;
+  // 1. Limits from the depth by which every candidate crosses each Shadow's strip.
+  for (uint16_t i = 0; i < n; ++i) {
+    Shadow& s = line.firstShadow[i];
+    Work& w = work[i] = {0x7FFF, 0x7FFF, Inner(s) ? int32_t(s.end - s.start) : 0x7FFF, 0};
+    SetStrip(line, s, false);
+    for (Candidate* c = candidates; c; c = c->next) {
+      if (!c->polygon) continue;
+      int16_t depth = 0, r;
+      if (s.flags & kShadowAtEnd)
+        r = across ? BoxStripOverlapXEdgeA(c->polygon, line.strip, &depth)
+                   : BoxStripOverlapYEdgeA(c->polygon, line.strip, &depth);
+      else if (s.flags & kShadowAtStart)
+        r = across ? BoxStripOverlapXEdgeB(c->polygon, line.strip, &depth)
+                   : BoxStripOverlapYEdgeB(c->polygon, line.strip, &depth);
+      else
+        r = across ? BoxStripOverlapX(c->polygon, line.strip, &depth)
+                   : BoxStripOverlapY(c->polygon, line.strip, &depth);
+      if (r > 0) continue;
+      if (depth < 0) {
+        if (!(s.flags & kShadowAtEnd)) w.left = std::min<int32_t>(w.left, -depth);
+      } else if (depth > 0) {
+        if (!(s.flags & kShadowAtStart)) w.right = std::min<int32_t>(w.right, depth);
+      } else {
+        if (!(s.flags & kShadowAtEnd)) w.left = 0;
+        if (!(s.flags & kShadowAtStart)) w.right = 0;
+      }
+    }
+  }
+  // 2. LimitShadowGrowth: neighbours closer than five pitches share their gap; then shift.
+  const int32_t near = 5 * pitch;
+  auto clustered = [&](uint16_t i) {
+    if (i + 1 >= n) return false;
+    const Shadow& a = line.firstShadow[i];
+    const Shadow& b = line.firstShadow[i + 1];
+    return b.start - a.end <= near && b.farStart - a.farEnd <= near;
+  };
+  for (uint16_t i = 0; i + 1 < n; ++i) {
+    if (!clustered(i)) continue;
+    const Shadow& a = line.firstShadow[i];
+    const Shadow& b = line.firstShadow[i + 1];
+    const int32_t half = std::min(b.start - a.end, b.farStart - a.farEnd) / 2;
+    if (work[i].right != 0x7FFF) work[i].right = std::min(work[i].right, half);
+    if (work[i + 1].left != 0x7FFF) work[i + 1].left = std::min(work[i + 1].left, half);
+  }
+  for (uint16_t i = 0; i < n; ++i) {
+    Shadow& s = line.firstShadow[i];
+    if (!Inner(s)) continue;
+    const Work& w = work[i];
+    const bool inCluster = clustered(i) || (i > 0 && clustered(uint16_t(i - 1)));
+    int32_t shift = 0;
+    if (inCluster) {
+      if (w.left == 0x7FFF && w.right != 0x7FFF && w.right > 0)
+        shift = w.right;
+      else if (w.right == 0x7FFF && w.left != 0x7FFF && w.left > 0)
+        shift = -w.left;
+    } else if (w.left > 0 && w.left != 0x7FFF && w.left < w.right / 2) {
+      shift = -w.left;
+    } else if (w.right > 0 && w.right != 0x7FFF && w.right < w.left / 2) {
+      shift = w.right;
+    }
+    if (shift) {
+      s.start = int16_t(s.start + shift);
+      s.end = int16_t(s.end + shift);
+      s.farStart = int16_t(s.farStart + shift);
+      s.farEnd = int16_t(s.farEnd + shift);
+    }
+  }
+  // 3. Clip every candidate by every Shadow that crosses it.
+  for (uint16_t i = 0; i < n; ++i) {
+    Shadow& s = line.firstShadow[i];
+    SetStrip(line, s, false);
+    for (Candidate* c = candidates; c; c = c->next) {
+      if (!c->polygon) continue;
+      int16_t depth = 0, r;
+      StripPolygon* piece = nullptr;
+      if (s.flags & kShadowAtEnd) {
+        r = across ? BoxStripOverlapXEdgeA(c->polygon, line.strip, &depth)
+                   : BoxStripOverlapYEdgeA(c->polygon, line.strip, &depth);
+        if (r <= 0) piece = ClipPolygonByEdgeA(line.strip, c->polygon, strip);
+      } else if (s.flags & kShadowAtStart) {
+        r = across ? BoxStripOverlapXEdgeB(c->polygon, line.strip, &depth)
+                   : BoxStripOverlapYEdgeB(c->polygon, line.strip, &depth);
+        if (r <= 0) piece = ClipPolygonByEdgeB(line.strip, c->polygon, strip);
+      } else {
+        r = across ? BoxStripOverlapX(c->polygon, line.strip, &depth)
+                   : BoxStripOverlapY(c->polygon, line.strip, &depth);
+        if (r <= 0) piece = ClipPolygonToStrip(line.strip, c->polygon, strip);
+      }
+      if (piece) KeepClippedPiece(*c, piece, s, int16_t(std::min<int32_t>(work[i].nearWidth, 0x7FFF)));
+    }
+  }
+  // 4. One candidate per piece; 5. prune.
+  ExpandClips();
+  PruneCandidates();
+  arena->RewindLowTo(reinterpret_cast<uint8_t*>(work));
+}
+
+void CTouchCoreT7::ExpandClips() {
+  for (Candidate* c = candidates; c;) {
+    Candidate* after = c->next;
+    if (!c->pieces) {
+      ++c->axisFlags;  // a miss
+      c = after;
+      continue;
+    }
+    ReleasePolygon(c->polygon, arena);
+    c->polygon = nullptr;
+    Candidate* tail = c;
+    ClipPiece* k = c->pieces;
+    c->pieces = nullptr;
+    for (; k->next; k = k->next) {
+      // A copy of the candidate with the piece's Shadow added.
+      void* mem = arena->TakeScratch(ArenaKind::Record, sizeof(Candidate));
+      auto* copy = mem ? new (mem) Candidate{} : nullptr;
+      bool ok = copy && AddRef(*copy, k->shadow, *arena);
+      if (copy) {
+        copy->axisFlags = c->axisFlags;
+        copy->reliableShadows = c->reliableShadows;
+        ForEachRef(*c, [&](Shadow& s) {
+          if (ok && AddRef(*copy, &s, *arena))
+            ++s.useCount;
+          else
+            ok = false;
+        });
+      }
+      if (!ok) {
+        if (copy) {
+          ForEachRef(*copy, [&](Shadow& s) {
+            if (&s != k->shadow && s.useCount) --s.useCount;
+          });
+          GiveBackRing(*copy, *arena);
+          arena->GiveBack(ArenaKind::Record, copy);
+        }
+        ReleasePolygon(k->polygon, arena);
+        if (k->shadow->useCount) --k->shadow->useCount;
+        continue;
+      }
+      if (Reliable(*k->shadow) && Inner(*k->shadow)) ++copy->reliableShadows;
+      copy->polygon = k->polygon;
+      copy->area = k->area;
+      copy->next = tail->next;
+      tail->next = copy;
+      tail = copy;
+    }
+    // The last piece stays with the candidate itself.
+    if (AddRef(*c, k->shadow, *arena)) {
+      if (Reliable(*k->shadow) && Inner(*k->shadow)) ++c->reliableShadows;
+    } else if (k->shadow->useCount) {
+      --k->shadow->useCount;
+    }
+    c->polygon = k->polygon;
+    c->area = k->area;
+    c = after;
+  }
+}
+
+void CTouchCoreT7::PruneCandidates() {
+  for (Candidate** link = &candidates; Candidate* c = *link;) {
+    int ex = 0;
+    ForEachRef(*c, [&](const Shadow& s) { ex += Reliable(s) && s.useCount == 1; });
+    c->exclusiveShadows = uint8_t(std::min(ex, 255));
+    const int m = c->axisFlags;
+    if (m > 0 && ex <= 2 && m >= ex && (m >= 2 || c->reliableShadows >= 3)) {
+      *link = c->next;
+      RemoveCandidate(*c);
+      arena->GiveBack(ArenaKind::Record, c);
+      continue;
+    }
+    link = &c->next;
+  }
+}
+
+void CTouchCoreT7::FinishCandidates() {
+  // 1. Drop candidates missed by more than half their Shadows; order the rest by area.
+  // The list holds the newest first: turn it to arrival order so equal areas keep it.
+  Candidate* arrival = nullptr;
+  while (Candidate* c = candidates) {
+    candidates = c->next;
+    c->next = arrival;
+    arrival = c;
+  }
+  Candidate* sorted = nullptr;
+  for (Candidate* c = arrival; c;) {
+    Candidate* next = c->next;
+    if (c->axisFlags > c->reliableShadows / 2) {
+      RemoveCandidate(*c);
+      arena->GiveBack(ArenaKind::Record, c);
+    } else {
+      Candidate** at = &sorted;
+      while (*at && (*at)->area <= c->area) at = &(*at)->next;
+      c->next = *at;
+      *at = c;
+    }
+    c = next;
+  }
+  candidates = sorted;
+  // 2. Covered candidates go; the others get their point.
+  for (Candidate** link = &candidates; Candidate* c = *link;) {
+    int own = 0;
+    ForEachRef(*c, [&](const Shadow& s) { own += Reliable(s) && s.useCount == 1; });
+    c->reliableShadows = uint8_t(std::min(own, 255));
+    bool drop = false;
+    if (own == 0) {
+      for (const Candidate* o = c->next; o && !drop; o = o->next) {
+        if (o->area <= 2 * c->area) continue;
+        drop = t9::SharedShadowsOf(*c, *o, 64) > 1;
+      }
+    }
+    if (drop || !CandidatePoint(*c)) {
+      *link = c->next;
+      RemoveCandidate(*c);
+      arena->GiveBack(ArenaKind::Record, c);
+      continue;
+    }
+    link = &c->next;
+  }
+}
+
+void CTouchCoreT7::EdgePull(int16_t& v, int32_t lo, int32_t hi, int32_t areaLo, int32_t areaHi,
+                            int32_t innerLo, int32_t innerHi) const {
+  const int32_t hp = std::max<int32_t>(halfPitch, 1);
+  int32_t x = v;
+  if (lo < innerLo) {
+    if (lo > areaLo) {
+      const int32_t m = (innerLo - lo) * 100 / hp;
+      x = (lo * (m + 100) + hi * 100) / (m + 200);
+    } else {
+      x = (hi + 2 * lo) / 3;
+    }
+    x = std::max(x, (lo + hi - pitch) / 2);
+  } else if (hi > innerHi) {
+    if (hi < areaHi) {
+      const int32_t m = (hi - innerHi) * 100 / hp;
+      x = (lo * 100 + hi * (m + 100)) / (m + 200);
+    } else {
+      x = (lo + 2 * hi) / 3;
+    }
+    x = std::min(x, (lo + hi + pitch) / 2);
+  } else {
+    return;
+  }
+  v = int16_t(x);
+}
+
+bool CTouchCoreT7::CandidatePoint(Candidate& c) {
+  int16_t x0, y0, x1, y1;
+  Box(c.polygon, &x0, &y0, &x1, &y1);
+  // 1. Centre lines of the Shadows that are the candidate's own or narrow.
+  uint8_t* mark = arena->lowNext;
+  CentreLine* lines = reinterpret_cast<CentreLine*>(mark);
+  int n = 0;
+  ForEachRef(c, [&](const Shadow& s) {
+    if (!(s.useCount == 1 || s.beamCount <= 3) || !Reliable(s) || !Inner(s)) return;
+    const uint8_t kind = s.flags & 0x0F;
+    if (!AcrossKind(kind) && !AlongKind(kind)) return;  // a corner line draws no centre line
+    auto* l = static_cast<CentreLine*>(arena->CutLow(sizeof(CentreLine)));
+    if (!l) return;
+    if (AcrossKind(kind))
+      *l = {int16_t((s.start + s.end) / 2), edgeAY, int16_t((s.farStart + s.farEnd) / 2), edgeBY, 0, {}};
+    else
+      *l = {sideAX, int16_t((s.start + s.end) / 2), sideBX, int16_t((s.farStart + s.farEnd) / 2), 0, {}};
+    l->angle = DirectionDegrees(l->xB - l->xA, l->yB - l->yA, atanTable);
+    ++n;
+  });
+  // Records cut one after another lie contiguously from the mark.
+  int32_t px = (x0 + x1) / 2, py = (y0 + y1) / 2;
+  if (n >= 2) {
+    int64_t sx = 15ll * px, sy = 15ll * py, wsum = 15;
+    for (int i = 0; i < n; ++i) {
+      const CentreLine& a = lines[i];
+      for (int j = i + 1; j < n; ++j) {
+        const CentreLine& b = lines[j];
+        PackedPoint at = 0;
+        if (!IntersectLines(&at, PackPoint(a.xA, a.yA), PackPoint(a.xB, a.yB), PackPoint(b.xA, b.yA),
+                            PackPoint(b.xB, b.yB)))
+          continue;
+        const int32_t cx = PointX(at), cy = PointY(at);
+        if (cx < x0 - pitch || cx > x1 + pitch || cy < y0 - pitch || cy > y1 + pitch) continue;
+        int32_t u = 0;
+        if (a.angle != kNoDirection && b.angle != kNoDirection) {
+          u = std::abs(a.angle - b.angle);
+          if (u > 180) u = 360 - u;
+        }
+        const int32_t w = std::min(u, 90);
+        sx += int64_t(cx) * w;
+        sy += int64_t(cy) * w;
+        wsum += w;
+      }
+    }
+    if (wsum == 15 && c.axisFlags != 0) {
+      arena->RewindLowTo(mark);
+      return false;
+    }
+    px = int32_t(sx / wsum);
+    py = int32_t(sy / wsum);
+  }
+  arena->RewindLowTo(mark);
+  // 3. Near the area limits the point is pulled outwards.
+  int16_t x = int16_t(px), y = int16_t(py);
+  EdgePull(x, x0, x1, areaMinX, areaMaxX, innerMinX, innerMaxX);
+  EdgePull(y, y0, y1, areaMinY, areaMaxY, innerMinY, innerMaxY);
+  // 4. The point record and an empty link record.
+  void* pm = arena->TakeScratch(ArenaKind::Record, sizeof(PointRecord));
+  if (!pm) return false;
+  void* lm = arena->TakeScratch(ArenaKind::Node, sizeof(CandidateLinks));
+  if (!lm) {
+    arena->GiveBack(ArenaKind::Record, pm);
+    return false;
+  }
+  c.point = new (pm) PointRecord{x, y, int16_t(x1 - x0), int16_t(y1 - y0), c.area};
+  c.link = new (lm) CandidateLinks{nullptr, nullptr};
+  return true;
+}
+
+void CTouchCoreT7::MarkTouchedBeams() {
+  for (ScanLine* l = activeLines; l; l = l->nextActive) {
+    if (!l->firstBeam || !l->lastShadow) continue;
+    const int words = int((l->lastBeam - l->firstBeam) / 2) + 1;
+    const int extra = (l->lineFlags & 4) ? 9 : (l->lineFlags & 2) ? 6 : 3;
+    auto mark = [&](int from, int to) {
+      for (int k = std::max(from, 0); k <= std::min(to, words - 1); ++k) {
+        const uint8_t* w = l->firstBeam + 2 * k;
+        const int index = (w[0] | (w[1] << 8)) & 0x3FFF;
+        if (index < beamCount) beamStatus[index] = (beamStatus[index] | beam::kTouched) & ~beam::kCounter;
+      }
+    };
+    for (uint16_t i = 0; i < l->shadowCount; ++i) {
+      Shadow& s = l->firstShadow[i];
+      if (s.useCount == 0) continue;
+      if (s.firstBeam) {
+        const int k = int((s.firstBeam - l->firstBeam) / 2);
+        mark(k - extra, k + s.beamCount - 1 + extra);
+      } else if (s.flags & kShadowAtEnd) {
+        mark(words - extra, words - 1);
+      } else if (s.flags & kShadowAtStart) {
+        mark(0, extra - 1);
+      }
+      s.firstBeam = nullptr;
+    }
+  }
+}
+
+void CTouchCoreT7::ScoreCandidates() {
+  for (Candidate* c = candidates; c; c = c->next) {
+    if (c->exclusiveShadows != 0) continue;
+    int score = c->links == 0 ? 16 : 0;
+    ForEachRef(*c, [&](const Shadow& s) {
+      if (s.useCount > 1) {
+        for (const Candidate* o = candidates; o; o = o->next) {
+          if (o == c) continue;
+          bool holds = false;
+          ForEachRef(*o, [&](const Shadow& t) { holds |= &t == &s; });
+          if (!holds) continue;
+          if (o->exclusiveShadows == 1)
+            score += 16;
+          else if (o->exclusiveShadows >= 3)
+            score += 32;
+        }
+      } else if (Reliable(s)) {
+        ++c->exclusiveShadows;
+      }
+    });
+    c->axisFlags = score < 240 ? uint8_t(score) : uint8_t(0xF0 | (c->axisFlags & 0x0F));
+  }
+}
+
+void CTouchCoreT7::RemoveGhosts() {
+  // A Track protects its candidate, but only one with a reliable Shadow: the boundary Shadows
+  // at the ends of the corner lines (always unreliable) cross in the corners in every frame and
+  // would otherwise draw a lifted touch into a corner.
+  for (Candidate* c = candidates; c; c = c->next) {
+    if (c->exclusiveShadows != 0 || c->axisFlags != 0 || c->links == 0) continue;
+    bool evidence = false;
+    ForEachRef(*c, [&](const Shadow& s) { evidence |= Reliable(s); });
+    if (evidence) c->exclusiveShadows = 1;
+  }
+  for (;;) {
+    ScoreCandidates();
+    Candidate* worst = nullptr;
+    for (Candidate* c = candidates; c; c = c->next) {
+      if (c->exclusiveShadows != 0) continue;
+      if (!worst || c->axisFlags > worst->axisFlags ||
+          (c->axisFlags == worst->axisFlags && c->reliableShadows < worst->reliableShadows))
+        worst = c;
+    }
+    if (!worst) break;
+    // A Track linked to the ghost loses it.
+    if (worst->link) {
+      for (MatchPair* p = worst->link->linked; p; p = p->nextInCandidate) {
+        Track& t = *p->track;
+        for (MatchPair** at = &t.linked; *at; at = &(*at)->nextInTrack) {
+          if (*at == p) {
+            *at = p->nextInTrack;
+            break;
+          }
+        }
+        if (t.links > 0 && t.links < 128) --t.links;
+        if (!t.linked && t.links < 128) t.links = 0;
+      }
+      worst->link->linked = nullptr;
+    }
+    UnlinkCandidate(*worst);
+  }
+  const uint8_t groups = uint8_t((chainedGroup1 ? 0x50 : 0) | (chainedGroup2 ? 0xA0 : 0));
+  for (Candidate* c = candidates; c; c = c->next) {
+    c->exclusiveShadows = 0;
+    c->axisFlags = uint8_t((c->axisFlags & 0x0F) | groups);
+    ForEachRef(*c, [&](const Shadow& s) {
+      if (!Reliable(s)) return;
+      const bool along = AlongKind(s.flags & 0x0F);
+      c->axisFlags &= uint8_t(~(along ? 0x80 : 0x40));
+      if (s.useCount == 1) {
+        ++c->exclusiveShadows;
+        if (Inner(s)) c->axisFlags &= uint8_t(~(along ? 0x20 : 0x10));
+      }
+    });
+  }
+}
+
+void CTouchCoreT7::BuildCandidates() {
+  candidates = nullptr;
+  ResetStripFrame(strip);
+  ExtractShadows();
+  ScanLine* l1 = activeLines;
+  if (l1) {
+    ScanLine* l2 = l1->nextActive;
+    if (l2 && l2->kind > 6) {
+      CandidatesFromLine(*l1);
+    } else if (l2) {
+      CandidatesFromLinePair(*l1, *l2);
+      for (ScanLine* l = l2->nextActive; l; l = l->nextActive) RefineCandidatesByLine(*l);
+    } else {
+      CandidatesFromLine(*l1);
+    }
+  }
+  FinishCandidates();
+  MatchTracks();
+  MarkTouchedBeams();
+  ScanStatistics();
+  RemoveGhosts();
+  // The frame's Shadows and work records go; what the association adds lies above the mark.
+  arena->RewindLowToMark();
+}
+
+}  // namespace nuvix::t7

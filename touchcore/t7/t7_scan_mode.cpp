@@ -1,0 +1,215 @@
+// The scan-mode request of core type 7: after every frame the core asks the frame for the
+// classes of line and the zones to light next. The statistics of the candidate stage (stripe
+// flags, the largest cluster of candidates) and the Tracks' positions drive both.
+#include <algorithm>
+
+#include "touchcore/t7/t7_frame.h"
+#include "touchcore/t7/t7_scan_zones.h"
+
+namespace nuvix::t7 {
+
+namespace {
+
+constexpr uint32_t kClass1 = 0x20000000u;
+constexpr uint32_t kClass2 = 0x40000000u;
+constexpr uint16_t kReleasedHold = 500;
+constexpr uint16_t kEstablishedMs = 200;
+
+struct Cluster {
+  int32_t x0, y0, x1, y1;      // grown
+  int32_t bx0, by0, bx1, by1;  // ungrown
+  int32_t count;
+  bool live;
+};
+static_assert(sizeof(Cluster) % kArenaAlign == 0, "clusters are cut one after another");
+
+}  // namespace
+
+void CTouchCoreT7::ScanStatistics() {
+  // 1. Clear every flag.
+  for (uint8_t* f = zoneFlags; f && f != zoneFlagsEnd; ++f) *f = 0;
+  const int cols = zoneColumns, rows = zoneRows;
+  if (zones && cols > 0 && rows > 0 && ZoneCount() >= cols * rows) {
+    ZoneStripe stripes[kScanZoneGridLimit];
+    // 2. Columns from the first line of group 1 (only when the frame scanned it).
+    const ScanLine* l = group1Lines;
+    if (!l || !Scanned(*l)) {
+      for (int c = 0; c < cols; ++c) *zones[c].columnFlag = kStripeNoLine;
+    } else if (l->lastShadow) {
+      for (int c = 0; c < cols; ++c) {
+        const ZoneRect r = ZoneRectOf(zones[c]);
+        stripes[c] = {r.x0, r.x1, zones[c].columnFlag};
+      }
+      MarkStripes(l->firstShadow, l->shadowCount, stripes, cols);
+    }
+    // 3. Rows from the first line of group 2.
+    l = group2Lines;
+    if (!l || !Scanned(*l)) {
+      for (int r = 0; r < rows; ++r) *zones[r * cols].rowFlag = kStripeNoLine;
+    } else if (l->lastShadow) {
+      for (int r = 0; r < rows; ++r) {
+        const ZoneRect z = ZoneRectOf(zones[r * cols]);
+        stripes[r] = {z.y0, z.y1, zones[r * cols].rowFlag};
+      }
+      MarkStripes(l->firstShadow, l->shadowCount, stripes, rows);
+    }
+  }
+  // 4. Clusters of candidates whose grown boxes overlap.
+  clusterSize = 0;
+  uint8_t* mark = arena->lowNext;
+  Cluster* first = nullptr;
+  int n = 0;
+  const int32_t g = std::min<int32_t>(len1000, 0x7FFF);
+  for (const Candidate* c = candidates; c; c = c->next) {
+    if (!c->polygon) continue;
+    const StripPolygon& p = *c->polygon;
+    Cluster box{p.minX - g, p.minY - g, p.maxX + g, p.maxY + g, p.minX, p.minY, p.maxX, p.maxY, 1, true};
+    auto overlaps = [](const Cluster& a, const Cluster& b) {
+      return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+    };
+    auto merge = [](Cluster& into, const Cluster& from) {
+      into.x0 = std::min(into.x0, from.x0);
+      into.y0 = std::min(into.y0, from.y0);
+      into.x1 = std::max(into.x1, from.x1);
+      into.y1 = std::max(into.y1, from.y1);
+      into.bx0 = std::min(into.bx0, from.bx0);
+      into.by0 = std::min(into.by0, from.by0);
+      into.bx1 = std::max(into.bx1, from.bx1);
+      into.by1 = std::max(into.by1, from.by1);
+      into.count += from.count;
+    };
+    Cluster* home = nullptr;
+    for (int i = 0; i < n && !home; ++i)
+      if (first[i].live && overlaps(first[i], box)) home = &first[i];
+    if (home) {
+      merge(*home, box);
+      for (int i = 0; i < n; ++i) {
+        if (&first[i] == home || !first[i].live || !overlaps(first[i], *home)) continue;
+        merge(*home, first[i]);
+        first[i].live = false;
+      }
+      clusterSize = uint16_t(std::max<int32_t>(clusterSize, home->count));
+      continue;
+    }
+    auto* mem = static_cast<Cluster*>(arena->CutLow(sizeof(Cluster)));
+    if (!mem) continue;
+    if (!first) first = mem;
+    *mem = box;
+    ++n;
+    clusterSize = uint16_t(std::max<int32_t>(clusterSize, 1));
+  }
+  // 5. Every cluster holds the zones under its ungrown box.
+  for (int i = 0; i < n; ++i) {
+    const Cluster& k = first[i];
+    if (!k.live) continue;
+    for (ScanZone* z = zones; z && z != zonesEnd; ++z) {
+      if (z->hold != 0) continue;
+      const ZoneRect r = ZoneRectOf(*z);
+      if (r.y0 > k.by1) break;
+      if (r.x0 <= k.bx1 && k.bx0 <= r.x1 && r.y0 <= k.by1 && k.by0 <= r.y1) z->hold = 1;
+    }
+  }
+  arena->RewindLowTo(mark);
+}
+
+uint32_t CTouchCoreT7::ScanModeRequest() {
+  for (const Track* t = tracks; t; t = t->next) {
+    const uint8_t s = t->report.state;
+    if (s < state::kLifted)
+      HoldZonesAt(zones, zonesEnd, t->predX, t->predY);
+    else if (s == state::kLifted)
+      HoldZonesReleased(zones, zonesEnd, t->predX, t->predY, kReleasedHold);
+  }
+  const int iv = frameInterval;
+  uint32_t mask = 0;
+  for (ScanZone* z = zones; z && z != zonesEnd; ++z) {
+    if (z->hold != 0) {
+      z->hold = z->hold > iv ? uint16_t(z->hold - iv) : 0;
+      mask |= ZoneMaskWord(*z);
+    } else if (z->rowFlag && z->columnFlag && *z->rowFlag + *z->columnFlag >= 16) {
+      mask |= ZoneMaskWord(*z);
+    }
+  }
+  // The descriptors' bits 28 to 31 would land on the class bits: only zone bits go out.
+  return (mask << 1) & kNoZoneRequest;
+}
+
+void CTouchCoreT7::UpdateScanMode() {
+  const int iv = frameInterval;
+  const int n = clusterSize;
+  if (modeSwitching == 0) {
+    scanMode = kAllClasses;
+  } else if (scanMode == kAllClasses) {
+    if (modeCounter > iv)
+      modeCounter = uint16_t(modeCounter - iv);
+    else
+      scanMode = 0;
+  } else {
+    if (n == 0) {
+      if (modeCounter == 0) {
+        scanMode = kClass2;
+        modeCounter = 1;
+      } else if (modeCounter == 1) {
+        scanMode = 0;
+        modeCounter = 2;
+      } else {
+        scanMode = 0;
+        modeCounter = 0;
+      }
+    } else if (scanMode >= kClass2) {
+      if (n >= 4) {
+        modeCounter = 33;
+      } else if (zoneHold > iv) {
+        zoneHold = uint16_t(zoneHold - iv);
+      } else {
+        modeCounter = 15;
+        scanMode = n < 2 ? 0 : kClass1;
+      }
+    } else if (scanMode >= kClass1) {
+      if (n >= 5) {
+        scanMode = kClass2;
+        modeCounter = 33;
+      } else if (n >= 2) {
+        modeCounter = 33;
+      } else if (zoneHold > iv) {
+        zoneHold = uint16_t(zoneHold - iv);
+      } else {
+        scanMode = 0;
+      }
+    } else if (n >= 3) {
+      scanMode = kClass2;
+      modeCounter = 33;
+    }
+    // 3. Class 0 only: a Track near the edge, or resting established Tracks, raise it.
+    if (n != 0 && scanMode == 0) {
+      bool edge = false;
+      int established = 0, resting = 0;
+      for (const Track* t = tracks; t; t = t->next) {
+        if (t->report.state >= state::kLifted) continue;
+        if (const StripPolygon* p = t->polygon)
+          edge |=
+              p->minY < centreMinY || p->maxY > centreMaxY || p->minX < centreMinX || p->maxX > centreMaxX;
+        if (t->matchedFrames > 3 && t->lifetime > kEstablishedMs) {
+          ++established;
+          resting += t->slowTime >= kEstablishedMs;
+        }
+      }
+      if (edge || (established > 0 && resting == established)) {
+        scanMode = kClass1;
+        modeCounter = 0;
+      }
+    }
+  }
+  // 4. The zone request.
+  if (zoneRequesting == 0) {
+    zoneRequest = kNoZoneRequest;
+  } else if (zoneHold != 0) {
+    zoneHold = zoneHold > iv ? uint16_t(zoneHold - iv) : 0;
+    ScanModeRequest();
+  } else {
+    const uint32_t r = ScanModeRequest();
+    zoneRequest = r ? r : kNoZoneRequest;
+  }
+}
+
+}  // namespace nuvix::t7

@@ -1,0 +1,54 @@
+#pragma once
+// Routines of core type 9 that core type 7 runs on its own records: each takes the record
+// types as template parameters and reads only fields both cores name alike (a candidate's
+// Shadow ring of {shadow, next} nodes, a Shadow's flags; a Track list with its identifier
+// reached through `idOf`).
+#include <cstdint>
+
+namespace nuvix::t9 {
+
+// Shadows both candidates' rings hold, edge Shadows (flags at or above edgeFlag) not counted.
+// Both rings are walked once, in step: o's position only moves on, so a Shadow of c that o
+// does not hold walks o to its end and ends the count.
+template <class Candidate>
+int SharedShadowsOf(const Candidate& c, const Candidate& o, uint8_t edgeFlag) {
+  if (!c.ring || !o.ring) return 0;
+  int count = 0;
+  const auto* m = o.ring->next;
+  bool oLeft = true;
+  for (const auto* n = c.ring->next; oLeft; n = n->next) {
+    if (n->shadow->flags < edgeFlag) {
+      for (;;) {
+        const bool last = m == o.ring;
+        const bool match = m->shadow == n->shadow;
+        m = m->next;
+        if (match) {
+          ++count;
+          if (last) oLeft = false;
+          break;
+        }
+        if (last) {
+          oLeft = false;
+          break;
+        }
+      }
+    }
+    if (n == c.ring) break;
+  }
+  return count;
+}
+
+// Up to maxTouches tries: lastId := lastId + 1, or 1 from maxTouches on; true when no Track
+// of the list holds it.
+template <class Track, class IdOf>
+bool NextFreeIdIn(uint8_t& lastId, uint8_t maxTouches, const Track* tracks, IdOf idOf) {
+  for (int tries = 0; tries < maxTouches; ++tries) {
+    lastId = lastId < maxTouches ? uint8_t(lastId + 1) : uint8_t(1);
+    bool held = false;
+    for (const Track* t = tracks; t && !held; t = t->next) held = idOf(*t) == lastId;
+    if (!held) return true;
+  }
+  return false;
+}
+
+}  // namespace nuvix::t9

@@ -1,0 +1,92 @@
+// Candidates of core type 7 on hand-made Shadows: ghost removal of two touches' four
+// crossings and the pull of a point near the area limits.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <vector>
+
+#include "touchcore/t7/t7_frame.h"
+#include "touchcore/tests/t7_support.h"
+
+namespace nuvix {
+namespace {
+
+using t7::Candidate;
+using t7::Shadow;
+
+struct Cands {
+  t7test::Rig7 rig{t7test::Generate("t7-4edge").blob};
+  uint32_t created = rig.Create();
+  CTouchCoreT7& c = *rig.Core();
+  Shadow shadows[4] = {};  // a1, a2 on one line, b1, b2 on the other
+
+  Cands() {
+    for (Shadow& s : shadows) s.flags = 1;
+    shadows[2].flags = shadows[3].flags = 4;
+  }
+  Candidate* Cross(Shadow& a, Shadow& b, uint8_t links) {
+    Candidate* k = c.NewCandidatePair(a, b);
+    k->polygon = NewPolygon(4, c.arena);
+    k->links = links;
+    k->next = c.candidates;
+    c.candidates = k;
+    return k;
+  }
+};
+
+TEST(T7Candidates, TwoTouchesLoseTheirGhosts) {
+  Cands t;
+  ASSERT_EQ(t.created, 0u);
+  Shadow &a1 = t.shadows[0], &a2 = t.shadows[1], &b1 = t.shadows[2], &b2 = t.shadows[3];
+  t.Cross(a1, b2, 0);  // a ghost, linked to no Track
+  Candidate* real1 = t.Cross(a1, b1, 1);
+  t.Cross(a2, b1, 0);  // the other ghost
+  Candidate* real2 = t.Cross(a2, b2, 1);
+  t.c.chainedGroup1 = t.c.chainedGroup2 = 1;
+  t.c.RemoveGhosts();
+  std::vector<Candidate*> left;
+  for (Candidate* k = t.c.candidates; k; k = k->next) left.push_back(k);
+  EXPECT_EQ(left, (std::vector<Candidate*>{real2, real1}));
+  for (Candidate* k : {real1, real2}) {
+    EXPECT_EQ(k->exclusiveShadows, 2) << "both Shadows its own once the ghosts are gone";
+    EXPECT_EQ(k->axisFlags, 0) << "a reliable own inner Shadow in both directions";
+  }
+  for (const Shadow& s : t.shadows) EXPECT_EQ(s.useCount, 1);
+}
+
+TEST(T7Candidates, PointsNearTheAreaLimitArePulledOutwards) {
+  Cands t;
+  const CTouchCoreT7& c = t.c;
+  const int P = c.pitch;
+  struct Case {
+    const char* what;
+    int lo, hi;
+    int want;  // -1: the rule's own bound
+  };
+  const int a0 = c.areaMinX, i0 = c.innerMinX;
+  const Case cases[] = {
+      {"inside the inner window: unchanged", i0 + 10, i0 + 50, 77},
+      {"box over the area limit: a third from its outer edge", a0 - 30, a0 + 3 * P, -1},
+  };
+  for (const Case& k : cases) {
+    int16_t x = 77;
+    c.EdgePull(x, k.lo, k.hi, c.areaMinX, c.areaMaxX, c.innerMinX, c.innerMaxX);
+    if (k.want >= 0) {
+      EXPECT_EQ(x, k.want) << k.what;
+    } else {
+      const int third = (k.hi + 2 * k.lo) / 3;
+      EXPECT_EQ(x, std::max(third, (k.lo + k.hi - P) / 2)) << k.what;
+      EXPECT_LE(x, (k.lo + k.hi) / 2) << "in the outer half";
+      EXPECT_GE(x, (k.lo + k.hi - P) / 2) << "within half a pitch of it";
+    }
+  }
+  // Between the area limit and the inner window the pull grows with the depth.
+  int16_t shallow = 0, deep = 0;
+  c.EdgePull(shallow, i0 - 2, i0 + 2 * P, c.areaMinX, c.areaMaxX, c.innerMinX, c.innerMaxX);
+  c.EdgePull(deep, a0 + 1, a0 + 1 + 2 * P + (i0 - a0 - 1), c.areaMinX, c.areaMaxX, c.innerMinX, c.innerMaxX);
+  EXPECT_LT(deep - (a0 + 1), (2 * P + (i0 - a0 - 1)) / 2) << "pulled below the box centre";
+  EXPECT_LE(shallow, (i0 - 2 + i0 + 2 * P) / 2);
+}
+
+}  // namespace
+}  // namespace nuvix
