@@ -757,7 +757,8 @@ bool ResolveT46(std::span<const uint8_t> s2, const NodeIndex& idx, BeamBuilder& 
 }
 
 // Core type 8: 6-byte descriptors, then 22-byte entries descriptor after descriptor, ended by
-// 0xFFFF 0xFFFF.
+// a whole 22-byte entry opening with 0xFFFF 0xFFFF. Descriptors count from 0, so an entry's
+// descriptor index is below the count.
 bool ResolveT8(std::span<const uint8_t> s2, const NodeIndex& idx, BeamBuilder& out) {
   if (s2.size() < 4) return false;
   const int64_t len = int64_t(s2.size());
@@ -773,7 +774,7 @@ bool ResolveT8(std::span<const uint8_t> s2, const NodeIndex& idx, BeamBuilder& o
       const uint8_t* p = s2.data() + at;
       uint16_t tx = LoadU16(p), rx = LoadU16(p + 2);
       if (tx == 0xFFFF && rx == 0xFFFF) return false;
-      if (p[5] > d) return false;
+      if (p[5] >= d) return false;
       int eb = bit(tx, 10) * 8 + bit(tx, 7) * 4 + bit(tx, 14) * 2 + bit(tx, 12);
       int eg = ((tx >> 8) & 3) * 4 + bit(tx, 6) * 2 + bit(tx, 4);
       int ebit = ((tx >> 2) & 3) * 2 + bit(tx, 0);
@@ -786,7 +787,7 @@ bool ResolveT8(std::span<const uint8_t> s2, const NodeIndex& idx, BeamBuilder& o
       at += 22;
     }
   }
-  if (at + 4 > len) return false;
+  if (at + 22 > len) return false;
   return LoadU16(s2.data() + at) == 0xFFFF && LoadU16(s2.data() + at + 2) == 0xFFFF;
 }
 

@@ -163,8 +163,9 @@ std::optional<std::vector<ResolvedBeamEntry>> ReadType8Table(uint8_t, std::span<
       out.push_back(DecodeBeamType8(tx, rx));
     }
   }
-  if (at + 4 > s.size() || LoadU16(s.data() + at) != 0xFFFF || LoadU16(s.data() + at + 2) != 0xFFFF)
-    return fail("beam records not closed by 0xFFFF 0xFFFF");
+  if (at + kT8RecordBytes > s.size() || LoadU16(s.data() + at) != 0xFFFF ||
+      LoadU16(s.data() + at + 2) != 0xFFFF)
+    return fail("beam records not closed by a whole record opening with 0xFFFF 0xFFFF");
   return out;
 }
 

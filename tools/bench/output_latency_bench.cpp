@@ -9,6 +9,12 @@
 // 5 ms frame period, which the counters show (p99 near 5,000 us would mean it does not).
 // Counters: p50_us, p99_us, samples, cursors (largest alive list seen). Target: p99 at most
 // 1,000 us.
+//
+// Five threads wake each other per sample (frame, device, frame stages, output, receiver);
+// the work between the wake-ups takes about 300 us. On a shared virtual machine a thread woken
+// onto a processor that runs another program's task can wait for that processor's next
+// scheduler tick (up to 4 ms at HZ=250), even at nice -20 or SCHED_FIFO, so while other work
+// keeps the processors busy the p99 shows those waits rather than the path.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

@@ -70,7 +70,9 @@ uint32_t CTouchCoreT8::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
     core->Reset();
     core->maxTouches = handle->maxTouches;
   }
-  if ((result & 0xFF) != kArenaFull) InitInputFrames(handle);
+  // Also after an arena that ran out in Configure: the input frames and the request words
+  // that go back to the frame are never left as the arena held them.
+  InitInputFrames(handle);
   return result;
 }
 

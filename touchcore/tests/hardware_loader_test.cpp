@@ -247,9 +247,10 @@ std::vector<uint8_t> T46(uint16_t rx, uint16_t tx, bool endMark = true) {
   if (endMark) Add16(s, 0xFFFF);
   return s;
 }
-// Core type 8: one descriptor with `count` beams, entries, end mark 0xFFFF 0xFFFF.
+// Core type 8: one descriptor with `count` beams, entries, then a closing entry opening with
+// 0xFFFF 0xFFFF of `closingBytes` (a whole entry: 22; 0: none).
 std::vector<uint8_t> T8(std::vector<std::pair<uint16_t, uint16_t>> beams, uint8_t descIndex = 0,
-                        bool endMark = true) {
+                        size_t closingBytes = 22) {
   std::vector<uint8_t> s = Bytes({0, 0, 0, 1, 9, 9, 9, 9});
   Add16(s, uint16_t(beams.size()));
   for (auto [tx, rx] : beams) {
@@ -259,9 +260,10 @@ std::vector<uint8_t> T8(std::vector<std::pair<uint16_t, uint16_t>> beams, uint8_
     s.push_back(descIndex);
     for (int i = 0; i < 16; ++i) s.push_back(0);
   }
-  if (endMark) {
+  if (closingBytes >= 4) {
     Add16(s, 0xFFFF);
     Add16(s, 0xFFFF);
+    s.resize(s.size() + closingBytes - 4, 0);
   }
   return s;
 }
@@ -354,8 +356,10 @@ TEST(HardwareLoaderTest, SectionTwoLayoutsOfEveryCoreFamily) {
        4},
       {"type 8", 8, {0, 1}, T8({{tx8, rx8}}), 1, true, 1, 7},
       {"type 8 descriptor index above the count", 8, {0, 1}, T8({{tx8, rx8}}, 2), 1, false},
+      {"type 8 descriptor index equal to the count", 8, {0, 1}, T8({{tx8, rx8}}, 1), 1, false},
+      {"type 8 closing entry of only its two words", 8, {0, 1}, T8({{tx8, rx8}}, 0, 4), 1, false},
       {"type 8 both addresses 0xFFFF among the beams", 8, {0, 1}, T8({{0xFFFF, 0xFFFF}}), 1, false},
-      {"type 8 without end mark", 8, {0, 1}, T8({{tx8, rx8}}, 0, false), 1, false},
+      {"type 8 without end mark", 8, {0, 1}, T8({{tx8, rx8}}, 0, 0), 1, false},
   };
   for (const Row& r : rows) {
     BlobSpec spec;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "touchcore/t12/t12_config_records.h"
 #include "touchcore/tests/t8_support.h"
@@ -59,6 +60,7 @@ TEST(T8Create, DamagedSectionsAreRefused) {
   };
   const Case cases[] = {
       {"closing record missing", [&](auto& b) { StoreU16(&b[closing], 0x1234); }, 4},
+      {"closing record cut to its two words", [&](auto& b) { StoreU32(&b[18], LoadU32(&b[18]) - 18); }, 4},
       {"board entry first value above 8", [&](auto& b) { b[map.s2 + 4] = 9; }, 4},
       {"board entry third value above 32", [&](auto& b) { b[map.s2 + 4 + 2] = 33; }, 4},
       {"beam record names a missing board", [&](auto& b) { b[records + 22 * 2 + 5] = uint8_t(boards); }, 4},
@@ -98,6 +100,52 @@ TEST(T8Create, ZoneRecordsMustFitTheBody) {
   bare[map.header + 29] = 4;
   Rig8 rig(bare);
   EXPECT_EQ(rig.Create() & 0xFF, 4u);
+}
+
+// An arena that runs out in Configure (its TouchZones and TouchRectAreas come last) gives 5,
+// and the input frames are still prepared: every request that goes back asks for a full scan
+// and every beam learns, as after any other result.
+TEST(T8Create, ArenaFullInConfigureStillPreparesTheInputFrames) {
+  auto cfg = t12test::DefaultConfig();
+  cfg->CalRectCount = 8;
+  for (int i = 0; i < 8; ++i) {
+    CalRect& r = cfg->CalRects[i];
+    r.MonitorVirtualWidth = 1920;
+    r.MonitorVirtualHeight = 1080;
+    r.VirtualCoordinateWidth = 32767;
+    r.VirtualCoordinateHeight = 32767;
+  }
+  cfg->TouchRectCount = 8;
+  for (int i = 0; i < 8; ++i) cfg->TouchRects[i] = {0, 0x7FFF, 0, 0x7FFF, 3};
+  const std::vector<uint8_t> blob = Blob8();
+  auto create = [&](size_t bytes, uint32_t* result) {
+    auto rig = std::make_unique<Rig8>(blob, bytes);
+    rig->block = coretest::Block(*cfg);
+    *result = rig->Create() & 0xFF;
+    return rig;
+  };
+  // The smallest arena that takes the whole configuration, then the arenas just below it.
+  size_t lo = 1024, hi = size_t(1) << 20;
+  uint32_t r = 0;
+  while (hi - lo > 8) {
+    const size_t mid = (lo + hi) / 2 / 8 * 8;
+    create(mid, &r);
+    (r == 0 ? hi : lo) = mid;
+  }
+  std::unique_ptr<Rig8> rig;
+  for (size_t bytes = hi - 8; bytes + 4096 > hi; bytes -= 8) {
+    rig = create(bytes, &r);
+    if (r == 5 && rig->Core() != nullptr) break;
+    rig.reset();
+  }
+  ASSERT_NE(rig, nullptr) << "no arena size ends in Configure";
+  CTouchCoreT8* c = rig->Core();
+  for (CoreInputFrame* f : {rig->handle.currentInput, rig->handle.spareInput}) {
+    EXPECT_EQ(f->modeByte, 255);
+    for (uint32_t w : f->scanWords) EXPECT_EQ(w, 0xFFFFFFFFu);
+  }
+  for (uint16_t i = 0; i < c->beamCount; ++i) EXPECT_TRUE(c->beamStatus[i] & t12::beam::kLearning) << i;
+  EXPECT_EQ(c->frameInterval, 10);
 }
 
 TEST(T8Configure, CalRectsNeedNoAxesAndButtonPagesAreSkipped) {
