@@ -9,6 +9,9 @@ namespace nuvix::sim {
 
 namespace {
 
+// Core type 3's frames step their beams BeamPitch + BeamWidth: a width of a few device units.
+constexpr uint8_t kT3BeamWidth = 4;
+
 constexpr uint32_t kTwelveFeatures = kYieldsPoints | kScanLevels | kZoneRequests;
 
 // Core type 8 follows its touches in its own Tracks only and always asks for a full scan.
@@ -20,6 +23,8 @@ constexpr FrameFamily kFamilies[] = {
     {"type8_4edge", 8, 4, 0},
     {"type5_4edge", 5, 4, kYieldsPoints},
     {"type5_4edge_large", 5, 4, kYieldsPoints | kLargeFrame},
+    {"type3_4edge", 3, 4, kYieldsPoints},
+    {"type3_4edge_large", 3, 4, kYieldsPoints | kLargeFrame},
 };
 
 }  // namespace
@@ -38,6 +43,7 @@ KspProfile FamilyProfile(const FrameFamily& family) {
   KspProfile p;
   p.coreType = family.coreType;
   p.edges = family.edges;
+  if (p.coreType == 3) p.beamWidth = kT3BeamWidth;
   return p;
 }
 
@@ -55,7 +61,8 @@ KspProfile LargeFrameProfile(uint8_t coreType) {
   p.edges = 4;
   p.xNodes = few ? 272 : 380;
   p.yNodes = few ? 153 : 214;
-  if (coreType == 5) {
+  if (coreType == 3) p.beamWidth = kT3BeamWidth;
+  if (coreType == 5 || coreType == 3) {
     // Its entries name 8 boards of up to 255 nodes, and no corner lines add beams.
     p.xNodes = 420;
     p.yNodes = 240;

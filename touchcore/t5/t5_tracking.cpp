@@ -151,6 +151,20 @@ void T5Base::UpdateTrack(TouchCandidate* c, Track* t) {
     r.rawWidth = pt->width;
     r.rawHeight = pt->height;
     r.rawArea = pt->area;
+    if (profile->restartResetsSmoothing) {
+      t->anchorX = pt->x;
+      t->anchorY = pt->y;
+      if (SmoothState* s = t->smoothing) {
+        s->h1x = s->h2x = s->extX = s->ctrlX = s->targetX = s->outX = pt->x;
+        s->h1y = s->h2y = s->extY = s->ctrlY = s->targetY = s->outY = pt->y;
+        s->tailX = pt->x;
+        s->tailY = pt->y;
+        s->radius = 0;
+        s->count = 1;
+        s->timer = 0;
+        s->settled = 0;
+      }
+    }
   } else {
     const uint8_t kind = Kind(c);
     if (kind < 0x40) {
