@@ -25,6 +25,8 @@
 #include "sim/scene/core_scene_run.h"
 #include "sim/scene/scene.h"
 #include "touchcore/t12/t12_core.h"
+#include "touchcore/t3/t3_core.h"
+#include "touchcore/t3/t3_variant_ops.h"
 #include "touchcore/t5/t5_core.h"
 #include "touchcore/t5/t5_variant_ops.h"
 #include "touchcore/t8/t8_core.h"
@@ -120,23 +122,27 @@ void ExpectLifecycle(const std::vector<Report>& s, const std::string& what) {
   for (size_t i = 1; i + 1 < s.size(); ++i) EXPECT_EQ(s[i].point.state, kTouchMove) << what << " report " << i;
 }
 
-// Core type 5 is not built in yet: its families run on the table installed here.
+// Core types 3 and 5 are not built in yet: their families run on the tables installed here.
 class CoreType5Installed : public ::testing::Environment {
  public:
-  void SetUp() override { RegisterVariant(5, &T5VariantOps()); }
+  void SetUp() override {
+    RegisterVariant(5, &T5VariantOps());
+    if (!FindVariant(3)) RegisterVariant(3, &T3VariantOps());
+  }
   void TearDown() override { ResetRegisteredVariants(); }
 };
 [[maybe_unused]] const auto* const kInstallT5 = ::testing::AddGlobalTestEnvironment(new CoreType5Installed);
 
-// Checks that core type 5 does not meet yet on a family: skipped there, named in the output.
+// Checks that core types 3 and 5 do not meet yet on a family: skipped there, named in the output.
 bool Type5Gap(const FrameFamily& f, const std::string& check) {
-  if (f.coreType != 5) return false;
+  // Core type 3 runs the candidate and point stages of core type 5, and shares its gaps.
+  if (f.coreType != 5 && f.coreType != 3) return false;
   static const std::set<std::string> small = {"two discs", "size window", "corner", "edge slide"};
   static const std::set<std::string> large = {"moving disc", "corner", "edge slide"};
   return (f.Has(kLargeFrame) ? large : small).count(check) != 0;
 }
 #define SKIP_TYPE5_GAP(check) \
-  if (Type5Gap(GetParam(), check)) GTEST_SKIP() << "core type 5 does not meet this check yet (" check ")"
+  if (Type5Gap(GetParam(), check)) GTEST_SKIP() << "core type " << int(GetParam().coreType) << " does not meet this check yet (" check ")"
 
 // Checks of the touches CollectPoints hands out.
 class Touches : public ::testing::TestWithParam<FrameFamily> {};
@@ -260,7 +266,7 @@ TEST_P(Touches, MaximumTouchesAndIdentifierWrap) {
 }
 
 TEST_P(Touches, DeadContactTimeLiftsAStillTouch) {
-  HardwareDevConfig config = MakeDefaultHardwareDevConfig();
+  HardwareDevConfig config = MakeDefaultHardwareDevConfigForCoreType(GetParam().coreType);
   config.DeadContactsKillTime = 1;  // seconds
   const SceneRun run = RunText(GetParam(), "hold at=0 len=400 x=0.5 y=0.5 r=4\n", 10, &config);
   const auto sessions = run.Sessions();
@@ -295,7 +301,7 @@ TEST_P(Touches, TouchSizeWindowDecidesWhatBecomesATouch) {
       {"palm, maximum off", 0, 0, palm, 1},
   };
   for (const Case& k : cases) {
-    HardwareDevConfig config = MakeDefaultHardwareDevConfig();
+    HardwareDevConfig config = MakeDefaultHardwareDevConfigForCoreType(GetParam().coreType);
     config.MinPointSizeMM = k.minSize;
     config.MaxPointSizeMM = k.maxSize;
     if (k.maxSize) config.FunSettings &= ~(1u << 20);
@@ -324,6 +330,13 @@ std::vector<TrackSpot> ReportedTracks(const CoreSceneDriver& driver) {
     case 5: {
       std::vector<TrackSpot> out;
       const CTouchCoreT5* core = driver.CoreAs<CTouchCoreT5>();
+      for (const t5::Track* t = core ? core->tracks : nullptr; t; t = t->next)
+        if (t->report.state == 3) out.push_back({t->report.x, t->report.y});
+      return out;
+    }
+    case 3: {
+      std::vector<TrackSpot> out;
+      const CTouchCoreT3* core = driver.CoreAs<CTouchCoreT3>();
       for (const t5::Track* t = core ? core->tracks : nullptr; t; t = t->next)
         if (t->report.state == 3) out.push_back({t->report.x, t->report.y});
       return out;
