@@ -70,6 +70,9 @@ KspProfile LargeFrameProfile(uint8_t coreType) {
   if (coreType != 1)
     if (const CoreFamily* family = FindCoreFamily(coreType)) p.boardNodes = family->maxBoardNodes;
   std::vector<Slant> slants = {{25.0, 1}, {12.0, 2}};
+  // Core type 3 crosses the first three lines of each group in table order: the frame lists
+  // its shallow slants, which span the whole area, before the steep ones.
+  if (coreType == 3) slants = {{12.0, 2}, {25.0, 1}};
   if (few) slants.push_back({6.0, 2});
   p.lines.clear();
   for (uint8_t g = 1; g <= 2; ++g) {

@@ -24,6 +24,7 @@
 #include "sim/scene/core_scene_driver.h"
 #include "tools/testsupport/heap_counter.h"
 #include "touchcore/core_arena.h"
+#include "touchcore/t3/t3_variant_ops.h"
 #include "touchcore/t5/t5_variant_ops.h"
 
 namespace nuvix {
@@ -57,8 +58,9 @@ sim::Scene Discs(int n, bool moving) {
 
 // The large frame of a core type with the scene loaded on it; false with a message.
 bool LoadFrame(sim::CoreSceneDriver& driver, uint8_t coreType, const sim::Scene& scene, std::string* error) {
-  // Core type 5 is not built in yet: its table is installed for the run.
+  // Core types 3 and 5 are not built in yet: their tables are installed for the run.
   if (coreType == 5 && !FindVariant(5)) RegisterVariant(5, &T5VariantOps());
+  if (coreType == 3 && !FindVariant(3)) RegisterVariant(3, &T3VariantOps());
   const sim::KspResult ksp = sim::GenerateKsp(sim::LargeFrameProfile(coreType));
   if (!ksp.ok) {
     *error = ksp.error;

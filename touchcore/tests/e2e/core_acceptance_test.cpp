@@ -135,8 +135,13 @@ class CoreType5Installed : public ::testing::Environment {
 
 // Checks that core types 3 and 5 do not meet yet on a family: skipped there, named in the output.
 bool Type5Gap(const FrameFamily& f, const std::string& check) {
-  // Core type 3 runs the candidate and point stages of core type 5, and shares its gaps.
-  if (f.coreType != 5 && f.coreType != 3) return false;
+  if (f.coreType == 3) {
+    // Core type 3 runs the candidate and point stages of core type 5 and shares these gaps.
+    static const std::set<std::string> small3 = {"two discs", "size window", "corner"};
+    static const std::set<std::string> large3 = {"moving disc"};
+    return (f.Has(kLargeFrame) ? large3 : small3).count(check) != 0;
+  }
+  if (f.coreType != 5) return false;
   static const std::set<std::string> small = {"two discs", "size window", "corner", "edge slide"};
   static const std::set<std::string> large = {"moving disc", "corner", "edge slide"};
   return (f.Has(kLargeFrame) ? large : small).count(check) != 0;

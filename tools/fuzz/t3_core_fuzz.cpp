@@ -1,0 +1,59 @@
+// Core type 3 straight on outside bytes: a HardwareData blob, a DeviceConfigBlock and scan
+// frames of any length, none of them checked beforehand. Create, Configure and a few frames
+// through every stage must neither crash nor read outside their inputs. An input without a
+// block runs on the default core-3 block, so the beam groups and the re-baseline are reached.
+// Input: u16 blob length, the blob, u16 block length, the block, then payload bytes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/device_config_block.h"
+#include "common/hardware_dev_config.h"
+#include "tools/fuzz/core_fuzz_input.h"
+#include "touchcore/t3/t3_core.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace nuvix;
+  fuzz::CoreFuzzInput in;
+  if (!fuzz::SplitCoreFuzzInput(data, size, in)) return 0;
+  static const std::vector<uint8_t> defaultBlock = [] {
+    std::vector<uint8_t> out;
+    EncodeDeviceConfigBlock(MakeDefaultHardwareDevConfigForCoreType(3), out);
+    return out;
+  }();
+  if (in.blockLen == 0) {
+    in.blockLen = defaultBlock.size();
+    in.block = fuzz::ExactCopy(defaultBlock.data(), defaultBlock.size());
+  }
+  const uint8_t* payload = in.payload;
+  const size_t payloadLen = in.payloadLen;
+
+  static std::vector<uint64_t> arena(1 << 15);
+  CoreHandle handle{};
+  handle.maxTouches = 10;
+  fuzz::AttachCoreFuzzInput(handle, in);
+  std::memset(arena.data(), 0x0F, arena.size() * 8);
+  CTouchCoreT3::Create(&handle, reinterpret_cast<uint8_t*>(arena.data()), uint32_t(arena.size() * 8));
+  auto* core = static_cast<CTouchCoreT3*>(handle.variant);
+  if (!core) return 0;
+  if ((CTouchCoreT3::Configure(&handle) & 0xFF) != 0) core->Reset();
+  // The payload is cut into frames of the input length, used as they are.
+  const size_t capacity = core->inputCapacity;
+  for (int frame = 0; frame < 6; ++frame) {
+    CoreInputFrame* f = handle.currentInput;
+    std::memset(f->data, 0, capacity);
+    const size_t from = capacity ? (frame * capacity) % (payloadLen ? payloadLen : 1) : 0;
+    const size_t n = payloadLen > from ? std::min(capacity, payloadLen - from) : 0;
+    if (n) std::memcpy(f->data, payload + from, n);
+    core->beamLevels = f->data;
+    core->frameInterval = uint8_t(frame * 9 + 1);
+    core->AgeTracks();
+    core->UpdateBeamStatus();
+    core->ExtractShadows();
+    core->BuildCandidates();
+    core->AssociateTracks();
+  }
+  return 0;
+}
