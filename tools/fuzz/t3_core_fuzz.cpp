@@ -39,21 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* core = static_cast<CTouchCoreT3*>(handle.variant);
   if (!core) return 0;
   if ((CTouchCoreT3::Configure(&handle) & 0xFF) != 0) core->Reset();
-  // The payload is cut into frames of the input length, used as they are.
-  const size_t capacity = core->inputCapacity;
-  for (int frame = 0; frame < 6; ++frame) {
-    CoreInputFrame* f = handle.currentInput;
-    std::memset(f->data, 0, capacity);
-    const size_t from = capacity ? (frame * capacity) % (payloadLen ? payloadLen : 1) : 0;
-    const size_t n = payloadLen > from ? std::min(capacity, payloadLen - from) : 0;
-    if (n) std::memcpy(f->data, payload + from, n);
-    core->beamLevels = f->data;
-    core->frameInterval = uint8_t(frame * 9 + 1);
-    core->AgeTracks();
-    core->UpdateBeamStatus();
-    core->ExtractShadows();
-    core->BuildCandidates();
-    core->AssociateTracks();
-  }
+  fuzz::RunFamilyFrames(core, handle, payload, payloadLen);
   return 0;
 }

@@ -29,22 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* core = static_cast<CTouchCoreT5*>(handle.variant);
   if (!core) return 0;
   if ((CTouchCoreT5::Configure(&handle) & 0xFF) != 0) core->Reset();
-  // The payload is cut into frames of the input length; the levels of each frame are used as
-  // they are, so any run of beams can be dark, lit or blocked.
-  const size_t capacity = core->inputCapacity;
-  for (int frame = 0; frame < 6; ++frame) {
-    CoreInputFrame* in = handle.currentInput;
-    std::memset(in->data, 0, capacity);
-    const size_t from = capacity ? (frame * capacity) % (payloadLen ? payloadLen : 1) : 0;
-    const size_t n = payloadLen > from ? std::min(capacity, payloadLen - from) : 0;
-    if (n) std::memcpy(in->data, payload + from, n);
-    core->beamLevels = in->data;
-    core->frameInterval = uint8_t(frame * 9 + 1);
-    core->AgeTracks();
-    core->UpdateBeamStatus();
-    core->ExtractShadows();
-    core->BuildCandidates();
-    core->AssociateTracks();
-  }
+  fuzz::RunFamilyFrames(core, handle, payload, payloadLen);
   return 0;
 }

@@ -39,9 +39,9 @@ class CTouchCoreT3 : public t5::T5Base {
   static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
   static uint32_t Configure(CoreHandle* handle);
 
-  // Frame stages of this variant (ageing, candidates and point resolution are the base's).
+  // Frame stages of this variant (ageing, the shadow driver, candidates and point
+  // resolution are the base's).
   void UpdateBeamStatus();
-  void ExtractShadows();
   void AssociateTracks();
 
   uint32_t ExtractLineShadows(ScanLine& line);

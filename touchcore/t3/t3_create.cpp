@@ -29,6 +29,10 @@ bool HoldCandidates(const t5::T5Base& base) {
   return c.rebaselineHold != 0 && c.rebaselineHold != kRebaselineOff;
 }
 
+uint32_t ExtractLine(t5::T5Base& base, t5::ScanLine& line) {
+  return static_cast<CTouchCoreT3&>(base).ExtractLineShadows(line);
+}
+
 StripPolygon* ClipLoneRegion(t5::T5Base& base, int group, const StripPolygon* polygon) {
   return static_cast<CTouchCoreT3&>(base).ClipToNearestShadow(group, polygon);
 }
@@ -50,6 +54,8 @@ const t5::T5Profile kT3Profile{
     .restartResetsSmoothing = true,
     .settleWithinStillRadius = true,
     .settleMs = 50,
+    .linesInTableOrder = true,
+    .extractLine = ExtractLine,
     .afterDefaults = Defaults,
     .holdCandidates = HoldCandidates,
     .clipLoneRegion = ClipLoneRegion,

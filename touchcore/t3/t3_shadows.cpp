@@ -7,6 +7,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/t3/t3_core.h"
+#include "touchcore/t5/t5_line_walk.h"
 
 namespace nuvix::t3 {
 
@@ -16,19 +17,9 @@ constexpr uint8_t kStrongFlag = 0x10;
 constexpr uint8_t kOpenStart = 0x40;
 constexpr uint8_t kOpenEnd = 0x80;
 
-struct Walk {
-  const CTouchCoreT3& c;
+struct Walk : t5::LineBeams {
+  Walk(const CTouchCoreT3& core, int spacing) : LineBeams{core, spacing}, s(spacing) {}
   int s;  // beam spacing
-  uint16_t Index(const uint8_t* e) const { return LoadU16(e) & 0x3FFF; }
-  int Code(const uint8_t* e) const { return LoadU16(e) >> 14; }
-  uint32_t Status(const uint8_t* e) const { return c.beamStatus[Index(e)].status; }
-  bool Blocked(const uint8_t* e) const { return Status(e) >= beam3::kBlocked; }
-  bool Strong(const uint8_t* e) const { return Status(e) >= 0xE0000000u; }
-  int Att(const uint8_t* e) const { return c.beamLevels[Index(e)]; }
-  void Advance(int& c1, int& c2, int code) const {
-    if (code != 3) c1 += s;
-    if (code != 2) c2 += s;
-  }
   int Depth(int g) const { return (std::abs(g - 128) * s) >> 7; }
   // The end of a run from the attenuation sum g: k is the code of its last blocked beam, q the
   // code of the beam before that one.
@@ -79,23 +70,13 @@ uint32_t CTouchCoreT3::ExtractLineShadows(ScanLine& line) {
   int hi = 0, lo = 0;
   auto countBeam = [&](const uint8_t* e) { (w.Strong(e) ? hi : lo) += 1; };
 
-  const uint8_t* e = first;
-  while (e <= last && w.Blocked(e)) {
-    countBeam(e);
-    w.Advance(c1, c2, w.Code(e));
-    e += 2;
-  }
-  if (e > last) return 0xFF00;
+  const uint8_t* e = t5::SkipLeadingRun(w, line, c1, c2, hi, lo);
+  if (!e) return 0xFF00;
 
   line.shadowCount = line.weakShadowCount = 0;
   line.firstShadow = reinterpret_cast<Shadow*>(arena->lowNext);
-  auto make = [&](int s1, int s2, uint8_t flags, uint16_t beams, const uint8_t* firstBeam) -> Shadow* {
-    void* mem = arena->CutLow(sizeof(Shadow));
-    if (!mem) return nullptr;
-    auto* sh = static_cast<Shadow*>(mem);
-    *sh = Shadow{int16_t(s1), int16_t(s2), int16_t(c1), int16_t(c2), 0, flags, beams, firstBeam, nullptr};
-    ++line.shadowCount;
-    return sh;
+  auto make = [&](int s1, int s2, uint8_t flags, uint16_t beams, const uint8_t* firstBeam) {
+    return t5::CutLineShadow(arena, line, s1, s2, c1, c2, flags, beams, firstBeam);
   };
   auto strength = [&]() -> uint8_t { return hi >= lo ? kStrongFlag : 0; };
 
@@ -204,22 +185,6 @@ uint32_t CTouchCoreT3::ExtractLineShadows(ScanLine& line) {
     }
   }
   return 1;
-}
-
-void CTouchCoreT3::ExtractShadows() {
-  arena->MarkLow();
-  shadowLines[0] = shadowLines[1] = nullptr;
-  if (!beamLevels || !beamStatus) return;
-  for (int g = 0; g < 2; ++g) {
-    ScanLine** tail = &shadowLines[g];
-    for (ScanLine* l = scanLines[g]; l; l = l->next) {
-      l->shadowNext = nullptr;
-      if (!(ExtractLineShadows(*l) & 0xFF)) continue;
-      // Each group's list keeps table order.
-      *tail = l;
-      tail = &l->shadowNext;
-    }
-  }
 }
 
 }  // namespace nuvix::t3

@@ -35,28 +35,13 @@ void CTouchCoreT3::ConfirmTrack(Track* t) {
 }
 
 void CTouchCoreT3::AssociateTracks() {
-  arena->RewindLowToMark();
-  GateCandidates();
-  MatchTracks();
-  arena->RewindLowToMark();
-  for (t5::TouchCandidate* c = candidates; c; c = c->next) ApplyCandidate(c);
-  arena->RewindScratch();
-  candidates = nullptr;
-  regions[0] = regions[1] = nullptr;
-  gatePairs = nullptr;
-
+  ApplyFrameCandidates();
   for (Track* t = tracks; t; t = t->next) {
     const uint8_t s = t->State();
     if (t->matched) {
       ConfirmTrack(t);
     } else if (s <= 3) {
-      const int dx = t->predX - t->midX, dy = t->predY - t->midY;
-      t->midX = int16_t(t->midX + dx / 4);
-      t->midY = int16_t(t->midY + dy / 4);
-      t->report.x = t->midX;
-      t->report.y = t->midY;
-      t->predX = int16_t(t->midX + dx);
-      t->predY = int16_t(t->midY + dy);
+      CoastTrack(t);
       if (s == 0) {
         t->State() = (t->flags & 1) ? 2 : 255;
       } else {
@@ -65,20 +50,11 @@ void CTouchCoreT3::AssociateTracks() {
       }
     }
     t->matched = nullptr;
-
-    TrailNode* before = t->Trail();
-    SmoothTrack(t);
-    TrailNode* after = t->Trail();
-    if (t->TouchId() == 255)
-      t->report.rearm = nullptr;
-    else if (after == before)
-      t->report.rearm = before;
-    else if (!before)
-      t->report.rearm = after->next->next;
-    else
-      t->report.rearm = before->next;
+    // Every Track is smoothed, whatever its state.
+    SmoothAndRearm(t);
   }
 
+  // The waiting Track with the largest strength, then area, then the first in the list.
   while (idRingCount) {
     Track* best = nullptr;
     for (Track* t = tracks; t; t = t->next) {
@@ -88,12 +64,7 @@ void CTouchCoreT3::AssociateTracks() {
         best = t;
     }
     if (!best) break;
-    best->State() = 3;
-    best->TouchId() = idRing[idRingRead];
-    best->report.reportFlags = 0;
-    idRingRead = uint8_t(maxTouches ? (idRingRead + 1) % maxTouches : 0);
-    --idRingCount;
-    best->report.rearm = best->Trail() ? best->Trail()->next : nullptr;
+    GiveIdentifier(best, 3);
   }
   reportFlags = 0xFFFF;
 }

@@ -32,6 +32,7 @@ inline constexpr uint32_t kBadCounts = 103;
 }  // namespace t5_result
 
 struct T5Base;
+struct ScanLine;
 struct T5Profile {
   uint8_t levelBytes;    // bytes of one beam level in a frame (2: u16 little-endian)
   bool bridgeGaps;       // single clear beams inside a shadow are bridged
@@ -57,7 +58,11 @@ struct T5Profile {
   // Settling at a touch's start: within the still radius, for this many milliseconds.
   bool settleWithinStillRadius = false;
   uint8_t settleMs = 25;
-  // Hooks of a sibling (null: none). After SetDefaults: its own defaults.
+  // The shadow driver keeps each group's lines in table order (else by weak shadows).
+  bool linesInTableOrder = false;
+  // Hooks of a sibling (null: none). The shadow walk of one line (null: the family's).
+  uint32_t (*extractLine)(T5Base&, ScanLine&) = nullptr;
+  // After SetDefaults: its own defaults.
   void (*afterDefaults)(T5Base&) = nullptr;
   // True while point resolution must hand out no candidates.
   bool (*holdCandidates)(const T5Base&) = nullptr;
@@ -287,7 +292,12 @@ struct T5Base {
   void ResolvePoints();
   void HoldShadowBeams();
 
-  // Tracking.
+  // Tracking. The tail's parts: the frame's candidates onto the Tracks, a missed Track's
+  // coasting, smoothing and the report's first new node, an identifier from the ring.
+  void ApplyFrameCandidates();
+  void CoastTrack(Track* t);
+  void SmoothAndRearm(Track* t);
+  void GiveIdentifier(Track* t, uint8_t state);
   void GateCandidates();
   void MatchTracks();
   void ApplyCandidate(TouchCandidate* c);
