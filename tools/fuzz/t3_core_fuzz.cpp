@@ -27,18 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.blockLen = defaultBlock.size();
     in.block = fuzz::ExactCopy(defaultBlock.data(), defaultBlock.size());
   }
-  const uint8_t* payload = in.payload;
-  const size_t payloadLen = in.payloadLen;
-
-  static std::vector<uint64_t> arena(1 << 15);
-  CoreHandle handle{};
-  handle.maxTouches = 10;
-  fuzz::AttachCoreFuzzInput(handle, in);
-  std::memset(arena.data(), 0x0F, arena.size() * 8);
-  CTouchCoreT3::Create(&handle, reinterpret_cast<uint8_t*>(arena.data()), uint32_t(arena.size() * 8));
-  auto* core = static_cast<CTouchCoreT3*>(handle.variant);
+  CoreHandle handle;
+  auto* core = fuzz::CreateFuzzCore<CTouchCoreT3>(handle, in);
   if (!core) return 0;
-  if ((CTouchCoreT3::Configure(&handle) & 0xFF) != 0) core->Reset();
-  fuzz::RunFamilyFrames(core, handle, payload, payloadLen);
+  fuzz::RunFamilyFrames(core, handle, in.payload, in.payloadLen);
   return 0;
 }
