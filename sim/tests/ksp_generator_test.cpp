@@ -254,7 +254,10 @@ TEST_F(KspGenerator, ProfilesNoLoaderWouldTakeAreRefused) {
     const char* mentions;
   };
   const std::vector<Case> cases = {
-      {"core type without a layout", [](KspProfile& p) { p.coreType = 3; }, "core type 3"},
+      {"core type without a layout", [](KspProfile& p) { p.coreType = 11; }, "core type 11"},
+      {"core type 3 on three edges", [](KspProfile& p) { p.coreType = 3; p.edges = 3; }, "all four edges"},
+      {"core type 3 with beams as wide as the pitch",
+       [](KspProfile& p) { p.coreType = 3; p.beamWidth = 255; }, "beam width below the element pitch"},
       {"five edges", [](KspProfile& p) { p.edges = 5; }, "edges"},
       {"group-2 line on a three-edge frame", [](KspProfile& p) { p.edges = 3; p.lines = {{2, 0, 0}}; }, "4 edges"},
       {"29 zones", [](KspProfile& p) { p.autoZones = false; p.zoneColumns = 6; p.zoneRows = 5; }, "28"},
@@ -318,7 +321,7 @@ TEST(KspProfileText, WordsApplyInOrderAndErrorsNameTheirLine) {
   }
   KspProfile q;
   EXPECT_FALSE(LoadKspProfile(NUVIX_SOURCE_DIR, &q, &err)) << "a folder is no profile";
-  EXPECT_FALSE(LoadKspProfile("t3-4edge", &q, &err));
+  EXPECT_FALSE(LoadKspProfile("t0-4edge", &q, &err));
 }
 
 }  // namespace
