@@ -57,7 +57,9 @@ struct BeamModel {
 
   // Width of every beam's band: one beam pitch.
   // Core type 3's beams are spaced (and as wide as) BeamPitch + BeamWidth.
-  double BandWidth() const { return coreType == 3 ? geometry.beamPitch + geometry.beamWidth : geometry.beamPitch; }
+  double BandWidth() const {
+    return coreType == 3 ? geometry.beamPitch + geometry.beamWidth : geometry.beamPitch;
+  }
   // Device units per millimetre (BeamPitch device units per PitchTenthsMm tenths).
   double UnitsPerMm() const;
   // The touch area in device units.

@@ -41,7 +41,8 @@ void CTouchCoreT3::UpdateBeamStatus() {
     };
     auto store = [&](int att) {
       C &= ~1u;
-      beamStatus[i].status = (st & 0xFF000000u) | (C & 0xFF) << 16 | uint32_t(M & 0xFF) << 8 | uint32_t(L & 0xFF);
+      beamStatus[i].status =
+          (st & 0xFF000000u) | (C & 0xFF) << 16 | uint32_t(M & 0xFF) << 8 | uint32_t(L & 0xFF);
       beamLevels[i] = uint8_t(att);
     };
     if (x == 0) {

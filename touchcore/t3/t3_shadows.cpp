@@ -137,7 +137,9 @@ uint32_t CTouchCoreT3::ExtractLineShadows(ScanLine& line) {
     w.Advance(c1, c2, w.Code(e));
   }
 
-  auto endShadow = [&](int d) { return make(c1 - d, c2 - d, uint8_t(line.endFlags | kStrongFlag), 0, nullptr); };
+  auto endShadow = [&](int d) {
+    return make(c1 - d, c2 - d, uint8_t(line.endFlags | kStrongFlag), 0, nullptr);
+  };
   if (runOpen) {
     if (!make(s1, s2, uint8_t(line.endFlags | strength()), uint16_t(hi + lo), runFirst)) return 0;
   } else if (!(line.endFlags & kOpenEnd)) {

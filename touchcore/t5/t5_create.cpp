@@ -214,8 +214,8 @@ void T5Base::RestartCore(CoreHandle* h) {
 
 uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
   return CreateFamilyCore(
-      handle, arenaBlock, arenaSize, sizeof(CTouchCoreT5), [](void* m) -> T5Base* { return new (m) CTouchCoreT5{}; },
-      &CTouchCoreT5::Configure);
+      handle, arenaBlock, arenaSize, sizeof(CTouchCoreT5),
+      [](void* m) -> T5Base* { return new (m) CTouchCoreT5{}; }, &CTouchCoreT5::Configure);
 }
 
 uint32_t CreateFamilyCore(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize, size_t objectSize,

@@ -462,7 +462,8 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
       removed = true;
     else if (pick->misses == 0 || (profile->keepTwoOwnShadows && pick->uniqueCount >= 2))
       pick->mark = 0;
-    else if (profile->keepTwoOwnShadows ? pick->misses > pick->uniqueCount : pick->uniqueCount <= pick->misses)
+    else if (profile->keepTwoOwnShadows ? pick->misses > pick->uniqueCount
+                                        : pick->uniqueCount <= pick->misses)
       removed = true;
     else
       pick->mark = 0;

@@ -48,20 +48,25 @@ TEST_F(T3Beams, OneBeamTransitions) {
   };
   using namespace beam3;
   const Case cases[] = {
-      {"level 0 clears the blocked bits", Word(kBlocked | kHeld, 100, 20, 40), 0, 64, Word(kHeld, 100, 20, 40), 0},
+      {"level 0 clears the blocked bits", Word(kBlocked | kHeld, 100, 20, 40), 0, 64,
+       Word(kHeld, 100, 20, 40), 0},
       {"(100 - 60) x 128 / 80 = 64 blocks at threshold 51", Word(kBelowSeen, 100, 20), 60, 51,
        Word(kBelowSeen | kBlocked, 100, 21, 4), 64},
       {"64 keeps a blocked beam at threshold 51", Word(kBelowSeen | kBlocked, 100, 20), 60, 51,
        Word(kBelowSeen | kBlocked, 100, 21, 4), 64},
       {"64 only marks an unblocked beam at threshold 60", Word(kBelowSeen, 100, 20), 60, 60,
        Word(kBelowSeen | kAttenuated, 100, 21, 4), 64},
-      {"below the minimum: fully dark", Word(0, 100, 20), 15, 64, Word(kBelowSeen | kBlocked | kMinLowered, 100, 15), 128},
+      {"below the minimum: fully dark", Word(0, 100, 20), 15, 64,
+       Word(kBelowSeen | kBlocked | kMinLowered, 100, 15), 128},
       {"above the reference counts up", Word(0, 100, 25, 20), 120, 64, Word(kAttenuated, 100, 25, 24), 0},
-      {"the count full moves the reference a quarter", Word(0, 100, 25, 76), 120, 64, Word(kAttenuated, 105, 26, 80), 0},
+      {"the count full moves the reference a quarter", Word(0, 100, 25, 76), 120, 64,
+       Word(kAttenuated, 105, 26, 80), 0},
       {"re-adapting: light well above the reference marks", Word(kReadapt, 3, 0, 10), 200, 64,
        Word(kReadapt | kAttenuated, 4, 0, 14), 0},
-      {"re-adapting: a dark beam blocks", Word(kReadapt, 3, 0, 10), 8, 64, Word(kReadapt | kBlocked, 4, 0, 14), 128},
-      {"re-adaptation ends above 10", Word(kReadapt | kMinLowered, 9, 7, 76), 200, 64, Word(kAttenuated, 32, 1, 80), 0},
+      {"re-adapting: a dark beam blocks", Word(kReadapt, 3, 0, 10), 8, 64,
+       Word(kReadapt | kBlocked, 4, 0, 14), 128},
+      {"re-adaptation ends above 10", Word(kReadapt | kMinLowered, 9, 7, 76), 200, 64,
+       Word(kAttenuated, 32, 1, 80), 0},
   };
   for (const Case& k : cases) {
     c->beamStatus[0].status = k.status;

@@ -13,8 +13,8 @@ namespace nuvix {
 namespace {
 
 using namespace t3;
-using t3test::BlobMap;
 using t3test::Blob3;
+using t3test::BlobMap;
 using t3test::Config3;
 using t3test::MakeRig3;
 

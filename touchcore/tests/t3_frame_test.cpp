@@ -163,7 +163,8 @@ TEST_F(T3Frame, NearestShadowIsTheClosestWithinThreePitches) {
   ScanLine& l = *c->scanLines[0];
   Shadow shadows[2] = {};
   auto place = [&](int i, int from, int to, uint8_t flags) {
-    shadows[i] = Shadow{int16_t(from), int16_t(from), int16_t(to), int16_t(to), 0, flags, 2, nullptr, nullptr};
+    shadows[i] =
+        Shadow{int16_t(from), int16_t(from), int16_t(to), int16_t(to), 0, flags, 2, nullptr, nullptr};
   };
   l.firstShadow = shadows;
   l.shadowCount = 2;
@@ -197,7 +198,8 @@ class T3Tracking : public T3Frame {
     r->polygon = Box(x - 20, y - 20, x + 20, y + 20);
     r->misses = kind;
     r->uniqueCount = strength;
-    auto* pt = new (a->TakeScratch(ArenaKind::Header, sizeof(TouchPointRecord))) TouchPointRecord{x, y, 40, 40, 1600};
+    auto* pt = new (a->TakeScratch(ArenaKind::Header, sizeof(TouchPointRecord)))
+        TouchPointRecord{x, y, 40, 40, 1600};
     r->estimate = reinterpret_cast<t12::PointEstimate*>(pt);
     r->next = c->candidates;
     c->candidates = r;

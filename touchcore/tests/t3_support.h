@@ -36,7 +36,8 @@ inline std::unique_ptr<HardwareDevConfig> Config3() {
 }
 
 // A rig whose Create runs on the core type 3 configuration.
-inline Rig3 MakeRig3(std::vector<uint8_t> blob = Blob3(), size_t arenaBytes = 1 << 20, uint8_t maxTouches = 10) {
+inline Rig3 MakeRig3(std::vector<uint8_t> blob = Blob3(), size_t arenaBytes = 1 << 20,
+                     uint8_t maxTouches = 10) {
   Rig3 rig(std::move(blob), arenaBytes, maxTouches);
   rig.block = coretest::Block(*Config3());
   return rig;

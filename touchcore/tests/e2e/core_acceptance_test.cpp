@@ -146,8 +146,9 @@ bool Type5Gap(const FrameFamily& f, const std::string& check) {
   static const std::set<std::string> large = {"moving disc", "corner", "edge slide"};
   return (f.Has(kLargeFrame) ? large : small).count(check) != 0;
 }
-#define SKIP_TYPE5_GAP(check) \
-  if (Type5Gap(GetParam(), check)) GTEST_SKIP() << "core type " << int(GetParam().coreType) << " does not meet this check yet (" check ")"
+#define SKIP_TYPE5_GAP(check)      \
+  if (Type5Gap(GetParam(), check)) \
+  GTEST_SKIP() << "core type " << int(GetParam().coreType) << " does not meet this check yet (" check ")"
 
 // Checks of the touches CollectPoints hands out.
 class Touches : public ::testing::TestWithParam<FrameFamily> {};
