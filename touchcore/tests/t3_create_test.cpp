@@ -98,6 +98,22 @@ TEST(T3Create, FrameLongerThanTheBeamCountIsRefused) {
   }
 }
 
+TEST(T3Create, ArenaTooSmallForTheConfigurationStillRestartsTheCore) {
+  // The smallest arenas that hold the core but not its configuration's beam groups.
+  bool seen = false;
+  for (size_t bytes = 64; bytes < 4096 && !seen; bytes += 8) {
+    auto rig = MakeRig3(Blob3(), bytes);
+    const uint32_t r = rig.Create();
+    if (r != 5 || !rig.Core()) continue;
+    seen = true;
+    CTouchCoreT3* c = rig.Core();
+    for (uint16_t i = 0; i < c->beamCount; ++i) EXPECT_EQ(c->beamStatus[i].status, beam3::kReadapt) << i;
+    EXPECT_EQ(rig.handle.currentInput->length, c->inputCapacity);
+    EXPECT_EQ(c->beamGroupFirst, nullptr) << "the defaults after the failed configuration";
+  }
+  EXPECT_TRUE(seen);
+}
+
 class T3Configure : public ::testing::Test {
  protected:
   void SetUp() override {
