@@ -29,7 +29,7 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1|2|4|5|6|7|8|9 --edges N --emitters XxY]\n"
+               "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1..9 --edges N --emitters XxY]\n"
                "               [--fps N] [--frames N] [--max-touches N] [--truth] [--all-frames] [--summary]\n"
                "  --summary: at the end, how far the points lay from the nearest true contact\n"
                "  built-in scenes:");

@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "framesim: cannot read HardwareData from %s\n", hardwareFile.c_str());
       return 1;
     }
-  } else if (coreType == 1 || coreType == 2 || coreType == 4 || coreType == 5 || coreType == 6 || coreType == 7 || coreType == 8 || coreType == 9) {
+  } else if (coreType == 1 || coreType == 2 || coreType == 3 || coreType == 4 || coreType == 5 || coreType == 6 || coreType == 7 || coreType == 8 || coreType == 9) {
     KspProfile profile;
     profile.coreType = uint8_t(coreType);
     KspResult ksp = GenerateKsp(profile);

@@ -19,9 +19,9 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: kspgen [options] -o FILE\n"
-               "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1, 2, 4, 5, 6, 7, 8 or 9\n"
+               "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1 to 9\n"
                "  --profile NAME|FILE   start from a built-in layout or a profile file (key=value words)\n"
-               "  --core 1|2|4|5|6|7|8|9 core type (default 1)\n"
+               "  --core 1..9           core type (default 1)\n"
                "  --edges 2|3|4         frame edges with elements (default 4)\n"
                "  --emitters X[xY]      elements on each x edge and each y edge (default 32x18)\n"
                "  --pitch T             element length in tenths of a millimetre (default 50)\n"
@@ -34,7 +34,7 @@ void Usage() {
                "  --corner-kind 7|10    core types 4, 6: the corner line of group 1 (default 10)\n"
                "  --zones CxR|auto      scan-zone grid (at most 28 cells, 128 for cores 4, 6, 8; default auto)\n"
                "  --board-nodes N       largest LED board (default 32)\n"
-               "  --beam-width N        beam width in device units (core type 9: beams step pitch + N)\n"
+               "  --beam-width N        beam width in device units (core types 3, 9: beams step pitch + N)\n"
                "  --model FILE          also write the beam model as text\n"
                "  -o FILE               output KSP file\n"
                "  built-in profiles:");

@@ -92,7 +92,7 @@ std::optional<BeamModel> ReadBeamModel(std::span<const uint8_t> blob, std::strin
   if (!desc) return fail("board description malformed");
   if (desc->coreType == 4) return ReadBeamModelT4(blob, err);
   if (desc->coreType == 6) return ReadBeamModelT6(blob, err);
-  if (desc->coreType == 5) return ReadBeamModelT5(blob, err);
+  if (desc->coreType == 5 || desc->coreType == 3) return ReadBeamModelT5(blob, err);
   const CoreFamily* family = FindCoreFamily(desc->coreType);
   if (!family) return fail("core type " + std::to_string(desc->coreType) + " is not modelled");
   auto layout = BuildFrameLayout(*desc, err);

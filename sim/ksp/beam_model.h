@@ -56,7 +56,10 @@ struct BeamModel {
   bool scanRequests = true;  // the frame scans what the core asks for (not core type 9)
 
   // Width of every beam's band: one beam pitch.
-  double BandWidth() const { return geometry.beamPitch; }
+  // Core type 3's beams are spaced (and as wide as) BeamPitch + BeamWidth.
+  double BandWidth() const {
+    return coreType == 3 ? geometry.beamPitch + geometry.beamWidth : geometry.beamPitch;
+  }
   // Device units per millimetre (BeamPitch device units per PitchTenthsMm tenths).
   double UnitsPerMm() const;
   // The touch area in device units.

@@ -179,6 +179,8 @@ const CoreFamily kType7{"core type 7", 255, 254, EncodeBeamType1, WriteGroupedTa
 const CoreFamily kType8{"core type 8", 96, 15, EncodeBeamType8, WriteType8Table, ReadType8Table};
 // Type 5 entries name boards 0 to 7 (sim/ksp/t5_layout.h).
 const CoreFamily kType5{"core type 5", 255, 7, EncodeBeamType5, WriteType5Table, ReadType5Table};
+// Type 3 names its beams as type 5 does.
+const CoreFamily kType3{"core type 3", 255, 7, EncodeBeamType5, WriteType5Table, ReadType5Table};
 
 }  // namespace
 
@@ -186,6 +188,7 @@ const CoreFamily* FindCoreFamily(uint8_t coreType) {
   switch (coreType) {
     case 1: return &kType1;
     case 2: return &kType2;
+    case 3: return &kType3;
     case 5:
       return &kType5;
     case 7: return &kType7;

@@ -59,9 +59,10 @@ const LayoutNode* FrameLayout::FindByAddress(bool emitter, int board, int group,
 }
 
 std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::string* error) {
-  // Core type 5 frames are laid out like these; their beam entries name channels, not nodes
-  // (sim/ksp/t5_layout.h), so the node addresses here are not what its entries hold.
-  if (d.coreType != 1 && d.coreType != 2 && d.coreType != 5 && d.coreType != 7 && d.coreType != 8 && d.coreType != 9) {
+  // Core type 3 and 5 frames are laid out like these; their beam entries name channels, not
+  // nodes (sim/ksp/t5_layout.h), so the node addresses here are not what its entries hold.
+  if (d.coreType != 1 && d.coreType != 2 && d.coreType != 3 && d.coreType != 5 && d.coreType != 7 &&
+      d.coreType != 8 && d.coreType != 9) {
     Fail(error, "no node address rule for this core type");
     return std::nullopt;
   }

@@ -119,6 +119,42 @@ std::vector<KspScanLine> DefaultScanLines(const KspProfile& p) {
   return lines;
 }
 
+// Core type 3's 'S' 0x01 trailer after the scan lines: the beams of each line in runs of
+// kBeamGroupBeams consecutive entries, each run an entry of kind (line index & 15), named by
+// the offsets of its entries from the table's start.
+namespace {
+
+constexpr size_t kBeamGroupBeams = 16;
+
+void AppendBeamGroupTrailer(std::vector<uint8_t>& s3, const BeamModel& m) {
+  std::vector<uint8_t> entries;
+  uint16_t count = 0;
+  size_t at = 4;  // the first line's head, after the beam count and the two group counts
+  for (size_t li = 0; li < m.lines.size(); ++li) {
+    const size_t n = m.lines[li].beams.size();
+    for (size_t k = 0; k < n; k += kBeamGroupBeams) {
+      const size_t c = std::min(kBeamGroupBeams, n - k);
+      if (at + 10 + 2 * (k + c) > 0xFFFF) break;  // offsets are u16
+      entries.push_back(uint8_t(li & 0x0F));
+      entries.push_back(uint8_t(c));
+      for (size_t j = 0; j < c; ++j) {
+        const size_t offset = at + 10 + 2 * (k + j);
+        entries.push_back(uint8_t(offset));
+        entries.push_back(uint8_t(offset >> 8));
+      }
+      ++count;
+    }
+    at += 12 + 2 * n;
+  }
+  s3.push_back('S');
+  s3.push_back(0x01);
+  s3.push_back(uint8_t(count));
+  s3.push_back(uint8_t(count >> 8));
+  s3.insert(s3.end(), entries.begin(), entries.end());
+}
+
+}  // namespace
+
 KspResult GenerateKsp(const KspProfile& p) {
   if (p.coreType == 4) return GenerateKspT4(p);
   if (p.coreType == 6) return GenerateKspT6(p);
@@ -128,6 +164,7 @@ KspResult GenerateKsp(const KspProfile& p) {
   if (p.edges < 2 || p.edges > 4) return Error("a frame has 2, 3 or 4 edges");
   // Core type 5 finds touches only where both axis groups see them.
   if (p.coreType == 5 && p.edges != 4) return Error("core type 5 needs all four edges (both axis groups)");
+  if (p.coreType == 3 && p.edges != 4) return Error("core type 3 needs all four edges (both axis groups)");
   if (p.xNodes < 2 || p.yNodes < 2) return Error("each edge needs at least 2 elements");
   if (p.elementSize == 0) return Error("element size must not be 0");
   if (int(p.elementSize) + p.elementGap > 255) return Error("element size plus gap must fit a byte");
@@ -162,6 +199,11 @@ KspResult GenerateKsp(const KspProfile& p) {
   h.pitchTenthsMm = uint8_t(p.elementSize + p.elementGap);
   h.beamPitch = uint8_t(g.pitch);
   h.beamWidth = p.beamWidth;
+  // Core type 3 steps its beams BeamPitch + BeamWidth: the element pitch is their sum.
+  if (p.coreType == 3) {
+    if (p.beamWidth >= g.pitch) return Error("core type 3 needs a beam width below the element pitch");
+    h.beamPitch = uint8_t(g.pitch - p.beamWidth);
+  }
   for (int i = 0; i < 2; ++i) {
     h.outerX[i] = g.outerX[i];
     h.outerY[i] = g.outerY[i];
@@ -207,7 +249,7 @@ KspResult GenerateKsp(const KspProfile& p) {
       if (lines.size() == before) return Error("a group-1 scan line with offset " + std::to_string(d) + " has no beams");
       for (size_t i = before; i < lines.size(); ++i) lines[i].extraBeams = s.extraBeams;
       // Core type 5 has no corner lines.
-      if (d < 0 && p.cornerLines && p.edges >= 3 && p.coreType != 5) {
+      if (d < 0 && p.cornerLines && p.edges >= 3 && p.coreType != 5 && p.coreType != 3) {
         const int n = std::min(-d, Y);
         // Bottom-left corner: bottom emitters 0.. to left receivers from the bottom up.
         AddRuns(corners, 1, 10, s.level, n,
@@ -325,6 +367,7 @@ KspResult GenerateKsp(const KspProfile& p) {
     }
     StoreU16(q + 10 + 2 * ml.beams.size(), 0xFFFF);
   }
+  if (p.coreType == 3) AppendBeamGroupTrailer(s3, m);
 
   r.blob = AssembleKsp(desc.Encode(), family->writeBeamTable(groups), s3);
   r.ok = true;

@@ -29,7 +29,7 @@ bool Pair(std::string_view s, long lo, long hi, long* a, long* b) {
   return Int(s.substr(0, x), lo, hi, a) && Int(s.substr(x + 1), lo, hi, b);
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 21> kProfiles{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kProfiles{{
     {"t1-2edge", "core=1 edges=2 emitters=40x20"},
     {"t1-3edge", "core=1 edges=3 emitters=24x16"},
     {"t1-4edge", "core=1 edges=4 emitters=32x18"},
@@ -42,6 +42,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 21> kProfile
     {"t6-2edge", "core=6 edges=2 emitters=40x20"},
     {"t6-3edge", "core=6 edges=3 emitters=24x16"},
     {"t6-4edge", "core=6 edges=4 emitters=32x18"},
+    // Core type 3: beams step the element pitch, BeamPitch + BeamWidth.
+    {"t3-4edge", "core=3 edges=4 emitters=32x18 beam-width=4"},
     // A 1 m x 0.5 m frame with three levels of slanted lines.
     {"t2-large",
      "core=2 edges=4 emitters=200x100 board-nodes=64 line=1:0:0 line=1:20deg:1 line=1:-20deg:1 "

@@ -58,12 +58,12 @@ std::optional<BeamModel> ReadBeamModelT5(std::span<const uint8_t> blob, std::str
   if (!desc) return fail("board description malformed");
   auto layout = BuildFrameLayout(*desc, err);
   if (!layout) return std::nullopt;
-  auto entries = ReadType5Table(5, sections->beams, err);
+  auto entries = ReadType5Table(desc->coreType, sections->beams, err);
   if (!entries) return std::nullopt;
   if (entries->size() > 0x4000) return fail("more beams than a scan-line entry can name");
 
   BeamModel m;
-  m.coreType = 5;
+  m.coreType = desc->coreType;
   m.layout = std::move(*layout);
   m.beams.resize(entries->size());
   for (size_t i = 0; i < m.beams.size(); ++i) m.beams[i].index = uint16_t(i);
@@ -77,6 +77,9 @@ std::optional<BeamModel> ReadBeamModelT5(std::span<const uint8_t> blob, std::str
       std::span<const uint8_t, kGeometryHeaderSize>(s3.data() + 4, kGeometryHeaderSize));
   const GeometryHeader& g = m.geometry;
   const double P = g.beamPitch;
+  // Core type 3 steps its beams BeamPitch + BeamWidth from half a width before the start: the
+  // first slot's centre is still half a pitch past the start.
+  const double step = m.coreType == 3 ? P + g.beamWidth : P;
   ByteReader rd(s3.subspan(4 + hm + bl));
   const uint16_t count = rd.U16();
   const int groups[2] = {rd.U8(), rd.U8()};
@@ -93,7 +96,7 @@ std::optional<BeamModel> ReadBeamModelT5(std::span<const uint8_t> blob, std::str
       line.start1 = rd.I16();
       line.start2 = rd.I16();
       if (rd.U16() != 0xFFFE || !rd.ok()) return fail("scan line head malformed");
-      if (line.angleClass > 6) return fail("core type 5 has angle classes 0 to 6");
+      if (line.angleClass > 6) return fail("core types 3 and 5 have angle classes 0 to 6");
       // Slot centres on the two bars: half a pitch past the boundary in front of each beam.
       double c1 = line.start1 + P / 2, c2 = line.start2 + P / 2;
       const int32_t li = int32_t(m.lines.size());
@@ -103,7 +106,7 @@ std::optional<BeamModel> ReadBeamModelT5(std::span<const uint8_t> blob, std::str
         if (e == 0xFFFF) break;
         const uint16_t index = e & 0x3FFF;
         const int code = e >> 14;
-        if (code == 1) return fail("core type 5 has no side beams");
+        if (code == 1) return fail("core types 3 and 5 have no side beams");
         if (index >= m.beams.size()) return fail("scan line names a beam out of range");
         ModelBeam& b = m.beams[index];
         if (b.line >= 0) return fail("a beam belongs to two scan lines");
@@ -117,8 +120,8 @@ std::optional<BeamModel> ReadBeamModelT5(std::span<const uint8_t> blob, std::str
           b.emitter = {double(g.outerX[1]), c1};   // the bar at Edge2X
           b.receiver = {double(g.outerX[0]), c2};  // the bar at Edge1X
         }
-        if (code != 3) c1 += P;
-        if (code != 2) c2 += P;
+        if (code != 3) c1 += step;
+        if (code != 2) c2 += step;
         line.beams.push_back(index);
       }
       if (line.beams.empty()) return fail("empty scan line");

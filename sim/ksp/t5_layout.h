@@ -23,7 +23,9 @@ std::optional<std::vector<ResolvedBeamEntry>> ReadType5Table(uint8_t coreType,
                                                              std::string* error);
 
 // The beam model of a core type 5 blob: the layout of section 1, the beam count of section 2,
-// and every beam placed by the lines of section 3.
+// and every beam placed by the lines of section 3. Core type 3 has the same layout with one
+// level byte per beam and beams spaced BeamPitch + BeamWidth, and its 'S' 0x01 beam-group
+// trailer after the lines.
 std::optional<BeamModel> ReadBeamModelT5(std::span<const uint8_t> blob, std::string* error);
 
 }  // namespace nuvix::sim

@@ -9,6 +9,9 @@ namespace nuvix::sim {
 
 namespace {
 
+// Core type 3's frames step their beams BeamPitch + BeamWidth: a width of a few device units.
+constexpr uint8_t kT3BeamWidth = 4;
+
 constexpr uint32_t kTwelveFeatures = kYieldsPoints | kScanLevels | kZoneRequests;
 
 // Core type 8 follows its touches in its own Tracks only and always asks for a full scan.
@@ -20,6 +23,8 @@ constexpr FrameFamily kFamilies[] = {
     {"type8_4edge", 8, 4, 0},
     {"type5_4edge", 5, 4, kYieldsPoints},
     {"type5_4edge_large", 5, 4, kYieldsPoints | kLargeFrame},
+    {"type3_4edge", 3, 4, kYieldsPoints},
+    {"type3_4edge_large", 3, 4, kYieldsPoints | kLargeFrame},
     {"type4_4edge", 4, 4, kYieldsPoints | kZoneRequests},
     {"type4_3edge", 4, 3, kYieldsPoints | kZoneRequests},
     {"type4_2edge", 4, 2, kYieldsPoints | kZoneRequests},
@@ -46,6 +51,7 @@ KspProfile FamilyProfile(const FrameFamily& family) {
   KspProfile p;
   p.coreType = family.coreType;
   p.edges = family.edges;
+  if (p.coreType == 3) p.beamWidth = kT3BeamWidth;
   return p;
 }
 
@@ -63,7 +69,8 @@ KspProfile LargeFrameProfile(uint8_t coreType) {
   p.edges = 4;
   p.xNodes = few ? 272 : 380;
   p.yNodes = few ? 153 : 214;
-  if (coreType == 5) {
+  if (coreType == 3) p.beamWidth = kT3BeamWidth;
+  if (coreType == 5 || coreType == 3) {
     // Its entries name 8 boards of up to 255 nodes, and no corner lines add beams.
     p.xNodes = 420;
     p.yNodes = 240;
@@ -78,6 +85,9 @@ KspProfile LargeFrameProfile(uint8_t coreType) {
     p.yNodes = 288;
   }
   std::vector<Slant> slants = {{25.0, 1}, {12.0, 2}};
+  // Core type 3 crosses the first three lines of each group in table order: the frame lists
+  // its shallow slants, which span the whole area, before the steep ones.
+  if (coreType == 3) slants = {{12.0, 2}, {25.0, 1}};
   if (few) slants.push_back({6.0, 2});
   p.lines.clear();
   for (uint8_t g = 1; g <= 2; ++g) {

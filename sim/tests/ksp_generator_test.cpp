@@ -254,14 +254,51 @@ TEST_F(KspGenerator, ProfilesNoLoaderWouldTakeAreRefused) {
     const char* mentions;
   };
   const std::vector<Case> cases = {
-      {"core type without a layout", [](KspProfile& p) { p.coreType = 3; }, "core type 3"},
+      {"core type without a layout", [](KspProfile& p) { p.coreType = 11; }, "core type 11"},
+      {"core type 3 on three edges",
+       [](KspProfile& p) {
+         p.coreType = 3;
+         p.edges = 3;
+       },
+       "all four edges"},
+      {"core type 3 with beams as wide as the pitch",
+       [](KspProfile& p) {
+         p.coreType = 3;
+         p.beamWidth = 255;
+       },
+       "beam width below the element pitch"},
       {"five edges", [](KspProfile& p) { p.edges = 5; }, "edges"},
-      {"group-2 line on a three-edge frame", [](KspProfile& p) { p.edges = 3; p.lines = {{2, 0, 0}}; }, "4 edges"},
-      {"29 zones", [](KspProfile& p) { p.autoZones = false; p.zoneColumns = 6; p.zoneRows = 5; }, "28"},
+      {"group-2 line on a three-edge frame",
+       [](KspProfile& p) {
+         p.edges = 3;
+         p.lines = {{2, 0, 0}};
+       },
+       "4 edges"},
+      {"29 zones",
+       [](KspProfile& p) {
+         p.autoZones = false;
+         p.zoneColumns = 6;
+         p.zoneRows = 5;
+       },
+       "28"},
       {"type 2 with small boards on a large frame",
-       [](KspProfile& p) { p.coreType = 2; p.xNodes = 200; p.yNodes = 100; p.boardNodes = 16; }, "too many boards"},
-      {"slant wider than the frame", [](KspProfile& p) { p.lines = {{1, 40, 0}}; }, "no beams"},
-      {"scan level 8", [](KspProfile& p) { p.lines = {{1, 0, 8}}; }, "levels"},
+       [](KspProfile& p) {
+         p.coreType = 2;
+         p.xNodes = 200;
+         p.yNodes = 100;
+         p.boardNodes = 16;
+       },
+       "too many boards"},
+      {"slant wider than the frame",
+       [](KspProfile& p) {
+         p.lines = {{1, 40, 0}};
+       },
+       "no beams"},
+      {"scan level 8",
+       [](KspProfile& p) {
+         p.lines = {{1, 0, 8}};
+       },
+       "levels"},
   };
   for (const Case& c : cases) {
     KspProfile p;
@@ -318,7 +355,7 @@ TEST(KspProfileText, WordsApplyInOrderAndErrorsNameTheirLine) {
   }
   KspProfile q;
   EXPECT_FALSE(LoadKspProfile(NUVIX_SOURCE_DIR, &q, &err)) << "a folder is no profile";
-  EXPECT_FALSE(LoadKspProfile("t3-4edge", &q, &err));
+  EXPECT_FALSE(LoadKspProfile("t0-4edge", &q, &err));
 }
 
 }  // namespace

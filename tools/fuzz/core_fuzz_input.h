@@ -54,4 +54,41 @@ inline void AttachCoreFuzzInput(CoreHandle& h, const CoreFuzzInput& in) {
   h.workArea = h.work;
 }
 
+// Create and Configure of a core on the input (Reset after a failed Configure), in one
+// arena reused across inputs; null when Create made no core.
+template <class Core>
+Core* CreateFuzzCore(CoreHandle& handle, const CoreFuzzInput& in) {
+  static uint64_t arena[1 << 15];
+  handle = CoreHandle{};
+  handle.maxTouches = 10;
+  AttachCoreFuzzInput(handle, in);
+  std::memset(arena, 0x0F, sizeof arena);
+  Core::Create(&handle, reinterpret_cast<uint8_t*>(arena), uint32_t(sizeof arena));
+  auto* core = static_cast<Core*>(handle.variant);
+  if (core && (Core::Configure(&handle) & 0xFF) != 0) core->Reset();
+  return core;
+}
+
+// Six frames through every stage of a core of the type 5 family (core types 3 and 5): the
+// payload is cut into frames of the input length, used as they are, so any run of beams can
+// be dark, lit or blocked.
+template <class Core>
+void RunFamilyFrames(Core* core, CoreHandle& handle, const uint8_t* payload, size_t payloadLen) {
+  const size_t capacity = core->inputCapacity;
+  for (int frame = 0; frame < 6; ++frame) {
+    CoreInputFrame* f = handle.currentInput;
+    std::memset(f->data, 0, capacity);
+    const size_t from = capacity ? (frame * capacity) % (payloadLen ? payloadLen : 1) : 0;
+    const size_t n = payloadLen > from ? (capacity < payloadLen - from ? capacity : payloadLen - from) : 0;
+    if (n) std::memcpy(f->data, payload + from, n);
+    core->beamLevels = f->data;
+    core->frameInterval = uint8_t(frame * 9 + 1);
+    core->AgeTracks();
+    core->UpdateBeamStatus();
+    core->ExtractShadows();
+    core->BuildCandidates();
+    core->AssociateTracks();
+  }
+}
+
 }  // namespace nuvix::fuzz

@@ -17,34 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace nuvix;
   fuzz::CoreFuzzInput in;
   if (!fuzz::SplitCoreFuzzInput(data, size, in)) return 0;
-  const uint8_t* payload = in.payload;
-  const size_t payloadLen = in.payloadLen;
-
-  static std::vector<uint64_t> arena(1 << 15);
-  CoreHandle handle{};
-  handle.maxTouches = 10;
-  fuzz::AttachCoreFuzzInput(handle, in);
-  std::memset(arena.data(), 0x0F, arena.size() * 8);
-  CTouchCoreT5::Create(&handle, reinterpret_cast<uint8_t*>(arena.data()), uint32_t(arena.size() * 8));
-  auto* core = static_cast<CTouchCoreT5*>(handle.variant);
+  CoreHandle handle;
+  auto* core = fuzz::CreateFuzzCore<CTouchCoreT5>(handle, in);
   if (!core) return 0;
-  if ((CTouchCoreT5::Configure(&handle) & 0xFF) != 0) core->Reset();
-  // The payload is cut into frames of the input length; the levels of each frame are used as
-  // they are, so any run of beams can be dark, lit or blocked.
-  const size_t capacity = core->inputCapacity;
-  for (int frame = 0; frame < 6; ++frame) {
-    CoreInputFrame* in = handle.currentInput;
-    std::memset(in->data, 0, capacity);
-    const size_t from = capacity ? (frame * capacity) % (payloadLen ? payloadLen : 1) : 0;
-    const size_t n = payloadLen > from ? std::min(capacity, payloadLen - from) : 0;
-    if (n) std::memcpy(in->data, payload + from, n);
-    core->beamLevels = in->data;
-    core->frameInterval = uint8_t(frame * 9 + 1);
-    core->AgeTracks();
-    core->UpdateBeamStatus();
-    core->ExtractShadows();
-    core->BuildCandidates();
-    core->AssociateTracks();
-  }
+  fuzz::RunFamilyFrames(core, handle, in.payload, in.payloadLen);
   return 0;
 }

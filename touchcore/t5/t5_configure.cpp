@@ -82,6 +82,7 @@ void T5Base::SetDefaults() {
   gatePairs = nullptr;
   regions[0] = regions[1] = nullptr;
   shadowLines[0] = shadowLines[1] = nullptr;
+  if (profile->afterDefaults) profile->afterDefaults(*this);
 }
 
 uint32_t T5Base::Reset() {

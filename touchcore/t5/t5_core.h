@@ -31,10 +31,44 @@ inline constexpr uint32_t kBadRectangle = 102;
 inline constexpr uint32_t kBadCounts = 103;
 }  // namespace t5_result
 
+struct T5Base;
+struct ScanLine;
 struct T5Profile {
   uint8_t levelBytes;    // bytes of one beam level in a frame (2: u16 little-endian)
   bool bridgeGaps;       // single clear beams inside a shadow are bridged
   bool buildTouchRects;  // Configure builds the TouchRectArea records
+  // Beams of a line step BeamPitch + BeamWidth from half a width before its start.
+  bool beamsSpacedByWidth = false;
+  // Beam-group offsets must each name a beam entry of a scan line, or the trailer is ignored.
+  bool strictBeamGroups = false;
+  // A geometry whose opposite edge bars coincide is refused (4).
+  bool refuseFlatBars = false;
+  // Open shadows take the widening of each edge for their open corners.
+  bool perEdgeOpenWidening = false;
+  // Regions are built and resolved even when one axis group has no line with shadows.
+  bool regionsFromOneGroup = false;
+  // A region whose only new piece comes from an open strong shadow keeps its polygon.
+  bool keepOpenStrongPiece = false;
+  // Pruning keeps a picked region with at least two own shadows whatever its misses.
+  bool keepTwoOwnShadows = false;
+  // A valid Track waits in state 2 for its identifier.
+  bool validWaitsForIdentifier = false;
+  // A restarted Track (flags 0) also restarts its anchor and smoothing.
+  bool restartResetsSmoothing = false;
+  // Settling at a touch's start: within the still radius, for this many milliseconds.
+  bool settleWithinStillRadius = false;
+  uint8_t settleMs = 25;
+  // The shadow driver keeps each group's lines in table order (else by weak shadows).
+  bool linesInTableOrder = false;
+  // Hooks of a sibling (null: none). The shadow walk of one line (null: the family's).
+  uint32_t (*extractLine)(T5Base&, ScanLine&) = nullptr;
+  // After SetDefaults: its own defaults.
+  void (*afterDefaults)(T5Base&) = nullptr;
+  // True while point resolution must hand out no candidates.
+  bool (*holdCandidates)(const T5Base&) = nullptr;
+  // A strong region no candidate holds, clipped by the other group's nearest shadow
+  // (group 0: x-ordered lines); null when nothing cuts it.
+  StripPolygon* (*clipLoneRegion)(T5Base&, int group, const StripPolygon*) = nullptr;
 };
 extern const T5Profile kT5Profile;
 
@@ -69,7 +103,8 @@ struct ScanLine {
   uint8_t angleClass = 0;
   uint8_t startFlags = 0;  // class | 0x40 open start
   uint8_t endFlags = 0;    // class | 0x80 open end
-  int16_t startWidening = 0, endWidening = 0;
+  int16_t startWidening = 0, endWidening = 0;    // edge 1 (both edges without per-edge widening)
+  int16_t startWidening2 = 0, endWidening2 = 0;  // edge 2 with per-edge widening
   uint16_t shadowCount = 0, weakShadowCount = 0;
   const uint8_t* beams = nullptr;     // first entry after 0xFFFE
   const uint8_t* lastBeam = nullptr;  // entry before 0xFFFF
@@ -257,7 +292,12 @@ struct T5Base {
   void ResolvePoints();
   void HoldShadowBeams();
 
-  // Tracking.
+  // Tracking. The tail's parts: the frame's candidates onto the Tracks, a missed Track's
+  // coasting, smoothing and the report's first new node, an identifier from the ring.
+  void ApplyFrameCandidates();
+  void CoastTrack(Track* t);
+  void SmoothAndRearm(Track* t);
+  void GiveIdentifier(Track* t, uint8_t state);
   void GateCandidates();
   void MatchTracks();
   void ApplyCandidate(TouchCandidate* c);
@@ -271,6 +311,11 @@ struct T5Base {
   void FreeTrackRecords(Track* t);
   int32_t Hypot(int32_t dx, int32_t dy) const;
 };
+
+// The creation steps of the family: `place` constructs the variant object in the memory carved
+// for it, `configure` is the variant's Configure.
+uint32_t CreateFamilyCore(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize, size_t objectSize,
+                          T5Base* (*place)(void* memory), uint32_t (*configure)(CoreHandle*));
 
 class CTouchCoreT5 : public T5Base {
  public:

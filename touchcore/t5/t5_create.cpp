@@ -58,6 +58,27 @@ bool TrailerSound(const uint8_t* t, int32_t length, int32_t at, uint16_t beamCou
   return true;
 }
 
+// Every offset of the trailer names a beam entry of a line: even, after its head, before its end.
+bool OffsetsNameLineBeams(const uint8_t* t, int32_t at, ScanLine* const* heads) {
+  const uint16_t entries = LoadU16(t + at + 2);
+  int32_t off = at + 4;
+  for (uint16_t i = 0; i < entries; ++i) {
+    const int count = t[off + 1];
+    for (int k = 0; k < count; ++k) {
+      const int32_t o = LoadU16(t + off + 2 + 2 * k);
+      bool named = false;
+      for (int g = 0; g < 2 && !named; ++g)
+        for (const ScanLine* l = heads[g]; l && !named; l = l->next) {
+          const int32_t first = int32_t(l->beams - t), last = int32_t(l->lastBeam - t);
+          named = o >= first && o <= last && (o - first) % 2 == 0;
+        }
+      if (!named) return false;
+    }
+    off += 2 + 2 * count;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t T5Base::CopyGeometryHeader(const uint8_t* h, int32_t length) {
@@ -109,15 +130,20 @@ uint32_t T5Base::ParseScanLines(const uint8_t* t, int32_t length) {
       l->start1 = LoadI16(head + 4);
       l->start2 = LoadI16(head + 6);
       if (LoadU16(head + 8) != kLineOpen) return kBadLayout;
-      l->pitch = uint16_t(a);
+      const bool spaced = profile->beamsSpacedByWidth;
+      l->pitch = uint16_t(spaced ? a + beamWidth : a);
       l->width = beamWidth ? beamWidth : ((l->kind & 0x06) ? uint16_t(a) : 0);
       l->halfWidth = uint16_t(beamWidth / 2);
+      // Spaced beams: the running boundary starts half a width before the start and ends
+      // half a width before the last boundary.
+      const int lead = spaced ? -int(l->halfWidth) : int(l->halfWidth);
+      const int step = l->pitch;
       l->strip = &l->stripRecord;
       SetFixedStripWords(l->stripRecord, l->angleClass, geo);
 
       // Beam entries up to the end mark: indexes in range, step codes 0, 2 and 3.
       int32_t at = off + 10;
-      int c1 = l->start1 + l->halfWidth, c2 = l->start2 + l->halfWidth;
+      int c1 = l->start1 + lead, c2 = l->start2 + lead;
       l->beams = t + at;
       for (;;) {
         if (at + 2 > length) return kBadLayout;
@@ -128,14 +154,14 @@ uint32_t T5Base::ParseScanLines(const uint8_t* t, int32_t length) {
         status[index].status &= ~beam5::kNoLine;
         switch (e >> 14) {
           case 0:
-            c1 += a;
-            c2 += a;
+            c1 += step;
+            c2 += step;
             break;
           case 2:
-            c1 += a;
+            c1 += step;
             break;
           case 3:
-            c2 += a;
+            c2 += step;
             break;
           default:
             return kBadLayout;
@@ -145,7 +171,7 @@ uint32_t T5Base::ParseScanLines(const uint8_t* t, int32_t length) {
       // A line without beams casts no shadow the stages could walk.
       if (at == off + 10) return kBadLayout;
       l->lastBeam = t + at - 2;
-      const int e1 = c1 + l->halfWidth, e2 = c2 + l->halfWidth;
+      const int e1 = c1 + lead, e2 = c2 + lead;
       off = at + 2;
 
       const int cls = l->angleClass;
@@ -161,7 +187,8 @@ uint32_t T5Base::ParseScanLines(const uint8_t* t, int32_t length) {
       tail = &l->next;
     }
   }
-  if (length - off >= 4 && t[off] == 'S' && t[off + 1] == 0x01 && TrailerSound(t, length, off, beamCount)) {
+  if (length - off >= 4 && t[off] == 'S' && t[off + 1] == 0x01 && TrailerSound(t, length, off, beamCount) &&
+      (!profile->strictBeamGroups || OffsetsNameLineBeams(t, off, scanLines))) {
     beamGroupTrailer = t + off + 2;
   }
   return kOk;
@@ -186,6 +213,13 @@ void T5Base::RestartCore(CoreHandle* h) {
 }
 
 uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
+  return CreateFamilyCore(
+      handle, arenaBlock, arenaSize, sizeof(CTouchCoreT5),
+      [](void* m) -> T5Base* { return new (m) CTouchCoreT5{}; }, &CTouchCoreT5::Configure);
+}
+
+uint32_t CreateFamilyCore(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize, size_t objectSize,
+                          T5Base* (*place)(void*), uint32_t (*configure)(CoreHandle*)) {
   if (!handle || !handle->hardwareData) return kBadMarker;
   std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   HardwareContainer box;
@@ -193,9 +227,9 @@ uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
   if (arenaSize <= kSmallestArena) return kArenaFull;
   CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(kT5TrackRecordSize));
   if (!arena) return kArenaFull;
-  void* mem = arena->CarveKept(sizeof(CTouchCoreT5));
+  void* mem = arena->CarveKept(objectSize);
   if (!mem) return kArenaFull;
-  auto* core = new (mem) CTouchCoreT5{};
+  T5Base* core = place(mem);
   core->arena = arena;
   core->handle = handle;
   core->geometry = CarveStripContext(arena);
@@ -217,6 +251,9 @@ uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
   if (uint8_t r = ParseGeometrySection(SectionBytes(blob, box, 2), &geo)) return r;
   if (uint32_t r = core->CopyGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size())))
     return r;
+  // Strips across coinciding bars have no span to divide by.
+  if (core->profile->refuseFlatBars && (core->geo[1] == core->geo[0] || core->geo[2] == core->geo[3]))
+    return kBadLayout;
   core->cosineTable = geo.cosineTable;
   core->angleTable = geo.angleTable;
   if (uint32_t r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size()))) return r;
@@ -225,7 +262,7 @@ uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
   if (!CarveInputFrames(handle, arena, core->inputCapacity)) return kArenaFull;
   handle->variant = core;
 
-  const uint32_t result = Configure(handle);
+  const uint32_t result = configure(handle);
   if ((result & 0xFF) != kOk) core->Reset();
   // Every loaded core starts from empty inputs and re-learning beams, whatever Configure said.
   core->RestartCore(handle);

@@ -76,7 +76,7 @@ void T5Base::AgeTracks() {
         DropRegion(arena, t);
         break;
       case 2:
-        t->State() = 3;
+        if (!profile->validWaitsForIdentifier) t->State() = 3;
         TrimTrail(arena, t);
         break;
       case 3:

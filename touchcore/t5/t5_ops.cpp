@@ -12,11 +12,12 @@ namespace {
 using t5::CTouchCoreT5;
 using t5::Track;
 
-CTouchCoreT5* Core(const CoreHandle* h) { return CoreOf<CTouchCoreT5>(h); }
+// Every variant of the family stands on T5Base: the feed and the points read only its fields.
+t5::T5Base* Core(const CoreHandle* h) { return CoreOf<t5::T5Base>(h); }
 
 // The frame's levels stay in the input record; only the timing and the pointer change.
 void Feed(CoreHandle* h, FeedReply*) {
-  CTouchCoreT5* c = Core(h);
+  t5::T5Base* c = Core(h);
   if (!c || !h->currentInput) return;
   UpdateFrameTiming(c->frameTick, c->frameInterval, h->currentInput->frameValue);
   c->beamLevels = h->currentInput->data;
@@ -25,7 +26,7 @@ void Feed(CoreHandle* h, FeedReply*) {
 // The working count is the payload length (two bytes a beam): the device thread sizes its
 // scan-frame buffer by it.
 bool Geometry(const CoreHandle* h, VariantGeometry* out) {
-  const CTouchCoreT5* c = Core(h);
+  const t5::T5Base* c = Core(h);
   if (!c || !out) return false;
   out->pitchTenthsMm = c->pitchTenthsMm;
   out->beamPitch = c->beamPitch;
@@ -43,7 +44,7 @@ bool Geometry(const CoreHandle* h, VariantGeometry* out) {
 
 template <void (t5::T5Base::*Stage)()>
 uint32_t StageEntry(CoreHandle* h) {
-  if (CTouchCoreT5* c = Core(h)) (c->*Stage)();
+  if (t5::T5Base* c = Core(h)) (c->*Stage)();
   return 0;
 }
 
@@ -62,7 +63,7 @@ void ForEachTrajectoryNode(void*, const TrackReport* r, void* context, TrailVisi
 }
 
 bool Points(CoreHandle* h, PointView* view) {
-  CTouchCoreT5* c = Core(h);
+  t5::T5Base* c = Core(h);
   if (!c || !view) return false;
   view->reportFlags = &c->reportFlags;
   view->originX = c->originX;
@@ -98,5 +99,8 @@ const VariantOps kOps = [] {
 static_assert(offsetof(t5::Track, report) == 0, "CollectPoints walks Tracks through their report");
 
 const VariantOps& T5VariantOps() { return kOps; }
+
+void T5FamilyFeed(CoreHandle* h, FeedReply* reply) { Feed(h, reply); }
+bool T5FamilyPoints(CoreHandle* h, PointView* view) { return Points(h, view); }
 
 }  // namespace nuvix

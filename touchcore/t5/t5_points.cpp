@@ -460,6 +460,16 @@ struct Resolver {
       FreeRegion(r, c.arena);
       return true;
     }
+    if (c.profile->clipLoneRegion) {
+      // The sibling's form: cut by the nearest shadow of the other group, or many own shadows.
+      if (StripPolygon* cut = c.profile->clipLoneRegion(c, kindBit == 0x40 ? 1 : 0, r->polygon)) {
+        ReleasePolygon(r->polygon, c.arena);
+        r->polygon = cut;
+      } else if (r->uniqueCount < 5) {
+        FreeRegion(r, c.arena);
+        return true;
+      }
+    }
     const StripPolygon* b = r->polygon;
     TouchPointRecord* pt =
         PointRecord(b, int16_t(b->maxX - b->minX), int16_t(b->maxY - b->minY), PolygonArea(b));
@@ -542,6 +552,7 @@ struct Resolver {
 
 void T5Base::ResolvePoints() {
   candidates = nullptr;
+  if (profile->holdCandidates && profile->holdCandidates(*this)) return;
   Resolver s(*this);
   for (int g = 0; g < 2; ++g)
     for (CandidateRegion* r = regions[g]; r; r = r->next) {

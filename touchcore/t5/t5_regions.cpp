@@ -79,11 +79,17 @@ void T5Base::FillStrip(int g, BeamStrip& w, const Shadow* s, const ScanLine& lin
   w[BeamStrip::kA0x + base] = s->startB;
   w[BeamStrip::kB0x + base] = s->endA;
   w[BeamStrip::kB1x + base] = s->endB;
-  if (s->flags & kOpenStart)
-    w[BeamStrip::kA0x + base] = w[BeamStrip::kA1x + base] =
-        int16_t((g ? geo[4] : geo[6]) - line.startWidening);
-  if (s->flags & kOpenEnd)
-    w[BeamStrip::kB0x + base] = w[BeamStrip::kB1x + base] = int16_t((g ? geo[5] : geo[7]) + line.endWidening);
+  const bool perEdge = profile->perEdgeOpenWidening;
+  if (s->flags & kOpenStart) {
+    const int at = g ? geo[4] : geo[6];
+    w[BeamStrip::kA1x + base] = int16_t(at - line.startWidening);
+    w[BeamStrip::kA0x + base] = int16_t(at - (perEdge ? line.startWidening2 : line.startWidening));
+  }
+  if (s->flags & kOpenEnd) {
+    const int at = g ? geo[5] : geo[7];
+    w[BeamStrip::kB0x + base] = int16_t(at + line.endWidening);
+    w[BeamStrip::kB1x + base] = int16_t(at + (perEdge ? line.endWidening2 : line.endWidening));
+  }
   const int16_t a0 = w[BeamStrip::kA0x + base], a1 = w[BeamStrip::kA1x + base];
   const int16_t b0 = w[BeamStrip::kB0x + base], b1 = w[BeamStrip::kB1x + base];
   w[BeamStrip::kExtentLow] = a0 < a1 ? a0 : a1;
@@ -237,6 +243,15 @@ CandidateRegion* T5Base::SplitRegions(CandidateRegion* list) {
     auto* pieces = static_cast<RegionPiece*>(r->link);
     if (!pieces) {
       ++r->misses;
+      r = r->next;
+      continue;
+    }
+    if (profile->keepOpenStrongPiece && !pieces->next && pieces->shadow->flags >= kOpenStart &&
+        (pieces->shadow->flags & kStrongFlag)) {
+      // An open strong shadow says nothing of the region's extent: it keeps its polygon and
+      // counts (the shadow keeps the use it got for the piece).
+      ReleasePolygon(pieces->polygon, arena);
+      r->link = nullptr;
       r = r->next;
       continue;
     }
@@ -466,9 +481,10 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
     bool removed = false;
     if (pick->weakCount == 0)
       removed = true;
-    else if (pick->misses == 0)
+    else if (pick->misses == 0 || (profile->keepTwoOwnShadows && pick->uniqueCount >= 2))
       pick->mark = 0;
-    else if (pick->uniqueCount <= pick->misses)
+    else if (profile->keepTwoOwnShadows ? pick->misses > pick->uniqueCount
+                                        : pick->uniqueCount <= pick->misses)
       removed = true;
     else
       pick->mark = 0;
@@ -537,10 +553,11 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
 void T5Base::BuildCandidates() {
   candidates = nullptr;
   regions[0] = regions[1] = nullptr;
-  if (!shadowLines[0] || !shadowLines[1]) return;
+  if (!profile->regionsFromOneGroup && (!shadowLines[0] || !shadowLines[1])) return;
   ScanLine* fourth[2] = {};
   for (int g = 0; g < 2; ++g) {
     ScanLine* l1 = shadowLines[g];
+    if (!l1) continue;
     ScanLine* l2 = l1->shadowNext;
     ScanLine* l3 = l2 ? l2->shadowNext : nullptr;
     if (l3) {

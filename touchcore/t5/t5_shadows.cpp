@@ -5,6 +5,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/t5/t5_core.h"
+#include "touchcore/t5/t5_line_walk.h"
 
 namespace nuvix::t5 {
 
@@ -14,19 +15,9 @@ constexpr uint8_t kStrongFlag = 0x10;
 constexpr uint8_t kOpenStart = 0x40;
 constexpr uint8_t kOpenEnd = 0x80;
 
-struct LineWalk {
-  const T5Base& c;
+struct LineWalk : LineBeams {
+  LineWalk(const T5Base& core, int p) : LineBeams{core, p}, pitch(p) {}
   int pitch;
-  uint16_t Index(const uint8_t* e) const { return LoadU16(e) & 0x3FFF; }
-  int Code(const uint8_t* e) const { return LoadU16(e) >> 14; }
-  uint32_t Status(const uint8_t* e) const { return c.beamStatus[Index(e)].status; }
-  bool Blocked(const uint8_t* e) const { return Status(e) >= beam5::kBlocked; }
-  bool Strong(const uint8_t* e) const { return Status(e) >= beam5::kStrong; }
-  int Att(const uint8_t* e) const { return c.beamLevels[Index(e)]; }
-  void Advance(int& c1, int& c2, int code) const {
-    if (code != 3) c1 += pitch;
-    if (code != 2) c2 += pitch;
-  }
   int Offset(int g) const {
     g &= 0xFF;
     return g <= 128 ? -(((128 - g) * pitch) >> 7) : (((g - 128) * pitch) >> 7);
@@ -92,24 +83,14 @@ uint32_t T5Base::ExtractLineShadows(ScanLine& line) {
   int hi = 0, lo = 0;
   auto countBeam = [&](const uint8_t* e) { (w.Strong(e) ? hi : lo) += 1; };
 
-  const uint8_t* e = first;
-  while (e <= last && w.Blocked(e)) {
-    countBeam(e);
-    w.Advance(c1, c2, w.Code(e));
-    e += 2;
-  }
-  if (e > last) return 0xFF00;
+  const uint8_t* e = SkipLeadingRun(w, line, c1, c2, hi, lo);
+  if (!e) return 0xFF00;
 
   line.shadowCount = line.weakShadowCount = 0;
   line.firstShadow = reinterpret_cast<Shadow*>(arena->lowNext);
   line.lastShadow = nullptr;
-  auto make = [&](int s1, int s2, uint8_t flags, uint16_t beams, const uint8_t* firstBeam) -> Shadow* {
-    void* mem = arena->CutLow(sizeof(Shadow));
-    if (!mem) return nullptr;
-    auto* s = static_cast<Shadow*>(mem);
-    *s = Shadow{int16_t(s1), int16_t(s2), int16_t(c1), int16_t(c2), 0, flags, beams, firstBeam, nullptr};
-    ++line.shadowCount;
-    return s;
+  auto make = [&](int s1, int s2, uint8_t flags, uint16_t beams, const uint8_t* firstBeam) {
+    return CutLineShadow(arena, line, s1, s2, c1, c2, flags, beams, firstBeam);
   };
   auto strength = [&]() -> uint8_t {
     if (hi >= lo) return kStrongFlag;
@@ -260,9 +241,16 @@ void T5Base::ExtractShadows() {
   shadowLines[0] = shadowLines[1] = nullptr;
   if (!beamLevels || !beamStatus) return;
   for (int g = 0; g < 2; ++g) {
+    ScanLine** tail = &shadowLines[g];
     for (ScanLine* l = scanLines[g]; l; l = l->next) {
       l->shadowNext = nullptr;
-      if (!(ExtractLineShadows(*l) & 0xFF)) continue;
+      const uint32_t r = profile->extractLine ? profile->extractLine(*this, *l) : ExtractLineShadows(*l);
+      if (!(r & 0xFF)) continue;
+      if (profile->linesInTableOrder) {
+        *tail = l;
+        tail = &l->shadowNext;
+        continue;
+      }
       ScanLine*& head = shadowLines[g];
       if (!head) {
         head = l;

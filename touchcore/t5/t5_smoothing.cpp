@@ -119,13 +119,15 @@ void T5Base::SmoothTrack(Track* t) {
   }
 
   if (!s->settled) {
-    if (2 * Hypot(s->targetX - s->h1x, s->targetY - s->h1y) < settleDistance) {
-      // Still at its start: average until it has held 25 ms, then settle on the average.
+    const int apart = Hypot(s->targetX - s->h1x, s->targetY - s->h1y);
+    if (profile->settleWithinStillRadius ? apart < stillRadius : 2 * apart < settleDistance) {
+      // Still at its start: average until it has held the settle time, then settle on the
+      // average.
       ++s->count;
       s->tailX += s->h1x;
       s->tailY += s->h1y;
       s->timer = uint16_t(s->timer + fi);
-      if (s->timer < 25) return;
+      if (s->timer < profile->settleMs) return;
       const int ax = s->tailX / s->count, ay = s->tailY / s->count;
       if (s->timer < 200 && FindLiftPoint(int16_t(ax), int16_t(ay))) return;
       s->settled = 1;

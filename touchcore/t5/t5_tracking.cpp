@@ -151,6 +151,20 @@ void T5Base::UpdateTrack(TouchCandidate* c, Track* t) {
     r.rawWidth = pt->width;
     r.rawHeight = pt->height;
     r.rawArea = pt->area;
+    if (profile->restartResetsSmoothing) {
+      t->anchorX = pt->x;
+      t->anchorY = pt->y;
+      if (SmoothState* s = t->smoothing) {
+        s->h1x = s->h2x = s->extX = s->ctrlX = s->targetX = s->outX = pt->x;
+        s->h1y = s->h2y = s->extY = s->ctrlY = s->targetY = s->outY = pt->y;
+        s->tailX = pt->x;
+        s->tailY = pt->y;
+        s->radius = 0;
+        s->count = 1;
+        s->timer = 0;
+        s->settled = 0;
+      }
+    }
   } else {
     const uint8_t kind = Kind(c);
     if (kind < 0x40) {
@@ -272,7 +286,7 @@ void T5Base::ConfirmTrack(Track* t) {
   }
 }
 
-void T5Base::AssociateTracks() {
+void T5Base::ApplyFrameCandidates() {
   arena->RewindLowToMark();
   GateCandidates();
   MatchTracks();
@@ -282,6 +296,43 @@ void T5Base::AssociateTracks() {
   candidates = nullptr;
   regions[0] = regions[1] = nullptr;
   gatePairs = nullptr;
+}
+
+void T5Base::CoastTrack(Track* t) {
+  const int dx = t->predX - t->midX, dy = t->predY - t->midY;
+  t->midX = int16_t(t->midX + dx / 4);
+  t->midY = int16_t(t->midY + dy / 4);
+  t->report.x = t->midX;
+  t->report.y = t->midY;
+  t->predX = int16_t(t->midX + dx);
+  t->predY = int16_t(t->midY + dy);
+}
+
+void T5Base::SmoothAndRearm(Track* t) {
+  TrailNode* before = t->Trail();
+  SmoothTrack(t);
+  TrailNode* after = t->Trail();
+  if (t->TouchId() == 255)
+    t->report.rearm = nullptr;
+  else if (after == before)
+    t->report.rearm = before;
+  else if (!before)
+    t->report.rearm = after->next->next;
+  else
+    t->report.rearm = before->next;
+}
+
+void T5Base::GiveIdentifier(Track* t, uint8_t state) {
+  t->State() = state;
+  t->TouchId() = idRing[idRingRead];
+  t->report.reportFlags = 0;
+  idRingRead = uint8_t(maxTouches ? (idRingRead + 1) % maxTouches : 0);
+  --idRingCount;
+  t->report.rearm = t->Trail() ? t->Trail()->next : nullptr;
+}
+
+void T5Base::AssociateTracks() {
+  ApplyFrameCandidates();
 
   for (Track* t = tracks; t; t = t->next) {
     uint8_t s = t->State();
@@ -289,13 +340,7 @@ void T5Base::AssociateTracks() {
       if (t->matched) {
         ConfirmTrack(t);
       } else {
-        const int dx = t->predX - t->midX, dy = t->predY - t->midY;
-        t->midX = int16_t(t->midX + dx / 4);
-        t->midY = int16_t(t->midY + dy / 4);
-        t->report.x = t->midX;
-        t->report.y = t->midY;
-        t->predX = int16_t(t->midX + dx);
-        t->predY = int16_t(t->midY + dy);
+        CoastTrack(t);
         if (s == 3) {
           ++t->missed;
           if (t->missed > (t->age < 100 ? 1 : 3)) t->State() = 7;
@@ -309,17 +354,7 @@ void T5Base::AssociateTracks() {
     }
     // Every Track that was in 0..3 is smoothed: one that was just released ends its curve.
     if (s <= 3) {
-      TrailNode* before = t->Trail();
-      SmoothTrack(t);
-      TrailNode* after = t->Trail();
-      if (t->TouchId() == 255)
-        t->report.rearm = nullptr;
-      else if (after == before)
-        t->report.rearm = before;
-      else if (!before)
-        t->report.rearm = after->next->next;
-      else
-        t->report.rearm = before->next;
+      SmoothAndRearm(t);
     } else {
       t->report.rearm = t->TouchId() != 255 ? t->Trail() : nullptr;
     }
@@ -335,12 +370,7 @@ void T5Base::AssociateTracks() {
         best = t;
     }
     if (!best) break;
-    best->State() = 2;
-    best->TouchId() = idRing[idRingRead];
-    best->report.reportFlags = 0;
-    idRingRead = uint8_t(maxTouches ? (idRingRead + 1) % maxTouches : 0);
-    --idRingCount;
-    best->report.rearm = best->Trail() ? best->Trail()->next : nullptr;
+    GiveIdentifier(best, 2);
   }
   reportFlags = 0xFFFF;
 }

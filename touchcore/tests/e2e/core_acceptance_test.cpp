@@ -26,6 +26,8 @@
 #include "sim/scene/scene.h"
 #include "touchcore/t12/t12_core.h"
 #include "touchcore/t4/t4_core.h"
+#include "touchcore/t3/t3_core.h"
+#include "touchcore/t3/t3_variant_ops.h"
 #include "touchcore/t5/t5_core.h"
 #include "touchcore/t7/t7_core.h"
 #include "touchcore/t7/t7_variant_ops.h"
@@ -135,10 +137,13 @@ void ExpectLifecycle(const std::vector<Report>& s, const std::string& what) {
 // group sees it: no touch.
 bool PalmSeen(const FrameFamily& f) { return f.coreType != 5 || f.Has(kLargeFrame); }
 
-// Core type 7 is not built in yet: its families run on the table installed here.
+// Core types 3 and 7 are not built in yet: their families run on the tables installed here.
 class CoreType7Installed : public ::testing::Environment {
  public:
-  void SetUp() override { RegisterVariant(7, &T7VariantOps()); }
+  void SetUp() override {
+    RegisterVariant(7, &T7VariantOps());
+    if (!FindVariant(3)) RegisterVariant(3, &T3VariantOps());
+  }
   void TearDown() override { ResetRegisteredVariants(); }
 };
 [[maybe_unused]] const auto* const kInstallT7 = ::testing::AddGlobalTestEnvironment(new CoreType7Installed);
@@ -307,7 +312,7 @@ TEST_P(Touches, MaximumTouchesAndIdentifierWrap) {
 }
 
 TEST_P(Touches, DeadContactTimeLiftsAStillTouch) {
-  HardwareDevConfig config = MakeDefaultHardwareDevConfig();
+  HardwareDevConfig config = MakeDefaultHardwareDevConfigForCoreType(GetParam().coreType);
   config.DeadContactsKillTime = 1;  // seconds
   const SceneRun run = RunText(GetParam(), "hold at=0 len=400 x=0.5 y=0.5 r=4\n", 10, &config);
   const auto sessions = run.Sessions();
@@ -341,7 +346,7 @@ TEST_P(Touches, TouchSizeWindowDecidesWhatBecomesATouch) {
       {"palm, maximum off", 0, 0, palm, PalmSeen(GetParam()) ? 1u : 0u},
   };
   for (const Case& k : cases) {
-    HardwareDevConfig config = MakeDefaultHardwareDevConfig();
+    HardwareDevConfig config = MakeDefaultHardwareDevConfigForCoreType(GetParam().coreType);
     config.MinPointSizeMM = k.minSize;
     config.MaxPointSizeMM = k.maxSize;
     if (k.maxSize) config.FunSettings &= ~(1u << 20);
@@ -377,6 +382,13 @@ std::vector<TrackSpot> ReportedTracks(const CoreSceneDriver& driver) {
     case 5: {
       std::vector<TrackSpot> out;
       const CTouchCoreT5* core = driver.CoreAs<CTouchCoreT5>();
+      for (const t5::Track* t = core ? core->tracks : nullptr; t; t = t->next)
+        if (t->report.state == 3) out.push_back({t->report.x, t->report.y});
+      return out;
+    }
+    case 3: {
+      std::vector<TrackSpot> out;
+      const CTouchCoreT3* core = driver.CoreAs<CTouchCoreT3>();
       for (const t5::Track* t = core ? core->tracks : nullptr; t; t = t->next)
         if (t->report.state == 3) out.push_back({t->report.x, t->report.y});
       return out;

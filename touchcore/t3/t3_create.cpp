@@ -1,0 +1,114 @@
+// Creation and configuration of core type 3: the family's creation with this variant's
+// object and profile, its own defaults, area window, switches and configuration items.
+#include <new>
+
+#include "common/le_bytes.h"
+#include "touchcore/shared/config_items.h"
+#include "touchcore/t3/t3_core.h"
+
+namespace nuvix::t3 {
+
+namespace {
+
+constexpr uint32_t Bit(int n) { return 1u << n; }
+
+void Defaults(t5::T5Base& base) {
+  auto& c = static_cast<CTouchCoreT3&>(base);
+  const int a = c.beamPitch, w = c.beamWidth;
+  c.shadowWidening = int16_t(a / 3);
+  c.minWidth = int16_t(2 * (w - a / 3) + a);
+  c.minShadowWidth = uint16_t(c.minWidth);
+  c.rebaselineHold = 0;
+  c.quickConfirm = 0;
+  c.expandByte = 0;
+  c.mmThreshold = int16_t(c.pitchTenthsMm ? 15 * a / c.pitchTenthsMm : 0);
+}
+
+bool HoldCandidates(const t5::T5Base& base) {
+  const auto& c = static_cast<const CTouchCoreT3&>(base);
+  return c.rebaselineHold != 0 && c.rebaselineHold != kRebaselineOff;
+}
+
+uint32_t ExtractLine(t5::T5Base& base, t5::ScanLine& line) {
+  return static_cast<CTouchCoreT3&>(base).ExtractLineShadows(line);
+}
+
+StripPolygon* ClipLoneRegion(t5::T5Base& base, int group, const StripPolygon* polygon) {
+  return static_cast<CTouchCoreT3&>(base).ClipToNearestShadow(group, polygon);
+}
+
+}  // namespace
+
+const t5::T5Profile kT3Profile{
+    .levelBytes = 1,
+    .bridgeGaps = false,
+    .buildTouchRects = false,
+    .beamsSpacedByWidth = true,
+    .strictBeamGroups = true,
+    .refuseFlatBars = true,
+    .perEdgeOpenWidening = true,
+    .regionsFromOneGroup = true,
+    .keepOpenStrongPiece = true,
+    .keepTwoOwnShadows = true,
+    .validWaitsForIdentifier = true,
+    .restartResetsSmoothing = true,
+    .settleWithinStillRadius = true,
+    .settleMs = 50,
+    .linesInTableOrder = true,
+    .extractLine = ExtractLine,
+    .afterDefaults = Defaults,
+    .holdCandidates = HoldCandidates,
+    .clipLoneRegion = ClipLoneRegion,
+};
+
+uint32_t CTouchCoreT3::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
+  return t5::CreateFamilyCore(
+      handle, arenaBlock, arenaSize, sizeof(CTouchCoreT3),
+      [](void* m) -> t5::T5Base* {
+        auto* c = new (m) CTouchCoreT3{};
+        c->profile = &kT3Profile;
+        return c;
+      },
+      &CTouchCoreT3::Configure);
+}
+
+uint32_t CTouchCoreT3::Configure(CoreHandle* h) {
+  auto* c = static_cast<CTouchCoreT3*>(h ? h->variant : nullptr);
+  if (!c) return t5::t5_result::kBadConfigTag;
+  const uint32_t result = c->ConfigureFromHandle(h);
+  if (result != t5::t5_result::kOk && result != t5::t5_result::kBadRectangle) return result;
+
+  ConfigBlockView view;
+  if (ReadConfigBlock(h, &view)) return result;
+  const uint8_t* blk = view.bytes;
+  const uint32_t fun = LoadU32(blk + config_block::kFunSettings);
+
+  // Area window: only a minimum point size sets a minimum area.
+  const uint32_t a = c->beamPitch, g = c->pitchTenthsMm;
+  const uint32_t s = LoadU16(blk + config_block::kMinPointMm);
+  c->minArea = c->minIdArea = 0;
+  if (s && g) {
+    const uint16_t d = uint16_t(s * a * 10 / g);
+    c->minArea = uint16_t(uint32_t(d) * a * 10 / g);
+    c->minIdArea = uint16_t(a * a < c->minArea ? c->minArea + a * a : 2 * c->minArea);
+  }
+
+  if (!(fun & Bit(10))) c->rebaselineHold = kRebaselineOff;
+  if (fun & Bit(5)) c->quickConfirm = 1;
+  if (fun & Bit(24)) c->liftRadius = 0;
+  if (LoadU16(blk + 8) & 0x3) c->expandByte = 1;
+
+  // The touch limit lowers this configuration's copy only: the handle keeps the loaded
+  // maximum, so a later configuration can raise it again.
+  WalkConfigItems(blk, view.ItemsAt(), view.size, [&](const ConfigItem& it) {
+    uint8_t limit = c->maxTouches;
+    if (ApplyTouchLimitItem(it, &limit) && limit != c->maxTouches) {
+      c->maxTouches = limit;
+      c->FillIdRing();
+    }
+    return true;
+  });
+  return result;
+}
+
+}  // namespace nuvix::t3
