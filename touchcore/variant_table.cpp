@@ -1,6 +1,7 @@
 #include "touchcore/variant_table.h"
 
 #include "touchcore/t12/t12_variant_ops.h"
+#include "touchcore/t3/t3_variant_ops.h"
 #include "touchcore/t4/t4_variant_ops.h"
 #include "touchcore/t5/t5_variant_ops.h"
 #include "touchcore/t8/t8_variant_ops.h"
@@ -17,6 +18,7 @@ const VariantOps* BuiltIn(uint8_t coreType) {
   switch (coreType) {
     case 1: return &T12VariantOps();
     case 2: return &T12VariantOps();
+    case 3: return &T3VariantOps();
     case 4: return &T4VariantOps();
     case 5: return &T5VariantOps();
     case 8: return &T8VariantOps();

@@ -2,9 +2,6 @@
 
 #include <cstdint>
 
-#include "touchcore/t3/t3_variant_ops.h"
-#include "touchcore/t4/t4_variant_ops.h"
-#include "touchcore/t5/t5_variant_ops.h"
 #include "touchcore/t6/t6_variant_ops.h"
 #include "touchcore/t7/t7_variant_ops.h"
 #include "touchcore/t9/t9_variant_ops.h"
@@ -17,8 +14,7 @@ void RegisterDevelopmentCores() {
     uint8_t type;
     const VariantOps& (*ops)();
   };
-  static constexpr Core kCores[] = {{3, T3VariantOps}, {4, T4VariantOps}, {5, T5VariantOps},
-                                    {6, T6VariantOps}, {7, T7VariantOps}, {9, T9VariantOps}};
+  static constexpr Core kCores[] = {{6, T6VariantOps}, {7, T7VariantOps}, {9, T9VariantOps}};
   for (const Core& c : kCores)
     if (!FindVariant(c.type)) RegisterVariant(c.type, &c.ops());
 }

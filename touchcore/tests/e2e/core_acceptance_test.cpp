@@ -27,7 +27,6 @@
 #include "touchcore/t12/t12_core.h"
 #include "touchcore/t4/t4_core.h"
 #include "touchcore/t3/t3_core.h"
-#include "touchcore/t3/t3_variant_ops.h"
 #include "touchcore/t5/t5_core.h"
 #include "touchcore/t7/t7_core.h"
 #include "touchcore/t7/t7_variant_ops.h"
@@ -131,19 +130,18 @@ void ExpectLifecycle(const std::vector<Report>& s, const std::string& what) {
   for (size_t i = 1; i + 1 < s.size(); ++i) EXPECT_EQ(s[i].point.state, kTouchMove) << what << " report " << i;
 }
 
-// Core type 5 finds touches only where lines of both axis groups give shadows, and a line dark
-// from its first beam to its last gives none. On the small frame the slanted y-ordered lines
-// hold nine beams each, every one of which crosses the palm, so only the straight line of that
-// group sees it: no touch.
-bool PalmSeen(const FrameFamily& f) { return f.coreType != 5 || f.Has(kLargeFrame); }
+// Core types 5 and 3 find touches only where lines of both axis groups give shadows, and a line
+// dark from its first beam to its last gives none. On the small frame the slanted y-ordered
+// lines hold nine beams each, every one of which crosses the palm, so only the straight line of
+// that group sees it: no touch.
+bool PalmSeen(const FrameFamily& f) {
+  return (f.coreType != 5 && f.coreType != 3) || f.Has(kLargeFrame);
+}
 
-// Core types 3 and 7 are not built in yet: their families run on the tables installed here.
+// Core type 7 is not built in yet: its families run on the table installed here.
 class CoreType7Installed : public ::testing::Environment {
  public:
-  void SetUp() override {
-    RegisterVariant(7, &T7VariantOps());
-    if (!FindVariant(3)) RegisterVariant(3, &T3VariantOps());
-  }
+  void SetUp() override { RegisterVariant(7, &T7VariantOps()); }
   void TearDown() override { ResetRegisteredVariants(); }
 };
 [[maybe_unused]] const auto* const kInstallT7 = ::testing::AddGlobalTestEnvironment(new CoreType7Installed);
