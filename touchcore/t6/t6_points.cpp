@@ -64,7 +64,7 @@ bool CTouchCoreT6::PointOfRegion(CandidateRegion* r) {
     if (kind <= 3)
       seg[n++] = {PackPoint(midA, edgeAY), PackPoint(midB, edgeBY), 1};
     else
-      seg[n++] = {PackPoint(edgeCX, midA), PackPoint(edgeDX, midB), 4};
+      seg[n++] = {PackPoint(edgeDX, midA), PackPoint(edgeCX, midB), 4};
   }
   const StripPolygon* box = r->region;
   const int cx = (box->minX + box->maxX) / 2, cy = (box->minY + box->maxY) / 2;
