@@ -202,14 +202,19 @@ void CTouchCoreT6::PlacePoints() {
   }
   for (CandidateRegion* r = candidates; r; r = r->next) {
     Recount(r);
-    // The member nodes go back; the use counts stay for the beam marks.
+    r->back = nullptr;
+  }
+}
+
+void CTouchCoreT6::ReleaseMembers() {
+  // The member nodes go back; the use counts stay for the beam marks.
+  for (CandidateRegion* r = candidates; r; r = r->next) {
     for (MemberNode* m = r->members; m;) {
       MemberNode* next = m->next;
       arena->GiveBack(ArenaKind::Node, m);
       m = next;
     }
     r->members = nullptr;
-    r->back = nullptr;
   }
 }
 

@@ -129,7 +129,8 @@ TEST_F(T6Frame, PredictionFromVelocityAndAcceleration) {
   t->accelX = 2048;
   t->accelY = -100;
   t->sinceMeasurement = 20;
-  TrackBranch branch{10, 20, 32, 0, 0, 0, 0, 0, nullptr};
+  TrackBranch branch{};
+  branch.x = 10, branch.y = 20, branch.velocityX = 32;
   t->branch = &branch;
   c->AgeTracks();
   EXPECT_EQ(branch.predictedX, 10 + 16 * 32 / 32);
