@@ -20,6 +20,10 @@ constexpr FrameFamily kFamilies[] = {
     {"type8_4edge", 8, 4, 0},
     {"type5_4edge", 5, 4, kYieldsPoints},
     {"type5_4edge_large", 5, 4, kYieldsPoints | kLargeFrame},
+    {"type6_4edge", 6, 4, kYieldsPoints | kZoneRequests | kFullScanStart},
+    {"type6_3edge", 6, 3, kYieldsPoints | kZoneRequests | kFullScanStart},
+    {"type6_2edge", 6, 2, kYieldsPoints | kZoneRequests | kFullScanStart},
+    {"type6_4edge_large", 6, 4, kYieldsPoints | kZoneRequests | kFullScanStart | kLargeFrame},
 };
 
 }  // namespace
@@ -62,6 +66,8 @@ KspProfile LargeFrameProfile(uint8_t coreType) {
   }
   if (coreType != 1)
     if (const CoreFamily* family = FindCoreFamily(coreType)) p.boardNodes = family->maxBoardNodes;
+  // The long-form layout of core types 4 and 6 names at most 16 boards of up to 96 nodes.
+  if (coreType == 4 || coreType == 6) p.boardNodes = 96;
   std::vector<Slant> slants = {{25.0, 1}, {12.0, 2}};
   if (few) slants.push_back({6.0, 2});
   p.lines.clear();

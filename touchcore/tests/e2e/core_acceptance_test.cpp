@@ -27,6 +27,8 @@
 #include "touchcore/t12/t12_core.h"
 #include "touchcore/t5/t5_core.h"
 #include "touchcore/t5/t5_variant_ops.h"
+#include "touchcore/t6/t6_core.h"
+#include "touchcore/t6/t6_variant_ops.h"
 #include "touchcore/t8/t8_core.h"
 #include "touchcore/touch_point.h"
 
@@ -90,6 +92,9 @@ SceneRun RunText(const FrameFamily& fam, const std::string& text, uint8_t maxTou
   SceneParseResult parsed = ParseScene(text);
   EXPECT_TRUE(parsed.ok) << parsed.error;
   run.pitch = k.model.geometry.beamPitch;
+  // A core that scans in full for 3 s after its start is warmed up past that, so its touches
+  // are followed on the lines and zones it asks for.
+  if (fam.Has(kFullScanStart)) parsed.scene.settings.warmup = std::max(parsed.scene.settings.warmup, fps * 16 / 5);
   run.warmup = parsed.scene.settings.warmup;
   SceneRunOptions options;
   options.maxTouches = maxTouches;
@@ -123,7 +128,10 @@ void ExpectLifecycle(const std::vector<Report>& s, const std::string& what) {
 // Core type 5 is not built in yet: its families run on the table installed here.
 class CoreType5Installed : public ::testing::Environment {
  public:
-  void SetUp() override { RegisterVariant(5, &T5VariantOps()); }
+  void SetUp() override {
+    RegisterVariant(5, &T5VariantOps());
+    if (!FindVariant(6)) RegisterVariant(6, &T6VariantOps());
+  }
   void TearDown() override { ResetRegisteredVariants(); }
 };
 [[maybe_unused]] const auto* const kInstallT5 = ::testing::AddGlobalTestEnvironment(new CoreType5Installed);
@@ -150,8 +158,11 @@ TEST_P(Touches, StillDiscGoesDownInTimeSitsStillAndLiftsOnce) {
   const auto& s = sessions[0];
   ExpectLifecycle(s, "still disc");
   // A frame with lines of one axis group only gives lone points, which the tracker accepts
-  // after 50 ms of life rather than at once: 12 frames at this rate.
-  const uint32_t downWithin = GetParam().edges == 4 ? 10 : 12;
+  // after 50 ms of life rather than at once: 12 frames at this rate. Core type 6 reports a
+  // touch's first point once its smoother has gathered more than 100 ms of samples into the
+  // first anchor: 12 frames after it is reported, 16 with lone points.
+  uint32_t downWithin = GetParam().edges == 4 ? 10 : 12;
+  if (GetParam().coreType == 6) downWithin = GetParam().edges == 4 ? 13 : 17;
   EXPECT_LE(s.front().frame, run.FirstContact() + downWithin) << "down in time";
   EXPECT_GT(s.size(), 100u) << "it moves (reports) every frame while down";
   EXPECT_LE(s.back().frame, run.LiftFrame() + 5) << "up within 5 frames of the lift";
@@ -328,6 +339,13 @@ std::vector<TrackSpot> ReportedTracks(const CoreSceneDriver& driver) {
         if (t->report.state == 3) out.push_back({t->report.x, t->report.y});
       return out;
     }
+    case 6: {
+      std::vector<TrackSpot> out;
+      const CTouchCoreT6* core = driver.CoreAs<CTouchCoreT6>();
+      for (const t6::Track* t = core ? core->tracks : nullptr; t; t = t->next)
+        if (t->report.state == t6::track_state::kReported) out.push_back({t->report.x, t->report.y});
+      return out;
+    }
     default:
       ADD_FAILURE() << "no Track reader for core type " << int(driver.System().CoreType());
       return {};
@@ -455,9 +473,15 @@ TEST_P(ScanRequests, RestingDiscGetsTheRequestsOfTheFamily) {
   std::string err;
   ASSERT_TRUE(driver.Load(k.blob, parsed.scene, {}, &err)) << err;
   bool level = false, zones = false;
+  // Core type 6's four words are all zone bits; its lines go in the request byte.
+  const bool zoneWordsOnly = GetParam().coreType == 6;
   for (uint32_t f = 0; f < driver.Player().FrameCount(); ++f) {
     const std::array<uint32_t, 4> words = driver.ScanRequest();
-    level |= (words[0] >> 29) != 7;
+    if (zoneWordsOnly) {
+      for (int w = 0; w < 4; ++w) zones |= words[w] != 0xFFFFFFFFu;
+    } else {
+      level |= (words[0] >> 29) != 7;
+    }
     zones |= (words[0] & 0x1FFFFFFEu) != 0x1FFFFFFEu;
     for (int w = 1; w < 4; ++w) zones |= words[w] != 0xFFFFFFFFu;
     ASSERT_TRUE(driver.Feed()) << "frame " << f;
