@@ -70,6 +70,14 @@ KspProfile LargeFrameProfile(uint8_t coreType) {
   if (coreType == 4 || coreType == 6) p.boardNodes = 96;
   std::vector<Slant> slants = {{25.0, 1}, {12.0, 2}};
   if (few) slants.push_back({6.0, 2});
+  // Core type 6 has four lines a group (a request bit each): straight, both ways at about 12
+  // degrees and one way at about 6, on a frame of 420 by 240 nodes.
+  const bool fourLines = coreType == 6;
+  if (fourLines) {
+    p.xNodes = 420;
+    p.yNodes = 240;
+    slants = {{12.0, 1}, {6.0, 2}};
+  }
   p.lines.clear();
   for (uint8_t g = 1; g <= 2; ++g) {
     const double across = g == 1 ? p.yNodes : p.xNodes;
@@ -77,7 +85,7 @@ KspProfile LargeFrameProfile(uint8_t coreType) {
     for (const Slant& s : slants) {
       const int16_t off = int16_t(std::lround(std::tan(s.degrees * M_PI / 180) * across));
       p.lines.push_back({g, off, s.level});
-      p.lines.push_back({g, int16_t(-off), s.level});
+      if (!fourLines || s.degrees > 10) p.lines.push_back({g, int16_t(-off), s.level});
     }
   }
   return p;
