@@ -25,6 +25,7 @@
 #include "tools/testsupport/heap_counter.h"
 #include "touchcore/core_arena.h"
 #include "touchcore/t5/t5_variant_ops.h"
+#include "touchcore/t6/t6_variant_ops.h"
 
 namespace nuvix {
 namespace {
@@ -59,6 +60,7 @@ sim::Scene Discs(int n, bool moving) {
 bool LoadFrame(sim::CoreSceneDriver& driver, uint8_t coreType, const sim::Scene& scene, std::string* error) {
   // Core type 5 is not built in yet: its table is installed for the run.
   if (coreType == 5 && !FindVariant(5)) RegisterVariant(5, &T5VariantOps());
+  if (coreType == 6 && !FindVariant(6)) RegisterVariant(6, &T6VariantOps());
   const sim::KspResult ksp = sim::GenerateKsp(sim::LargeFrameProfile(coreType));
   if (!ksp.ok) {
     *error = ksp.error;
