@@ -439,6 +439,66 @@ TEST_P(Touches, ReapplyingSettingsWhileDownLiftsTheTouchBeforeTheNextGoesDown) {
   }
 }
 
+// Core type 6's own checks on its four-edge frame: the tap snap of lift memory, output points
+// without smoothing, and a touch put down where the zone request left the frame unlit.
+class CoreType6 : public ::testing::Test {
+ protected:
+  static FrameFamily Family() { return FamiliesWith(kYieldsPoints | kFullScanStart).front(); }
+};
+
+TEST_F(CoreType6, ASecondShortTapBesideTheFirstEndsWhereTheFirstDid) {
+  const SceneRun run = RunText(Family(),
+                               "tap at=0 len=12 x=0.5 y=0.5 r=4\n"
+                               "tap at=60 len=12 x=0.505 y=0.5 r=4\n");
+  const auto sessions = run.Sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  const ScenePoint& first = sessions[0].back().point;
+  const ScenePoint& second = sessions[1].back().point;
+  EXPECT_EQ(second.x, first.x);
+  EXPECT_EQ(second.y, first.y);
+  // Apart by more than the snap radius, taps keep their own places.
+  const SceneRun apart = RunText(Family(),
+                                 "tap at=0 len=12 x=0.3 y=0.5 r=4\n"
+                                 "tap at=60 len=12 x=0.6 y=0.5 r=4\n");
+  const auto two = apart.Sessions();
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_NE(two[1].back().point.x, two[0].back().point.x);
+}
+
+TEST_F(CoreType6, WithoutSmoothingTheSamplesAreReportedAtOnce) {
+  HardwareDevConfig config = MakeDefaultHardwareDevConfig();
+  config.SmoothQuality = 0;
+  const SceneRun run = RunText(Family(), "hold at=0 len=100 x=0.4 y=0.6 r=4\n", 10, &config, 100);
+  const auto sessions = run.Sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  ExpectLifecycle(sessions[0], "unsmoothed");
+  // Without the smoother's first 100 ms the touch is down as soon as it is reported.
+  EXPECT_LE(sessions[0].front().frame, run.FirstContact() + 3);
+  for (const Report& r : sessions[0]) {
+    const SceneFrameResult& f = run.frames[r.frame];
+    if (!f.truth.empty()) {
+      EXPECT_LE(Distance(r.point, f.truth[0]), run.pitch) << "frame " << r.frame;
+    }
+  }
+}
+
+TEST_F(CoreType6, ASecondDiscInAnUnlitZoneGoesDown) {
+  // At 100 frames per second the first disc rests long enough for the request to narrow.
+  const SceneRun run = RunText(Family(),
+                               "hold at=0 len=300 x=0.2 y=0.25 r=4\n"
+                               "hold at=150 len=100 x=0.8 y=0.75 r=4\n",
+                               10, nullptr, 100);
+  bool narrowed = false;
+  for (const SceneFrameResult& f : run.frames)
+    if (f.frame >= run.warmup + 140 && f.frame < run.warmup + 150)
+      narrowed |= f.scanRequest != ~0u;
+  EXPECT_TRUE(narrowed) << "the zones under the first disc only";
+  const auto sessions = run.Sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  // The core's own timing: a frame to light the zone, then its 13 frames to the first point.
+  EXPECT_LE(sessions[1].front().frame, run.warmup + 150 + 15);
+}
+
 // Checks of the core's own Tracks, on every family.
 class Tracks : public ::testing::TestWithParam<FrameFamily> {};
 
