@@ -18,6 +18,18 @@ struct RectNode {
   RectNode* next;
 };
 
+// Tracks near each other that move alike, matched together (one frame, in scratch).
+struct ClusterMember {
+  Track* track;
+  ClusterMember* next;
+};
+struct Cluster {
+  int16_t x0, x1, y0, y1;
+  ClusterMember* head;
+  ClusterMember* tail;
+  Cluster* next;
+};
+
 namespace {
 
 using namespace track_state;
@@ -553,6 +565,122 @@ void CTouchCoreT6::AssignIdentifiers() {
   }
 }
 
+void CTouchCoreT6::JoinCluster(Track* tr) {
+  const int32_t r = t.clusterReach;
+  auto at = [](int32_t v) { return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); };
+  const int16_t x0 = at(tr->predictedX - r), x1 = at(tr->predictedX + r);
+  const int16_t y0 = at(tr->predictedY - r), y1 = at(tr->predictedY + r);
+  auto*& list = reinterpret_cast<Cluster*&>(clusters);
+  Cluster* joined = nullptr;
+  for (Cluster** link = &list; *link;) {
+    Cluster* k = *link;
+    const bool overlaps = k->x0 <= x1 && x0 <= k->x1 && k->y0 <= y1 && y0 <= k->y1;
+    bool alike = false;
+    for (const ClusterMember* m = k->head; m && !alike; m = m->next)
+      alike = Dist2(m->track->velocityX, m->track->velocityY, tr->velocityX, tr->velocityY) < t.mergeRadius2;
+    if (!overlaps || !alike) {
+      link = &k->next;
+      continue;
+    }
+    if (!joined) {
+      auto* node = static_cast<ClusterMember*>(arena->TakeScratch(ArenaKind::Node, sizeof(ClusterMember)));
+      if (!node) return;
+      *node = ClusterMember{tr, nullptr};
+      k->tail->next = node;
+      k->tail = node;
+      k->x0 = std::min(k->x0, x0), k->x1 = std::max(k->x1, x1);
+      k->y0 = std::min(k->y0, y0), k->y1 = std::max(k->y1, y1);
+      joined = k;
+      link = &k->next;
+      continue;
+    }
+    // A second cluster becomes one with the first.
+    joined->tail->next = k->head;
+    joined->tail = k->tail;
+    joined->x0 = std::min(joined->x0, k->x0), joined->x1 = std::max(joined->x1, k->x1);
+    joined->y0 = std::min(joined->y0, k->y0), joined->y1 = std::max(joined->y1, k->y1);
+    *link = k->next;
+  }
+  if (joined) return;
+  auto* k = static_cast<Cluster*>(arena->TakeScratch(ArenaKind::Record, sizeof(Cluster)));
+  auto* node = k ? static_cast<ClusterMember*>(arena->TakeScratch(ArenaKind::Node, sizeof(ClusterMember))) : nullptr;
+  if (!node) {
+    if (k) arena->GiveBack(ArenaKind::Record, k);
+    return;
+  }
+  *node = ClusterMember{tr, nullptr};
+  *k = Cluster{x0, x1, y0, y1, node, node, list};
+  list = k;
+}
+
+void CTouchCoreT6::MatchClusters() {
+  constexpr int kMax = 16;
+  for (Cluster* k = static_cast<Cluster*>(clusters); k; k = k->next) {
+    Track* m[kMax];
+    int n = 0;
+    for (ClusterMember* c = k->head; c && n < kMax; c = c->next) m[n++] = c->track;
+    if (n < 2) continue;
+    // Nearest best pair first, members without pairs last.
+    auto best = [](const Track* tr) { return tr->pairs ? int64_t(tr->pairs->distance2) : INT64_MAX; };
+    std::stable_sort(m, m + n, [&](const Track* a, const Track* b) { return best(a) < best(b); });
+    Pair* chosen[kMax] = {};
+    int chosenMisses = INT32_MAX;
+    int64_t chosenSum = INT64_MAX;
+    for (int li = 0; li < n; ++li) {
+      Pair* lead = m[li]->pairs;
+      if (!lead || lead->region->matched) continue;
+      const RegionPoint& q0 = PointOf(lead->region);
+      Pair* guess[kMax] = {};
+      int misses = 0;
+      int64_t sum = lead->distance2;
+      for (int ai = 0; ai < n; ++ai) {
+        if (ai == li) {
+          guess[ai] = lead;
+          continue;
+        }
+        const int dx = m[li]->predictedX - m[ai]->predictedX, dy = m[li]->predictedY - m[ai]->predictedY;
+        int64_t bestFit = t.mergeRadius2;
+        for (Pair* p = m[ai]->pairs; p; p = p->nextOfTrack) {
+          const RegionPoint& q = PointOf(p->region);
+          const int64_t fit = Dist2(q0.x - q.x, q0.y - q.y, dx, dy);
+          if (fit < bestFit) bestFit = fit, guess[ai] = p;
+        }
+        if (guess[ai])
+          sum += guess[ai]->distance2;
+        else
+          ++misses;
+      }
+      const int found = n - misses;
+      const int64_t mean = found ? sum / found : INT64_MAX;
+      if (misses < chosenMisses || (misses == chosenMisses && mean < chosenSum)) {
+        chosenMisses = misses, chosenSum = mean;
+        std::copy(guess, guess + n, chosen);
+      }
+      if (misses == 0) break;
+    }
+    if (chosenMisses == INT32_MAX) continue;
+    // Applied nearest first, each to a region still free.
+    std::stable_sort(chosen, chosen + n, [](const Pair* a, const Pair* b) {
+      if (!a || !b) return a && !b;
+      return a->distance2 < b->distance2;
+    });
+    for (int i = 0; i < n && chosen[i]; ++i)
+      if (!chosen[i]->region->matched && !chosen[i]->track->matched) Match(chosen[i]);
+  }
+}
+
+void CTouchCoreT6::ConfirmClusters() {
+  for (Cluster* k = static_cast<Cluster*>(clusters); k; k = k->next) {
+    bool reached = false;
+    for (const ClusterMember* c = k->head; c && !reached; c = c->next) reached = c->track->flags & track_flag::kReportable;
+    if (!reached) continue;
+    for (ClusterMember* c = k->head; c; c = c->next) {
+      Track* tr = c->track;
+      if (tr->report.state == kNew && (tr->flags & track_flag::kValid)) tr->report.state = kReportable;
+    }
+  }
+}
+
 void CTouchCoreT6::AssociateTracks() {
   pairs = nullptr;
   clusters = nullptr;
@@ -560,8 +688,12 @@ void CTouchCoreT6::AssociateTracks() {
     tr->matchMark = 255;
     tr->matched = nullptr;
     tr->pairs = nullptr;
-    if (tr->report.state < kRelease1) PairsForTrack(tr);
+    if (tr->report.state < kRelease1) {
+      PairsForTrack(tr);
+      JoinCluster(tr);
+    }
   }
+  MatchClusters();
   MatchPairs();
   for (Track* tr = tracks; tr; tr = tr->next)
     if (tr->pairs && tr->report.state >= kReportable) RefineMatch(tr);
@@ -570,6 +702,7 @@ void CTouchCoreT6::AssociateTracks() {
   for (CandidateRegion* r = candidates; r; r = r->next)
     if (!r->matched) NewTrack(r);
   for (Track* tr = tracks; tr; tr = tr->next) UpdateTrackState(tr);
+  ConfirmClusters();
   for (Track* tr = tracks; tr; tr = tr->next) {
     const uint8_t s = tr->report.state;
     if (!tr->matched && s >= kReportable && s <= kLift3) CoastTrack(tr);
@@ -578,6 +711,7 @@ void CTouchCoreT6::AssociateTracks() {
   for (Track* tr = tracks; tr; tr = tr->next) tr->pairs = tr->matched = nullptr;
   candidates = nullptr;
   pairs = nullptr;
+  clusters = nullptr;
   arena->RewindScratch();
   AssignIdentifiers();
 }

@@ -188,6 +188,9 @@ struct CTouchCoreT6 {
   void AssociateTracks();
   Pair* AddPair(CandidateRegion* r, Track* tr, int32_t distance2);
   void PairsForTrack(Track* tr);
+  void JoinCluster(Track* tr);
+  void MatchClusters();
+  void ConfirmClusters();
   void MatchPairs();
   void RefineMatch(Track* tr);
   void UpdateTrack(Track* tr);

@@ -108,6 +108,27 @@ TEST_F(T6Tracking, TheNearerTrackWinsASharedBestRegionTheOtherTakesItsNext) {
   EXPECT_EQ(b->matched->region, far);
 }
 
+TEST_F(T6Tracking, TracksMovingTogetherAreMatchedAsAGroup) {
+  // Both moved 350 to the right: alone, the front Track takes the region nearest to it, the
+  // rear one's, and the rear Track finds nothing; together their common move decides.
+  Track* rear = MakeTrack(kReported, 1000, 1000);
+  Track* front = MakeTrack(kReported, 1600, 1000);
+  rear->velocityX = front->velocityX = 300;
+  CandidateRegion* r1 = MakeRegion(1350, 1000);
+  CandidateRegion* r2 = MakeRegion(1950, 1000);
+  c->clusters = nullptr;
+  for (Track* t : {rear, front}) {
+    c->PairsForTrack(t);
+    c->JoinCluster(t);
+  }
+  c->MatchClusters();
+  c->MatchPairs();
+  ASSERT_NE(rear->matched, nullptr);
+  ASSERT_NE(front->matched, nullptr);
+  EXPECT_EQ(rear->matched->region, r1);
+  EXPECT_EQ(front->matched->region, r2);
+}
+
 class T6Jump : public T6Tracking {
  protected:
   // A reported Track at rest whose region jumps by J, within the gate but beyond the jump test.
