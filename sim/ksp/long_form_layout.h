@@ -13,8 +13,8 @@
 // left). Group 1 holds kinds 1-3, 7 and 10, group 2 kinds 4-6; at most four lines a group, the
 // first of each straight. Core type 6 gives the lines of group 1 the bits 1, 2, 4, 8 and those
 // of group 2 0x10, 0x20, 0x40, 0x80 in the scan request byte; core type 4 has no line bits.
-// The families differ in which short edge is edge A of a group-2 line: the left one for core
-// type 6, the right one for core type 4.
+// Edge A of a group-2 line is the right short edge (x max) for both families, so that a
+// line's strip runs counter-clockwise like those of group 1; the switch stays per family.
 //
 // The beams of the simulated frame lie where their section-3 entries put them; section 2 names
 // for every beam one real emitter and receiver of the first board, so the loader accepts the

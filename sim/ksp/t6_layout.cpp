@@ -3,7 +3,7 @@
 namespace nuvix::sim {
 
 namespace {
-constexpr LongFormFamily kT6Family{"core type 6", 6, true, false, 1};
+constexpr LongFormFamily kT6Family{"core type 6", 6, true, true, 1};
 }  // namespace
 
 KspResult GenerateKspT6(const KspProfile& profile) { return GenerateLongFormKsp(profile, kT6Family); }

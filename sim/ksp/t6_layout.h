@@ -1,6 +1,7 @@
 #pragma once
 // Core type 6's HardwareData: the long-form layout of sim/ksp/long_form_layout.h with a bit per
-// scan line in the request byte and edge A of group-2 lines on the left.
+// scan line in the request byte; edge A of a group-2 line is the right edge (x max), as for
+// core type 4, so every strip runs counter-clockwise.
 #include <cstdint>
 #include <optional>
 #include <span>

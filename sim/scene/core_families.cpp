@@ -33,6 +33,10 @@ constexpr FrameFamily kFamilies[] = {
     // Without lines of group 2 every row counts as unread, so core type 7 asks for every zone.
     {"type7_3edge", 7, 3, kYieldsPoints | kScanLevels},
     {"type7_2edge", 7, 2, kYieldsPoints | kScanLevels},
+    {"type6_4edge", 6, 4, kYieldsPoints | kZoneRequests | kFullScanStart},
+    {"type6_3edge", 6, 3, kYieldsPoints | kZoneRequests | kFullScanStart},
+    {"type6_2edge", 6, 2, kYieldsPoints | kZoneRequests | kFullScanStart},
+    {"type6_4edge_large", 6, 4, kYieldsPoints | kZoneRequests | kFullScanStart | kLargeFrame},
 };
 
 }  // namespace
@@ -84,11 +88,21 @@ KspProfile LargeFrameProfile(uint8_t coreType) {
     p.xNodes = 480;
     p.yNodes = 288;
   }
+  // Core type 6 takes the long-form layout's largest boards of 96 nodes as well.
+  if (coreType == 6) p.boardNodes = 96;
   std::vector<Slant> slants = {{25.0, 1}, {12.0, 2}};
   // Core type 3 crosses the first three lines of each group in table order: the frame lists
   // its shallow slants, which span the whole area, before the steep ones.
   if (coreType == 3) slants = {{12.0, 2}, {25.0, 1}};
   if (few) slants.push_back({6.0, 2});
+  // Core type 6 has four lines a group (a request bit each): straight, both ways at about 12
+  // degrees and one way at about 6, on a frame of 420 by 240 nodes.
+  const bool fourLines = coreType == 6;
+  if (fourLines) {
+    p.xNodes = 420;
+    p.yNodes = 240;
+    slants = {{12.0, 1}, {6.0, 2}};
+  }
   p.lines.clear();
   for (uint8_t g = 1; g <= 2; ++g) {
     const double across = g == 1 ? p.yNodes : p.xNodes;
@@ -98,7 +112,7 @@ KspProfile LargeFrameProfile(uint8_t coreType) {
       p.lines.push_back({g, off, s.level});
       // Core type 4 reads at most four lines a group: the last slant goes one way only.
       if (coreType == 4 && &s == &slants.back()) continue;
-      p.lines.push_back({g, int16_t(-off), s.level});
+      if (!fourLines || s.degrees > 10) p.lines.push_back({g, int16_t(-off), s.level});
     }
   }
   return p;

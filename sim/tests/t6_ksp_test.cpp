@@ -47,6 +47,13 @@ TEST(T6Ksp, GeneratedBlobsReadBackWithTheirLineBits) {
         EXPECT_EQ(b.receiver.y, m->geometry.outerY[0]);
         EXPECT_EQ(b.emitter.y, m->geometry.outerY[1]);
       }
+      // Group-2 beams run from edge A on the right (x max) to edge B on the left, so their
+      // strips turn the same way as those of group 1.
+      if (m->lines[size_t(b.line)].group == 2) {
+        EXPECT_EQ(b.receiver.x, m->geometry.outerX[1]);
+        EXPECT_EQ(b.emitter.x, m->geometry.outerX[0]);
+        EXPECT_GT(m->geometry.outerX[1], m->geometry.outerX[0]);
+      }
     }
     // Section 2: one board per line, 22-byte items from each list offset + 2.
     const uint32_t s2 = LoadU32(&g.blob[14]);

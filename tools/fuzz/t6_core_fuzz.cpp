@@ -1,6 +1,7 @@
 // Core type 6 straight on outside bytes: a HardwareData blob, a DeviceConfigBlock and scan
-// frames, none of them checked beforehand. Create, Configure and the frame stages (ageing,
-// beam status, shadows, the tail) must neither crash nor read outside their inputs.
+// frames, none of them checked beforehand. Create, Configure and every frame stage (ageing,
+// beam status, touches, association, smoothing, the scan-request tail) must neither crash nor
+// read outside their inputs.
 // Input: u16 blob length, the blob, u16 block length, the block, then payload bytes. A blob of
 // fewer than 4 bytes stands for a generated frame (its first byte picks 2, 3 or 4 edges), so
 // that fuzzed levels reach the candidate regions, ghost removal and the points.
@@ -93,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core->AgeTracks();
     core->UpdateBeamStatus();
     core->FindTouches();
+    core->AssociateTracks();
+    core->SmoothTracks();
     core->FinishFrame();
   }
   return 0;

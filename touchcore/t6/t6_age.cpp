@@ -86,7 +86,9 @@ void CTouchCoreT6::AgeTracks() {
       s = kRelease2;
       const TrailNode* newest = tr->report.newest;
       if (tr->age < 200 && newest && !(tr->flags & track_flag::kMoved) && t.tapSnapRadius2 > 0) {
-        if (newest->x == tapX && newest->y == tapY) {
+        // A second release at the remembered place clears it; the place is remembered only
+        // while its countdown runs (a first tap at the frame's origin is remembered too).
+        if (tapCountdown && newest->x == tapX && newest->y == tapY) {
           tapCountdown = 0;
         } else {
           tapX = newest->x;

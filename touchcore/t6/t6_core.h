@@ -15,6 +15,7 @@ struct CandidateRegion;
 struct CandidateCell;
 struct ShadowLink;
 struct MemberNode;
+struct Pair;
 
 // The thresholds that Reset derives from the pitch P and the unit U and Configure adjusts.
 struct T6Thresholds {
@@ -180,6 +181,42 @@ struct CTouchCoreT6 {
   void PlacePoints();
   bool PointOfRegion(CandidateRegion* r);
   void MarkExplainedBeams();
+  // Member lists go once the line request has counted them; the Shadows' use counts stay.
+  void ReleaseMembers();
+
+  // Track association and identifiers.
+  void AssociateTracks();
+  Pair* AddPair(CandidateRegion* r, Track* tr, int32_t distance2);
+  void PairsForTrack(Track* tr);
+  void JoinCluster(Track* tr);
+  void MatchClusters();
+  void ConfirmClusters();
+  void MatchPairs();
+  void RefineMatch(Track* tr);
+  void UpdateTrack(Track* tr);
+  Track* NewTrack(CandidateRegion* r);
+  void UpdateTrackState(Track* tr);
+  void CoastTrack(Track* tr);
+  void AssignIdentifiers();
+  bool NextIdentifier(uint8_t* id);
+  void FindShortcut(Track* tr);
+  TouchZone* NearestTouchZone(int32_t x, int32_t y);
+  uint16_t Doubtful(const Track* tr) const;
+  bool AddSample(Track* tr, int16_t x, int16_t y, uint16_t time);
+
+  // Trajectory smoothing.
+  void SmoothTracks();
+  void FeedWindow(const SampleNode& s, Track* tr);
+  void Resample(Track* tr);
+  void UpdateCurve(Track* tr);
+  void AdvanceCurve(int32_t distance, Track* tr);
+  void FlushSmoother(Track* tr);
+  void EmitPoint(int16_t x, int16_t y, Track* tr);
+
+  // Scan requests.
+  void MarkZones(const ScanLine* columns, const ScanLine* rows);
+  void UpdateLineRequest();
+  void BuildScanZoneMask(uint32_t* mask);
 
   int16_t Pitch() const { return int16_t(pitch); }
   uint32_t PitchSquared() const { return uint32_t(pitch) * pitch; }

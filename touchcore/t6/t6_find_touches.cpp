@@ -143,6 +143,9 @@ void CTouchCoreT6::FindTouches() {
   frameShadows = int16_t(total);
 
   PlacePoints();
+  MarkZones(first[0], first[1]);
+  UpdateLineRequest();
+  ReleaseMembers();
   MarkExplainedBeams();
   // The cells, links and Shadows of this frame go; the points live in the scratch region.
   cells = nullptr;

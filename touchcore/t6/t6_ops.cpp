@@ -95,6 +95,8 @@ const VariantOps kOps = [] {
   o.stages[0] = StageEntry<&CTouchCoreT6::AgeTracks>;
   o.stages[1] = StageEntry<&CTouchCoreT6::UpdateBeamStatus>;
   o.stages[2] = StageEntry<&CTouchCoreT6::FindTouches>;
+  o.stages[3] = StageEntry<&CTouchCoreT6::AssociateTracks>;
+  o.stages[4] = StageEntry<&CTouchCoreT6::SmoothTracks>;
   o.tail = StageEntry<&CTouchCoreT6::FinishFrame>;
   o.points = Points;
   return o;

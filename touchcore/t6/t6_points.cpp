@@ -64,7 +64,7 @@ bool CTouchCoreT6::PointOfRegion(CandidateRegion* r) {
     if (kind <= 3)
       seg[n++] = {PackPoint(midA, edgeAY), PackPoint(midB, edgeBY), 1};
     else
-      seg[n++] = {PackPoint(edgeCX, midA), PackPoint(edgeDX, midB), 4};
+      seg[n++] = {PackPoint(edgeDX, midA), PackPoint(edgeCX, midB), 4};
   }
   const StripPolygon* box = r->region;
   const int cx = (box->minX + box->maxX) / 2, cy = (box->minY + box->maxY) / 2;
@@ -202,14 +202,19 @@ void CTouchCoreT6::PlacePoints() {
   }
   for (CandidateRegion* r = candidates; r; r = r->next) {
     Recount(r);
-    // The member nodes go back; the use counts stay for the beam marks.
+    r->back = nullptr;
+  }
+}
+
+void CTouchCoreT6::ReleaseMembers() {
+  // The member nodes go back; the use counts stay for the beam marks.
+  for (CandidateRegion* r = candidates; r; r = r->next) {
     for (MemberNode* m = r->members; m;) {
       MemberNode* next = m->next;
       arena->GiveBack(ArenaKind::Node, m);
       m = next;
     }
     r->members = nullptr;
-    r->back = nullptr;
   }
 }
 

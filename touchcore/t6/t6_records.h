@@ -120,19 +120,34 @@ struct SampleNode {
 
 // The alternative position a Track keeps while its match jumps.
 struct TrackBranch {
-  int16_t x, y;
+  uint8_t regionBytes[4];  // missing lines, settled, exclusive members, flags of its region
   int16_t velocityX, velocityY;
   int16_t accelX, accelY;
+  uint16_t time;  // milliseconds since the branch started
+  int16_t x, y;   // the measured branch point
+  int16_t filteredX, filteredY;
   int16_t predictedX, predictedY;
-  StripPolygon* outline;
+  int16_t width, height;
+  uint32_t area;
+  StripPolygon* outline;  // a kept copy of the branch region's polygon
 };
 
-// The embedded trajectory smoother; the fields the ageing resets.
+// The embedded trajectory smoother.
 struct TrackSmoother {
-  uint16_t windowCount = 0;
-  uint16_t phase = 0xFFFF;  // 0xFFFF: no curve
-  int32_t length = 0;
-  int16_t window[2 * 24] = {};
+  int32_t jitter = 0;
+  int32_t anchorX = 0, anchorY = 0;  // the resampling anchor, or the sum while anchors gather
+  int16_t filteredX = 0, filteredY = 0;
+  uint8_t windowCount = 0, newestSlot = 0;
+  int16_t windowX[4] = {}, windowY[4] = {};
+  uint16_t newestTime = 0;
+  int16_t step = 0;
+  int16_t curveX[3] = {}, curveY[3] = {};  // start, control, end
+  int16_t vectorX[2] = {}, vectorY[2] = {};  // control - start, end - control
+  int16_t lastX = 0, lastY = 0;              // the point last reached on the curve
+  uint16_t phase = 0xFFFF;                   // 0xFFFF: no curve yet
+  int32_t length = 0;                        // before the first curve: anchors gathered
+  int16_t outputX = 0, outputY = 0;
+  uint16_t time = 0;  // milliseconds gathered toward the first anchor
 };
 
 namespace track_flag {
@@ -152,19 +167,22 @@ inline constexpr uint8_t kFree = 255;
 // The Track. Its report carries the state, the touch identifier, the report flags, the
 // measured position (x, y), the size, the trail ring (newest), the output cursor (cursor) and
 // the first new output point (rearm), which CollectPoints reads.
+struct Pair;
+struct RectNode;
+
 struct Track {
   TrackReport report;
-  uint8_t missingLines = 0;
-  uint8_t weakMembers = 0;
-  uint8_t exclusiveWeak = 0;
-  uint8_t matchMark = 0;
+  uint8_t missingLines = 0;      // the four bytes copied from the matched region
+  uint8_t settledMembers = 0;
+  uint8_t exclusiveMembers = 0;
+  uint8_t matchMark = 0;         // 255 while unmatched during association
   uint8_t matchedFrames = 0;
   uint8_t missedFrames = 0;
   uint32_t flags = 0;
   uint32_t age = 0;
   uint32_t anchorTime = 0;
   int16_t anchorX = 0, anchorY = 0;
-  int16_t velocityX = 0, velocityY = 0;
+  int16_t velocityX = 0, velocityY = 0;  // units per 32 ms
   int16_t accelX = 0, accelY = 0;
   uint16_t sinceMeasurement = 0;
   int16_t previousX = 0, previousY = 0;
@@ -173,10 +191,14 @@ struct Track {
   uint8_t shortcutPage = 0;
   uint8_t shortcutButton = 0;
   StripPolygon* outline = nullptr;
-  TrackBranch* branch = nullptr;
+  TrackBranch* branch = nullptr;  // null, or &branchRecord
   TrackSmoother* smoother = nullptr;
-  SampleNode* samples = nullptr;
+  SampleNode* samples = nullptr;  // newest node of the sample ring
   Track* next = nullptr;
+  Pair* pairs = nullptr;    // this frame's pairs, nearest first (association only)
+  Pair* matched = nullptr;  // the pair it is matched by (association only)
+  RectNode* rects = nullptr;  // touch rectangles it lies in (identifier hand-out only)
+  TrackBranch branchRecord{};
   TrackSmoother smootherRecord;
 
   uint8_t& State() { return report.state; }

@@ -38,7 +38,7 @@ namespace {
 Shadow* Nearest(CTouchCoreT6& c, int16_t x, int16_t y, ScanLine& line, bool alongY) {
   // p: the point's coordinate along the line's order; q: across it.
   const int p = alongY ? y : x, q = alongY ? x : y;
-  const int qA = alongY ? c.edgeCX : c.edgeAY, qB = alongY ? c.edgeDX : c.edgeBY;
+  const int qA = alongY ? c.edgeDX : c.edgeAY, qB = alongY ? c.edgeCX : c.edgeBY;
   Shadow* best = nullptr;
   int bestD = INT_MAX;
   for (Shadow* s = line.firstShadow; s && s <= line.lastShadow; ++s) {

@@ -109,9 +109,9 @@ void CTouchCoreT6::SetStrip(ScanLine& line, const Shadow* s) const {
       w[B::kA1y] = e1A, w[B::kA0x] = e1B, w[B::kB0y] = e2A, w[B::kB1x] = e2B;
       break;
     default:
-      // A row line's edge-A ends lie at edge C's x (word A0), its edge-B ends at edge D's.
+      // Edge A of a row line is edge D (x max, words A1 and B0), edge B is edge C.
       if (y)
-        w[B::kA0y] = e1A, w[B::kA1y] = e1B, w[B::kB1y] = e2A, w[B::kB0y] = e2B;
+        w[B::kA1y] = e1A, w[B::kA0y] = e1B, w[B::kB0y] = e2A, w[B::kB1y] = e2B;
       else
         w[B::kA1x] = e1A, w[B::kA0x] = e1B, w[B::kB0x] = e2A, w[B::kB1x] = e2B;
       break;

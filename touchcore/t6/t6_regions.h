@@ -17,6 +17,7 @@ struct MemberNode {
 
 struct RegionPiece;
 struct RegionPoint;
+struct Pair;
 
 namespace region_flag {
 inline constexpr uint8_t kTracked = 0x01;
@@ -36,6 +37,18 @@ struct CandidateRegion {
   CandidateRegion* back = nullptr;  // previous region of a sorted cell list
   RegionPiece* pieces = nullptr;    // pieces cut from it by the current line
   CandidateRegion* next = nullptr;
+  Pair* pairs = nullptr;    // association: its pairs, nearest first
+  Pair* matched = nullptr;  // association: the pair that holds it
+};
+
+// A region and a Track within the gate radius of each other (association, one frame).
+struct Pair {
+  int32_t distance2;
+  CandidateRegion* region;
+  Track* track;
+  Pair* nextOfRegion;
+  Pair* nextOfTrack;
+  Pair* next;
 };
 
 struct TrackNode {

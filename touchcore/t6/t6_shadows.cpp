@@ -244,9 +244,4 @@ bool CTouchCoreT6::ExtractShadows(ScanLine& line) { return Extract(*this, line, 
 
 bool CTouchCoreT6::ExtractShadowsMirrored(ScanLine& line) { return Extract(*this, line, true); }
 
-void CTouchCoreT6::FinishFrame() {
-  // The frame's Shadows live at the low end until the next frame's shadow step.
-  arena->RewindLowToMark();
-}
-
 }  // namespace nuvix::t6

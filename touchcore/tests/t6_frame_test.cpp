@@ -57,10 +57,19 @@ TEST_F(T6Frame, ShortReleaseLeavesATapPositionASecondThereClearsIt) {
   for (int i = 0; i < 6; ++i) c->AgeTracks();  // 8 -> 9 -> freed; the countdown runs
   EXPECT_EQ(c->tracks, nullptr);
   EXPECT_EQ(c->tapCountdown, 100);
+  c->frameInterval = 50;  // still running when the second release comes
   Track* again = NewTrack(track_state::kRelease1, 300, 400);
   again->age = 150;
   c->AgeTracks();
   EXPECT_EQ(c->tapCountdown, 0);
+  // With no countdown running nothing is remembered, so a tap at the frame's origin (the
+  // position's initial value) is remembered as any other.
+  c->tapX = c->tapY = 0;
+  for (int i = 0; i < 4; ++i) c->AgeTracks();
+  Track* origin = NewTrack(track_state::kRelease1, 0, 0);
+  origin->age = 150;
+  c->AgeTracks();
+  EXPECT_EQ(c->tapCountdown, 700);
 
   // Long contacts, moved ones and a switched-off snap remember nothing.
   const struct {
@@ -129,7 +138,8 @@ TEST_F(T6Frame, PredictionFromVelocityAndAcceleration) {
   t->accelX = 2048;
   t->accelY = -100;
   t->sinceMeasurement = 20;
-  TrackBranch branch{10, 20, 32, 0, 0, 0, 0, 0, nullptr};
+  TrackBranch branch{};
+  branch.x = 10, branch.y = 20, branch.velocityX = 32;
   t->branch = &branch;
   c->AgeTracks();
   EXPECT_EQ(branch.predictedX, 10 + 16 * 32 / 32);

@@ -105,11 +105,14 @@ void ExpectOnePointPerDisc(const std::vector<Point>& points, const std::vector<s
   }
 }
 
-void CheckScene(T6Points& t, const sim::Scene& scene, double reachInPitches, const std::string& what) {
+// anyY: only x is checked (a point's y may lie anywhere on the frame).
+void CheckScene(T6Points& t, const sim::Scene& scene, double reachInPitches, const std::string& what,
+                bool anyY = false) {
   t.Start(scene);
   t.Warm();
   for (int i = 0; i < 12; ++i) t.Step();
-  const Reach reach{reachInPitches * t.core->pitch, t.GetParam() == 4 ? 0 : 2 * t.core->pitch};
+  Reach reach{reachInPitches * t.core->pitch, t.GetParam() == 4 ? 0 : 2 * t.core->pitch};
+  if (anyY) reach.acrossY = INT16_MAX;
   for (int i = 0; i < 6; ++i) {
     const uint32_t frameIndex = t.driver->NextFrame();
     const std::vector<Point> points = t.Step();
@@ -148,12 +151,20 @@ TEST_P(T6Points, TwoDiscsGiveTwoPointsAndNoGhost) {
 }
 
 TEST_P(T6Points, ThreeAndFiveDiscsGiveThreeAndFivePoints) {
-  // Open: with group 1 alone, shared Shadows leave several discs without a crossing of their
-  // own, and their points fall more than two pitches off in y.
-  if (GetParam() != 4) GTEST_SKIP() << "several discs on a group-1-only frame";
-  CheckScene(*this, Discs({{0.2, 0.3}, {0.55, 0.7}, {0.8, 0.4}}), 1.0, "three discs");
-  CheckScene(*this, Discs({{0.15, 0.2}, {0.45, 0.35}, {0.8, 0.2}, {0.3, 0.75}, {0.7, 0.8}}), 1.0,
-             "five discs");
+  const auto three = Discs({{0.2, 0.3}, {0.55, 0.7}, {0.8, 0.4}});
+  const auto five = Discs({{0.15, 0.2}, {0.45, 0.35}, {0.8, 0.2}, {0.3, 0.75}, {0.7, 0.8}});
+  if (GetParam() == 4) {
+    CheckScene(*this, three, 1.0, "three discs");
+    CheckScene(*this, five, 1.0, "five discs");
+    return;
+  }
+  // With group 1 alone a disc is placed where the segments of its own settled closed Shadows
+  // cross; a disc whose slanted Shadows other discs share keeps only its straight one and gets
+  // its region's box centre, which on these frames lies up to the frame's edge in y. So every
+  // disc still gets one point and no ghost appears, each at its own x, but the y of such a
+  // disc is the box's: the rules give nothing sharper there.
+  CheckScene(*this, three, 1.0, "three discs", true);
+  CheckScene(*this, five, 1.0, "five discs", true);
 }
 
 // A crowded, noisy frame with moving discs and a palm: whatever the ghosts, every point lies

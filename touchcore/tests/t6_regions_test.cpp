@@ -86,6 +86,35 @@ class T6Regions : public ::testing::Test {
   std::vector<CandidateCell> cellStore;
 };
 
+// Both groups' strips turn the same way: edge A of a column line lies at edge A's y, edge A of
+// a row line at edge D's x (the right edge), and the signed area of both strips has one sign.
+TEST_F(T6Regions, StripsOfBothGroupsRunCounterClockwise) {
+  auto signedArea = [](const BeamStrip& w) {
+    const int x[4] = {w[BeamStrip::kA0x], w[BeamStrip::kA1x], w[BeamStrip::kB0x], w[BeamStrip::kB1x]};
+    const int y[4] = {w[BeamStrip::kA0y], w[BeamStrip::kA1y], w[BeamStrip::kB0y], w[BeamStrip::kB1y]};
+    int64_t a = 0;
+    for (int i = 0; i < 4; ++i) a += int64_t(x[i]) * y[(i + 1) % 4] - int64_t(x[(i + 1) % 4]) * y[i];
+    return a;
+  };
+  Shadow col{}, row{};
+  col.edge1A = 100, col.edge1B = 140, col.edge2A = 120, col.edge2B = 160, col.flags = 2;
+  row.edge1A = 100, row.edge1B = 140, row.edge2A = 120, row.edge2B = 160, row.flags = 5;
+  ScanLine& cl = *c->lines[0];
+  ScanLine& rl = *c->lines[1];
+  c->SetStrip(cl, &col);
+  c->SetStrip(rl, &row);
+  const BeamStrip& cw = *cl.strip;
+  const BeamStrip& rw = *rl.strip;
+  EXPECT_EQ(cw.A1(), PackPoint(100, c->edgeAY));
+  EXPECT_EQ(cw.B0(), PackPoint(120, c->edgeAY));
+  EXPECT_EQ(rw.A1(), PackPoint(c->edgeDX, 100));
+  EXPECT_EQ(rw.B0(), PackPoint(c->edgeDX, 120));
+  EXPECT_EQ(rw.A0(), PackPoint(c->edgeCX, 140));
+  EXPECT_GT(c->edgeDX, c->edgeCX);
+  EXPECT_GT(signedArea(cw), 0);
+  EXPECT_GT(signedArea(rw), 0);
+}
+
 TEST_F(T6Regions, ThreeColumnsAndTwoRowsGiveSixCellsRowByRow) {
   std::vector<Shadow> cols = {Straight(-600, -500, 1), Straight(-100, 0, 1), Straight(400, 500, 1)};
   std::vector<Shadow> rows = {Straight(-300, -200, 4), Straight(100, 200, 4)};

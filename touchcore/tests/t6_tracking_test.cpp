@@ -1,0 +1,400 @@
+// The last three stages of core type 6 on hand-built Tracks and regions: association and
+// identifiers, trajectory smoothing, and the scan requests (zone bands, line request, mask).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <vector>
+
+#include "touchcore/shared/scan_zone_marks.h"
+#include "touchcore/t6/t6_regions.h"
+#include "touchcore/tests/t6_support.h"
+
+namespace nuvix {
+namespace {
+
+using namespace t6;
+using namespace t6test;
+using namespace track_state;
+
+class T6Tracking : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(rig.Create(), 0u);
+    c = rig.Core();
+    ASSERT_EQ(rig.Configure(*DefaultConfig()), 0u);
+    c->beamData = rig.handle.currentInput->data;
+    c->arena->FrameReset(false);
+    P = c->pitch;
+  }
+  Track* MakeTrack(uint8_t state, int16_t x, int16_t y) {
+    auto* t = new (c->arena->TakeLow(ArenaKind::Record, sizeof(Track))) Track{};
+    t->report.state = state;
+    t->smoother = &t->smootherRecord;
+    t->report.x = t->currentX = t->previousX = t->predictedX = t->anchorX = x;
+    t->report.y = t->currentY = t->previousY = t->predictedY = t->anchorY = y;
+    t->report.rawArea = 4u * P * P;
+    t->flags = track_flag::kValid;
+    t->matchedFrames = 5;
+    t->age = 500;
+    t->next = c->tracks;
+    c->tracks = t;
+    return t;
+  }
+  // A square region around (x, y) with its point, four settled exclusive members.
+  CandidateRegion* MakeRegion(int16_t x, int16_t y, int half = 0) {
+    if (!half) half = P;
+    StripPolygon* p = NewPolygon(4, c->arena);
+    const int16_t xs[4] = {int16_t(x - half), int16_t(x + half), int16_t(x + half), int16_t(x - half)};
+    const int16_t ys[4] = {int16_t(y - half), int16_t(y - half), int16_t(y + half), int16_t(y + half)};
+    VertexNode* n = p->ring->next;
+    for (int i = 0; i < 4; ++i, n = n->next) n->x = xs[i], n->y = ys[i];
+    RecomputePolygonBox(p);
+    auto* r = new (c->arena->TakeScratch(ArenaKind::Record, sizeof(CandidateRegion))) CandidateRegion{};
+    r->region = p;
+    r->area = PolygonArea(p);
+    r->settledMembers = r->exclusiveMembers = 4;
+    auto* pt = new (c->arena->TakeScratch(ArenaKind::Header, sizeof(RegionPoint))) RegionPoint{};
+    *pt = RegionPoint{x, y, int16_t(2 * half), int16_t(2 * half), r->area};
+    r->point = pt;
+    r->next = c->candidates;
+    c->candidates = r;
+    return r;
+  }
+  void AddSample(Track* t, int16_t x, int16_t y, uint16_t ms, uint16_t doubtful) {
+    auto* n = static_cast<SampleNode*>(c->arena->TakeLow(ArenaKind::Header, sizeof(SampleNode)));
+    *n = SampleNode{x, y, ms, doubtful, nullptr};
+    if (t->samples) {
+      n->next = t->samples->next;
+      t->samples->next = n;
+    } else {
+      n->next = n;
+    }
+    t->samples = n;
+  }
+  static std::vector<std::array<int, 2>> Trail(const Track* t) {
+    std::vector<std::array<int, 2>> out;
+    if (const TrailNode* newest = t->report.newest)
+      for (const TrailNode* v = newest->next;; v = v->next) {
+        out.push_back({v->x, v->y});
+        if (v == newest) break;
+      }
+    return out;
+  }
+  void Pair2(Track* a, Track* b) {
+    c->PairsForTrack(a);
+    c->PairsForTrack(b);
+    c->MatchPairs();
+  }
+
+  Rig6 rig{Blob6(Profile6(4, 60, 40))};
+  CTouchCoreT6* c = nullptr;
+  int P = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Association
+
+TEST_F(T6Tracking, TheNearerTrackWinsASharedBestRegionTheOtherTakesItsNext) {
+  Track* a = MakeTrack(kReported, 1000, 1000);
+  Track* b = MakeTrack(kReported, 1030, 1000);
+  CandidateRegion* near = MakeRegion(1010, 1000);
+  CandidateRegion* far = MakeRegion(1070, 1000);
+  Pair2(a, b);
+  ASSERT_NE(a->matched, nullptr);
+  ASSERT_NE(b->matched, nullptr);
+  EXPECT_EQ(a->matched->region, near);
+  EXPECT_EQ(b->matched->region, far);
+}
+
+TEST_F(T6Tracking, TracksMovingTogetherAreMatchedAsAGroup) {
+  // Both moved 350 to the right: alone, the front Track takes the region nearest to it, the
+  // rear one's, and the rear Track finds nothing; together their common move decides.
+  Track* rear = MakeTrack(kReported, 1000, 1000);
+  Track* front = MakeTrack(kReported, 1600, 1000);
+  rear->velocityX = front->velocityX = 300;
+  CandidateRegion* r1 = MakeRegion(1350, 1000);
+  CandidateRegion* r2 = MakeRegion(1950, 1000);
+  c->clusters = nullptr;
+  for (Track* t : {rear, front}) {
+    c->PairsForTrack(t);
+    c->JoinCluster(t);
+  }
+  c->MatchClusters();
+  c->MatchPairs();
+  ASSERT_NE(rear->matched, nullptr);
+  ASSERT_NE(front->matched, nullptr);
+  EXPECT_EQ(rear->matched->region, r1);
+  EXPECT_EQ(front->matched->region, r2);
+}
+
+class T6Jump : public T6Tracking {
+ protected:
+  // A reported Track at rest whose region jumps by J, within the gate but beyond the jump test.
+  void SetUp() override {
+    T6Tracking::SetUp();
+    J = int16_t(200 * P / c->unit);
+    tr = MakeTrack(kReported, 1000, 1000);
+    c->frameInterval = 10;
+    Frame(int16_t(1000 + J));
+    ASSERT_NE(tr->branch, nullptr) << "held one frame";
+    EXPECT_EQ(tr->currentX, 1000) << "not updated in the frame of the jump";
+  }
+  void Frame(int16_t x) {
+    c->AgeTracks();
+    // The frame's pair lists start empty, as AssociateTracks starts them.
+    c->candidates = nullptr;
+    c->pairs = nullptr;
+    tr->pairs = tr->matched = nullptr;
+    MakeRegion(x, 1000);
+    c->PairsForTrack(tr);
+    c->MatchPairs();
+    c->UpdateTrack(tr);
+  }
+  int16_t J = 0;
+  Track* tr = nullptr;
+};
+
+TEST_F(T6Jump, AJumpThatGoesOnIsFollowed) {
+  Frame(int16_t(1000 + 2 * J));
+  EXPECT_EQ(tr->branch, nullptr);
+  EXPECT_EQ(tr->next, nullptr) << "no Track split off";
+  EXPECT_NEAR(tr->currentX, 1000 + 2 * J, P);
+}
+
+TEST_F(T6Jump, AJumpTheNextFrameDoesNotConfirmSplitsANewTrackOff) {
+  Frame(int16_t(1000 - 2 * J));  // explained neither by the old place nor by the jump
+  EXPECT_EQ(tr->branch, nullptr);
+  EXPECT_EQ(tr->matched, nullptr) << "the old Track loses its match";
+  ASSERT_NE(tr->next, nullptr);
+  EXPECT_EQ(tr->next->report.state, kNew);
+  EXPECT_EQ(tr->next->currentX, 1000 + J) << "at the branch point";
+  ASSERT_NE(tr->next->matched, nullptr);
+}
+
+TEST_F(T6Tracking, TimeDivisorsAreAtLeastOneMillisecond) {
+  Track* t = MakeTrack(kReported, 1000, 1000);
+  t->sinceMeasurement = 0;
+  MakeRegion(1002, 1000);
+  c->PairsForTrack(t);
+  c->MatchPairs();
+  c->UpdateTrack(t);
+  EXPECT_EQ(t->sinceMeasurement, 0);
+  t->sinceMeasurement = 0;
+  t->matched = nullptr;
+  c->CoastTrack(t);  // no divide by zero
+  SUCCEED();
+}
+
+TEST_F(T6Tracking, WithEveryIdentifierTakenANewTrackWaitsReportable) {
+  c->maxTouches = 10;
+  for (int i = 1; i <= 10; ++i) MakeTrack(kReported, int16_t(100 * i), 500)->report.touchId = uint8_t(i);
+  Track* waiting = MakeTrack(kReportable, 2000, 2000);
+  c->AssignIdentifiers();
+  EXPECT_EQ(waiting->report.state, kReportable);
+  EXPECT_EQ(waiting->report.touchId, 0);
+  // Once one lifts, the rotation hands out its identifier.
+  c->tracks->next->report.touchId = 0;
+  c->tracks->next->report.state = kRelease1;
+  c->AssignIdentifiers();
+  EXPECT_EQ(waiting->report.state, kReported);
+  EXPECT_NE(waiting->report.touchId, 0);
+}
+
+TEST_F(T6Tracking, AFullTouchRectangleLiftsTheTouchThatCameIn) {
+  TouchRectArea rect{};
+  rect.left = 0, rect.right = 1000, rect.top = 0, rect.bottom = 1000, rect.maxContacts = 2;
+  c->touchRects = &rect;
+  Track* inside1 = MakeTrack(kReported, 200, 200);
+  Track* entered = MakeTrack(kReported, 500, 500);
+  entered->previousX = 1500;  // came in from the right
+  Track* inside2 = MakeTrack(kReported, 800, 800);
+  c->AssignIdentifiers();
+  EXPECT_EQ(entered->report.state, kLift1);
+  EXPECT_EQ(inside1->report.state, kReported);
+  EXPECT_EQ(inside2->report.state, kReported);
+  c->touchRects = nullptr;
+}
+
+TEST_F(T6Tracking, AStillTouchPastTheDeadContactTimeLiftsAndGetsNoNewIdentifier) {
+  c->t.deadContactTime = 1000;
+  Track* t = MakeTrack(kReported, 500, 500);
+  t->report.touchId = 1;
+  t->anchorTime = 1001;
+  t->matched = reinterpret_cast<Pair*>(t);  // matched in this frame (only tested for null)
+  c->UpdateTrackState(t);
+  EXPECT_EQ(t->report.state, kLift1);
+  t->matched = nullptr;
+  // Back in state 2 without identifier, it stays there while it stays still.
+  t->report.state = kReportable;
+  t->report.touchId = 0;
+  c->AssignIdentifiers();
+  EXPECT_EQ(t->report.state, kReportable);
+  EXPECT_EQ(t->report.touchId, 0);
+}
+
+TEST_F(T6Tracking, WithoutShortcutPagesEveryTouchIsReported) {
+  // The default configuration has a TouchZone per CalRect and no shortcut page.
+  Track* t = MakeTrack(kNew, -30000, -30000);
+  c->FindShortcut(t);
+  EXPECT_EQ(t->shortcutPage, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Smoothing
+
+TEST_F(T6Tracking, SmoothingOffOutputsTheSamples) {
+  c->t.smoothing = 0;
+  Track* t = MakeTrack(kReported, 500, 500);
+  AddSample(t, 510, 500, 10, 0);
+  AddSample(t, 520, 505, 10, 1);
+  AddSample(t, 530, 510, 10, 0);
+  c->SmoothTracks();
+  EXPECT_EQ(Trail(t), (std::vector<std::array<int, 2>>{{510, 500}, {520, 505}, {530, 510}}));
+  EXPECT_EQ(t->samples, nullptr);
+  EXPECT_EQ(c->collectFlags, 0xFFFF);
+}
+
+TEST_F(T6Tracking, DoubtfulSamplesOf45MillisecondsEmitNothing) {
+  Track* t = MakeTrack(kReported, 500, 500);
+  for (int i = 0; i < 3; ++i) AddSample(t, 500, 500, 15, 1);
+  c->SmoothTracks();
+  EXPECT_TRUE(Trail(t).empty());
+  EXPECT_NE(t->samples, nullptr) << "they wait for the next frame";
+  EXPECT_EQ(t->smoother->windowCount, 0);
+}
+
+TEST_F(T6Tracking, ASecondShortTapBesideTheFirstIsReportedWhereTheFirstWas) {
+  c->tapX = 500, c->tapY = 500, c->tapCountdown = 300;
+  Track* t = MakeTrack(kRelease1, 503, 500);
+  TrackSmoother& m = *t->smoother;
+  m.anchorX = 503, m.anchorY = 500, m.length = 1;  // one anchor gathered, no curve yet
+  c->SmoothTracks();
+  EXPECT_EQ(Trail(t), (std::vector<std::array<int, 2>>{{500, 500}}));
+}
+
+TEST_F(T6Tracking, AStoppedTrackNearsTheCurvesEndByAFifthOfTheRestPerFrame) {
+  Track* t = MakeTrack(kReported, 500, 500);
+  TrackSmoother& m = *t->smoother;
+  m.curveX[0] = 0, m.curveX[1] = 50, m.curveX[2] = 100;
+  m.vectorX[0] = 50, m.vectorX[1] = 50;
+  m.length = 100, m.phase = 0;
+  m.windowCount = 4;
+  for (int frame = 0; frame < 10; ++frame) {
+    const int before = m.phase, rest = m.length - m.phase;
+    c->SmoothTracks();
+    EXPECT_GE(m.phase - before, std::min(rest, (rest + 4) / 5)) << "frame " << frame;
+  }
+  EXPECT_FALSE(Trail(t).empty());
+}
+
+TEST_F(T6Tracking, ACurveWithoutLengthOrAFlushWithoutAnchorsEmitsNothing) {
+  Track* t = MakeTrack(kReported, 500, 500);
+  TrackSmoother& m = *t->smoother;
+  m.phase = 0, m.length = 0;  // right after the first curve
+  c->AdvanceCurve(10, t);
+  EXPECT_TRUE(Trail(t).empty());
+  EXPECT_EQ(m.phase, 0);
+  m.phase = 0xFFFF, m.length = 0;  // no anchor gathered
+  c->FlushSmoother(t);
+  EXPECT_TRUE(Trail(t).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scan requests
+
+// A grid of one column and one row flag per zone, over the shared band and hold walks.
+struct FakeZone {
+  uint16_t hold = 0;
+  uint8_t* columnFlag = nullptr;
+  uint8_t* rowFlag = nullptr;
+  const uint8_t* descriptor = nullptr;
+};
+
+TEST(ScanZoneMarks, ZonesAreLitByTheirBandFlags) {
+  struct Case {
+    uint8_t column, row;
+    bool lit;
+  };
+  const Case cases[] = {{15, 1, true}, {1, 15, true}, {1, 1, false}, {15, 0, false}, {31, 0, true}, {0, 0, false}};
+  std::array<uint8_t, 32> descriptor{};
+  descriptor[0] = 0x01;
+  for (const Case& k : cases) {
+    uint8_t col = k.column, row = k.row;
+    FakeZone z{0, &col, &row, descriptor.data()};
+    uint32_t mask[4] = {};
+    CollectZoneMask(&z, 1, 10, zone_flag::kUnexplained, 4, mask);
+    EXPECT_EQ(mask[0] == 1, k.lit) << int(k.column) << " + " << int(k.row);
+  }
+}
+
+TEST(ScanZoneMarks, BandsTakeTheirFlagsFromTheShadowsAcrossThem) {
+  const std::vector<ZoneShadow> shadows = {
+      {10, 10, 20, 20, true},    // explained, in band 0
+      {15, 15, 25, 25, false},   // unexplained, also in band 0: 15
+      {120, 120, 130, 130, true},  // band 1: 1
+  };
+  uint8_t flags[3] = {};
+  auto band = [](int i, int16_t* lo, int16_t* hi) { *lo = int16_t(100 * i), *hi = int16_t(100 * i + 99); };
+  MarkZoneBands(flags, 3, band, int(shadows.size()), [&](int k) { return shadows[size_t(k)]; });
+  EXPECT_EQ(flags[0], zone_flag::kUnexplained);
+  EXPECT_EQ(flags[1], zone_flag::kExplained);
+  EXPECT_EQ(flags[2], zone_flag::kEmpty);
+  MarkZoneBands(flags, 3, band, -1, [&](int k) { return shadows[size_t(k)]; });
+  EXPECT_EQ(flags[0], zone_flag::kNoLine);
+}
+
+TEST_F(T6Tracking, WithoutRegionsTheGroupOneLinesTakeTurns) {
+  c->t.lineRequestSwitch = 255;
+  c->lineRequestHold = 0;
+  c->groupLineBits[0] = 7;  // lines 1, 2, 4 and the last one, 8
+  c->groupLineBits[1] = 0x70;
+  c->scanRequestByte = 255;
+  c->candidates = nullptr;
+  c->gridColumns = c->gridRows = 2;
+  Track* t = MakeTrack(kReported, 500, 500);  // a coasting touch keeps the request narrow
+  t->velocityX = int16_t(200 * P / c->unit);
+  std::vector<int> low;
+  for (int i = 0; i < 4; ++i) {
+    c->UpdateLineRequest();
+    low.push_back(c->scanRequestByte & 0x0F);
+  }
+  EXPECT_EQ(low, (std::vector<int>{3, 5, 3, 5}));
+}
+
+TEST_F(T6Tracking, OneRegionInTheCentreMovingFastAsksFor0x33ThenAllWhenItStops) {
+  c->t.lineRequestSwitch = 255;
+  c->lineRequestHold = 0;
+  c->scanRequestByte = 255;
+  const int16_t cx = int16_t((c->xMin + c->xMax) / 2), cy = int16_t((c->yMin + c->yMax) / 2);
+  MakeRegion(cx, cy);
+  Track* t = MakeTrack(kReported, cx, cy);
+  t->velocityX = int16_t(200 * P / c->unit);
+  c->UpdateLineRequest();
+  EXPECT_EQ(c->scanRequestByte, 0x33);
+  t->velocityX = 0;
+  c->UpdateLineRequest();
+  EXPECT_EQ(c->scanRequestByte, 255);
+}
+
+TEST_F(T6Tracking, TheZoneMaskStaysFullForThreeSecondsAfterARebaseline) {
+  ASSERT_NE(c->zones, nullptr);
+  c->t.zoneRequestSwitch = 255;
+  c->Rebaseline();
+  Track* t = MakeTrack(kReported, int16_t(c->xMin + 2 * P), int16_t(c->yMin + 2 * P));
+  t->outline = c->candidates ? nullptr : MakeRegion(t->currentX, t->currentY)->region;
+  c->frameInterval = 10;
+  for (int ms = 0; ms < 3000; ms += 10) {
+    c->FinishFrame();
+    for (uint32_t w : c->scanZoneMask) ASSERT_EQ(w, ~0u) << ms << " ms";
+  }
+  c->FinishFrame();
+  bool narrowed = false;
+  for (uint32_t w : c->scanZoneMask) narrowed |= w != ~0u;
+  EXPECT_TRUE(narrowed) << "after 3 s the zones under the touch only";
+  t->outline = nullptr;
+}
+
+}  // namespace
+}  // namespace nuvix
