@@ -28,6 +28,8 @@
 #include "touchcore/t5/t5_core.h"
 #include "touchcore/t5/t5_variant_ops.h"
 #include "touchcore/t8/t8_core.h"
+#include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_variant_ops.h"
 #include "touchcore/touch_point.h"
 
 namespace nuvix::sim {
@@ -123,7 +125,10 @@ void ExpectLifecycle(const std::vector<Report>& s, const std::string& what) {
 // Core type 5 is not built in yet: its families run on the table installed here.
 class CoreType5Installed : public ::testing::Environment {
  public:
-  void SetUp() override { RegisterVariant(5, &T5VariantOps()); }
+  void SetUp() override {
+    RegisterVariant(5, &T5VariantOps());
+    RegisterVariant(9, &T9VariantOps());
+  }
   void TearDown() override { ResetRegisteredVariants(); }
 };
 [[maybe_unused]] const auto* const kInstallT5 = ::testing::AddGlobalTestEnvironment(new CoreType5Installed);
@@ -182,8 +187,9 @@ TEST_P(Touches, EveryTouchGoesDownMovesAndLiftsOnce) {
     ASSERT_TRUE(LoadScene(name, &scene, &err)) << err;
     const SceneRun run = RunText(GetParam(), std::string(*BuiltinSceneText(name)));
     const auto sessions = run.Sessions();
-    if (GetParam().edges < 4 && std::string(name) == "tap") {
-      // A 30 ms tap is shorter than the 50 ms a lone point needs to become a touch: nothing.
+    if (GetParam().coreType <= 2 && GetParam().edges < 4 && std::string(name) == "tap") {
+      // A 30 ms tap is shorter than the 50 ms a lone point of core types 1 and 2 needs to
+      // become a touch: nothing.
       EXPECT_TRUE(sessions.empty()) << name;
       continue;
     }
@@ -221,6 +227,18 @@ TEST_P(Touches, TwoDiscsApartKeepTwoIdentifiersThroughADrag) {
       }
     }
   }
+}
+
+void ExpectNoExtraTouches(const SceneRun& run, const std::string& what);
+
+TEST_P(Touches, FiveFingersGiveFiveIdentifiersAndNoGhost) {
+  const SceneRun run = RunText(GetParam(), std::string(*BuiltinSceneText("fingers")));
+  const auto sessions = run.Sessions();
+  std::set<uint8_t> ids;
+  for (const auto& s : sessions) ids.insert(s.front().point.id);
+  EXPECT_EQ(sessions.size(), 5u);
+  EXPECT_EQ(ids.size(), 5u);
+  ExpectNoExtraTouches(run, "five fingers");
 }
 
 TEST_P(Touches, MovingDiscIsFollowedWithinThreePitches) {
@@ -326,6 +344,13 @@ std::vector<TrackSpot> ReportedTracks(const CoreSceneDriver& driver) {
       const CTouchCoreT5* core = driver.CoreAs<CTouchCoreT5>();
       for (const t5::Track* t = core ? core->tracks : nullptr; t; t = t->next)
         if (t->report.state == 3) out.push_back({t->report.x, t->report.y});
+      return out;
+    }
+    case 9: {
+      std::vector<TrackSpot> out;
+      const CTouchCoreT9* core = driver.CoreAs<CTouchCoreT9>();
+      for (const t9::Track* t = core ? core->tracks : nullptr; t; t = t->next)
+        if (t->state == t9::state::kReported) out.push_back({t->posX, t->posY});
       return out;
     }
     default:
