@@ -2,6 +2,7 @@
 
 #include "touchcore/t12/t12_variant_ops.h"
 #include "touchcore/t8/t8_variant_ops.h"
+#include "touchcore/t9/t9_variant_ops.h"
 
 namespace nuvix {
 
@@ -16,6 +17,7 @@ const VariantOps* BuiltIn(uint8_t coreType) {
     case 1: return &T12VariantOps();
     case 2: return &T12VariantOps();
     case 8: return &T8VariantOps();
+    case 9: return &T9VariantOps();
     default: return nullptr;
   }
 }

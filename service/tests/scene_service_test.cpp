@@ -1,4 +1,4 @@
-// A scene played by framesim (its own process, core types 1 and 5) reaches the output thread
+// A scene played by framesim (its own process, core types 1, 5 and 9) reaches the output thread
 // of the touch service as point frames: the service runs on the sim backend as NuvixServiceV7
 // --backend=sim:DIR runs it, and a device observer counts the buffers that enter the output
 // chain.
@@ -108,6 +108,9 @@ TEST(SceneThroughService, CoreType5FramesGiveOneTouchDownMovesAndUp) {
   } installed;
   PlayHoldThroughService("5");
 }
+
+// Core type 9 frames carry one byte a beam and take no scan request.
+TEST(SceneThroughService, CoreType9FramesGiveOneTouchDownMovesAndUp) { PlayHoldThroughService("9"); }
 
 }  // namespace
 }  // namespace nuvix
