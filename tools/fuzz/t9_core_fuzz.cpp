@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr int kFrames = 40;
   // Frame f's levels start at this payload byte; its interval is the byte before it.
   auto window = [&](int f) { return payloadLen ? size_t(f) * 7 % payloadLen : 0; };
-  auto interval = [&](int f) { return payloadLen ? payload[(window(f) + payloadLen - 1) % payloadLen] : uint8_t(5); };
+  auto interval = [&](int f) {
+    return payloadLen ? payload[(window(f) + payloadLen - 1) % payloadLen] : uint8_t(5);
+  };
 
   static std::vector<uint64_t> arena(1 << 15);
   CoreHandle handle{};

@@ -66,7 +66,7 @@ class CurveEngine {
   // point and gives the point (x', y') the step stores next.
   static void CurveFit(CurveRefs c, int32_t* xq, int32_t* yq) {
     const int i = c.ringIndex & 3, im = (i + 3) & 3, i1 = (i + 1) & 3, i2 = (i + 2) & 3;
-    auto axis = [&](int16_t (&h)[4], int32_t x) {
+    auto axis = [&](int16_t(&h)[4], int32_t x) {
       h[i] = int16_t((int32_t(h[i] - h[i2]) / 2 + 2 * h[im] + x) / 3);
       const int32_t xp = x + (h[i] - h[im]) / 4;
       const int32_t a = (h[i1] + h[i2]) / 2, b = (h[im] + h[i2]) / 2;
@@ -277,8 +277,10 @@ class CurveEngine {
     Entry* e = newest->next;
     for (int k = 0; k < total; ++k) {
       Entry* next = e->next;
-      if (k < total - kCurveEntries) h_.FreeEntry(e);
-      else list.at[list.n++] = e;
+      if (k < total - kCurveEntries)
+        h_.FreeEntry(e);
+      else
+        list.at[list.n++] = e;
       e = next;
     }
     newest = nullptr;

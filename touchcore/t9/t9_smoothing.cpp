@@ -19,7 +19,8 @@ struct CurveHost {
   CTouchCoreT9& core;
 
   static CurveRefs Curve(Track& t) {
-    return {t.smoothX, t.smoothY, t.smoothDt, t.smoothCount, t.ringIndex, t.prevDt, t.smoothSpeed, t.histX, t.histY};
+    return {t.smoothX, t.smoothY,     t.smoothDt, t.smoothCount, t.ringIndex,
+            t.prevDt,  t.smoothSpeed, t.histX,    t.histY};
   }
   static Entry*& Positions(Track& t) { return t.positions; }
   static uint8_t Evidence(const Entry& e) { return e.evidence; }
@@ -58,7 +59,8 @@ bool Push(CoreArena* arena, Track& t, int32_t x, int32_t y) {
 }  // namespace
 
 int32_t CTouchCoreT9::Dist(int32_t dx, int32_t dy) const {
-  if (!cosTable || !atanTable) return int32_t(IntSqrt(uint32_t(std::min<int64_t>(int64_t(dx) * dx + int64_t(dy) * dy, 0xFFFFFFFF))));
+  if (!cosTable || !atanTable)
+    return int32_t(IntSqrt(uint32_t(std::min<int64_t>(int64_t(dx) * dx + int64_t(dy) * dy, 0xFFFFFFFF))));
   return TableHypot(dx, dy, cosTable, atanTable);
 }
 
@@ -130,8 +132,10 @@ void CTouchCoreT9::CurveStep(Track& t) {
   const int32_t R = int32_t(std::min<uint32_t>(speedHigh, 0x7FFFFFFF));
   if (v > speedLow && t.evidence < 16 && R > 0) {
     const int32_t o = v - speedLow;
-    if (o <= R) q = int32_t((lag + int64_t(o) * m / R) >> 1);
-    else if (o < 2 * R) q = int32_t((lag + int64_t(2 * R - o) * m / R) >> 1);
+    if (o <= R)
+      q = int32_t((lag + int64_t(o) * m / R) >> 1);
+    else if (o < 2 * R)
+      q = int32_t((lag + int64_t(2 * R - o) * m / R) >> 1);
   }
   int32_t smoothDt;
   if (m < lag) {
@@ -156,7 +160,7 @@ void CTouchCoreT9::CurveStep(Track& t) {
     t.smoothX = t.histX[i];
     t.smoothY = t.histY[i];
   } else {
-    auto along = [&](const int16_t (&h)[4], int32_t p) {
+    auto along = [&](const int16_t(&h)[4], int32_t p) {
       const int32_t d = h[i] - h[im];
       return int16_t(h[i] + tt * d / m + (((p - h[i] - d) * tt / m) * tt / m) / 2);
     };
@@ -208,8 +212,10 @@ void CTouchCoreT9::SmoothTracks() {
     const uint8_t s = t->state;
     if (smoothing != 0) {
       if (s == state::kReported && t->positions) {
-        if (t->smoothCount == kCurveIdle) engine.StartCurve(*t);
-        else engine.SmoothSteps(*t);
+        if (t->smoothCount == kCurveIdle)
+          engine.StartCurve(*t);
+        else
+          engine.SmoothSteps(*t);
       } else if (s == state::kOutOfLimits || s == state::kLifted) {
         engine.FinishCurve(*t);
       } else if (s != state::kNew) {
@@ -231,8 +237,10 @@ void CTouchCoreT9::SmoothTracks() {
     TrackReport& r = t->report;
     TrailNode* firstNew = nullptr;
     if (t->state > state::kValid && t->id != 0 && t->trajectory) {
-      if (t->trajectory != before) firstNew = before ? before->next : t->trajectory->next;
-      else if (t->state > state::kReported && (r.reportFlags & (kReportedDown | kReportedLift)) == kReportedDown)
+      if (t->trajectory != before)
+        firstNew = before ? before->next : t->trajectory->next;
+      else if (t->state > state::kReported &&
+               (r.reportFlags & (kReportedDown | kReportedLift)) == kReportedDown)
         firstNew = t->trajectory;  // an ending touch with nothing new still owes its up
     }
     r.rearm = firstNew;

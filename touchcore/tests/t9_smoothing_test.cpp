@@ -290,7 +290,8 @@ TEST(T9Smoothing, ScenePositionsStayFewAndFramesAllocateNothing) {
       points += driver.Collect();
       if (counting) allocations += test::heap_counter::Stop();
       for (const t9::Track* t = driver.CoreAs<CTouchCoreT9>()->tracks; t; t = t->next)
-        if (t->state == t9::state::kReported && t->smoothCount != t9::kCurveIdle) most = std::max(most, PositionCount(*t));
+        if (t->state == t9::state::kReported && t->smoothCount != t9::kCurveIdle)
+          most = std::max(most, PositionCount(*t));
     }
     EXPECT_GT(points, 0u) << name;
     EXPECT_LE(most, 2) << name << ": a smoothed Track keeps at most a waiting position or two";
