@@ -1,4 +1,4 @@
-// A scene played by framesim (its own process, core types 1, 4, 5 and 7) reaches the output thread
+// A scene played by framesim (its own process, core types 1, 4, 5, 7 and 9) reaches the output thread
 // of the touch service as point frames: the service runs on the sim backend as NuvixServiceV7
 // --backend=sim:DIR runs it, and a device observer counts the buffers that enter the output
 // chain.
@@ -24,6 +24,7 @@
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
 #include "touchcore/t7/t7_variant_ops.h"
+#include "touchcore/t9/t9_variant_ops.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix {
@@ -113,6 +114,15 @@ TEST(SceneThroughService, CoreType7FramesGiveOneTouchDownMovesAndUp) {
     ~Installed() { ResetRegisteredVariants(); }
   } installed;
   PlayHoldThroughService("7");
+}
+
+// Core type 9 frames carry one byte a beam and take no scan request.
+TEST(SceneThroughService, CoreType9FramesGiveOneTouchDownMovesAndUp) {
+  struct Installed {  // not built in yet
+    Installed() { RegisterVariant(9, &T9VariantOps()); }
+    ~Installed() { ResetRegisteredVariants(); }
+  } installed;
+  PlayHoldThroughService("9");
 }
 
 }  // namespace

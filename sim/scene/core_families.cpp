@@ -1,9 +1,11 @@
 #include "sim/scene/core_families.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "sim/ksp/core_family.h"
+#include "sim/ksp/ksp_profile_text.h"
 
 namespace nuvix::sim {
 
@@ -37,6 +39,9 @@ constexpr FrameFamily kFamilies[] = {
     {"type6_3edge", 6, 3, kYieldsPoints | kZoneRequests | kFullScanStart},
     {"type6_2edge", 6, 2, kYieldsPoints | kZoneRequests | kFullScanStart},
     {"type6_4edge_large", 6, 4, kYieldsPoints | kZoneRequests | kFullScanStart | kLargeFrame},
+    {"type9_4edge", 9, 4, kYieldsPoints},
+    {"type9_3edge", 9, 3, kYieldsPoints},
+    {"type9_2edge", 9, 2, kYieldsPoints},
 };
 
 }  // namespace
@@ -60,6 +65,12 @@ KspProfile FamilyProfile(const FrameFamily& family) {
 }
 
 KspProfile LargeFrameProfile(uint8_t coreType) {
+  // Core type 9 puts one board of at most 255 elements on an edge: its own large profile.
+  if (coreType == 9) {
+    KspProfile p;
+    std::string err;
+    if (LoadKspProfile("t9-large", &p, &err)) return p;
+  }
   // Core type 1 on boards of 32 nodes; the others name at most 16 boards, so they take the
   // largest boards their addresses reach, and core type 2, whose boards hold 64 nodes, a
   // smaller frame with lines at two more angles.

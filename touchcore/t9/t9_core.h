@@ -234,8 +234,11 @@ struct Track {
   PositionEntry* positions;  // newest entry
   TrailNode* trajectory;     // newest point
   Pair* matched;
-  Pair* pending;
+  Pair* pending;  // during region resolution; the first new trajectory point is report.rearm
   Track* next;
+  // What CollectPoints reads: identifier, state, position, size, the trajectory ring and its
+  // cursor; filled by SmoothTracks.
+  TrackReport report;
 };
 
 // A hypothesis lives in a Track-sized slot.
@@ -317,6 +320,19 @@ class CTouchCoreT9 {
   void MergeTrack(Track& t);
   bool OpenHypothesis(const MoveRecord& r, Track& t, int32_t since);
 
+  // Trajectory smoothing (the shared curve engine does the fitting, t9_curve_engine.h).
+  void SmoothTracks();
+  void PushTrajectory(Track& t);
+  void StartSmoothing(int16_t x, int16_t y, Track& t);
+  void CurveStep(Track& t);
+  void CurveStepChecked(Track& t);
+  void FeedPoint(PositionEntry& e, Track& t);
+  bool ConfirmOutlier(PositionEntry& e, Track& t);
+  void SmoothSteps(Track& t);
+  void StartCurve(Track& t);
+  void FinishCurve(Track& t);
+  int32_t Dist(int32_t dx, int32_t dy) const;
+
   // Geometry header.
   uint8_t unitDivisor = 0, pitch = 0, beamWidth = 0;
   int16_t edgeAY = 0, edgeBY = 0, sideBX = 0, sideAX = 0;
@@ -365,6 +381,7 @@ class CTouchCoreT9 {
   Pair* pairs = nullptr;  // the assignment queue
   Pair newTrackMark{};    // what a new Track's matched list names
   Track* tracks = nullptr;
+  uint16_t reportFlags = 0;  // kReportPending | kReportRearm after every SmoothTracks
   CoreArena* arena = nullptr;
   StripWorkContext* strip = nullptr;
 

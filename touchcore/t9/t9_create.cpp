@@ -186,6 +186,7 @@ void CTouchCoreT9::Rebaseline() {
   for (Track* t = tracks; t; t = t->next) {
     if (t->state <= state::kOld) t->state = state::kDropped;
     else if (t->state == state::kValid) t->state = state::kLifted;
+    t->report.state = t->state;
   }
 }
 

@@ -21,6 +21,7 @@ uint32_t CTouchCoreT9::RunFrame(CoreHandle* h) {
   c->arena->RewindLowToMark();
   // Association ends with the frame's top-end records and the identifier hand-out.
   c->AssociateTracks();
+  c->SmoothTracks();
   return core_result::kNoCandidates;
 }
 

@@ -33,6 +33,10 @@ void CTouchCoreT9::ReleaseTrack(Track& t, CoreArena& arena) {
 void CTouchCoreT9::AgeTracks() {
   Track** link = &tracks;
   while (Track* t = *link) {
+    // The collector holds back the end of a touch whose down it reports with its up due
+    // (9 -> 8, 6 -> 5).
+    if ((t->state == 9 && t->report.state == 8) || (t->state == 6 && t->report.state == 5))
+      t->state = t->report.state;
     switch (t->state) {
       case 4: t->state = 5; break;
       case 5: t->state = 6; break;
@@ -41,6 +45,7 @@ void CTouchCoreT9::AgeTracks() {
         t->id = 0;
         t->flags &= kTrackValid;
         t->smoothCount = 255;
+        t->report.reportFlags = 0;  // reported afresh under its next identifier
         break;
       case 7: t->state = 8; break;
       case 8: t->state = 9; break;
@@ -53,12 +58,16 @@ void CTouchCoreT9::AgeTracks() {
         t->flags &= ~kTrackReportable;
         break;
     }
+    TrackReport& r = t->report;
     if (t->state > state::kValid) {
       KeepNewestTrailNode(arena, t->trajectory);
     } else {
       GiveBackTrailLow(arena, t->trajectory);
       t->trajectory = nullptr;
     }
+    r.newest = t->trajectory;
+    r.cursor = r.rearm = nullptr;
+    r.state = t->state;
     int32_t dt = frameInterval;
     if (JumpHypothesis* j = t->hypothesis) {
       j->predX = PredictAxis(dt, j->accX, j->velX, j->baseX);
