@@ -13,7 +13,9 @@
 #include "sim/scene/scene.h"
 #include "tools/testsupport/heap_counter.h"
 #include "touchcore/t9/t9_curve_engine.h"
+#include "touchcore/t9/t9_variant_ops.h"
 #include "touchcore/tests/t9_hand_tracks.h"
+#include "touchcore/variant_table.h"
 
 namespace nuvix {
 namespace {
@@ -269,6 +271,10 @@ TEST(T9Smoothing, FinishingAStillTouchThatNeverStartedGivesItsMeanAndAnEnd) {
 // Rendered scenes through the touch system: a moving Track's positions are consumed every
 // frame, and neither the frame nor the collection allocates.
 TEST(T9Smoothing, ScenePositionsStayFewAndFramesAllocateNothing) {
+  struct Installed {  // not built in yet
+    Installed() { RegisterVariant(9, &T9VariantOps()); }
+    ~Installed() { ResetRegisteredVariants(); }
+  } installed;
   sim::KspProfile p;
   p.coreType = 9;
   const sim::KspResult k = sim::GenerateKsp(p);
