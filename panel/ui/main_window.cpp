@@ -87,7 +87,10 @@ void PanelMainWindow::SetSdkClient(SdkClient* client) {
   deviceModel_.SetClient(client);
 }
 
-PanelMainWindow::~PanelMainWindow() { DestroyWidgets(); }
+PanelMainWindow::~PanelMainWindow() {
+  StopSdkEvents();
+  DestroyWidgets();
+}
 
 void PanelMainWindow::DestroyWidgets() {
   buttons_.clear();
@@ -567,6 +570,10 @@ void PanelMainWindow::OnTimer(int id) {
       timers_->Stop(id);
       if (screenMark_) screenMark_->hide();
       break;
+    case kTimerServiceWait:
+      timers_->Stop(id);
+      if (!connected_ && currentPage_ != kPageDiagnosis) SlideToPage(kPageDiagnosis);
+      break;
     default:
       timers_->Stop(id);
       break;
@@ -590,6 +597,7 @@ intptr_t PanelMainWindow::SendWidgetMessage(uint32_t message, uintptr_t wParam, 
       return 0;
     }
     case WM_DROPLIST_SELECT:
+      OnDeviceSelected(reinterpret_cast<DropListItem*>(wParam));
       return 0;
     case WM_DEVICE_MODEL_CHANGED:
       OnDeviceModelChanged();

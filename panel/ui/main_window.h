@@ -20,6 +20,7 @@
 #include "panel/ui/main_layout.h"
 #include "panel/ui/panel_timers.h"
 #include "panel/ui/png_button.h"
+#include "panel/ui/sdk_event_queue.h"
 #include "panel/ui/text_box.h"
 #include "panel/ui/widget_owner.h"
 
@@ -83,12 +84,28 @@ struct TouchRectItem {
   UiRect rect;
 };
 
+// Answers of a Yes / No / Cancel question.
+inline constexpr int kAnswerYes = 6;
+inline constexpr int kAnswerNo = 7;
+inline constexpr int kAnswerCancel = 2;
+
 // What later parts of the panel bring; until then these stand in.
 struct PanelHooks {
   // Whether the virtual HID device is installed.
   std::function<bool()> isVirtualHidPresent = [] { return true; };
   // Refills the touch-rectangle list dialog.
   std::function<void(const std::vector<TouchRectItem>&)> fillTouchRectList;
+  // Runs the start-up actions waiting for the service.
+  std::function<void()> runQueuedActions;
+  // Unsaved changes: asks text 201 (title 202); kAnswerYes, kAnswerNo or kAnswerCancel.
+  std::function<int()> askSaveChanges = [] { return kAnswerCancel; };
+  std::function<void()> applySettings;
+  std::function<void()> revertSettings;
+  // Finishes the diagnosis recording of a device; stops the exclusion wizard.
+  std::function<void(uint32_t id)> finishRecord;
+  std::function<void()> stopExclusion;
+  // A touch frame of the service, copied.
+  std::function<void(const TouchPointFrame&)> touchFrame;
 };
 
 // Rectangles that follow the selected device: the General page's preview and the
@@ -149,6 +166,24 @@ class PanelMainWindow final : public WidgetOwner {
   void SelectDevice(uint32_t id);
   void OnDeviceModelChanged();
   void ShowDeviceStateText(const DeviceState& state);
+
+  // The service's events. StartSdkEvents puts a queue between the client's callbacks and
+  // the handlers (wake: how the dispatch thread gets DrainSdkEvents run on this thread;
+  // empty in tests, which drain by hand). StopSdkEvents cuts the callbacks off and drops
+  // what is queued; call it before the client is freed.
+  void StartSdkEvents(std::function<void()> wake);
+  int DrainSdkEvents();
+  void StopSdkEvents();
+  SdkEventQueue* sdkEvents() { return sdkEvents_.get(); }
+  void HandleSdkEvent(SdkEvent& event);
+  void OnConnectStateChanged(bool connected);
+  void OnDevicePluginChanged(bool plugged, const DeviceInfo& info);
+  void OnDeviceStateChanged(const DeviceState& state);
+  void OnDeviceSelected(DropListItem* item);
+  void FillDeviceList();
+  // The device a diagnosis recording runs on (0: none).
+  void SetRecordDevice(uint32_t id) { recordDeviceId_ = id; }
+  uint32_t recordDevice() const { return recordDeviceId_; }
 
   void ComputePreviewGeometry();
   void PaintGeneralPage(QPainter& p);
@@ -268,6 +303,9 @@ class PanelMainWindow final : public WidgetOwner {
 
   SdkClient* client_ = nullptr;
   bool connected_ = false;
+  std::unique_ptr<SdkEventQueue> sdkEvents_;
+  uint32_t recordDeviceId_ = 0;
+  void UpdateCapacityBadge();
   CDeviceModel deviceModel_{nullptr, this};
   std::unique_ptr<PanelTimers> timers_;
   PanelHooks hooks_;
