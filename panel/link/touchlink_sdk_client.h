@@ -9,9 +9,6 @@
 
 namespace nuvix {
 
-// The panel's name towards the service.
-inline constexpr char16_t kPanelClientName[] = u"OrvaneDozerI7";
-
 class TouchLinkSdkClient final : public SdkClient {
  public:
   // address: IPv4 as PanelSettings holds it (first octet in the lowest byte).
@@ -61,8 +58,5 @@ class TouchLinkSdkClient final : public SdkClient {
   SdkUser* user_;
   uint32_t context_;
 };
-
-// The panel's client record: its name, touch frames wanted or not.
-SdkClientInfo PanelClientInfo(bool receiveTouchFrames);
 
 }  // namespace nuvix

@@ -572,7 +572,8 @@ void PanelMainWindow::OnTimer(int id) {
       break;
     case kTimerServiceWait:
       timers_->Stop(id);
-      if (!connected_ && currentPage_ != kPageDiagnosis) SlideToPage(kPageDiagnosis);
+      if (hooks_.runQueuedActions) hooks_.runQueuedActions();
+      if (currentPage_ != kPageDiagnosis) SlideToPage(kPageDiagnosis);
       break;
     default:
       timers_->Stop(id);
@@ -647,19 +648,42 @@ void PanelMainWindow::OnMouseMove(int x, int y) {
 }
 
 void PanelMainWindow::OnMouseLeave() {
+  dragging_ = false;
   const std::vector<CPngButton*> buttons = buttons_;
   for (CPngButton* b : buttons) b->OnMouseLeave();
 }
 
 // Every button sees every press and release (a button pressed and left must return to
 // Normal); the drop list, drawn over the rest, takes a click first.
-void PanelMainWindow::OnLButtonDown(int x, int y) {
+void PanelMainWindow::OnLButtonDown(int x, int y, QPoint screen) {
   if (widgets_.deviceList && widgets_.deviceList->OnLButtonDown(x, y)) return;
   const std::vector<CPngButton*> buttons = buttons_;
-  for (CPngButton* b : buttons) b->OnLButtonDown(x, y);
+  bool taken = false;
+  for (CPngButton* b : buttons) {
+    const bool hit = b->visible && PointInRect(b->rect, x, y);
+    b->OnLButtonDown(x, y);
+    taken = taken || hit;
+  }
+  for (CPngTextBox* box : boxes_) taken = taken || (box->visible && PointInRect(box->rect(), x, y));
+  if (currentPage_ == kPageCalibration && PointInRect(map_, x, y)) taken = true;
+  if (!taken) {
+    dragging_ = true;
+    dragLast_ = screen;
+  }
+}
+
+void PanelMainWindow::OnScreenMouseMove(int screenX, int screenY) {
+  if (!dragging_) return;
+  const int dx = screenX - dragLast_.x(), dy = screenY - dragLast_.y();
+  dragLast_ = QPoint(screenX, screenY);
+  if ((dx || dy) && moveBy_) moveBy_(dx, dy);
 }
 
 void PanelMainWindow::OnLButtonUp(int x, int y) {
+  if (dragging_) {
+    dragging_ = false;
+    return;
+  }
   if (widgets_.deviceList && widgets_.deviceList->OnLButtonUp(x, y)) return;
   const std::vector<CPngButton*> buttons = buttons_;
   bool taken = false;

@@ -84,6 +84,10 @@ struct TouchRectItem {
   UiRect rect;
 };
 
+// The keys the panel takes (virtual-key codes).
+inline constexpr int kKeyEsc = 27;
+inline constexpr int kKeyF4 = 115;
+
 // Answers of a Yes / No / Cancel question.
 inline constexpr int kAnswerYes = 6;
 inline constexpr int kAnswerNo = 7;
@@ -104,6 +108,8 @@ struct PanelHooks {
   // Finishes the diagnosis recording of a device; stops the exclusion wizard.
   std::function<void(uint32_t id)> finishRecord;
   std::function<void()> stopExclusion;
+  // A key-down of Esc or F4 while the calibration window runs goes there.
+  std::function<void(int key)> calibrationKey;
   // A touch frame of the service, copied.
   std::function<void(const TouchPointFrame&)> touchFrame;
 };
@@ -181,6 +187,24 @@ class PanelMainWindow final : public WidgetOwner {
   void OnDeviceStateChanged(const DeviceState& state);
   void OnDeviceSelected(DropListItem* item);
   void FillDeviceList();
+  // The session: the wait for the service at start (sub-page 2, timer 7), the keys, the
+  // window manager's close (hides to the tray) and Cancel (the tray's Exit, SIGTERM,
+  // SIGINT: ends the program through the close handler).
+  void BeginServiceWait();
+  // Esc (27) and F4 (115) are taken: true.
+  bool OnKeyDown(int key);
+  void OnCloseRequest() { HideToTray(); }
+  void Cancel();
+  void HideToTray();
+  void ShowPanel();
+  bool hidden() const { return hidden_; }
+  void SetHidden(bool hidden) { hidden_ = hidden; }
+  void SetCalibrating(bool on) { calibrating_ = on; }
+  // Dragging the window by a press outside every widget; moveBy moves the window.
+  void SetMoveHandler(std::function<void(int dx, int dy)> moveBy) { moveBy_ = std::move(moveBy); }
+  bool dragging() const { return dragging_; }
+  void OnScreenMouseMove(int screenX, int screenY);
+
   // The device a diagnosis recording runs on (0: none).
   void SetRecordDevice(uint32_t id) { recordDeviceId_ = id; }
   uint32_t recordDevice() const { return recordDeviceId_; }
@@ -225,7 +249,8 @@ class PanelMainWindow final : public WidgetOwner {
   // Mouse input in client coordinates, as the window receives it.
   void OnMouseMove(int x, int y);
   void OnMouseLeave();
-  void OnLButtonDown(int x, int y);
+  // screen: the cursor on the screen, for dragging.
+  void OnLButtonDown(int x, int y, QPoint screen = {});
   void OnLButtonUp(int x, int y);
 
   // The window that shows compose; nullptr for none.
@@ -305,6 +330,11 @@ class PanelMainWindow final : public WidgetOwner {
   bool connected_ = false;
   std::unique_ptr<SdkEventQueue> sdkEvents_;
   uint32_t recordDeviceId_ = 0;
+  bool hidden_ = false;
+  bool calibrating_ = false;
+  bool dragging_ = false;
+  QPoint dragLast_;
+  std::function<void(int, int)> moveBy_;
   void UpdateCapacityBadge();
   CDeviceModel deviceModel_{nullptr, this};
   std::unique_ptr<PanelTimers> timers_;

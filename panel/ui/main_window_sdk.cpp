@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include <QWidget>
+
 #include "panel/ui/main_window.h"
 
 namespace nuvix {
@@ -204,6 +206,50 @@ void PanelMainWindow::UpdateCapacityBadge() {
     SetButtonBadge(badge, deviceModel_.info.maxTouches);
   }
   RepaintButton(badge);
+}
+
+}  // namespace nuvix
+
+namespace nuvix {
+
+void PanelMainWindow::BeginServiceWait() {
+  currentSubPage_ = 2;
+  timers_->Start(kTimerServiceWait, kServiceWaitMs);
+}
+
+bool PanelMainWindow::OnKeyDown(int key) {
+  if (key != kKeyEsc && key != kKeyF4) return false;
+  if (calibrating_) {
+    if (hooks_.calibrationKey) hooks_.calibrationKey(key);
+  } else {
+    HideToTray();
+  }
+  return true;
+}
+
+void PanelMainWindow::Cancel() {
+  if (recordDeviceId_ != 0) {
+    if (hooks_.finishRecord) hooks_.finishRecord(recordDeviceId_);
+    recordDeviceId_ = 0;
+  }
+  if (onClose_) onClose_();
+}
+
+// Hidden, the panel asks the service for no touch frames.
+void PanelMainWindow::HideToTray() {
+  hidden_ = true;
+  if (view_) view_->hide();
+  if (client_) client_->SetClientSettings(PanelClientInfo(false));
+}
+
+void PanelMainWindow::ShowPanel() {
+  hidden_ = false;
+  if (client_) client_->SetClientSettings(PanelClientInfo(true));
+  if (view_) {
+    view_->show();
+    view_->raise();
+    view_->activateWindow();
+  }
 }
 
 }  // namespace nuvix
