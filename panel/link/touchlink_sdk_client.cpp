@@ -44,15 +44,6 @@ void OnFrame(TouchPointFrame* frame, uint32_t context) {
 
 }  // namespace
 
-SdkClientInfo PanelClientInfo(bool receiveTouchFrames) {
-  SdkClientInfo info{};
-  for (size_t i = 0; kPanelClientName[i] && i + 1 < std::size(info.name); ++i)
-    info.name[i] = kPanelClientName[i];
-  info.receiveTouchFrames = receiveTouchFrames ? 1 : 0;
-  info.secondFlag = 0;
-  return info;
-}
-
 std::unique_ptr<TouchLinkSdkClient> TouchLinkSdkClient::Start(uint32_t address, uint16_t port,
                                                               int* outResult) {
   const SdkClientInfo info = PanelClientInfo(true);

@@ -237,16 +237,26 @@ void PanelMainWindow::Cancel() {
 
 // Hidden, the panel asks the service for no touch frames.
 void PanelMainWindow::HideToTray() {
-  hidden_ = true;
-  if (view_) view_->hide();
   if (client_) client_->SetClientSettings(PanelClientInfo(false));
+  if (timers_->IsRunning(kTimerTouchDots)) timers_->Stop(kTimerTouchDots);
+  if (built_) SetPageWidgetsVisible(currentPage_, false);
+  if (view_) view_->hide();
+  hidden_ = true;
 }
 
+// While the calibration runs the panel stays hidden and the frames keep coming; it is
+// only brought forward.
 void PanelMainWindow::ShowPanel() {
-  hidden_ = false;
-  if (client_) client_->SetClientSettings(PanelClientInfo(true));
+  if (!calibrating_) {
+    if (client_) client_->SetClientSettings(PanelClientInfo(true));
+    if (built_) {
+      SetPageWidgetsVisible(currentPage_, true);
+      PaintPage(currentPage_);
+    }
+    hidden_ = false;
+    if (view_) view_->show();
+  }
   if (view_) {
-    view_->show();
     view_->raise();
     view_->activateWindow();
   }
