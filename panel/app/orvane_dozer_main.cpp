@@ -2,6 +2,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+
+#include <cstdlib>
 
 #include <cstdio>
 #include <string>
@@ -79,6 +82,20 @@ void RunAction(nuvix::PanelMainWindow& window, int code, int32_t deviceId) {
   if (button) window.SendWidgetMessage(WM_WIDGET_CLICK, reinterpret_cast<uintptr_t>(button), 0);
 }
 
+std::string TraceLine(nuvix::PanelMainWindow& window) {
+  std::string devices;
+  if (const nuvix::CPngDropList* list = window.widgets().deviceList.get()) {
+    for (int i = 0; i < list->Count(); ++i) {
+      if (i) devices += ',';
+      for (char16_t c : list->Item(i)->Text()) devices += c >= 0x21 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+  }
+  return "connected=" + std::to_string(window.serviceConnected() ? 1 : 0) +
+         " status=" + std::to_string(window.statusTextId()) +
+         " page=" + std::to_string(window.currentPage()) + "/" + std::to_string(window.currentSubPage()) +
+         " devices=" + devices;
+}
+
 int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
@@ -133,6 +150,20 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
     std::fprintf(stderr, "OrvaneDozerI7: shown for a second start\n");
     window.ShowPanel();
   });
+  // NUVIX_PANEL_TRACE: each change of the status text, the device list, the page and the
+  // connection goes to stderr as one line (the end-to-end tests read it).
+  std::string traced;
+  QTimer trace;
+  if (std::getenv("NUVIX_PANEL_TRACE")) {
+    QObject::connect(&trace, &QTimer::timeout, [&] {
+      const std::string now = TraceLine(window);
+      if (now == traced) return;
+      traced = now;
+      std::fprintf(stderr, "OrvaneDozerI7: state %s\n", now.c_str());
+    });
+    trace.start(100);
+    window.hooks().statusShown = [](uint32_t id) { std::fprintf(stderr, "OrvaneDozerI7: status %u\n", id); };
+  }
   if (!start.hidden) view.show();
   const int rc = app.exec();
 

@@ -110,6 +110,8 @@ struct PanelHooks {
   std::function<void()> stopExclusion;
   // A key-down of Esc or F4 while the calibration window runs goes there.
   std::function<void(int key)> calibrationKey;
+  // Each text put on the status line.
+  std::function<void(uint32_t textId)> statusShown;
   // A touch frame of the service, copied.
   std::function<void(const TouchPointFrame&)> touchFrame;
 };

@@ -73,10 +73,11 @@ TEST_F(SdkEventsTest, LostServiceSlidesToDiagnosisSubPageTwoAfterThreeSeconds) {
   timers->Advance(1 + 20 * kTabSlidePeriodMs);
   EXPECT_EQ(window.currentPage(), kPageDiagnosis);
   EXPECT_EQ(window.currentSubPage(), 2);
+  EXPECT_EQ(queuedRuns, 3);  // timer 7 runs them too
   // A second loss while not connected only runs the queued actions.
   client.InjectConnectState(0);
   window.DrainSdkEvents();
-  EXPECT_EQ(queuedRuns, 3);
+  EXPECT_EQ(queuedRuns, 4);
   EXPECT_FALSE(timers->IsRunning(kTimerServiceWait));
 }
 
