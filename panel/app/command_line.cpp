@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/autorun_value.h"
+
 namespace nuvix {
 
 namespace {
@@ -48,6 +50,14 @@ PanelStart ParsePanelCommandLine(const std::vector<std::string>& args) {
   }
   s.hidden = args.size() == 1 && args[0] == "-h";
   return s;
+}
+
+bool ToggleAutostart(const std::string& executablePath, const std::string& folder) {
+  if (QueryAutoRunValue(executablePath, folder))
+    DeleteAutoRunValue(executablePath, folder);
+  else
+    SetAutoRunValue(executablePath, folder);
+  return QueryAutoRunValue(executablePath, folder);
 }
 
 }  // namespace nuvix

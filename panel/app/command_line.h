@@ -50,4 +50,8 @@ class ActionQueue {
   int32_t deviceId_ = 0;
 };
 
+// The tray menu's autostart command: removes the entry when there is one, else writes it.
+// Whether the entry is there afterwards (the menu's check mark).
+bool ToggleAutostart(const std::string& executablePath, const std::string& folder);
+
 }  // namespace nuvix

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdlib>
 
@@ -90,7 +91,9 @@ std::string TraceLine(nuvix::PanelMainWindow& window) {
       for (char16_t c : list->Item(i)->Text()) devices += c >= 0x21 && c < 0x7F ? static_cast<char>(c) : '?';
     }
   }
-  return "connected=" + std::to_string(window.serviceConnected() ? 1 : 0) +
+  const QWidget* view = window.view();
+  return "hidden=" + std::to_string(window.hidden() && !(view && view->isVisible()) ? 1 : 0) +
+         " connected=" + std::to_string(window.serviceConnected() ? 1 : 0) +
          " status=" + std::to_string(window.statusTextId()) +
          " page=" + std::to_string(window.currentPage()) + "/" + std::to_string(window.currentSubPage()) +
          " devices=" + devices;
@@ -136,13 +139,7 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
   nuvix::QtTrayIcon tray([&window] { window.ShowPanel(); });
   tray.SetMenu({[&window] { window.ShowPanel(); },
                 [&exe] { return nuvix::QueryAutoRunValue(exe, nuvix::AutostartFolder()); },
-                [&exe] {
-                  const std::string folder = nuvix::AutostartFolder();
-                  if (nuvix::QueryAutoRunValue(exe, folder))
-                    nuvix::DeleteAutoRunValue(exe, folder);
-                  else
-                    nuvix::SetAutoRunValue(exe, folder);
-                },
+                [&exe] { nuvix::ToggleAutostart(exe, nuvix::AutostartFolder()); },
                 [&window] { window.Cancel(); }});
   nuvix::AddTrayIcon(tray);
   nuvix::QuitSignals quit([&window] { window.Cancel(); });

@@ -257,6 +257,7 @@ class PanelMainWindow final : public WidgetOwner {
 
   // The window that shows compose; nullptr for none.
   void SetView(QWidget* view) { view_ = view; }
+  QWidget* view() const { return view_; }
   // Called when OK or Cancel is clicked.
   void SetCloseHandler(std::function<void()> onClose) { onClose_ = std::move(onClose); }
 

@@ -98,6 +98,7 @@ TEST(PanelEndToEnd, ListsFramesAndFollowsTheService) {
       << panel.last();
 
   EXPECT_TRUE(Has(panel.statuses(), " 133 ")) << panel.statuses();
+  EXPECT_TRUE(Has(panel.last(), "hidden=1")) << panel.last();  // started with -h
 
   FramesimProcess second;
   ASSERT_TRUE(second.Start({FramesimPath(), "--dir", root.Path() + "/sim", "--serial", "ZSIM00000000777"}));

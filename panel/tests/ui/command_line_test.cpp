@@ -57,6 +57,16 @@ TEST(PanelCommandLine, Grammar) {
   }
 }
 
+TEST(PanelCommandLine, AutostartCommandCreatesThenRemovesTheEntry) {
+  TempFolder temp("panel-autostart");
+  const std::string folder = temp.Path() + "/autostart";
+  const std::string exe = "/opt/x y/OrvaneDozerI7.app.bin";
+  EXPECT_TRUE(ToggleAutostart(exe, folder));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/OrvaneDozerI7.desktop"));
+  EXPECT_FALSE(ToggleAutostart(exe, folder));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/OrvaneDozerI7.desktop"));
+}
+
 struct QueuedActionsTest : PanelFixture {
   void SetUp() override {
     PanelFixture::SetUp();
