@@ -83,7 +83,89 @@ int DeleteAutoRunValue(std::string_view executablePath, const std::string& folde
   int error = 0;
   UniqueFd dir = OpenFolderNoFollow(folder, &error);
   if (!dir.Valid()) return error;
+  struct stat st {};
+  if (::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return EPERM;
   if (::unlinkat(dir.Get(), name.c_str(), 0) != 0) return errno;
+  return 0;
+}
+
+std::string AutoRunExecValue(std::string_view executablePath) {
+  std::string out = "\"";
+  for (const char c : executablePath) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return {};
+    // Inside quotes ", `, $ and \ take a backslash; the value's own escaping then
+    // doubles every backslash. % is the field-code mark.
+    if (c == '"' || c == '`' || c == '$') {
+      out += "\\\\";
+      out += c;
+    } else if (c == '\\') {
+      out += "\\\\\\\\";
+    } else if (c == '%') {
+      out += "%%";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\" -h";
+}
+
+bool QueryAutoRunValue(std::string_view executablePath, const std::string& folder) {
+  const std::string name = AutoRunEntryName(executablePath);
+  if (name.empty() || folder.empty() || folder[0] != '/') return false;
+  int error = 0;
+  UniqueFd dir = OpenFolderNoFollow(folder, &error);
+  if (!dir.Valid()) return false;
+  struct stat st {};
+  return ::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+int SetAutoRunValue(std::string_view executablePath, const std::string& folder) {
+  const std::string name = AutoRunEntryName(executablePath);
+  const std::string exec = AutoRunExecValue(executablePath);
+  if (name.empty() || exec.empty() || folder.empty() || folder[0] != '/') return EINVAL;
+  // The folder, each missing level made private.
+  int error = 0;
+  UniqueFd dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (size_t pos = 1; dir.Valid() && pos < folder.size();) {
+    size_t end = folder.find('/', pos);
+    if (end == std::string::npos) end = folder.size();
+    const std::string part = folder.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return EINVAL;
+    if (::mkdirat(dir.Get(), part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    dir = UniqueFd(::openat(dir.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.Valid()) error = errno == ENOTDIR ? ELOOP : errno;
+  }
+  if (!dir.Valid()) return error ? error : EIO;
+  const std::string text = "[Desktop Entry]\nType=Application\nName=" + name.substr(0, name.size() - 8) +
+                           "\nExec=" + exec + "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
+  std::string temp;
+  UniqueFd out;
+  for (int attempt = 0; attempt < 100 && !out.Valid(); ++attempt) {
+    temp = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+    out = UniqueFd(
+        ::openat(dir.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.Valid() && errno != EEXIST) return errno;
+  }
+  if (!out.Valid()) return EEXIST;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(out.Get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : EIO;
+      ::unlinkat(dir.Get(), temp.c_str(), 0);
+      return e;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(out.Get()) != 0 || ::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0) {
+    const int e = errno;
+    ::unlinkat(dir.Get(), temp.c_str(), 0);
+    return e;
+  }
   return 0;
 }
 

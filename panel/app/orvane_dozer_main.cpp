@@ -2,23 +2,33 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "panel/app/command_line.h"
 #include "panel/app/demo_state.h"
+#include "panel/app/quit_signals.h"
 #include "panel/app/render_page_args.h"
+#include "panel/app/single_instance.h"
 #include "panel/core/lang_strings.h"
 #include "panel/core/panel_settings.h"
+#include "panel/link/touchlink_sdk_client.h"
 #include "panel/ui/main_window.h"
 #include "panel/ui/panel_window_view.h"
 #include "panel/ui/tray_icon.h"
+#include "platform/autorun_value.h"
+#include "platform/instance_mark.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: OrvaneDozerI7 [-h]\n"
+    "usage: OrvaneDozerI7 [-h | cal|service|hid|usb -check|-reinstall [DEVICE]]\n"
     "       OrvaneDozerI7 --render-page N [--sub-page K] [--lang ID] [--demo] --out FILE.png\n";
 
 // Builds the window without showing it, paints one page and writes the compose image.
@@ -51,12 +61,57 @@ int RenderPage(int argc, char** argv, const nuvix::RenderPageArgs& args) {
   return 0;
 }
 
-int RunPanel(int argc, char** argv, bool startHidden) {
+// What a queued command-line action does once the service answered or 3 s passed.
+void RunAction(nuvix::PanelMainWindow& window, int code, int32_t deviceId) {
+  using namespace nuvix;
+  PanelWidgets& w = window.widgets();
+  switch (code) {
+    case kActionLoadDevice:
+      window.deviceModel().LoadDevice(static_cast<uint32_t>(deviceId));
+      return;
+    case kActionCalibrate:
+      return;  // the calibration window comes with the calibration part
+    default:
+      break;
+  }
+  // "usb" shows sub-page 2 too: the two tool buttons are there.
+  const int sub = (code == kActionHidCheck || code == kActionHidReinstall) ? 3 : 2;
+  window.timers().Stop(kTimerFps);
+  window.ShowPage(kPageDiagnosis, sub);
+  const bool check = code == kActionServiceCheck || code == kActionHidCheck || code == kActionUsbCheck;
+  const CPngButton* button = check ? w.openDeviceManager.get() : w.openServices.get();
+  if (button) window.SendWidgetMessage(WM_WIDGET_CLICK, reinterpret_cast<uintptr_t>(button), 0);
+}
+
+std::string TraceLine(nuvix::PanelMainWindow& window) {
+  std::string devices;
+  if (const nuvix::CPngDropList* list = window.widgets().deviceList.get()) {
+    for (int i = 0; i < list->Count(); ++i) {
+      if (i) devices += ',';
+      for (char16_t c : list->Item(i)->Text()) devices += c >= 0x21 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+  }
+  const QWidget* view = window.view();
+  return "hidden=" + std::to_string(window.hidden() && !(view && view->isVisible()) ? 1 : 0) +
+         " connected=" + std::to_string(window.serviceConnected() ? 1 : 0) +
+         " status=" + std::to_string(window.statusTextId()) +
+         " page=" + std::to_string(window.currentPage()) + "/" + std::to_string(window.currentSubPage()) +
+         " devices=" + devices;
+}
+
+int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  nuvix::SingleInstance instance;
+  if (!start.actionMode) {
+    const auto claim = instance.Claim();
+    if (claim == nuvix::SingleInstance::Result::kHandedOver) return 0;
+  }
   nuvix::PanelSettings settings;
   if (nuvix::EnsurePanelSettingsFolder()) nuvix::LoadPanelSettings(settings, nuvix::PanelSettingsPath());
   nuvix::SetLangId(settings.Lang);
-  QApplication app(argc, argv);
   nuvix::PanelMainWindow window;
+  window.SetShowFps(settings.ShowFps == 1);
   window.BuildUi(nuvix::kPanelClientWidth, nuvix::kPanelClientHeight);
   nuvix::PanelWindowView view(window);
   window.SetCloseHandler([&app] { app.quit(); });
@@ -64,13 +119,57 @@ int RunPanel(int argc, char** argv, bool startHidden) {
     const QRect area = screen->availableGeometry();
     view.move(area.center() - QPoint(view.width() / 2, view.height() / 2));
   }
-  nuvix::QtTrayIcon tray([&view] {
-    view.show();
-    view.raise();
-  });
+  nuvix::ActionQueue actions;
+  actions.Set(start);
+  window.hooks().runQueuedActions = [&] {
+    actions.RunQueuedActions([&](int code, int32_t id) { RunAction(window, code, id); });
+  };
+  window.SetHidden(start.hidden);
+
+  // Without a client (no socket) the panel runs and shows no device.
+  std::unique_ptr<nuvix::TouchLinkSdkClient> client =
+      nuvix::TouchLinkSdkClient::Start(settings.IP, settings.Port);
+  if (client) {
+    window.SetSdkClient(client.get());
+    window.StartSdkEvents(nuvix::QueuedWake(&view, [&window] { window.DrainSdkEvents(); }));
+  }
+  window.BeginServiceWait();
+
+  const std::string exe = nuvix::InstanceMark::OwnExecutablePath();
+  nuvix::QtTrayIcon tray([&window] { window.ShowPanel(); });
+  tray.SetMenu({[&window] { window.ShowPanel(); },
+                [&exe] { return nuvix::QueryAutoRunValue(exe, nuvix::AutostartFolder()); },
+                [&exe] { nuvix::ToggleAutostart(exe, nuvix::AutostartFolder()); },
+                [&window] { window.Cancel(); }});
   nuvix::AddTrayIcon(tray);
-  if (!startHidden) view.show();
-  return app.exec();
+  nuvix::QuitSignals quit([&window] { window.Cancel(); });
+  instance.Listen([&window] {
+    std::fprintf(stderr, "OrvaneDozerI7: shown for a second start\n");
+    window.ShowPanel();
+  });
+  // NUVIX_PANEL_TRACE: each change of the status text, the device list, the page and the
+  // connection goes to stderr as one line (the end-to-end tests read it).
+  std::string traced;
+  QTimer trace;
+  if (std::getenv("NUVIX_PANEL_TRACE")) {
+    QObject::connect(&trace, &QTimer::timeout, [&] {
+      const std::string now = TraceLine(window);
+      if (now == traced) return;
+      traced = now;
+      std::fprintf(stderr, "OrvaneDozerI7: state %s\n", now.c_str());
+    });
+    trace.start(100);
+    window.hooks().statusShown = [](uint32_t id) { std::fprintf(stderr, "OrvaneDozerI7: status %u\n", id); };
+  }
+  if (!start.hidden) view.show();
+  const int rc = app.exec();
+
+  // The callbacks end before the client does; queued events are dropped.
+  window.StopSdkEvents();
+  tray.Remove();
+  window.SetSdkClient(nullptr);
+  client.reset();
+  return rc;
 }
 
 }  // namespace
@@ -85,5 +184,5 @@ int main(int argc, char** argv) {
     }
     return RenderPage(argc, argv, *render);
   }
-  return RunPanel(argc, argv, args.size() == 1 && args[0] == "-h");
+  return RunPanel(argc, argv, nuvix::ParsePanelCommandLine(args));
 }

@@ -66,6 +66,7 @@ class FakeSdkClient final : public SdkClient {
   std::vector<std::string> CallNames() const;
   void ClearCalls() { calls_.clear(); }
   bool connected() const { return connected_; }
+  const SdkClientInfo& clientInfo() const { return clientInfo_; }
 
   // Events, delivered to the sink at once. A lost connection first releases what this
   // client held, as the service does when a client leaves.

@@ -3,6 +3,7 @@
 // library that the panel calls, with the library's records and result codes. The real
 // client wraps libTouchLinkV7; FakeSdkClient stands in for it in tests and the screenshot
 // mode.
+#include <cstddef>
 #include <cstdint>
 
 #include "sdk/include/TouchLinkV7.h"
@@ -17,6 +18,19 @@ inline constexpr int kSdkNoDevice = 11;
 inline constexpr int kSdkHeld = 15;
 inline constexpr int kSdkBusy = 16;
 inline constexpr int kSdkFailed = 20;
+
+// The panel's name towards the service.
+inline constexpr char16_t kPanelClientName[] = u"OrvaneDozerI7";
+
+// The panel's client record: its name, touch frames wanted or not.
+inline SdkClientInfo PanelClientInfo(bool receiveTouchFrames) {
+  SdkClientInfo info{};
+  for (size_t i = 0; kPanelClientName[i] && i + 1 < sizeof info.name / sizeof info.name[0]; ++i)
+    info.name[i] = kPanelClientName[i];
+  info.receiveTouchFrames = receiveTouchFrames ? 1 : 0;
+  info.secondFlag = 0;
+  return info;
+}
 
 // What the library calls back, on a thread of its own; records are valid during the call.
 class SdkEventSink {

@@ -87,7 +87,10 @@ void PanelMainWindow::SetSdkClient(SdkClient* client) {
   deviceModel_.SetClient(client);
 }
 
-PanelMainWindow::~PanelMainWindow() { DestroyWidgets(); }
+PanelMainWindow::~PanelMainWindow() {
+  StopSdkEvents();
+  DestroyWidgets();
+}
 
 void PanelMainWindow::DestroyWidgets() {
   buttons_.clear();
@@ -567,6 +570,11 @@ void PanelMainWindow::OnTimer(int id) {
       timers_->Stop(id);
       if (screenMark_) screenMark_->hide();
       break;
+    case kTimerServiceWait:
+      timers_->Stop(id);
+      if (hooks_.runQueuedActions) hooks_.runQueuedActions();
+      if (currentPage_ != kPageDiagnosis) SlideToPage(kPageDiagnosis);
+      break;
     default:
       timers_->Stop(id);
       break;
@@ -590,6 +598,7 @@ intptr_t PanelMainWindow::SendWidgetMessage(uint32_t message, uintptr_t wParam, 
       return 0;
     }
     case WM_DROPLIST_SELECT:
+      OnDeviceSelected(reinterpret_cast<DropListItem*>(wParam));
       return 0;
     case WM_DEVICE_MODEL_CHANGED:
       OnDeviceModelChanged();
@@ -639,19 +648,42 @@ void PanelMainWindow::OnMouseMove(int x, int y) {
 }
 
 void PanelMainWindow::OnMouseLeave() {
+  dragging_ = false;
   const std::vector<CPngButton*> buttons = buttons_;
   for (CPngButton* b : buttons) b->OnMouseLeave();
 }
 
 // Every button sees every press and release (a button pressed and left must return to
 // Normal); the drop list, drawn over the rest, takes a click first.
-void PanelMainWindow::OnLButtonDown(int x, int y) {
+void PanelMainWindow::OnLButtonDown(int x, int y, QPoint screen) {
   if (widgets_.deviceList && widgets_.deviceList->OnLButtonDown(x, y)) return;
   const std::vector<CPngButton*> buttons = buttons_;
-  for (CPngButton* b : buttons) b->OnLButtonDown(x, y);
+  bool taken = false;
+  for (CPngButton* b : buttons) {
+    const bool hit = b->visible && PointInRect(b->rect, x, y);
+    b->OnLButtonDown(x, y);
+    taken = taken || hit;
+  }
+  for (CPngTextBox* box : boxes_) taken = taken || (box->visible && PointInRect(box->rect(), x, y));
+  if (currentPage_ == kPageCalibration && PointInRect(map_, x, y)) taken = true;
+  if (!taken) {
+    dragging_ = true;
+    dragLast_ = screen;
+  }
+}
+
+void PanelMainWindow::OnScreenMouseMove(int screenX, int screenY) {
+  if (!dragging_) return;
+  const int dx = screenX - dragLast_.x(), dy = screenY - dragLast_.y();
+  dragLast_ = QPoint(screenX, screenY);
+  if ((dx || dy) && moveBy_) moveBy_(dx, dy);
 }
 
 void PanelMainWindow::OnLButtonUp(int x, int y) {
+  if (dragging_) {
+    dragging_ = false;
+    return;
+  }
   if (widgets_.deviceList && widgets_.deviceList->OnLButtonUp(x, y)) return;
   const std::vector<CPngButton*> buttons = buttons_;
   bool taken = false;

@@ -20,6 +20,7 @@
 #include "panel/ui/main_layout.h"
 #include "panel/ui/panel_timers.h"
 #include "panel/ui/png_button.h"
+#include "panel/ui/sdk_event_queue.h"
 #include "panel/ui/text_box.h"
 #include "panel/ui/widget_owner.h"
 
@@ -83,12 +84,36 @@ struct TouchRectItem {
   UiRect rect;
 };
 
+// The keys the panel takes (virtual-key codes).
+inline constexpr int kKeyEsc = 27;
+inline constexpr int kKeyF4 = 115;
+
+// Answers of a Yes / No / Cancel question.
+inline constexpr int kAnswerYes = 6;
+inline constexpr int kAnswerNo = 7;
+inline constexpr int kAnswerCancel = 2;
+
 // What later parts of the panel bring; until then these stand in.
 struct PanelHooks {
   // Whether the virtual HID device is installed.
   std::function<bool()> isVirtualHidPresent = [] { return true; };
   // Refills the touch-rectangle list dialog.
   std::function<void(const std::vector<TouchRectItem>&)> fillTouchRectList;
+  // Runs the start-up actions waiting for the service.
+  std::function<void()> runQueuedActions;
+  // Unsaved changes: asks text 201 (title 202); kAnswerYes, kAnswerNo or kAnswerCancel.
+  std::function<int()> askSaveChanges = [] { return kAnswerCancel; };
+  std::function<void()> applySettings;
+  std::function<void()> revertSettings;
+  // Finishes the diagnosis recording of a device; stops the exclusion wizard.
+  std::function<void(uint32_t id)> finishRecord;
+  std::function<void()> stopExclusion;
+  // A key-down of Esc or F4 while the calibration window runs goes there.
+  std::function<void(int key)> calibrationKey;
+  // Each text put on the status line.
+  std::function<void(uint32_t textId)> statusShown;
+  // A touch frame of the service, copied.
+  std::function<void(const TouchPointFrame&)> touchFrame;
 };
 
 // Rectangles that follow the selected device: the General page's preview and the
@@ -150,6 +175,42 @@ class PanelMainWindow final : public WidgetOwner {
   void OnDeviceModelChanged();
   void ShowDeviceStateText(const DeviceState& state);
 
+  // The service's events. StartSdkEvents puts a queue between the client's callbacks and
+  // the handlers (wake: how the dispatch thread gets DrainSdkEvents run on this thread;
+  // empty in tests, which drain by hand). StopSdkEvents cuts the callbacks off and drops
+  // what is queued; call it before the client is freed.
+  void StartSdkEvents(std::function<void()> wake);
+  int DrainSdkEvents();
+  void StopSdkEvents();
+  SdkEventQueue* sdkEvents() { return sdkEvents_.get(); }
+  void HandleSdkEvent(SdkEvent& event);
+  void OnConnectStateChanged(bool connected);
+  void OnDevicePluginChanged(bool plugged, const DeviceInfo& info);
+  void OnDeviceStateChanged(const DeviceState& state);
+  void OnDeviceSelected(DropListItem* item);
+  void FillDeviceList();
+  // The session: the wait for the service at start (sub-page 2, timer 7), the keys, the
+  // window manager's close (hides to the tray) and Cancel (the tray's Exit, SIGTERM,
+  // SIGINT: ends the program through the close handler).
+  void BeginServiceWait();
+  // Esc (27) and F4 (115) are taken: true.
+  bool OnKeyDown(int key);
+  void OnCloseRequest() { HideToTray(); }
+  void Cancel();
+  void HideToTray();
+  void ShowPanel();
+  bool hidden() const { return hidden_; }
+  void SetHidden(bool hidden) { hidden_ = hidden; }
+  void SetCalibrating(bool on) { calibrating_ = on; }
+  // Dragging the window by a press outside every widget; moveBy moves the window.
+  void SetMoveHandler(std::function<void(int dx, int dy)> moveBy) { moveBy_ = std::move(moveBy); }
+  bool dragging() const { return dragging_; }
+  void OnScreenMouseMove(int screenX, int screenY);
+
+  // The device a diagnosis recording runs on (0: none).
+  void SetRecordDevice(uint32_t id) { recordDeviceId_ = id; }
+  uint32_t recordDevice() const { return recordDeviceId_; }
+
   void ComputePreviewGeometry();
   void PaintGeneralPage(QPainter& p);
   void PaintAdvancedPage(QPainter& p);
@@ -190,11 +251,13 @@ class PanelMainWindow final : public WidgetOwner {
   // Mouse input in client coordinates, as the window receives it.
   void OnMouseMove(int x, int y);
   void OnMouseLeave();
-  void OnLButtonDown(int x, int y);
+  // screen: the cursor on the screen, for dragging.
+  void OnLButtonDown(int x, int y, QPoint screen = {});
   void OnLButtonUp(int x, int y);
 
   // The window that shows compose; nullptr for none.
   void SetView(QWidget* view) { view_ = view; }
+  QWidget* view() const { return view_; }
   // Called when OK or Cancel is clicked.
   void SetCloseHandler(std::function<void()> onClose) { onClose_ = std::move(onClose); }
 
@@ -268,6 +331,14 @@ class PanelMainWindow final : public WidgetOwner {
 
   SdkClient* client_ = nullptr;
   bool connected_ = false;
+  std::unique_ptr<SdkEventQueue> sdkEvents_;
+  uint32_t recordDeviceId_ = 0;
+  bool hidden_ = false;
+  bool calibrating_ = false;
+  bool dragging_ = false;
+  QPoint dragLast_;
+  std::function<void(int, int)> moveBy_;
+  void UpdateCapacityBadge();
   CDeviceModel deviceModel_{nullptr, this};
   std::unique_ptr<PanelTimers> timers_;
   PanelHooks hooks_;

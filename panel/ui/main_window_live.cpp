@@ -20,6 +20,7 @@ void PanelMainWindow::ShowStatus(int kind, uint32_t textId, bool sticky) {
   timers_->Stop(kTimerStatus);
   statusKind_ = kind;
   statusTextId_ = kind == kStatusClear ? 0 : textId;
+  if (statusTextId_ && hooks_.statusShown) hooks_.statusShown(statusTextId_);
   if (!surfaces_.baseInUse) return;
   CopyImageRect(surfaces_.compose, *surfaces_.baseInUse, layout_.statusIcon);
   CopyImageRect(surfaces_.compose, *surfaces_.baseInUse, layout_.statusText);

@@ -1,5 +1,7 @@
 #include "panel/ui/panel_window_view.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -14,9 +16,16 @@ PanelWindowView::PanelWindowView(PanelMainWindow& model)
   const QSize size = model_.surfaces().compose.size();
   setFixedSize(size);
   model_.SetView(this);
+  model_.SetMoveHandler([this](int dx, int dy) {
+    const QPoint to = pos() + QPoint(dx, dy);
+    if (to.x() != 0 && to.y() != 0) move(to);
+  });
 }
 
-PanelWindowView::~PanelWindowView() { model_.SetView(nullptr); }
+PanelWindowView::~PanelWindowView() {
+  model_.SetMoveHandler({});
+  model_.SetView(nullptr);
+}
 
 void PanelWindowView::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -25,6 +34,11 @@ void PanelWindowView::paintEvent(QPaintEvent*) {
 }
 
 void PanelWindowView::mouseMoveEvent(QMouseEvent* event) {
+  if (model_.dragging()) {
+    const QPoint g = event->globalPosition().toPoint();
+    model_.OnScreenMouseMove(g.x(), g.y());
+    return;
+  }
   const QPoint pos = event->position().toPoint();
   model_.OnMouseMove(pos.x(), pos.y());
 }
@@ -32,7 +46,7 @@ void PanelWindowView::mouseMoveEvent(QMouseEvent* event) {
 void PanelWindowView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const QPoint pos = event->position().toPoint();
-  model_.OnLButtonDown(pos.x(), pos.y());
+  model_.OnLButtonDown(pos.x(), pos.y(), event->globalPosition().toPoint());
 }
 
 void PanelWindowView::mouseReleaseEvent(QMouseEvent* event) {
@@ -42,5 +56,16 @@ void PanelWindowView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PanelWindowView::leaveEvent(QEvent*) { model_.OnMouseLeave(); }
+
+void PanelWindowView::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key() == Qt::Key_Escape ? kKeyEsc : event->key() == Qt::Key_F4 ? kKeyF4 : 0;
+  if (key && model_.OnKeyDown(key)) return;
+  QWidget::keyPressEvent(event);
+}
+
+void PanelWindowView::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  model_.OnCloseRequest();
+}
 
 }  // namespace nuvix

@@ -21,6 +21,9 @@ class PanelWindowView final : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // The window manager's close (Alt+F4, the taskbar) hides to the tray.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   PanelMainWindow& model_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class QMenu;
 class QSystemTrayIcon;
 
 namespace nuvix {
@@ -32,16 +33,28 @@ class NullTrayIcon final : public TrayIcon {
   int adds = 0;
 };
 
-// Calls onActivate when the user clicks the icon.
+// The tray menu's commands: open (text 198), start with the session (199, checked when
+// isAutostart), exit (200).
+struct TrayMenuActions {
+  std::function<void()> open;
+  std::function<bool()> isAutostart;
+  std::function<void()> toggleAutostart;
+  std::function<void()> exit;
+};
+
+// Calls onActivate when the user clicks the icon; the context menu runs the actions.
 class QtTrayIcon final : public TrayIcon {
  public:
   explicit QtTrayIcon(std::function<void()> onActivate);
   ~QtTrayIcon() override;
   bool Add(const QImage& icon, const std::u16string& tip) override;
   void Remove() override;
+  void SetMenu(TrayMenuActions actions);
 
  private:
   std::function<void()> onActivate_;
+  TrayMenuActions actions_;
+  std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> tray_;
 };
 

@@ -1,0 +1,265 @@
+// The service's events: the connection, devices plugged and removed, device states and the
+// device the user picks.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include <QWidget>
+
+#include "panel/ui/main_window.h"
+
+namespace nuvix {
+
+namespace {
+
+constexpr int kDeviceListMax = 100;
+constexpr int kServiceWaitMs = 3000;
+
+std::array<uint8_t, kDropListNameBytes> SerialName(const DeviceInfo& info) {
+  std::array<uint8_t, kDropListNameBytes> name{};
+  std::memcpy(name.data(), info.serialNumber, name.size());
+  return name;
+}
+
+}  // namespace
+
+void PanelMainWindow::StartSdkEvents(std::function<void()> wake) {
+  StopSdkEvents();
+  sdkEvents_ = std::make_unique<SdkEventQueue>(std::move(wake));
+  if (client_) client_->SetEventSink(sdkEvents_.get());
+}
+
+int PanelMainWindow::DrainSdkEvents() {
+  if (!sdkEvents_) return 0;
+  return sdkEvents_->Drain([this](SdkEvent& e) { HandleSdkEvent(e); });
+}
+
+void PanelMainWindow::StopSdkEvents() {
+  // The client waits for a callback in flight; after that nothing reaches the queue.
+  if (client_) client_->SetEventSink(nullptr);
+  if (sdkEvents_) sdkEvents_->Cut();
+}
+
+void PanelMainWindow::HandleSdkEvent(SdkEvent& event) {
+  if (auto* c = std::get_if<SdkConnectEvent>(&event)) {
+    OnConnectStateChanged((c->connected & 0xFF) != 0);
+  } else if (auto* p = std::get_if<SdkPluginEvent>(&event)) {
+    OnDevicePluginChanged((p->plugged & 0xFF) != 0, p->info);
+  } else if (auto* s = std::get_if<SdkStateEvent>(&event)) {
+    OnDeviceStateChanged(s->state);
+  } else if (auto* f = std::get_if<SdkFrameEvent>(&event)) {
+    if (hooks_.touchFrame) hooks_.touchFrame(f->View());
+  }
+}
+
+void PanelMainWindow::OnConnectStateChanged(bool connected) {
+  if (!built_) return;
+  PanelWidgets& w = widgets_;
+  if (connected) {
+    connected_ = true;
+    ShowStatus(kStatusInfo, 133, false);
+    if (currentPage_ != kPageDiagnosis) currentSubPage_ = 0;
+    timers_->Stop(kTimerServiceWait);
+    timers_->Stop(kTimerTabSlide);
+    SetServiceConnected(true);
+    FillDeviceList();
+    if (hooks_.runQueuedActions) hooks_.runQueuedActions();
+    return;
+  }
+  if (!connected_) {
+    if (hooks_.runQueuedActions) hooks_.runQueuedActions();
+    return;
+  }
+  connected_ = false;
+  // Clearing the list reports no selection, which unloads the model.
+  if (w.deviceList) w.deviceList->Clear();
+  SetServiceConnected(false);
+  if (currentPage_ == kPageDiagnosis) {
+    SelectDiagnosisSubPage(2);
+  } else {
+    currentSubPage_ = 2;
+    timers_->Start(kTimerServiceWait, kServiceWaitMs);
+  }
+  if (hooks_.runQueuedActions) hooks_.runQueuedActions();
+}
+
+void PanelMainWindow::FillDeviceList() {
+  CPngDropList* list = widgets_.deviceList.get();
+  if (!list) return;
+  list->Clear();
+  if (!client_) return;
+  std::vector<DeviceInfo> devices(kDeviceListMax);
+  int count = kDeviceListMax;
+  if (client_->GetDeviceList(devices.data(), &count) != kSdkOk) return;
+  count = std::clamp(count, 0, kDeviceListMax);
+  for (int i = 0; i < count; ++i)
+    list->AddItem(devices[static_cast<size_t>(i)].deviceId, SerialName(devices[static_cast<size_t>(i)]),
+                  i == count - 1);
+}
+
+void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info) {
+  if (!built_) return;
+  CPngDropList* list = widgets_.deviceList.get();
+  dots_.clear();
+  newExclusionRects_.clear();
+  if (list && list->state() == kDropListOpen) list->Close();
+  if (plugged) {
+    ShowStatus(kStatusInfo, 138, false);
+    if (list) list->AddItem(info.deviceId, SerialName(info), true);
+    return;
+  }
+  const uint32_t id = info.deviceId;
+  if (recordDeviceId_ == id) {
+    if (hooks_.finishRecord) hooks_.finishRecord(id);
+    recordDeviceId_ = 0;
+  }
+  if (Loaded() && deviceModel_.deviceId == id) {
+    if (exclusionRunning_ && hooks_.stopExclusion) hooks_.stopExclusion();
+    exclusionRunning_ = false;
+    if (timers_->IsRunning(kTimerTouchDots)) {
+      timers_->Stop(kTimerTouchDots);
+      dots_.clear();
+      dotTicks_ = 0;
+    }
+  }
+  if (widgets_.apply->enabled && hooks_.revertSettings) hooks_.revertSettings();
+  if (list) {
+    int index = -1;
+    for (int i = 0; i < list->Count(); ++i)
+      if (list->Item(i)->deviceId == id) index = i;
+    const bool wasSelected = index >= 0 && list->selected() == list->Item(index);
+    list->RemoveItem(id);
+    if (wasSelected) {
+      // The neighbour before it, or after it when it was first; with none left the list
+      // selects nothing, so the freed device is no longer the loaded one.
+      const int next = index > 0 ? index - 1 : 0;
+      list->Select(list->Count() > 0 ? list->Item(next) : nullptr);
+    }
+  }
+  ShowStatus(kStatusInfo, 139, false);
+}
+
+void PanelMainWindow::OnDeviceStateChanged(const DeviceState& state) {
+  if (!built_ || state.deviceId != deviceModel_.deviceId || deviceModel_.deviceId == 0) return;
+  if (Loaded()) {
+    ShowDeviceStateText(state);
+    if (state.runState != kRunStateRunning) {
+      if (recordDeviceId_ == state.deviceId) {
+        if (hooks_.finishRecord) hooks_.finishRecord(state.deviceId);
+        recordDeviceId_ = 0;
+      }
+      if (exclusionRunning_) {
+        if (hooks_.stopExclusion) hooks_.stopExclusion();
+        exclusionRunning_ = false;
+      }
+    }
+  }
+  if (client_) {
+    DeviceInfo info{};
+    info.deviceId = state.deviceId;
+    if (client_->GetDeviceInfo(&info) == kSdkOk) deviceModel_.info = info;
+  }
+  SendWidgetMessage(WM_DEVICE_MODEL_CHANGED, 0, 0);
+  if (widgets_.deviceList) widgets_.deviceList->RenameItem(state.deviceId, SerialName(deviceModel_.info));
+}
+
+void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
+  if (!built_) return;
+  PanelWidgets& w = widgets_;
+  if (item) {
+    if (!Loaded() || item->deviceId != deviceModel_.deviceId) {
+      if (timers_->IsRunning(kTimerTouchDots)) timers_->Stop(kTimerTouchDots);
+      bool load = true;
+      if (w.apply->enabled) {
+        const int answer = hooks_.askSaveChanges ? hooks_.askSaveChanges() : kAnswerCancel;
+        if (answer == kAnswerYes) {
+          if (hooks_.applySettings) hooks_.applySettings();
+        } else if (answer == kAnswerNo) {
+          if (hooks_.revertSettings) hooks_.revertSettings();
+        } else {
+          load = false;
+          // Back to the loaded device, which is loaded already: no reload.
+          if (Loaded() && w.deviceList) w.deviceList->SelectById(deviceModel_.deviceId);
+        }
+      }
+      if (load) deviceModel_.LoadDevice(item->deviceId);
+    }
+  } else {
+    if (exclusionRunning_) {
+      if (hooks_.stopExclusion) hooks_.stopExclusion();
+      exclusionRunning_ = false;
+    }
+    if (w.apply->enabled && hooks_.revertSettings) hooks_.revertSettings();
+    if (Loaded()) {
+      deviceModel_.Deselect();
+      SendWidgetMessage(WM_DEVICE_MODEL_CHANGED, 0, 0);
+    }
+  }
+  UpdateCapacityBadge();
+}
+
+void PanelMainWindow::UpdateCapacityBadge() {
+  CPngSwitchButton& badge = *widgets_.switches[kSwitchMaxPoints];
+  if (!Loaded()) {
+    SetButtonBadge(badge, -1);
+  } else if (deviceModel_.info.maxTouches < 100) {
+    SetButtonBadge(badge, deviceModel_.info.maxTouches);
+  }
+  RepaintButton(badge);
+}
+
+}  // namespace nuvix
+
+namespace nuvix {
+
+void PanelMainWindow::BeginServiceWait() {
+  currentSubPage_ = 2;
+  timers_->Start(kTimerServiceWait, kServiceWaitMs);
+}
+
+bool PanelMainWindow::OnKeyDown(int key) {
+  if (key != kKeyEsc && key != kKeyF4) return false;
+  if (calibrating_) {
+    if (hooks_.calibrationKey) hooks_.calibrationKey(key);
+  } else {
+    HideToTray();
+  }
+  return true;
+}
+
+void PanelMainWindow::Cancel() {
+  if (recordDeviceId_ != 0) {
+    if (hooks_.finishRecord) hooks_.finishRecord(recordDeviceId_);
+    recordDeviceId_ = 0;
+  }
+  if (onClose_) onClose_();
+}
+
+// Hidden, the panel asks the service for no touch frames.
+void PanelMainWindow::HideToTray() {
+  if (client_) client_->SetClientSettings(PanelClientInfo(false));
+  if (timers_->IsRunning(kTimerTouchDots)) timers_->Stop(kTimerTouchDots);
+  if (built_) SetPageWidgetsVisible(currentPage_, false);
+  if (view_) view_->hide();
+  hidden_ = true;
+}
+
+// While the calibration runs the panel stays hidden and the frames keep coming; it is
+// only brought forward.
+void PanelMainWindow::ShowPanel() {
+  if (!calibrating_) {
+    if (client_) client_->SetClientSettings(PanelClientInfo(true));
+    if (built_) {
+      SetPageWidgetsVisible(currentPage_, true);
+      PaintPage(currentPage_);
+    }
+    hidden_ = false;
+    if (view_) view_->show();
+  }
+  if (view_) {
+    view_->raise();
+    view_->activateWindow();
+  }
+}
+
+}  // namespace nuvix
