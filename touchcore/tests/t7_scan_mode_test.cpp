@@ -150,6 +150,20 @@ TEST(T7ScanMode, ReleasedTouchKeepsItsZoneForFiveHundredMilliseconds) {
   EXPECT_EQ(lit, 50);
 }
 
+TEST(T7ScanMode, TrackHoldsItsZoneWhateverTheDescriptorOrder) {
+  // The top-left cell's descriptor listed last, after a bottom row cell: its zone is still held.
+  Scan s;
+  const int n = s.c.ZoneCount();
+  ASSERT_GT(n, 1);
+  std::swap(s.c.zones[0].descriptor, s.c.zones[n - 1].descriptor);
+  const ZoneRect z = ZoneRectOf(s.c.zones[n - 1]);
+  ASSERT_GT(ZoneRectOf(s.c.zones[0]).y0, z.y1);
+  for (uint8_t* f = s.c.zoneFlags; f != s.c.zoneFlagsEnd; ++f) *f = 0;
+  s.Add(t7::state::kReported, int16_t((z.x0 + z.x1) / 2), int16_t((z.y0 + z.y1) / 2));
+  const uint32_t bit = LoadU32(s.c.zones[n - 1].descriptor) << 1;
+  EXPECT_EQ(s.c.ScanModeRequest() & bit, bit);
+}
+
 TEST(T7ScanMode, StripeFlagsRequestZones) {
   Scan s;
   s.c.frameScanMode = t7::kAllClasses;
