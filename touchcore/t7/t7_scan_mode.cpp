@@ -23,36 +23,33 @@ struct Cluster {
 };
 static_assert(sizeof(Cluster) % kArenaAlign == 0, "clusters are cut one after another");
 
+// Zone rectangles are i16: a clamped coordinate meets them as the full one does.
+int16_t Coord(int32_t v) { return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
+
 }  // namespace
 
 void CTouchCoreT7::ScanStatistics() {
   // 1. Clear every flag.
-  for (uint8_t* f = zoneFlags; f && f != zoneFlagsEnd; ++f) *f = 0;
+  if (zoneFlags) std::fill(zoneFlags, zoneFlagsEnd, uint8_t(0));
   const int cols = zoneColumns, rows = zoneRows;
   if (zones && cols > 0 && rows > 0 && ZoneCount() >= cols * rows) {
-    ZoneStripe stripes[kScanZoneGridLimit];
-    // 2. Columns from the first line of group 1 (only when the frame scanned it).
-    const ScanLine* l = group1Lines;
-    if (!l || !Scanned(*l)) {
-      for (int c = 0; c < cols; ++c) *zones[c].columnFlag = kStripeNoLine;
-    } else if (l->lastShadow) {
-      for (int c = 0; c < cols; ++c) {
-        const ZoneRect r = ZoneRectOf(zones[c]);
-        stripes[c] = {r.x0, r.x1, zones[c].columnFlag};
-      }
-      MarkStripes(l->firstShadow, l->shadowCount, stripes, cols);
-    }
-    // 3. Rows from the first line of group 2.
-    l = group2Lines;
-    if (!l || !Scanned(*l)) {
-      for (int r = 0; r < rows; ++r) *zones[r * cols].rowFlag = kStripeNoLine;
-    } else if (l->lastShadow) {
-      for (int r = 0; r < rows; ++r) {
-        const ZoneRect z = ZoneRectOf(zones[r * cols]);
-        stripes[r] = {z.y0, z.y1, zones[r * cols].rowFlag};
-      }
-      MarkStripes(l->firstShadow, l->shadowCount, stripes, rows);
-    }
+    // 2. Columns from the first line of group 1, 3. rows from the first line of group 2; a
+    // line the frame did not scan leaves its bands unread.
+    auto read = [this](const ScanLine* l) { return l && Scanned(*l) ? l : nullptr; };
+    MarkLineBands(
+        zones[0].columnFlag, cols,
+        [this](int c, int16_t* lo, int16_t* hi) {
+          const ZoneRect r = ZoneRectOf(zones[c]);
+          *lo = r.x0, *hi = r.x1;
+        },
+        read(group1Lines));
+    MarkLineBands(
+        zones[0].rowFlag, rows,
+        [this, cols](int row, int16_t* lo, int16_t* hi) {
+          const ZoneRect r = ZoneRectOf(zones[row * cols]);
+          *lo = r.y0, *hi = r.y1;
+        },
+        read(group2Lines));
   }
   // 4. Clusters of candidates whose grown boxes overlap.
   clusterSize = 0;
@@ -101,35 +98,24 @@ void CTouchCoreT7::ScanStatistics() {
   // 5. Every cluster holds the zones under its ungrown box.
   for (int i = 0; i < n; ++i) {
     const Cluster& k = first[i];
-    if (!k.live) continue;
-    for (ScanZone* z = zones; z && z != zonesEnd; ++z) {
-      if (z->hold != 0) continue;
-      const ZoneRect r = ZoneRectOf(*z);
-      if (r.y0 > k.by1) break;
-      if (r.x0 <= k.bx1 && k.bx0 <= r.x1 && r.y0 <= k.by1 && k.by0 <= r.y1) z->hold = 1;
-    }
+    if (k.live)
+      HoldZonesOverBox(zones, ZoneCount(), ZoneRect{Coord(k.bx0), Coord(k.by0), Coord(k.bx1), Coord(k.by1)},
+                       1);
   }
   arena->RewindLowTo(mark);
 }
 
 uint32_t CTouchCoreT7::ScanModeRequest() {
+  const int count = ZoneCount();
   for (const Track* t = tracks; t; t = t->next) {
     const uint8_t s = t->report.state;
     if (s < state::kLifted)
-      HoldZonesAt(zones, zonesEnd, t->predX, t->predY);
+      HoldZonesAtPoint(zones, count, Coord(t->predX), Coord(t->predY), 1);
     else if (s == state::kLifted)
-      HoldZonesReleased(zones, zonesEnd, t->predX, t->predY, kReleasedHold);
+      HoldZonesAtPoint(zones, count, Coord(t->predX), Coord(t->predY), kReleasedHold);
   }
-  const int iv = frameInterval;
   uint32_t mask = 0;
-  for (ScanZone* z = zones; z && z != zonesEnd; ++z) {
-    if (z->hold != 0) {
-      z->hold = z->hold > iv ? uint16_t(z->hold - iv) : 0;
-      mask |= ZoneMaskWord(*z);
-    } else if (z->rowFlag && z->columnFlag && *z->rowFlag + *z->columnFlag >= 16) {
-      mask |= ZoneMaskWord(*z);
-    }
-  }
+  CollectZoneMask(zones, count, frameInterval, zone_flag::kUnexplained, 1, &mask);
   // The descriptors' bits 28 to 31 would land on the class bits: only zone bits go out.
   return (mask << 1) & kNoZoneRequest;
 }

@@ -139,8 +139,8 @@ TEST(T7ScanMode, ZoneMaskBitsNeverReachTheClassBits) {
 TEST(T7ScanMode, ReleasedTouchKeepsItsZoneForFiveHundredMilliseconds) {
   Scan s;
   ASSERT_GT(s.c.ZoneCount(), 0);
-  const t7::ZoneRect z = t7::ZoneRectOf(s.c.zones[0]);
-  const uint32_t bit = t7::ZoneMaskWord(s.c.zones[0]) << 1;
+  const ZoneRect z = ZoneRectOf(s.c.zones[0]);
+  const uint32_t bit = LoadU32(s.c.zones[0].descriptor) << 1;
   for (uint8_t* f = s.c.zoneFlags; f != s.c.zoneFlagsEnd; ++f) *f = 0;
   Track* t = s.Add(t7::state::kLifted, int16_t((z.x0 + z.x1) / 2), int16_t((z.y0 + z.y1) / 2));
   ASSERT_EQ(s.c.ScanModeRequest() & bit, bit);
@@ -150,16 +150,30 @@ TEST(T7ScanMode, ReleasedTouchKeepsItsZoneForFiveHundredMilliseconds) {
   EXPECT_EQ(lit, 50);
 }
 
+TEST(T7ScanMode, TrackHoldsItsZoneWhateverTheDescriptorOrder) {
+  // The top-left cell's descriptor listed last, after a bottom row cell: its zone is still held.
+  Scan s;
+  const int n = s.c.ZoneCount();
+  ASSERT_GT(n, 1);
+  std::swap(s.c.zones[0].descriptor, s.c.zones[n - 1].descriptor);
+  const ZoneRect z = ZoneRectOf(s.c.zones[n - 1]);
+  ASSERT_GT(ZoneRectOf(s.c.zones[0]).y0, z.y1);
+  for (uint8_t* f = s.c.zoneFlags; f != s.c.zoneFlagsEnd; ++f) *f = 0;
+  s.Add(t7::state::kReported, int16_t((z.x0 + z.x1) / 2), int16_t((z.y0 + z.y1) / 2));
+  const uint32_t bit = LoadU32(s.c.zones[n - 1].descriptor) << 1;
+  EXPECT_EQ(s.c.ScanModeRequest() & bit, bit);
+}
+
 TEST(T7ScanMode, StripeFlagsRequestZones) {
   Scan s;
   s.c.frameScanMode = t7::kAllClasses;
   // A reliable unused Shadow over column 0 (15) and a used one over row 0 (1): requested.
   for (uint8_t* f = s.c.zoneFlags; f != s.c.zoneFlagsEnd; ++f) *f = 0;
-  *s.c.zones[0].columnFlag = t7::kStripeUnexplained;
-  *s.c.zones[0].rowFlag = t7::kStripeCrossed;
-  const uint32_t bit0 = t7::ZoneMaskWord(s.c.zones[0]) << 1;
+  *s.c.zones[0].columnFlag = zone_flag::kUnexplained;
+  *s.c.zones[0].rowFlag = zone_flag::kExplained;
+  const uint32_t bit0 = LoadU32(s.c.zones[0].descriptor) << 1;
   EXPECT_EQ(s.c.ScanModeRequest() & bit0, bit0);
-  *s.c.zones[0].columnFlag = t7::kStripeCrossed;
+  *s.c.zones[0].columnFlag = zone_flag::kExplained;
   EXPECT_EQ(s.c.ScanModeRequest() & bit0, 0u) << "two flags of 1";
 }
 
@@ -172,8 +186,8 @@ TEST(T7ScanMode, UnscannedLinesMarkTheirStripesUnread) {
   s.c.group2Lines->classBits = 0x20000000;
   s.c.ScanStatistics();
   for (int i = 0; i < s.c.ZoneCount(); ++i) {
-    EXPECT_EQ(*s.c.zones[i].columnFlag, t7::kStripeNoLine) << i;
-    EXPECT_EQ(*s.c.zones[i].rowFlag, t7::kStripeNoLine) << i;
+    EXPECT_EQ(*s.c.zones[i].columnFlag, zone_flag::kNoLine) << i;
+    EXPECT_EQ(*s.c.zones[i].rowFlag, zone_flag::kNoLine) << i;
   }
   EXPECT_EQ(s.c.clusterSize, 0);
 }
@@ -187,6 +201,7 @@ TEST(T7ScanMode, StripeWalkTable) {
     const char* what;
     std::vector<t7::Shadow> shadows;
     uint8_t col0, col1;
+    bool read = true;
   };
   const std::vector<Case> cases = {
       {"nothing", {}, 0, 0},
@@ -195,11 +210,18 @@ TEST(T7ScanMode, StripeWalkTable) {
       {"unreliable", {shadow(12, 14, 0x11, 0)}, 0, 1},
       {"used, then reliable unused in the same column", {shadow(2, 4, 1, 1), shadow(6, 8, 1, 0)}, 15, 0},
       {"one Shadow over both", {shadow(5, 15, 1, 0)}, 15, 15},
+      {"far edge reaches the column", {t7::Shadow{12, 14, 2, 4, 0, 1, 1, nullptr}}, 15, 15},
+      {"line not read", {shadow(2, 4, 1, 0)}, 31, 31, false},
   };
   for (const Case& k : cases) {
-    uint8_t flags[2] = {0, 0};
-    t7::ZoneStripe stripes[2] = {{0, 9, &flags[0]}, {10, 19, &flags[1]}};
-    t7::MarkStripes(k.shadows.data(), int(k.shadows.size()), stripes, 2);
+    std::vector<t7::Shadow> shadows = k.shadows;
+    t7::ScanLine line;
+    line.firstShadow = shadows.data();
+    line.lastShadow = shadows.empty() ? nullptr : &shadows.back();
+    line.shadowCount = uint16_t(shadows.size());
+    uint8_t flags[2] = {7, 7};
+    auto band = [](int i, int16_t* lo, int16_t* hi) { *lo = int16_t(10 * i), *hi = int16_t(10 * i + 9); };
+    t7::MarkLineBands(flags, 2, band, k.read ? &line : nullptr);
     EXPECT_EQ(flags[0], k.col0) << k.what;
     EXPECT_EQ(flags[1], k.col1) << k.what;
   }
