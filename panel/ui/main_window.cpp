@@ -643,8 +643,24 @@ void PanelMainWindow::OnWidgetClick(uintptr_t widget) {
 }
 
 void PanelMainWindow::OnMouseMove(int x, int y) {
+  UpdateTooltip(x, y);
   const std::vector<CPngButton*> buttons = buttons_;
   for (CPngButton* b : buttons) b->OnMouseMove(x, y);
+}
+
+// The texts of the device area's controls, in TitleSwitch order; each is read when it is
+// shown, so a change of language needs nothing more.
+void PanelMainWindow::UpdateTooltip(int x, int y) {
+  static constexpr std::array<uint32_t, kTitleSwitchCount> kTexts = {328, 329, 330, 331, 332, 333, 334};
+  int control = -1;
+  for (int i = 0; i < kTitleSwitchCount && control < 0; ++i) {
+    const auto& sw = widgets_.switches[static_cast<size_t>(i)];
+    if (sw && PointInRect(sw->rect, x, y)) control = i;
+  }
+  if (control == tooltipControl_) return;
+  tooltipControl_ = control;
+  tooltipText_ = control < 0 ? std::u16string() : LoadLangText(kTexts[static_cast<size_t>(control)]);
+  if (showTooltip_) showTooltip_(tooltipText_);
 }
 
 void PanelMainWindow::OnMouseLeave() {

@@ -206,6 +206,14 @@ class PanelMainWindow final : public WidgetOwner {
   void SetMoveHandler(std::function<void(int dx, int dy)> moveBy) { moveBy_ = std::move(moveBy); }
   bool dragging() const { return dragging_; }
   void OnScreenMouseMove(int screenX, int screenY);
+  // The device area's tooltips: show gets the text each time the cursor enters another
+  // of its seven controls, and an empty text when it leaves them all.
+  void SetTooltipHandler(std::function<void(const std::u16string& text)> show) {
+    showTooltip_ = std::move(show);
+  }
+  // The control under the cursor (a TitleSwitch, -1 for none) and its text.
+  int tooltipControl() const { return tooltipControl_; }
+  const std::u16string& tooltipText() const { return tooltipText_; }
 
   // The device a diagnosis recording runs on (0: none).
   void SetRecordDevice(uint32_t id) { recordDeviceId_ = id; }
@@ -338,6 +346,10 @@ class PanelMainWindow final : public WidgetOwner {
   bool dragging_ = false;
   QPoint dragLast_;
   std::function<void(int, int)> moveBy_;
+  void UpdateTooltip(int x, int y);
+  int tooltipControl_ = -1;
+  std::u16string tooltipText_;
+  std::function<void(const std::u16string&)> showTooltip_;
   void UpdateCapacityBadge();
   CDeviceModel deviceModel_{nullptr, this};
   std::unique_ptr<PanelTimers> timers_;

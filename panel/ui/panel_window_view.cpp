@@ -1,9 +1,11 @@
 #include "panel/ui/panel_window_view.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace nuvix {
 
@@ -20,10 +22,17 @@ PanelWindowView::PanelWindowView(PanelMainWindow& model)
     const QPoint to = pos() + QPoint(dx, dy);
     if (to.x() != 0 && to.y() != 0) move(to);
   });
+  model_.SetTooltipHandler([this](const std::u16string& text) {
+    if (text.empty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(QCursor::pos(), QString::fromStdU16String(text), this);
+  });
 }
 
 PanelWindowView::~PanelWindowView() {
   model_.SetMoveHandler({});
+  model_.SetTooltipHandler({});
   model_.SetView(nullptr);
 }
 

@@ -1,4 +1,4 @@
-// Keys, the close request, Cancel, hiding and showing, dragging.
+// Keys, the close request, Cancel, hiding and showing, dragging, tooltips.
 #include <gtest/gtest.h>
 
 #include "panel/tests/ui/panel_fixture.h"
@@ -74,6 +74,62 @@ TEST_F(SessionTest, DragMovesAPressOnAWidgetNever) {
   EXPECT_FALSE(window.dragging());
   window.OnScreenMouseMove(150, 150);
   EXPECT_EQ(moves.size(), 1u);
+}
+
+TEST_F(SessionTest, TooltipsFollowTheDeviceAreaControls) {
+  std::vector<std::u16string> shown;
+  window.SetTooltipHandler([&](const std::u16string& text) { shown.push_back(text); });
+  auto centre = [&](int control) {
+    const UiRect& r = window.widgets().switches[static_cast<size_t>(control)]->rect;
+    return QPoint(r.x + r.w / 2, r.y + r.h / 2);
+  };
+  auto corner = [&](int control) {
+    const UiRect& r = window.widgets().switches[static_cast<size_t>(control)]->rect;
+    return QPoint(r.x + 1, r.y + 1);
+  };
+  const UiRect& tab = window.widgets().tabs[kPageGeneral]->rect;
+  const QPoint none(tab.x + tab.w / 2, window.layout().H - 5);
+  EXPECT_EQ(window.tooltipControl(), -1);
+  struct Move {
+    QPoint at;
+    int control;
+    const char16_t* text;
+    size_t sets;  // texts handed to the tooltip so far
+  };
+  const Move moves[] = {
+      {none, -1, u"", 0},  // over none from none: nothing to change
+      {centre(kSwitchMaxPoints), kSwitchMaxPoints, u"Maximum touch points", 1},
+      {corner(kSwitchMaxPoints), kSwitchMaxPoints, u"Maximum touch points", 1},  // same control
+      {centre(kSwitchDevice), kSwitchDevice, u"Device on/off", 2},
+      {centre(kSwitchHid), kSwitchHid, u"HID protocol", 3},
+      {centre(kSwitchMouse), kSwitchMouse, u"Mouse protocol", 4},
+      {centre(kSwitchTuio), kSwitchTuio, u"TUIO protocol", 5},
+      {centre(kSwitchFlash), kSwitchFlash, u"FLASH protocol", 6},
+      {corner(kSwitchFlash), kSwitchFlash, u"FLASH protocol", 6},
+      {centre(kSwitchPalm), kSwitchPalm, u"Palm recognition", 7},
+      {none, -1, u"", 8},
+      {none, -1, u"", 8},
+      {centre(kSwitchPalm), kSwitchPalm, u"Palm recognition", 9},  // back after none: set again
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.at.x() * 1000 + m.at.y());
+    window.OnMouseMove(m.at.x(), m.at.y());
+    EXPECT_EQ(window.tooltipControl(), m.control);
+    EXPECT_EQ(window.tooltipText(), m.text);
+    ASSERT_EQ(shown.size(), m.sets);
+    if (!shown.empty()) {
+      EXPECT_EQ(shown.back(), m.text);
+    }
+  }
+}
+
+TEST_F(SessionTest, TooltipTextIsReadInTheLanguageOfTheMoment) {
+  window.OnMouseMove(0, 0);
+  SetLangId(kLangRussian);
+  const UiRect& r = window.widgets().switches[kSwitchPalm]->rect;
+  window.OnMouseMove(r.x + 1, r.y + 1);
+  SetLangId(kLangEnglish);
+  EXPECT_EQ(window.tooltipText(), u"Распознавание ладони");
 }
 
 }  // namespace
