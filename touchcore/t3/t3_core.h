@@ -5,8 +5,8 @@
 // per beam and beams spaced BeamPitch + BeamWidth, its own beam stage (byte levels, a running
 // minimum, a frame-wide re-baseline and the beam-group check), its own shadow walk (no
 // bridging, widening of every shadow, per-edge widenings of the open ones), the nearest-shadow
-// clip of a lone region, and its own state sequence and confirmation. Candidate regions and
-// point resolution are the base's, driven by the profile's switches.
+// clip of a lone region. Candidate regions, point resolution and the tail (its confirmation and
+// state sequence, `validWaitsForIdentifier`) are the base's, driven by the profile's switches.
 #include <cstdint>
 
 #include "touchcore/t5/t5_core.h"
@@ -39,15 +39,13 @@ class CTouchCoreT3 : public t5::T5Base {
   static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
   static uint32_t Configure(CoreHandle* handle);
 
-  // Frame stages of this variant (ageing, the shadow driver, candidates and point
-  // resolution are the base's).
+  // Frame stages of this variant (ageing, the shadow driver, candidates, point resolution and
+  // the tail are the base's).
   void UpdateBeamStatus();
-  void AssociateTracks();
 
   uint32_t ExtractLineShadows(ScanLine& line);
   void ResetBeams();
   void CheckBeamGroups();
-  void ConfirmTrack(Track* t);
 
   // The nearest shadow of line L to box P (x: a line of axis group 1), or none.
   Shadow* NearestShadowX(const StripPolygon* box, ScanLine* line) const;
@@ -58,7 +56,6 @@ class CTouchCoreT3 : public t5::T5Base {
   int16_t shadowWidening = 0;  // BeamPitch / 3
   int16_t minWidth = 0;        // 2 x (BeamWidth - BeamPitch / 3) + BeamPitch
   uint32_t rebaselineHold = 0;
-  uint8_t quickConfirm = 0;
   uint8_t expandByte = 0;
 
   // Beam-status tallies of the last frame (weak and counted beams of the re-baseline share).

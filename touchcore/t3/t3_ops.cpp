@@ -1,5 +1,5 @@
 // The entries of core type 3 as CTouchSystem reaches them: the family's feed and points, this
-// variant's beam, shadow and tail stages between the family's ageing and candidate stages.
+// variant's beam and shadow stages between the family's ageing and candidate stages.
 #include "touchcore/shared/entry_ops.h"
 #include "touchcore/t3/t3_core.h"
 #include "touchcore/t3/t3_variant_ops.h"
@@ -33,7 +33,7 @@ const VariantOps kOps = [] {
   o.stages[1] = StageEntry<CTouchCoreT3, &CTouchCoreT3::UpdateBeamStatus>;
   o.stages[2] = StageEntry<t5::T5Base, &t5::T5Base::ExtractShadows>;
   o.stages[3] = StageEntry<t5::T5Base, &t5::T5Base::BuildCandidates>;
-  o.tail = StageEntry<CTouchCoreT3, &CTouchCoreT3::AssociateTracks>;
+  o.tail = StageEntry<t5::T5Base, &t5::T5Base::AssociateTracks>;
   o.points = T5FamilyPoints;
   return o;
 }();

@@ -214,7 +214,6 @@ class CTouchCoreT4 {
   void GateCandidates();
   void MatchTracks();
   void RescueTracks();
-  void ConfirmTrack(Track* t);
   void LendTracking();
   void TakeBackTracking();
 

@@ -38,7 +38,11 @@ bool OverlapWide(const StripPolygon* a, const StripPolygon* b, int m) {
   return a->minX - m <= b->maxX && b->minX <= a->maxX + m && a->minY - m <= b->maxY && b->minY <= a->maxY + m;
 }
 
-void Move(StripPolygon* p, int dx, int dy) {
+SearchBox BoxOf(const StripPolygon* p) { return SearchBox{p->minX, p->minY, p->maxX, p->maxY}; }
+
+}  // namespace
+
+void MovePolygon(StripPolygon* p, int dx, int dy) {
   if (!p || (dx == 0 && dy == 0)) return;
   p->minX = int16_t(p->minX + dx);
   p->maxX = int16_t(p->maxX + dx);
@@ -53,16 +57,11 @@ void Move(StripPolygon* p, int dx, int dy) {
   } while (v != p->ring);
 }
 
-// Move of b's extent [bl, bh] toward a's [al, ah].
-int Toward(int al, int ah, int bl, int bh) {
+int MoveToward(int al, int ah, int bl, int bh) {
   if (bh < ah && bl < al) return std::min(al - bl, ah - bh);
   if (bh >= ah && al < bl) return std::max(al - bl, ah - bh);
   return 0;
 }
-
-SearchBox BoxOf(const StripPolygon* p) { return SearchBox{p->minX, p->minY, p->maxX, p->maxY}; }
-
-}  // namespace
 
 // The working state of one ResolvePoints.
 struct Resolver {
@@ -197,16 +196,18 @@ struct Resolver {
   // Region alignment and crossing; the moves are undone when nothing crosses (unless keep).
   StripPolygon* AlignAndCross(ShadowRegion* A, ShadowRegion* B, bool bFirst, bool moveB = true,
                               bool moveA = true, bool keepMoves = false, bool* moved = nullptr) {
-    const int dx = moveB ? Toward(A->polygon->minX, A->polygon->maxX, B->polygon->minX, B->polygon->maxX) : 0;
-    const int dy = moveA ? Toward(B->polygon->minY, B->polygon->maxY, A->polygon->minY, A->polygon->maxY) : 0;
-    Move(B->polygon, dx, 0);
-    Move(A->polygon, 0, dy);
+    const int dx =
+        moveB ? MoveToward(A->polygon->minX, A->polygon->maxX, B->polygon->minX, B->polygon->maxX) : 0;
+    const int dy =
+        moveA ? MoveToward(B->polygon->minY, B->polygon->maxY, A->polygon->minY, A->polygon->maxY) : 0;
+    MovePolygon(B->polygon, dx, 0);
+    MovePolygon(A->polygon, 0, dy);
     if (moved) *moved = dx || dy;
     StripPolygon* x = bFirst ? IntersectPolygons(B->polygon, A->polygon, c.strip)
                              : IntersectPolygons(A->polygon, B->polygon, c.strip);
     if (!x && !keepMoves) {
-      Move(B->polygon, -dx, 0);
-      Move(A->polygon, 0, -dy);
+      MovePolygon(B->polygon, -dx, 0);
+      MovePolygon(A->polygon, 0, -dy);
     }
     return x;
   }

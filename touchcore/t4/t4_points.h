@@ -16,4 +16,9 @@ inline TouchPointRecord* PointOfRegion(const TouchRegion* r) {
   return reinterpret_cast<TouchPointRecord*>(r->estimate);
 }
 
+// A polygon moved by (dx, dy), its box and ring; the move of extent [bl, bh] toward [al, ah]
+// that makes the two overlap (0 when they do).
+void MovePolygon(StripPolygon* p, int dx, int dy);
+int MoveToward(int al, int ah, int bl, int bh);
+
 }  // namespace nuvix::t4

@@ -1,9 +1,9 @@
-// Tracking of core type 4. The records and the shared steps (Track update and creation,
-// smoothing, trajectories, lift points, track ageing) are those of the scan-line cores, run
-// on the `tracking` object lent this core's fields; this file holds what core type 4 does its
-// own way: the box gate, the matching of lost Tracks, the rescue of unmatched Tracks from
-// regions near their boxes, and the state sequence in which a valid Track waits in 2 for its
-// identifier.
+// Tracking of core type 4: the family tracking of the scan-line cores (t5/), run on the
+// `tracking` object lent this core's fields, with kT4TrackingProfile's switches: a box gate
+// and core type 3's state sequence, in which a valid Track waits in 2 for its identifier.
+// This file holds what core type 4 does its own way: the matching of an active Track whose
+// nearest candidate another holds, and the rescue of unmatched Tracks from regions near
+// their boxes.
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -21,7 +21,6 @@ static_assert(sizeof(Track) == t5::kT5TrackRecordSize, "Tracks and smoothing rec
 
 namespace {
 
-uint8_t Strength(const TouchCandidate* c) { return c->uniqueCount; }
 Track* Holder(const TouchCandidate* c) { return static_cast<Track*>(c->link); }
 void Assign(TouchCandidate* c, Track* t) {
   c->link = t;
@@ -41,11 +40,22 @@ uint8_t FirstByte(const ShadowRegion* r, int shift) {
 }
 CTouchCoreT4* Core(CoreHandle* h) { return h ? static_cast<CTouchCoreT4*>(h->variant) : nullptr; }
 
+// The tracking of core type 5 with core type 3's state sequence and a box gate (only the
+// tracking switches are read).
+const t5::T5Profile kT4TrackingProfile{
+    .levelBytes = 2,
+    .bridgeGaps = true,
+    .buildTouchRects = true,
+    .validWaitsForIdentifier = true,
+    .boxGate = true,
+};
+
 }  // namespace
 
 void CTouchCoreT4::LendTracking() {
   t5::T5Base& t = tracking;
   const int a = beamPitch;
+  t.profile = &kT4TrackingProfile;
   t.pitchTenthsMm = pitchTenthsMm;
   t.beamPitch = beamPitch;
   t.cosineTable = cosineTable;
@@ -65,6 +75,7 @@ void CTouchCoreT4::LendTracking() {
   t.minIdArea = minIdArea;
   t.maxIdArea = maxIdArea;
   t.deadContactTime = deadContactsKillTime;
+  t.quickConfirm = quickConfirm;
   t.smoothSteps = smoothSteps;
   t.smoothRadiusStep = int16_t(filterHalf1);
   t.threeHalvesA = int16_t(3 * a / 2);
@@ -103,76 +114,22 @@ uint32_t CTouchCoreT4::TailEntry(CoreHandle* h) {
 
 void CTouchCoreT4::AgeTracks() {
   LendTracking();
-  // A valid Track waits in 2 for its identifier and is only trimmed, as one in 3 is: it ages
-  // as a 3 and is put back. (The pair field is free between frames; it marks the Track.)
-  for (Track* t = tracking.tracks; t; t = t->next)
-    if (t->State() == 2) {
-      t->State() = 3;
-      t->pairs = reinterpret_cast<GatePair*>(t);
-    } else {
-      t->pairs = nullptr;
-    }
   tracking.AgeTracks();
-  for (Track* t = tracking.tracks; t; t = t->next) {
-    if (t->pairs == reinterpret_cast<GatePair*>(t)) t->State() = 2;
-    t->pairs = nullptr;
-  }
   TakeBackTracking();
   candidateList = nullptr;
 }
 
 void CTouchCoreT4::GateCandidates() {
-  GatePair*& pairs = tracking.gatePairs;
-  pairs = nullptr;
-  uint8_t* room = nullptr;
-  uint32_t left = t12::BeamDataRecordRoom(beamLevels, inputLength, sizeof(GatePair), &room);
-  auto take = [&]() -> GatePair* {
-    if (left) {
-      --left;
-      auto* g = reinterpret_cast<GatePair*>(room);
-      room += sizeof(GatePair);
-      return g;
-    }
-    return static_cast<GatePair*>(arena->CutLow(sizeof(GatePair)));
-  };
-  const int a = beamPitch;
-  for (Track* t = trackList; t; t = t->next) t->matched = nullptr, t->pairs = nullptr;
-  for (TouchCandidate* c = candidateList; c; c = c->next) c->link = nullptr;
-  for (Track* t = trackList; t; t = t->next) {
-    int e = std::min(8 * int(t->speed), 15 * a);
-    if (t->frames <= 4) e = (e + ((4 - t->frames) * 15 * a) / 4) / 2;
-    const int m = e + 4 * a;
-    for (TouchCandidate* c = candidateList; c; c = c->next) {
-      const t5::TouchPointRecord* pt = t5::PointOf(c);
-      if (!pt) continue;
-      const int dx = pt->x - t->predX, dy = pt->y - t->predY;
-      if (std::abs(dx) > m || std::abs(dy) > m) continue;
-      GatePair* p = take();
-      if (!p) break;
-      *p = GatePair{uint32_t(dx * dx + dy * dy), c, t, nullptr, nullptr};
-      GatePair** link = &t->pairs;
-      while (*link && (*link)->distance <= p->distance) link = &(*link)->nextOfTrack;
-      p->nextOfTrack = *link;
-      *link = p;
-      link = &pairs;
-      while (*link && (*link)->distance <= p->distance) link = &(*link)->nextOfFrame;
-      p->nextOfFrame = *link;
-      *link = p;
-    }
-  }
+  LendTracking();
+  tracking.GateCandidates();
 }
 
+// The family's passes by distance (the match distance is 4a) around this core's rule for an
+// active Track whose nearest candidate another holds, then the family's leftovers.
 void CTouchCoreT4::MatchTracks() {
   const int a = beamPitch;
   const uint32_t near = uint32_t(4 * a) * uint32_t(4 * a);
-  auto pass = [&](bool activeOnly) {
-    for (GatePair* p = tracking.gatePairs; p; p = p->nextOfFrame) {
-      Track* t = p->track;
-      if (t->matched || (activeOnly && t->State() > 3)) continue;
-      if (!Holder(p->candidate) && (t->pairs == p || p->distance < near)) Assign(p->candidate, t);
-    }
-  };
-  pass(true);
+  tracking.MatchPass(true);
   for (Track* t = trackList; t; t = t->next) {
     if (t->State() != 3 || t->matched || !t->pairs) continue;
     GatePair* P = t->pairs;
@@ -196,71 +153,14 @@ void CTouchCoreT4::MatchTracks() {
       Assign(c, t);
     }
   }
-  pass(false);
-  // A weak match of an active Track gives way to a much stronger candidate nearby; an old
-  // Track without a match takes a strong free candidate.
-  for (Track* t = trackList; t; t = t->next) {
-    TouchCandidate* m = t->matched;
-    if (t->State() != 3 || !m || Strength(m) > 1) continue;
-    const StripPolygon* mb = m->polygon;
-    for (GatePair* p = t->pairs; p && mb; p = p->nextOfTrack) {
-      TouchCandidate* c = p->candidate;
-      if (c == m || Holder(c) || Strength(c) < Strength(m) + 2 || !c->polygon) continue;
-      const StripPolygon* cb = c->polygon;
-      const int gx = std::max({0, cb->minX - mb->maxX, mb->minX - cb->maxX});
-      const int gy = std::max({0, cb->minY - mb->maxY, mb->minY - cb->maxY});
-      if (gx + gy >= 4 * a) continue;
-      m->link = nullptr;
-      Assign(c, t);
-      break;
-    }
-  }
-  for (Track* t = trackList; t; t = t->next) {
-    if (t->State() != 3 || t->matched || !t->pairs || t->age <= 1000) continue;
-    GatePair* p = t->pairs;
-    Track* holder = Holder(p->candidate);
-    if (!holder) continue;
-    for (GatePair* q = holder->pairs; q; q = q->nextOfTrack) {
-      TouchCandidate* d = q->candidate;
-      if (Holder(d) || q->distance >= 2 * p->distance || Strength(d) <= 1) continue;
-      Assign(d, holder);
-      Assign(p->candidate, t);
-      break;
-    }
-  }
-  for (Track* t = trackList; t; t = t->next) {
-    if (t->State() != 3 || t->matched || !t->pairs || t->age <= 1000) continue;
-    for (GatePair* p = t->pairs; p; p = p->nextOfTrack) {
-      if (Holder(p->candidate) || Strength(p->candidate) < 3) continue;
-      Assign(p->candidate, t);
-      break;
-    }
-  }
+  tracking.MatchPass(false);
+  tracking.MatchLeftoverTracks();
 }
 
 namespace {
 
 int CentreDistance(const StripPolygon* p, int x, int y) {
   return std::abs((p->minX + p->maxX) / 2 - x) + std::abs((p->minY + p->maxY) / 2 - y);
-}
-
-void MoveBy(StripPolygon* p, int dx, int dy) {
-  if (!p || (dx == 0 && dy == 0)) return;
-  p->minX = int16_t(p->minX + dx);
-  p->maxX = int16_t(p->maxX + dx);
-  p->minY = int16_t(p->minY + dy);
-  p->maxY = int16_t(p->maxY + dy);
-  if (VertexNode* v = p->ring) do {
-      v->x = int16_t(v->x + dx);
-      v->y = int16_t(v->y + dy);
-      v = v->next;
-    } while (v != p->ring);
-}
-
-int Toward(int al, int ah, int bl, int bh) {
-  if (bh < ah && bl < al) return std::min(al - bl, ah - bh);
-  if (bh >= ah && al < bl) return std::max(al - bl, ah - bh);
-  return 0;
 }
 
 }  // namespace
@@ -298,10 +198,10 @@ void CTouchCoreT4::RescueTracks() {
         const bool apart = p1->minX - p2->maxX >= m || p2->minX - p1->maxX >= m || p1->minY - p2->maxY >= m ||
                            p2->minY - p1->maxY >= m;
         if (!apart) {
-          const int dx = Toward(p1->minX, p1->maxX, p2->minX, p2->maxX);
-          const int dy = Toward(p2->minY, p2->maxY, p1->minY, p1->maxY);
-          MoveBy(r2->polygon, dx, 0);
-          MoveBy(r1->polygon, 0, dy);
+          const int dx = MoveToward(p1->minX, p1->maxX, p2->minX, p2->maxX);
+          const int dy = MoveToward(p2->minY, p2->maxY, p1->minY, p1->maxY);
+          MovePolygon(r2->polygon, dx, 0);
+          MovePolygon(r1->polygon, 0, dy);
           StripPolygon* x = IntersectPolygons(r2->polygon, r1->polygon, strip);
           const int limit = (r1->ownShadows && r2->ownShadows) ? gateLimit : hitMaxGap;
           if (x && CentreDistance(x, px, py) < limit) {
@@ -312,8 +212,8 @@ void CTouchCoreT4::RescueTracks() {
             word = sum(0) | sum(8) | sum(16) | sum(24);
           } else {
             if (x) FreePolygon(x, arena);
-            MoveBy(r2->polygon, -dx, 0);
-            MoveBy(r1->polygon, 0, -dy);
+            MovePolygon(r2->polygon, -dx, 0);
+            MovePolygon(r1->polygon, 0, -dy);
           }
         }
       }
@@ -365,35 +265,6 @@ void CTouchCoreT4::RescueTracks() {
   }
 }
 
-void CTouchCoreT4::ConfirmTrack(Track* t) {
-  const uint32_t area = t->report.rawArea;
-  const bool inWindow = area >= minArea && area <= maxArea;
-  const bool stillOver = deadContactsKillTime != 0 && t->stillTime >= deadContactsKillTime;
-  if (t->State() == 0 && (quickConfirm || (t->frames > 1 && (t->age > 20 || t->frames > 2)))) t->State() = 1;
-  if (!(t->flags & 1)) {
-    if (!stillOver && inWindow && t->strength != 0) {
-      const uint8_t kind = t->kind;
-      if (!quickConfirm) {
-        if (t->strength >= 5 && kind < 0x40)
-          t->flags |= 1;
-        else if (kind == 0 && (t->strength > 2 || (t->frames > 3 && t->age > 20)))
-          t->flags = 1;
-        else if (kind != 0 && t->frames > 3 && t->strength > 2 && (kind < 0x40 || t->age > 60))
-          t->flags |= 1;
-      } else if (kind == 0 || (kind < 0x40 && t->age > 20 && t->frames > 2) ||
-                 (kind >= 0x40 && t->age > 60 && t->frames > 5)) {
-        t->flags |= 1;
-      }
-    }
-  } else if (stillOver || (t->State() != 0 && !inWindow)) {
-    t->flags &= uint16_t(~1u);
-  }
-  if (t->State() == 1 && (t->flags & 1))
-    t->State() = 2;
-  else if ((t->State() == 2 || t->State() == 3) && !(t->flags & 1))
-    t->State() = 4;
-}
-
 void CTouchCoreT4::AssociateTracks() {
   LendTracking();
   GateCandidates();
@@ -401,69 +272,15 @@ void CTouchCoreT4::AssociateTracks() {
   RescueTracks();
   UpdateEdgeFlag();
   MarkHeldBeams();
-  arena->RewindLowToMark();
   tracking.candidates = candidateList;
-  for (TouchCandidate* c = candidateList; c; c = c->next) tracking.ApplyCandidate(c);
-  trackList = tracking.tracks;
-  arena->RewindScratch();
-  candidateList = tracking.candidates = nullptr;
-  tracking.gatePairs = nullptr;
+  tracking.ApplyMatchedCandidates();
+  candidateList = nullptr;
   regionList1 = regionList2 = nullptr;
   scannedCells = nullptr;
-
-  for (Track* t = trackList; t; t = t->next) {
-    const uint8_t s = t->State();
-    if (t->matched) {
-      ConfirmTrack(t);
-    } else if (s <= 3) {
-      const int dx = t->predX - t->midX, dy = t->predY - t->midY;
-      t->midX = int16_t(t->midX + dx / 4);
-      t->midY = int16_t(t->midY + dy / 4);
-      t->report.x = t->midX;
-      t->report.y = t->midY;
-      t->predX = int16_t(t->midX + dx);
-      t->predY = int16_t(t->midY + dy);
-      if (s == 0) {
-        t->State() = (t->flags & 1) ? 2 : 255;
-      } else {
-        if (t->missed >= (t->age < 100 ? 1 : 3)) t->State() = 7;
-        if (t->missed < 255) ++t->missed;
-      }
-    }
-    t->matched = nullptr;
-    TrailNode* before = t->Trail();
-    tracking.SmoothTrack(t);
-    TrailNode* after = t->Trail();
-    if (t->TouchId() == 255)
-      t->report.rearm = nullptr;
-    else if (after == before)
-      t->report.rearm = before;
-    else if (!before)
-      t->report.rearm = after->next->next;
-    else
-      t->report.rearm = before->next;
-  }
-  trackList = tracking.tracks;
-
-  while (idRingCount && idRing && maxTouches) {
-    Track* best = nullptr;
-    for (Track* t = trackList; t; t = t->next) {
-      if (t->State() != 2) continue;
-      if (!best || t->strength > best->strength ||
-          (t->strength == best->strength && t->report.rawArea > best->report.rawArea))
-        best = t;
-    }
-    if (!best) break;
-    best->State() = 3;
-    best->TouchId() = idRing[idRingRead];
-    best->report.reportFlags = 0;
-    idRingRead = uint8_t((idRingRead + 1) % maxTouches);
-    --idRingCount;
-    best->report.rearm = best->Trail() ? best->Trail()->next : nullptr;
-  }
+  tracking.FollowWaitingTracks();
+  if (idRing && maxTouches) tracking.GiveWaitingIdentifiers();
+  TakeBackTracking();
   outputFlags = 0xFFFF;
-  tracking.idRingRead = idRingRead;
-  tracking.idRingCount = idRingCount;
 }
 
 }  // namespace nuvix::t4

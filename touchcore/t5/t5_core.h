@@ -51,8 +51,11 @@ struct T5Profile {
   bool keepOpenStrongPiece = false;
   // Pruning keeps a picked region with at least two own shadows whatever its misses.
   bool keepTwoOwnShadows = false;
-  // A valid Track waits in state 2 for its identifier.
+  // A valid Track waits in state 2 for its identifier (the confirmation, state sequence and
+  // identifier hand-out of core type 3).
   bool validWaitsForIdentifier = false;
+  // Tracks gate candidates in a square box on the prediction (else a diamond).
+  bool boxGate = false;
   // A restarted Track (flags 0) also restarts its anchor and smoothing.
   bool restartResetsSmoothing = false;
   // Settling at a touch's start: within the still radius, for this many milliseconds.
@@ -233,6 +236,7 @@ struct T5Base {
   int16_t zoneMargin = 0;        // 3a
   uint16_t coefScaleMin = 0xFFFF;
   uint8_t touchRectFirst = 0, touchRectCount = 0;
+  uint8_t quickConfirm = 0;  // a waiting Track confirms sooner (FunByte bit 5)
 
   uint8_t* idRing = nullptr;
   BeamStatus* beamStatus = nullptr;
@@ -299,7 +303,16 @@ struct T5Base {
   void SmoothAndRearm(Track* t);
   void GiveIdentifier(Track* t, uint8_t state);
   void GateCandidates();
+  // Matching: the pass over the frame's pairs by distance (activeOnly: Tracks in 0..3), then
+  // the leftovers (a weak match giving way, old Tracks without a match).
   void MatchTracks();
+  void MatchPass(bool activeOnly);
+  void MatchLeftoverTracks();
+  void ApplyMatchedCandidates();
+  // The state sequence in which a valid Track waits in 2 for its identifier.
+  void ConfirmWaitingTrack(Track* t);
+  void FollowWaitingTracks();
+  void GiveWaitingIdentifiers();
   void ApplyCandidate(TouchCandidate* c);
   void UpdateTrack(TouchCandidate* c, Track* t);
   void ConfirmTrack(Track* t);

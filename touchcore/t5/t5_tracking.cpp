@@ -1,5 +1,6 @@
-// Tracking of core type 5, the stage tail: gating, matching, Track update and creation,
-// confirmation, coasting, smoothing into each Track's trajectory, and the touch identifiers.
+// Tracking of the family, the stage tail: gating, matching, Track update and creation,
+// confirmation (core type 5's, or core type 3's waiting sequence), coasting, smoothing into each
+// Track's trajectory, and the touch identifiers.
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -49,18 +50,25 @@ void T5Base::GateCandidates() {
   }
   for (TouchCandidate* c = candidates; c; c = c->next) c->link = nullptr;
   for (Track* t = tracks; t; t = t->next) {
-    const int g = std::min(8 * int(t->speed), 10 * a);
-    const int gate = t->frames > 3 ? g + 3 * a : 3 * a + (((4 - t->frames) * 10 * a) / 4 + g) / 2;
-    bool full = false;
-    for (TouchCandidate* c = candidates; c && !full; c = c->next) {
+    // Diamond gate: the speed's reach (up to 10a) plus 3a, wider while the Track is young.
+    // Box gate: up to 15a plus 4a on each axis, the young reach blended in up to frame 4.
+    int gate;
+    if (profile->boxGate) {
+      int e = std::min(8 * int(t->speed), 15 * a);
+      if (t->frames <= 4) e = (e + ((4 - t->frames) * 15 * a) / 4) / 2;
+      gate = e + 4 * a;
+    } else {
+      const int g = std::min(8 * int(t->speed), 10 * a);
+      gate = t->frames > 3 ? g + 3 * a : 3 * a + (((4 - t->frames) * 10 * a) / 4 + g) / 2;
+    }
+    for (TouchCandidate* c = candidates; c; c = c->next) {
       const TouchPointRecord* pt = PointOf(c);
+      if (!pt) continue;
       const int dx = pt->x - t->predX, dy = pt->y - t->predY;
-      if (std::abs(dx) + std::abs(dy) >= gate) continue;
+      if (profile->boxGate ? std::abs(dx) > gate || std::abs(dy) > gate : std::abs(dx) + std::abs(dy) >= gate)
+        continue;
       GatePair* pair = take();
-      if (!pair) {
-        full = true;
-        break;
-      }
+      if (!pair) break;
       *pair = GatePair{uint32_t(dx * dx + dy * dy), c, t, nullptr, nullptr};
       GatePair** link = &t->pairs;
       while (*link && (*link)->distance <= pair->distance) link = &(*link)->nextOfTrack;
@@ -74,16 +82,17 @@ void T5Base::GateCandidates() {
   }
 }
 
-void T5Base::MatchTracks() {
+void T5Base::MatchPass(bool activeOnly) {
   const uint32_t near = uint32_t(matchDistance) * matchDistance;
-  auto pass = [&](bool activeOnly) {
-    for (GatePair* p = gatePairs; p; p = p->nextOfFrame) {
-      Track* t = p->track;
-      if (t->matched || (activeOnly && t->State() > 3)) continue;
-      if (!MatchedTrackOf(p->candidate) && (t->pairs == p || p->distance < near)) Assign(p->candidate, t);
-    }
-  };
-  pass(true);
+  for (GatePair* p = gatePairs; p; p = p->nextOfFrame) {
+    Track* t = p->track;
+    if (t->matched || (activeOnly && t->State() > 3)) continue;
+    if (!MatchedTrackOf(p->candidate) && (t->pairs == p || p->distance < near)) Assign(p->candidate, t);
+  }
+}
+
+void T5Base::MatchTracks() {
+  MatchPass(true);
   for (Track* t = tracks; t; t = t->next) {
     if (t->State() != 3 || t->matched || !t->pairs) continue;
     GatePair* p = t->pairs;
@@ -96,15 +105,20 @@ void T5Base::MatchTracks() {
       Assign(c, t);
     }
   }
-  pass(false);
+  MatchPass(false);
+  MatchLeftoverTracks();
+}
+
+void T5Base::MatchLeftoverTracks() {
   const int a = beamPitch;
+  // A weak match of an active Track gives way to a much stronger candidate nearby.
   for (Track* t = tracks; t; t = t->next) {
     TouchCandidate* m = t->matched;
     if (t->State() != 3 || !m || Strength(m) > 1) continue;
     const StripPolygon* mb = m->polygon;
-    for (GatePair* p = t->pairs; p; p = p->nextOfTrack) {
+    for (GatePair* p = t->pairs; p && mb; p = p->nextOfTrack) {
       TouchCandidate* c = p->candidate;
-      if (c == m || MatchedTrackOf(c) || Strength(c) < Strength(m) + 2) continue;
+      if (c == m || MatchedTrackOf(c) || Strength(c) < Strength(m) + 2 || !c->polygon) continue;
       const StripPolygon* cb = c->polygon;
       const int gx = std::max({0, cb->minX - mb->maxX, mb->minX - cb->maxX});
       const int gy = std::max({0, cb->minY - mb->maxY, mb->minY - cb->maxY});
@@ -114,6 +128,8 @@ void T5Base::MatchTracks() {
       break;
     }
   }
+  // An old Track without a match takes its nearest candidate when the holder has another,
+  // else a strong free one.
   for (Track* t = tracks; t; t = t->next) {
     if (t->State() != 3 || t->matched || !t->pairs || t->age <= 1000) continue;
     GatePair* p = t->pairs;
@@ -259,6 +275,10 @@ bool T5Base::NearOtherTrack(const Track* t) const {
 }
 
 void T5Base::ConfirmTrack(Track* t) {
+  if (profile->validWaitsForIdentifier) {
+    ConfirmWaitingTrack(t);
+    return;
+  }
   const bool stillTooLong = deadContactTime != 0 && t->stillTime >= deadContactTime;
   if (t->flags == 0 && !stillTooLong) {
     if (!(t->age <= 20 && NearOtherTrack(t))) {
@@ -290,6 +310,10 @@ void T5Base::ApplyFrameCandidates() {
   arena->RewindLowToMark();
   GateCandidates();
   MatchTracks();
+  ApplyMatchedCandidates();
+}
+
+void T5Base::ApplyMatchedCandidates() {
   arena->RewindLowToMark();
   for (TouchCandidate* c = candidates; c; c = c->next) ApplyCandidate(c);
   arena->RewindScratch();
@@ -331,8 +355,78 @@ void T5Base::GiveIdentifier(Track* t, uint8_t state) {
   t->report.rearm = t->Trail() ? t->Trail()->next : nullptr;
 }
 
+void T5Base::ConfirmWaitingTrack(Track* t) {
+  if (t->State() == 0 && (quickConfirm || (t->frames > 1 && (t->age > 20 || t->frames > 2)))) t->State() = 1;
+  const bool stillTooLong = deadContactTime != 0 && t->stillTime >= deadContactTime;
+  const uint32_t area = t->report.rawArea;
+  const bool inWindow = area >= minArea && area <= maxArea;
+  if (!(t->flags & 1)) {
+    if (!stillTooLong && inWindow && t->strength != 0) {
+      const uint8_t kind = t->kind, strength = t->strength;
+      if (!quickConfirm) {
+        if (strength >= 5 && kind < 0x40)
+          t->flags |= 1;
+        else if (kind == 0) {
+          if (strength > 2 || (t->frames > 3 && t->age > 20)) t->flags = 1;
+        } else if (t->frames > 3 && strength > 2 && (kind < 0x40 || t->age > 60)) {
+          t->flags |= 1;
+        }
+      } else if (kind == 0 || (kind < 0x40 ? t->age > 20 && t->frames > 2 : t->age > 60 && t->frames > 5)) {
+        t->flags |= 1;
+      }
+    }
+  } else if (stillTooLong || (t->State() != 0 && !inWindow)) {
+    t->flags &= uint16_t(~1u);
+  }
+  if (t->State() == 1 && (t->flags & 1))
+    t->State() = 2;
+  else if ((t->State() == 2 || t->State() == 3) && !(t->flags & 1))
+    t->State() = 4;
+}
+
+void T5Base::FollowWaitingTracks() {
+  for (Track* t = tracks; t; t = t->next) {
+    const uint8_t s = t->State();
+    if (t->matched) {
+      ConfirmWaitingTrack(t);
+    } else if (s <= 3) {
+      CoastTrack(t);
+      if (s == 0) {
+        t->State() = (t->flags & 1) ? 2 : 255;
+      } else {
+        if (t->missed >= (t->age < 100 ? 1 : 3)) t->State() = 7;
+        if (t->missed < 255) ++t->missed;
+      }
+    }
+    t->matched = nullptr;
+    // Every Track is smoothed, whatever its state.
+    SmoothAndRearm(t);
+  }
+}
+
+void T5Base::GiveWaitingIdentifiers() {
+  // The waiting Track with the largest strength, then area, then the first in the list.
+  while (idRingCount) {
+    Track* best = nullptr;
+    for (Track* t = tracks; t; t = t->next) {
+      if (t->State() != 2) continue;
+      if (!best || t->strength > best->strength ||
+          (t->strength == best->strength && t->report.rawArea > best->report.rawArea))
+        best = t;
+    }
+    if (!best) break;
+    GiveIdentifier(best, 3);
+  }
+}
+
 void T5Base::AssociateTracks() {
   ApplyFrameCandidates();
+  if (profile->validWaitsForIdentifier) {
+    FollowWaitingTracks();
+    GiveWaitingIdentifiers();
+    reportFlags = 0xFFFF;
+    return;
+  }
 
   for (Track* t = tracks; t; t = t->next) {
     uint8_t s = t->State();
