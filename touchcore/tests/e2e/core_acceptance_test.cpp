@@ -167,13 +167,12 @@ bool Type7Gap(const FrameFamily& f, const std::string& check) {
 #define SKIP_TYPE7_GAP(check) \
   if (Type7Gap(GetParam(), check)) GTEST_SKIP() << "core type 7 does not meet this check yet (" check ")"
 
-// Checks that core type 6 does not meet yet: on frames of one axis group a moving disc falls up
-// to 3.7 P behind (the lone points' samples are doubtful and wait 40 ms); on the large frame the
-// first point of a fast drag lies 3.7 P back.
+// Checks that core type 6 does not meet yet: on frames of one axis group the point of a moving
+// disc falls up to 3.7 P behind for a few frames after the drag turns its corner, then catches
+// up (its samples are not doubtful there: the lag comes from the tracker or the smoother).
 bool Type6Gap(const FrameFamily& f, const std::string& check) {
   if (f.coreType != 6) return false;
-  if (f.edges < 4) return check == "moving disc";
-  return f.Has(kLargeFrame) && check == "moving disc";
+  return f.edges < 4 && check == "moving disc";
 }
 #define SKIP_TYPE6_GAP(check) \
   if (Type6Gap(GetParam(), check)) GTEST_SKIP() << "core type 6 does not meet this check yet (" check ")"
