@@ -167,9 +167,9 @@ bool Type7Gap(const FrameFamily& f, const std::string& check) {
 #define SKIP_TYPE7_GAP(check) \
   if (Type7Gap(GetParam(), check)) GTEST_SKIP() << "core type 7 does not meet this check yet (" check ")"
 
-// Checks that core type 6 does not meet yet: on frames of one axis group the point of a moving
-// disc falls up to 3.7 P behind for a few frames after the drag turns its corner, then catches
-// up (its samples are not doubtful there: the lag comes from the tracker or the smoother).
+// Checks that core type 6 does not meet yet: on frames of one axis group the measured point of
+// a moving disc falls up to 3.7 P behind near the end of the drag and catches up with one jump
+// (its samples are not doubtful: the regions found there lag the disc).
 bool Type6Gap(const FrameFamily& f, const std::string& check) {
   if (f.coreType != 6) return false;
   return f.edges < 4 && check == "moving disc";
