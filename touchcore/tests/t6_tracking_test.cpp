@@ -187,6 +187,7 @@ TEST_F(T6Tracking, AMatchedTrackAbsorbsThePiecesBesideItsRegion) {
     Track* tr = MakeTrack(kReported, 1000, 1000);
     const int64_t trackArea = int64_t(k.trackArea4) * P * P / 4;
     tr->report.rawArea = uint32_t(trackArea);
+    tr->sinceMeasurement = 10;  // one frame
     CandidateRegion* own = MakeRegion(1000, 1000);  // 4 P^2
     const int half = k.half4 * P / 4;
     const int16_t px = int16_t(1000 + P + k.gap4 * P / 4 + half);
