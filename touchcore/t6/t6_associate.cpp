@@ -205,8 +205,71 @@ void CTouchCoreT6::RefineMatch(Track* tr) {
   }
   // A younger holder gives the region up when this Track is not much farther.
   if (h->report.state < tr->report.state &&
-      int64_t(best->distance2) <= int64_t(h->matched->distance2) + int64_t(halfPitch) * halfPitch)
+      int64_t(best->distance2) <= int64_t(h->matched->distance2) + int64_t(halfPitch) * halfPitch) {
     Match(best);
+    return;
+  }
+  // A swap: the region held by H, shifted by the two Tracks' offset, finds a free region for
+  // this Track; or H's own move leads it to a free region and this Track takes the held one.
+  for (Pair* p = tr->pairs; p; p = p->nextOfTrack) {
+    CandidateRegion* held = p->region;
+    Track* holder = Holder(held);
+    if (!holder || holder == tr || holder->report.state < kReportable || holder->report.state > kLift3) continue;
+    const int dx = tr->predictedX - holder->predictedX, dy = tr->predictedY - holder->predictedY;
+    const RegionPoint& h0 = PointOf(held);
+    for (Pair* q = tr->pairs; q; q = q->nextOfTrack) {
+      if (q->region->matched) continue;
+      const RegionPoint& o = PointOf(q->region);
+      if (Dist2(o.x - h0.x, o.y - h0.y, dx, dy) < t.mergeRadius2) {
+        Match(q);
+        return;
+      }
+    }
+    for (Pair* q = holder->pairs; q; q = q->nextOfTrack) {
+      if (q->region->matched || !q->region->exclusiveMembers) continue;
+      const RegionPoint& o = PointOf(q->region);
+      if (Dist2(o.x - h0.x, o.y - h0.y, -dx, -dy) < t.mergeRadius2) {
+        Match(q);
+        Match(p);
+        return;
+      }
+    }
+  }
+}
+
+void CTouchCoreT6::AbsorbPieces(Track* tr) {
+  Pair* m = tr->matched;
+  if (!m || !m->region->point) return;
+  CandidateRegion* own = m->region;
+  const int64_t trackArea = tr->report.rawArea;
+  const int64_t p2 = int64_t(pitch) * pitch;
+  if (int64_t(own->area) + p2 >= trackArea) return;
+  int64_t accumulated = own->area;
+  int64_t sumX = own->point->x, sumY = own->point->y;
+  int n = 1;
+  // Nearest first: the Track's pair list is sorted by distance.
+  for (Pair* p = tr->pairs; p; p = p->nextOfTrack) {
+    CandidateRegion* r = p->region;
+    if (r == own || r->matched || !r->point) continue;
+    const int32_t gap = (r->region && own->region) ? BoxGap(r->region, own->region) : kNoGap;
+    if (gap / 2 >= Pitch() / 2) continue;
+    const int64_t add = gap == 0 ? r->area : int64_t(r->area) * 3 / 4;
+    if (3 * (accumulated + add) >= 4 * trackArea) break;
+    accumulated += add;
+    r->flags |= region_flag::kAbsorbed;
+    r->matched = p;  // held by the Track, which stays matched by its own pair
+    sumX += r->point->x, sumY += r->point->y;
+    ++n;
+  }
+  if (n == 1) return;
+  RegionPoint& q = *own->point;
+  q.x = Clamp16(sumX / n), q.y = Clamp16(sumY / n);
+  own->area = uint32_t((accumulated + 2 * trackArea) / 3);
+  q.area = own->area;
+  own->region = nullptr;  // scratch, gone with the frame
+  m->distance2 = Clamp32(Dist2(q.x, q.y, tr->predictedX, tr->predictedY));
+  UpdateTrack(tr);
+  tr->matchMark = 0;
 }
 
 void CTouchCoreT6::UpdateTrack(Track* tr) {
@@ -697,6 +760,8 @@ void CTouchCoreT6::AssociateTracks() {
   MatchPairs();
   for (Track* tr = tracks; tr; tr = tr->next)
     if (tr->pairs && tr->report.state >= kReportable) RefineMatch(tr);
+  for (Track* tr = tracks; tr; tr = tr->next)
+    if (tr->matched) AbsorbPieces(tr);
   for (Track* tr = tracks; tr; tr = tr->next)
     if (tr->matched && tr->matchMark) UpdateTrack(tr);
   for (CandidateRegion* r = candidates; r; r = r->next)

@@ -193,6 +193,7 @@ struct CTouchCoreT6 {
   void ConfirmClusters();
   void MatchPairs();
   void RefineMatch(Track* tr);
+  void AbsorbPieces(Track* tr);
   void UpdateTrack(Track* tr);
   Track* NewTrack(CandidateRegion* r);
   void UpdateTrackState(Track* tr);

@@ -190,7 +190,10 @@ void CTouchCoreT6::PairRegions() {
       CandidateRegion* best = nullptr;
       for (ScanLine* l2 = l1->nextActive; l2; l2 = l2->nextActive) {
         for (Shadow* tt = l2->firstShadow; tt && tt <= l2->lastShadow; ++tt) {
-          if (!Settled(tt) || !Closed(tt)) continue;
+          // One closed member is enough, whichever line it lies on: a touch in a corner
+          // leaves an open Shadow on the slanted line that starts there, and that line may
+          // come before or after the one with the closed Shadow.
+          if (!Settled(tt) || (!Closed(tt) && !Closed(s))) continue;
           if (l2->kind == l1->kind && (tt->edge1A > s->edge2A || s->edge1A > tt->edge2A) &&
               (tt->edge1B > s->edge2B || s->edge1B > tt->edge2B))
             continue;

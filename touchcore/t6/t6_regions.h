@@ -23,6 +23,9 @@ namespace region_flag {
 inline constexpr uint8_t kTracked = 0x01;
 inline constexpr uint8_t kGhostPending = 0x40;
 inline constexpr uint8_t kPending = 0x80;
+// Association: a piece absorbed into the region a Track matched (the pending bit is clear by
+// then).
+inline constexpr uint8_t kAbsorbed = 0x80;
 }  // namespace region_flag
 
 struct CandidateRegion {

@@ -416,22 +416,49 @@ TEST_F(T6Recovery, ARecoveryOnTwoLinesKeepsNothing) {
   EXPECT_EQ(s2[0].useCount, 0);
 }
 
+// Group 1 alone: the straight line and a slanted Shadow of the second line cross. One closed
+// Shadow of the two is enough, on either line (a touch in a corner leaves an open Shadow on the
+// slanted line that starts there).
 TEST_F(T6Recovery, TwoLinesOfOneGroupPairIntoOneRegion) {
-  Chain(false);
-  // Group 1 alone: the straight line and a slanted Shadow of the second line cross.
-  c->activeLineList = l1;
-  l1->nextActive = l3;
-  l3->nextActive = nullptr;
-  s3 = {Shadow{300, 600, 400, 700, 0, 2, 0, nullptr}};
-  Put(*l3, s3);
-  c->candidates = nullptr;
-  c->PairRegions();
-  ASSERT_NE(c->candidates, nullptr);
-  EXPECT_EQ(c->candidates->next, nullptr);
-  EXPECT_EQ(Members(c->candidates), 2);
-  EXPECT_EQ(c->candidates->exclusiveMembers, 2);
-  EXPECT_EQ(s1[0].useCount, 1);
-  EXPECT_EQ(s3[0].useCount, 1);
+  struct Case {
+    const char* name;
+    uint8_t openFirst, openSecond;
+    bool region;
+  };
+  const Case cases[] = {
+      {"both closed", 0, 0, true},
+      {"the later one open at its start", 0, shadow_flag::kOpenStart, true},
+      {"the earlier one open at its start", shadow_flag::kOpenStart, 0, true},
+      {"both open", shadow_flag::kOpenStart, shadow_flag::kOpenStart, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Chain(false);
+    c->activeLineList = l1;
+    l1->nextActive = l3;
+    l3->nextActive = nullptr;
+    s1 = {Straight(440, 560, 1)};
+    s1[0].flags |= k.openFirst;
+    s3 = {Shadow{300, 600, 400, 700, 0, uint8_t(2 | k.openSecond), 0, nullptr}};
+    Put(*l1, s1);
+    Put(*l3, s3);
+    c->candidates = nullptr;
+    c->PairRegions();
+    if (!k.region) {
+      EXPECT_EQ(c->candidates, nullptr);
+      EXPECT_EQ(s1[0].useCount, 0);
+      EXPECT_EQ(s3[0].useCount, 0);
+      continue;
+    }
+    ASSERT_NE(c->candidates, nullptr);
+    EXPECT_EQ(c->candidates->next, nullptr);
+    EXPECT_EQ(Members(c->candidates), 2);
+    EXPECT_EQ(c->candidates->exclusiveMembers, 2);
+    EXPECT_EQ(s1[0].useCount, 1);
+    EXPECT_EQ(s3[0].useCount, 1);
+    FreeRegion(c->candidates, c->arena);
+    c->candidates = nullptr;
+  }
 }
 
 TEST_F(T6Recovery, ASharedShadowIsExclusiveForNeither) {

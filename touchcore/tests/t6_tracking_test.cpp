@@ -129,6 +129,95 @@ TEST_F(T6Tracking, TracksMovingTogetherAreMatchedAsAGroup) {
   EXPECT_EQ(front->matched->region, r2);
 }
 
+// An unmatched Track whose best region another reported Track holds: the two Tracks' offset
+// finds a free region for it, or the holder's own move frees the held region.
+TEST_F(T6Tracking, AnUnmatchedTrackSwapsWithTheHolderOfItsBestRegion) {
+  struct Case {
+    const char* name;
+    bool freeBesideForMe, freeBesideForHolder, holderPieceExclusive;
+    int mine, holders;  // 0: the held region, 1: the one beside it for me, 2: for the holder, -1: none
+  };
+  const Case cases[] = {
+      {"a free region at the held one plus our offset is mine", true, false, true, 1, 0},
+      {"the holder moves on to its free region, I take the held one", false, true, true, 0, 2},
+      {"the holder's free region needs exclusive members", false, true, false, -1, 0},
+      {"nothing free: no swap", false, false, true, -1, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    c->arena->FrameReset(false);
+    c->tracks = nullptr, c->candidates = nullptr, c->pairs = nullptr;
+    Track* holder = MakeTrack(kReported, 1000, 1000);
+    Track* me = MakeTrack(kReported, 1100, 1000);
+    CandidateRegion* held = MakeRegion(1080, 1000);
+    CandidateRegion* mineFree = k.freeBesideForMe ? MakeRegion(1180, 1000) : nullptr;
+    CandidateRegion* holderFree = k.freeBesideForHolder ? MakeRegion(980, 1000) : nullptr;
+    if (holderFree && !k.holderPieceExclusive) holderFree->exclusiveMembers = 0;
+    Pair* h = c->AddPair(held, holder, 80 * 80);
+    holder->matched = held->matched = h;
+    c->AddPair(held, me, 20 * 20);
+    if (mineFree) c->AddPair(mineFree, me, 80 * 80);
+    if (holderFree) c->AddPair(holderFree, holder, 20 * 20);
+    c->RefineMatch(me);
+    CandidateRegion* const byIndex[3] = {held, mineFree, holderFree};
+    EXPECT_EQ(me->matched ? me->matched->region : nullptr, k.mine < 0 ? nullptr : byIndex[k.mine]);
+    EXPECT_EQ(holder->matched ? holder->matched->region : nullptr, byIndex[k.holders]);
+  }
+}
+
+// A matched Track whose region is a piece of it takes in the free pieces beside it.
+TEST_F(T6Tracking, AMatchedTrackAbsorbsThePiecesBesideItsRegion) {
+  struct Case {
+    const char* name;
+    int trackArea4;  // the Track's area in quarters of P^2
+    int gap4, half4;  // the piece's gap to the region's box and its half size, quarters of P
+    bool absorbed;
+  };
+  const Case cases[] = {
+      {"a piece a quarter pitch away counts three quarters", 32, 1, 2, true},
+      {"a touching piece counts fully", 32, 0, 2, true},
+      {"a piece a pitch away stays", 32, 4, 2, false},
+      {"a region nearly the Track's size absorbs nothing", 18, 0, 2, false},
+      {"a piece that passes 4/3 of the Track's area stays", 22, 0, 4, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    c->arena->FrameReset(false);
+    c->tracks = nullptr, c->candidates = nullptr, c->pairs = nullptr;
+    Track* tr = MakeTrack(kReported, 1000, 1000);
+    const int64_t trackArea = int64_t(k.trackArea4) * P * P / 4;
+    tr->report.rawArea = uint32_t(trackArea);
+    tr->sinceMeasurement = 10;  // one frame
+    CandidateRegion* own = MakeRegion(1000, 1000);  // 4 P^2
+    const int half = k.half4 * P / 4;
+    const int16_t px = int16_t(1000 + P + k.gap4 * P / 4 + half);
+    CandidateRegion* piece = MakeRegion(px, 1000, half);
+    c->PairsForTrack(tr);
+    c->MatchPairs();
+    ASSERT_NE(tr->matched, nullptr);
+    ASSERT_EQ(tr->matched->region, own);
+    tr->matchMark = 255;
+    const int64_t ownArea = own->area, pieceArea = piece->area;
+    c->AbsorbPieces(tr);
+    if (!k.absorbed) {
+      EXPECT_EQ(piece->matched, nullptr);
+      EXPECT_EQ(piece->flags & region_flag::kAbsorbed, 0);
+      EXPECT_EQ(tr->matchMark, 255) << "updated later, as every matched Track";
+      continue;
+    }
+    ASSERT_NE(piece->matched, nullptr);
+    EXPECT_EQ(piece->matched->track, tr) << "held by the Track";
+    EXPECT_NE(piece->flags & region_flag::kAbsorbed, 0);
+    EXPECT_EQ(tr->matched->region, own);
+    EXPECT_EQ(own->point->x, (1000 + px) / 2) << "the mean of the points";
+    EXPECT_EQ(own->region, nullptr);
+    const int64_t accumulated = ownArea + (k.gap4 == 0 ? pieceArea : pieceArea * 3 / 4);
+    EXPECT_EQ(own->area, uint32_t((accumulated + 2 * trackArea) / 3));
+    EXPECT_EQ(tr->matchMark, 0) << "updated at once";
+    EXPECT_GT(tr->currentX, 1000) << "moved toward the joined point";
+  }
+}
+
 class T6Jump : public T6Tracking {
  protected:
   // A reported Track at rest whose region jumps by J, within the gate but beyond the jump test.

@@ -167,13 +167,12 @@ bool Type7Gap(const FrameFamily& f, const std::string& check) {
 #define SKIP_TYPE7_GAP(check) \
   if (Type7Gap(GetParam(), check)) GTEST_SKIP() << "core type 7 does not meet this check yet (" check ")"
 
-// Checks that core type 6 does not meet yet: on frames of one axis group a finger in the top
-// left corner gives no touch, and a moving disc falls up to 3.7 P behind (the lone points' samples
-// are doubtful and wait 40 ms); on the large frame the first point of a fast drag lies 3.7 P back.
+// Checks that core type 6 does not meet yet: on frames of one axis group the measured point of
+// a moving disc falls up to 3.7 P behind near the end of the drag and catches up with one jump
+// (its samples are not doubtful: the regions found there lag the disc).
 bool Type6Gap(const FrameFamily& f, const std::string& check) {
   if (f.coreType != 6) return false;
-  if (f.edges < 4) return check == "corner" || check == "moving disc";
-  return f.Has(kLargeFrame) && check == "moving disc";
+  return f.edges < 4 && check == "moving disc";
 }
 #define SKIP_TYPE6_GAP(check) \
   if (Type6Gap(GetParam(), check)) GTEST_SKIP() << "core type 6 does not meet this check yet (" check ")"
@@ -481,6 +480,14 @@ void ExpectNoExtraTouches(const SceneRun& run, const std::string& what) {
   }
 }
 
+// Core type 6 finds a touch where Shadows of two lines cross. On its simulated frames of one
+// axis group the slanted lines do not reach the strips along the side edges (left and right at
+// 2 edges, right at 3 edges): there only the line across x sees a finger, and no touch is found.
+bool OneLineOnly(const FrameFamily& f, const std::string& spot) {
+  if (f.coreType != 6 || f.edges == 4) return false;
+  return spot == "right edge" || (f.edges == 2 && spot == "left edge");
+}
+
 TEST_P(Touches, FingerHeldInACornerOrAtAnEdgeIsOneTouch) {
   SKIP_TYPE6_GAP("corner");
   SKIP_TYPE7_GAP("corner");
@@ -498,6 +505,10 @@ TEST_P(Touches, FingerHeldInACornerOrAtAnEdgeIsOneTouch) {
     const std::string text = "hold at=0 len=1000 x=" + std::to_string(spot.x) + " y=" + std::to_string(spot.y) + " r=4\n";
     const SceneRun run = RunText(GetParam(), text);
     const auto sessions = run.Sessions();
+    if (OneLineOnly(GetParam(), spot.name)) {
+      EXPECT_TRUE(sessions.empty()) << spot.name << ": seen by one line only";
+      continue;
+    }
     ASSERT_EQ(sessions.size(), 1u) << spot.name << ": one touch, one identifier";
     ExpectLifecycle(sessions[0], spot.name);
     ExpectNoExtraTouches(run, spot.name);
