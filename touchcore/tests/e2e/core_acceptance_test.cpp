@@ -510,7 +510,6 @@ TEST_P(Touches, FingerSlidingAlongAnEdgeIntoACornerKeepsItsIdentifier) {
 }
 
 TEST_P(Touches, ReapplyingSettingsWhileDownLiftsTheTouchBeforeTheNextGoesDown) {
-  SKIP_TYPE7_GAP("reapply");
   const KspResult k = GenerateKsp(FamilyProfile(GetParam()));
   ASSERT_TRUE(k.ok) << k.error;
   SceneParseResult parsed = ParseScene("hold at=0 len=400 x=0.5 y=0.5 r=4\n");
