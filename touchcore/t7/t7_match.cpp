@@ -62,9 +62,7 @@ void Append(MatchPair*& head, MatchPair* p) {
 // A pair moves from its candidate's open list to the end of its linked list.
 void MoveToAccepted(MatchPair& p) {
   Candidate& c = *p.candidate;
-  Unlink<&MatchPair::nextInCandidate>(c.link->open, &p);
-  Append<&MatchPair::nextInCandidate>(c.link->linked, &p);
-  ++c.links;
+  t9::MoveToAcceptedIn<&MatchPair::nextInCandidate>(c.link->open, c.link->linked, c.links, p);
 }
 
 // The pair moves from its Track's open list to the Track's linked list.

@@ -144,12 +144,7 @@ void BoxShift(const Box16& from, const Box16& to, int32_t* sx, int32_t* sy) {
 }
 
 void CTouchCoreT9::MoveToAccepted(Pair& p, Candidate& c) {
-  Unlink<&Pair::nextInCandidate>(c.pairs->pending, &p);
-  Pair** at = &c.pairs->accepted;
-  while (*at) at = &(*at)->nextInCandidate;
-  p.nextInCandidate = nullptr;
-  *at = &p;
-  ++c.matchCount;
+  MoveToAcceptedIn<&Pair::nextInCandidate>(c.pairs->pending, c.pairs->accepted, c.matchCount, p);
 }
 
 Pair* CTouchCoreT9::NewPair(uint32_t d, Track& t, Candidate& c) {

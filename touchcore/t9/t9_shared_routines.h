@@ -85,4 +85,21 @@ void SortGroupOf(Group& g, FirstPair firstPair, DistOf distOf) {
   while (g.tail->next) g.tail = g.tail->next;
 }
 
+// A pair leaves its candidate's open list (linked through Next) for the end of the candidate's
+// accepted list, and the candidate counts one more match.
+template <auto Next, class Pair, class Count>
+void MoveToAcceptedIn(Pair*& open, Pair*& accepted, Count& matches, Pair& p) {
+  for (Pair** at = &open; *at; at = &((*at)->*Next)) {
+    if (*at == &p) {
+      *at = p.*Next;
+      break;
+    }
+  }
+  Pair** at = &accepted;
+  while (*at) at = &((*at)->*Next);
+  p.*Next = nullptr;
+  *at = &p;
+  ++matches;
+}
+
 }  // namespace nuvix::t9
