@@ -45,10 +45,8 @@ struct CurveHost {
 
 using Engine = t9::CurveEngine<CurveHost>;
 
-// Moves a from s toward o by k of their distance e (e > 0).
-int16_t Toward(int32_t s, int32_t o, int32_t k, int32_t e) {
-  return int16_t(s - int64_t(s - o) * k / e);
-}
+// The coordinate k units from s toward o, e (> 0) being the distance of the two points.
+int16_t Toward(int32_t s, int32_t o, int32_t k, int32_t e) { return int16_t(s - int64_t(s - o) * k / e); }
 
 }  // namespace
 
