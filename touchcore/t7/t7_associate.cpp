@@ -99,7 +99,7 @@ Track* CTouchCoreT7::NewTrack(const Candidate& c) {
   t->report.rawWidth = p.w;
   t->report.rawHeight = p.h;
   t->report.rawArea = p.area;
-  t->ringIndex = t->smoothCount = 255;
+  t->smoothCount = 255;
   t->links = 255;  // its candidate is this frame's
   t->next = tracks;
   tracks = t;

@@ -135,13 +135,20 @@ struct Track {
   uint16_t sinceUpdate, step;
   int16_t prevX, prevY, predX, predY;
   uint16_t slowTime;
-  // Smoothing state.
-  uint8_t ringIndex;  // 255: not started
-  uint8_t smoothCount, smoothInterval, matchedNow;  // matchedNow: it had a candidate this frame
-  int16_t smoothStep;
-  int16_t ringX[4], ringY[4];
-  int16_t lag, rawX, rawY, outX, outY, outVelX, outVelY;
+  uint8_t matchedNow;  // it had a candidate this frame
   int16_t startX, startY;
+  // Smoothing state.
+  int16_t smoothX, smoothY;       // the filter's input point
+  uint8_t sampleDt, sampleFlags;  // interval and axisFlags of the sample being fed
+  uint8_t smoothCount;            // ring points, bit 7: a rejected sample waits; 255: not started
+  uint8_t ringIndex;              // the newest ring point
+  uint8_t curveLag;               // output lag in ms
+  uint8_t prevDt, prevFlags;      // of the last filtered sample
+  uint8_t holdWeight;             // 0..128
+  int16_t smoothSpeed;            // smoothed step length
+  int16_t histX[4], histY[4];     // ring of filtered points
+  int16_t targetX, targetY, lagDist;
+  int16_t outVelX, outVelY, outX, outY;  // last output step and point
   StripPolygon* polygon;
   PendingJump* pending;
   HistoryNode* history;  // newest node of the history ring
@@ -248,6 +255,14 @@ class CTouchCoreT7 : public ScanGeometry {
   // Smoothing and output.
   void SmoothTracks();
   void SmoothHistory(Track& t);  // smoothing on: the trajectory filter
+  void StartSmoothing(Track& t);
+  void StartSmoothingAt(Track& t, int16_t x, int16_t y);
+  void SmoothSample(const HistoryNode& e, Track& t);
+  void FillGap(Track& t);
+  void FilterSample(Track& t);
+  void EmitPoint(Track& t);
+  void FlushSmoothing(Track& t);
+  int32_t LagDistance(int32_t v) const;
   void OutputSamples(Track& t);  // smoothing off: every history node becomes an output point
   void EmptyHistory(Track& t);
 

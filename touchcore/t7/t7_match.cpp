@@ -6,6 +6,7 @@
 
 #include "touchcore/t7/t7_frame.h"
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t7 {
 
@@ -61,9 +62,7 @@ void Append(MatchPair*& head, MatchPair* p) {
 // A pair moves from its candidate's open list to the end of its linked list.
 void MoveToAccepted(MatchPair& p) {
   Candidate& c = *p.candidate;
-  Unlink<&MatchPair::nextInCandidate>(c.link->open, &p);
-  Append<&MatchPair::nextInCandidate>(c.link->linked, &p);
-  ++c.links;
+  t9::MoveToAcceptedIn<&MatchPair::nextInCandidate>(c.link->open, c.link->linked, c.links, p);
 }
 
 // The pair moves from its Track's open list to the Track's linked list.
@@ -168,29 +167,8 @@ void CTouchCoreT7::GroupTrack(Track& t) {
 }
 
 void CTouchCoreT7::SortGroup(TrackGroup& g) {
-  GroupMember* with = nullptr;
-  GroupMember* without = nullptr;
-  GroupMember** withoutTail = &without;
-  for (GroupMember* m = g.head; m;) {
-    GroupMember* next = m->next;
-    m->next = nullptr;
-    if (!m->track->open) {
-      *withoutTail = m;
-      withoutTail = &m->next;
-    } else {
-      GroupMember** at = &with;
-      while (*at && (*at)->track->open->value <= m->track->open->value) at = &(*at)->next;
-      m->next = *at;
-      *at = m;
-    }
-    m = next;
-  }
-  GroupMember** tail = &with;
-  while (*tail) tail = &(*tail)->next;
-  *tail = without;
-  g.head = with;
-  g.tail = with;
-  while (g.tail && g.tail->next) g.tail = g.tail->next;
+  t9::SortGroupOf(
+      g, [](const Track& t) { return t.open; }, [](const MatchPair& p) { return p.value; });
 }
 
 void CTouchCoreT7::ResolveGroup(TrackGroup& g) {

@@ -1,7 +1,7 @@
 // Output of core type 7: every Track's history of measured positions becomes the trajectory
 // that the points collector reports. Without smoothing every measured position of a reported
 // Track is output as it is; with smoothing the history goes through the trajectory filter of
-// SmoothHistory (t7_smooth_curve.cpp).
+// SmoothHistory (t7_smooth_curve.cpp, on core type 9's curve engine).
 #include "touchcore/shared/track_points.h"
 #include "touchcore/t7/t7_core.h"
 
@@ -44,8 +44,9 @@ void CTouchCoreT7::SmoothTracks() {
     TrailNode* after = t->Output();
     if (after && after != before && s > state::kValid)
       t->report.rearm = before ? before->next : after->next;
-    else if (after && s > state::kReported)
-      t->report.rearm = after;  // lifted without a new point: its up is still owed
+    else if (after && s > state::kReported &&
+             (t->report.reportFlags & (kReportedDown | kReportedLift)) == kReportedDown)
+      t->report.rearm = after;  // ending without a new point after its down: its up is owed
     else
       t->report.rearm = nullptr;
   }

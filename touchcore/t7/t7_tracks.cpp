@@ -52,7 +52,7 @@ void CTouchCoreT7::AgeTracks() {
       s = state::kValid;
       t->flags &= kTrackValid;
       t->Id() = 0;
-      t->ringIndex = 255;
+      t->smoothCount = 255;  // its curve starts afresh
     } else if (s == state::kLifted) {
       s = 8;
       const TrailNode* out = t->Output();

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t9 {
 
@@ -143,12 +144,7 @@ void BoxShift(const Box16& from, const Box16& to, int32_t* sx, int32_t* sy) {
 }
 
 void CTouchCoreT9::MoveToAccepted(Pair& p, Candidate& c) {
-  Unlink<&Pair::nextInCandidate>(c.pairs->pending, &p);
-  Pair** at = &c.pairs->accepted;
-  while (*at) at = &(*at)->nextInCandidate;
-  p.nextInCandidate = nullptr;
-  *at = &p;
-  ++c.matchCount;
+  MoveToAcceptedIn<&Pair::nextInCandidate>(c.pairs->pending, c.pairs->accepted, c.matchCount, p);
 }
 
 Pair* CTouchCoreT9::NewPair(uint32_t d, Track& t, Candidate& c) {
@@ -223,31 +219,8 @@ void CTouchCoreT9::LinkTrackCandidates(Track& t) {
 }
 
 void CTouchCoreT9::SortGroup(TrackGroup& g) {
-  if (!g.head || !g.head->next) return;
-  GroupMember* sorted = nullptr;
-  GroupMember** sortedTail = &sorted;
-  GroupMember* without = nullptr;
-  GroupMember** withoutTail = &without;
-  for (GroupMember* m = g.head; m;) {
-    GroupMember* next = m->next;
-    m->next = nullptr;
-    if (!m->track->pending) {
-      *withoutTail = m;
-      withoutTail = &m->next;
-    } else {
-      GroupMember** at = &sorted;
-      while (*at && (*at)->track->pending->d <= m->track->pending->d) at = &(*at)->next;
-      m->next = *at;
-      *at = m;
-    }
-    m = next;
-  }
-  sortedTail = &sorted;
-  while (*sortedTail) sortedTail = &(*sortedTail)->next;
-  *sortedTail = without;
-  g.head = sorted;
-  g.tail = sorted;
-  while (g.tail->next) g.tail = g.tail->next;
+  SortGroupOf(
+      g, [](const Track& t) { return t.pending; }, [](const Pair& p) { return p.d; });
 }
 
 void CTouchCoreT9::ResolveGroup(TrackGroup& g) {

@@ -2,8 +2,9 @@
 // Routines of core type 9 that core type 7 runs on its own records: each takes the record
 // types as template parameters and reads only fields both cores name alike (a candidate's
 // Shadow ring of {shadow, next} nodes, a Shadow's flags; a Track list with its identifier
-// reached through `idOf`).
+// reached through `idOf`; a Track group of {track, next} members).
 #include <cstdint>
+#include <type_traits>
 
 namespace nuvix::t9 {
 
@@ -49,6 +50,56 @@ bool NextFreeIdIn(uint8_t& lastId, uint8_t maxTouches, const Track* tracks, IdOf
     if (!held) return true;
   }
   return false;
+}
+
+// Orders a group's members by the distance of their Tracks' nearest pair (equal ones keep their
+// order), the members without a pair last; the group's head and tail follow. `firstPair` gives
+// a Track's nearest pair (null: none), `distOf` a pair's distance.
+template <class Group, class FirstPair, class DistOf>
+void SortGroupOf(Group& g, FirstPair firstPair, DistOf distOf) {
+  if (!g.head || !g.head->next) return;
+  using Member = std::remove_pointer_t<decltype(g.head)>;
+  Member* sorted = nullptr;
+  Member* without = nullptr;
+  Member** withoutTail = &without;
+  for (Member* m = g.head; m;) {
+    Member* next = m->next;
+    m->next = nullptr;
+    const auto* p = firstPair(*m->track);
+    if (!p) {
+      *withoutTail = m;
+      withoutTail = &m->next;
+    } else {
+      Member** at = &sorted;
+      while (*at && distOf(*firstPair(*(*at)->track)) <= distOf(*p)) at = &(*at)->next;
+      m->next = *at;
+      *at = m;
+    }
+    m = next;
+  }
+  Member** sortedTail = &sorted;
+  while (*sortedTail) sortedTail = &(*sortedTail)->next;
+  *sortedTail = without;
+  g.head = sorted;
+  g.tail = sorted;
+  while (g.tail->next) g.tail = g.tail->next;
+}
+
+// A pair leaves its candidate's open list (linked through Next) for the end of the candidate's
+// accepted list, and the candidate counts one more match.
+template <auto Next, class Pair, class Count>
+void MoveToAcceptedIn(Pair*& open, Pair*& accepted, Count& matches, Pair& p) {
+  for (Pair** at = &open; *at; at = &((*at)->*Next)) {
+    if (*at == &p) {
+      *at = p.*Next;
+      break;
+    }
+  }
+  Pair** at = &accepted;
+  while (*at) at = &((*at)->*Next);
+  p.*Next = nullptr;
+  *at = &p;
+  ++matches;
 }
 
 }  // namespace nuvix::t9

@@ -68,7 +68,7 @@ TEST(T7Tracks, StatesMoveAlongTheirSequences) {
       // Lifted for resting or size: waits for a new identifier.
       EXPECT_EQ(t->Id(), 0);
       EXPECT_EQ(t->flags, 0x1u);
-      EXPECT_EQ(t->ringIndex, 255);
+      EXPECT_EQ(t->smoothCount, 255);
     }
     a.c.tracks = nullptr;
   }

@@ -157,12 +157,11 @@ class CoreType7Installed : public ::testing::Environment {
 };
 [[maybe_unused]] const auto* const kInstallT7 = ::testing::AddGlobalTestEnvironment(new CoreType7Installed);
 
-// Checks that core type 7 does not meet yet: without its trajectory filter a touch goes down
-// in its first frame, the frame of the re-apply's up; a finger at the edges of its simulated
-// frames of one line group is not found.
+// Checks that core type 7 does not meet yet: a finger at the edges of its simulated frames of
+// one line group is not found.
 bool Type7Gap(const FrameFamily& f, const std::string& check) {
   if (f.coreType != 7) return false;
-  return check == "reapply" || (check == "corner" && f.edges < 4);
+  return check == "corner" && f.edges < 4;
 }
 #define SKIP_TYPE7_GAP(check) \
   if (Type7Gap(GetParam(), check)) GTEST_SKIP() << "core type 7 does not meet this check yet (" check ")"
@@ -525,7 +524,6 @@ TEST_P(Touches, FingerSlidingAlongAnEdgeIntoACornerKeepsItsIdentifier) {
 }
 
 TEST_P(Touches, ReapplyingSettingsWhileDownLiftsTheTouchBeforeTheNextGoesDown) {
-  SKIP_TYPE7_GAP("reapply");
   const KspResult k = GenerateKsp(FamilyProfile(GetParam()));
   ASSERT_TRUE(k.ok) << k.error;
   SceneParseResult parsed = ParseScene("hold at=0 len=400 x=0.5 y=0.5 r=4\n");
