@@ -166,9 +166,11 @@ bool Type7Gap(const FrameFamily& f, const std::string& check) {
 #define SKIP_TYPE7_GAP(check) \
   if (Type7Gap(GetParam(), check)) GTEST_SKIP() << "core type 7 does not meet this check yet (" check ")"
 
-// Checks that core type 6 does not meet yet: on frames of one axis group the measured point of
-// a moving disc falls up to 3.7 P behind near the end of the drag and catches up with one jump
-// (its samples are not doubtful: the regions found there lag the disc).
+// Checks that core type 6 does not meet yet: on frames of one axis group, where the drag turns
+// from x to y, the unsmoothed samples jump 150 to 180 units the wrong way in y, follow the disc
+// that far off for some 12 frames, catch up in one jump, and later overshoot by as much. Full
+// scans of every line and zone give the same samples: the narrowed scans are not the cause;
+// the region the Track takes at the turn is.
 bool Type6Gap(const FrameFamily& f, const std::string& check) {
   if (f.coreType != 6) return false;
   return f.edges < 4 && check == "moving disc";
