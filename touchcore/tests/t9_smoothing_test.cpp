@@ -14,6 +14,8 @@
 #include "tools/testsupport/heap_counter.h"
 #include "touchcore/t9/t9_curve_engine.h"
 #include "touchcore/tests/t9_hand_tracks.h"
+#include "touchcore/t9/t9_variant_ops.h"
+#include "touchcore/variant_table.h"
 
 namespace nuvix {
 namespace {
@@ -273,6 +275,11 @@ TEST(T9Smoothing, ScenePositionsStayFewAndFramesAllocateNothing) {
   p.coreType = 9;
   const sim::KspResult k = sim::GenerateKsp(p);
   ASSERT_TRUE(k.ok) << k.error;
+  // Core type 9 is still a development core: installed for this test only.
+  RegisterVariant(9, &T9VariantOps());
+  struct Unregister {
+    ~Unregister() { ResetRegisteredVariants(); }
+  } unregister;
   const bool counting = test::heap_counter::Available();
   for (const char* name : {"drag", "pinch", "fingers", "hold"}) {
     sim::Scene scene;
