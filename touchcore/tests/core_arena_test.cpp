@@ -228,7 +228,8 @@ TEST(CoreArena, LowRewindsKeepTheSurvivorsInOrder) {
       cursors.push_back(a->lowNext);
     } else {
       // Mostly the latest cursor (a stage's own rewind), sometimes a deeper one.
-      const std::size_t i = op == 8 || cursors.size() == 1 ? cursors.size() - 1 : next(uint32_t(cursors.size()));
+      const std::size_t i =
+          op == 8 || cursors.size() == 1 ? cursors.size() - 1 : next(uint32_t(cursors.size()));
       uint8_t* c = cursors[i];
       cursors.resize(i + 1);
       a->RewindLowTo(c);
