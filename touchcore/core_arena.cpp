@@ -32,6 +32,7 @@ CoreArena* CoreArena::Initialise(void* block, std::size_t bytes, uint32_t trackR
   a->lowStart = a->lowNext = a->lowMark = base + HeaderBytes();
   a->keptTop = a->configTop = a->scratchTop = a->scratchMark = end;
   a->generation = 0;
+  a->EmptyLowLists();
   return a;
 }
 
@@ -43,6 +44,8 @@ void CoreArena::EmptyScratchLists() {
 void CoreArena::EmptyLowLists() {
   for (auto& l : lowFree) l = nullptr;
   for (auto& s : lowSlot) s = 0;
+  for (auto& f : lowFresh) f = 0;
+  for (auto& c : lowClean) c = lowStart;
 }
 
 void* CoreArena::CarveKept(std::size_t size) {
@@ -91,13 +94,19 @@ void CoreArena::RewindLowTo(uint8_t* cursor) {
   // A mark above the cursor (set before a reset) would grow the region; never rewind upward.
   if (cursor < lowStart || cursor > lowNext) return;
   lowNext = cursor;
-  // Free records above the mark are gone with the region: rebuild each list without them.
-  for (auto& head : lowFree) {
-    ArenaFreeRecord** link = &head;
-    while (*link) {
+  // Free records above the mark are gone with the region: drop them from each list, keeping
+  // the order of the rest. Below a clean bound under the cursor only the fresh records can go.
+  for (int k = 0; k < kArenaKindCount; ++k) {
+    const bool tailClean = lowClean[k] <= cursor;
+    uint32_t left = lowFresh[k];
+    ArenaFreeRecord** link = &lowFree[k];
+    while (*link && (!tailClean || left)) {
+      if (left) --left;
       if (InLow(*link)) link = &(*link)->next;
       else *link = (*link)->next;
     }
+    lowFresh[k] = 0;
+    lowClean[k] = cursor;
   }
   Rewound();
 }

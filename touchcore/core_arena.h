@@ -59,6 +59,11 @@ struct CoreArena {
   uint32_t lowSlot[kArenaKindCount];
   uint32_t scratchSlot[kArenaKindCount];
   uint32_t generation;        // bumped by every rewind (see Rewound)
+  // Rewinds of the low region drop the free records above the cursor. Each low list is its
+  // lowFresh[k] most recent records, then a tail known to lie below lowClean[k]: a rewind to a
+  // cursor at or above lowClean[k] checks only the fresh records.
+  uint32_t lowFresh[kArenaKindCount];
+  uint8_t* lowClean[kArenaKindCount];
 
   // Lays a header at the start of `block` (bytes long, aligned to kArenaAlign) and returns it;
   // null when the block is not larger than the header or misaligned. The first step of every
@@ -81,7 +86,10 @@ struct CoreArena {
   }
   // Low-region record of kind k: its free list first, else at lowNext.
   void* TakeLow(ArenaKind k, std::size_t size) {
-    if (void* r = Pop(lowFree[int(k)], lowSlot[int(k)], size)) return r;
+    if (void* r = Pop(lowFree[int(k)], lowSlot[int(k)], size)) {
+      if (lowFresh[int(k)]) --lowFresh[int(k)];
+      return r;
+    }
     void* r = CutLow(size);
     if (r) NoteSlot(lowSlot[int(k)], size);
     return r;
@@ -118,6 +126,7 @@ struct CoreArena {
     auto* r = static_cast<ArenaFreeRecord*>(record);
     r->next = lowFree[int(k)];
     lowFree[int(k)] = r;
+    ++lowFresh[int(k)];
   }
 
   // Start of a variant's frame work: scratch back to configTop, scratch lists emptied; with no

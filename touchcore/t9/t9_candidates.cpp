@@ -43,6 +43,7 @@ bool AddToRing(Candidate& c, Shadow* s, CoreArena& arena) {
   void* mem = arena.TakeScratch(ArenaKind::Node, sizeof(ShadowRef));
   if (!mem) return false;
   auto* n = new (mem) ShadowRef{s, nullptr};
+  ++s->ringCount;
   if (!c.ring) {
     n->next = n;
   } else {
@@ -60,6 +61,7 @@ void GiveBackRing(Candidate& c, CoreArena& arena) {
   ShadowRef* n = first->next;
   for (;;) {
     ShadowRef* next = n->next;
+    if (n->shadow->ringCount) --n->shadow->ringCount;
     arena.GiveBack(ArenaKind::Node, n);
     if (n == first) break;
     n = next;
@@ -133,6 +135,7 @@ void CTouchCoreT9::RemoveCandidate(Candidate& c) {
 bool CTouchCoreT9::PairAllowed(const Shadow& q, const Shadow& p) const {
   if (EdgeFlagged(p)) return false;
   if ((q.flags & kShadowStrong) && (p.flags & kShadowStrong)) return false;
+  if (!q.ringCount || !p.ringCount) return true;
   for (const Candidate* c = candidates; c; c = c->next)
     if (RingHolds(*c, &q) && RingHolds(*c, &p)) return false;
   return true;

@@ -92,6 +92,7 @@ struct Shadow {
   uint8_t useCount;
   uint8_t flags;
   uint16_t beamTotal;
+  uint16_t ringCount;        // ring nodes naming it while candidates are built (0: in no ring)
   const uint8_t* firstBeam;  // the run's first beam word; cleared once its beams are marked
   CandidateRef* sharing;     // the candidates holding it, while ghosts are scored
 };

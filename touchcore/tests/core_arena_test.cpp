@@ -200,6 +200,49 @@ TEST(CoreArena, MarksRewindTheirRegionAndDropFreedRecordsPastTheMark) {
   EXPECT_EQ(a->TakeScratch(ArenaKind::Node, 16), below);
 }
 
+// Rewinds to shallow and deep cursors, mixed with takes and give-backs, leave each low free
+// list exactly as a full filter would: the records below the cursor, in their order.
+TEST(CoreArena, LowRewindsKeepTheSurvivorsInOrder) {
+  ArenaBlock b(8192);
+  CoreArena* a = b.Init();
+  std::vector<void*> live, model;  // model: the Node list, head first
+  std::vector<uint8_t*> cursors{a->lowNext};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const uint32_t op = next(10);
+    if (op < 4) {
+      void* r = a->TakeLow(ArenaKind::Node, 16);
+      if (!r) continue;
+      if (!model.empty() && r == model.front()) model.erase(model.begin());
+      live.push_back(r);
+    } else if (op < 7 && !live.empty()) {
+      const uint32_t i = next(uint32_t(live.size()));
+      a->GiveBack(ArenaKind::Node, live[i]);
+      model.insert(model.begin(), live[i]);
+      live.erase(live.begin() + i);
+    } else if (op == 7) {
+      cursors.push_back(a->lowNext);
+    } else {
+      // Mostly the latest cursor (a stage's own rewind), sometimes a deeper one.
+      const std::size_t i =
+          op == 8 || cursors.size() == 1 ? cursors.size() - 1 : next(uint32_t(cursors.size()));
+      uint8_t* c = cursors[i];
+      cursors.resize(i + 1);
+      a->RewindLowTo(c);
+      auto above = [c](void* r) { return static_cast<uint8_t*>(r) >= c; };
+      std::erase_if(model, above);
+      std::erase_if(live, above);
+    }
+    std::vector<void*> list;
+    for (ArenaFreeRecord* r = a->lowFree[int(ArenaKind::Node)]; r; r = r->next) list.push_back(r);
+    ASSERT_EQ(list, model) << "step " << step;
+  }
+}
+
 // Every carve and take, at every size up to the whole gap, succeeds exactly while it fits and
 // leaves the arena untouched when it fails.
 TEST(CoreArena, ExhaustionAtEverySize) {
