@@ -279,11 +279,6 @@ TEST(T9Smoothing, ScenePositionsStayFewAndFramesAllocateNothing) {
   p.coreType = 9;
   const sim::KspResult k = sim::GenerateKsp(p);
   ASSERT_TRUE(k.ok) << k.error;
-  // Core type 9 is still a development core: installed for this test only.
-  RegisterVariant(9, &T9VariantOps());
-  struct Unregister {
-    ~Unregister() { ResetRegisteredVariants(); }
-  } unregister;
   const bool counting = test::heap_counter::Available();
   for (const char* name : {"drag", "pinch", "fingers", "hold"}) {
     sim::Scene scene;
