@@ -157,15 +157,6 @@ class CoreType7Installed : public ::testing::Environment {
 };
 [[maybe_unused]] const auto* const kInstallT7 = ::testing::AddGlobalTestEnvironment(new CoreType7Installed);
 
-// Checks that core type 7 does not meet yet: a finger at the edges of its simulated frames of
-// one line group is not found.
-bool Type7Gap(const FrameFamily& f, const std::string& check) {
-  if (f.coreType != 7) return false;
-  return check == "corner" && f.edges < 4;
-}
-#define SKIP_TYPE7_GAP(check) \
-  if (Type7Gap(GetParam(), check)) GTEST_SKIP() << "core type 7 does not meet this check yet (" check ")"
-
 // Checks that core type 6 does not meet yet: on frames of one axis group the measured point of
 // a moving disc falls up to 3.7 P behind near the end of the drag and catches up with one jump
 // (its samples are not doubtful: the regions found there lag the disc).
@@ -489,7 +480,6 @@ bool OneLineOnly(const FrameFamily& f, const std::string& spot) {
 
 TEST_P(Touches, FingerHeldInACornerOrAtAnEdgeIsOneTouch) {
   SKIP_TYPE6_GAP("corner");
-  SKIP_TYPE7_GAP("corner");
   struct Spot {
     const char* name;
     double x, y;
