@@ -177,10 +177,20 @@ void CTouchCoreT7::CandidatesFromLine(ScanLine& line) {
 
 void CTouchCoreT7::CandidatesFromLinePair(ScanLine& l1, ScanLine& l2) {
   const bool ordered = (AcrossKind(l1.kind) && AcrossKind(l2.kind)) || (l1.kind > 3 && AlongKind(l2.kind));
+  // A boundary Shadow's outer side is the area limit, a line of constant x (or y) that runs
+  // parallel to the beams of a line across that axis, so the two strips' edge lines may never
+  // meet, though a finger in a corner lies exactly there. A second pass clips the strips instead,
+  // but only for an inner Shadow that found no partner at all: elsewhere the finger is already a
+  // candidate and the boundary crossing would only be a ghost.
+  bool clipPass = false;
   auto pair = [&](Shadow& a, Shadow& b) {
+    if (clipPass &&
+        !((Inner(a) && !Inner(b) && a.useCount == 0) || (Inner(b) && !Inner(a) && b.useCount == 0)))
+      return;
     SetStrip(l1, a, true);
     SetStrip(l2, b, true);
-    StripPolygon* p = StripCrossing(l2.strip, l1.strip, strip);
+    StripPolygon* p =
+        clipPass ? ClipStripByStrip(l2.strip, l1.strip, strip) : StripCrossing(l2.strip, l1.strip, strip);
     if (!p) return;
     Candidate* c = NewCandidatePair(a, b);
     if (!c) {
@@ -192,22 +202,24 @@ void CTouchCoreT7::CandidatesFromLinePair(ScanLine& l1, ScanLine& l2) {
     c->next = candidates;
     candidates = c;
   };
-  if (!ordered) {
-    for (uint16_t j = 0; j < l2.shadowCount; ++j)
-      for (uint16_t i = 0; i < l1.shadowCount; ++i) pair(l1.firstShadow[i], l2.firstShadow[j]);
-    return;
-  }
-  uint16_t from = 0;
-  for (uint16_t j = 0; j < l2.shadowCount; ++j) {
-    Shadow& b = l2.firstShadow[j];
-    for (uint16_t i = from; i < l1.shadowCount; ++i) {
-      Shadow& a = l1.firstShadow[i];
-      if (a.end < b.start && a.farEnd < b.farStart) {
-        if (i == from) ++from;
-        continue;
+  for (int pass = 0; pass < 2; ++pass, clipPass = true) {
+    if (!ordered) {
+      for (uint16_t j = 0; j < l2.shadowCount; ++j)
+        for (uint16_t i = 0; i < l1.shadowCount; ++i) pair(l1.firstShadow[i], l2.firstShadow[j]);
+      continue;
+    }
+    uint16_t from = 0;
+    for (uint16_t j = 0; j < l2.shadowCount; ++j) {
+      Shadow& b = l2.firstShadow[j];
+      for (uint16_t i = from; i < l1.shadowCount; ++i) {
+        Shadow& a = l1.firstShadow[i];
+        if (a.end < b.start && a.farEnd < b.farStart) {
+          if (i == from) ++from;
+          continue;
+        }
+        if (a.start > b.end && a.farStart > b.farEnd) break;
+        pair(a, b);
       }
-      if (a.start > b.end && a.farStart > b.farEnd) break;
-      pair(a, b);
     }
   }
 }

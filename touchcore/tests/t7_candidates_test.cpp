@@ -1,5 +1,6 @@
 // Candidates of core type 7 on hand-made Shadows: ghost removal of two touches' four
-// crossings and the pull of a point near the area limits.
+// crossings, a corner finger's crossing with a boundary Shadow, and the pull of a point near the
+// area limits.
 #include <gtest/gtest.h>
 
 #include <new>
@@ -52,6 +53,47 @@ TEST(T7Candidates, TwoTouchesLoseTheirGhosts) {
     EXPECT_EQ(k->axisFlags, 0) << "a reliable own inner Shadow in both directions";
   }
   for (const Shadow& s : t.shadows) EXPECT_EQ(s.useCount, 1);
+}
+
+// A finger in a top corner of a frame of one line group: the line across x sees it, the slanted
+// line that starts beyond it holds only its start-boundary Shadow, whose outer side (the area
+// limit) runs parallel to the beams across x. The pair still gives one candidate there.
+TEST(T7Candidates, CornerFingerCrossesABoundaryShadow) {
+  t7test::Rig7 rig{t7test::Generate("t7-3edge").blob};
+  ASSERT_EQ(rig.Create(), 0u);
+  CTouchCoreT7& c = *rig.Core();
+  t7::ScanLine *across = nullptr, *slanted = nullptr;
+  for (t7::ScanLine* l = c.group1Lines; l; l = l->nextInGroup) {
+    if (l->kind == 1 && !across) across = l;
+    if (l->kind == 2 && !slanted) slanted = l;
+  }
+  ASSERT_TRUE(across && slanted);
+  const int16_t x0 = c.areaMinX;
+  Shadow finger{};
+  finger.start = finger.farStart = int16_t(x0 + 27);
+  finger.end = finger.farEnd = int16_t(x0 + 203);
+  finger.flags = 1;
+  Shadow open{};
+  open.start = int16_t(x0 + 512);
+  open.end = int16_t(x0 + 608);
+  open.farStart = x0;
+  open.farEnd = int16_t(x0 + 96);
+  open.flags = 0x52;  // kind 2, unreliable, at the line's start, no beams
+  across->firstShadow = &finger;
+  across->shadowCount = 1;
+  slanted->firstShadow = &open;
+  slanted->shadowCount = 1;
+  slanted->startWidenCopy = 0;
+  c.candidates = nullptr;
+  ResetStripFrame(c.strip);
+  c.CandidatesFromLinePair(*across, *slanted);
+  ASSERT_NE(c.candidates, nullptr) << "the corner finger's crossing";
+  EXPECT_EQ(c.candidates->next, nullptr);
+  const StripPolygon& p = *c.candidates->polygon;
+  EXPECT_GE(p.minX, finger.start - 1);
+  EXPECT_LE(p.maxX, finger.end + 1);
+  EXPECT_EQ(finger.useCount, 1);
+  EXPECT_EQ(open.useCount, 1);
 }
 
 TEST(T7Candidates, PointsNearTheAreaLimitArePulledOutwards) {

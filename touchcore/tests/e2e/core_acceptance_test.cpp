@@ -157,15 +157,6 @@ class CoreType7Installed : public ::testing::Environment {
 };
 [[maybe_unused]] const auto* const kInstallT7 = ::testing::AddGlobalTestEnvironment(new CoreType7Installed);
 
-// Checks that core type 7 does not meet yet: a finger at the edges of its simulated frames of
-// one line group is not found.
-bool Type7Gap(const FrameFamily& f, const std::string& check) {
-  if (f.coreType != 7) return false;
-  return check == "corner" && f.edges < 4;
-}
-#define SKIP_TYPE7_GAP(check) \
-  if (Type7Gap(GetParam(), check)) GTEST_SKIP() << "core type 7 does not meet this check yet (" check ")"
-
 // Checks that core type 6 does not meet yet: on frames of one axis group, where the drag turns
 // from x to y, the unsmoothed samples jump 150 to 180 units the wrong way in y, follow the disc
 // that far off for some 12 frames, catch up in one jump, and later overshoot by as much. Full
@@ -491,7 +482,6 @@ bool OneLineOnly(const FrameFamily& f, const std::string& spot) {
 
 TEST_P(Touches, FingerHeldInACornerOrAtAnEdgeIsOneTouch) {
   SKIP_TYPE6_GAP("corner");
-  SKIP_TYPE7_GAP("corner");
   struct Spot {
     const char* name;
     double x, y;
