@@ -23,7 +23,6 @@
 #include "service/runtime/touch_service.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
-#include "touchcore/t7/t7_variant_ops.h"
 #include "touchcore/t9/t9_variant_ops.h"
 #include "touchcore/variant_table.h"
 
@@ -108,13 +107,7 @@ TEST(SceneThroughService, CoreType5FramesGiveOneTouchDownMovesAndUp) { PlayHoldT
 TEST(SceneThroughService, CoreType4FramesGiveOneTouchDownMovesAndUp) { PlayHoldThroughService("4"); }
 
 // Core type 7 frames carry the scan word that the core hands back with every frame.
-TEST(SceneThroughService, CoreType7FramesGiveOneTouchDownMovesAndUp) {
-  struct Installed {  // not built in yet
-    Installed() { RegisterVariant(7, &T7VariantOps()); }
-    ~Installed() { ResetRegisteredVariants(); }
-  } installed;
-  PlayHoldThroughService("7");
-}
+TEST(SceneThroughService, CoreType7FramesGiveOneTouchDownMovesAndUp) { PlayHoldThroughService("7"); }
 
 // Core type 9 frames carry one byte a beam and take no scan request.
 TEST(SceneThroughService, CoreType9FramesGiveOneTouchDownMovesAndUp) {

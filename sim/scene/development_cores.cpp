@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "touchcore/t6/t6_variant_ops.h"
-#include "touchcore/t7/t7_variant_ops.h"
 #include "touchcore/t9/t9_variant_ops.h"
 #include "touchcore/variant_table.h"
 
@@ -14,7 +13,7 @@ void RegisterDevelopmentCores() {
     uint8_t type;
     const VariantOps& (*ops)();
   };
-  static constexpr Core kCores[] = {{6, T6VariantOps}, {7, T7VariantOps}, {9, T9VariantOps}};
+  static constexpr Core kCores[] = {{6, T6VariantOps}, {9, T9VariantOps}};
   for (const Core& c : kCores)
     if (!FindVariant(c.type)) RegisterVariant(c.type, &c.ops());
 }

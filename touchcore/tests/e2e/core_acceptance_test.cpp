@@ -31,7 +31,6 @@
 #include "touchcore/t6/t6_core.h"
 #include "touchcore/t6/t6_variant_ops.h"
 #include "touchcore/t7/t7_core.h"
-#include "touchcore/t7/t7_variant_ops.h"
 #include "touchcore/t8/t8_core.h"
 #include "touchcore/t9/t9_core.h"
 #include "touchcore/t9/t9_variant_ops.h"
@@ -145,17 +144,17 @@ bool PalmSeen(const FrameFamily& f) {
   return (f.coreType != 5 && f.coreType != 3) || f.Has(kLargeFrame);
 }
 
-// Core types 6, 7 and 9 are not built in yet: their families run on the tables installed here.
-class CoreType7Installed : public ::testing::Environment {
+// Core types 6 and 9 are not built in yet: their families run on the tables installed here.
+class DevelopmentCoresInstalled : public ::testing::Environment {
  public:
   void SetUp() override {
-    RegisterVariant(7, &T7VariantOps());
     if (!FindVariant(6)) RegisterVariant(6, &T6VariantOps());
     if (!FindVariant(9)) RegisterVariant(9, &T9VariantOps());
   }
   void TearDown() override { ResetRegisteredVariants(); }
 };
-[[maybe_unused]] const auto* const kInstallT7 = ::testing::AddGlobalTestEnvironment(new CoreType7Installed);
+[[maybe_unused]] const auto* const kInstallDevelopmentCores =
+    ::testing::AddGlobalTestEnvironment(new DevelopmentCoresInstalled);
 
 // Checks that core type 6 does not meet yet: on frames of one axis group, where the drag turns
 // from x to y, the unsmoothed samples jump 150 to 180 units the wrong way in y, follow the disc
