@@ -37,10 +37,11 @@ int RenderPage(int argc, char** argv, const nuvix::RenderPageArgs& args) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   nuvix::SetLangId(static_cast<uint16_t>(args.lang));
   QApplication app(argc, argv);
+  // The demo service outlives the window, whose teardown detaches from it.
+  nuvix::FakeSdkClient demo;
   nuvix::PanelMainWindow window;
   // Nothing ticks in the screenshot mode: each picture is one moment.
   window.SetTimers(std::make_unique<nuvix::ManualPanelTimers>());
-  nuvix::FakeSdkClient demo;
   if (args.demo) {
     nuvix::FillDemoService(demo);
     auto displays = std::make_unique<nuvix::FakeDisplaySource>();

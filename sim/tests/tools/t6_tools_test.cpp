@@ -2,33 +2,14 @@
 // the first zone-mask word the frame was rendered for before its point count.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "sim/tests/tools/program_run.h"
+
 namespace nuvix::sim {
 namespace {
-
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a program of the build's sim folder with its arguments (stderr too) to its end.
-ProgramRun Program(const std::string& name, const std::string& args) {
-  const std::string command = std::string(NUVIX_BINARY_DIR) + "/sim/" + name + " " + args + " 2>&1";
-  ProgramRun r;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 TEST(T6Tools, CoresimFollowsFiveFingersAndNamesTheRequestOfEveryFrame) {
   const ProgramRun play = Program("coresim", "--core 6 --scene fingers --summary");
