@@ -157,10 +157,12 @@ class DevelopmentCoresInstalled : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new DevelopmentCoresInstalled);
 
 // Checks that core type 6 does not meet yet: on frames of one axis group, where the drag turns
-// from x to y, the unsmoothed samples jump 150 to 180 units the wrong way in y, follow the disc
-// that far off for some 12 frames, catch up in one jump, and later overshoot by as much. Full
-// scans of every line and zone give the same samples: the narrowed scans are not the cause;
-// the region the Track takes at the turn is.
+// from x to y, the disc's shadow on the diagonal line that fixes y best reaches that line's last
+// beam, so the shadow is open-ended and its strip runs to the frame's limit. The frame's only
+// region (association has no other to choose) then doubles in height; its point comes from the
+// box centre and the crossing of the two closed, nearly parallel lines, 150 to 180 units off in
+// y, until the shadow closes again (the catch-up jump), and it overshoots the same way where the
+// next diagonal runs out. Full scans give the same regions: the narrowed scans are not the cause.
 bool Type6Gap(const FrameFamily& f, const std::string& check) {
   if (f.coreType != 6) return false;
   return f.edges < 4 && check == "moving disc";
