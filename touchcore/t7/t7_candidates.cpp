@@ -89,18 +89,10 @@ Candidate* CTouchCoreT7::NewCandidate(Shadow& s) {
 }
 
 Candidate* CTouchCoreT7::NewCandidatePair(Shadow& a, Shadow& b) {
-  void* mem = arena->TakeScratch(ArenaKind::Record, sizeof(Candidate));
-  if (!mem) return nullptr;
-  auto* c = new (mem) Candidate{};
-  if (!AddRef(*c, &b, *arena) || !AddRef(*c, &a, *arena)) {
-    GiveBackRing(*c, *arena);
-    arena->GiveBack(ArenaKind::Record, c);
-    return nullptr;
-  }
-  ++a.useCount;
-  ++b.useCount;
-  c->reliableShadows = uint8_t((Reliable(a) && Inner(a)) + (Reliable(b) && Inner(b)));
-  return c;
+  return t9::NewCandidatePairIn<Candidate>(
+      *arena, a, b, AddRef, GiveBackRing, [](Candidate& c, const Shadow& q, const Shadow& p) {
+        c.reliableShadows = uint8_t((Reliable(q) && Inner(q)) + (Reliable(p) && Inner(p)));
+      });
 }
 
 void CTouchCoreT7::RemoveCandidate(Candidate& c) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t9 {
 
@@ -142,18 +143,9 @@ bool CTouchCoreT9::PairAllowed(const Shadow& q, const Shadow& p) const {
 }
 
 Candidate* CTouchCoreT9::NewCandidatePair(Shadow& q, Shadow& p) {
-  void* mem = arena->TakeScratch(ArenaKind::Record, sizeof(Candidate));
-  if (!mem) return nullptr;
-  auto* c = new (mem) Candidate{};
-  if (!AddToRing(*c, &p, *arena) || !AddToRing(*c, &q, *arena)) {
-    GiveBackRing(*c, *arena);
-    arena->GiveBack(ArenaKind::Record, c);
-    return nullptr;
-  }
-  c->weakCount = uint8_t(Normal(q) + Normal(p));
-  ++q.useCount;
-  ++p.useCount;
-  return c;
+  return NewCandidatePairIn<Candidate>(
+      *arena, q, p, AddToRing, GiveBackRing,
+      [](Candidate& c, const Shadow& a, const Shadow& b) { c.weakCount = uint8_t(Normal(a) + Normal(b)); });
 }
 
 Candidate* CTouchCoreT9::CopyForClip(const Candidate& c, Shadow* clipShadow) {

@@ -4,7 +4,10 @@
 // Shadow ring of {shadow, next} nodes, a Shadow's flags; a Track list with its identifier
 // reached through `idOf`; a Track group of {track, next} members).
 #include <cstdint>
+#include <new>
 #include <type_traits>
+
+#include "touchcore/core_arena.h"
 
 namespace nuvix::t9 {
 
@@ -100,6 +103,26 @@ void MoveToAcceptedIn(Pair*& open, Pair*& accepted, Count& matches, Pair& p) {
   p.*Next = nullptr;
   *at = &p;
   ++matches;
+}
+
+// A candidate of the Shadows q and p from the arena's records (p's ring node first, then q's),
+// each Shadow counting one more use; null when the arena is out of room. `addToRing` and
+// `giveBackRing` are the core's ring node routines, `countShadows` sets its own tally of the two.
+template <class Candidate, class Shadow, class AddToRing, class GiveBackRing, class CountShadows>
+Candidate* NewCandidatePairIn(CoreArena& arena, Shadow& q, Shadow& p, AddToRing addToRing,
+                              GiveBackRing giveBackRing, CountShadows countShadows) {
+  void* mem = arena.TakeScratch(ArenaKind::Record, sizeof(Candidate));
+  if (!mem) return nullptr;
+  auto* c = new (mem) Candidate{};
+  if (!addToRing(*c, &p, arena) || !addToRing(*c, &q, arena)) {
+    giveBackRing(*c, arena);
+    arena.GiveBack(ArenaKind::Record, c);
+    return nullptr;
+  }
+  ++q.useCount;
+  ++p.useCount;
+  countShadows(*c, q, p);
+  return c;
 }
 
 }  // namespace nuvix::t9
