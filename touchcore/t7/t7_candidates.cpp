@@ -582,27 +582,17 @@ void CTouchCoreT7::MarkTouchedBeams() {
 }
 
 void CTouchCoreT7::ScoreCandidates() {
-  for (Candidate* c = candidates; c; c = c->next) {
-    if (c->exclusiveShadows != 0) continue;
-    int score = c->links == 0 ? 16 : 0;
-    ForEachRef(*c, [&](const Shadow& s) {
-      if (s.useCount > 1) {
+  t9::GhostScoreOf<&Candidate::exclusiveShadows, &Candidate::links, &Candidate::axisFlags>(
+      candidates, [](const Candidate& c, auto&& f) { ForEachRef(c, f); },
+      [&](const Candidate& c, const Shadow& s, auto&& f) {
         for (const Candidate* o = candidates; o; o = o->next) {
-          if (o == c) continue;
+          if (o == &c) continue;
           bool holds = false;
           ForEachRef(*o, [&](const Shadow& t) { holds |= &t == &s; });
-          if (!holds) continue;
-          if (o->exclusiveShadows == 1)
-            score += 16;
-          else if (o->exclusiveShadows >= 3)
-            score += 32;
+          if (holds) f(*o);
         }
-      } else if (Reliable(s)) {
-        ++c->exclusiveShadows;
-      }
-    });
-    c->axisFlags = score < 240 ? uint8_t(score) : uint8_t(0xF0 | (c->axisFlags & 0x0F));
-  }
+      },
+      Reliable);
 }
 
 void CTouchCoreT7::RemoveGhosts() {

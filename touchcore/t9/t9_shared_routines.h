@@ -125,4 +125,32 @@ Candidate* NewCandidatePairIn(CoreArena& arena, Shadow& q, Shadow& p, AddToRing 
   return c;
 }
 
+// One pass of the ghost score over the candidates without a Shadow of their own (member
+// Exclusive): 16 when no Track is matched to one (member Matches), and for each Shadow it shares
+// 16 for every other holder with one Shadow of its own and 32 for one with three or more; a
+// Shadow it alone holds that `counts` accepts becomes one of its own instead. The score goes to
+// the flag byte (member Flags), whose low nibble of misses stays only from 240 on (0xF0).
+// `forEachShadow(c, f)` walks a candidate's Shadows, `forEachSharer(c, s, f)` the other
+// candidates holding s.
+template <auto Exclusive, auto Matches, auto Flags, class Candidate, class ForEachShadow, class ForEachSharer,
+          class Counts>
+void GhostScoreOf(Candidate* candidates, ForEachShadow forEachShadow, ForEachSharer forEachSharer,
+                  Counts counts) {
+  for (Candidate* c = candidates; c; c = c->next) {
+    if (c->*Exclusive != 0) continue;
+    int score = c->*Matches == 0 ? 16 : 0;
+    forEachShadow(*c, [&](auto& s) {
+      if (s.useCount > 1) {
+        forEachSharer(*c, s, [&](const Candidate& o) {
+          const auto e = o.*Exclusive;
+          score += e > 2 ? 32 : e == 1 ? 16 : 0;
+        });
+      } else if (counts(s)) {
+        ++(c->*Exclusive);
+      }
+    });
+    c->*Flags = score < 240 ? uint8_t(score) : uint8_t(0xF0 | (c->*Flags & 0x0F));
+  }
+}
+
 }  // namespace nuvix::t9
