@@ -172,54 +172,9 @@ void CTouchCoreT7::SortGroup(TrackGroup& g) {
 }
 
 void CTouchCoreT7::ResolveGroup(TrackGroup& g) {
-  if (!g.head) return;
-  if (!g.head->next) {
-    if (MatchPair* f = g.head->track->open) InsertByValue<&MatchPair::nextChosen>(pairs, f);
-    return;
-  }
-  // The chain of a member: its best pair, plus for every other member the open pair whose shift
-  // agrees best with it.
-  MatchPair* bestChain[64];
-  int bestLen = 0, bestK = -1;
-  int64_t bestMean = 0;
-  MatchPair* chain[64];
-  for (GroupMember* m = g.head; m; m = m->next) {
-    MatchPair* f = m->track->open;
-    if (!f) continue;
-    int32_t v, w;
-    Shift(*m->track, *f->candidate, &v, &w);
-    int len = 0;
-    chain[len++] = f;
-    int k = 0;
-    int64_t sum = 0;
-    for (GroupMember* o = g.head; o; o = o->next) {
-      if (o == m || !o->track->open) continue;
-      MatchPair* pick = nullptr;
-      int64_t best = 0;
-      for (MatchPair* q = o->track->open; q; q = q->nextInTrack) {
-        int32_t sx, sy;
-        Shift(*o->track, *q->candidate, &sx, &sy);
-        const int64_t r = Sq(sx - v) + Sq(sy - w);
-        if (r >= int64_t(gate200Sq)) continue;
-        if (!pick || r < best || (r == best && q->value < pick->value)) {
-          pick = q;
-          best = r;
-        }
-      }
-      if (!pick) continue;
-      ++k;
-      sum += best;
-      if (len < 64) chain[len++] = pick;
-    }
-    const int64_t mean = k > 1 ? sum / k : sum;
-    if (bestK < 0 || k > bestK || (k == bestK && mean < bestMean)) {
-      bestK = k;
-      bestMean = mean;
-      bestLen = len;
-      std::copy(chain, chain + len, bestChain);
-    }
-  }
-  for (int i = 0; i < bestLen; ++i) InsertByValue<&MatchPair::nextChosen>(pairs, bestChain[i]);
+  t9::ResolveGroupOf<&MatchPair::nextInTrack, &MatchPair::value>(
+      g, gate200Sq, [](const Track& t) { return t.open; }, Shift,
+      [&](MatchPair* p) { InsertByValue<&MatchPair::nextChosen>(pairs, p); });
 }
 
 void CTouchCoreT7::ReassignInGroups() {

@@ -224,62 +224,9 @@ void CTouchCoreT9::SortGroup(TrackGroup& g) {
 }
 
 void CTouchCoreT9::ResolveGroup(TrackGroup& g) {
-  if (!g.head) return;
-  if (!g.head->next) {
-    if (Pair* p = g.head->track->pending) InsertByDistance<&Pair::nextInQueue>(pairs, p);
-    return;
-  }
-  // Evaluates the hypothesis that every member moves as `proposer` does to its nearest
-  // candidate; with `queue`, the hypothesis's pairs go into the assignment queue.
-  auto evaluate = [&](const Track& proposer, bool queue, int32_t* count, int64_t* disagreement) {
-    Pair* first = proposer.pending;
-    int32_t vx, vy;
-    Shift(proposer, *first->candidate, &vx, &vy);
-    int32_t n = 0;
-    int64_t sum = 0;
-    if (queue) InsertByDistance<&Pair::nextInQueue>(pairs, first);
-    for (GroupMember* m = g.head; m; m = m->next) {
-      const Track& u = *m->track;
-      if (&u == &proposer || !u.pending) continue;
-      Pair* pick = nullptr;
-      int64_t best = 0;
-      for (Pair* k = u.pending; k; k = k->nextInTrack) {
-        int32_t ox, oy;
-        Shift(u, *k->candidate, &ox, &oy);
-        const int64_t s = Sq(oy - vy) + Sq(ox - vx);
-        if (s >= int64_t(gate200Sq)) continue;
-        if (!pick || s < best || (s == best && k->d < pick->d)) {
-          pick = k;
-          best = s;
-        }
-      }
-      if (!pick) continue;
-      ++n;
-      sum += best;
-      if (queue) InsertByDistance<&Pair::nextInQueue>(pairs, pick);
-    }
-    *count = n;
-    *disagreement = n > 1 ? sum / n : sum;
-  };
-  const Track* kept = nullptr;
-  int32_t keptCount = 0;
-  int64_t keptDisagreement = 0;
-  for (GroupMember* m = g.head; m; m = m->next) {
-    if (!m->track->pending) continue;
-    int32_t n;
-    int64_t s;
-    evaluate(*m->track, false, &n, &s);
-    if (!kept || n > keptCount || (n == keptCount && s < keptDisagreement)) {
-      kept = m->track;
-      keptCount = n;
-      keptDisagreement = s;
-    }
-  }
-  if (kept) {
-    int32_t n;
-    int64_t s;
-    evaluate(*kept, true, &n, &s);
-  }
+  ResolveGroupOf<&Pair::nextInTrack, &Pair::d>(
+      g, gate200Sq, [](const Track& t) { return t.pending; }, Shift,
+      [&](Pair* p) { InsertByDistance<&Pair::nextInQueue>(pairs, p); });
 }
 
 void CTouchCoreT9::AssignCandidates() {

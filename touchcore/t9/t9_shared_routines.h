@@ -153,4 +153,72 @@ void GhostScoreOf(Candidate* candidates, ForEachShadow forEachShadow, ForEachSha
   }
 }
 
+// Matches a group of Tracks as a whole. A lone member's first open pair is chosen. Otherwise each
+// member with open pairs proposes that all move as it does onto its first pair's candidate; every
+// other member picks the open pair whose shift differs least from that (squared difference
+// below gate, ties to the smaller Value, then the first), and the proposal most members agree
+// with, then the one of least mean difference, has its pairs chosen: the proposer's first, then
+// the picks in member order. `openOf(track)` gives a Track's open list (linked through
+// NextInTrack), `shift(track, candidate, &sx, &sy)` its shift onto a candidate and `choose(pair)`
+// adds a pair to the chosen list.
+template <auto NextInTrack, auto Value, class Group, class OpenOf, class ShiftOf, class Choose>
+void ResolveGroupOf(Group& g, uint32_t gate, OpenOf openOf, ShiftOf shift, Choose choose) {
+  if (!g.head) return;
+  if (!g.head->next) {
+    if (auto* p = openOf(*g.head->track)) choose(p);
+    return;
+  }
+  auto sq = [](int64_t v) { return v * v; };
+  using Track = std::remove_reference_t<decltype(*g.head->track)>;
+  auto evaluate = [&](const Track& proposer, bool chosen, int32_t* count, int64_t* difference) {
+    auto* first = openOf(proposer);
+    int32_t vx, vy;
+    shift(proposer, *first->candidate, &vx, &vy);
+    int32_t n = 0;
+    int64_t sum = 0;
+    if (chosen) choose(first);
+    for (auto* m = g.head; m; m = m->next) {
+      const Track& u = *m->track;
+      if (&u == &proposer || !openOf(u)) continue;
+      decltype(first) pick = nullptr;
+      int64_t best = 0;
+      for (auto* k = openOf(u); k; k = k->*NextInTrack) {
+        int32_t ox, oy;
+        shift(u, *k->candidate, &ox, &oy);
+        const int64_t r = sq(oy - vy) + sq(ox - vx);
+        if (r >= int64_t(gate)) continue;
+        if (!pick || r < best || (r == best && k->*Value < pick->*Value)) {
+          pick = k;
+          best = r;
+        }
+      }
+      if (!pick) continue;
+      ++n;
+      sum += best;
+      if (chosen) choose(pick);
+    }
+    *count = n;
+    *difference = n > 1 ? sum / n : sum;
+  };
+  const Track* kept = nullptr;
+  int32_t keptCount = 0;
+  int64_t keptDifference = 0;
+  for (auto* m = g.head; m; m = m->next) {
+    if (!openOf(*m->track)) continue;
+    int32_t n;
+    int64_t d;
+    evaluate(*m->track, false, &n, &d);
+    if (!kept || n > keptCount || (n == keptCount && d < keptDifference)) {
+      kept = m->track;
+      keptCount = n;
+      keptDifference = d;
+    }
+  }
+  if (kept) {
+    int32_t n;
+    int64_t d;
+    evaluate(*kept, true, &n, &d);
+  }
+}
+
 }  // namespace nuvix::t9
