@@ -221,4 +221,92 @@ void ResolveGroupOf(Group& g, uint32_t gate, OpenOf openOf, ShiftOf shift, Choos
   }
 }
 
+// The second look at a group's matches, member by member: a refused Track (match count 128)
+// takes its first free candidate when its shift onto it agrees with the group's reference
+// shift; a refused valid Track may then take over a candidate held by a Track that is not valid
+// or is weaker (no more Shadows of its own and younger); a Track on a candidate without a Shadow
+// of its own may switch to a free candidate with one that lies next to it (a group of one) or
+// agrees with the reference of the other members. `Ops` reaches each core's fields and list
+// moves: matches/exclusive of a Track or candidate, age, open and matched lists of a Track,
+// accepted list of a candidate, groupReference (the reference kept for the group) and
+// reference (a fresh one), shift, box, and accept, trackTakes, trackDrops, candidateDrops.
+template <class Group, class Ops>
+void ReassignInGroupsOf(Group* groups, uint32_t gate, int32_t pitch, uint32_t validFlag, Ops ops) {
+  auto sq = [](int64_t v) { return v * v; };
+  auto agrees = [&](const auto& t, const auto& c, int32_t n, int32_t mx, int32_t my) {
+    if (n == 0) return true;
+    int32_t sx, sy;
+    ops.shift(t, c, &sx, &sy);
+    return sq(sx - mx) + sq(sy - my) <= int64_t(gate);
+  };
+  auto gap = [](int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+    return a1 < b0 ? b0 - a1 : b1 < a0 ? a0 - b1 : 0;
+  };
+  for (Group* g = groups; g; g = g->next) {
+    for (auto* member = g->head; member; member = member->next) {
+      auto& t = *member->track;
+      if (ops.matches(t) == 128) {
+        auto* p = ops.open(t);
+        while (p && ops.matches(*p->candidate) != 0) p = p->nextInTrack;
+        if (p) {
+          int32_t n, mx, my;
+          ops.groupReference(*g, nullptr, &n, &mx, &my);
+          if (agrees(t, *p->candidate, n, mx, my)) {
+            ops.matches(t) = 0;
+            ops.accept(*p);
+            ops.trackTakes(*p);
+          }
+        }
+      }
+      if (ops.matches(t) == 128 && (t.flags & validFlag)) {
+        for (auto* p = ops.open(t); p; p = p->nextInTrack) {
+          auto& c = *p->candidate;
+          if (ops.matches(c) != 1 || !ops.accepted(c)) continue;
+          auto* held = ops.accepted(c);
+          auto& o = *held->track;
+          if ((o.flags & validFlag) && !(ops.exclusive(o) <= ops.exclusive(t) && ops.age(o) < ops.age(t)))
+            continue;
+          int32_t n, mx, my;
+          ops.groupReference(*g, &o, &n, &mx, &my);
+          if (!agrees(t, c, n, mx, my)) continue;
+          ops.trackDrops(*held);
+          ops.matches(o) = 128;
+          ops.candidateDrops(*held);
+          ops.matches(c) = 0;
+          ops.matches(t) = 0;
+          ops.accept(*p);
+          ops.trackTakes(*p);
+          break;
+        }
+      }
+      if (ops.matches(t) == 1 && ops.matched(t) && ops.exclusive(*ops.matched(t)->candidate) == 0) {
+        auto* old = ops.matched(t);
+        auto& m = *old->candidate;
+        for (auto* p = ops.open(t); p; p = p->nextInTrack) {
+          auto& to = *p->candidate;
+          if (ops.exclusive(to) == 0 || ops.matches(to) != 0) continue;
+          int32_t n, mx, my;
+          ops.reference(*g, &t, &n, &mx, &my);
+          bool pass;
+          if (n == 0) {
+            // Alone in its group: only to a candidate next to the one it leaves.
+            const auto a = ops.box(to), b = ops.box(m);
+            pass = gap(a.minX, a.maxX, b.minX, b.maxX) + gap(a.minY, a.maxY, b.minY, b.maxY) <= pitch;
+          } else {
+            pass = agrees(t, to, n, mx, my);
+          }
+          if (!pass) continue;
+          ops.trackDrops(*old);
+          ops.candidateDrops(*old);
+          ops.matches(m) = 128;  // left for good this frame
+          ops.matches(t) = 0;
+          ops.accept(*p);
+          ops.trackTakes(*p);
+          break;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace nuvix::t9
