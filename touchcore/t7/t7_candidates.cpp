@@ -337,62 +337,20 @@ void CTouchCoreT7::RefineCandidatesByLine(ScanLine& line) {
 }
 
 void CTouchCoreT7::ExpandClips() {
-  for (Candidate* c = candidates; c;) {
-    Candidate* after = c->next;
-    if (!c->pieces) {
-      ++c->axisFlags;  // a miss
-      c = after;
-      continue;
+  struct Ops {
+    static void miss(Candidate& c) { ++c.axisFlags; }
+    static void copyFields(Candidate& copy, const Candidate& c) {
+      copy.axisFlags = c.axisFlags;
+      copy.reliableShadows = c.reliableShadows;
     }
-    ReleasePolygon(c->polygon, arena);
-    c->polygon = nullptr;
-    Candidate* tail = c;
-    ClipPiece* k = c->pieces;
-    c->pieces = nullptr;
-    for (; k->next; k = k->next) {
-      // A copy of the candidate with the piece's Shadow added.
-      void* mem = arena->TakeScratch(ArenaKind::Record, sizeof(Candidate));
-      auto* copy = mem ? new (mem) Candidate{} : nullptr;
-      bool ok = copy && AddRef(*copy, k->shadow, *arena);
-      if (copy) {
-        copy->axisFlags = c->axisFlags;
-        copy->reliableShadows = c->reliableShadows;
-        ForEachRef(*c, [&](Shadow& s) {
-          if (ok && AddRef(*copy, &s, *arena))
-            ++s.useCount;
-          else
-            ok = false;
-        });
-      }
-      if (!ok) {
-        if (copy) {
-          ForEachRef(*copy, [&](Shadow& s) {
-            if (&s != k->shadow && s.useCount) --s.useCount;
-          });
-          GiveBackRing(*copy, *arena);
-          arena->GiveBack(ArenaKind::Record, copy);
-        }
-        ReleasePolygon(k->polygon, arena);
-        if (k->shadow->useCount) --k->shadow->useCount;
-        continue;
-      }
-      if (Reliable(*k->shadow) && Inner(*k->shadow)) ++copy->reliableShadows;
-      copy->polygon = k->polygon;
-      copy->area = k->area;
-      copy->next = tail->next;
-      tail->next = copy;
-      tail = copy;
+    static void severalClips(Candidate&) {}
+    static void tally(Candidate& c, const Shadow& s) {
+      if (Reliable(s) && Inner(s)) ++c.reliableShadows;
     }
-    // The last piece stays with the candidate itself.
-    if (AddRef(*c, k->shadow, *arena)) {
-      if (Reliable(*k->shadow) && Inner(*k->shadow)) ++c->reliableShadows;
-    } else if (k->shadow->useCount) {
-      --k->shadow->useCount;
-    }
-    c->polygon = k->polygon;
-    c->area = k->area;
-    c = after;
-  }
+    static bool addToRing(Candidate& c, Shadow* s, CoreArena& a) { return AddRef(c, s, a); }
+    static void giveBackRing(Candidate& c, CoreArena& a) { GiveBackRing(c, a); }
+  };
+  t9::ExpandClipsOf<&Candidate::pieces>(candidates, *arena, Ops{});
 }
 
 void CTouchCoreT7::PruneCandidates() {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "touchcore/core_arena.h"
+#include "touchcore/geometry/strip_geometry.h"
 
 namespace nuvix::t9 {
 
@@ -306,6 +307,79 @@ void ReassignInGroupsOf(Group* groups, uint32_t gate, int32_t pitch, uint32_t va
         }
       }
     }
+  }
+}
+
+// Candidates rebuilt from the clips a line cut them into (member Clips: {area, polygon, shadow,
+// next}), the copies placed right behind their candidate. A candidate without clips counts one
+// more miss. With clips its polygon goes; each clip but the last gets a copy holding the clip's
+// Shadow and all of the candidate's (each counting one more use), the last clip's Shadow joins
+// the candidate itself; each takes its clip's area and polygon and `ops.tally` counts the clip's
+// Shadow. Once the arena has no room for a copy the remaining clips but the last are dropped.
+// `ops` also gives miss, copyFields (what a copy takes from its candidate), severalClips (what
+// two or more clips reset) and the ring node routines addToRing and giveBackRing.
+template <auto Clips, class Candidate, class Ops>
+void ExpandClipsOf(Candidate* list, CoreArena& arena, Ops ops) {
+  auto copyFor = [&](const Candidate& c, auto* clipShadow) -> Candidate* {
+    void* mem = arena.TakeScratch(ArenaKind::Record, sizeof(Candidate));
+    if (!mem) return nullptr;
+    auto* copy = new (mem) Candidate{};
+    ops.copyFields(*copy, c);
+    bool ok = ops.addToRing(*copy, clipShadow, arena);
+    if (c.ring) {
+      for (const auto* n = c.ring->next; ok; n = n->next) {
+        ok = ops.addToRing(*copy, n->shadow, arena);
+        if (n == c.ring) break;
+      }
+    }
+    if (!ok) {
+      ops.giveBackRing(*copy, arena);
+      arena.GiveBack(ArenaKind::Record, copy);
+      return nullptr;
+    }
+    if (const auto* r = c.ring) {
+      do {
+        ++r->shadow->useCount;
+        r = r->next;
+      } while (r != c.ring);
+    }
+    return copy;
+  };
+  for (Candidate* c = list; c;) {
+    Candidate* after = c->next;
+    if (!(c->*Clips)) {
+      ops.miss(*c);
+      c = after;
+      continue;
+    }
+    if (c->polygon) ReleasePolygon(c->polygon, &arena);
+    c->polygon = nullptr;
+    if ((c->*Clips)->next) ops.severalClips(*c);
+    Candidate* tail = c;
+    auto* k = c->*Clips;
+    bool room = true;
+    for (; k->next; k = k->next) {
+      Candidate* copy = room ? copyFor(*c, k->shadow) : nullptr;
+      room = copy != nullptr;
+      if (!copy) {
+        ReleasePolygon(k->polygon, &arena);
+        if (k->shadow->useCount) --k->shadow->useCount;
+        continue;
+      }
+      ops.tally(*copy, *k->shadow);
+      copy->area = k->area;
+      copy->polygon = k->polygon;
+      copy->next = tail->next;
+      tail->next = copy;
+      tail = copy;
+    }
+    // The last clip goes to the candidate itself.
+    ops.tally(*c, *k->shadow);
+    c->area = k->area;
+    c->polygon = k->polygon;
+    if (!ops.addToRing(*c, k->shadow, arena) && k->shadow->useCount) --k->shadow->useCount;
+    c->*Clips = nullptr;
+    c = after;
   }
 }
 
