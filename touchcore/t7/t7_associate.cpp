@@ -10,6 +10,7 @@
 #include "touchcore/t7/t7_frame.h"
 #include "touchcore/t9/t9_core.h"
 #include "touchcore/t9/t9_shared_routines.h"
+#include "touchcore/t9/t9_shared_track_routines.h"
 
 namespace nuvix::t7 {
 
@@ -325,29 +326,14 @@ void CTouchCoreT7::SplitSharedCandidate(Candidate& c) {
 }
 
 void CTouchCoreT7::MergeTrack(Track& t) {
-  if (!t.linked || !t.polygon) return;
-  bool own = false;
-  for (const MatchPair* p = t.linked; p && !own; p = p->nextInTrack)
-    own = p->candidate->exclusiveShadows != 0;
-  bool any = false;
-  t9::Box16 u{};
-  for (const MatchPair* p = t.linked; p; p = p->nextInTrack) {
-    const Candidate& c = *p->candidate;
-    if ((own && c.exclusiveShadows == 0) || !c.polygon) continue;
-    u = any ? Union(u, PolyBox(c.polygon)) : PolyBox(c.polygon);
-    any = true;
-  }
-  if (!any) return;
-  int32_t sx, sy;
-  t9::BoxShift(PolyBox(t.polygon), u, &sx, &sy);
-  StripPolygon* copy = CopyPolygon(t.polygon, arena);
-  if (!copy) return;
-  t9::MovePolygon(copy, sx, sy);
-  Synthetic s(t.axisFlags, t.reliableShadows, t.exclusiveShadows, copy,
-              PointRecord{Clamp16(t.report.x + sx), Clamp16(t.report.y + sy), t.report.rawWidth,
-                          t.report.rawHeight, t.report.rawArea});
-  UpdateTrack(s.c, t);
-  ReleasePolygon(copy, arena);
+  t9::MergeTrackIn(
+      t.linked, t.polygon, arena, [](const Candidate& c) { return c.exclusiveShadows; },
+      [&](StripPolygon* copy, int32_t sx, int32_t sy) {
+        Synthetic s(t.axisFlags, t.reliableShadows, t.exclusiveShadows, copy,
+                    PointRecord{Clamp16(t.report.x + sx), Clamp16(t.report.y + sy), t.report.rawWidth,
+                                t.report.rawHeight, t.report.rawArea});
+        UpdateTrack(s.c, t);
+      });
 }
 
 void CTouchCoreT7::CoastTrack(Track& t, const TrackGroup* g) {

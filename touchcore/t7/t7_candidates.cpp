@@ -89,18 +89,10 @@ Candidate* CTouchCoreT7::NewCandidate(Shadow& s) {
 }
 
 Candidate* CTouchCoreT7::NewCandidatePair(Shadow& a, Shadow& b) {
-  void* mem = arena->TakeScratch(ArenaKind::Record, sizeof(Candidate));
-  if (!mem) return nullptr;
-  auto* c = new (mem) Candidate{};
-  if (!AddRef(*c, &b, *arena) || !AddRef(*c, &a, *arena)) {
-    GiveBackRing(*c, *arena);
-    arena->GiveBack(ArenaKind::Record, c);
-    return nullptr;
-  }
-  ++a.useCount;
-  ++b.useCount;
-  c->reliableShadows = uint8_t((Reliable(a) && Inner(a)) + (Reliable(b) && Inner(b)));
-  return c;
+  return t9::NewCandidatePairIn<Candidate>(
+      *arena, a, b, AddRef, GiveBackRing, [](Candidate& c, const Shadow& q, const Shadow& p) {
+        c.reliableShadows = uint8_t((Reliable(q) && Inner(q)) + (Reliable(p) && Inner(p)));
+      });
 }
 
 void CTouchCoreT7::RemoveCandidate(Candidate& c) {
@@ -345,62 +337,20 @@ void CTouchCoreT7::RefineCandidatesByLine(ScanLine& line) {
 }
 
 void CTouchCoreT7::ExpandClips() {
-  for (Candidate* c = candidates; c;) {
-    Candidate* after = c->next;
-    if (!c->pieces) {
-      ++c->axisFlags;  // a miss
-      c = after;
-      continue;
+  struct Ops {
+    static void miss(Candidate& c) { ++c.axisFlags; }
+    static void copyFields(Candidate& copy, const Candidate& c) {
+      copy.axisFlags = c.axisFlags;
+      copy.reliableShadows = c.reliableShadows;
     }
-    ReleasePolygon(c->polygon, arena);
-    c->polygon = nullptr;
-    Candidate* tail = c;
-    ClipPiece* k = c->pieces;
-    c->pieces = nullptr;
-    for (; k->next; k = k->next) {
-      // A copy of the candidate with the piece's Shadow added.
-      void* mem = arena->TakeScratch(ArenaKind::Record, sizeof(Candidate));
-      auto* copy = mem ? new (mem) Candidate{} : nullptr;
-      bool ok = copy && AddRef(*copy, k->shadow, *arena);
-      if (copy) {
-        copy->axisFlags = c->axisFlags;
-        copy->reliableShadows = c->reliableShadows;
-        ForEachRef(*c, [&](Shadow& s) {
-          if (ok && AddRef(*copy, &s, *arena))
-            ++s.useCount;
-          else
-            ok = false;
-        });
-      }
-      if (!ok) {
-        if (copy) {
-          ForEachRef(*copy, [&](Shadow& s) {
-            if (&s != k->shadow && s.useCount) --s.useCount;
-          });
-          GiveBackRing(*copy, *arena);
-          arena->GiveBack(ArenaKind::Record, copy);
-        }
-        ReleasePolygon(k->polygon, arena);
-        if (k->shadow->useCount) --k->shadow->useCount;
-        continue;
-      }
-      if (Reliable(*k->shadow) && Inner(*k->shadow)) ++copy->reliableShadows;
-      copy->polygon = k->polygon;
-      copy->area = k->area;
-      copy->next = tail->next;
-      tail->next = copy;
-      tail = copy;
+    static void severalClips(Candidate&) {}
+    static void tally(Candidate& c, const Shadow& s) {
+      if (Reliable(s) && Inner(s)) ++c.reliableShadows;
     }
-    // The last piece stays with the candidate itself.
-    if (AddRef(*c, k->shadow, *arena)) {
-      if (Reliable(*k->shadow) && Inner(*k->shadow)) ++c->reliableShadows;
-    } else if (k->shadow->useCount) {
-      --k->shadow->useCount;
-    }
-    c->polygon = k->polygon;
-    c->area = k->area;
-    c = after;
-  }
+    static bool addToRing(Candidate& c, Shadow* s, CoreArena& a) { return AddRef(c, s, a); }
+    static void giveBackRing(Candidate& c, CoreArena& a) { GiveBackRing(c, a); }
+  };
+  t9::ExpandClipsOf<&Candidate::pieces>(candidates, *arena, Ops{});
 }
 
 void CTouchCoreT7::PruneCandidates() {
@@ -590,27 +540,17 @@ void CTouchCoreT7::MarkTouchedBeams() {
 }
 
 void CTouchCoreT7::ScoreCandidates() {
-  for (Candidate* c = candidates; c; c = c->next) {
-    if (c->exclusiveShadows != 0) continue;
-    int score = c->links == 0 ? 16 : 0;
-    ForEachRef(*c, [&](const Shadow& s) {
-      if (s.useCount > 1) {
+  t9::GhostScoreOf<&Candidate::exclusiveShadows, &Candidate::links, &Candidate::axisFlags>(
+      candidates, [](const Candidate& c, auto&& f) { ForEachRef(c, f); },
+      [&](const Candidate& c, const Shadow& s, auto&& f) {
         for (const Candidate* o = candidates; o; o = o->next) {
-          if (o == c) continue;
+          if (o == &c) continue;
           bool holds = false;
           ForEachRef(*o, [&](const Shadow& t) { holds |= &t == &s; });
-          if (!holds) continue;
-          if (o->exclusiveShadows == 1)
-            score += 16;
-          else if (o->exclusiveShadows >= 3)
-            score += 32;
+          if (holds) f(*o);
         }
-      } else if (Reliable(s)) {
-        ++c->exclusiveShadows;
-      }
-    });
-    c->axisFlags = score < 240 ? uint8_t(score) : uint8_t(0xF0 | (c->axisFlags & 0x0F));
-  }
+      },
+      Reliable);
 }
 
 void CTouchCoreT7::RemoveGhosts() {

@@ -104,6 +104,31 @@ void Reference(const TrackGroup& g, const Track* skip, int32_t* n, int32_t* mx, 
   *my = k ? int32_t(sy / k) : 0;
 }
 
+// Core 7's fields and list moves for the shared ReassignInGroups; the group reference is
+// computed afresh at every use.
+struct ReassignOps {
+  static uint8_t& matches(Track& t) { return t.links; }
+  static uint8_t& matches(Candidate& c) { return c.links; }
+  static uint8_t exclusive(const Track& t) { return t.exclusiveShadows; }
+  static uint8_t exclusive(const Candidate& c) { return c.exclusiveShadows; }
+  static auto age(const Track& t) { return t.lifetime; }
+  static MatchPair* open(const Track& t) { return t.open; }
+  static MatchPair* matched(const Track& t) { return t.linked; }
+  static MatchPair* accepted(const Candidate& c) { return c.link->linked; }
+  static void groupReference(TrackGroup& g, const Track* skip, int32_t* n, int32_t* mx, int32_t* my) {
+    Reference(g, skip, n, mx, my);
+  }
+  static void reference(TrackGroup& g, const Track* skip, int32_t* n, int32_t* mx, int32_t* my) {
+    Reference(g, skip, n, mx, my);
+  }
+  static void shift(const Track& t, const Candidate& c, int32_t* sx, int32_t* sy) { Shift(t, c, sx, sy); }
+  static t9::Box16 box(const Candidate& c) { return CandidateBox(c); }
+  static void accept(MatchPair& p) { MoveToAccepted(p); }
+  static void trackTakes(MatchPair& p) { TrackTakes(p); }
+  static void trackDrops(MatchPair& p) { TrackDrops(p); }
+  static void candidateDrops(MatchPair& p) { CandidateDrops(p); }
+};
+
 }  // namespace
 
 MatchPair* CTouchCoreT7::NewMatchPair() {
@@ -172,135 +197,13 @@ void CTouchCoreT7::SortGroup(TrackGroup& g) {
 }
 
 void CTouchCoreT7::ResolveGroup(TrackGroup& g) {
-  if (!g.head) return;
-  if (!g.head->next) {
-    if (MatchPair* f = g.head->track->open) InsertByValue<&MatchPair::nextChosen>(pairs, f);
-    return;
-  }
-  // The chain of a member: its best pair, plus for every other member the open pair whose shift
-  // agrees best with it.
-  MatchPair* bestChain[64];
-  int bestLen = 0, bestK = -1;
-  int64_t bestMean = 0;
-  MatchPair* chain[64];
-  for (GroupMember* m = g.head; m; m = m->next) {
-    MatchPair* f = m->track->open;
-    if (!f) continue;
-    int32_t v, w;
-    Shift(*m->track, *f->candidate, &v, &w);
-    int len = 0;
-    chain[len++] = f;
-    int k = 0;
-    int64_t sum = 0;
-    for (GroupMember* o = g.head; o; o = o->next) {
-      if (o == m || !o->track->open) continue;
-      MatchPair* pick = nullptr;
-      int64_t best = 0;
-      for (MatchPair* q = o->track->open; q; q = q->nextInTrack) {
-        int32_t sx, sy;
-        Shift(*o->track, *q->candidate, &sx, &sy);
-        const int64_t r = Sq(sx - v) + Sq(sy - w);
-        if (r >= int64_t(gate200Sq)) continue;
-        if (!pick || r < best || (r == best && q->value < pick->value)) {
-          pick = q;
-          best = r;
-        }
-      }
-      if (!pick) continue;
-      ++k;
-      sum += best;
-      if (len < 64) chain[len++] = pick;
-    }
-    const int64_t mean = k > 1 ? sum / k : sum;
-    if (bestK < 0 || k > bestK || (k == bestK && mean < bestMean)) {
-      bestK = k;
-      bestMean = mean;
-      bestLen = len;
-      std::copy(chain, chain + len, bestChain);
-    }
-  }
-  for (int i = 0; i < bestLen; ++i) InsertByValue<&MatchPair::nextChosen>(pairs, bestChain[i]);
+  t9::ResolveGroupOf<&MatchPair::nextInTrack, &MatchPair::value>(
+      g, gate200Sq, [](const Track& t) { return t.open; }, Shift,
+      [&](MatchPair* p) { InsertByValue<&MatchPair::nextChosen>(pairs, p); });
 }
 
 void CTouchCoreT7::ReassignInGroups() {
-  for (TrackGroup* g = groups; g; g = g->next) {
-    for (GroupMember* member = g->head; member; member = member->next) {
-      Track& t = *member->track;
-      // A rejected Track takes a free candidate that moves with its group.
-      if (t.links == 128) {
-        MatchPair* p = t.open;
-        while (p && p->candidate->links != 0) p = p->nextInTrack;
-        if (p) {
-          int32_t n, mx, my;
-          Reference(*g, nullptr, &n, &mx, &my);
-          int32_t sx, sy;
-          Shift(t, *p->candidate, &sx, &sy);
-          if (n == 0 || Sq(sx - mx) + Sq(sy - my) <= int64_t(gate200Sq)) {
-            t.links = 0;
-            MoveToAccepted(*p);
-            TrackTakes(*p);
-          }
-        }
-      }
-      // A rejected valid Track may take a candidate over from a weaker holder.
-      if (t.links == 128 && (t.flags & kTrackValid)) {
-        for (MatchPair* p = t.open; p; p = p->nextInTrack) {
-          Candidate& c = *p->candidate;
-          if (c.links != 1 || !c.link->linked) continue;
-          MatchPair* held = c.link->linked;
-          Track& o = *held->track;
-          if ((o.flags & kTrackValid) &&
-              !(o.exclusiveShadows <= t.exclusiveShadows && o.lifetime < t.lifetime))
-            continue;
-          int32_t n, mx, my;
-          Reference(*g, &o, &n, &mx, &my);
-          int32_t sx, sy;
-          Shift(t, c, &sx, &sy);
-          if (n != 0 && Sq(sx - mx) + Sq(sy - my) > int64_t(gate200Sq)) continue;
-          TrackDrops(*held);
-          o.links = 128;
-          CandidateDrops(*held);
-          c.links = 0;
-          t.links = 0;
-          MoveToAccepted(*p);
-          TrackTakes(*p);
-          break;
-        }
-      }
-      // A Track on a candidate without a Shadow of its own may switch to a free one with one.
-      if (t.links == 1 && t.linked && t.linked->candidate->exclusiveShadows == 0) {
-        MatchPair* old = t.linked;
-        for (MatchPair* p = t.open; p; p = p->nextInTrack) {
-          Candidate& to = *p->candidate;
-          if (to.exclusiveShadows == 0 || to.links != 0) continue;
-          int32_t n, mx, my;
-          Reference(*g, &t, &n, &mx, &my);
-          Candidate& from = *old->candidate;
-          bool pass;
-          if (n == 0) {
-            // Alone in its group: only to a candidate next to the one it leaves.
-            const t9::Box16 a = CandidateBox(to), b = CandidateBox(from);
-            auto gap = [](int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
-              return a1 < b0 ? b0 - a1 : b1 < a0 ? a0 - b1 : 0;
-            };
-            pass = gap(a.minX, a.maxX, b.minX, b.maxX) + gap(a.minY, a.maxY, b.minY, b.maxY) <= pitch;
-          } else {
-            int32_t sx, sy;
-            Shift(t, to, &sx, &sy);
-            pass = Sq(sx - mx) + Sq(sy - my) <= int64_t(gate200Sq);
-          }
-          if (!pass) continue;
-          TrackDrops(*old);
-          CandidateDrops(*old);
-          from.links = 128;  // left for good this frame
-          t.links = 0;
-          MoveToAccepted(*p);
-          TrackTakes(*p);
-          break;
-        }
-      }
-    }
-  }
+  t9::ReassignInGroupsOf(groups, gate200Sq, pitch, kTrackValid, ReassignOps{});
 }
 
 void CTouchCoreT7::ApplyMatches() {

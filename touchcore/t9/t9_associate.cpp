@@ -7,6 +7,7 @@
 #include <new>
 
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_shared_track_routines.h"
 
 namespace nuvix::t9 {
 
@@ -349,33 +350,15 @@ void CTouchCoreT9::SplitCandidate(Candidate& c) {
 }
 
 void CTouchCoreT9::MergeTrack(Track& t) {
-  if (!t.matched || !t.polygon) return;
-  const Pair* from = t.matched;
-  while (from && from->candidate->exclusiveCount == 0) from = from->nextInTrack;
-  const bool ownOnly = from != nullptr;
-  if (!from) from = t.matched;
-  bool any = false;
-  Box16 u{};
-  for (const Pair* p = from; p; p = p->nextInTrack) {
-    const Candidate& c = *p->candidate;
-    if ((ownOnly && c.exclusiveCount == 0) || !c.polygon) continue;
-    const Box16 b = PolygonBox(c.polygon);
-    if (!any) u = b;
-    u = Box16{std::min(u.minX, b.minX), std::min(u.minY, b.minY), std::max(u.maxX, b.maxX),
-              std::max(u.maxY, b.maxY)};
-    any = true;
-  }
-  if (!any) return;
-  int32_t sx, sy;
-  BoxShift(PolygonBox(t.polygon), u, &sx, &sy);
-  StripPolygon* copy = CopyPolygon(t.polygon, arena);
-  if (!copy) return;
-  MovePolygon(copy, sx, sy);
-  MoveRecord r{{t.evidence, t.weakCount, t.exclusiveCount, t.matchCount},
-               copy,
-               {Clamp16(int32_t(t.posX) + sx), Clamp16(int32_t(t.posY) + sy), t.width, t.height, t.area}};
-  MoveTrack(r, t);
-  ReleasePolygon(copy, arena);
+  MergeTrackIn(
+      t.matched, t.polygon, arena, [](const Candidate& c) { return c.exclusiveCount; },
+      [&](StripPolygon* copy, int32_t sx, int32_t sy) {
+        MoveRecord r{
+            {t.evidence, t.weakCount, t.exclusiveCount, t.matchCount},
+            copy,
+            {Clamp16(int32_t(t.posX) + sx), Clamp16(int32_t(t.posY) + sy), t.width, t.height, t.area}};
+        MoveTrack(r, t);
+      });
 }
 
 void CTouchCoreT9::AssociateTracks() {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t9 {
 
@@ -67,15 +68,6 @@ void GiveBackRing(Candidate& c, CoreArena& arena) {
     n = next;
   }
   c.ring = nullptr;
-}
-
-void CountRing(const Candidate& c, int by) {
-  if (const ShadowRef* r = c.ring) {
-    do {
-      r->shadow->useCount = uint8_t(r->shadow->useCount + by);
-      r = r->next;
-    } while (r != c.ring);
-  }
 }
 
 // The insertion order: more misses first, then fewer normal Shadows, then smaller areas.
@@ -142,41 +134,9 @@ bool CTouchCoreT9::PairAllowed(const Shadow& q, const Shadow& p) const {
 }
 
 Candidate* CTouchCoreT9::NewCandidatePair(Shadow& q, Shadow& p) {
-  void* mem = arena->TakeScratch(ArenaKind::Record, sizeof(Candidate));
-  if (!mem) return nullptr;
-  auto* c = new (mem) Candidate{};
-  if (!AddToRing(*c, &p, *arena) || !AddToRing(*c, &q, *arena)) {
-    GiveBackRing(*c, *arena);
-    arena->GiveBack(ArenaKind::Record, c);
-    return nullptr;
-  }
-  c->weakCount = uint8_t(Normal(q) + Normal(p));
-  ++q.useCount;
-  ++p.useCount;
-  return c;
-}
-
-Candidate* CTouchCoreT9::CopyForClip(const Candidate& c, Shadow* clipShadow) {
-  void* mem = arena->TakeScratch(ArenaKind::Record, sizeof(Candidate));
-  if (!mem) return nullptr;
-  auto* copy = new (mem) Candidate{};
-  copy->evidence = c.evidence;
-  copy->weakCount = c.weakCount;
-  copy->exclusiveCount = c.exclusiveCount;
-  copy->matchCount = c.matchCount;
-  // Ring: the clip's Shadow, then every Shadow of the candidate's ring.
-  bool ok = AddToRing(*copy, clipShadow, *arena);
-  for (const ShadowRef* n = c.ring->next; ok; n = n->next) {
-    ok = AddToRing(*copy, n->shadow, *arena);
-    if (n == c.ring) break;
-  }
-  if (!ok) {
-    GiveBackRing(*copy, *arena);
-    arena->GiveBack(ArenaKind::Record, copy);
-    return nullptr;
-  }
-  CountRing(c, +1);
-  return copy;
+  return NewCandidatePairIn<Candidate>(
+      *arena, q, p, AddToRing, GiveBackRing,
+      [](Candidate& c, const Shadow& a, const Shadow& b) { c.weakCount = uint8_t(Normal(a) + Normal(b)); });
 }
 
 ClipRecord* CTouchCoreT9::KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea) {
@@ -191,43 +151,22 @@ ClipRecord* CTouchCoreT9::KeepClip(StripPolygon* polygon, int16_t depth, uint32_
 }
 
 void CTouchCoreT9::ExpandClips(Candidate* list) {
-  for (Candidate* c = list; c;) {
-    Candidate* after = c->next;
-    if (!c->clips) {
-      ++c->evidence;
-      c = after;
-      continue;
+  struct Ops {
+    static void miss(Candidate& c) { ++c.evidence; }
+    static void copyFields(Candidate& copy, const Candidate& c) {
+      copy.evidence = c.evidence;
+      copy.weakCount = c.weakCount;
+      copy.exclusiveCount = c.exclusiveCount;
+      copy.matchCount = c.matchCount;
     }
-    if (c->polygon) ReleasePolygon(c->polygon, arena);
-    c->polygon = nullptr;
-    if (c->clips->next) c->exclusiveCount = 0;
-    Candidate* tail = c;
-    ClipRecord* k = c->clips;
-    bool room = true;
-    for (; k->next; k = k->next) {
-      Candidate* copy = room ? CopyForClip(*c, k->shadow) : nullptr;
-      room = copy != nullptr;
-      if (!copy) {
-        // No room: the remaining clips but the last are dropped.
-        ReleasePolygon(k->polygon, arena);
-        if (k->shadow->useCount) --k->shadow->useCount;
-        continue;
-      }
-      if (Normal(*k->shadow)) ++copy->weakCount;
-      copy->area = k->area;
-      copy->polygon = k->polygon;
-      copy->next = tail->next;
-      tail->next = copy;
-      tail = copy;
+    static void severalClips(Candidate& c) { c.exclusiveCount = 0; }
+    static void tally(Candidate& c, const Shadow& s) {
+      if (Normal(s)) ++c.weakCount;
     }
-    // The last clip goes to the candidate itself.
-    if (Normal(*k->shadow)) ++c->weakCount;
-    c->area = k->area;
-    c->polygon = k->polygon;
-    if (!AddToRing(*c, k->shadow, *arena) && k->shadow->useCount) --k->shadow->useCount;
-    c->clips = nullptr;
-    c = after;
-  }
+    static bool addToRing(Candidate& c, Shadow* s, CoreArena& a) { return AddToRing(c, s, a); }
+    static void giveBackRing(Candidate& c, CoreArena& a) { GiveBackRing(c, a); }
+  };
+  ExpandClipsOf<&Candidate::clips>(list, *arena, Ops{});
 }
 
 void CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB) {

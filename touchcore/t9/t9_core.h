@@ -282,7 +282,6 @@ class CTouchCoreT9 {
   void BuildCandidates();
   bool PairAllowed(const Shadow& q, const Shadow& p) const;
   Candidate* NewCandidatePair(Shadow& q, Shadow& p);
-  Candidate* CopyForClip(const Candidate& c, Shadow* clipShadow);
   void RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB);
   ClipRecord* KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea);
   void ExpandClips(Candidate* list);

@@ -6,6 +6,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t9 {
 
@@ -58,24 +59,13 @@ void CTouchCoreT9::MarkExplainedBeams() {
 }
 
 void CTouchCoreT9::GhostScore() {
-  for (Candidate* c = candidates; c; c = c->next) {
-    if (c->exclusiveCount != 0) continue;
-    const uint8_t misses = c->evidence & 0x0F;
-    c->evidence = misses;
-    int score = c->matchCount == 0 ? 16 : 0;
-    ForEachRing(*c, [&](Shadow& s) {
-      if (s.useCount > 1) {
-        for (const CandidateRef* r = s.sharing; r; r = r->next) {
-          if (r->candidate == c) continue;
-          const uint8_t e = r->candidate->exclusiveCount;
-          score += e > 2 ? 32 : e == 1 ? 16 : 0;
-        }
-      } else if (!(s.flags & kShadowStrong)) {
-        ++c->exclusiveCount;
-      }
-    });
-    c->evidence = score < 240 ? uint8_t(score) : uint8_t(0xF0 | misses);
-  }
+  GhostScoreOf<&Candidate::exclusiveCount, &Candidate::matchCount, &Candidate::evidence>(
+      candidates, [](const Candidate& c, auto&& f) { ForEachRing(c, f); },
+      [](const Candidate& c, const Shadow& s, auto&& f) {
+        for (const CandidateRef* r = s.sharing; r; r = r->next)
+          if (r->candidate != &c) f(*r->candidate);
+      },
+      [](const Shadow& s) { return !(s.flags & kShadowStrong); });
 }
 
 void CTouchCoreT9::BuildPointList() {

@@ -106,22 +106,36 @@ void GroupReference(TrackGroup& g, const Track* skip) {
   g.referenceDone = true;
 }
 
-bool Agrees(const Track& t, const Candidate& c, int32_t n, int32_t mx, int32_t my, uint32_t gate) {
-  if (n == 0) return true;
-  int32_t sx, sy;
-  Shift(t, c, &sx, &sy);
-  return Sq(sy - my) + Sq(sx - mx) <= int64_t(gate);
-}
-
-// On each axis the distance between the two ranges (0 when they overlap), summed.
-int32_t BoxGap(const Box16& a, const Box16& b) {
-  auto gap = [](int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
-    if (a1 < b0) return b0 - a1;
-    if (b1 < a0) return a0 - b1;
-    return 0;
-  };
-  return gap(a.minX, a.maxX, b.minX, b.maxX) + gap(a.minY, a.maxY, b.minY, b.maxY);
-}
+// Core 9's fields and list moves for the shared ReassignInGroups; the group reference is
+// computed at its first use and kept for the group.
+struct ReassignOps {
+  static uint8_t& matches(Track& t) { return t.matchCount; }
+  static uint8_t& matches(Candidate& c) { return c.matchCount; }
+  static uint8_t exclusive(const Track& t) { return t.exclusiveCount; }
+  static uint8_t exclusive(const Candidate& c) { return c.exclusiveCount; }
+  static auto age(const Track& t) { return t.age; }
+  static Pair* open(const Track& t) { return t.pending; }
+  static Pair* matched(const Track& t) { return t.matched; }
+  static Pair* accepted(const Candidate& c) { return c.pairs->accepted; }
+  static void groupReference(TrackGroup& g, const Track* skip, int32_t* n, int32_t* mx, int32_t* my) {
+    GroupReference(g, skip);
+    *n = g.referenceCount;
+    *mx = g.refX;
+    *my = g.refY;
+  }
+  static void reference(TrackGroup& g, const Track* skip, int32_t* n, int32_t* mx, int32_t* my) {
+    Reference(g, skip, n, mx, my);
+  }
+  static void shift(const Track& t, const Candidate& c, int32_t* sx, int32_t* sy) { Shift(t, c, sx, sy); }
+  static Box16 box(const Candidate& c) { return CandidateBox(c); }
+  static void accept(Pair& p) {
+    MoveToAcceptedIn<&Pair::nextInCandidate>(p.candidate->pairs->pending, p.candidate->pairs->accepted,
+                                             p.candidate->matchCount, p);
+  }
+  static void trackTakes(Pair& p) { TrackTakes(p); }
+  static void trackDrops(Pair& p) { TrackDrops(p); }
+  static void candidateDrops(Pair& p) { CandidateDrops(p); }
+};
 
 }  // namespace
 
@@ -224,62 +238,9 @@ void CTouchCoreT9::SortGroup(TrackGroup& g) {
 }
 
 void CTouchCoreT9::ResolveGroup(TrackGroup& g) {
-  if (!g.head) return;
-  if (!g.head->next) {
-    if (Pair* p = g.head->track->pending) InsertByDistance<&Pair::nextInQueue>(pairs, p);
-    return;
-  }
-  // Evaluates the hypothesis that every member moves as `proposer` does to its nearest
-  // candidate; with `queue`, the hypothesis's pairs go into the assignment queue.
-  auto evaluate = [&](const Track& proposer, bool queue, int32_t* count, int64_t* disagreement) {
-    Pair* first = proposer.pending;
-    int32_t vx, vy;
-    Shift(proposer, *first->candidate, &vx, &vy);
-    int32_t n = 0;
-    int64_t sum = 0;
-    if (queue) InsertByDistance<&Pair::nextInQueue>(pairs, first);
-    for (GroupMember* m = g.head; m; m = m->next) {
-      const Track& u = *m->track;
-      if (&u == &proposer || !u.pending) continue;
-      Pair* pick = nullptr;
-      int64_t best = 0;
-      for (Pair* k = u.pending; k; k = k->nextInTrack) {
-        int32_t ox, oy;
-        Shift(u, *k->candidate, &ox, &oy);
-        const int64_t s = Sq(oy - vy) + Sq(ox - vx);
-        if (s >= int64_t(gate200Sq)) continue;
-        if (!pick || s < best || (s == best && k->d < pick->d)) {
-          pick = k;
-          best = s;
-        }
-      }
-      if (!pick) continue;
-      ++n;
-      sum += best;
-      if (queue) InsertByDistance<&Pair::nextInQueue>(pairs, pick);
-    }
-    *count = n;
-    *disagreement = n > 1 ? sum / n : sum;
-  };
-  const Track* kept = nullptr;
-  int32_t keptCount = 0;
-  int64_t keptDisagreement = 0;
-  for (GroupMember* m = g.head; m; m = m->next) {
-    if (!m->track->pending) continue;
-    int32_t n;
-    int64_t s;
-    evaluate(*m->track, false, &n, &s);
-    if (!kept || n > keptCount || (n == keptCount && s < keptDisagreement)) {
-      kept = m->track;
-      keptCount = n;
-      keptDisagreement = s;
-    }
-  }
-  if (kept) {
-    int32_t n;
-    int64_t s;
-    evaluate(*kept, true, &n, &s);
-  }
+  ResolveGroupOf<&Pair::nextInTrack, &Pair::d>(
+      g, gate200Sq, [](const Track& t) { return t.pending; }, Shift,
+      [&](Pair* p) { InsertByDistance<&Pair::nextInQueue>(pairs, p); });
 }
 
 void CTouchCoreT9::AssignCandidates() {
@@ -354,66 +315,7 @@ void CTouchCoreT9::AssignCandidates() {
 }
 
 void CTouchCoreT9::ReassignInGroups() {
-  for (TrackGroup* g = groups; g; g = g->next) {
-    for (GroupMember* member = g->head; member; member = member->next) {
-      Track& t = *member->track;
-      // A refused Track takes its nearest free candidate that moves with its group.
-      if (t.matchCount == 128) {
-        Pair* p = t.pending;
-        while (p && p->candidate->matchCount != 0) p = p->nextInTrack;
-        if (p) {
-          GroupReference(*g, nullptr);
-          if (Agrees(t, *p->candidate, g->referenceCount, g->refX, g->refY, gate200Sq)) {
-            t.matchCount = 0;
-            MoveToAccepted(*p, *p->candidate);
-            TrackTakes(*p);
-          }
-        }
-      }
-      // A refused valid Track may take a candidate over from a weaker holder.
-      if (t.matchCount == 128 && (t.flags & kTrackValid)) {
-        for (Pair* p = t.pending; p; p = p->nextInTrack) {
-          Candidate& c = *p->candidate;
-          if (c.matchCount != 1 || !c.pairs->accepted) continue;
-          Pair* held = c.pairs->accepted;
-          Track& o = *held->track;
-          if ((o.flags & kTrackValid) && !(o.exclusiveCount <= t.exclusiveCount && o.age < t.age)) continue;
-          GroupReference(*g, &o);
-          if (!Agrees(t, c, g->referenceCount, g->refX, g->refY, gate200Sq)) continue;
-          TrackDrops(*held);
-          o.matchCount = 128;
-          CandidateDrops(*held);
-          c.matchCount = 0;
-          t.matchCount = 0;
-          MoveToAccepted(*p, c);
-          TrackTakes(*p);
-          break;
-        }
-      }
-      // A Track on a candidate it shares every Shadow of may switch to one with a Shadow of
-      // its own.
-      if (t.matchCount == 1 && t.matched && t.matched->candidate->exclusiveCount == 0) {
-        Pair* old = t.matched;
-        Candidate& m = *old->candidate;
-        for (Pair* p = t.pending; p; p = p->nextInTrack) {
-          Candidate& to = *p->candidate;
-          if (to.exclusiveCount == 0 || to.matchCount != 0) continue;
-          int32_t n, mx, my;
-          Reference(*g, &t, &n, &mx, &my);
-          const bool pass = n == 0 ? BoxGap(CandidateBox(to), CandidateBox(m)) <= pitch
-                                   : Agrees(t, to, n, mx, my, gate200Sq);
-          if (!pass) continue;
-          TrackDrops(*old);
-          CandidateDrops(*old);
-          m.matchCount = 128;
-          t.matchCount = 0;
-          MoveToAccepted(*p, to);
-          TrackTakes(*p);
-          break;
-        }
-      }
-    }
-  }
+  ReassignInGroupsOf(groups, gate200Sq, pitch, kTrackValid, ReassignOps{});
 }
 
 void CTouchCoreT9::ResolveRegions() {
