@@ -111,9 +111,11 @@ TEST(PanelEndToEnd, ListsFramesAndFollowsTheService) {
       << panel.last();
   EXPECT_TRUE(Has(panel.statuses(), " 139 ")) << panel.statuses();
 
+  // The loss is seen after the library's missed heartbeats and the panel's 3 s wait; the
+  // limit only bounds a hang on a slow machine.
   service.Stop();
   EXPECT_TRUE(panel.WaitForState(
-      [](const std::string& s) { return Has(s, "connected=0") && Has(s, "page=3/2"); }, 10s))
+      [](const std::string& s) { return Has(s, "connected=0") && Has(s, "page=3/2"); }, 30s))
       << panel.last();
   EXPECT_EQ(panel.Stop(), 0);
 }
