@@ -56,10 +56,12 @@ bool CTouchCoreT6::PointOfRegion(CandidateRegion* r) {
   constexpr int kMaxSegments = 32;
   Segment seg[kMaxSegments];
   int n = 0;
-  for (const MemberNode* m = r->members; m && n < kMaxSegments; m = m->next) {
+  bool open = false;
+  for (const MemberNode* m = r->members; m; m = m->next) {
     const Shadow* s = m->shadow;
     const int kind = KindOf(s);
-    if (!Settled(s) || !Closed(s) || s->useCount != 1 || kind < 1 || kind > 6) continue;
+    open |= !Closed(s);
+    if (n == kMaxSegments || !Settled(s) || !Closed(s) || s->useCount != 1 || kind < 1 || kind > 6) continue;
     const int16_t midA = int16_t((s->edge1A + s->edge2A) / 2), midB = int16_t((s->edge1B + s->edge2B) / 2);
     if (kind <= 3)
       seg[n++] = {PackPoint(midA, edgeAY), PackPoint(midB, edgeBY), 1};
@@ -68,7 +70,7 @@ bool CTouchCoreT6::PointOfRegion(CandidateRegion* r) {
   }
   const StripPolygon* box = r->region;
   const int cx = (box->minX + box->maxX) / 2, cy = (box->minY + box->maxY) / 2;
-  int64_t sx = cx, sy = cy, w = 1;
+  int64_t sx = 0, sy = 0, w = 0;  // the crossings alone
   bool crossed = false;
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j) {
@@ -80,10 +82,18 @@ bool CTouchCoreT6::PointOfRegion(CandidateRegion* r) {
       sx += int64_t(k) * x, sy += int64_t(k) * y, w += k;
       crossed = true;
     }
-  int x = crossed ? int(sx / w) : cx;
-  int y = crossed ? int(sy / w) : cy;
-  x = EdgeCorrect(x, box->minX, box->maxX, innerXMin, innerXMax, xMin, xMax, halfPitch, Pitch());
-  y = EdgeCorrect(y, box->minY, box->maxY, innerYMin, innerYMax, yMin, yMax, halfPitch, Pitch());
+  int x = cx, y = cy;
+  if (crossed && open && (!activeLines[0] || !activeLines[1])) {
+    // With lines of one axis group only, an open-ended Shadow's strip runs to the frame's limit
+    // and leaves the region long on that side, so that neither its box centre nor its reaching
+    // the limit says where the touch is: the closed lines' crossings alone do.
+    x = int(sx / w);
+    y = int(sy / w);
+  } else {
+    if (crossed) x = int((sx + cx) / (w + 1)), y = int((sy + cy) / (w + 1));
+    x = EdgeCorrect(x, box->minX, box->maxX, innerXMin, innerXMax, xMin, xMax, halfPitch, Pitch());
+    y = EdgeCorrect(y, box->minY, box->maxY, innerYMin, innerYMax, yMin, yMax, halfPitch, Pitch());
+  }
   // A region of lengthened strips may reach past the frame; its point stays on it.
   RegionPoint* pt = r->point;
   pt->x = int16_t(std::clamp(x, int(xMin), int(xMax)));

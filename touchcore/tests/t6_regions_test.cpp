@@ -24,6 +24,15 @@ Shadow Straight(int lo, int hi, uint8_t kind, uint8_t extra = 0) {
   return s;
 }
 
+// A slanted Shadow whose centre line runs from a at edge A to b at edge B, half a width each side.
+Shadow Slanted(int a, int b, int half, uint8_t kind, uint8_t extra = 0) {
+  Shadow s{};
+  s.edge1A = int16_t(a - half), s.edge1B = int16_t(b - half);
+  s.edge2A = int16_t(a + half), s.edge2B = int16_t(b + half);
+  s.flags = uint8_t(kind | extra);
+  return s;
+}
+
 class T6Regions : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -326,6 +335,49 @@ TEST_F(T6Regions, PointOfRegionCentreAndEdgeCorrection) {
   w->point = &pt;
   c->PointOfRegion(w);
   EXPECT_EQ(pt.x, ((c->xMin + P) + 2 * (c->xMin - 2)) / 3);
+}
+
+// With lines of one axis group, an open-ended Shadow's strip runs to the frame's limit, so the
+// region reaches it however far the touch is: its point is where the closed lines cross, without
+// the box centre and the edge correction. The straight line and two slanted ones cross at (X, Y)
+// inside a box that runs past y min; the slanted ones are open as each case says.
+TEST_F(T6Regions, PointOfRegionWithAnOpenShadowOnOneAxisGroup) {
+  const int X = 100, D = 300, Y = (c->edgeAY + c->edgeBY) / 2;
+  const int x0 = X - 2 * P, x1 = X + 4 * P, y0 = c->yMin - 10, y1 = Y + 3 * P;
+  const int cx = (x0 + x1) / 2;
+  // The box reaching past y min puts y near that limit.
+  const int atLimit = std::max((y1 + 2 * y0) / 3, (y0 + y1 - P) / 2);
+  struct Case {
+    const char* name;
+    uint8_t group1, group2;         // active lines
+    uint8_t openFirst, openSecond;  // of the two slanted Shadows
+    bool crossed;
+    int x, y;
+  };
+  const uint8_t kEnd = shadow_flag::kOpenEnd, kStart = shadow_flag::kOpenStart;
+  const Case cases[] = {
+      {"one open at its end", 3, 0, kEnd, 0, true, X, Y},
+      {"one open at its start", 3, 0, kStart, 0, true, X, Y},
+      {"group 2 alone, one open", 0, 3, 0, kEnd, true, X, Y},
+      {"all closed: centre and edge as ever", 3, 0, 0, 0, true, (6 * X + cx) / 7, atLimit},
+      {"both slanted open: no crossing, the box", 3, 0, kEnd, kStart, false, cx, atLimit},
+      {"both groups active: as ever", 2, 1, kEnd, 0, true, (2 * X + cx) / 3, atLimit},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    c->activeLines[0] = k.group1;
+    c->activeLines[1] = k.group2;
+    Shadow straight = Straight(X - 10, X + 10, 1);
+    Shadow down = Slanted(X + D, X - D, 10, 2, k.openFirst), up = Slanted(X - D, X + D, 10, 3, k.openSecond);
+    CandidateRegion* r = Box(x0, y0, x1, y1, {&straight, &down, &up});
+    RegionPoint pt{};
+    r->point = &pt;
+    EXPECT_EQ(c->PointOfRegion(r), k.crossed);
+    EXPECT_NEAR(pt.x, k.x, 1);
+    EXPECT_NEAR(pt.y, k.y, 1);
+    r->point = nullptr;
+    FreeRegion(r, c->arena);
+  }
 }
 
 TEST_F(T6Regions, FastResponseJoinsNearRegionsIntoTheBoxOfBoth) {

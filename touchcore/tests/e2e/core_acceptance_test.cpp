@@ -156,20 +156,6 @@ class DevelopmentCoresInstalled : public ::testing::Environment {
 [[maybe_unused]] const auto* const kInstallDevelopmentCores =
     ::testing::AddGlobalTestEnvironment(new DevelopmentCoresInstalled);
 
-// Checks that core type 6 does not meet yet: on frames of one axis group, where the drag turns
-// from x to y, the disc's shadow on the diagonal line that fixes y best reaches that line's last
-// beam, so the shadow is open-ended and its strip runs to the frame's limit. The frame's only
-// region (association has no other to choose) then doubles in height; its point comes from the
-// box centre and the crossing of the two closed, nearly parallel lines, 150 to 180 units off in
-// y, until the shadow closes again (the catch-up jump), and it overshoots the same way where the
-// next diagonal runs out. Full scans give the same regions: the narrowed scans are not the cause.
-bool Type6Gap(const FrameFamily& f, const std::string& check) {
-  if (f.coreType != 6) return false;
-  return f.edges < 4 && check == "moving disc";
-}
-#define SKIP_TYPE6_GAP(check) \
-  if (Type6Gap(GetParam(), check)) GTEST_SKIP() << "core type 6 does not meet this check yet (" check ")"
-
 // Checks of the touches CollectPoints hands out.
 class Touches : public ::testing::TestWithParam<FrameFamily> {};
 
@@ -284,7 +270,6 @@ TEST_P(Touches, FiveFingersGiveFiveIdentifiersAndNoGhost) {
 // small frames, over 2 P a frame on a large one. There the disc is dragged along the same path
 // at the small frames' pitches per frame.
 TEST_P(Touches, MovingDiscIsFollowedWithinThreePitches) {
-  SKIP_TYPE6_GAP("moving disc");
   const std::string text = GetParam().Has(kLargeFrame)
                                ? std::string("drag at=0 len=1950 path=0.2,0.3;0.8,0.3;0.8,0.7 r=4\n")
                                : std::string(*BuiltinSceneText("drag"));
@@ -482,7 +467,6 @@ bool OneLineOnly(const FrameFamily& f, const std::string& spot) {
 }
 
 TEST_P(Touches, FingerHeldInACornerOrAtAnEdgeIsOneTouch) {
-  SKIP_TYPE6_GAP("corner");
   struct Spot {
     const char* name;
     double x, y;
