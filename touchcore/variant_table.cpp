@@ -4,6 +4,7 @@
 #include "touchcore/t3/t3_variant_ops.h"
 #include "touchcore/t4/t4_variant_ops.h"
 #include "touchcore/t5/t5_variant_ops.h"
+#include "touchcore/t6/t6_variant_ops.h"
 #include "touchcore/t7/t7_variant_ops.h"
 #include "touchcore/t8/t8_variant_ops.h"
 
@@ -22,6 +23,7 @@ const VariantOps* BuiltIn(uint8_t coreType) {
     case 3: return &T3VariantOps();
     case 4: return &T4VariantOps();
     case 5: return &T5VariantOps();
+    case 6: return &T6VariantOps();
     case 7: return &T7VariantOps();
     case 8: return &T8VariantOps();
     default: return nullptr;

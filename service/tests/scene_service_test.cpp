@@ -106,6 +106,9 @@ TEST(SceneThroughService, CoreType5FramesGiveOneTouchDownMovesAndUp) { PlayHoldT
 // Core type 4 swaps its own input frames and sends its zone request with every frame.
 TEST(SceneThroughService, CoreType4FramesGiveOneTouchDownMovesAndUp) { PlayHoldThroughService("4"); }
 
+// Core type 6 frames are scanned on the lines and zones the core asks for with every frame.
+TEST(SceneThroughService, CoreType6FramesGiveOneTouchDownMovesAndUp) { PlayHoldThroughService("6"); }
+
 // Core type 7 frames carry the scan word that the core hands back with every frame.
 TEST(SceneThroughService, CoreType7FramesGiveOneTouchDownMovesAndUp) { PlayHoldThroughService("7"); }
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "touchcore/t6/t6_variant_ops.h"
 #include "touchcore/t9/t9_variant_ops.h"
 #include "touchcore/variant_table.h"
 
@@ -13,7 +12,7 @@ void RegisterDevelopmentCores() {
     uint8_t type;
     const VariantOps& (*ops)();
   };
-  static constexpr Core kCores[] = {{6, T6VariantOps}, {9, T9VariantOps}};
+  static constexpr Core kCores[] = {{9, T9VariantOps}};
   for (const Core& c : kCores)
     if (!FindVariant(c.type)) RegisterVariant(c.type, &c.ops());
 }

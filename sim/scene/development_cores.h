@@ -4,7 +4,7 @@
 // install them so frames of those types can be tried end to end.
 namespace nuvix::sim {
 
-// Installs core types 4, 5, 6, 7 and 9 with RegisterVariant, each only where FindVariant has no
+// Installs the core types in development (9) with RegisterVariant, each only where FindVariant has no
 // table for it yet (a built-in or an earlier registration is kept).
 void RegisterDevelopmentCores();
 

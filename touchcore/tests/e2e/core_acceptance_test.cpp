@@ -29,7 +29,6 @@
 #include "touchcore/t4/t4_core.h"
 #include "touchcore/t5/t5_core.h"
 #include "touchcore/t6/t6_core.h"
-#include "touchcore/t6/t6_variant_ops.h"
 #include "touchcore/t7/t7_core.h"
 #include "touchcore/t8/t8_core.h"
 #include "touchcore/t9/t9_core.h"
@@ -144,11 +143,10 @@ bool PalmSeen(const FrameFamily& f) {
   return (f.coreType != 5 && f.coreType != 3) || f.Has(kLargeFrame);
 }
 
-// Core types 6 and 9 are not built in yet: their families run on the tables installed here.
+// Core type 9 is not built in yet: its families run on the table installed here.
 class DevelopmentCoresInstalled : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (!FindVariant(6)) RegisterVariant(6, &T6VariantOps());
     if (!FindVariant(9)) RegisterVariant(9, &T9VariantOps());
   }
   void TearDown() override { ResetRegisteredVariants(); }
