@@ -122,6 +122,61 @@ TEST(T7Associate, ContactLimitLiftsTheNewestEntrantFirst) {
   h.c.touchRects = nullptr;
 }
 
+TEST(T7Associate, ConfirmedTrackBecomesValidByItsOwnShadows) {
+  struct Case {
+    uint8_t axisFlags, reliable, exclusive;
+    uint32_t lifetime;  // before the frame, which adds 10
+    bool valid;
+  };
+  // Cases where taking one count for the other would change the answer.
+  const Case cases[] = {
+      {0, 4, 3, 0, true},      // more than half its Shadows its own
+      {0, 3, 4, 0, true},      // (3 reliable, 4 own: still more than half)
+      {0, 6, 3, 0, false},     // exactly half, young
+      {0, 6, 3, 41, true},     // 51 ms
+      {0, 4, 0, 900, false},   // no Shadow of its own: never
+      {0x41, 4, 3, 71, true},  // one direction missing with a miss: > 3, 81 ms, over half
+      {0x41, 3, 4, 71, false}, // 3 reliable is not above 3
+      {0x41, 3, 4, 141, true}, // 151 ms
+      {0x40, 3, 3, 0, true},   // no miss: at least 3, all its own
+      {0x40, 4, 3, 0, false},
+      {0x10, 2, 2, 0, false},  // fewer than 3
+      {0x10, 2, 2, 41, true},
+  };
+  for (const Case& k : cases) {
+    Hand h;
+    h.c.frameInterval = 10;
+    Track* t = h.AddTrack(0, 0, 0);
+    t->axisFlags = k.axisFlags;
+    t->reliableShadows = k.reliable;
+    t->exclusiveShadows = k.exclusive;
+    t->lifetime = k.lifetime;
+    t->missedFrames = 1;
+    h.c.ConfirmTrack(*t);
+    SCOPED_TRACE(testing::Message() << int(k.axisFlags) << " " << int(k.reliable) << " " << int(k.exclusive)
+                                    << " " << k.lifetime);
+    EXPECT_EQ((t->flags & t7::kTrackValid) != 0, k.valid);
+    EXPECT_EQ(t->State(), k.valid ? t7::state::kValid : (t->lifetime > 150 ? 1 : 0));
+    EXPECT_EQ((t->flags & t7::kTrackNewId) != 0, k.valid);
+    EXPECT_EQ(t->missedFrames, 0);
+    EXPECT_EQ(t->matchedFrames, 1);
+    EXPECT_EQ(t->restTime, 10u);
+  }
+  // A reported Track resting past the kill time, or outside the area limits, is lifted.
+  Hand h;
+  h.c.killTime = 1000;
+  h.c.minArea = 50;
+  h.c.maxArea = 5000;
+  Track* still = h.AddTrack(3, 0, 0, 100);
+  still->restTime = 995;
+  Track* small = h.AddTrack(3, 0, 0, 40);
+  Track* fine = h.AddTrack(3, 0, 0, 100);
+  for (Track* t : {still, small, fine}) h.c.ConfirmTrack(*t);
+  EXPECT_EQ(still->State(), 4);
+  EXPECT_EQ(small->State(), 4);
+  EXPECT_EQ(fine->State(), 3);
+}
+
 TEST(T7Associate, UnmatchedReportedTrackIsReleasedFromTheSecondMissedFrame) {
   Hand h;
   Track* t = h.AddTrack(3, 0, 0);
