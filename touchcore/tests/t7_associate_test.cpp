@@ -84,6 +84,46 @@ TEST(T7Match, LargeCandidateIsSharedWhileTheBudgetLasts) {
   EXPECT_EQ(k->links, 2);
 }
 
+TEST(T7Match, ReassignmentKeepsTheGroupReferenceOfItsFirstUse) {
+  Hand h;
+  const int32_t g = int32_t(std::sqrt(double(h.c.gate200Sq)));
+  const int16_t d = int16_t(3 * g / 4);
+  auto pair = [&](Track* t, Candidate* k, bool linked) {
+    auto* p = new (h.c.arena->TakeScratch(ArenaKind::Record, sizeof(MatchPair)))
+        MatchPair{0, k, t, nullptr, nullptr, nullptr};
+    (linked ? t->linked : t->open) = p;
+    (linked ? k->link->linked : k->link->open) = p;
+    if (linked) t->links = k->links = 1;
+    return p;
+  };
+  // S holds its candidate in place; R1 and R2 were refused, each with one free candidate, R1's
+  // shifted by +3/4 of the gate, R2's by -3/4.
+  Track* s = h.AddTrack(3, 0, 0);
+  Candidate* held = h.AddCandidate(0, 0);
+  pair(s, held, true);
+  Track* r1 = h.AddTrack(3, 1000, 0);
+  Candidate* c1 = h.AddCandidate(int16_t(1000 + d), 0);
+  pair(r1, c1, false);
+  Track* r2 = h.AddTrack(3, 3000, 0);
+  Candidate* c2 = h.AddCandidate(int16_t(3000 - d), 0);
+  pair(r2, c2, false);
+  for (Candidate* k : {held, c1, c2}) k->exclusiveShadows = 1;
+  r1->links = r2->links = 128;
+  t7::GroupMember ms{s, nullptr}, m2{r2, &ms}, m1{r1, &m2};
+  t7::TrackGroup group{-5000, 5000, -5000, 5000, 3, &m1, &ms, nullptr};
+  h.c.groups = &group;
+  h.c.ReassignInGroups();
+  // The reference is S's shift 0 when R1 first asks for it. R1 takes its candidate; R2's shift
+  // agrees with the kept 0, though not with a mean that counts R1 (3/8 of the gate).
+  EXPECT_EQ(r1->links, 1);
+  EXPECT_EQ(c1->links, 1);
+  EXPECT_EQ(r2->links, 1);
+  EXPECT_EQ(c2->links, 1);
+  ASSERT_NE(r2->linked, nullptr);
+  EXPECT_EQ(r2->linked->candidate, c2);
+  h.c.groups = nullptr;
+}
+
 TEST(T7Associate, IdentifiersRotateAndRunOut) {
   Hand h;
   h.c.maxTouches = 10;
