@@ -94,6 +94,7 @@ TEST_P(T7ScanModeChanges, FramesFollowTheRequestsUnderTwoAndFiveDiscs) {
 
     uint32_t allReported = UINT32_MAX;  // first frame reporting every disc
     uint32_t limitedBy = UINT32_MAX;    // first frame asked for fewer classes
+    uint32_t lastWide = UINT32_MAX;     // last untouched frame asked for classes up to 2
     std::vector<bool> fullScan(frames, false);
     std::set<uint8_t> live, ids;  // touches down after the frame; every identifier reported
     for (uint32_t f = 0; f < frames; ++f) {
@@ -122,6 +123,17 @@ TEST_P(T7ScanModeChanges, FramesFollowTheRequestsUnderTwoAndFiveDiscs) {
         EXPECT_EQ(asked, 0xFFFFFFFEu) << "every class and zone while the start counts down";
       }
       if (ScanLevelOf(asked) < t7::kAllClasses && limitedBy == UINT32_MAX) limitedBy = f;
+      // Untouched after the countdown: class 0, and classes up to 2 every third frame.
+      if (ms >= 1600 && driver.TruthAt(f).empty() && f < lift) {
+        const uint32_t level = ScanLevelOf(asked);
+        EXPECT_TRUE(level == 0 || level == 0x40000000u) << std::hex << asked;
+        if (level != 0) {
+          if (lastWide != UINT32_MAX) {
+            EXPECT_EQ(f - lastWide, 3u) << "one frame in three scans classes up to 2";
+          }
+          lastWide = f;
+        }
+      }
 
       const std::vector<Contact> truth = driver.TruthAt(f);
       driver.Step();
@@ -157,6 +169,7 @@ TEST_P(T7ScanModeChanges, FramesFollowTheRequestsUnderTwoAndFiveDiscs) {
         EXPECT_TRUE(live.empty());
       }
     }
+    EXPECT_NE(lastWide, UINT32_MAX) << "untouched, classes up to 2 are scanned too";
     ASSERT_NE(limitedBy, UINT32_MAX);
     EXPECT_LE(driver.FrameValue(limitedBy), 1510u) << "the class limit follows the 1,500 ms countdown";
     ASSERT_NE(allReported, UINT32_MAX) << "every disc is reported";
