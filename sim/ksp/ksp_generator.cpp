@@ -103,10 +103,12 @@ std::vector<KspScanLine> DefaultScanLines(const KspProfile& p) {
   const int d1 = std::clamp(int(std::lround(p.yNodes * t)), 1, std::max(1, live(p.xNodes, p.deadX, p.cornerX) / 2));
   lines.push_back({1, 0, 0});
   if (p.xNodes > 2) {
-    // Core type 7 scans class 0 alone while one touch rests: without lines of group 2, one
-    // slanted line joins class 0 so that its lines still cross.
-    lines.push_back({1, int16_t(d1), uint8_t(p.coreType == 7 && p.edges < 4 ? 0 : 1)});
-    lines.push_back({1, int16_t(-d1), 1});
+    // Core type 7 scans class 0 alone while the frame is idle and while two touches move in
+    // its middle, and touches go down on such frames: a slanted line joins class 0 so that two
+    // touches meet three directions rather than giving four crossings of two; without lines
+    // of group 2 both slanted lines do, so that fingers in a row are parted from the start.
+    lines.push_back({1, int16_t(d1), uint8_t(p.coreType == 7 ? 0 : 1)});
+    lines.push_back({1, int16_t(-d1), uint8_t(p.coreType == 7 && p.edges < 4 ? 0 : 1)});
   }
   if (p.edges == 4) {
     const int d2 = std::clamp(int(std::lround(p.xNodes * t)), 1, std::max(1, live(p.yNodes, p.deadY, p.cornerY) / 2));

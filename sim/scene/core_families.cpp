@@ -65,11 +65,12 @@ KspProfile FamilyProfile(const FrameFamily& family) {
 }
 
 KspProfile LargeFrameProfile(uint8_t coreType) {
-  // Core type 9 puts one board of at most 255 elements on an edge: its own large profile.
-  if (coreType == 9) {
+  // Core type 9 puts one board of at most 255 elements on an edge, core type 7 has lines of
+  // three classes and lines with extra beams: their own large profiles.
+  if (coreType == 9 || coreType == 7) {
     KspProfile p;
     std::string err;
-    if (LoadKspProfile("t9-large", &p, &err)) return p;
+    if (LoadKspProfile(coreType == 9 ? "t9-large" : "t7-large", &p, &err)) return p;
   }
   // Core type 1 on boards of 32 nodes; the others name at most 16 boards, so they take the
   // largest boards their addresses reach, and core type 2, whose boards hold 64 nodes, a

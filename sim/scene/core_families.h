@@ -36,7 +36,8 @@ std::vector<FrameFamily> FamiliesWith(uint32_t with);
 KspProfile FamilyProfile(const FrameFamily& family);
 // A four-edge frame of a core type with about 2,500 beams: straight lines at level 0, about 25
 // degrees at level 1 and about 12 degrees at level 2 in both axis groups (core type 2, on a
-// smaller frame, also about 6 degrees at level 2).
+// smaller frame, also about 6 degrees at level 2). Core types 9 and 7 take their built-in
+// profiles "t9-large" and "t7-large".
 KspProfile LargeFrameProfile(uint8_t coreType);
 
 }  // namespace nuvix::sim

@@ -372,33 +372,15 @@ void CTouchCoreT7::CoastTrack(Track& t, const TrackGroup* g) {
   t.sinceUpdate = 0;
 }
 
+// The confirmation is core 9's: the same state numbers and flag bits.
+static_assert(state::kNew == t9::state::kNew && state::kOld == t9::state::kOld &&
+              state::kValid == t9::state::kValid && state::kReported == t9::state::kReported);
+static_assert(kTrackValid == t9::kTrackValid && kTrackNewId == t9::kTrackReportable);
+
 void CTouchCoreT7::ConfirmTrack(Track& t) {
-  if (t.matchedFrames < 255) ++t.matchedFrames;
-  t.missedFrames = 0;
-  t.lifetime += frameInterval;
-  t.restTime += frameInterval;
-  if (!(t.flags & kTrackValid) && t.exclusiveShadows > 0) {
-    const int r = t.reliableShadows, e = t.exclusiveShadows;
-    const uint32_t life = t.lifetime;
-    bool valid;
-    if (t.axisFlags == 0)
-      valid = r / 2 < e || life > 50;
-    else if (t.axisFlags >= 64 && (t.axisFlags & 0x0F))
-      valid = (r > 3 && life > 80 && r / 2 < e) || life > 150;
-    else
-      valid = (r > 2 && e >= r) || life > 50;
-    if (valid) t.flags |= kTrackValid;
-  }
-  uint8_t& s = t.State();
-  const bool valid = t.flags & kTrackValid;
-  if (s == state::kNew && (valid || t.lifetime > 150)) s = state::kOld;
-  if (s == state::kReported &&
-      !(t.restTime <= killTime && minArea <= t.report.rawArea && t.report.rawArea <= maxArea))
-    s = 4;
-  if (s == state::kOld && valid) {
-    s = state::kValid;
-    t.flags |= kTrackNewId;
-  }
+  t9::ConfirmMatched(t9::MatchedRefs{t.matchedFrames, t.missedFrames, t.lifetime, t.restTime, t.flags, t.State(),
+                                     t.axisFlags, t.reliableShadows, t.exclusiveShadows, t.report.rawArea},
+                     t9::MatchedLimits{frameInterval, killTime, minArea, maxArea});
 }
 
 bool CTouchCoreT7::NextFreeId() {

@@ -104,8 +104,7 @@ void Reference(const TrackGroup& g, const Track* skip, int32_t* n, int32_t* mx, 
   *my = k ? int32_t(sy / k) : 0;
 }
 
-// Core 7's fields and list moves for the shared ReassignInGroups; the group reference is
-// computed afresh at every use.
+// Core 7's fields and list moves for the shared ReassignInGroups.
 struct ReassignOps {
   static uint8_t& matches(Track& t) { return t.links; }
   static uint8_t& matches(Candidate& c) { return c.links; }
@@ -115,9 +114,6 @@ struct ReassignOps {
   static MatchPair* open(const Track& t) { return t.open; }
   static MatchPair* matched(const Track& t) { return t.linked; }
   static MatchPair* accepted(const Candidate& c) { return c.link->linked; }
-  static void groupReference(TrackGroup& g, const Track* skip, int32_t* n, int32_t* mx, int32_t* my) {
-    Reference(g, skip, n, mx, my);
-  }
   static void reference(TrackGroup& g, const Track* skip, int32_t* n, int32_t* mx, int32_t* my) {
     Reference(g, skip, n, mx, my);
   }

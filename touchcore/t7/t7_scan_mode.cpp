@@ -23,6 +23,18 @@ struct Cluster {
 };
 static_assert(sizeof(Cluster) % kArenaAlign == 0, "clusters are cut one after another");
 
+// A candidate of unreliable Shadows alone: the empty boundary Shadows at the open ends of the
+// corner and slanted lines cross in the corners in every frame, touched or not.
+bool OnlyUnreliable(const Candidate& c) {
+  const ShadowRef* r = c.ring;
+  if (!r) return true;
+  do {
+    if (!(r->shadow->flags & kShadowUnreliable)) return false;
+    r = r->next;
+  } while (r != c.ring);
+  return true;
+}
+
 // Zone rectangles are i16: a clamped coordinate meets them as the full one does.
 int16_t Coord(int32_t v) { return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
 
@@ -51,14 +63,16 @@ void CTouchCoreT7::ScanStatistics() {
         },
         read(group2Lines));
   }
-  // 4. Clusters of candidates whose grown boxes overlap.
+  // 4. Clusters of candidates whose grown boxes overlap. Candidates of unreliable Shadows
+  // alone are no touch (ghost removal takes every one of them): counted, they would keep an
+  // untouched frame from its class-0 frames.
   clusterSize = 0;
   uint8_t* mark = arena->lowNext;
   Cluster* first = nullptr;
   int n = 0;
   const int32_t g = std::min<int32_t>(len1000, 0x7FFF);
   for (const Candidate* c = candidates; c; c = c->next) {
-    if (!c->polygon) continue;
+    if (!c->polygon || OnlyUnreliable(*c)) continue;
     const StripPolygon& p = *c->polygon;
     Cluster box{p.minX - g, p.minY - g, p.maxX + g, p.maxY + g, p.minX, p.minY, p.maxX, p.maxY, 1, true};
     auto overlaps = [](const Cluster& a, const Cluster& b) {

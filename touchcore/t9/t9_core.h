@@ -81,10 +81,6 @@ struct TrackGroup {
   GroupMember* head;
   GroupMember* tail;
   TrackGroup* next;
-  // The group's reference displacement, computed at its first use.
-  bool referenceDone;
-  int32_t referenceCount;
-  int32_t refX, refY;
 };
 
 struct Shadow {

@@ -100,14 +100,7 @@ void Reference(const TrackGroup& g, const Track* skip, int32_t* count, int32_t* 
   *my = n ? int32_t(sumY / n) : 0;
 }
 
-void GroupReference(TrackGroup& g, const Track* skip) {
-  if (g.referenceDone) return;
-  Reference(g, skip, &g.referenceCount, &g.refX, &g.refY);
-  g.referenceDone = true;
-}
-
-// Core 9's fields and list moves for the shared ReassignInGroups; the group reference is
-// computed at its first use and kept for the group.
+// Core 9's fields and list moves for the shared ReassignInGroups.
 struct ReassignOps {
   static uint8_t& matches(Track& t) { return t.matchCount; }
   static uint8_t& matches(Candidate& c) { return c.matchCount; }
@@ -117,12 +110,6 @@ struct ReassignOps {
   static Pair* open(const Track& t) { return t.pending; }
   static Pair* matched(const Track& t) { return t.matched; }
   static Pair* accepted(const Candidate& c) { return c.pairs->accepted; }
-  static void groupReference(TrackGroup& g, const Track* skip, int32_t* n, int32_t* mx, int32_t* my) {
-    GroupReference(g, skip);
-    *n = g.referenceCount;
-    *mx = g.refX;
-    *my = g.refY;
-  }
   static void reference(TrackGroup& g, const Track* skip, int32_t* n, int32_t* mx, int32_t* my) {
     Reference(g, skip, n, mx, my);
   }
@@ -219,7 +206,7 @@ void CTouchCoreT9::GroupTrack(Track& t) {
     return;
   }
   auto* member = new (mm) GroupMember{&t, nullptr};
-  groups = new (gm) TrackGroup{minX, maxX, minY, maxY, member, member, groups, false, 0, 0, 0};
+  groups = new (gm) TrackGroup{minX, maxX, minY, maxY, member, member, groups};
 }
 
 void CTouchCoreT9::LinkTrackCandidates(Track& t) {

@@ -227,10 +227,13 @@ void ResolveGroupOf(Group& g, uint32_t gate, OpenOf openOf, ShiftOf shift, Choos
 // shift; a refused valid Track may then take over a candidate held by a Track that is not valid
 // or is weaker (no more Shadows of its own and younger); a Track on a candidate without a Shadow
 // of its own may switch to a free candidate with one that lies next to it (a group of one) or
-// agrees with the reference of the other members. `Ops` reaches each core's fields and list
-// moves: matches/exclusive of a Track or candidate, age, open and matched lists of a Track,
-// accepted list of a candidate, groupReference (the reference kept for the group) and
-// reference (a fresh one), shift, box, and accept, trackTakes, trackDrops, candidateDrops.
+// agrees with the reference of the other members. The group's reference shift (the mean shift
+// of its singly matched members) is computed at its first use, leaving out the Track a take-over
+// would refuse when that use comes first, and kept for the group; the switch compares with a
+// fresh one without the switching Track. `Ops` reaches each core's fields and list moves:
+// matches/exclusive of a Track or candidate, age, open and matched lists of a Track, accepted
+// list of a candidate, reference (the mean shift of a group, one Track left out), shift, box,
+// and accept, trackTakes, trackDrops, candidateDrops.
 template <class Group, class Ops>
 void ReassignInGroupsOf(Group* groups, uint32_t gate, int32_t pitch, uint32_t validFlag, Ops ops) {
   auto sq = [](int64_t v) { return v * v; };
@@ -243,7 +246,17 @@ void ReassignInGroupsOf(Group* groups, uint32_t gate, int32_t pitch, uint32_t va
   auto gap = [](int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
     return a1 < b0 ? b0 - a1 : b1 < a0 ? a0 - b1 : 0;
   };
+  using Track = std::remove_reference_t<decltype(*groups->head->track)>;
   for (Group* g = groups; g; g = g->next) {
+    bool referenceKept = false;
+    int32_t keptN = 0, keptX = 0, keptY = 0;
+    auto groupReference = [&](const Track* skip, int32_t* n, int32_t* mx, int32_t* my) {
+      if (!referenceKept) ops.reference(*g, skip, &keptN, &keptX, &keptY);
+      referenceKept = true;
+      *n = keptN;
+      *mx = keptX;
+      *my = keptY;
+    };
     for (auto* member = g->head; member; member = member->next) {
       auto& t = *member->track;
       if (ops.matches(t) == 128) {
@@ -251,7 +264,7 @@ void ReassignInGroupsOf(Group* groups, uint32_t gate, int32_t pitch, uint32_t va
         while (p && ops.matches(*p->candidate) != 0) p = p->nextInTrack;
         if (p) {
           int32_t n, mx, my;
-          ops.groupReference(*g, nullptr, &n, &mx, &my);
+          groupReference(nullptr, &n, &mx, &my);
           if (agrees(t, *p->candidate, n, mx, my)) {
             ops.matches(t) = 0;
             ops.accept(*p);
@@ -268,7 +281,7 @@ void ReassignInGroupsOf(Group* groups, uint32_t gate, int32_t pitch, uint32_t va
           if ((o.flags & validFlag) && !(ops.exclusive(o) <= ops.exclusive(t) && ops.age(o) < ops.age(t)))
             continue;
           int32_t n, mx, my;
-          ops.groupReference(*g, &o, &n, &mx, &my);
+          groupReference(&o, &n, &mx, &my);
           if (!agrees(t, c, n, mx, my)) continue;
           ops.trackDrops(*held);
           ops.matches(o) = 128;

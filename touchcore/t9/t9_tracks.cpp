@@ -4,6 +4,7 @@
 #include "touchcore/shared/trail_ring.h"
 #include "touchcore/t9/t9_core.h"
 #include "touchcore/t9/t9_shared_routines.h"
+#include "touchcore/t9/t9_shared_track_routines.h"
 
 namespace nuvix::t9 {
 
@@ -84,31 +85,9 @@ void CTouchCoreT9::AgeTracks() {
 }
 
 void CTouchCoreT9::UpdateMatchedTrack(Track& t) {
-  if (t.matchedFrames < 255) ++t.matchedFrames;
-  t.missedFrames = 0;
-  t.age += frameInterval;
-  t.standTime += frameInterval;
-  const uint32_t b = t.exclusiveCount, weak = t.weakCount;
-  if (!(t.flags & kTrackValid) && b > 0) {
-    bool valid;
-    if (t.evidence == 0) {
-      valid = b > weak / 2 || t.age > 50;
-    } else if (t.evidence >= 64 && (t.evidence & 0x0F) != 0) {
-      valid = (weak > 3 && t.age > 80 && b > weak / 2) || t.age > 150;
-    } else {
-      valid = (weak >= 3 && b >= weak) || t.age > 50;
-    }
-    if (valid) t.flags |= kTrackValid;
-  }
-  const bool valid = t.flags & kTrackValid;
-  if (t.state == state::kNew && (valid || t.age > 150)) t.state = state::kOld;
-  if (t.state == state::kReported &&
-      !(t.standTime <= killTime && minArea <= t.area && t.area <= maxArea))
-    t.state = state::kOutOfLimits;
-  else if (t.state == state::kOld && valid) {
-    t.state = state::kValid;
-    t.flags |= kTrackReportable;
-  }
+  ConfirmMatched(MatchedRefs{t.matchedFrames, t.missedFrames, t.age, t.standTime, t.flags, t.state, t.evidence,
+                             t.weakCount, t.exclusiveCount, t.area},
+                 MatchedLimits{frameInterval, killTime, minArea, maxArea});
 }
 
 bool CTouchCoreT9::NextFreeId() {

@@ -84,6 +84,46 @@ TEST(T7Match, LargeCandidateIsSharedWhileTheBudgetLasts) {
   EXPECT_EQ(k->links, 2);
 }
 
+TEST(T7Match, ReassignmentKeepsTheGroupReferenceOfItsFirstUse) {
+  Hand h;
+  const int32_t g = int32_t(std::sqrt(double(h.c.gate200Sq)));
+  const int16_t d = int16_t(3 * g / 4);
+  auto pair = [&](Track* t, Candidate* k, bool linked) {
+    auto* p = new (h.c.arena->TakeScratch(ArenaKind::Record, sizeof(MatchPair)))
+        MatchPair{0, k, t, nullptr, nullptr, nullptr};
+    (linked ? t->linked : t->open) = p;
+    (linked ? k->link->linked : k->link->open) = p;
+    if (linked) t->links = k->links = 1;
+    return p;
+  };
+  // S holds its candidate in place; R1 and R2 were refused, each with one free candidate, R1's
+  // shifted by +3/4 of the gate, R2's by -3/4.
+  Track* s = h.AddTrack(3, 0, 0);
+  Candidate* held = h.AddCandidate(0, 0);
+  pair(s, held, true);
+  Track* r1 = h.AddTrack(3, 1000, 0);
+  Candidate* c1 = h.AddCandidate(int16_t(1000 + d), 0);
+  pair(r1, c1, false);
+  Track* r2 = h.AddTrack(3, 3000, 0);
+  Candidate* c2 = h.AddCandidate(int16_t(3000 - d), 0);
+  pair(r2, c2, false);
+  for (Candidate* k : {held, c1, c2}) k->exclusiveShadows = 1;
+  r1->links = r2->links = 128;
+  t7::GroupMember ms{s, nullptr}, m2{r2, &ms}, m1{r1, &m2};
+  t7::TrackGroup group{-5000, 5000, -5000, 5000, 3, &m1, &ms, nullptr};
+  h.c.groups = &group;
+  h.c.ReassignInGroups();
+  // The reference is S's shift 0 when R1 first asks for it. R1 takes its candidate; R2's shift
+  // agrees with the kept 0, though not with a mean that counts R1 (3/8 of the gate).
+  EXPECT_EQ(r1->links, 1);
+  EXPECT_EQ(c1->links, 1);
+  EXPECT_EQ(r2->links, 1);
+  EXPECT_EQ(c2->links, 1);
+  ASSERT_NE(r2->linked, nullptr);
+  EXPECT_EQ(r2->linked->candidate, c2);
+  h.c.groups = nullptr;
+}
+
 TEST(T7Associate, IdentifiersRotateAndRunOut) {
   Hand h;
   h.c.maxTouches = 10;
@@ -120,6 +160,61 @@ TEST(T7Associate, ContactLimitLiftsTheNewestEntrantFirst) {
   EXPECT_EQ(oldest->State(), 3);
   EXPECT_EQ(area.liveCount, 2);
   h.c.touchRects = nullptr;
+}
+
+TEST(T7Associate, ConfirmedTrackBecomesValidByItsOwnShadows) {
+  struct Case {
+    uint8_t axisFlags, reliable, exclusive;
+    uint32_t lifetime;  // before the frame, which adds 10
+    bool valid;
+  };
+  // Cases where taking one count for the other would change the answer.
+  const Case cases[] = {
+      {0, 4, 3, 0, true},      // more than half its Shadows its own
+      {0, 3, 4, 0, true},      // (3 reliable, 4 own: still more than half)
+      {0, 6, 3, 0, false},     // exactly half, young
+      {0, 6, 3, 41, true},     // 51 ms
+      {0, 4, 0, 900, false},   // no Shadow of its own: never
+      {0x41, 4, 3, 71, true},  // one direction missing with a miss: > 3, 81 ms, over half
+      {0x41, 3, 4, 71, false}, // 3 reliable is not above 3
+      {0x41, 3, 4, 141, true}, // 151 ms
+      {0x40, 3, 3, 0, true},   // no miss: at least 3, all its own
+      {0x40, 4, 3, 0, false},
+      {0x10, 2, 2, 0, false},  // fewer than 3
+      {0x10, 2, 2, 41, true},
+  };
+  for (const Case& k : cases) {
+    Hand h;
+    h.c.frameInterval = 10;
+    Track* t = h.AddTrack(0, 0, 0);
+    t->axisFlags = k.axisFlags;
+    t->reliableShadows = k.reliable;
+    t->exclusiveShadows = k.exclusive;
+    t->lifetime = k.lifetime;
+    t->missedFrames = 1;
+    h.c.ConfirmTrack(*t);
+    SCOPED_TRACE(testing::Message() << int(k.axisFlags) << " " << int(k.reliable) << " " << int(k.exclusive)
+                                    << " " << k.lifetime);
+    EXPECT_EQ((t->flags & t7::kTrackValid) != 0, k.valid);
+    EXPECT_EQ(t->State(), k.valid ? t7::state::kValid : (t->lifetime > 150 ? 1 : 0));
+    EXPECT_EQ((t->flags & t7::kTrackNewId) != 0, k.valid);
+    EXPECT_EQ(t->missedFrames, 0);
+    EXPECT_EQ(t->matchedFrames, 1);
+    EXPECT_EQ(t->restTime, 10u);
+  }
+  // A reported Track resting past the kill time, or outside the area limits, is lifted.
+  Hand h;
+  h.c.killTime = 1000;
+  h.c.minArea = 50;
+  h.c.maxArea = 5000;
+  Track* still = h.AddTrack(3, 0, 0, 100);
+  still->restTime = 995;
+  Track* small = h.AddTrack(3, 0, 0, 40);
+  Track* fine = h.AddTrack(3, 0, 0, 100);
+  for (Track* t : {still, small, fine}) h.c.ConfirmTrack(*t);
+  EXPECT_EQ(still->State(), 4);
+  EXPECT_EQ(small->State(), 4);
+  EXPECT_EQ(fine->State(), 3);
 }
 
 TEST(T7Associate, UnmatchedReportedTrackIsReleasedFromTheSecondMissedFrame) {
