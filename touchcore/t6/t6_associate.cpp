@@ -419,7 +419,13 @@ void CTouchCoreT6::UpdateTrackState(Track* tr) {
   uint8_t& s = tr->report.state;
   const int missing = tr->missingLines, settled = tr->settledMembers, excl = tr->exclusiveMembers;
   if (tr->matched) {
-    tr->missedFrames = 0;
+    // A matched Track that still has a branch has only opened it: it measured nothing, and it
+    // counts as a miss, or two Tracks that take one region in turn (each losing its branch
+    // while the other holds the region) would keep each other alive where no touch is.
+    if (!tr->branch)
+      tr->missedFrames = 0;
+    else if (tr->missedFrames < 255)
+      ++tr->missedFrames;
     if (tr->matchedFrames < 255) ++tr->matchedFrames;
     tr->age += frameInterval;
     tr->anchorTime += frameInterval;

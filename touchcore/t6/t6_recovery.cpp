@@ -155,10 +155,10 @@ void CTouchCoreT6::RecoverAt(int16_t x, int16_t y) {
   r->missingLines = uint8_t(passed);
   r->region = poly;
   r->area = PolygonArea(poly);
+  // Later lines are searched near the Track too: the middle of the cut so far can lie where
+  // another finger's Shadows cross, when this finger's Shadow merges with that one's.
   for (; l; l = l->nextActive) {
-    Shadow* s = Corner(*l) ? nullptr
-                           : NearestOn(*this, int16_t((r->region->minX + r->region->maxX) / 2),
-                                       int16_t((r->region->minY + r->region->maxY) / 2), *l);
+    Shadow* s = Corner(*l) ? nullptr : NearestOn(*this, x, y, *l);
     if (!s || !CutByShadow(*this, r, *l, s, false)) ++r->missingLines;
   }
   if (r->settledMembers > 2 &&

@@ -513,6 +513,53 @@ TEST_F(T6Recovery, TwoLinesOfOneGroupPairIntoOneRegion) {
   }
 }
 
+// One axis group, two fingers side by side: the straight line sees them as one wide Shadow,
+// the slanted lines apart. The slanted Shadow through the Track crosses the wide strip over a
+// long stretch whose middle lies where the other finger's Shadow of the third line crosses it;
+// the third line's Shadow is the one near the Track's point, so the region is the finger's.
+TEST_F(T6Recovery, LaterLinesAreSearchedNearTheTrackNotTheMiddleOfTheFirstCut) {
+  l1 = c->lines[0];
+  l2 = l1->next;
+  l3 = l2 ? l2->next : nullptr;
+  ASSERT_NE(l3, nullptr);
+  ASSERT_EQ(l1->kind, 1);
+  const int yA = c->edgeAY, yB = c->edgeBY;
+  ASSERT_NE(yA, yB);
+  const int cx = (c->xMin + c->xMax) / 2, py = (yA + yB) / 2, px = cx - 3 * P;
+  const int slant = (yB - yA) / 2;  // how far x runs along a slanted line from edge A to B
+  // A Shadow 2 P wide whose centre line runs through (x, py) and leans by lean across the frame.
+  auto through = [&](int x, int lean, uint8_t kind) {
+    return Slanted(x - lean * (py - yA) / (yB - yA), x + lean * (yB - py) / (yB - yA), P, kind);
+  };
+  s1 = {Straight(cx - 5 * P, cx + 5 * P, 1)};
+  s2 = {through(px, slant, l2->kind)};
+  // Where the slanted Shadow reaches the straight strip's middle, and the Shadow of the third
+  // line that crosses there, beside the one through the Track.
+  const int ghostY = py + (cx - px) * (yB - yA) / slant;
+  s3 = {through(px, -slant, l3->kind), through(cx + (ghostY - py) * slant / (yB - yA), -slant, l3->kind)};
+  c->activeLineList = l1;
+  l1->nextActive = l2;
+  l2->nextActive = l3;
+  l3->nextActive = nullptr;
+  Put(*l1, s1);
+  Put(*l2, s2);
+  Put(*l3, s3);
+  c->cells = nullptr;
+  c->gridColumns = c->gridRows = 0;
+  c->candidates = nullptr;
+  c->RecoverAt(int16_t(px), int16_t(py));
+  ASSERT_NE(c->candidates, nullptr);
+  const CandidateRegion* r = c->candidates;
+  EXPECT_EQ(int(r->settledMembers), 3);
+  EXPECT_EQ(int(r->missingLines), 0);
+  EXPECT_EQ(int(s3[0].useCount), 1) << "the third line's Shadow through the Track";
+  EXPECT_EQ(int(s3[1].useCount), 0);
+  EXPECT_LE(r->region->minX, px);
+  EXPECT_GE(r->region->maxX, px);
+  EXPECT_LE(r->region->minY, py);
+  EXPECT_GE(r->region->maxY, py);
+}
+
 TEST_F(T6Recovery, ASharedShadowIsExclusiveForNeither) {
   Shadow shared = Straight(0, 10, 1), own = Straight(0, 10, 4);
   CandidateRegion* a = Box(0, 0, 100, 100, {&shared, &own});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -260,6 +261,34 @@ TEST_F(T6Jump, AJumpTheNextFrameDoesNotConfirmSplitsANewTrackOff) {
   EXPECT_EQ(tr->next->report.state, kNew);
   EXPECT_EQ(tr->next->currentX, 1000 + J) << "at the branch point";
   ASSERT_NE(tr->next->matched, nullptr);
+}
+
+// Two Tracks on one spot, moving away from the only region, which lies a jump off: each frame
+// the one whose prediction is nearer opens a branch on it and the other coasts, losing its own
+// branch. A match that only opens a branch measures nothing, so both are missed in turn: one
+// goes and the other is free to follow its branch.
+TEST_F(T6Tracking, TwoTracksTakingOneFarRegionInTurnDoNotStayReported) {
+  const int16_t J = int16_t(200 * P / c->unit);
+  Track* a = MakeTrack(kReported, 1000, 1000);
+  Track* b = MakeTrack(kReported, 1000, 1000);
+  a->velocityX = b->velocityX = int16_t(-J / 4);
+  a->report.touchId = 1, b->report.touchId = 2;
+  // Their last regions were shared by both: a coasting one stands still.
+  a->settledMembers = b->settledMembers = 3;
+  c->frameInterval = 5;
+  c->frameShadows = 3;
+  int stuck = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    c->AgeTracks();
+    c->candidates = nullptr;
+    MakeRegion(int16_t(1000 + J), 1000);
+    c->AssociateTracks();
+    bool left = false;
+    for (const Track* t = c->tracks; t; t = t->next)
+      left |= t->report.state == kReported && std::abs(t->currentX - (1000 + J)) > J / 2;
+    stuck = left ? stuck + 1 : 0;
+  }
+  EXPECT_EQ(stuck, 0) << "a reported Track still away from the region at the end";
 }
 
 TEST_F(T6Tracking, TimeDivisorsAreAtLeastOneMillisecond) {

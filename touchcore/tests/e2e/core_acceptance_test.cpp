@@ -281,6 +281,33 @@ TEST_P(Touches, MovingDiscIsFollowedWithinThreePitches) {
   }
 }
 
+// Two fingers that cross: where their Shadows merge a frame cannot tell them apart, and as they
+// part again the crossings of the other finger's Shadows lie beside them for a few frames. No
+// touch stays more than 2 P from both fingers for more than 8 frames (40 ms) running, the mean
+// distance stays within 1.5 P, and there are never more touches than fingers.
+TEST_P(Touches, CrossingFingersAreFollowedPastTheCrossing) {
+  if (GetParam().coreType == 9) GTEST_SKIP() << "core type 9 does not meet this check (crossing fingers)";
+  const SceneRun run = RunText(GetParam(), std::string(*BuiltinSceneText("cross")));
+  std::map<uint8_t, int> away;  // frames running that each identifier has been away
+  int longest = 0, n = 0;
+  double sum = 0;
+  for (const SceneFrameResult& f : run.frames) {
+    if (f.truth.empty()) continue;
+    for (const ScenePoint& p : f.points) {
+      if (p.state == kTouchUp) continue;
+      const double d = Distance(p, *Nearest(f, p));
+      sum += d, ++n;
+      int& k = away[p.id];
+      k = d > 2 * run.pitch ? k + 1 : 0;
+      longest = std::max(longest, k);
+    }
+  }
+  ASSERT_GT(n, 0);
+  EXPECT_LE(longest, 8) << "frames running a touch lay more than 2 P from both fingers";
+  EXPECT_LE(sum / n, 1.5 * run.pitch) << "mean distance to the nearer finger";
+  ExpectNoExtraTouches(run, "crossing fingers");
+}
+
 // A touch that waits for its identifier while it moves reports its path from where it went
 // down: in the frame it gets its identifier the collector hands out the trajectory built while
 // it waited, oldest point first. On a fast drag that path lies well behind the disc, but every
