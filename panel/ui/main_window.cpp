@@ -633,13 +633,10 @@ void PanelMainWindow::OnWidgetClick(uintptr_t widget) {
     IdentifyDisplay();
     return;
   }
-  if (is(widgets_.restartDevice)) {
-    if (Loaded() && client_) client_->RestartTouchDevice(deviceModel_.deviceId);
+  if (OnSwitchCommand(widget) || OnSettingsCommand(widget) || OnConfigFileCommand(widget) ||
+      OnDeviceToolCommand(widget) || OnUpdateCommand(widget) || OnRecordCommand(widget) ||
+      OnExclusionCommand(widget) || OnCalibrationCommand(widget) || OnShortcutCommand(widget))
     return;
-  }
-  if (is(widgets_.ok) || is(widgets_.cancel)) {
-    if (onClose_) onClose_();
-  }
 }
 
 void PanelMainWindow::OnMouseMove(int x, int y) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "panel/core/device_status_text.h"
+#include "panel/core/panel_dialogs.h"
 #include "panel/core/sdk_client.h"
 #include "panel/ui/device_model.h"
 #include "panel/ui/display_list.h"
@@ -168,6 +169,9 @@ class PanelMainWindow final : public WidgetOwner {
   void SetTimers(std::unique_ptr<PanelTimers> timers);
   void SetDisplaySource(std::unique_ptr<IDisplaySource> source);
   PanelHooks& hooks() { return hooks_; }
+  // The desktop's dialogs (not owned; nullptr: none, every box cancelled).
+  void SetDialogs(IDialogs* dialogs) { dialogs_ = dialogs ? dialogs : &nullDialogs_; }
+  IDialogs& dialogs() { return *dialogs_; }
   // The service connection as the background and the widgets show it.
   void SetServiceConnected(bool connected);
   // Loads a device as the selected one (0: none).
@@ -255,6 +259,10 @@ class PanelMainWindow final : public WidgetOwner {
   void SetExclusionRunning(bool running) { exclusionRunning_ = running; }
   void SetShowFps(bool on) { showFps_ = on; }
   void SetRecordState(int state, int count);
+  // While the calibration window or the shortcut-icon calibration runs, it takes the
+  // touch frames: true when the frame went there.
+  bool CalibrationTakesFrame(const TouchPointFrame& frame);
+  bool ShortcutCalibrationTakesFrame(const TouchPointFrame& frame);
 
   // Mouse input in client coordinates, as the window receives it.
   void OnMouseMove(int x, int y);
@@ -300,6 +308,16 @@ class PanelMainWindow final : public WidgetOwner {
   void SetPageWidgetsVisible(int page, bool visible);
   void SetSubPageWidgetsVisible(int subPage, bool visible);
   void OnWidgetClick(uintptr_t widget);
+  // The widget commands by area; each is true when the widget was one of its own.
+  bool OnSwitchCommand(uintptr_t widget);       // device power, outputs, protocols
+  bool OnSettingsCommand(uintptr_t widget);     // OK, Apply, Cancel, touch rects, fine tuning
+  bool OnConfigFileCommand(uintptr_t widget);   // the KCF file
+  bool OnDeviceToolCommand(uintptr_t widget);   // system reports, clipboard, restart, factory reset
+  bool OnUpdateCommand(uintptr_t widget);       // KTS and KSP files
+  bool OnRecordCommand(uintptr_t widget);       // the diagnosis record
+  bool OnExclusionCommand(uintptr_t widget);    // the exclusion wizard
+  bool OnCalibrationCommand(uintptr_t widget);  // Calibrate
+  bool OnShortcutCommand(uintptr_t widget);     // shortcut icons
   void DestroyWidgets();
   const QImage& ButtonBackground(const CPngButton& button) const;
   void PaintDiagnosisSubPage(QPainter& p);
@@ -354,6 +372,8 @@ class PanelMainWindow final : public WidgetOwner {
   CDeviceModel deviceModel_{nullptr, this};
   std::unique_ptr<PanelTimers> timers_;
   PanelHooks hooks_;
+  NullDialogs nullDialogs_;
+  IDialogs* dialogs_ = &nullDialogs_;
   PreviewGeometry previewGeometry_;
 
   std::unique_ptr<IDisplaySource> displaySource_;
