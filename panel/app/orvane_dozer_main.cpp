@@ -75,7 +75,8 @@ void RunAction(nuvix::PanelMainWindow& window, int code, int32_t deviceId) {
       window.deviceModel().LoadDevice(static_cast<uint32_t>(deviceId));
       return;
     case kActionCalibrate:
-      return;  // the calibration window comes with the calibration part
+      window.StartCalibration();
+      return;
     default:
       break;
   }
@@ -101,7 +102,7 @@ std::string TraceLine(nuvix::PanelMainWindow& window) {
          " connected=" + std::to_string(window.serviceConnected() ? 1 : 0) +
          " status=" + std::to_string(window.statusTextId()) +
          " page=" + std::to_string(window.currentPage()) + "/" + std::to_string(window.currentSubPage()) +
-         " devices=" + devices;
+         " calibrating=" + std::to_string(window.calibrating() ? 1 : 0) + " devices=" + devices;
 }
 
 // Draws one dialog with demo contents and writes its picture; contacts no service.

@@ -30,6 +30,7 @@ class QWidget;
 
 namespace nuvix {
 class CScreenMarkDlg;
+class CCalibrationWindow;
 }
 
 namespace nuvix {
@@ -109,8 +110,6 @@ struct PanelHooks {
   // Finishes the diagnosis recording of a device; stops the exclusion wizard.
   std::function<void(uint32_t id)> finishRecord;
   std::function<void()> stopExclusion;
-  // A key-down of Esc or F4 while the calibration window runs goes there.
-  std::function<void(int key)> calibrationKey;
   // Each text put on the status line.
   std::function<void(uint32_t textId)> statusShown;
   // A touch frame of the service, copied.
@@ -298,6 +297,24 @@ class PanelMainWindow final : public WidgetOwner {
   bool serviceConnected() const { return connected_; }
   const QImage& statusIcon(int i) const { return statusIcons_[static_cast<size_t>(i)]; }
 
+  // Screen calibration (main_window_calibration.cpp) and display changes
+  // (main_window_display_change.cpp).
+  // Calibrate: every device's outputs off, the calibration window on every tile, the
+  // panel hidden until the window closes.
+  void StartCalibration();
+  // The calibration window closed (kCalDone or kCalCancelled): outputs back, entries written.
+  void OnCalibrationDone(int finishState);
+  CCalibrationWindow& calibrationWindow();
+  bool calibrating() const { return calibrating_; }
+  bool displayConfigChanged() const { return displayConfigChanged_; }
+  // The desktop's displays changed: the window is built again, the video-wall settings
+  // and the chosen display follow their displays by interface name.
+  void OnDisplayChange();
+  // A double click on a display of the map opens the video-wall dialog.
+  void OnLButtonDblClk(int x, int y);
+  // Runs the video-wall dialog on *rows and *cols; true on OK with the new values.
+  void SetVideoWallDialog(std::function<bool(int* rows, int* cols)> run) { runVideoWall_ = std::move(run); }
+
  private:
   void CreateWidgets();
   void CreateTextBoxes();
@@ -395,6 +412,15 @@ class PanelMainWindow final : public WidgetOwner {
   bool showFps_ = false;
   int recordState_ = kRecordNone;
   int recordCount_ = 0;
+
+  // Screen calibration and display changes.
+  bool SwitchOutputsOff(uint32_t id);
+  void RecoverDevices(const std::vector<uint32_t>& ids);
+  void HideForCalibration();
+  bool RunVideoWallDialog(int* rows, int* cols);
+  std::unique_ptr<CCalibrationWindow> calibrationWindow_;
+  bool displayConfigChanged_ = false;
+  std::function<bool(int*, int*)> runVideoWall_;
 };
 
 }  // namespace nuvix
