@@ -50,7 +50,8 @@ QImage RenderCalibrationStatus() {
   for (int k = 0; k < 4; ++k) {
     run.OnTouchFrame(OneTouch(point, static_cast<int16_t>(2000 + 4000 * (k % 2)),
                               static_cast<int16_t>(2000 + 4000 * (k / 2))));
-    for (int i = 0; i < 40 && run.targetIndex() == k && run.currentTile() == 0; ++i) run.Tick(now += kCalTickMs);
+    for (int i = 0; i < 40 && run.targetIndex() == k && run.currentTile() == 0; ++i)
+      run.Tick(now += kCalTickMs);
     TouchPointFrame lifted{7, 0, nullptr};
     run.OnTouchFrame(lifted);
   }

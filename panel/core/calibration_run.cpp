@@ -161,7 +161,8 @@ void CalibrationRun::StartTile() {
   targetIndex_ = 0;
   const int32_t w = window_.w, h = window_.h;
   const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-  const std::array<std::pair<float, float>, 4> at = {{{0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}}};
+  const std::array<std::pair<float, float>, 4> at = {
+      {{0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}}};
   for (size_t k = 0; k < 4; ++k)
     targets_[k].Setup(static_cast<int32_t>(fw * at[k].first), static_cast<int32_t>(fh * at[k].second));
   targets_[0].active = true;
@@ -199,7 +200,8 @@ bool CalibrationRun::OnTouchFrame(const TouchPointFrame& frame) {
   if (tracking_) {
     const TouchPointInfo* followed = nullptr;
     for (int i = 0; i < count && !followed; ++i)
-      if (frame.points[i].touchId == touchId_ && frame.points[i].state != kPointUp) followed = &frame.points[i];
+      if (frame.points[i].touchId == touchId_ && frame.points[i].state != kPointUp)
+        followed = &frame.points[i];
     if (followed) {
       rawX_ = (rawX_ + followed->rawX) / 2;
       rawY_ = (rawY_ + followed->rawY) / 2;

@@ -144,7 +144,8 @@ TEST_F(CalibrationRunTest, EntriesCarryTileIdentityAndDisplayRectangle) {
       EXPECT_EQ(e.touchRectId, c.ids[i].first) << i;
       EXPECT_EQ(e.monitorId, c.ids[i].second) << i;
       EXPECT_EQ(e.monitorRotate, tile.rotation / 90) << i;
-      EXPECT_EQ((CalScreenRect{e.monitorVirtualX, e.monitorVirtualY, e.monitorVirtualWidth, e.monitorVirtualHeight}),
+      EXPECT_EQ((CalScreenRect{e.monitorVirtualX, e.monitorVirtualY, e.monitorVirtualWidth,
+                               e.monitorVirtualHeight}),
                 tile.monitor)
           << i;
       EXPECT_EQ((CalScreenRect{e.virtualCoordinateX, e.virtualCoordinateY, e.virtualCoordinateWidth,
@@ -297,8 +298,9 @@ TEST_F(CalibrationRunTest, MovedWindowRecordsTheMovedRectangle) {
   EXPECT_EQ((CalScreenRect{e.virtualCoordinateX, e.virtualCoordinateY, e.virtualCoordinateWidth,
                            e.virtualCoordinateHeight}),
             (CalScreenRect{50, 30, 800, 600}));
-  EXPECT_EQ((CalScreenRect{e.monitorVirtualX, e.monitorVirtualY, e.monitorVirtualWidth, e.monitorVirtualHeight}),
-            display);
+  EXPECT_EQ(
+      (CalScreenRect{e.monitorVirtualX, e.monitorVirtualY, e.monitorVirtualWidth, e.monitorVirtualHeight}),
+      display);
 }
 
 TEST_F(CalibrationRunTest, ResizesUnder100PixelsAreIgnoredOthersLayOutAgain) {
@@ -340,11 +342,11 @@ TEST_F(CalibrationRunTest, EdgesAndCursors) {
     CalCursor cursor;
   };
   const std::vector<Case> cases = {
-      {7, 7, 1, CalCursor::kArrow},         {792, 592, 1, CalCursor::kArrow},
-      {6, 300, 2, CalCursor::kSizeWe},      {793, 300, 4, CalCursor::kSizeWe},
-      {300, 0, 8, CalCursor::kSizeNs},      {300, 593, 16, CalCursor::kSizeNs},
-      {0, 0, 10, CalCursor::kSizeNwSe},     {799, 599, 20, CalCursor::kSizeNwSe},
-      {799, 0, 12, CalCursor::kSizeNeSw},   {0, 599, 18, CalCursor::kSizeNeSw},
+      {7, 7, 1, CalCursor::kArrow},       {792, 592, 1, CalCursor::kArrow},
+      {6, 300, 2, CalCursor::kSizeWe},    {793, 300, 4, CalCursor::kSizeWe},
+      {300, 0, 8, CalCursor::kSizeNs},    {300, 593, 16, CalCursor::kSizeNs},
+      {0, 0, 10, CalCursor::kSizeNwSe},   {799, 599, 20, CalCursor::kSizeNwSe},
+      {799, 0, 12, CalCursor::kSizeNeSw}, {0, 599, 18, CalCursor::kSizeNeSw},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run.HitTestEdge(c.x, c.y), c.edge) << c.x << "," << c.y;

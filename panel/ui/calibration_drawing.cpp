@@ -30,7 +30,9 @@ void Text(QPainter& p, const QRectF& r, uint32_t textId, int size, const QColor&
   p.drawText(r, flags, ToQString(LoadLangText(textId)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
-UiRect Square(int32_t cx, int32_t cy, int32_t side) { return UiRect{cx - side / 2, cy - side / 2, side, side}; }
+UiRect Square(int32_t cx, int32_t cy, int32_t side) {
+  return UiRect{cx - side / 2, cy - side / 2, side, side};
+}
 
 }  // namespace
 
@@ -59,7 +61,8 @@ void DrawCalTarget(QPainter& p, const CalTarget& t) {
   const int a = t.opacity;
   p.save();
   SetSmoothing(p, Smoothing::HighQuality);
-  p.setClipRect(QRect(t.x - (t.maxRadius + 1) / 2, t.y - (t.maxRadius + 1) / 2, t.maxRadius + 1, t.maxRadius + 1));
+  p.setClipRect(
+      QRect(t.x - (t.maxRadius + 1) / 2, t.y - (t.maxRadius + 1) / 2, t.maxRadius + 1, t.maxRadius + 1));
   p.translate(t.x, t.y);
   if (t.labelId) {
     p.setPen(Pen(0xFFFFFF, a * 150 / 255, 1));

@@ -14,8 +14,8 @@ namespace nuvix {
 
 namespace {
 
-constexpr Qt::WindowFlags kCalWindowFlags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                            Qt::X11BypassWindowManagerHint;
+constexpr Qt::WindowFlags kCalWindowFlags =
+    Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
 
 Qt::CursorShape ShapeOf(CalCursor c) {
   switch (c) {
@@ -51,7 +51,7 @@ class CalTargetWidget final : public QWidget {
     p.drawImage(0, 0, owner_.compose_);
   }
   void keyPressEvent(QKeyEvent* e) override {
-    const int key = e->key() == Qt::Key_Escape                             ? 27
+    const int key = e->key() == Qt::Key_Escape                                ? 27
                     : e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ? 13
                                                                               : 0;
     if (key) owner_.OnKeyDown(key);
@@ -105,8 +105,8 @@ class CalStatusWidget final : public QWidget {
 std::vector<CalDisplay> CalDisplaysOf(const DisplayList& list) {
   std::vector<CalDisplay> out;
   for (const auto& e : list.entries)
-    out.push_back(CalDisplay{CalScreenRect{e->monitor.x, e->monitor.y, e->monitor.w, e->monitor.h}, e->rotation,
-                             e->wallRows, e->wallCols});
+    out.push_back(CalDisplay{CalScreenRect{e->monitor.x, e->monitor.y, e->monitor.w, e->monitor.h},
+                             e->rotation, e->wallRows, e->wallCols});
   return out;
 }
 
@@ -137,7 +137,8 @@ bool CCalibrationWindow::Start(const DisplayList& displays, std::function<void(i
   if (!run_.BuildTiles(CalDisplaysOf(displays))) return false;
 
   statusRect_ = CalScreenRect{displays.virtualX, displays.virtualY, displays.virtualW, displays.virtualH};
-  statusSurface_ = QImage(std::max(statusRect_.w, 1), std::max(statusRect_.h, 1), QImage::Format_ARGB32_Premultiplied);
+  statusSurface_ =
+      QImage(std::max(statusRect_.w, 1), std::max(statusRect_.h, 1), QImage::Format_ARGB32_Premultiplied);
   if (!status_) status_ = std::make_unique<CalStatusWidget>(statusSurface_);
   status_->setGeometry(statusRect_.x, statusRect_.y, statusRect_.w, statusRect_.h);
   PaintCalStatus(statusSurface_, run_, statusRect_.x, statusRect_.y);

@@ -80,7 +80,8 @@ void CMonitorMatrix::accept() {
   rows = r;
   cols = c;
   if (r * c > kVideoWallMaxScreens) {
-    dialogs_.MessageBox(LoadLangText(kTextTooMany), LoadLangText(kTextCaption), BoxIcon::kWarning, BoxButtons::kOk);
+    dialogs_.MessageBox(LoadLangText(kTextTooMany), LoadLangText(kTextCaption), BoxIcon::kWarning,
+                        BoxButtons::kOk);
     return;
   }
   QDialog::accept();

@@ -111,7 +111,8 @@ void PanelMainWindow::OnCalibrationDone(int) {
     int count = kDoneDevicesMax;
     if (client_->GetDeviceList(devices.data(), &count) == kSdkOk) {
       count = std::clamp(count, 0, kDoneDevicesMax);
-      for (int i = 0; i < count; ++i) client_->RecoverTouchDeviceConfig(devices[static_cast<size_t>(i)].deviceId);
+      for (int i = 0; i < count; ++i)
+        client_->RecoverTouchDeviceConfig(devices[static_cast<size_t>(i)].deviceId);
       // After a cancelled run the window has dropped its results already.
       const auto& results = calibrationWindow().run().results();
       for (int i = 0; i < count; ++i) {

@@ -85,7 +85,8 @@ TEST(PanelCalibrationEndToEnd, FourHeldDiscsGiveTheTileItsEntry) {
   touchlink_test::ServiceProcess service;
   ASSERT_TRUE(service.Start(root.Path(), port));
   ASSERT_TRUE(service.WaitForLog("SDK listen thread startup!"));
-  for (const char* dir : {"/config", "/config/NuvixV7", "/panel-run"}) ::mkdir((root.Path() + dir).c_str(), 0700);
+  for (const char* dir : {"/config", "/config/NuvixV7", "/panel-run"})
+    ::mkdir((root.Path() + dir).c_str(), 0700);
   PanelSettings settings;
   settings.Port = port;
   ASSERT_TRUE(SavePanelSettings(settings, root.Path() + "/config/NuvixV7/PanelConfig.ini"));

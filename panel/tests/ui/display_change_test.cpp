@@ -58,7 +58,7 @@ TEST_F(DisplayChangeTest, DoubleClickSetsTheWallOnlyOnATile) {
   const UiRect map = window.displayMap();
   // On the map below the smaller display, outside every tile.
   window.OnLButtonDblClk(map.x + map.w - 3, map.y + map.h - 3);
-  window.OnLButtonDblClk(5, 5);                  // off the map
+  window.OnLButtonDblClk(5, 5);  // off the map
   EXPECT_EQ(wallDialogs, 0);
   answer = {2, 3};
   DoubleClickDisplay(1);

@@ -111,7 +111,8 @@ TEST(CalibrationOnX, WindowsLandOnTheTilesAndTouchesMapBack) {
       point.xRange = point.yRange = 0x7FFF;
       point.rawX = DeviceX(at.x());
       point.rawY = DeviceY(at.y());
-      for (int i = 0; i < 60 && cal.run().targetIndex() == t && cal.run().currentTile() == static_cast<int>(k); ++i) {
+      for (int i = 0;
+           i < 60 && cal.run().targetIndex() == t && cal.run().currentTile() == static_cast<int>(k); ++i) {
         cal.OnTouchFrame(TouchPointFrame{42, 1, &point});
         now += kCalTickMs;
         cal.Tick();

@@ -40,8 +40,8 @@ class XvfbProcess {
         dup2(null, STDERR_FILENO);
       }
       const std::string fdText = std::to_string(fd);
-      execl(program.c_str(), "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-            "tcp", static_cast<char*>(nullptr));
+      execl(program.c_str(), "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(),
+            "-nolisten", "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
