@@ -14,6 +14,8 @@
 #include "panel/app/command_line.h"
 #include "panel/app/demo_state.h"
 #include "panel/app/quit_signals.h"
+#include "panel/app/render_dialog_args.h"
+#include "panel/app/render_dialogs.h"
 #include "panel/app/render_page_args.h"
 #include "panel/app/single_instance.h"
 #include "panel/core/lang_strings.h"
@@ -21,6 +23,7 @@
 #include "panel/link/touchlink_sdk_client.h"
 #include "panel/ui/main_window.h"
 #include "panel/ui/panel_window_view.h"
+#include "panel/ui/qt_dialogs.h"
 #include "panel/ui/tray_icon.h"
 #include "platform/autorun_value.h"
 #include "platform/instance_mark.h"
@@ -29,7 +32,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: OrvaneDozerI7 [-h | cal|service|hid|usb -check|-reinstall [DEVICE]]\n"
-    "       OrvaneDozerI7 --render-page N [--sub-page K] [--lang ID] [--demo] --out FILE.png\n";
+    "       OrvaneDozerI7 --render-page N [--sub-page K] [--lang ID] [--demo] --out FILE.png\n"
+    "       OrvaneDozerI7 --render-dialog NAME [--lang ID] --out FILE.png\n";
 
 // Builds the window without showing it, paints one page and writes the compose image.
 // Contacts no service and writes no settings.
@@ -71,7 +75,8 @@ void RunAction(nuvix::PanelMainWindow& window, int code, int32_t deviceId) {
       window.deviceModel().LoadDevice(static_cast<uint32_t>(deviceId));
       return;
     case kActionCalibrate:
-      return;  // the calibration window comes with the calibration part
+      window.StartCalibration();
+      return;
     default:
       break;
   }
@@ -97,7 +102,27 @@ std::string TraceLine(nuvix::PanelMainWindow& window) {
          " connected=" + std::to_string(window.serviceConnected() ? 1 : 0) +
          " status=" + std::to_string(window.statusTextId()) +
          " page=" + std::to_string(window.currentPage()) + "/" + std::to_string(window.currentSubPage()) +
-         " devices=" + devices;
+         " calibrating=" + std::to_string(window.calibrating() ? 1 : 0) + " devices=" + devices;
+}
+
+// Draws one dialog with demo contents and writes its picture; contacts no service.
+int RenderDialog(int argc, char** argv, const nuvix::RenderDialogArgs& args) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  nuvix::SetLangId(static_cast<uint16_t>(args.lang));
+  QApplication app(argc, argv);
+  const nuvix::DialogRenderer* renderer = nuvix::FindDialogRenderer(args.name);
+  if (!renderer) {
+    std::string names;
+    for (const nuvix::DialogRenderer& r : nuvix::DialogRenderers()) names += " " + std::string(r.name);
+    std::fprintf(stderr, "OrvaneDozerI7: unknown dialog %s (known:%s)\n", args.name.c_str(), names.c_str());
+    return 2;
+  }
+  const QImage image = renderer->render();
+  if (image.isNull() || !image.save(QString::fromStdString(args.out), "PNG")) {
+    std::fprintf(stderr, "OrvaneDozerI7: cannot write %s\n", args.out.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
@@ -115,6 +140,8 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
   window.SetShowFps(settings.ShowFps == 1);
   window.BuildUi(nuvix::kPanelClientWidth, nuvix::kPanelClientHeight);
   nuvix::PanelWindowView view(window);
+  nuvix::QtDialogs dialogs(&view);
+  window.SetDialogs(&dialogs);
   window.SetCloseHandler([&app] { app.quit(); });
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
@@ -169,6 +196,7 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
   window.StopSdkEvents();
   tray.Remove();
   window.SetSdkClient(nullptr);
+  window.SetDialogs(nullptr);
   client.reset();
   return rc;
 }
@@ -178,6 +206,13 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
+  if (auto render = nuvix::ParseRenderDialogArgs(args, &error)) {
+    if (!error.empty()) {
+      std::fprintf(stderr, "OrvaneDozerI7: %s\n%s", error.c_str(), kUsage);
+      return 2;
+    }
+    return RenderDialog(argc, argv, *render);
+  }
   if (auto render = nuvix::ParseRenderPageArgs(args, &error)) {
     if (!error.empty()) {
       std::fprintf(stderr, "OrvaneDozerI7: %s\n%s", error.c_str(), kUsage);

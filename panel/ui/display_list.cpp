@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <string>
@@ -36,6 +37,36 @@ int OrientationOf(const QScreen& screen) {
 }
 
 }  // namespace
+
+QtDisplaySource::QtDisplaySource() = default;
+QtDisplaySource::~QtDisplaySource() = default;
+
+void QtDisplaySource::Watch(std::function<void()> changed) {
+  changed_ = std::move(changed);
+  context_.reset();
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!changed_ || !app) return;
+  context_ = std::make_unique<QObject>();
+  QObject::connect(app, &QGuiApplication::screenAdded, context_.get(), [this](QScreen* s) {
+    WatchScreen(s);
+    Post();
+  });
+  QObject::connect(app, &QGuiApplication::screenRemoved, context_.get(), [this](QScreen*) { Post(); });
+  for (QScreen* s : QGuiApplication::screens()) WatchScreen(s);
+}
+
+void QtDisplaySource::WatchScreen(QScreen* screen) {
+  QObject::connect(screen, &QScreen::geometryChanged, context_.get(), [this](const QRect&) { Post(); });
+}
+
+void QtDisplaySource::Post() {
+  if (posted_) return;
+  posted_ = true;
+  QTimer::singleShot(0, context_.get(), [this] {
+    posted_ = false;
+    if (changed_) changed_();
+  });
+}
 
 UiRect QtDisplaySource::VirtualDesktop() const {
   QRect all;

@@ -5,10 +5,14 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "panel/ui/ui_rect.h"
+
+class QObject;
+class QScreen;
 
 namespace nuvix {
 
@@ -27,14 +31,28 @@ class IDisplaySource {
   virtual ~IDisplaySource() = default;
   virtual UiRect VirtualDesktop() const = 0;
   virtual std::vector<MonitorInfo> Monitors() const = 0;
+  // changed runs (on the UI thread) after displays were added, removed or changed.
+  virtual void Watch(std::function<void()> changed) { (void)changed; }
 };
 
 // The desktop's screens through QScreen; rotation from XRandR when the build has it and
 // QScreen reports none.
 class QtDisplaySource final : public IDisplaySource {
  public:
+  QtDisplaySource();
+  ~QtDisplaySource() override;
   UiRect VirtualDesktop() const override;
   std::vector<MonitorInfo> Monitors() const override;
+  // QGuiApplication's screen added and removed and each screen's geometry; the signals of
+  // one change come as one call.
+  void Watch(std::function<void()> changed) override;
+
+ private:
+  void WatchScreen(QScreen* screen);
+  void Post();
+  std::unique_ptr<QObject> context_;
+  std::function<void()> changed_;
+  bool posted_ = false;
 };
 
 class FakeDisplaySource final : public IDisplaySource {
@@ -43,6 +61,12 @@ class FakeDisplaySource final : public IDisplaySource {
   std::vector<MonitorInfo> Monitors() const override { return monitors; }
   // Adds a monitor and grows the desktop to the union.
   void Add(const MonitorInfo& m);
+  void Watch(std::function<void()> changed) override { this->changed = std::move(changed); }
+  // Tells the watcher, as the desktop does after a change.
+  void Changed() {
+    if (changed) changed();
+  }
+  std::function<void()> changed;
   UiRect desktop;
   std::vector<MonitorInfo> monitors;
 };

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "panel/ui/calibration_window.h"
 #include "panel/ui/screen_mark.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ struct Painter {
 PanelMainWindow::PanelMainWindow(std::unique_ptr<TextMeasurer> measurer) : measurer_(std::move(measurer)) {
   if (!measurer_) measurer_ = std::make_unique<QtTextMeasurer>();
   SetTimers(std::make_unique<QtPanelTimers>());
-  displaySource_ = std::make_unique<QtDisplaySource>();
+  SetDisplaySource(std::make_unique<QtDisplaySource>());
 }
 
 void PanelMainWindow::SetTimers(std::unique_ptr<PanelTimers> timers) {
@@ -79,6 +80,7 @@ void PanelMainWindow::SetTimers(std::unique_ptr<PanelTimers> timers) {
 
 void PanelMainWindow::SetDisplaySource(std::unique_ptr<IDisplaySource> source) {
   displaySource_ = std::move(source);
+  if (displaySource_) displaySource_->Watch([this] { OnDisplayChange(); });
   if (built_) RefreshDisplays();
 }
 
@@ -89,6 +91,7 @@ void PanelMainWindow::SetSdkClient(SdkClient* client) {
 
 PanelMainWindow::~PanelMainWindow() {
   StopSdkEvents();
+  if (displaySource_) displaySource_->Watch(nullptr);
   DestroyWidgets();
 }
 
@@ -633,13 +636,10 @@ void PanelMainWindow::OnWidgetClick(uintptr_t widget) {
     IdentifyDisplay();
     return;
   }
-  if (is(widgets_.restartDevice)) {
-    if (Loaded() && client_) client_->RestartTouchDevice(deviceModel_.deviceId);
+  if (OnSwitchCommand(widget) || OnSettingsCommand(widget) || OnConfigFileCommand(widget) ||
+      OnDeviceToolCommand(widget) || OnUpdateCommand(widget) || OnRecordCommand(widget) ||
+      OnExclusionCommand(widget) || OnCalibrationCommand(widget) || OnShortcutCommand(widget))
     return;
-  }
-  if (is(widgets_.ok) || is(widgets_.cancel)) {
-    if (onClose_) onClose_();
-  }
 }
 
 void PanelMainWindow::OnMouseMove(int x, int y) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "panel/core/device_status_text.h"
+#include "panel/core/panel_dialogs.h"
 #include "panel/core/sdk_client.h"
 #include "panel/ui/device_model.h"
 #include "panel/ui/display_list.h"
@@ -29,6 +30,7 @@ class QWidget;
 
 namespace nuvix {
 class CScreenMarkDlg;
+class CCalibrationWindow;
 }
 
 namespace nuvix {
@@ -108,8 +110,6 @@ struct PanelHooks {
   // Finishes the diagnosis recording of a device; stops the exclusion wizard.
   std::function<void(uint32_t id)> finishRecord;
   std::function<void()> stopExclusion;
-  // A key-down of Esc or F4 while the calibration window runs goes there.
-  std::function<void(int key)> calibrationKey;
   // Each text put on the status line.
   std::function<void(uint32_t textId)> statusShown;
   // A touch frame of the service, copied.
@@ -168,6 +168,9 @@ class PanelMainWindow final : public WidgetOwner {
   void SetTimers(std::unique_ptr<PanelTimers> timers);
   void SetDisplaySource(std::unique_ptr<IDisplaySource> source);
   PanelHooks& hooks() { return hooks_; }
+  // The desktop's dialogs (not owned; nullptr: none, every box cancelled).
+  void SetDialogs(IDialogs* dialogs) { dialogs_ = dialogs ? dialogs : &nullDialogs_; }
+  IDialogs& dialogs() { return *dialogs_; }
   // The service connection as the background and the widgets show it.
   void SetServiceConnected(bool connected);
   // Loads a device as the selected one (0: none).
@@ -255,6 +258,10 @@ class PanelMainWindow final : public WidgetOwner {
   void SetExclusionRunning(bool running) { exclusionRunning_ = running; }
   void SetShowFps(bool on) { showFps_ = on; }
   void SetRecordState(int state, int count);
+  // While the calibration window or the shortcut-icon calibration runs, it takes the
+  // touch frames: true when the frame went there.
+  bool CalibrationTakesFrame(const TouchPointFrame& frame);
+  bool ShortcutCalibrationTakesFrame(const TouchPointFrame& frame);
 
   // Mouse input in client coordinates, as the window receives it.
   void OnMouseMove(int x, int y);
@@ -290,6 +297,24 @@ class PanelMainWindow final : public WidgetOwner {
   bool serviceConnected() const { return connected_; }
   const QImage& statusIcon(int i) const { return statusIcons_[static_cast<size_t>(i)]; }
 
+  // Screen calibration (main_window_calibration.cpp) and display changes
+  // (main_window_display_change.cpp).
+  // Calibrate: every device's outputs off, the calibration window on every tile, the
+  // panel hidden until the window closes.
+  void StartCalibration();
+  // The calibration window closed (kCalDone or kCalCancelled): outputs back, entries written.
+  void OnCalibrationDone(int finishState);
+  CCalibrationWindow& calibrationWindow();
+  bool calibrating() const { return calibrating_; }
+  bool displayConfigChanged() const { return displayConfigChanged_; }
+  // The desktop's displays changed: the window is built again, the video-wall settings
+  // and the chosen display follow their displays by interface name.
+  void OnDisplayChange();
+  // A double click on a display of the map opens the video-wall dialog.
+  void OnLButtonDblClk(int x, int y);
+  // Runs the video-wall dialog on *rows and *cols; true on OK with the new values.
+  void SetVideoWallDialog(std::function<bool(int* rows, int* cols)> run) { runVideoWall_ = std::move(run); }
+
  private:
   void CreateWidgets();
   void CreateTextBoxes();
@@ -300,6 +325,16 @@ class PanelMainWindow final : public WidgetOwner {
   void SetPageWidgetsVisible(int page, bool visible);
   void SetSubPageWidgetsVisible(int subPage, bool visible);
   void OnWidgetClick(uintptr_t widget);
+  // The widget commands by area; each is true when the widget was one of its own.
+  bool OnSwitchCommand(uintptr_t widget);       // device power, outputs, protocols
+  bool OnSettingsCommand(uintptr_t widget);     // OK, Apply, Cancel, touch rects, fine tuning
+  bool OnConfigFileCommand(uintptr_t widget);   // the KCF file
+  bool OnDeviceToolCommand(uintptr_t widget);   // system reports, clipboard, restart, factory reset
+  bool OnUpdateCommand(uintptr_t widget);       // KTS and KSP files
+  bool OnRecordCommand(uintptr_t widget);       // the diagnosis record
+  bool OnExclusionCommand(uintptr_t widget);    // the exclusion wizard
+  bool OnCalibrationCommand(uintptr_t widget);  // Calibrate
+  bool OnShortcutCommand(uintptr_t widget);     // shortcut icons
   void DestroyWidgets();
   const QImage& ButtonBackground(const CPngButton& button) const;
   void PaintDiagnosisSubPage(QPainter& p);
@@ -354,6 +389,8 @@ class PanelMainWindow final : public WidgetOwner {
   CDeviceModel deviceModel_{nullptr, this};
   std::unique_ptr<PanelTimers> timers_;
   PanelHooks hooks_;
+  NullDialogs nullDialogs_;
+  IDialogs* dialogs_ = &nullDialogs_;
   PreviewGeometry previewGeometry_;
 
   std::unique_ptr<IDisplaySource> displaySource_;
@@ -375,6 +412,15 @@ class PanelMainWindow final : public WidgetOwner {
   bool showFps_ = false;
   int recordState_ = kRecordNone;
   int recordCount_ = 0;
+
+  // Screen calibration and display changes.
+  bool SwitchOutputsOff(uint32_t id);
+  void RecoverDevices(const std::vector<uint32_t>& ids);
+  void HideForCalibration();
+  bool RunVideoWallDialog(int* rows, int* cols);
+  std::unique_ptr<CCalibrationWindow> calibrationWindow_;
+  bool displayConfigChanged_ = false;
+  std::function<bool(int*, int*)> runVideoWall_;
 };
 
 }  // namespace nuvix

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "panel/ui/calibration_window.h"
 #include "panel/ui/main_window.h"
 
 namespace nuvix {
@@ -48,7 +49,8 @@ void PanelMainWindow::HandleSdkEvent(SdkEvent& event) {
   } else if (auto* s = std::get_if<SdkStateEvent>(&event)) {
     OnDeviceStateChanged(s->state);
   } else if (auto* f = std::get_if<SdkFrameEvent>(&event)) {
-    if (hooks_.touchFrame) hooks_.touchFrame(f->View());
+    const TouchPointFrame frame = f->View();
+    if (!CalibrationTakesFrame(frame) && hooks_.touchFrame) hooks_.touchFrame(frame);
   }
 }
 
@@ -220,7 +222,7 @@ void PanelMainWindow::BeginServiceWait() {
 bool PanelMainWindow::OnKeyDown(int key) {
   if (key != kKeyEsc && key != kKeyF4) return false;
   if (calibrating_) {
-    if (hooks_.calibrationKey) hooks_.calibrationKey(key);
+    if (calibrationWindow_) calibrationWindow_->OnKeyDown(key);
   } else {
     HideToTray();
   }

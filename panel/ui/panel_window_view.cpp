@@ -64,6 +64,12 @@ void PanelWindowView::mouseReleaseEvent(QMouseEvent* event) {
   model_.OnLButtonUp(pos.x(), pos.y());
 }
 
+void PanelWindowView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint pos = event->position().toPoint();
+  model_.OnLButtonDblClk(pos.x(), pos.y());
+}
+
 void PanelWindowView::leaveEvent(QEvent*) { model_.OnMouseLeave(); }
 
 void PanelWindowView::keyPressEvent(QKeyEvent* event) {

@@ -10,12 +10,10 @@ struct SessionTest : PanelFixture {
   void SetUp() override {
     PanelFixture::SetUp();
     window.SetCloseHandler([this] { ++closes; });
-    window.hooks().calibrationKey = [this](int key) { calibrationKeys.push_back(key); };
     window.hooks().finishRecord = [this](uint32_t id) { finished.push_back(id); };
     Build();
   }
   int closes = 0;
-  std::vector<int> calibrationKeys;
   std::vector<uint32_t> finished;
 };
 
@@ -37,10 +35,10 @@ TEST_F(SessionTest, EscF4AndTheCloseRequestHideExitQuits) {
   EXPECT_EQ(finished, std::vector<uint32_t>{9});
 }
 
-TEST_F(SessionTest, EscWhileCalibratingReachesTheCalibration) {
+// Esc then goes to the calibration window (calibration_hooks_test.cpp), not to the tray.
+TEST_F(SessionTest, EscWhileCalibratingDoesNotHide) {
   window.SetCalibrating(true);
   EXPECT_TRUE(window.OnKeyDown(kKeyEsc));
-  EXPECT_EQ(calibrationKeys, std::vector<int>{kKeyEsc});
   EXPECT_FALSE(window.hidden());
 }
 

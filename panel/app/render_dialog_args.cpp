@@ -1,0 +1,42 @@
+#include "panel/app/render_dialog_args.h"
+
+#include <charconv>
+
+namespace nuvix {
+
+std::optional<RenderDialogArgs> ParseRenderDialogArgs(const std::vector<std::string>& args, std::string* error) {
+  bool found = false;
+  for (const std::string& a : args) found = found || a == "--render-dialog";
+  if (!found) return std::nullopt;
+  RenderDialogArgs r;
+  error->clear();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a != "--render-dialog" && a != "--lang" && a != "--out") {
+      *error = "unknown argument " + a;
+      return r;
+    }
+    if (i + 1 >= args.size()) {
+      *error = a + " needs a value";
+      return r;
+    }
+    const std::string& v = args[++i];
+    if (a == "--render-dialog") {
+      r.name = v;
+    } else if (a == "--lang") {
+      int lang = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), lang);
+      if (ec != std::errc() || end != v.data() + v.size() || lang < 0 || lang > 65535) {
+        *error = "--lang takes a language id such as 1033, 1049 or 2052";
+        return r;
+      }
+      r.lang = lang;
+    } else {
+      r.out = v;
+    }
+  }
+  if (r.out.empty()) *error = "--out FILE.png is required";
+  return r;
+}
+
+}  // namespace nuvix

@@ -1,0 +1,162 @@
+// Calibrate with the real client library against the service on a simulated frame: four
+// discs held in turn at the tile's quarter points, and the entry the service keeps
+// afterwards.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "panel/core/calibration_geometry.h"
+#include "panel/core/panel_settings.h"
+#include "panel/link/touchlink_sdk_client.h"
+#include "sdk/tests/service_process.h"
+#include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/temp_folder.h"
+
+namespace nuvix::test {
+namespace {
+
+// The panel, started with a command-line action; its trace lines read as they come.
+class PanelProcess {
+ public:
+  bool Start(const std::string& root, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("NUVIX_PANEL_TRACE", "1");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(root + "/config"));
+    env.insert("NUVIX_RUNTIME_DIR", QString::fromStdString(root + "/panel-run"));
+    process_.setProcessEnvironment(env);
+    process_.setReadChannel(QProcess::StandardError);
+    process_.start(QStringLiteral(NUVIX_BINARY_DIR "/panel/OrvaneDozerI7"), args);
+    return process_.waitForStarted();
+  }
+  bool WaitForState(const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      while (process_.canReadLine()) {
+        const std::string line = process_.readLine().trimmed().toStdString();
+        const auto at = line.find("OrvaneDozerI7: state ");
+        if (at == std::string::npos) continue;
+        last_ = line.substr(at + 21);
+        if (pred(last_)) return true;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || process_.state() != QProcess::Running) return false;
+      process_.waitForReadyRead(static_cast<int>(left.count()));
+    }
+  }
+  int Stop() {
+    process_.terminate();
+    if (!process_.waitForFinished(60000)) return -1;
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  }
+  const std::string& last() const { return last_; }
+
+ private:
+  QProcess process_;
+  std::string last_;
+};
+
+// One beam pitch across on the 0..0x7FFF scale: the simulated frame has 32 elements across.
+constexpr int pitchX() { return 0x7FFF / 32; }
+
+bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// The tile's quarter points in touch-area fractions, in target order.
+constexpr double kQuarterU[4] = {0.25, 0.75, 0.25, 0.75};
+constexpr double kQuarterV[4] = {0.25, 0.25, 0.75, 0.75};
+
+TEST(PanelCalibrationEndToEnd, FourHeldDiscsGiveTheTileItsEntry) {
+  if (::access(FramesimPath().c_str(), X_OK) != 0) GTEST_SKIP() << "framesim is not built";
+  TempFolder root("panel-cal-e2e");
+  const uint16_t port = touchlink_test::FreeUdpPort();
+  ASSERT_NE(port, 0);
+  touchlink_test::ServiceProcess service;
+  ASSERT_TRUE(service.Start(root.Path(), port));
+  ASSERT_TRUE(service.WaitForLog("SDK listen thread startup!"));
+  for (const char* dir : {"/config", "/config/NuvixV7", "/panel-run"})
+    ::mkdir((root.Path() + dir).c_str(), 0700);
+  PanelSettings settings;
+  settings.Port = port;
+  ASSERT_TRUE(SavePanelSettings(settings, root.Path() + "/config/NuvixV7/PanelConfig.ini"));
+
+  // The panel calibrates its one (offscreen) display as soon as the service answers.
+  PanelProcess panel;
+  ASSERT_TRUE(panel.Start(root.Path(), {"cal", "x"}));
+  using namespace std::chrono_literals;
+  ASSERT_TRUE(panel.WaitForState(
+      [](const std::string& s) { return Has(s, "connected=1") && Has(s, "calibrating=1"); }, 30s))
+      << panel.last();
+
+  // Each disc is held 1.5 s (a target needs about one second), with half a second between.
+  const std::string scenePath = root.Path() + "/quarters.scene";
+  {
+    std::ofstream scene(scenePath);
+    scene << "scene warmup=100 tail=100\n";
+    for (int k = 0; k < 4; ++k)
+      scene << "hold at=" << k * 200 << " len=150 x=" << kQuarterU[k] << " y=" << kQuarterV[k] << " r=4\n";
+  }
+  FramesimProcess frame;
+  ASSERT_TRUE(frame.Start({FramesimPath(), "--dir", root.Path() + "/sim", "--scene", scenePath}));
+
+  // Four targets, then the closing message for 2.5 s.
+  EXPECT_TRUE(panel.WaitForState([](const std::string& s) { return Has(s, "calibrating=0"); }, 90s))
+      << panel.last();
+
+  PanelSettings local;
+  std::unique_ptr<TouchLinkSdkClient> client = TouchLinkSdkClient::Start(local.IP, port);
+  ASSERT_TRUE(client);
+  std::vector<DeviceInfo> devices(8);
+  int count = 0;
+  bool listed = false;
+  for (int i = 0; i < 100 && !listed; ++i) {
+    count = 8;
+    listed = client->GetDeviceList(devices.data(), &count) == kSdkOk && count == 1;
+    if (!listed) ::usleep(50000);
+  }
+  ASSERT_TRUE(listed);
+  const DeviceInfo& info = devices[0];
+  DeviceCalibrationConfig config{};
+  config.deviceId = info.deviceId;
+  ASSERT_EQ(client->GetDeviceCalibrationConfig(&config), kSdkOk);
+  ASSERT_EQ(config.count, 1);
+
+  CalMeasurement m;
+  m.xRange = static_cast<int16_t>(info.xRange);
+  m.yRange = static_cast<int16_t>(info.yRange);
+  for (size_t k = 0; k < 4; ++k) {
+    m.rawX[k] = static_cast<int16_t>(kQuarterU[k] * info.xRange);
+    m.rawY[k] = static_cast<int16_t>(kQuarterV[k] * info.yRange);
+  }
+  const CalibrationEntry expected = MakeCalEntry(m);
+  const CalibrationEntry& e = config.entries[0];
+  ASSERT_GT(expected.touchHorCoordinateDx, 8 * pitchX());
+  EXPECT_EQ(e.touchRectId, 0);
+  EXPECT_EQ(e.monitorId, 0);
+  EXPECT_GT(e.virtualCoordinateWidth, 0);
+  // And 18 down.
+  const int pitchY = 0x7FFF / 18;
+  EXPECT_NEAR(e.touchCoordinateX, expected.touchCoordinateX, pitchX());
+  EXPECT_NEAR(e.touchCoordinateY, expected.touchCoordinateY, pitchY);
+  EXPECT_NEAR(e.touchHorCoordinateDx, expected.touchHorCoordinateDx, pitchX());
+  EXPECT_NEAR(e.touchHorCoordinateDy, expected.touchHorCoordinateDy, pitchY);
+  EXPECT_NEAR(e.touchVerCoordinateDx, expected.touchVerCoordinateDx, pitchX());
+  EXPECT_NEAR(e.touchVerCoordinateDy, expected.touchVerCoordinateDy, pitchY);
+
+  client.reset();
+  EXPECT_EQ(panel.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace nuvix::test
