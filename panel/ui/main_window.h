@@ -30,6 +30,9 @@ class QWidget;
 
 namespace nuvix {
 class CScreenMarkDlg;
+class ISystemTools;
+class UpdatePacer;
+struct DiagnosisFiles;
 }
 
 namespace nuvix {
@@ -395,6 +398,32 @@ class PanelMainWindow final : public WidgetOwner {
   bool showFps_ = false;
   int recordState_ = kRecordNone;
   int recordCount_ = 0;
+
+  // Firmware files, the KCF file and the device tools (Diagnosis sub-pages 0, 2 and 3).
+ public:
+  // Reads and checks a KTS file into the held buffer and shows the result; false when it is
+  // refused.
+  bool LoadKtsFile(const std::string& path);
+  // Reads a KSP file into the held buffer; shows nothing.
+  bool LoadKspFile(const std::string& path);
+  // Where the device tools' reports come from (not owned; nullptr: this system).
+  void SetSystemTools(ISystemTools* tools);
+  // How the update threads wait (not owned; nullptr: they sleep).
+  void SetUpdatePacer(UpdatePacer* pacer);
+  DiagnosisFiles& diagnosisFiles();
+
+ private:
+  void StartFirmwareUpdate();
+  void ChooseFirmwareFile(bool kts);
+  void ClearFirmwareFile(bool kts);
+  void ChooseKcfFile();
+  void DropKcfCopy();
+  void ExportKcfFile();
+  void UpdateFromKcfFile();
+  void ModifyConfiguration();
+  void RunSystemReport(bool services);
+  void FactoryReset();
+  std::shared_ptr<DiagnosisFiles> diagnosisFiles_;
 };
 
 }  // namespace nuvix
