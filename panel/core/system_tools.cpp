@@ -26,6 +26,12 @@ const char* VendorMode(uint16_t vendor) {
   }
 }
 
+std::string Number3(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%03d", n);
+  return text;
+}
+
 }  // namespace
 
 std::string FormatUsbFramesReport(const std::vector<UsbDeviceEntry>& devices) {
