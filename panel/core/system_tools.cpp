@@ -39,8 +39,11 @@ std::string FormatUsbFramesReport(const std::vector<UsbDeviceEntry>& devices) {
   if (devices.empty()) return out + "No touch frame is connected.\n";
   char line[256];
   for (const UsbDeviceEntry& d : devices) {
-    std::snprintf(line, sizeof line, "%s  bus %03d device %03d  %04X:%04X  %s mode\n", d.name.c_str(),
-                  d.busNumber, d.deviceNumber, d.vendor, d.product, VendorMode(d.vendor));
+    const std::string place = d.busNumber < 0 || d.deviceNumber < 0
+                                  ? std::string("bus ? device ?")
+                                  : "bus " + Number3(d.busNumber) + " device " + Number3(d.deviceNumber);
+    std::snprintf(line, sizeof line, "%s  %s  %04X:%04X  %s mode\n", d.name.c_str(), place.c_str(), d.vendor,
+                  d.product, VendorMode(d.vendor));
     out += line;
     if (!d.manufacturer.empty() || !d.productName.empty())
       out += "  " + d.manufacturer + (d.manufacturer.empty() ? "" : " ") + d.productName + "\n";
