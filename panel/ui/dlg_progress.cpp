@@ -1,5 +1,6 @@
 #include "panel/ui/dlg_progress.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -55,6 +56,18 @@ void CDlgProgress::Poll() {
   if (c.percent) bar_->setValue(*c.percent);
   // The request stays set, so one made before the dialog shows ends it at its first tick.
   if (c.close && isVisible()) accept();
+}
+
+}  // namespace nuvix
+
+namespace nuvix {
+
+void CDlgProgress::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 }  // namespace nuvix

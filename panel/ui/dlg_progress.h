@@ -32,6 +32,10 @@ class CDlgProgress final : public QDialog {
   QLabel* textLabel() const { return text_; }
   QProgressBar* bar() const { return bar_; }
 
+ protected:
+  // Enter ends the dialog as OK, Escape as Cancel; the update goes on to its end.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   UpdateProgress progress_;
   QLabel* text_;

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "common/hardware_dev_config.h"
+#include "panel/app/render_dialogs.h"
 #include "panel/core/kcf_file.h"
 #include "panel/core/system_tools.h"
 #include "panel/tests/kts_test_files.h"
@@ -521,6 +522,16 @@ TEST(ProgressDialog, PollShowsWhatChangedAndClosesOnRequest) {
   // A request made before the dialog runs ends it at its first tick.
   dialog.progress().RequestClose();
   EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+}
+
+TEST(RenderDialogs, ProgressAndConfiguration) {
+  for (const char* name : {"progress", "configuration"}) {
+    const DialogRenderer* r = FindDialogRenderer(name);
+    ASSERT_NE(r, nullptr) << name;
+    const QImage image = r->render();
+    EXPECT_GT(image.width(), 100) << name;
+    EXPECT_GT(image.height(), 40) << name;
+  }
 }
 
 }  // namespace
