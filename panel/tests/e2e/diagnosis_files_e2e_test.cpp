@@ -69,7 +69,6 @@ HardwareDevConfig WithoutStamp(HardwareDevConfig r) {
 
 struct PanelOnService : ::testing::Test {
   void SetUp() override {
-    App();
     SetLangId(kLangEnglish);
     kspgen = std::string(NUVIX_BINARY_DIR) + "/sim/kspgen";
     if (::access(FramesimPath().c_str(), X_OK) != 0 || ::access(kspgen.c_str(), X_OK) != 0)
@@ -111,6 +110,7 @@ struct PanelOnService : ::testing::Test {
     window.SendWidgetMessage(WM_WIDGET_CLICK, reinterpret_cast<uintptr_t>(&b), 0);
   }
 
+  QApplication& app = App();  // before the window
   std::string kspgen;
   TempFolder root{"panel-files-e2e"};
   touchlink_test::ServiceProcess service;
