@@ -1,6 +1,7 @@
 #include "panel/app/render_dialogs.h"
 
 #include "panel/app/render_calibration_dialogs.h"
+#include "panel/app/render_files_dialogs.h"
 
 namespace nuvix {
 
@@ -10,6 +11,8 @@ const std::vector<DialogRenderer>& DialogRenderers() {
       {"calibration-target", RenderCalibrationTarget},
       {"calibration-status", RenderCalibrationStatus},
       {"videowall", RenderVideoWallDialog},
+      {"progress", RenderProgressDialog},
+      {"configuration", RenderConfigurationDialog},
   };
   return kRenderers;
 }

@@ -31,6 +31,9 @@ class QWidget;
 namespace nuvix {
 class CScreenMarkDlg;
 class CCalibrationWindow;
+class ISystemTools;
+class UpdatePacer;
+struct DiagnosisFiles;
 }
 
 namespace nuvix {
@@ -421,6 +424,31 @@ class PanelMainWindow final : public WidgetOwner {
   std::unique_ptr<CCalibrationWindow> calibrationWindow_;
   bool displayConfigChanged_ = false;
   std::function<bool(int*, int*)> runVideoWall_;
+  // Firmware files, the KCF file and the device tools (Diagnosis sub-pages 0, 2 and 3).
+ public:
+  // Reads and checks a KTS file into the held buffer and shows the result; false when it is
+  // refused.
+  bool LoadKtsFile(const std::string& path);
+  // Reads a KSP file into the held buffer; shows nothing.
+  bool LoadKspFile(const std::string& path);
+  // Where the device tools' reports come from (not owned; nullptr: this system).
+  void SetSystemTools(ISystemTools* tools);
+  // How the update threads wait (not owned; nullptr: they sleep).
+  void SetUpdatePacer(UpdatePacer* pacer);
+  DiagnosisFiles& diagnosisFiles();
+
+ private:
+  void StartFirmwareUpdate();
+  void ChooseFirmwareFile(bool kts);
+  void ClearFirmwareFile(bool kts);
+  void ChooseKcfFile();
+  void DropKcfCopy();
+  void ExportKcfFile();
+  void UpdateFromKcfFile();
+  void ModifyConfiguration();
+  void RunSystemReport(bool services);
+  void FactoryReset();
+  std::shared_ptr<DiagnosisFiles> diagnosisFiles_;
 };
 
 }  // namespace nuvix

@@ -1,8 +1,162 @@
 // The KCF configuration file: choose, clear, export, update the device, modify as text.
+#include "panel/core/kcf_export_name.h"
+#include "panel/core/kcf_file.h"
+#include "panel/ui/diagnosis_files.h"
+#include "panel/ui/dlg_configuration.h"
 #include "panel/ui/main_window.h"
 
 namespace nuvix {
 
-bool PanelMainWindow::OnConfigFileCommand(uintptr_t) { return false; }
+namespace {
+
+constexpr uint32_t kTextReadFailed = 147;
+constexpr uint32_t kTextLoadFailed = 308, kTextLoaded = 309;
+constexpr uint32_t kTextUpdated = 310, kTextUpdateFailed = 311;
+constexpr uint32_t kTextExported = 312, kTextExportFailed = 313;
+constexpr uint32_t kTextSaved = 314, kTextSaveFailed = 315;
+
+FileDialogRequest KcfRequest() {
+  FileDialogRequest r;
+  r.filter = u"KCF file(*.kcf)|*.kcf||";
+  r.defaultExtension = u"kcf";
+  return r;
+}
+
+// The device's stored configuration; false when the service gives none.
+bool ReadDeviceConfig(SdkClient& client, uint32_t id, HardwareDevConfig& record) {
+  auto raw = std::make_unique<::HardwareDevConfig>();
+  if (client.GetDeviceHardwareDevConfig(id, raw.get()) != kSdkOk) return false;
+  return DecodeHardwareDevConfig(std::span<const uint8_t>(raw->bytes, sizeof raw->bytes), record);
+}
+
+int WriteDeviceConfig(SdkClient& client, uint32_t id, const HardwareDevConfig& record) {
+  auto raw = std::make_unique<::HardwareDevConfig>();
+  EncodeHardwareDevConfig(record, std::span<uint8_t, kHardwareDevConfigSize>(raw->bytes, sizeof raw->bytes));
+  return client.SetDeviceHardwareDevConfig(id, *raw);
+}
+
+}  // namespace
+
+void PanelMainWindow::DropKcfCopy() {
+  DiagnosisFiles& f = diagnosisFiles();
+  f.kcfCopy.reset();
+  f.kcfPath.clear();
+  widgets_.configUpdate->Disable();
+  widgets_.configPath->Clear();
+}
+
+void PanelMainWindow::ChooseKcfFile() {
+  FileDialogRequest request = KcfRequest();
+  request.mustExist = true;
+  const std::optional<std::string> path = dialogs().OpenFile(request);
+  if (!path) return;
+  DropKcfCopy();
+  auto record = std::make_unique<HardwareDevConfig>();
+  if (!LoadKcfFile(*path, record.get())) {
+    ShowStatus(kStatusError, kTextLoadFailed, false);
+    return;
+  }
+  DiagnosisFiles& f = diagnosisFiles();
+  f.kcfCopy = *record;
+  f.kcfPath = *path;
+  widgets_.configUpdate->Enable();
+  widgets_.configPath->SetText(*path);
+  ShowStatus(kStatusInfo, kTextLoaded, false);
+}
+
+void PanelMainWindow::ExportKcfFile() {
+  if (!Loaded() || !client_) return;
+  FileDialogRequest request = KcfRequest();
+  const DeviceInfo& info = deviceModel_.info;
+  request.proposedName = KcfExportName(std::string_view(info.serialNumber, sizeof info.serialNumber));
+  request.promptOverwrite = true;
+  const std::optional<std::string> path = dialogs().SaveFile(request);
+  if (!path) return;
+  DropKcfCopy();
+  auto record = std::make_unique<HardwareDevConfig>();
+  if (!ReadDeviceConfig(*client_, deviceModel_.deviceId, *record)) {
+    ShowStatus(kStatusError, kTextExportFailed, false);
+    return;
+  }
+  DiagnosisFiles& f = diagnosisFiles();
+  f.kcfCopy = *record;
+  if (!SaveKcfFile(record.get(), *path)) {
+    ShowStatus(kStatusError, kTextExportFailed, false);
+    return;
+  }
+  f.kcfPath = *path;
+  widgets_.configUpdate->Enable();
+  widgets_.configPath->SetText(*path);
+  ShowStatus(kStatusInfo, kTextExported, false);
+}
+
+// The file is read again, so edits made since it was chosen are sent; a file that is gone
+// or no longer parses sends nothing.
+void PanelMainWindow::UpdateFromKcfFile() {
+  DiagnosisFiles& f = diagnosisFiles();
+  if (!Loaded() || !client_ || !f.kcfCopy) return;
+  if (!f.kcfPath.empty()) {
+    auto fresh = std::make_unique<HardwareDevConfig>();
+    if (!LoadKcfFile(f.kcfPath, fresh.get())) {
+      DropKcfCopy();
+      ShowStatus(kStatusError, kTextLoadFailed, false);
+      return;
+    }
+    f.kcfCopy = *fresh;
+  }
+  if (WriteDeviceConfig(*client_, deviceModel_.deviceId, *f.kcfCopy) != kSdkOk) {
+    ShowStatus(kStatusError, kTextUpdateFailed, false);
+    return;
+  }
+  ShowStatus(kStatusInfo, kTextUpdated, false);
+  deviceModel_.LoadDevice(deviceModel_.deviceId);
+}
+
+// The edited text is parsed over a copy of the record just read, so what the text does not
+// carry (the reserved bytes, the raw tail) stays as the device has it; a text that does not
+// parse writes nothing.
+void PanelMainWindow::ModifyConfiguration() {
+  if (!Loaded() || !client_) return;
+  const uint32_t id = deviceModel_.deviceId;
+  auto record = std::make_unique<HardwareDevConfig>();
+  if (!ReadDeviceConfig(*client_, id, *record)) {
+    ShowStatus(kStatusError, kTextReadFailed, false);
+    return;
+  }
+  std::string text;
+  if (!KcfToText(record.get(), text)) return;
+  CDlgConfiguration dialog(std::move(text), view_);
+  if (dialog.exec() != QDialog::Accepted || !dialog.output()) return;
+  auto edited = std::make_unique<HardwareDevConfig>(*record);
+  if (!ParseKcfText(*dialog.output(), edited.get())) {
+    ShowStatus(kStatusError, kTextLoadFailed, false);
+    return;
+  }
+  if (WriteDeviceConfig(*client_, id, *edited) != kSdkOk) {
+    ShowStatus(kStatusError, kTextSaveFailed, false);
+    return;
+  }
+  ShowStatus(kStatusInfo, kTextSaved, false);
+  deviceModel_.LoadDevice(id);
+}
+
+bool PanelMainWindow::OnConfigFileCommand(uintptr_t widget) {
+  auto is = [widget](const auto& w) { return w && reinterpret_cast<uintptr_t>(w.get()) == widget; };
+  const PanelWidgets& w = widgets_;
+  if (is(w.configBrowse) || is(w.configPath)) {
+    ChooseKcfFile();
+  } else if (is(w.configClear)) {
+    DropKcfCopy();
+  } else if (is(w.configExport)) {
+    ExportKcfFile();
+  } else if (is(w.configUpdate)) {
+    UpdateFromKcfFile();
+  } else if (is(w.configModify)) {
+    ModifyConfiguration();
+  } else {
+    return false;
+  }
+  return true;
+}
 
 }  // namespace nuvix

@@ -1,8 +1,121 @@
 // Firmware files: KTS and KSP chosen, checked and sent to the device.
+#include "panel/ui/diagnosis_files.h"
+#include "panel/ui/dlg_progress.h"
 #include "panel/ui/main_window.h"
 
 namespace nuvix {
 
-bool PanelMainWindow::OnUpdateCommand(uintptr_t) { return false; }
+namespace {
+
+FileDialogRequest FirmwareFileRequest(bool kts) {
+  FileDialogRequest r;
+  r.filter = kts ? u"KTS file(*.kts)|*.kts||" : u"KSP file(*.ksp)|*.ksp||";
+  r.defaultExtension = kts ? u"kts" : u"ksp";
+  r.mustExist = true;
+  return r;
+}
+
+}  // namespace
+
+DiagnosisFiles& PanelMainWindow::diagnosisFiles() {
+  if (!diagnosisFiles_) diagnosisFiles_ = std::make_shared<DiagnosisFiles>();
+  return *diagnosisFiles_;
+}
+
+void PanelMainWindow::SetSystemTools(ISystemTools* tools) {
+  DiagnosisFiles& f = diagnosisFiles();
+  f.systemTools = tools ? tools : &f.linuxTools;
+}
+
+void PanelMainWindow::SetUpdatePacer(UpdatePacer* pacer) {
+  DiagnosisFiles& f = diagnosisFiles();
+  f.pacer = pacer ? pacer : &f.sleepingPacer;
+}
+
+bool PanelMainWindow::LoadKtsFile(const std::string& path) {
+  DiagnosisFiles& f = diagnosisFiles();
+  const FirmwareFileLoad load = ReadKtsFile(path);
+  if (load.textId) ShowStatus(load.bytes ? kStatusInfo : kStatusError, load.textId, false);
+  if (!load.bytes) return false;
+  f.kts = load.bytes;
+  f.ktsCompatibility = load.compatibility;
+  return true;
+}
+
+bool PanelMainWindow::LoadKspFile(const std::string& path) {
+  DiagnosisFiles& f = diagnosisFiles();
+  const FirmwareFileLoad load = ReadKspFile(path);
+  if (!load.bytes) return false;
+  f.ksp = load.bytes;
+  return true;
+}
+
+void PanelMainWindow::ChooseFirmwareFile(bool kts) {
+  DiagnosisFiles& f = diagnosisFiles();
+  const std::optional<std::string> path = dialogs().OpenFile(FirmwareFileRequest(kts));
+  if (!path) return;
+  CPngTextBox& box = kts ? *widgets_.ktsPath : *widgets_.kspPath;
+  (kts ? f.kts : f.ksp).reset();
+  box.Clear();
+  if (kts ? LoadKtsFile(*path) : LoadKspFile(*path)) {
+    widgets_.firmwareUpdate->Enable();
+    box.SetText(*path);
+  } else if (!(kts ? f.ksp : f.kts)) {
+    widgets_.firmwareUpdate->Disable();
+  }
+}
+
+void PanelMainWindow::ClearFirmwareFile(bool kts) {
+  DiagnosisFiles& f = diagnosisFiles();
+  (kts ? f.kts : f.ksp).reset();
+  if (!(kts ? f.ksp : f.kts)) widgets_.firmwareUpdate->Disable();
+  (kts ? *widgets_.ktsPath : *widgets_.kspPath).Clear();
+}
+
+// The worker sends a copy of what is chosen now: the device's identifier and letter, and
+// the file buffers it shares. The model may be reloaded while the dialog runs.
+void PanelMainWindow::StartFirmwareUpdate() {
+  DiagnosisFiles& f = diagnosisFiles();
+  if (!Loaded() || !client_ || f.updateRunning) return;
+  UpdateJob job;
+  job.deviceLoaded = true;
+  job.deviceId = deviceModel_.deviceId;
+  job.hardwareLetter = deviceModel_.info.hardwareLetter;
+  job.kts = f.kts;
+  job.ktsCompatibility = f.ktsCompatibility;
+  job.ksp = f.ksp;
+
+  CDlgProgress dialog(view_);
+  f.progressDialog = &dialog;
+  f.updateDeviceId = job.deviceId;
+  f.updateRunning = true;
+  {
+    UpdateWorker worker(*client_, dialog.progress(), *f.pacer, *f.pacer);
+    worker.Start(std::move(job));
+    dialog.exec();
+    f.updateRunning = false;
+    worker.Stop();
+  }
+  f.progressDialog = nullptr;
+}
+
+bool PanelMainWindow::OnUpdateCommand(uintptr_t widget) {
+  auto is = [widget](const auto& w) { return w && reinterpret_cast<uintptr_t>(w.get()) == widget; };
+  const PanelWidgets& w = widgets_;
+  if (is(w.ktsBrowse) || is(w.ktsPath)) {
+    ChooseFirmwareFile(true);
+  } else if (is(w.kspBrowse) || is(w.kspPath)) {
+    ChooseFirmwareFile(false);
+  } else if (is(w.ktsClear)) {
+    ClearFirmwareFile(true);
+  } else if (is(w.kspClear)) {
+    ClearFirmwareFile(false);
+  } else if (is(w.firmwareUpdate)) {
+    StartFirmwareUpdate();
+  } else {
+    return false;
+  }
+  return true;
+}
 
 }  // namespace nuvix
