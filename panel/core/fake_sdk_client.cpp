@@ -353,7 +353,7 @@ int FakeSdkClient::ApplyTouchDeviceConfig(uint32_t id) {
   return kSdkOk;
 }
 
-int FakeSdkClient::GetDeviceHardwareDevConfig(uint32_t id, HardwareDevConfig* out) {
+int FakeSdkClient::GetDeviceHardwareDevConfig(uint32_t id, ::HardwareDevConfig* out) {
   if (const int rc = Enter("GetDeviceHardwareDevConfig", id)) return rc;
   FakeDevice* d = Find(id);
   if (!d) return kSdkNoDevice;
@@ -361,7 +361,7 @@ int FakeSdkClient::GetDeviceHardwareDevConfig(uint32_t id, HardwareDevConfig* ou
   return kSdkOk;
 }
 
-int FakeSdkClient::SetDeviceHardwareDevConfig(uint32_t id, const HardwareDevConfig& config) {
+int FakeSdkClient::SetDeviceHardwareDevConfig(uint32_t id, const ::HardwareDevConfig& config) {
   if (const int rc = Enter("SetDeviceHardwareDevConfig", id)) return rc;
   FakeDevice* d = Find(id);
   if (!d) return kSdkNoDevice;

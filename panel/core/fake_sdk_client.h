@@ -38,7 +38,7 @@ struct FakeDevice {
   int frameWrites = 0;  // times the applied copy went to the frame
   std::vector<uint8_t> statusCode;
   uint32_t reportedStatusSize = 0;  // non-zero: the size the frame claims instead
-  HardwareDevConfig hardwareConfig{};
+  ::HardwareDevConfig hardwareConfig{};
   bool recording = false;
 };
 
@@ -100,8 +100,8 @@ class FakeSdkClient final : public SdkClient {
   int DeviceCalibrationFineTuning(const FineTuneRequest& request) override;
   int RecoverTouchDeviceConfig(uint32_t id) override;
   int ApplyTouchDeviceConfig(uint32_t id) override;
-  int GetDeviceHardwareDevConfig(uint32_t id, HardwareDevConfig* out) override;
-  int SetDeviceHardwareDevConfig(uint32_t id, const HardwareDevConfig& config) override;
+  int GetDeviceHardwareDevConfig(uint32_t id, ::HardwareDevConfig* out) override;
+  int SetDeviceHardwareDevConfig(uint32_t id, const ::HardwareDevConfig& config) override;
   int RecoverDeviceHardwareDevConfig(uint32_t id) override;
   int SetDeviceTouchSystemFile(uint32_t id, const void* data, uint32_t length) override;
   int SetDeviceScanPatternFile(uint32_t id, const void* data, uint32_t length) override;

@@ -76,8 +76,8 @@ class SdkClient {
   virtual int DeviceCalibrationFineTuning(const FineTuneRequest& request) = 0;
   virtual int RecoverTouchDeviceConfig(uint32_t id) = 0;
   virtual int ApplyTouchDeviceConfig(uint32_t id) = 0;
-  virtual int GetDeviceHardwareDevConfig(uint32_t id, HardwareDevConfig* out) = 0;
-  virtual int SetDeviceHardwareDevConfig(uint32_t id, const HardwareDevConfig& config) = 0;
+  virtual int GetDeviceHardwareDevConfig(uint32_t id, ::HardwareDevConfig* out) = 0;
+  virtual int SetDeviceHardwareDevConfig(uint32_t id, const ::HardwareDevConfig& config) = 0;
   virtual int RecoverDeviceHardwareDevConfig(uint32_t id) = 0;
 
   virtual int SetDeviceTouchSystemFile(uint32_t id, const void* data, uint32_t length) = 0;

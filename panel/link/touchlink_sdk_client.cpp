@@ -141,10 +141,10 @@ int TouchLinkSdkClient::RecoverTouchDeviceConfig(uint32_t id) {
   return ::RecoverTouchDeviceConfig(id, user_);
 }
 int TouchLinkSdkClient::ApplyTouchDeviceConfig(uint32_t id) { return ::ApplyTouchDeviceConfig(id, user_); }
-int TouchLinkSdkClient::GetDeviceHardwareDevConfig(uint32_t id, HardwareDevConfig* out) {
+int TouchLinkSdkClient::GetDeviceHardwareDevConfig(uint32_t id, ::HardwareDevConfig* out) {
   return ::GetDeviceHardwareDevConfig(id, out, user_);
 }
-int TouchLinkSdkClient::SetDeviceHardwareDevConfig(uint32_t id, const HardwareDevConfig& config) {
+int TouchLinkSdkClient::SetDeviceHardwareDevConfig(uint32_t id, const ::HardwareDevConfig& config) {
   return ::SetDeviceHardwareDevConfig(id, &config, user_);
 }
 int TouchLinkSdkClient::RecoverDeviceHardwareDevConfig(uint32_t id) {

@@ -43,8 +43,8 @@ class TouchLinkSdkClient final : public SdkClient {
   int DeviceCalibrationFineTuning(const FineTuneRequest& request) override;
   int RecoverTouchDeviceConfig(uint32_t id) override;
   int ApplyTouchDeviceConfig(uint32_t id) override;
-  int GetDeviceHardwareDevConfig(uint32_t id, HardwareDevConfig* out) override;
-  int SetDeviceHardwareDevConfig(uint32_t id, const HardwareDevConfig& config) override;
+  int GetDeviceHardwareDevConfig(uint32_t id, ::HardwareDevConfig* out) override;
+  int SetDeviceHardwareDevConfig(uint32_t id, const ::HardwareDevConfig& config) override;
   int RecoverDeviceHardwareDevConfig(uint32_t id) override;
   int SetDeviceTouchSystemFile(uint32_t id, const void* data, uint32_t length) override;
   int SetDeviceScanPatternFile(uint32_t id, const void* data, uint32_t length) override;
