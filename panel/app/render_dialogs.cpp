@@ -1,10 +1,15 @@
 #include "panel/app/render_dialogs.h"
 
+#include "panel/app/render_shortcut_dialogs.h"
+
 namespace nuvix {
 
 const std::vector<DialogRenderer>& DialogRenderers() {
   // One row per dialog; the functions live beside the dialogs' demo contents.
   static const std::vector<DialogRenderer> kRenderers = {
+      {"shortcut", RenderShortcutDialog},
+      {"shortcut-calibration", RenderShortcutCalibrationDialog},
+      {"message", RenderMessageDialog},
   };
   return kRenderers;
 }

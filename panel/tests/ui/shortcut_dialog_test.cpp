@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "panel/app/render_dialogs.h"
 #include "panel/core/lang_strings.h"
 #include "panel/core/shortcut_icon_editor.h"
 #include "panel/tests/ui/shortcut_test_support.h"
@@ -350,6 +351,20 @@ TEST_F(ShortcutDialog, DoubleClickEditsAMessageAction) {
   EXPECT_EQ(b.Text(), u"Next");
   EXPECT_EQ(b.MsgId, 0x400u);
   EXPECT_EQ(b.WPARAM, 1u);
+}
+
+TEST(ShortcutDialogPictures, EachLanguageDrawsTheThreeDialogs) {
+  for (uint16_t lang : {kLangEnglish, kLangRussian, kLangChinese}) {
+    SetLangId(lang);
+    for (const char* name : {"shortcut", "shortcut-calibration", "message"}) {
+      const DialogRenderer* r = FindDialogRenderer(name);
+      ASSERT_NE(r, nullptr) << name;
+      const QImage image = r->render();
+      EXPECT_GT(image.width(), 100) << name << " " << lang;
+      EXPECT_GT(image.height(), 40) << name << " " << lang;
+    }
+  }
+  SetLangId(kLangEnglish);
 }
 
 }  // namespace
