@@ -62,7 +62,8 @@ std::u16string FormatMessageNumber(uint32_t value) {
   return Ascii(buffer);
 }
 
-std::u16string FormatMessageAction(std::u16string_view text, uint32_t msgId, uint32_t wParam, uint32_t lParam) {
+std::u16string FormatMessageAction(std::u16string_view text, uint32_t msgId, uint32_t wParam,
+                                   uint32_t lParam) {
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, ",0x%X,0x%X,0x%X", msgId, wParam, lParam);
   return std::u16string(text) + Ascii(buffer);

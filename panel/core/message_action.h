@@ -37,7 +37,8 @@ uint32_t ReadMessageNumber(std::u16string_view text);
 // "0x%08X".
 std::u16string FormatMessageNumber(uint32_t value);
 // "%s,0x%X,0x%X,0x%X": what an icon's action field shows of a message.
-std::u16string FormatMessageAction(std::u16string_view text, uint32_t msgId, uint32_t wParam, uint32_t lParam);
+std::u16string FormatMessageAction(std::u16string_view text, uint32_t msgId, uint32_t wParam,
+                                   uint32_t lParam);
 
 // OK of the message dialog: a name, a message number unless its field is off, WPARAM and
 // LPARAM.

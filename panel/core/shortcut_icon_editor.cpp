@@ -44,19 +44,27 @@ int DigitsValue(std::u16string_view text) {
 
 uint8_t TypeFlag(int type) {
   switch (type) {
-    case kIconTypeKeys: return KeyConfigBit::Key;
-    case kIconTypeBroadcast: return KeyConfigBit::Broadcast;
-    case kIconTypeWindow: return KeyConfigBit::Window;
-    default: return 0;
+    case kIconTypeKeys:
+      return KeyConfigBit::Key;
+    case kIconTypeBroadcast:
+      return KeyConfigBit::Broadcast;
+    case kIconTypeWindow:
+      return KeyConfigBit::Window;
+    default:
+      return 0;
   }
 }
 
 int TypeOf(uint8_t flags) {
   switch (ButtonKindOf(flags)) {
-    case ButtonKind::Key: return kIconTypeKeys;
-    case ButtonKind::Broadcast: return kIconTypeBroadcast;
-    case ButtonKind::Window: return kIconTypeWindow;
-    default: return kIconTypeNone;
+    case ButtonKind::Key:
+      return kIconTypeKeys;
+    case ButtonKind::Broadcast:
+      return kIconTypeBroadcast;
+    case ButtonKind::Window:
+      return kIconTypeWindow;
+    default:
+      return kIconTypeNone;
   }
 }
 
@@ -82,30 +90,44 @@ std::u16string PanelText(uint32_t id) {
 
 uint8_t SidePlace(uint8_t sideBit) {
   switch (sideBit) {
-    case kSideLeft: return kPlaceLeft;
-    case kSideRight: return kPlaceRight;
-    case kSideTop: return kPlaceTop;
-    case kSideBottom: return kPlaceBottom;
-    default: return 0xFF;
+    case kSideLeft:
+      return kPlaceLeft;
+    case kSideRight:
+      return kPlaceRight;
+    case kSideTop:
+      return kPlaceTop;
+    case kSideBottom:
+      return kPlaceBottom;
+    default:
+      return 0xFF;
   }
 }
 
 uint32_t SideTextId(uint8_t sideBit) {
   switch (sideBit) {
-    case kSideLeft: return 187;
-    case kSideRight: return 190;
-    case kSideTop: return 193;
-    case kSideBottom: return 194;
-    default: return 0;
+    case kSideLeft:
+      return 187;
+    case kSideRight:
+      return 190;
+    case kSideTop:
+      return 193;
+    case kSideBottom:
+      return 194;
+    default:
+      return 0;
   }
 }
 
 uint32_t IconTypeTextId(int type) {
   switch (type) {
-    case kIconTypeKeys: return 228;
-    case kIconTypeBroadcast: return 229;
-    case kIconTypeWindow: return 265;
-    default: return 0;
+    case kIconTypeKeys:
+      return 228;
+    case kIconTypeBroadcast:
+      return 229;
+    case kIconTypeWindow:
+      return 265;
+    default:
+      return 0;
   }
 }
 

@@ -9,9 +9,9 @@
 namespace nuvix {
 
 struct ShortcutKeyName {
-  uint8_t code;           // virtual-key code
-  const char16_t* name;   // "A"
-  const char16_t* joined; // "+A", used when something precedes it
+  uint8_t code;            // virtual-key code
+  const char16_t* name;    // "A"
+  const char16_t* joined;  // "+A", used when something precedes it
 };
 
 // The 103 keys in the order they are searched (a code may appear twice; the first wins).

@@ -27,8 +27,8 @@ inline constexpr int kShortcutCaliEndTimer = 2;
 class CDlgShortcutCali final : public QDialog {
  public:
   // notify: told of the start and the end (nullptr: nobody). timers: nullptr for QTimers.
-  CDlgShortcutCali(uint8_t sideMask, HardwareDevConfig& working, WidgetOwner* notify, QWidget* parent = nullptr,
-                   std::unique_ptr<PanelTimers> timers = nullptr);
+  CDlgShortcutCali(uint8_t sideMask, HardwareDevConfig& working, WidgetOwner* notify,
+                   QWidget* parent = nullptr, std::unique_ptr<PanelTimers> timers = nullptr);
   ~CDlgShortcutCali() override;
 
   void OnTouchFrame(const TouchPointFrame* frame);

@@ -231,7 +231,8 @@ void CDlgShortcutKey::Sync() {
   }
   const std::vector<uint8_t>& list = editor_.sideList();
   bool same = sideList_->count() == int(list.size());
-  for (int k = 0; same && k < sideList_->count(); ++k) same = sideList_->itemData(k).toInt() == list[size_t(k)];
+  for (int k = 0; same && k < sideList_->count(); ++k)
+    same = sideList_->itemData(k).toInt() == list[size_t(k)];
   if (!same) {
     const QSignalBlocker block(sideList_);
     sideList_->clear();
@@ -243,8 +244,8 @@ void CDlgShortcutKey::Sync() {
   SetIndex(sideList_, chosen);
   sideList_->setEnabled(editor_.calibrationEnabled());
   calibrate_->setEnabled(editor_.calibrationEnabled());
-  for (QWidget* w : std::initializer_list<QWidget*>{read_, save_, count_, width_, height_, allType_, hidden_,
-                                                    allSpacing_})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{read_, save_, count_, width_, height_, allType_, hidden_, allSpacing_})
     w->setEnabled(editor_.fieldsEnabled());
   SetText(count_, editor_.countText());
   SetText(width_, editor_.widthText());
@@ -281,14 +282,21 @@ bool CDlgShortcutKey::eventFilter(QObject* watched, QEvent* event) {
     const bool alt = (mods & Qt::AltModifier) || qtKey == Qt::Key_Alt;
     const bool shift = (mods & Qt::ShiftModifier) || qtKey == Qt::Key_Shift;
     const int vk = VirtualKeyOfQtKey(qtKey, (mods & Qt::KeypadModifier) != 0);
-    // Only the key of this message is known to be down (besides the modifiers).
-    const auto isDown = [vk](int code) { return vk != 0 && code == vk; };
+    if (vk) keysDown_.insert(vk);
+    const auto isDown = [this](int code) { return keysDown_.count(code) != 0; };
     if (editor_.CaptureKey(row, ctrl, alt, shift, isDown, vk)) {
       Sync();
       return true;
     }
     return false;
   }
+  if (event->type() == QEvent::KeyRelease) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->isAutoRepeat())
+      keysDown_.erase(VirtualKeyOfQtKey(key->key(), (key->modifiers() & Qt::KeypadModifier) != 0));
+    return false;
+  }
+  if (event->type() == QEvent::FocusOut) keysDown_.clear();
   if (event->type() == QEvent::MouseButtonDblClick && editor_.RowTakesMessage(row)) {
     IconActionRecord record = editor_.row(row).record;
     if (runMessage_ && runMessage_(record)) editor_.SetRowMessage(row, record);
@@ -319,14 +327,29 @@ void CDlgShortcutKey::OnSave() {
   if (saved) return;
   QWidget* target = nullptr;
   switch (focus.field) {
-    case EditorField::kSideList: target = sideList_; break;
-    case EditorField::kCount: target = count_; break;
-    case EditorField::kWidth: target = width_; break;
-    case EditorField::kHeight: target = height_; break;
-    case EditorField::kRowType: target = rows_[size_t(focus.row)].type; break;
-    case EditorField::kRowAction: target = rows_[size_t(focus.row)].action; break;
-    case EditorField::kRowSpacing: target = rows_[size_t(focus.row)].spacing; break;
-    case EditorField::kNone: break;
+    case EditorField::kSideList:
+      target = sideList_;
+      break;
+    case EditorField::kCount:
+      target = count_;
+      break;
+    case EditorField::kWidth:
+      target = width_;
+      break;
+    case EditorField::kHeight:
+      target = height_;
+      break;
+    case EditorField::kRowType:
+      target = rows_[size_t(focus.row)].type;
+      break;
+    case EditorField::kRowAction:
+      target = rows_[size_t(focus.row)].action;
+      break;
+    case EditorField::kRowSpacing:
+      target = rows_[size_t(focus.row)].spacing;
+      break;
+    case EditorField::kNone:
+      break;
   }
   if (target) target->setFocus();
 }
@@ -338,9 +361,14 @@ void CDlgShortcutKey::OnCalibrate() {
 
 void CDlgShortcutKey::OnOk() {
   switch (editor_.Ok()) {
-    case EditorEnd::kOk: accept(); break;
-    case EditorEnd::kCancel: reject(); break;
-    case EditorEnd::kStay: break;
+    case EditorEnd::kOk:
+      accept();
+      break;
+    case EditorEnd::kCancel:
+      reject();
+      break;
+    case EditorEnd::kStay:
+      break;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <set>
 
 #include "panel/core/panel_dialogs.h"
 #include "panel/core/shortcut_icon_editor.h"
@@ -24,7 +25,8 @@ class CDlgShortcutKey final : public QDialog {
  public:
   // given: the frame's configuration, filled on OK. notify: the window the calibration
   // tells of its start and end (the main window).
-  CDlgShortcutKey(HardwareDevConfig& given, IDialogs& dialogs, WidgetOwner* notify, QWidget* parent = nullptr);
+  CDlgShortcutKey(HardwareDevConfig& given, IDialogs& dialogs, WidgetOwner* notify,
+                  QWidget* parent = nullptr);
 
   // The two dialogs this one opens; by default they run modally. Tests replace them.
   using MessageRunner = std::function<bool(IconActionRecord& record)>;
@@ -81,6 +83,8 @@ class CDlgShortcutKey final : public QDialog {
   QComboBox* allType_ = nullptr;
   QLineEdit *hidden_ = nullptr, *allSpacing_ = nullptr;
   std::array<RowWidgets, kIconRows> rows_{};
+  // Keys held down while an action field has the focus (virtual-key codes).
+  std::set<int> keysDown_;
   bool syncing_ = false;
 };
 

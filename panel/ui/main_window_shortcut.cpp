@@ -57,7 +57,8 @@ int SwitchOutputsOff(SdkClient& client, uint32_t id) {
 }  // namespace
 
 bool PanelMainWindow::OnShortcutCommand(uintptr_t widget) {
-  if (!widgets_.shortcutIcons || reinterpret_cast<uintptr_t>(widgets_.shortcutIcons.get()) != widget) return false;
+  if (!widgets_.shortcutIcons || reinterpret_cast<uintptr_t>(widgets_.shortcutIcons.get()) != widget)
+    return false;
   EditShortcutIcons();
   return true;
 }

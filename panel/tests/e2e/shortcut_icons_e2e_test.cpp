@@ -47,7 +47,8 @@ std::optional<uint32_t> WaitForReadyFrame(SdkClient& client, HardwareDevConfig& 
   while (std::chrono::steady_clock::now() < end) {
     DeviceInfo list[4]{};
     int count = 4;
-    if (client.GetDeviceList(list, &count) == kSdkOk && count > 0 && ReadConfig(client, list[0].deviceId, config))
+    if (client.GetDeviceList(list, &count) == kSdkOk && count > 0 &&
+        ReadConfig(client, list[0].deviceId, config))
       return list[0].deviceId;
     std::this_thread::sleep_for(50ms);
   }
@@ -82,7 +83,8 @@ TEST(ShortcutIconsEndToEnd, StripsWrittenThroughTheServiceReachTheFrame) {
   ASSERT_TRUE(service.WaitForLog("SDK listen thread startup!"));
   const std::string statePath = root.Path() + "/frame.state";
   FramesimProcess frame;
-  ASSERT_TRUE(frame.Start({FramesimPath(), "--dir", root.Path() + "/sim", "--state", statePath, "--outputs", "hid"}));
+  ASSERT_TRUE(
+      frame.Start({FramesimPath(), "--dir", root.Path() + "/sim", "--state", statePath, "--outputs", "hid"}));
 
   std::unique_ptr<TouchLinkSdkClient> client = TouchLinkSdkClient::Start(0x0100007F, port);
   ASSERT_TRUE(client);
@@ -112,8 +114,8 @@ TEST(ShortcutIconsEndToEnd, StripsWrittenThroughTheServiceReachTheFrame) {
       CDlgShortcutCali cali(mask, working, &window, nullptr, std::move(timers));
       DeviceSettingConfig s{};
       s.deviceId = id;
-      outputsWereOff = window.shortcutCalibrating() && client->GetDeviceSettingConfig(&s) == kSdkOk &&
-                       s.hidOutput == 0;
+      outputsWereOff =
+          window.shortcutCalibrating() && client->GetDeviceSettingConfig(&s) == kSdkOk && s.hidOutput == 0;
       const int16_t ys[] = {600, 2600};
       for (uint8_t icon = 0; icon < 2; ++icon) {
         SendTouch(window, id, uint8_t(icon + 1), 0, 300, ys[icon]);
@@ -132,7 +134,9 @@ TEST(ShortcutIconsEndToEnd, StripsWrittenThroughTheServiceReachTheFrame) {
     e.EditWidth(u"25");
     e.EditHeight(u"30");
     e.SetAllType(kIconTypeKeys);
-    for (int i = 0; i < 4; ++i) e.CaptureKey(i, i == 0, false, false, [i](int code) { return code == 112 + i; }, 112 + i);
+    for (int i = 0; i < 4; ++i)
+      e.CaptureKey(
+          i, i == 0, false, false, [i](int code) { return code == 112 + i; }, 112 + i);
     e.EditAllSpacing(u"8");
     EXPECT_TRUE(e.Save());
     dlg.OnCalibrate();

@@ -189,7 +189,10 @@ TEST(MessageConfigDialog, NumberFieldsKeepWhatANumberMayHold) {
     const char* shown;
     uint32_t value;
   };
-  const Case cases[] = {{"0x1f", "0x1F", 31}, {"1f", "1", 1}, {"12a", "12A", 0x12A}, {"0X10", "0x10", 16},
+  const Case cases[] = {{"0x1f", "0x1F", 31},
+                        {"1f", "1", 1},
+                        {"12a", "12A", 0x12A},
+                        {"0X10", "0x10", 16},
                         {"99999999999", "9999999999", 0xFFFFFFFFu}};
   for (const Case& c : cases) {
     Type(d.wParamEdit(), QString::fromLatin1(c.typed));

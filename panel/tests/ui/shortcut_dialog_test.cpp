@@ -48,10 +48,12 @@ struct ShortcutDialog : ::testing::Test {
     Type(d.widthEdit(), QString::number(w));
     Type(d.heightEdit(), QString::number(h));
     d.allTypeList()->setCurrentIndex(kIconTypeKeys);
-    for (int i = 0; i < count; ++i) PressKey(d.rowActionEdit(i), Qt::Key_F1 + (i % 12));
+    for (int i = 0; i < count; ++i) ClickKey(d.rowActionEdit(i), Qt::Key_F1 + (i % 12));
     Type(d.allSpacingEdit(), QString::number(spacing));
   }
-  const ButtonRect& Working(CDlgShortcutKey& d, uint8_t place) { return d.editor().working().ButtonRects[place]; }
+  const ButtonRect& Working(CDlgShortcutKey& d, uint8_t place) {
+    return d.editor().working().ButtonRects[place];
+  }
   std::u16string LastBox() const { return dialogs.boxes.empty() ? u"" : dialogs.boxes.back().text; }
 
   HardwareDevConfig given{};
@@ -81,7 +83,8 @@ TEST_F(ShortcutDialog, LeftAndTopSavedAndCalibratedGiveTwoStripsLeftFirst) {
   EXPECT_EQ(given.ButtonRects[1].AreaId, 0xB1);
   for (int k = 0; k < 2; ++k) {
     const ButtonRect& r = given.ButtonRects[size_t(k)];
-    EXPECT_TRUE(r.TouchCoordinateX || r.TouchCoordinateY || r.TouchHorCoordinateDx || r.TouchVerCoordinateDy) << k;
+    EXPECT_TRUE(r.TouchCoordinateX || r.TouchCoordinateY || r.TouchHorCoordinateDx || r.TouchVerCoordinateDy)
+        << k;
   }
 }
 
@@ -118,7 +121,7 @@ TEST_F(ShortcutDialog, ChangingTheTypeEmptiesTheActionKeepingItKeepsIt) {
   Choose(*d, kSideLeft);
   Type(d->countEdit(), "2");
   d->rowTypeList(0)->setCurrentIndex(kIconTypeKeys);
-  PressKey(d->rowActionEdit(0), Qt::Key_A, Qt::ControlModifier);
+  ClickKey(d->rowActionEdit(0), Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(d->rowActionEdit(0)->text(), "Ctrl+A");
   d->rowTypeList(0)->setCurrentIndex(kIconTypeKeys);  // keys again
   EXPECT_EQ(d->rowActionEdit(0)->text(), "Ctrl+A");
@@ -147,15 +150,23 @@ TEST_F(ShortcutDialog, KeyCaptureNamesTheKeysAndStoresTheirCodes) {
   Choose(*d, kSideLeft);
   Type(d->countEdit(), "1");
   for (const Case& c : cases) {
-    PressKey(d->rowActionEdit(0), c.key, c.mods);
+    ClickKey(d->rowActionEdit(0), c.key, c.mods);
     EXPECT_EQ(d->rowActionEdit(0)->text().toStdString(), c.text);
     EXPECT_EQ(d->editor().row(0).record.key1, c.key1) << c.text;
     EXPECT_EQ(d->editor().row(0).record.flags, c.flags) << c.text;
     EXPECT_EQ(d->rowTypeList(0)->currentIndex(), kIconTypeKeys);
   }
+  // Two keys: the first held key in the table's order, then the one just pressed.
+  PressKey(d->rowActionEdit(0), Qt::Key_F2, Qt::ControlModifier);
+  ClickKey(d->rowActionEdit(0), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(d->rowActionEdit(0)->text(), "Ctrl+F2+S");
+  EXPECT_EQ(d->editor().row(0).record.key1, 113);
+  EXPECT_EQ(d->editor().row(0).record.key2, 83);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_F2, Qt::ControlModifier);
+  QApplication::sendEvent(d->rowActionEdit(0), &release);
   // A message row does not take keys.
   d->rowTypeList(0)->setCurrentIndex(kIconTypeWindow);
-  PressKey(d->rowActionEdit(0), Qt::Key_B);
+  ClickKey(d->rowActionEdit(0), Qt::Key_B);
   EXPECT_EQ(d->rowActionEdit(0)->text(), "");
 }
 
@@ -275,7 +286,7 @@ TEST_F(ShortcutDialog, OkWithoutChangeCancelsWhateverPlacesTheStripsHave) {
 }
 
 TEST_F(ShortcutDialog, OpensAtMostFourStripsAndReadShowsASavedStrip) {
-  given.ButtonRectCount = 9;  // more than the record holds
+  given.ButtonRectCount = 9;                                          // more than the record holds
   for (size_t k = 0; k < 3; ++k) given.ButtonRects[k].ButtonPos = 7;  // no side: not taken
   ButtonRect& s = given.ButtonRects[3];
   s.ButtonPos = kPlaceBottom;

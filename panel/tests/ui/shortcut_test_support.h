@@ -37,6 +37,12 @@ inline void PressKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoMod
   QKeyEvent press(QEvent::KeyPress, key, mods);
   QApplication::sendEvent(w, &press);
 }
+// Pressed and let go.
+inline void ClickKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  PressKey(w, key, mods);
+  QKeyEvent release(QEvent::KeyRelease, key, mods);
+  QApplication::sendEvent(w, &release);
+}
 
 inline void DoubleClick(QWidget* w) {
   QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
