@@ -2,6 +2,7 @@
 
 #include "panel/app/render_calibration_dialogs.h"
 #include "panel/app/render_files_dialogs.h"
+#include "panel/app/render_shortcut_dialogs.h"
 
 namespace nuvix {
 
@@ -13,6 +14,9 @@ const std::vector<DialogRenderer>& DialogRenderers() {
       {"videowall", RenderVideoWallDialog},
       {"progress", RenderProgressDialog},
       {"configuration", RenderConfigurationDialog},
+      {"shortcut", RenderShortcutDialog},
+      {"shortcut-calibration", RenderShortcutCalibrationDialog},
+      {"message", RenderMessageDialog},
   };
   return kRenderers;
 }

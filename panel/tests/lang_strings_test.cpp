@@ -287,7 +287,7 @@ TEST(LangStrings, LanguageSelectionAndLookups) {
             std::u16string::npos);
 
   bool ok = false;
-  EXPECT_EQ(Load(kLangRussian, 135, 64, &ok), u"");  // an empty entry of an existing block
+  EXPECT_EQ(Load(kLangRussian, 158, 64, &ok), u"");  // an empty entry of an existing block
   EXPECT_TRUE(ok);
   EXPECT_EQ(Load(kLangChinese, 1000, 64, &ok), u"<none>");  // no block
   EXPECT_FALSE(ok);

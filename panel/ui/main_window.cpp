@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "panel/ui/calibration_window.h"
+#include "panel/ui/dlg_shortcut_cali.h"
 #include "panel/ui/screen_mark.h"
 
 #include <algorithm>
@@ -608,6 +609,15 @@ intptr_t PanelMainWindow::SendWidgetMessage(uint32_t message, uintptr_t wParam, 
       return 0;
     case WM_WIDGET_CLICK:
       OnWidgetClick(wParam);
+      return 0;
+    case WM_SHORTCUT_CALI_START:
+      OnShortcutCaliStart(reinterpret_cast<CDlgShortcutCali*>(wParam));
+      return 0;
+    case WM_SHORTCUT_CALI_STOP:
+      OnShortcutCaliStop();
+      return 0;
+    case WM_SHORTCUT_CALI_RESTORE:
+      OnShortcutCaliRestore();
       return 0;
     default:
       return 0;

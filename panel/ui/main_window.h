@@ -34,6 +34,8 @@ class CCalibrationWindow;
 class ISystemTools;
 class UpdatePacer;
 struct DiagnosisFiles;
+class CDlgShortcutCali;
+struct HardwareDevConfig;
 }
 
 namespace nuvix {
@@ -266,6 +268,19 @@ class PanelMainWindow final : public WidgetOwner {
   bool CalibrationTakesFrame(const TouchPointFrame& frame);
   bool ShortcutCalibrationTakesFrame(const TouchPointFrame& frame);
 
+  // Whiteboard shortcut icons (main_window_shortcut.cpp): the dialog on the selected
+  // device's configuration, written back on OK; while its calibration runs, every device's
+  // outputs are off and the touch frames go to it.
+  void EditShortcutIcons();
+  void OnShortcutCaliStart(CDlgShortcutCali* dialog);
+  void OnShortcutCaliStop();
+  void OnShortcutCaliRestore();
+  bool shortcutCalibrating() const { return shortcutCalibrating_; }
+  // Runs the shortcut-icon dialog on a configuration: true when it ended with OK (the
+  // record then holds the strips). By default CDlgShortcutKey runs modally.
+  using ShortcutDialogRunner = std::function<bool(HardwareDevConfig& config)>;
+  void SetShortcutDialogRunner(ShortcutDialogRunner run) { shortcutDialogRunner_ = std::move(run); }
+
   // Mouse input in client coordinates, as the window receives it.
   void OnMouseMove(int x, int y);
   void OnMouseLeave();
@@ -449,6 +464,10 @@ class PanelMainWindow final : public WidgetOwner {
   void RunSystemReport(bool services);
   void FactoryReset();
   std::shared_ptr<DiagnosisFiles> diagnosisFiles_;
+  // Whiteboard shortcut icons.
+  bool shortcutCalibrating_ = false;
+  CDlgShortcutCali* shortcutCali_ = nullptr;
+  ShortcutDialogRunner shortcutDialogRunner_;
 };
 
 }  // namespace nuvix

@@ -1,10 +1,130 @@
 // Whiteboard shortcut icons: their dialog and their calibration by touch.
 #include "panel/ui/main_window.h"
 
+#include <span>
+
+#include "common/hardware_dev_config.h"
+#include "panel/ui/dlg_shortcut_cali.h"
+#include "panel/ui/dlg_shortcut_key.h"
+#include "panel/ui/panel_graphics.h"
+
 namespace nuvix {
+namespace {
 
-bool PanelMainWindow::OnShortcutCommand(uintptr_t) { return false; }
+constexpr char16_t kBoxCaption[] = u"ZivavAvororE7";
+constexpr int kMaxListedDevices = 32;
 
-bool PanelMainWindow::ShortcutCalibrationTakesFrame(const TouchPointFrame&) { return false; }
+bool ReadHardwareConfig(SdkClient& client, uint32_t id, HardwareDevConfig& out) {
+  ::HardwareDevConfig raw{};
+  if (client.GetDeviceHardwareDevConfig(id, &raw) != kSdkOk) return false;
+  return DecodeHardwareDevConfig(std::span<const uint8_t>(raw.bytes, sizeof raw.bytes), out);
+}
+
+int WriteHardwareConfig(SdkClient& client, uint32_t id, const HardwareDevConfig& config) {
+  ::HardwareDevConfig raw{};
+  EncodeHardwareDevConfig(config, std::span<uint8_t, kHardwareDevConfigSize>(raw.bytes, sizeof raw.bytes));
+  return client.SetDeviceHardwareDevConfig(id, raw);
+}
+
+// The listed devices (at most 32); false when the list cannot be had.
+bool ListDevices(SdkClient& client, std::vector<uint32_t>& ids) {
+  std::vector<DeviceInfo> list(kMaxListedDevices);
+  int count = kMaxListedDevices;
+  if (client.GetDeviceList(list.data(), &count) != kSdkOk) return false;
+  if (count < 0) count = 0;
+  if (count > kMaxListedDevices) count = kMaxListedDevices;
+  for (int i = 0; i < count; ++i) ids.push_back(list[size_t(i)].deviceId);
+  return true;
+}
+
+// A device's outputs off, held by this panel until it recovers them (persist 0); the
+// right-button setting stays. The settings are read back after the write.
+int SwitchOutputsOff(SdkClient& client, uint32_t id) {
+  DeviceSettingConfig s{};
+  s.deviceId = id;
+  if (const int rc = client.GetDeviceSettingConfig(&s)) return rc;
+  s.deviceId = id;
+  s.gestureDisable = 0;
+  s.hidOutput = 0;
+  s.mouseOutput = 0;
+  s.tuioOutput = 0;
+  s.flashOutput = 0;
+  if (const int rc = client.SetDeviceSettingsConfig(s, 0)) return rc;
+  client.GetDeviceSettingConfig(&s);
+  return kSdkOk;
+}
+
+}  // namespace
+
+bool PanelMainWindow::OnShortcutCommand(uintptr_t widget) {
+  if (!widgets_.shortcutIcons || reinterpret_cast<uintptr_t>(widgets_.shortcutIcons.get()) != widget)
+    return false;
+  EditShortcutIcons();
+  return true;
+}
+
+void PanelMainWindow::EditShortcutIcons() {
+  if (!Loaded() || !client_) {
+    dialogs().MessageBox(LoadLangText(188), kBoxCaption, BoxIcon::kWarning, BoxButtons::kOk);
+    return;
+  }
+  const uint32_t id = deviceModel_.deviceId;
+  HardwareDevConfig config;
+  if (!ReadHardwareConfig(*client_, id, config))
+    config = MakeDefaultHardwareDevConfigForLetter(deviceModel_.info.hardwareLetter);
+  const bool ok = shortcutDialogRunner_ ? shortcutDialogRunner_(config) : [&] {
+    CDlgShortcutKey dlg(config, dialogs(), this, view_);
+    return dlg.exec() == QDialog::Accepted;
+  }();
+  if (!ok) return;
+  // The strips go over what the device holds now, so that a first read that failed does
+  // not put the defaults over its calibration, touch areas and settings. Only when this
+  // read fails too is the whole record written.
+  HardwareDevConfig target;
+  if (ReadHardwareConfig(*client_, id, target)) {
+    target.ButtonRectCount = config.ButtonRectCount;
+    target.ButtonRects = config.ButtonRects;
+  } else {
+    target = config;
+  }
+  target.FunSettings |= FunBit::CalButton;
+  if (WriteHardwareConfig(*client_, id, target) == kSdkOk)
+    dialogs().MessageBox(LoadLangText(314), kBoxCaption, BoxIcon::kInformation, BoxButtons::kOk);
+  else
+    dialogs().MessageBox(LoadLangText(315), kBoxCaption, BoxIcon::kError, BoxButtons::kOk);
+}
+
+void PanelMainWindow::OnShortcutCaliStart(CDlgShortcutCali* dialog) {
+  shortcutCali_ = dialog;
+  if (!dialog || !client_) return;
+  std::vector<uint32_t> ids;
+  if (!ListDevices(*client_, ids)) return;
+  for (uint32_t id : ids) {
+    if (SwitchOutputsOff(*client_, id) != kSdkOk) {
+      shortcutCalibrating_ = false;
+      dialogs().MessageBox(LoadLangText(166), kBoxCaption, BoxIcon::kError, BoxButtons::kOk);
+      return;
+    }
+  }
+  shortcutCalibrating_ = true;
+}
+
+void PanelMainWindow::OnShortcutCaliStop() { shortcutCalibrating_ = false; }
+
+void PanelMainWindow::OnShortcutCaliRestore() {
+  // The dialog is going: no frame may reach it any more.
+  shortcutCali_ = nullptr;
+  shortcutCalibrating_ = false;
+  if (!client_) return;
+  std::vector<uint32_t> ids;
+  if (!ListDevices(*client_, ids)) return;
+  for (uint32_t id : ids) client_->RecoverTouchDeviceConfig(id);
+}
+
+bool PanelMainWindow::ShortcutCalibrationTakesFrame(const TouchPointFrame& frame) {
+  if (!shortcutCalibrating_ || !shortcutCali_) return false;
+  shortcutCali_->OnTouchFrame(&frame);
+  return true;
+}
 
 }  // namespace nuvix
