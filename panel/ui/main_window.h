@@ -178,8 +178,10 @@ class PanelMainWindow final : public WidgetOwner {
   IDialogs& dialogs() { return *dialogs_; }
   // The service connection as the background and the widgets show it.
   void SetServiceConnected(bool connected);
-  // Loads a device as the selected one (0: none).
+  // Loads a device as the selected one (the service numbers its first device 0); Deselect
+  // leaves none selected.
   void SelectDevice(uint32_t id);
+  void DeselectDevice();
   void OnDeviceModelChanged();
   void ShowDeviceStateText(const DeviceState& state);
 

@@ -57,15 +57,12 @@ void PanelMainWindow::SetServiceConnected(bool connected) {
   PaintPage(currentPage_);
 }
 
-void PanelMainWindow::SelectDevice(uint32_t id) {
-  if (id == 0) {
-    if (Loaded()) {
-      deviceModel_.Deselect();
-      SendWidgetMessage(WM_DEVICE_MODEL_CHANGED, 0, 0);
-    }
-    return;
-  }
-  deviceModel_.LoadDevice(id);
+void PanelMainWindow::SelectDevice(uint32_t id) { deviceModel_.LoadDevice(id); }
+
+void PanelMainWindow::DeselectDevice() {
+  if (!Loaded()) return;
+  deviceModel_.Deselect();
+  SendWidgetMessage(WM_DEVICE_MODEL_CHANGED, 0, 0);
 }
 
 void PanelMainWindow::OnDeviceModelChanged() {

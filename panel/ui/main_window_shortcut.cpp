@@ -1,9 +1,9 @@
 // Whiteboard shortcut icons: their dialog and their calibration by touch.
-#include "panel/ui/main_window.h"
-
 #include <span>
 
 #include "common/hardware_dev_config.h"
+#include "panel/core/fixed_texts.h"
+#include "panel/ui/main_window.h"
 #include "panel/ui/dlg_shortcut_cali.h"
 #include "panel/ui/dlg_shortcut_key.h"
 #include "panel/ui/panel_graphics.h"
@@ -11,7 +11,6 @@
 namespace nuvix {
 namespace {
 
-constexpr char16_t kBoxCaption[] = u"ZivavAvororE7";
 constexpr int kMaxListedDevices = 32;
 
 bool ReadHardwareConfig(SdkClient& client, uint32_t id, HardwareDevConfig& out) {
@@ -37,23 +36,6 @@ bool ListDevices(SdkClient& client, std::vector<uint32_t>& ids) {
   return true;
 }
 
-// A device's outputs off, held by this panel until it recovers them (persist 0); the
-// right-button setting stays. The settings are read back after the write.
-int SwitchOutputsOff(SdkClient& client, uint32_t id) {
-  DeviceSettingConfig s{};
-  s.deviceId = id;
-  if (const int rc = client.GetDeviceSettingConfig(&s)) return rc;
-  s.deviceId = id;
-  s.gestureDisable = 0;
-  s.hidOutput = 0;
-  s.mouseOutput = 0;
-  s.tuioOutput = 0;
-  s.flashOutput = 0;
-  if (const int rc = client.SetDeviceSettingsConfig(s, 0)) return rc;
-  client.GetDeviceSettingConfig(&s);
-  return kSdkOk;
-}
-
 }  // namespace
 
 bool PanelMainWindow::OnShortcutCommand(uintptr_t widget) {
@@ -65,7 +47,7 @@ bool PanelMainWindow::OnShortcutCommand(uintptr_t widget) {
 
 void PanelMainWindow::EditShortcutIcons() {
   if (!Loaded() || !client_) {
-    dialogs().MessageBox(LoadLangText(188), kBoxCaption, BoxIcon::kWarning, BoxButtons::kOk);
+    dialogs().MessageBox(LoadLangText(188), kPanelWindowTitle, BoxIcon::kWarning, BoxButtons::kOk);
     return;
   }
   const uint32_t id = deviceModel_.deviceId;
@@ -89,9 +71,9 @@ void PanelMainWindow::EditShortcutIcons() {
   }
   target.FunSettings |= FunBit::CalButton;
   if (WriteHardwareConfig(*client_, id, target) == kSdkOk)
-    dialogs().MessageBox(LoadLangText(314), kBoxCaption, BoxIcon::kInformation, BoxButtons::kOk);
+    dialogs().MessageBox(LoadLangText(314), kPanelWindowTitle, BoxIcon::kInformation, BoxButtons::kOk);
   else
-    dialogs().MessageBox(LoadLangText(315), kBoxCaption, BoxIcon::kError, BoxButtons::kOk);
+    dialogs().MessageBox(LoadLangText(315), kPanelWindowTitle, BoxIcon::kError, BoxButtons::kOk);
 }
 
 void PanelMainWindow::OnShortcutCaliStart(CDlgShortcutCali* dialog) {
@@ -100,9 +82,9 @@ void PanelMainWindow::OnShortcutCaliStart(CDlgShortcutCali* dialog) {
   std::vector<uint32_t> ids;
   if (!ListDevices(*client_, ids)) return;
   for (uint32_t id : ids) {
-    if (SwitchOutputsOff(*client_, id) != kSdkOk) {
+    if (!SwitchOutputsOff(id)) {
       shortcutCalibrating_ = false;
-      dialogs().MessageBox(LoadLangText(166), kBoxCaption, BoxIcon::kError, BoxButtons::kOk);
+      dialogs().MessageBox(LoadLangText(166), kPanelWindowTitle, BoxIcon::kError, BoxButtons::kOk);
       return;
     }
   }

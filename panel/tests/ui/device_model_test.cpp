@@ -141,13 +141,13 @@ struct DeviceModelWindowTest : test::PanelFixture {};
 TEST_F(DeviceModelWindowTest, DeselectLeavesAdvancedButNotCalibration) {
   BuildWithDevice(TestDevice(100, 100));
   window.ShowPage(kPageAdvanced);
-  window.SelectDevice(0);
+  window.DeselectDevice();
   EXPECT_EQ(window.currentPage(), kPageGeneral);
   EXPECT_FALSE(window.widgets().tabs[kPageAdvanced]->enabled);
 
   window.SelectDevice(kDeviceId);
   window.ShowPage(kPageCalibration);
-  window.SelectDevice(0);
+  window.DeselectDevice();
   EXPECT_EQ(window.currentPage(), kPageCalibration);
   EXPECT_FALSE(window.widgets().tabs[kPageCalibration]->enabled);
   EXPECT_FALSE(window.widgets().switches[kSwitchDevice]->enabled);

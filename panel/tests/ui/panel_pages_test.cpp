@@ -134,7 +134,7 @@ TEST_F(PagesTest, DeviceStatusLinesAndTheCappedStatusCode) {
   client.Script("GetDeviceStatusCode", kSdkFailed);
   window.PaintPage(kPageDiagnosis);
   EXPECT_EQ(window.widgets().statusBox->lines().size(), 8u);
-  window.SelectDevice(0);
+  window.DeselectDevice();
   window.PaintPage(kPageDiagnosis);
   EXPECT_TRUE(window.widgets().statusBox->lines().empty());
   EXPECT_FALSE(window.widgets().copyToClipboard->enabled);
