@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "panel/ui/dlg_touchrect_list.h"
 #include "panel/ui/screen_mark.h"
 
 #include <algorithm>

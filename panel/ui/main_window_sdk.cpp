@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include <QDialog>
 #include <QWidget>
 
 #include "panel/ui/main_window.h"
@@ -122,7 +123,7 @@ void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info
       dotTicks_ = 0;
     }
   }
-  if (widgets_.apply->enabled && hooks_.revertSettings) hooks_.revertSettings();
+  if (widgets_.apply->enabled) RevertSettings();
   if (list) {
     int index = -1;
     for (int i = 0; i < list->Count(); ++i)
@@ -171,11 +172,12 @@ void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
       if (timers_->IsRunning(kTimerTouchDots)) timers_->Stop(kTimerTouchDots);
       bool load = true;
       if (w.apply->enabled) {
-        const int answer = hooks_.askSaveChanges ? hooks_.askSaveChanges() : kAnswerCancel;
+        const int answer =
+            dialogs().MessageBox(LoadLangText(201), LoadLangText(202), BoxIcon::kWarning, BoxButtons::kYesNoCancel);
         if (answer == kAnswerYes) {
-          if (hooks_.applySettings) hooks_.applySettings();
+          ApplySettings();
         } else if (answer == kAnswerNo) {
-          if (hooks_.revertSettings) hooks_.revertSettings();
+          RevertSettings();
         } else {
           load = false;
           // Back to the loaded device, which is loaded already: no reload.
@@ -189,7 +191,7 @@ void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
       if (hooks_.stopExclusion) hooks_.stopExclusion();
       exclusionRunning_ = false;
     }
-    if (w.apply->enabled && hooks_.revertSettings) hooks_.revertSettings();
+    if (w.apply->enabled) RevertSettings();
     if (Loaded()) {
       deviceModel_.Deselect();
       SendWidgetMessage(WM_DEVICE_MODEL_CHANGED, 0, 0);
@@ -228,6 +230,7 @@ bool PanelMainWindow::OnKeyDown(int key) {
 }
 
 void PanelMainWindow::Cancel() {
+  if (modalChild_) modalChild_->reject();
   if (recordDeviceId_ != 0) {
     if (hooks_.finishRecord) hooks_.finishRecord(recordDeviceId_);
     recordDeviceId_ = 0;

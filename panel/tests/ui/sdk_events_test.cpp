@@ -188,14 +188,15 @@ TEST_F(SdkEventsTest, UnsavedChangesCancelKeepsTheLoadedDevice) {
   client.AddDevice(Device(2, "SER-2"), {});
   Start();
   Connect();
-  int asked = 0;
-  window.hooks().askSaveChanges = [&] {
-    ++asked;
-    return kAnswerCancel;
-  };
+  ScriptedDialogs dialogs;
+  dialogs.boxAnswers = {kBoxCancel};
+  window.SetDialogs(&dialogs);
   window.widgets().apply->Enable();
   window.widgets().deviceList->SelectById(1);
-  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, LoadLangText(201));
+  EXPECT_EQ(dialogs.boxes[0].caption, LoadLangText(202));
+  EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::kYesNoCancel);
   EXPECT_EQ(window.deviceModel().deviceId, 2u);
   EXPECT_EQ(Selected(), 2u);
 }
