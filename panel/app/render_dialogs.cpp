@@ -1,10 +1,14 @@
 #include "panel/app/render_dialogs.h"
 
+#include "panel/app/render_settings_dialogs.h"
+
 namespace nuvix {
 
 const std::vector<DialogRenderer>& DialogRenderers() {
   // One row per dialog; the functions live beside the dialogs' demo contents.
   static const std::vector<DialogRenderer> kRenderers = {
+      {"protocol", RenderProtocolDialog},
+      {"touchrects", RenderTouchRectsDialog},
   };
   return kRenderers;
 }
