@@ -82,7 +82,6 @@ struct PanelWidgets {
 // Status line kinds.
 enum StatusKind : int { kStatusClear = 0, kStatusInfo = 1, kStatusWarning = 2, kStatusError = 3 };
 
-
 // The keys the panel takes (virtual-key codes).
 inline constexpr int kKeyEsc = 27;
 inline constexpr int kKeyF4 = 115;

@@ -172,8 +172,8 @@ void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
       if (timers_->IsRunning(kTimerTouchDots)) timers_->Stop(kTimerTouchDots);
       bool load = true;
       if (w.apply->enabled) {
-        const int answer =
-            dialogs().MessageBox(LoadLangText(201), LoadLangText(202), BoxIcon::kWarning, BoxButtons::kYesNoCancel);
+        const int answer = dialogs().MessageBox(LoadLangText(201), LoadLangText(202), BoxIcon::kWarning,
+                                                BoxButtons::kYesNoCancel);
         if (answer == kAnswerYes) {
           ApplySettings();
         } else if (answer == kAnswerNo) {

@@ -100,7 +100,8 @@ void PanelMainWindow::RevertSettings() {
     for (size_t i = 0; i < m.calibration.size(); ++i) {
       CalibrationNode& node = m.calibration[i];
       if (!node.pending) continue;
-      if (client_) client_->DeviceCalibrationFineTuning({m.deviceId, static_cast<uint8_t>(i), kFineTuneZero, 0});
+      if (client_)
+        client_->DeviceCalibrationFineTuning({m.deviceId, static_cast<uint8_t>(i), kFineTuneZero, 0});
       node.pending = false;
     }
     pendingAdjustments_ = 0;
@@ -159,9 +160,8 @@ void PanelMainWindow::DrawAdjustingBand(QPainter& p) {
   const std::string f(format.begin(), format.end());
   // The format holds one %d; anything else in it is shown as it stands.
   const size_t at = f.find("%d");
-  const std::string shown = at == std::string::npos
-                                ? f
-                                : f.substr(0, at) + std::to_string(item->number) + f.substr(at + 2);
+  const std::string shown =
+      at == std::string::npos ? f : f.substr(0, at) + std::to_string(item->number) + f.substr(at + 2);
   FillRect(p, kAdjustingBand, kAdjustingBandColour);
   PanelGraphics g{&p, measurer_.get()};
   DrawTextBlock(g, std::u16string(shown.begin(), shown.end()), kAdjustingBand, 12, kFontRegular, 0xFFFFFFFF,
@@ -197,7 +197,8 @@ void PanelMainWindow::FineTune(int arrow) {
   // The service keeps the stretch within its range; the result is not read.
   const ArrowAction a = kArrowActions[static_cast<size_t>(arrow)];
   if (client_)
-    client_->DeviceCalibrationFineTuning({deviceModel_.deviceId, static_cast<uint8_t>(n), a.operation, a.step});
+    client_->DeviceCalibrationFineTuning(
+        {deviceModel_.deviceId, static_cast<uint8_t>(n), a.operation, a.step});
 }
 
 void PanelMainWindow::ResetFineTune() {
@@ -207,11 +208,13 @@ void PanelMainWindow::ResetFineTune() {
   CalibrationNode& node = deviceModel_.calibration[static_cast<size_t>(n)];
   if (node.pending) {
     if (client_)
-      client_->DeviceCalibrationFineTuning({deviceModel_.deviceId, static_cast<uint8_t>(n), kFineTuneZero, 0});
+      client_->DeviceCalibrationFineTuning(
+          {deviceModel_.deviceId, static_cast<uint8_t>(n), kFineTuneZero, 0});
     node.pending = false;
     --pendingAdjustments_;
   }
-  if (currentPage_ == kPageAdvanced && !protocolChanged_ && pendingAdjustments_ == 0) widgets_.apply->Disable();
+  if (currentPage_ == kPageAdvanced && !protocolChanged_ && pendingAdjustments_ == 0)
+    widgets_.apply->Disable();
 }
 
 }  // namespace nuvix

@@ -19,7 +19,7 @@ constexpr char kOurId[] = "0006:0000E1FF:0000E1F0";
 TEST(VirtualTouchProbe, TopLevelUsages) {
   const std::span<const uint8_t> ours = VirtualHidReportDescriptor();
   EXPECT_TRUE(HasTopLevelUsage(ours, {0x0D, 4}));
-  EXPECT_TRUE(HasTopLevelUsage(ours, {0x01, 2}));  // its mouse
+  EXPECT_TRUE(HasTopLevelUsage(ours, {0x01, 2}));      // its mouse
   EXPECT_FALSE(HasTopLevelUsage(ours, {0x0D, 0x22}));  // the finger is nested
   struct Case {
     std::vector<uint8_t> bytes;
@@ -37,7 +37,8 @@ TEST(VirtualTouchProbe, TopLevelUsages) {
       {{0xFE, 0x40, 0x00, 0x01}, false},
       {{}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(HasTopLevelUsage(c.bytes, {0x0D, 4}), c.touchScreen) << c.bytes.size();
+  for (const Case& c : cases)
+    EXPECT_EQ(HasTopLevelUsage(c.bytes, {0x0D, 4}), c.touchScreen) << c.bytes.size();
 }
 
 TEST(VirtualTouchProbe, FindsTheServiceDeviceInEitherForm) {

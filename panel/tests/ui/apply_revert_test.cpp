@@ -37,21 +37,29 @@ class FineTuneRecorder final : public SdkClient {
   int PauseTouchDevice(DeviceState* s) override { return f.PauseTouchDevice(s); }
   int StopTouchDevice(DeviceState* s) override { return f.StopTouchDevice(s); }
   int RestartTouchDevice(uint32_t id) override { return f.RestartTouchDevice(id); }
-  int GetDeviceStatusCode(uint32_t id, uint8_t* b, uint32_t* n) override { return f.GetDeviceStatusCode(id, b, n); }
+  int GetDeviceStatusCode(uint32_t id, uint8_t* b, uint32_t* n) override {
+    return f.GetDeviceStatusCode(id, b, n);
+  }
   int GetDeviceProcess(uint32_t id, uint8_t* p) override { return f.GetDeviceProcess(id, p); }
   int GetDeviceSettingConfig(DeviceSettingConfig* c) override { return f.GetDeviceSettingConfig(c); }
   int GetDeviceTouchConfig(DeviceTouchConfig* c) override { return f.GetDeviceTouchConfig(c); }
-  int GetDeviceCalibrationConfig(DeviceCalibrationConfig* c) override { return f.GetDeviceCalibrationConfig(c); }
+  int GetDeviceCalibrationConfig(DeviceCalibrationConfig* c) override {
+    return f.GetDeviceCalibrationConfig(c);
+  }
   int GetDeviceAdvanceConfig(DeviceAdvanceConfig* c) override { return f.GetDeviceAdvanceConfig(c); }
   int GetDeviceFunctionConfig(DeviceFunctionConfig* c) override { return f.GetDeviceFunctionConfig(c); }
   int SetDeviceSettingsConfig(const DeviceSettingConfig& c, uint8_t p) override {
     return f.SetDeviceSettingsConfig(c, p);
   }
-  int SetDeviceTouchConfig(const DeviceTouchConfig& c, uint8_t p) override { return f.SetDeviceTouchConfig(c, p); }
+  int SetDeviceTouchConfig(const DeviceTouchConfig& c, uint8_t p) override {
+    return f.SetDeviceTouchConfig(c, p);
+  }
   int SetDeviceCalibrationConfig(const DeviceCalibrationConfig& c, uint8_t p) override {
     return f.SetDeviceCalibrationConfig(c, p);
   }
-  int SetDeviceAdvanceConfig(const DeviceAdvanceConfig& c, uint8_t p) override { return f.SetDeviceAdvanceConfig(c, p); }
+  int SetDeviceAdvanceConfig(const DeviceAdvanceConfig& c, uint8_t p) override {
+    return f.SetDeviceAdvanceConfig(c, p);
+  }
   int SetDeviceFunctionConfig(const DeviceFunctionConfig& c, uint8_t p) override {
     return f.SetDeviceFunctionConfig(c, p);
   }
@@ -154,8 +162,9 @@ TEST_F(ApplyRevertTest, ArrowsSendTheirStepAndApplySavesOnce) {
   for (int a : {kArrowLeftOut, kArrowLeftIn, kArrowRightOut, kArrowRightIn, kArrowTopIn, kArrowBottomOut,
                 kArrowBottomIn})
     Click(Arrow(a));
-  EXPECT_EQ(recorder.requests, (std::vector<FineTuneCall>{
-                                   {0, 4, 5}, {0, 4, -5}, {0, 5, 5}, {0, 5, -5}, {0, 2, -5}, {0, 3, 5}, {0, 3, -5}}));
+  EXPECT_EQ(recorder.requests,
+            (std::vector<FineTuneCall>{
+                {0, 4, 5}, {0, 4, -5}, {0, 5, 5}, {0, 5, -5}, {0, 2, -5}, {0, 3, 5}, {0, 3, -5}}));
 
   recorder.requests.clear();
   Click(*window.widgets().apply);
@@ -208,8 +217,7 @@ TEST_F(ApplyRevertTest, ResetAndRevertZeroOnlyPendingRectangles) {
   Choose(0);
   Click(Arrow(kArrowRightIn));
   Click(*window.widgets().cancel);
-  EXPECT_EQ(recorder.requests,
-            (std::vector<FineTuneCall>{{1, 5, -5}, {0, 5, -5}, {0, 1, 0}, {1, 1, 0}}));
+  EXPECT_EQ(recorder.requests, (std::vector<FineTuneCall>{{1, 5, -5}, {0, 5, -5}, {0, 1, 0}, {1, 1, 0}}));
   EXPECT_EQ(window.pendingAdjustments(), 0);
   EXPECT_TRUE(window.hidden());
   EXPECT_FALSE(window.widgets().apply->enabled);

@@ -133,8 +133,9 @@ TEST_F(OutputSwitchesTest, ARefusedWriteShowsWhatTheServiceHolds) {
   EXPECT_EQ(d.working.settings.tuioOutput, 0);
   EXPECT_FALSE(SwitchShowsOn(kSwitchTuio));
   EXPECT_FALSE(window.widgets().apply->enabled);
-  EXPECT_EQ(client.CallNames(), (std::vector<std::string>{"GetDeviceSettingConfig", "SetDeviceSettingsConfig",
-                                                          "GetDeviceSettingConfig", "GetDeviceAdvanceConfig"}));
+  EXPECT_EQ(client.CallNames(),
+            (std::vector<std::string>{"GetDeviceSettingConfig", "SetDeviceSettingsConfig",
+                                      "GetDeviceSettingConfig", "GetDeviceAdvanceConfig"}));
 }
 
 TEST_F(OutputSwitchesTest, DevicePowerAsksOnlyWhileATouchOutputIsOn) {

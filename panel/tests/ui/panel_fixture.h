@@ -8,9 +8,9 @@
 #include "panel/core/fake_sdk_client.h"
 #include "panel/core/lang_strings.h"
 #include "panel/tests/ui/ui_test_support.h"
+#include "panel/ui/main_window.h"
 #include "tools/testsupport/fake_sysfs.h"
 #include "tools/testsupport/temp_folder.h"
-#include "panel/ui/main_window.h"
 
 namespace nuvix::test {
 

@@ -52,8 +52,10 @@ TEST_F(ProtocolDialogTest, PortsBeyondFifteenBitsAreRefusedAndTheDialogStays) {
     bool accepted;
   };
   const Case cases[] = {
-      {dialog.tuioPortEdit(), "65536", false}, {dialog.flashPortEdit(), "32768", false},
-      {dialog.tuioPortEdit(), "", false},      {dialog.tuioPortEdit(), "32767", true},
+      {dialog.tuioPortEdit(), "65536", false},
+      {dialog.flashPortEdit(), "32768", false},
+      {dialog.tuioPortEdit(), "", false},
+      {dialog.tuioPortEdit(), "32767", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());
