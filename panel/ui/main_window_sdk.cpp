@@ -27,7 +27,11 @@ std::array<uint8_t, kDropListNameBytes> SerialName(const DeviceInfo& info) {
 void PanelMainWindow::StartSdkEvents(std::function<void()> wake) {
   StopSdkEvents();
   sdkEvents_ = std::make_unique<SdkEventQueue>(std::move(wake));
-  if (client_) client_->SetEventSink(sdkEvents_.get());
+  if (!client_) return;
+  client_->SetEventSink(sdkEvents_.get());
+  // A connection the library made before the sink was set was told to nobody.
+  ServiceInfo info{};
+  if (!connected_ && client_->GetServiceInfo(&info) == kSdkOk) sdkEvents_->OnConnectState(1);
 }
 
 int PanelMainWindow::DrainSdkEvents() {
@@ -57,6 +61,8 @@ void PanelMainWindow::OnConnectStateChanged(bool connected) {
   if (!built_) return;
   PanelWidgets& w = widgets_;
   if (connected) {
+    // The library tells each change once; a second one is the start's own look (StartSdkEvents).
+    if (connected_) return;
     connected_ = true;
     ShowStatus(kStatusInfo, 133, false);
     if (currentPage_ != kPageDiagnosis) currentSubPage_ = 0;

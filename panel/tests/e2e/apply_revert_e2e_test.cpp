@@ -93,7 +93,9 @@ TEST(PanelApplyRevertEndToEnd, ApplyStoresTheSwitchAndRevertKeepsTheHeldOne) {
     const CDeviceModel& model = window.deviceModel();
     // The frame is listed, selected and has its configuration.
     ASSERT_TRUE(wakeups.DrainUntil(
-        window, [&] { return model.loaded && model.info.deviceState == 2; }, std::chrono::seconds(30)));
+        window, [&] { return model.loaded && model.info.deviceState == 2; }, std::chrono::seconds(30)))
+        << "connected " << window.serviceConnected() << " listed " << window.widgets().deviceList->Count()
+        << " loaded " << model.loaded << " state " << int(model.info.deviceState);
     const uint32_t id = model.deviceId;
     ASSERT_EQ(StoredTuioSwitch(*client, id), 0);
     PanelWidgets& w = window.widgets();
