@@ -20,9 +20,6 @@ namespace {
 
 QString Text(uint32_t id) { return QString::fromStdU16String(LoadLangText(id)); }
 
-// What the dialog says of a port out of range (the dialog framework's own wording).
-constexpr char16_t kPortRangeMessage[] = u"Please enter an integer between 0 and 32767.";
-
 }  // namespace
 
 CDlgProtocol::CDlgProtocol(IDialogs* dialogs, QWidget* parent) : QDialog(parent), dialogs_(dialogs) {

@@ -156,16 +156,15 @@ void PanelMainWindow::ChooseTouchRect() {
 void PanelMainWindow::DrawAdjustingBand(QPainter& p) {
   const TouchRectItem* item = touchRects_ ? touchRects_->chosen() : nullptr;
   if (!item) return;
-  const std::u16string format = LoadLangText(kTextAdjusting);
-  const std::string f(format.begin(), format.end());
-  // The format holds one %d; anything else in it is shown as it stands.
-  const size_t at = f.find("%d");
-  const std::string shown =
-      at == std::string::npos ? f : f.substr(0, at) + std::to_string(item->number) + f.substr(at + 2);
+  // The text holds one %d for the number; anything else in it is shown as it stands.
+  std::u16string text = LoadLangText(kTextAdjusting);
+  if (const size_t at = text.find(u"%d"); at != std::u16string::npos) {
+    const std::string number = std::to_string(item->number);
+    text.replace(at, 2, std::u16string(number.begin(), number.end()));
+  }
   FillRect(p, kAdjustingBand, kAdjustingBandColour);
   PanelGraphics g{&p, measurer_.get()};
-  DrawTextBlock(g, std::u16string(shown.begin(), shown.end()), kAdjustingBand, 12, kFontRegular, 0xFFFFFFFF,
-                TextAlign::Centre, TextAlign::Centre);
+  DrawTextBlock(g, text, kAdjustingBand, 12, kFontRegular, 0xFFFFFFFF, TextAlign::Centre, TextAlign::Centre);
 }
 
 void PanelMainWindow::OnTouchRectChosen() {

@@ -30,7 +30,9 @@ std::string DottedAddress(uint32_t address) {
 bool PanelMainWindow::OnSwitchCommand(uintptr_t widget) {
   auto is = [widget](const auto& w) { return w && reinterpret_cast<uintptr_t>(w.get()) == widget; };
   PanelWidgets& w = widgets_;
-  if (is(w.switches[kSwitchDevice])) {
+  if (is(w.switches[kSwitchMaxPoints])) {
+    // The capacity badge only shows the frame's number of touches.
+  } else if (is(w.switches[kSwitchDevice])) {
     ToggleDevicePower();
     ShowPage(currentPage_);
   } else if (is(w.switches[kSwitchHid])) {

@@ -108,6 +108,8 @@ struct ApplyRevertTest : test::PanelFixture {
     window.SetSdkClient(&recorder);
     window.hooks().finishRecord = [this](uint32_t id) { finished.push_back(id); };
   }
+  // The recorder goes before the window does.
+  void TearDown() override { window.SetSdkClient(nullptr); }
   FakeDevice& Start(const FakeConfigCopy& config = TwoDisplays()) {
     FakeDevice& d = BuildWithDevice(TestDevice(100, 100), config);
     window.ShowPage(kPageAdvanced);

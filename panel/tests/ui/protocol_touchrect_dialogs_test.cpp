@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "panel/app/render_dialogs.h"
+#include "panel/core/fixed_texts.h"
 #include "panel/core/lang_strings.h"
 #include "panel/ui/dlg_protocol.h"
 #include "panel/ui/dlg_touchrect_list.h"
@@ -68,7 +69,10 @@ TEST_F(ProtocolDialogTest, PortsBeyondFifteenBitsAreRefusedAndTheDialogStays) {
     QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     EXPECT_EQ(dialog.isVisible(), !c.accepted);
     EXPECT_EQ(dialog.result(), c.accepted ? QDialog::Accepted : QDialog::Rejected);
-    EXPECT_EQ(dialogs.boxes.size(), c.accepted ? 0u : 1u);
+    ASSERT_EQ(dialogs.boxes.size(), c.accepted ? 0u : 1u);
+    if (!c.accepted) {
+      EXPECT_EQ(dialogs.boxes[0].text, kPortRangeMessage);
+    }
   }
   EXPECT_EQ(dialog.tuioPort, 32767);
   EXPECT_EQ(dialog.flashPort, 9000);
