@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "panel/core/fixed_texts.h"
 #include "panel/ui/dlg_protocol.h"
@@ -103,7 +104,16 @@ void PanelMainWindow::AfterSwitchWrite(int result) {
     show(*w.switches[kSwitchPalm], m.advance.palmRejection == 1);
     return;
   }
+  // The reload rebuilds the calibration nodes; unsaved fine tuning stays marked, so that
+  // Apply saves it and Revert zeroes it.
+  std::vector<bool> pending;
+  for (const CalibrationNode& n : m.calibration) pending.push_back(n.pending);
   m.LoadDevice(m.deviceId);
+  if (m.calibration.size() == pending.size()) {
+    for (size_t i = 0; i < pending.size(); ++i) m.calibration[i].pending = pending[i];
+  } else {
+    pendingAdjustments_ = 0;
+  }
   widgets_.apply->Enable();
 }
 

@@ -225,6 +225,20 @@ TEST_F(ApplyRevertTest, ResetAndRevertZeroOnlyPendingRectangles) {
   EXPECT_FALSE(window.widgets().apply->enabled);
 }
 
+// A switch reloads the device; the unsaved adjustment is still reverted afterwards.
+TEST_F(ApplyRevertTest, FineTuningStaysPendingOverASwitchChange) {
+  FakeDevice& d = Start();
+  Choose(1);
+  Click(Arrow(kArrowTopOut));
+  Click(*window.widgets().switches[kSwitchFlash]);
+  EXPECT_FALSE(ArrowsUsable());  // the reload drops the choice
+  recorder.requests.clear();
+  Click(*window.widgets().cancel);
+  EXPECT_EQ(recorder.requests, (std::vector<FineTuneCall>{{1, 1, 0}}));
+  EXPECT_EQ(d.working.calibration.entries[1].stretchTop, 0);
+  EXPECT_EQ(window.pendingAdjustments(), 0);
+}
+
 TEST_F(ApplyRevertTest, WithoutAChosenRectangleTheArrowsStayUnusable) {
   Start();
   EXPECT_FALSE(ArrowsUsable());
