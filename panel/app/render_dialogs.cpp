@@ -3,6 +3,7 @@
 #include "panel/app/render_calibration_dialogs.h"
 #include "panel/app/render_files_dialogs.h"
 #include "panel/app/render_shortcut_dialogs.h"
+#include "panel/app/render_settings_dialogs.h"
 
 namespace nuvix {
 
@@ -17,6 +18,8 @@ const std::vector<DialogRenderer>& DialogRenderers() {
       {"shortcut", RenderShortcutDialog},
       {"shortcut-calibration", RenderShortcutCalibrationDialog},
       {"message", RenderMessageDialog},
+      {"protocol", RenderProtocolDialog},
+      {"touchrects", RenderTouchRectsDialog},
   };
   return kRenderers;
 }

@@ -6,6 +6,8 @@ namespace nuvix {
 inline constexpr const char16_t* kPanelWindowTitle = u"ZivavAvororE7";
 // One entry of the touch-area list; the number is the area's index + 1.
 inline constexpr const char* kTouchRectItemFormat = "Touch Rect %d";
+// A protocol port that is no integer of 0..32767 (the dialog framework's own wording).
+inline constexpr const char16_t* kPortRangeMessage = u"Please enter an integer between 0 and 32767.";
 
 // File-dialog filters: the description, then the pattern.
 inline constexpr const char16_t* kKtsFileFilter = u"KTS file(*.kts)|*.kts||";

@@ -6,6 +6,7 @@
 
 #include "panel/ui/calibration_window.h"
 #include "panel/ui/dlg_shortcut_cali.h"
+#include "panel/ui/dlg_touchrect_list.h"
 #include "panel/ui/screen_mark.h"
 
 #include <algorithm>

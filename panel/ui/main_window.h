@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "panel/core/device_status_text.h"
@@ -23,12 +24,15 @@
 #include "panel/ui/png_button.h"
 #include "panel/ui/sdk_event_queue.h"
 #include "panel/ui/text_box.h"
+#include "panel/ui/touch_rect_item.h"
 #include "panel/ui/widget_owner.h"
 
+class QDialog;
 class QPainter;
 class QWidget;
 
 namespace nuvix {
+class CDlgTouchrectList;
 class CScreenMarkDlg;
 class CCalibrationWindow;
 class ISystemTools;
@@ -84,13 +88,6 @@ struct PanelWidgets {
 // Status line kinds.
 enum StatusKind : int { kStatusClear = 0, kStatusInfo = 1, kStatusWarning = 2, kStatusError = 3 };
 
-// One row of the touch-rectangle list dialog.
-struct TouchRectItem {
-  std::u16string text;
-  int number = 0;
-  UiRect rect;
-};
-
 // The keys the panel takes (virtual-key codes).
 inline constexpr int kKeyEsc = 27;
 inline constexpr int kKeyF4 = 115;
@@ -102,16 +99,8 @@ inline constexpr int kAnswerCancel = 2;
 
 // What later parts of the panel bring; until then these stand in.
 struct PanelHooks {
-  // Whether the virtual HID device is installed.
-  std::function<bool()> isVirtualHidPresent = [] { return true; };
-  // Refills the touch-rectangle list dialog.
-  std::function<void(const std::vector<TouchRectItem>&)> fillTouchRectList;
   // Runs the start-up actions waiting for the service.
   std::function<void()> runQueuedActions;
-  // Unsaved changes: asks text 201 (title 202); kAnswerYes, kAnswerNo or kAnswerCancel.
-  std::function<int()> askSaveChanges = [] { return kAnswerCancel; };
-  std::function<void()> applySettings;
-  std::function<void()> revertSettings;
   // Finishes the diagnosis recording of a device; stops the exclusion wizard.
   std::function<void(uint32_t id)> finishRecord;
   std::function<void()> stopExclusion;
@@ -293,7 +282,7 @@ class PanelMainWindow final : public WidgetOwner {
   // The window that shows compose; nullptr for none.
   void SetView(QWidget* view) { view_ = view; }
   QWidget* view() const { return view_; }
-  // Called when OK or Cancel is clicked.
+  // Called by Cancel, which ends the program (OK and Cancel of the bottom bar hide it).
   void SetCloseHandler(std::function<void()> onClose) { onClose_ = std::move(onClose); }
 
   const MainLayout& layout() const { return layout_; }
@@ -334,6 +323,36 @@ class PanelMainWindow final : public WidgetOwner {
   void OnLButtonDblClk(int x, int y);
   // Runs the video-wall dialog on *rows and *cols; true on OK with the new values.
   void SetVideoWallDialog(std::function<bool(int* rows, int* cols)> run) { runVideoWall_ = std::move(run); }
+  // Device power, output switches and protocols (main_window_switches.cpp).
+  // The service's virtual touch screen, looked up under the sysfs root ("/sys").
+  bool IsVirtualHidPresent() const;
+  void SetSysfsRoot(std::string root) { sysfsRoot_ = std::move(root); }
+  void ToggleDevicePower();
+  void ToggleHidOutput();
+  void ToggleMouseOutput();
+  void ToggleTuioOutput();
+  void ToggleFlashOutput();
+  void TogglePalmRecognition();
+  // "Modify" or a protocol text box: the protocol dialog, then both handlers on OK.
+  void EditProtocols();
+  void OnProtocolIpChanged();
+  void OnProtocolPortsChanged();
+  // Runs a dialog modally as the open modal child and returns its result; tests replace
+  // the runner to act on the dialog instead of the user.
+  int RunModalChild(QDialog& dialog);
+  void SetModalRunner(std::function<int(QDialog&)> run) { modalRunner_ = std::move(run); }
+  QDialog* modalChild() const { return modalChild_; }
+
+  // Apply, revert and fine tuning (main_window_settings.cpp).
+  void ApplySettings();
+  void RevertSettings();
+  void ChooseTouchRect();
+  void OnTouchRectChosen();
+  void FineTune(int arrow);
+  void ResetFineTune();
+  int pendingAdjustments() const { return pendingAdjustments_; }
+  // The touch-rectangle list, made with the widgets.
+  CDlgTouchrectList* touchRectList() const { return touchRects_.get(); }
 
  private:
   void CreateWidgets();
@@ -470,6 +489,20 @@ class PanelMainWindow final : public WidgetOwner {
   bool shortcutCalibrating_ = false;
   CDlgShortcutCali* shortcutCali_ = nullptr;
   ShortcutDialogRunner shortcutDialogRunner_;
+  // Device power, output switches, protocols, apply, revert and fine tuning.
+  bool AskDisableTouch();
+  void AfterSwitchWrite(int result);
+  void FillTouchRectList();
+  void DrawAdjustingBand(QPainter& p);
+  int ChosenTouchRect() const;
+  std::string sysfsRoot_ = "/sys";
+  std::function<int(QDialog&)> modalRunner_;
+  QDialog* modalChild_ = nullptr;
+  uint32_t protocolAddress_ = 0;
+  int protocolTuioPort_ = 0, protocolFlashPort_ = 0;
+  bool protocolChanged_ = false;
+  int pendingAdjustments_ = 0;
+  std::unique_ptr<CDlgTouchrectList> touchRects_;
 };
 
 }  // namespace nuvix

@@ -126,7 +126,7 @@ void PanelMainWindow::ModifyConfiguration() {
   std::string text;
   if (!KcfToText(record.get(), text)) return;
   CDlgConfiguration dialog(std::move(text), view_);
-  if (dialog.exec() != QDialog::Accepted || !dialog.output()) return;
+  if (RunModalChild(dialog) != QDialog::Accepted || !dialog.output()) return;
   auto edited = std::make_unique<HardwareDevConfig>(*record);
   if (!ParseKcfText(*dialog.output(), edited.get())) {
     ShowStatus(kStatusError, kTextLoadFailed, false);

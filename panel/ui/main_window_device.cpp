@@ -84,7 +84,7 @@ void PanelMainWindow::OnDeviceModelChanged() {
                           w.exclusionStart.get(), w.exclusionClear.get()})
       usable(*b, running);
     SetSwitch(*w.switches[kSwitchMaxPoints], true);
-    const bool hid = hooks_.isVirtualHidPresent && hooks_.isVirtualHidPresent();
+    const bool hid = IsVirtualHidPresent();
     SetSwitch(*w.switches[kSwitchHid], hid && m.settings.hidOutput);
     SetSwitch(*w.switches[kSwitchMouse], hid && m.settings.mouseOutput);
     SetSwitch(*w.switches[kSwitchTuio], m.settings.tuioOutput);
@@ -96,14 +96,7 @@ void PanelMainWindow::OnDeviceModelChanged() {
     w.tuioPort->SetText(std::to_string(m.settings.tuioPort));
     w.flashPort->SetText(std::to_string(m.settings.flashPort));
     w.modifyProtocols->Enable();
-    if (hooks_.fillTouchRectList) {
-      std::vector<TouchRectItem> items;
-      for (const CalibrationNode& n : m.calibration) {
-        const std::string text = "Touch Rect " + std::to_string(n.touchRectId + 1);
-        items.push_back({std::u16string(text.begin(), text.end()), n.touchRectId + 1, n.virtualRect});
-      }
-      hooks_.fillTouchRectList(items);
-    }
+    FillTouchRectList();
     w.chooseTouchRect->Enable();
     for (auto& a : w.arrows) a->Disable();
     if (currentPage_ == kPageCalibration || currentPage_ == kPageAdvanced)

@@ -82,7 +82,7 @@ bool PanelMainWindow::RunVideoWallDialog(int* rows, int* cols) {
   dialog.rows = *rows;
   dialog.cols = *cols;
   dialog.Load();
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (RunModalChild(dialog) != QDialog::Accepted) return false;
   *rows = dialog.rows;
   *cols = dialog.cols;
   return true;

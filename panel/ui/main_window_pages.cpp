@@ -98,6 +98,7 @@ void PanelMainWindow::PaintAdvancedPage(QPainter& p) {
                   kFontRegular, kWhite, TextAlign::Near, TextAlign::Near);
   }
   // The TUIO and FLASH labels are drawn beside the boxes once these are painted.
+  DrawAdjustingBand(p);
 }
 
 void PanelMainWindow::PaintAboutPage(QPainter& p) {

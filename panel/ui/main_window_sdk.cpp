@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include <QDialog>
 #include <QWidget>
 
 #include "panel/ui/calibration_window.h"
@@ -27,7 +28,11 @@ std::array<uint8_t, kDropListNameBytes> SerialName(const DeviceInfo& info) {
 void PanelMainWindow::StartSdkEvents(std::function<void()> wake) {
   StopSdkEvents();
   sdkEvents_ = std::make_unique<SdkEventQueue>(std::move(wake));
-  if (client_) client_->SetEventSink(sdkEvents_.get());
+  if (!client_) return;
+  client_->SetEventSink(sdkEvents_.get());
+  // A connection the library made before the sink was set was told to nobody.
+  ServiceInfo info{};
+  if (!connected_ && client_->GetServiceInfo(&info) == kSdkOk) sdkEvents_->OnConnectState(1);
 }
 
 int PanelMainWindow::DrainSdkEvents() {
@@ -58,6 +63,8 @@ void PanelMainWindow::OnConnectStateChanged(bool connected) {
   if (!built_) return;
   PanelWidgets& w = widgets_;
   if (connected) {
+    // The library tells each change once; a second one is the start's own look (StartSdkEvents).
+    if (connected_) return;
     connected_ = true;
     ShowStatus(kStatusInfo, 133, false);
     if (currentPage_ != kPageDiagnosis) currentSubPage_ = 0;
@@ -124,7 +131,7 @@ void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info
       dotTicks_ = 0;
     }
   }
-  if (widgets_.apply->enabled && hooks_.revertSettings) hooks_.revertSettings();
+  if (widgets_.apply->enabled) RevertSettings();
   if (list) {
     int index = -1;
     for (int i = 0; i < list->Count(); ++i)
@@ -173,11 +180,12 @@ void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
       if (timers_->IsRunning(kTimerTouchDots)) timers_->Stop(kTimerTouchDots);
       bool load = true;
       if (w.apply->enabled) {
-        const int answer = hooks_.askSaveChanges ? hooks_.askSaveChanges() : kAnswerCancel;
+        const int answer = dialogs().MessageBox(LoadLangText(201), LoadLangText(202), BoxIcon::kWarning,
+                                                BoxButtons::kYesNoCancel);
         if (answer == kAnswerYes) {
-          if (hooks_.applySettings) hooks_.applySettings();
+          ApplySettings();
         } else if (answer == kAnswerNo) {
-          if (hooks_.revertSettings) hooks_.revertSettings();
+          RevertSettings();
         } else {
           load = false;
           // Back to the loaded device, which is loaded already: no reload.
@@ -191,7 +199,7 @@ void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
       if (hooks_.stopExclusion) hooks_.stopExclusion();
       exclusionRunning_ = false;
     }
-    if (w.apply->enabled && hooks_.revertSettings) hooks_.revertSettings();
+    if (w.apply->enabled) RevertSettings();
     if (Loaded()) {
       deviceModel_.Deselect();
       SendWidgetMessage(WM_DEVICE_MODEL_CHANGED, 0, 0);
@@ -230,6 +238,7 @@ bool PanelMainWindow::OnKeyDown(int key) {
 }
 
 void PanelMainWindow::Cancel() {
+  if (modalChild_) modalChild_->reject();
   if (recordDeviceId_ != 0) {
     if (hooks_.finishRecord) hooks_.finishRecord(recordDeviceId_);
     recordDeviceId_ = 0;

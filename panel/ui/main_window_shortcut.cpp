@@ -56,7 +56,7 @@ void PanelMainWindow::EditShortcutIcons() {
     config = MakeDefaultHardwareDevConfigForLetter(deviceModel_.info.hardwareLetter);
   const bool ok = shortcutDialogRunner_ ? shortcutDialogRunner_(config) : [&] {
     CDlgShortcutKey dlg(config, dialogs(), this, view_);
-    return dlg.exec() == QDialog::Accepted;
+    return RunModalChild(dlg) == QDialog::Accepted;
   }();
   if (!ok) return;
   // The strips go over what the device holds now, so that a first read that failed does

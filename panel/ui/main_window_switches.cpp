@@ -1,8 +1,232 @@
 // Device power, the output switches, palm recognition and the protocol settings.
+#include <QDialog>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "panel/core/fixed_texts.h"
+#include "panel/ui/dlg_protocol.h"
 #include "panel/ui/main_window.h"
+#include "platform/virtual_touch_probe.h"
 
 namespace nuvix {
 
-bool PanelMainWindow::OnSwitchCommand(uintptr_t) { return false; }
+namespace {
+
+// Palm recognition sets the largest point size with every toggle.
+constexpr uint16_t kPalmMaxPointSizeMm = 2500;
+constexpr uint32_t kTextNoVirtualHid = 151;
+constexpr uint32_t kTextDisableTouch = 344;
+
+std::string DottedAddress(uint32_t address) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 255u, (address >> 16) & 255u,
+                (address >> 8) & 255u, address & 255u);
+  return text;
+}
+
+}  // namespace
+
+bool PanelMainWindow::OnSwitchCommand(uintptr_t widget) {
+  auto is = [widget](const auto& w) { return w && reinterpret_cast<uintptr_t>(w.get()) == widget; };
+  PanelWidgets& w = widgets_;
+  if (is(w.switches[kSwitchMaxPoints])) {
+    // The capacity badge only shows the frame's number of touches.
+  } else if (is(w.switches[kSwitchDevice])) {
+    ToggleDevicePower();
+    ShowPage(currentPage_);
+  } else if (is(w.switches[kSwitchHid])) {
+    ToggleHidOutput();
+  } else if (is(w.switches[kSwitchMouse])) {
+    ToggleMouseOutput();
+  } else if (is(w.switches[kSwitchTuio])) {
+    ToggleTuioOutput();
+  } else if (is(w.switches[kSwitchFlash])) {
+    ToggleFlashOutput();
+  } else if (is(w.switches[kSwitchPalm])) {
+    TogglePalmRecognition();
+  } else if (is(w.modifyProtocols) || is(w.tuioAddress) || is(w.tuioPort) || is(w.flashPort)) {
+    EditProtocols();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool PanelMainWindow::IsVirtualHidPresent() const { return FindVirtualTouchScreen(sysfsRoot_); }
+
+int PanelMainWindow::RunModalChild(QDialog& dialog) {
+  modalChild_ = &dialog;
+  const int result = modalRunner_ ? modalRunner_(dialog) : dialog.exec();
+  modalChild_ = nullptr;
+  return result;
+}
+
+// Switching the last input of the frame off leaves the user with mouse and keyboard only.
+bool PanelMainWindow::AskDisableTouch() {
+  return dialogs().MessageBox(LoadLangText(kTextDisableTouch), kPanelWindowTitle, BoxIcon::kQuestion,
+                              BoxButtons::kYesNo) == kBoxYes;
+}
+
+void PanelMainWindow::ToggleDevicePower() {
+  if (!Loaded() || !client_) return;
+  const CDeviceModel& m = deviceModel_;
+  DeviceState state{};
+  state.deviceId = m.deviceId;
+  // The results are not used: the service's state event updates the panel.
+  if (m.info.runState == kRunStateRunning) {
+    if ((m.settings.hidOutput || m.settings.mouseOutput) && !AskDisableTouch()) return;
+    client_->StopTouchDevice(&state);
+  } else {
+    client_->StartTouchDevice(&state);
+  }
+}
+
+// After a settings write: a refused one leaves the switches showing what the service
+// holds; an accepted one reloads the model and makes Apply usable.
+void PanelMainWindow::AfterSwitchWrite(int result) {
+  CDeviceModel& m = deviceModel_;
+  if (result != kSdkOk) {
+    DeviceSettingConfig s{};
+    s.deviceId = m.deviceId;
+    if (client_->GetDeviceSettingConfig(&s) == kSdkOk) m.settings = s;
+    DeviceAdvanceConfig a{};
+    a.deviceId = m.deviceId;
+    if (client_->GetDeviceAdvanceConfig(&a) == kSdkOk) m.advance = a;
+    auto show = [](CPngSwitchButton& b, bool on) { on ? b.SwitchOn() : b.SwitchOff(); };
+    const bool hid = IsVirtualHidPresent();
+    PanelWidgets& w = widgets_;
+    show(*w.switches[kSwitchHid], hid && m.settings.hidOutput);
+    show(*w.switches[kSwitchMouse], hid && m.settings.mouseOutput);
+    show(*w.switches[kSwitchTuio], m.settings.tuioOutput);
+    show(*w.switches[kSwitchFlash], m.settings.flashOutput);
+    show(*w.switches[kSwitchPalm], m.advance.palmRejection == 1);
+    return;
+  }
+  // The reload rebuilds the calibration nodes; unsaved fine tuning stays marked, so that
+  // Apply saves it and Revert zeroes it.
+  std::vector<bool> pending;
+  for (const CalibrationNode& n : m.calibration) pending.push_back(n.pending);
+  m.LoadDevice(m.deviceId);
+  if (m.calibration.size() == pending.size()) {
+    for (size_t i = 0; i < pending.size(); ++i) m.calibration[i].pending = pending[i];
+  } else {
+    pendingAdjustments_ = 0;
+  }
+  widgets_.apply->Enable();
+}
+
+void PanelMainWindow::ToggleHidOutput() {
+  if (!Loaded() || !client_) return;
+  if (!IsVirtualHidPresent()) {
+    ShowStatus(kStatusError, kTextNoVirtualHid, false);
+    return;
+  }
+  DeviceSettingConfig s{};
+  s.deviceId = deviceModel_.deviceId;
+  if (client_->GetDeviceSettingConfig(&s) != kSdkOk) return;
+  if (s.hidOutput) {
+    if (!s.mouseOutput && !AskDisableTouch()) return;
+    s.hidOutput = 0;
+  } else {
+    // The HID and mouse outputs are never on together.
+    s.hidOutput = 1;
+    s.mouseOutput = 0;
+  }
+  AfterSwitchWrite(client_->SetDeviceSettingsConfig(s, 0));
+}
+
+void PanelMainWindow::ToggleMouseOutput() {
+  if (!Loaded() || !client_) return;
+  if (!IsVirtualHidPresent()) {
+    ShowStatus(kStatusError, kTextNoVirtualHid, false);
+    return;
+  }
+  DeviceSettingConfig s{};
+  s.deviceId = deviceModel_.deviceId;
+  if (client_->GetDeviceSettingConfig(&s) != kSdkOk) return;
+  if (s.mouseOutput) {
+    if (!s.hidOutput && !AskDisableTouch()) return;
+    s.mouseOutput = 0;
+  } else {
+    s.mouseOutput = 1;
+    s.hidOutput = 0;
+  }
+  AfterSwitchWrite(client_->SetDeviceSettingsConfig(s, 0));
+}
+
+void PanelMainWindow::ToggleTuioOutput() {
+  if (!Loaded() || !client_) return;
+  DeviceSettingConfig s{};
+  s.deviceId = deviceModel_.deviceId;
+  if (client_->GetDeviceSettingConfig(&s) != kSdkOk) return;
+  s.tuioOutput = s.tuioOutput ? 0 : 1;
+  AfterSwitchWrite(client_->SetDeviceSettingsConfig(s, 0));
+}
+
+void PanelMainWindow::ToggleFlashOutput() {
+  if (!Loaded() || !client_) return;
+  DeviceSettingConfig s{};
+  s.deviceId = deviceModel_.deviceId;
+  if (client_->GetDeviceSettingConfig(&s) != kSdkOk) return;
+  s.flashOutput = s.flashOutput ? 0 : 1;
+  AfterSwitchWrite(client_->SetDeviceSettingsConfig(s, 0));
+}
+
+// Written to the frame at once.
+void PanelMainWindow::TogglePalmRecognition() {
+  if (!Loaded() || !client_) return;
+  DeviceAdvanceConfig a{};
+  a.deviceId = deviceModel_.deviceId;
+  if (client_->GetDeviceAdvanceConfig(&a) != kSdkOk) return;
+  a.maxPointSizeMM = kPalmMaxPointSizeMm;
+  a.palmRejection = a.palmRejection ? 0 : 1;
+  AfterSwitchWrite(client_->SetDeviceAdvanceConfig(a, 1));
+}
+
+void PanelMainWindow::EditProtocols() {
+  if (!Loaded()) return;
+  CDlgProtocol dialog(&dialogs(), view_);
+  dialog.tuioAddress = deviceModel_.settings.tuioAddress;
+  dialog.tuioPort = deviceModel_.settings.tuioPort;
+  dialog.flashPort = deviceModel_.settings.flashPort;
+  if (RunModalChild(dialog) != QDialog::Accepted) return;
+  protocolAddress_ = dialog.tuioAddress;
+  protocolTuioPort_ = dialog.tuioPort;
+  protocolFlashPort_ = dialog.flashPort;
+  OnProtocolIpChanged();
+  OnProtocolPortsChanged();
+}
+
+// The protocol values are written to the frame at once.
+void PanelMainWindow::OnProtocolIpChanged() {
+  CDeviceModel& m = deviceModel_;
+  if (protocolAddress_ != m.settings.tuioAddress) {
+    widgets_.tuioAddress->SetText(DottedAddress(protocolAddress_));
+    protocolChanged_ = true;
+  }
+  if (!protocolChanged_ || !client_) return;
+  m.settings.tuioAddress = protocolAddress_;
+  if (client_->SetDeviceSettingsConfig(m.settings, 1) != kSdkOk) client_->GetDeviceSettingConfig(&m.settings);
+  protocolChanged_ = false;
+}
+
+void PanelMainWindow::OnProtocolPortsChanged() {
+  CDeviceModel& m = deviceModel_;
+  if (protocolTuioPort_ != m.settings.tuioPort) {
+    widgets_.tuioPort->SetText(std::to_string(protocolTuioPort_));
+    protocolChanged_ = true;
+  }
+  if (protocolFlashPort_ != m.settings.flashPort) {
+    widgets_.flashPort->SetText(std::to_string(protocolFlashPort_));
+    protocolChanged_ = true;
+  }
+  if (!protocolChanged_ || !client_) return;
+  m.settings.tuioPort = static_cast<uint16_t>(protocolTuioPort_);
+  m.settings.flashPort = static_cast<uint16_t>(protocolFlashPort_);
+  if (client_->SetDeviceSettingsConfig(m.settings, 1) != kSdkOk) client_->GetDeviceSettingConfig(&m.settings);
+  protocolChanged_ = false;
+}
 
 }  // namespace nuvix

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "panel/tests/ui/panel_fixture.h"
+#include "panel/ui/dlg_touchrect_list.h"
 
 namespace nuvix {
 namespace {
@@ -160,9 +161,8 @@ TEST_F(DeviceModelWindowTest, StoppedDeviceGetsNoCalibrationOrAdvanced) {
   config.settings.tuioAddress = 0xC0A80105;
   config.settings.tuioPort = 3333;
   config.calibration.count = 1;
-  std::vector<TouchRectItem> items;
-  window.hooks().fillTouchRectList = [&](const std::vector<TouchRectItem>& v) { items = v; };
   BuildWithDevice(TestDevice(100, 100, 1), config);
+  const std::vector<TouchRectItem>& items = window.touchRectList()->items();
   PanelWidgets& w = window.widgets();
   EXPECT_FALSE(w.tabs[kPageCalibration]->enabled);
   EXPECT_FALSE(w.tabs[kPageAdvanced]->enabled);
@@ -180,7 +180,7 @@ TEST_F(DeviceModelWindowTest, StoppedDeviceGetsNoCalibrationOrAdvanced) {
   EXPECT_TRUE(w.tabs[kPageAdvanced]->enabled);
   EXPECT_TRUE(w.exclusionStart->enabled);
   // Without the virtual HID device the HID and mouse switches show off.
-  window.hooks().isVirtualHidPresent = [] { return false; };
+  window.SetSysfsRoot(sysfs.Path() + "/none");
   window.SelectDevice(kDeviceId);
   EXPECT_EQ(w.switches[kSwitchHid]->imageNormal, w.switches[kSwitchHid]->offNormal);
 }

@@ -9,6 +9,8 @@
 #include "panel/core/lang_strings.h"
 #include "panel/tests/ui/ui_test_support.h"
 #include "panel/ui/main_window.h"
+#include "tools/testsupport/fake_sysfs.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix::test {
 
@@ -38,6 +40,9 @@ struct PanelFixture : ::testing::Test {
     displays = source.get();
     window.SetDisplaySource(std::move(source));
     window.SetSdkClient(&client);
+    // The service's virtual touch screen exists unless a test says otherwise.
+    test::AddSysfsVirtualTouchScreen(sysfs.Path());
+    window.SetSysfsRoot(sysfs.Path());
   }
   void Build() { window.BuildUi(690, 470); }
   // Adds the device to the service, builds and connects the window and selects it.
@@ -54,6 +59,7 @@ struct PanelFixture : ::testing::Test {
   // Colours as ARGB, not premultiplied.
   QRgb Pixel(int x, int y) const { return window.surfaces().compose.pixelColor(x, y).rgba(); }
 
+  TempFolder sysfs{"sysfs"};
   FakeSdkClient client;
   PanelMainWindow window;
   ManualPanelTimers* timers = nullptr;

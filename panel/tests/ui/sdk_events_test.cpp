@@ -188,14 +188,15 @@ TEST_F(SdkEventsTest, UnsavedChangesCancelKeepsTheLoadedDevice) {
   client.AddDevice(Device(2, "SER-2"), {});
   Start();
   Connect();
-  int asked = 0;
-  window.hooks().askSaveChanges = [&] {
-    ++asked;
-    return kAnswerCancel;
-  };
+  ScriptedDialogs dialogs;
+  dialogs.boxAnswers = {kBoxCancel};
+  window.SetDialogs(&dialogs);
   window.widgets().apply->Enable();
   window.widgets().deviceList->SelectById(1);
-  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, LoadLangText(201));
+  EXPECT_EQ(dialogs.boxes[0].caption, LoadLangText(202));
+  EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::kYesNoCancel);
   EXPECT_EQ(window.deviceModel().deviceId, 2u);
   EXPECT_EQ(Selected(), 2u);
 }
@@ -263,12 +264,25 @@ TEST_F(SdkEventsTest, StoppingCutsTheCallbacksAndDropsQueuedEvents) {
   client.AddDevice(Device(1, "SER-1"), {});
   Start();
   client.InjectConnectState(1);
-  ASSERT_EQ(window.sdkEvents()->Pending(), 1u);
+  ASSERT_GE(window.sdkEvents()->Pending(), 1u);
   window.StopSdkEvents();
   EXPECT_EQ(window.DrainSdkEvents(), 0);
   client.InjectConnectState(1);
   EXPECT_EQ(window.sdkEvents()->Pending(), 0u);
   EXPECT_FALSE(window.serviceConnected());
+}
+
+// The library may connect before the panel's sink is set; that connection is not lost, and
+// its event coming after all changes nothing.
+TEST_F(SdkEventsTest, AConnectionMadeBeforeTheSinkIsSeen) {
+  client.AddDevice(Device(1, "SER-1"), {});
+  Start();
+  window.DrainSdkEvents();
+  EXPECT_TRUE(window.serviceConnected());
+  EXPECT_EQ(window.widgets().deviceList->Count(), 1);
+  EXPECT_EQ(queuedRuns, 1);
+  Connect();
+  EXPECT_EQ(queuedRuns, 1);
 }
 
 }  // namespace
