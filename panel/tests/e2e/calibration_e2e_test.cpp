@@ -18,6 +18,7 @@
 
 #include "panel/core/calibration_geometry.h"
 #include "panel/core/panel_settings.h"
+#include "panel/tests/e2e/panel_process.h"
 #include "panel/link/touchlink_sdk_client.h"
 #include "sdk/tests/service_process.h"
 #include "tools/testsupport/framesim_process.h"
@@ -26,52 +27,9 @@
 namespace nuvix::test {
 namespace {
 
-// The panel, started with a command-line action; its trace lines read as they come.
-class PanelProcess {
- public:
-  bool Start(const std::string& root, const QStringList& args) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("NUVIX_PANEL_TRACE", "1");
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(root + "/config"));
-    env.insert("NUVIX_RUNTIME_DIR", QString::fromStdString(root + "/panel-run"));
-    process_.setProcessEnvironment(env);
-    process_.setReadChannel(QProcess::StandardError);
-    process_.start(QStringLiteral(NUVIX_BINARY_DIR "/panel/OrvaneDozerI7"), args);
-    return process_.waitForStarted();
-  }
-  bool WaitForState(const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      while (process_.canReadLine()) {
-        const std::string line = process_.readLine().trimmed().toStdString();
-        const auto at = line.find("OrvaneDozerI7: state ");
-        if (at == std::string::npos) continue;
-        last_ = line.substr(at + 21);
-        if (pred(last_)) return true;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || process_.state() != QProcess::Running) return false;
-      process_.waitForReadyRead(static_cast<int>(left.count()));
-    }
-  }
-  int Stop() {
-    process_.terminate();
-    if (!process_.waitForFinished(60000)) return -1;
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-  }
-  const std::string& last() const { return last_; }
-
- private:
-  QProcess process_;
-  std::string last_;
-};
 
 // One beam pitch across on the 0..0x7FFF scale: the simulated frame has 32 elements across.
 constexpr int pitchX() { return 0x7FFF / 32; }
-
-bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 // The tile's quarter points in touch-area fractions, in target order.
 constexpr double kQuarterU[4] = {0.25, 0.75, 0.25, 0.75};
@@ -85,11 +43,7 @@ TEST(PanelCalibrationEndToEnd, FourHeldDiscsGiveTheTileItsEntry) {
   touchlink_test::ServiceProcess service;
   ASSERT_TRUE(service.Start(root.Path(), port));
   ASSERT_TRUE(service.WaitForLog("SDK listen thread startup!"));
-  for (const char* dir : {"/config", "/config/NuvixV7", "/panel-run"})
-    ::mkdir((root.Path() + dir).c_str(), 0700);
-  PanelSettings settings;
-  settings.Port = port;
-  ASSERT_TRUE(SavePanelSettings(settings, root.Path() + "/config/NuvixV7/PanelConfig.ini"));
+  ASSERT_TRUE(PreparePanelRoot(root.Path(), port));
 
   // The panel calibrates its one (offscreen) display as soon as the service answers.
   PanelProcess panel;

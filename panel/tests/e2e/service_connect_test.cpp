@@ -16,6 +16,7 @@
 #include <string>
 
 #include "panel/core/panel_settings.h"
+#include "panel/tests/e2e/panel_process.h"
 #include "sdk/tests/service_process.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
@@ -23,55 +24,6 @@
 namespace nuvix::test {
 namespace {
 
-// The panel's trace lines, read as they come.
-class PanelChild {
- public:
-  bool Start(const std::string& root) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("NUVIX_PANEL_TRACE", "1");
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(root + "/config"));
-    env.insert("NUVIX_RUNTIME_DIR", QString::fromStdString(root + "/panel-run"));
-    process_.setProcessEnvironment(env);
-    process_.setReadChannel(QProcess::StandardError);
-    process_.start(QStringLiteral(NUVIX_BINARY_DIR "/panel/OrvaneDozerI7"), {"-h"});
-    return process_.waitForStarted();
-  }
-  // Waits (at most limit) for a state line that satisfies pred; the last line seen is kept.
-  bool WaitForState(const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      while (process_.canReadLine()) {
-        const std::string line = process_.readLine().trimmed().toStdString();
-        if (line.find("OrvaneDozerI7: status ") != std::string::npos)
-          statuses_ += line.substr(line.rfind(' ')) + " ";
-        const auto at = line.find("OrvaneDozerI7: state ");
-        if (at == std::string::npos) continue;
-        last_ = line.substr(at + 21);
-        if (pred(last_)) return true;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || process_.state() != QProcess::Running) return false;
-      process_.waitForReadyRead(static_cast<int>(left.count()));
-    }
-  }
-  int Stop() {
-    process_.terminate();
-    if (!process_.waitForFinished(60000)) return -1;
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-  }
-  const std::string& last() const { return last_; }
-  // Every status text shown so far, " 133 138 ...".
-  const std::string& statuses() const { return statuses_; }
-
- private:
-  QProcess process_;
-  std::string last_;
-  std::string statuses_;
-};
-
-bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 TEST(PanelEndToEnd, ListsFramesAndFollowsTheService) {
   if (::access(FramesimPath().c_str(), X_OK) != 0) GTEST_SKIP() << "framesim is not built";
@@ -82,15 +34,11 @@ TEST(PanelEndToEnd, ListsFramesAndFollowsTheService) {
   ASSERT_TRUE(service.Start(root.Path(), port));
   ASSERT_TRUE(service.WaitForLog("SDK listen thread startup!"));
 
-  for (const char* dir : {"/config", "/config/NuvixV7", "/panel-run"})
-    ::mkdir((root.Path() + dir).c_str(), 0700);
-  PanelSettings settings;
-  settings.Port = port;
-  ASSERT_TRUE(SavePanelSettings(settings, root.Path() + "/config/NuvixV7/PanelConfig.ini"));
+  ASSERT_TRUE(PreparePanelRoot(root.Path(), port));
 
   FramesimProcess first;
   ASSERT_TRUE(first.Start({FramesimPath(), "--dir", root.Path() + "/sim"}));
-  PanelChild panel;
+  PanelProcess panel;
   ASSERT_TRUE(panel.Start(root.Path()));
   using namespace std::chrono_literals;
   ASSERT_TRUE(panel.WaitForState(

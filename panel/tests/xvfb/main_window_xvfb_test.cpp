@@ -19,6 +19,7 @@
 #include "panel/core/lang_strings.h"
 #include "panel/ui/display_list.h"
 #include "panel/ui/main_window.h"
+#include "panel/tests/xvfb/xvfb_server.h"
 #include "panel/ui/panel_window_view.h"
 #if defined(NUVIX_HAVE_XRANDR)
 #include "platform/xrandr/xrandr_rotation.h"
@@ -26,61 +27,6 @@
 
 namespace nuvix {
 namespace {
-
-std::string FindXvfb() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/Xvfb";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {};
-}
-
-// Xvfb on a free display; the display number comes back through -displayfd once the
-// server accepts connections.
-class XvfbServer {
- public:
-  explicit XvfbServer(const std::string& program) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = dup(fds[1]);  // without close-on-exec
-      const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-      }
-      const std::string fdText = std::to_string(fd);
-      execl(program.c_str(), "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24",
-            "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid_ > 0) {
-      char c;
-      while (read(fds[0], &c, 1) == 1 && c != '\n') display_ += c;
-    }
-    close(fds[0]);
-  }
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string Display() const { return display_.empty() ? std::string() : ":" + display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // Within one step per channel (the screen shows the premultiplied colour of a pixel whose
 // alpha is 0xFE).
@@ -101,12 +47,12 @@ bool RunUntil(Done done) {
 }
 
 TEST(MainWindowOnX, FramelessWindowShowsTheComposeImage) {
-  const std::string program = FindXvfb();
+  const std::string program = test::FindXvfbProgram();
   if (program.empty()) {
     std::fprintf(stderr, "no Xvfb: skipped\n");
     std::exit(77);
   }
-  XvfbServer server(program);
+  test::XvfbProcess server(program, "1280x1024x24");
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
