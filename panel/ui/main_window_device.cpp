@@ -69,6 +69,9 @@ void PanelMainWindow::SelectDevice(uint32_t id) {
 }
 
 void PanelMainWindow::OnDeviceModelChanged() {
+  // The model was loaded again (a selection, a write of the panel, a state event): the
+  // emulation reads the device again too.
+  if (deviceModel_.deviceId != 0) ForgetEmulationCache(deviceModel_.deviceId);
   if (!built_) return;
   ComputePreviewGeometry();
   PanelWidgets& w = widgets_;
@@ -131,6 +134,12 @@ void PanelMainWindow::OnDeviceModelChanged() {
     w.exclusionClear->Disable();
     w.configExport->Disable();
     w.configModify->Disable();
+  }
+  // A running wizard or recording keeps the panel locked.
+  if (exclusionRunning_) LockForDiagnosisTask(true, 1);
+  if (recordModel_.recordState == kRecordRunning) {
+    LockForDiagnosisTask(true, 2);
+    LockRecordButtons(true);
   }
 }
 

@@ -48,13 +48,17 @@ void PanelMainWindow::HandleSdkEvent(SdkEvent& event) {
   } else if (auto* s = std::get_if<SdkStateEvent>(&event)) {
     OnDeviceStateChanged(s->state);
   } else if (auto* f = std::get_if<SdkFrameEvent>(&event)) {
-    if (hooks_.touchFrame) hooks_.touchFrame(f->View());
+    const TouchPointFrame frame = f->View();
+    OnTouchFrame(frame);
+    if (hooks_.touchFrame) hooks_.touchFrame(frame);
   }
 }
 
 void PanelMainWindow::OnConnectStateChanged(bool connected) {
   if (!built_) return;
   PanelWidgets& w = widgets_;
+  // A new connection may come from a restarted service: what the emulation kept is stale.
+  ForgetEmulationCache(SDK_ALL_DEVICES);
   if (connected) {
     connected_ = true;
     ShowStatus(kStatusInfo, 133, false);
@@ -100,6 +104,7 @@ void PanelMainWindow::FillDeviceList() {
 void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info) {
   if (!built_) return;
   CPngDropList* list = widgets_.deviceList.get();
+  ForgetEmulationCache(info.deviceId);
   dots_.clear();
   newExclusionRects_.clear();
   if (list && list->state() == kDropListOpen) list->Close();
@@ -109,13 +114,9 @@ void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info
     return;
   }
   const uint32_t id = info.deviceId;
-  if (recordDeviceId_ == id) {
-    if (hooks_.finishRecord) hooks_.finishRecord(id);
-    recordDeviceId_ = 0;
-  }
+  if (recordDeviceId_ == id) FinishDiagnosisRecord();
+  if (exclusionRunning_ && exclusionDeviceId_ == id) StopExclusionWizard();
   if (Loaded() && deviceModel_.deviceId == id) {
-    if (exclusionRunning_ && hooks_.stopExclusion) hooks_.stopExclusion();
-    exclusionRunning_ = false;
     if (timers_->IsRunning(kTimerTouchDots)) {
       timers_->Stop(kTimerTouchDots);
       dots_.clear();
@@ -140,19 +141,15 @@ void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info
 }
 
 void PanelMainWindow::OnDeviceStateChanged(const DeviceState& state) {
-  if (!built_ || state.deviceId != deviceModel_.deviceId || deviceModel_.deviceId == 0) return;
+  ForgetEmulationCache(state.deviceId);
+  if (!built_) return;
+  // The recording follows its own device, selected or not.
+  if (state.runState != kRunStateRunning && recordDeviceId_ != 0 && recordDeviceId_ == state.deviceId)
+    FinishDiagnosisRecord();
+  if (state.deviceId != deviceModel_.deviceId || deviceModel_.deviceId == 0) return;
   if (Loaded()) {
     ShowDeviceStateText(state);
-    if (state.runState != kRunStateRunning) {
-      if (recordDeviceId_ == state.deviceId) {
-        if (hooks_.finishRecord) hooks_.finishRecord(state.deviceId);
-        recordDeviceId_ = 0;
-      }
-      if (exclusionRunning_) {
-        if (hooks_.stopExclusion) hooks_.stopExclusion();
-        exclusionRunning_ = false;
-      }
-    }
+    if (state.runState != kRunStateRunning && exclusionRunning_) StopExclusionWizard();
   }
   if (client_) {
     DeviceInfo info{};
@@ -168,6 +165,8 @@ void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
   PanelWidgets& w = widgets_;
   if (item) {
     if (!Loaded() || item->deviceId != deviceModel_.deviceId) {
+      // The wizard's areas live in the selected model: it ends on its own device first.
+      StopExclusionWizard();
       if (timers_->IsRunning(kTimerTouchDots)) timers_->Stop(kTimerTouchDots);
       bool load = true;
       if (w.apply->enabled) {
@@ -185,10 +184,7 @@ void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
       if (load) deviceModel_.LoadDevice(item->deviceId);
     }
   } else {
-    if (exclusionRunning_) {
-      if (hooks_.stopExclusion) hooks_.stopExclusion();
-      exclusionRunning_ = false;
-    }
+    StopExclusionWizard();
     if (w.apply->enabled && hooks_.revertSettings) hooks_.revertSettings();
     if (Loaded()) {
       deviceModel_.Deselect();
@@ -228,10 +224,7 @@ bool PanelMainWindow::OnKeyDown(int key) {
 }
 
 void PanelMainWindow::Cancel() {
-  if (recordDeviceId_ != 0) {
-    if (hooks_.finishRecord) hooks_.finishRecord(recordDeviceId_);
-    recordDeviceId_ = 0;
-  }
+  CancelDiagnosisRecord(false);
   if (onClose_) onClose_();
 }
 
