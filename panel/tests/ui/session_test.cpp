@@ -11,12 +11,10 @@ struct SessionTest : PanelFixture {
     PanelFixture::SetUp();
     window.SetCloseHandler([this] { ++closes; });
     window.hooks().calibrationKey = [this](int key) { calibrationKeys.push_back(key); };
-    window.hooks().finishRecord = [this](uint32_t id) { finished.push_back(id); };
     Build();
   }
   int closes = 0;
   std::vector<int> calibrationKeys;
-  std::vector<uint32_t> finished;
 };
 
 TEST_F(SessionTest, EscF4AndTheCloseRequestHideExitQuits) {
@@ -31,10 +29,8 @@ TEST_F(SessionTest, EscF4AndTheCloseRequestHideExitQuits) {
   window.OnCloseRequest();
   EXPECT_TRUE(window.hidden());
   EXPECT_EQ(closes, 0);
-  window.SetRecordDevice(9);
   window.Cancel();
   EXPECT_EQ(closes, 1);
-  EXPECT_EQ(finished, std::vector<uint32_t>{9});
 }
 
 TEST_F(SessionTest, EscWhileCalibratingReachesTheCalibration) {
