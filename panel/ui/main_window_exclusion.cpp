@@ -32,6 +32,7 @@ void PanelMainWindow::SwitchOutputsOff(uint32_t deviceId) {
   s.gestureDisable = s.hidOutput = s.mouseOutput = s.tuioOutput = s.flashOutput = 0;
   client_->SetDeviceSettingsConfig(s, 0);
   client_->GetDeviceSettingConfig(&s);
+  ForgetEmulationCache(deviceId);
 }
 
 void PanelMainWindow::RelabelButton(CPngButton& button, uint32_t textId) {
