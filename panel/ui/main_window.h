@@ -369,6 +369,10 @@ class PanelMainWindow final : public WidgetOwner {
   void LockForDiagnosisTask(bool lock, int subPage);
   void LockRecordButtons(bool lock);
   void OnRecordTick();
+  // A recording runs on the device.
+  bool Recording(uint32_t id) const {
+    return recordModel_.recordState == kRecordRunning && recordModel_.deviceId == id;
+  }
 
   std::unique_ptr<TextMeasurer> measurer_;
   MainLayout layout_;

@@ -71,7 +71,7 @@ void PanelMainWindow::SelectDevice(uint32_t id) {
 void PanelMainWindow::OnDeviceModelChanged() {
   // The model was loaded again (a selection, a write of the panel, a state event): the
   // emulation reads the device again too.
-  if (deviceModel_.deviceId != 0) ForgetEmulationCache(deviceModel_.deviceId);
+  ForgetEmulationCache(deviceModel_.deviceId);
   if (!built_) return;
   ComputePreviewGeometry();
   PanelWidgets& w = widgets_;

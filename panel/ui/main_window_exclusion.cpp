@@ -24,7 +24,7 @@ bool PanelMainWindow::OnExclusionCommand(uintptr_t widget) {
 // Reads the switches, clears every output and writes them back held (persist 0); the
 // results are not looked at.
 void PanelMainWindow::SwitchOutputsOff(uint32_t deviceId) {
-  if (!client_ || deviceId == 0) return;
+  if (!client_) return;
   DeviceSettingConfig s{};
   s.deviceId = deviceId;
   client_->GetDeviceSettingConfig(&s);
@@ -81,7 +81,6 @@ void PanelMainWindow::StopExclusionWizard() {
   RelabelButton(*widgets_.exclusionStart, 180);
   LockForDiagnosisTask(false, 1);
   const uint32_t id = exclusionDeviceId_;
-  exclusionDeviceId_ = 0;
   if (client_) client_->RecoverTouchDeviceConfig(id);
   // The areas live in the selected model, which still holds the wizard's device: a change
   // of selection stops the wizard before the new device loads.

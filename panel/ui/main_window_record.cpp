@@ -86,8 +86,9 @@ void PanelMainWindow::OnRecordTick() {
 // back and, for a recording that runs, the service writes the report.
 void PanelMainWindow::FinishDiagnosisRecord() {
   timers_->Stop(kTimerRecord);
-  const uint32_t id = recordDeviceId_ ? recordDeviceId_ : recordModel_.deviceId;
-  if (client_ && id) client_->RecoverTouchDeviceConfig(id);
+  // Device identifiers start at 0: the recorded device is the record model's.
+  const uint32_t id = recordModel_.deviceId;
+  if (client_) client_->RecoverTouchDeviceConfig(id);
   if (built_) {
     RelabelButton(*widgets_.recordStart, 180);
     LockForDiagnosisTask(false, 2);
@@ -106,7 +107,6 @@ void PanelMainWindow::FinishDiagnosisRecord() {
       if (built_) widgets_.recordSaveAs->Enable();
     }
   }
-  recordDeviceId_ = 0;
   ForgetEmulationCache(id);
   SetRecordState(recordModel_.recordState, recordModel_.recordTicks);
   if (built_) PaintPage(currentPage_);
@@ -114,12 +114,12 @@ void PanelMainWindow::FinishDiagnosisRecord() {
 
 void PanelMainWindow::CancelDiagnosisRecord(bool tellService) {
   if (recordModel_.recordState != kRecordRunning && recordModel_.recordState != kRecordFinished) return;
-  const uint32_t id = recordDeviceId_;
+  const uint32_t id = recordModel_.deviceId;
   const bool running = recordModel_.recordState == kRecordRunning;
   recordModel_.recordState = kRecordCancelled;
   if (running) {
     FinishDiagnosisRecord();
-    if (tellService && client_ && id) client_->CancelTouchDeviceRecord(id);
+    if (tellService && client_) client_->CancelTouchDeviceRecord(id);
   }
   SetRecordState(kRecordCancelled, 0);
 }

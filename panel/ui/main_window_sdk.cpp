@@ -114,7 +114,7 @@ void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info
     return;
   }
   const uint32_t id = info.deviceId;
-  if (recordDeviceId_ == id) FinishDiagnosisRecord();
+  if (Recording(id)) FinishDiagnosisRecord();
   if (exclusionRunning_ && exclusionDeviceId_ == id) StopExclusionWizard();
   if (Loaded() && deviceModel_.deviceId == id) {
     if (timers_->IsRunning(kTimerTouchDots)) {
@@ -144,9 +144,9 @@ void PanelMainWindow::OnDeviceStateChanged(const DeviceState& state) {
   ForgetEmulationCache(state.deviceId);
   if (!built_) return;
   // The recording follows its own device, selected or not.
-  if (state.runState != kRunStateRunning && recordDeviceId_ != 0 && recordDeviceId_ == state.deviceId)
-    FinishDiagnosisRecord();
-  if (state.deviceId != deviceModel_.deviceId || deviceModel_.deviceId == 0) return;
+  if (state.runState != kRunStateRunning && Recording(state.deviceId)) FinishDiagnosisRecord();
+  // Identifiers start at 0: a model that was never loaded has none.
+  if (state.deviceId != deviceModel_.deviceId || (deviceModel_.deviceId == 0 && !Loaded())) return;
   if (Loaded()) {
     ShowDeviceStateText(state);
     if (state.runState != kRunStateRunning && exclusionRunning_) StopExclusionWizard();
