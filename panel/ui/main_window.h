@@ -369,6 +369,7 @@ class PanelMainWindow final : public WidgetOwner {
   void LockForDiagnosisTask(bool lock, int subPage);
   void LockRecordButtons(bool lock);
   void OnRecordTick();
+  void EndRecordSession();
   // A recording runs on the device.
   bool Recording(uint32_t id) const {
     return recordModel_.recordState == kRecordRunning && recordModel_.deviceId == id;

@@ -83,8 +83,31 @@ void PanelMainWindow::OnRecordTick() {
 }
 
 // Stop, the end of the time, or the recorded device stopping or leaving: the outputs come
-// back and, for a recording that runs, the service writes the report.
+// back and the service writes the report. Nothing happens when no recording runs (a held
+// change of another client's device is not given up for nothing).
 void PanelMainWindow::FinishDiagnosisRecord() {
+  if (recordModel_.recordState != kRecordRunning) {
+    timers_->Stop(kTimerRecord);
+    return;
+  }
+  const uint32_t id = recordModel_.deviceId;
+  EndRecordSession();
+  char16_t path[255] = {};
+  if (!client_ || client_->FinishTouchDeviceRecord(id, path) != kSdkOk) {
+    ShowStatus(kStatusError, 191, false);
+    recordModel_.recordState = kRecordFailed;
+  } else {
+    reportPath_.assign(path);
+    recordModel_.recordState = kRecordFinished;
+    if (built_) widgets_.recordSaveAs->Enable();
+  }
+  SetRecordState(recordModel_.recordState, recordModel_.recordTicks);
+  if (built_) PaintPage(currentPage_);
+}
+
+// What every end of a recording does: timer 6 stops, the recorded device gets its outputs
+// back and the panel is usable again (but for the report's two buttons).
+void PanelMainWindow::EndRecordSession() {
   timers_->Stop(kTimerRecord);
   // Device identifiers start at 0: the recorded device is the record model's.
   const uint32_t id = recordModel_.deviceId;
@@ -96,30 +119,17 @@ void PanelMainWindow::FinishDiagnosisRecord() {
     widgets_.recordOpenLocation->Disable();
     widgets_.recordSaveAs->Disable();
   }
-  if (recordModel_.recordState == kRecordRunning) {
-    char16_t path[255] = {};
-    if (!client_ || client_->FinishTouchDeviceRecord(id, path) != kSdkOk) {
-      ShowStatus(kStatusError, 191, false);
-      recordModel_.recordState = kRecordFailed;
-    } else {
-      reportPath_.assign(path);
-      recordModel_.recordState = kRecordFinished;
-      if (built_) widgets_.recordSaveAs->Enable();
-    }
-  }
   ForgetEmulationCache(id);
-  SetRecordState(recordModel_.recordState, recordModel_.recordTicks);
-  if (built_) PaintPage(currentPage_);
 }
 
 void PanelMainWindow::CancelDiagnosisRecord(bool tellService) {
-  if (recordModel_.recordState != kRecordRunning && recordModel_.recordState != kRecordFinished) return;
-  const uint32_t id = recordModel_.deviceId;
-  const bool running = recordModel_.recordState == kRecordRunning;
+  const int was = recordModel_.recordState;
+  if (was != kRecordRunning && was != kRecordFinished) return;
   recordModel_.recordState = kRecordCancelled;
-  if (running) {
-    FinishDiagnosisRecord();
-    if (tellService && client_) client_->CancelTouchDeviceRecord(id);
+  if (was == kRecordRunning) {
+    EndRecordSession();
+    if (tellService && client_) client_->CancelTouchDeviceRecord(recordModel_.deviceId);
+    if (built_) PaintPage(currentPage_);
   }
   SetRecordState(kRecordCancelled, 0);
 }
