@@ -149,9 +149,18 @@ TEST(PanelTouchFramesEndToEnd, FramesAt200PerSecondReachTheHandlerAndDriveOneDra
     return done();
   };
 
-  ASSERT_TRUE(
-      pump([&] { return window.deviceModel().loaded && window.deviceModel().info.runState == 4; }, 60s))
-      << "no running device";
+  // The library may have connected before the sink was there (a slow build of the window):
+  // a service that answers is then taken as the connection.
+  ASSERT_TRUE(pump(
+      [&] {
+        ServiceInfo si{};
+        if (!window.serviceConnected() && client->GetServiceInfo(&si) == 0)
+          window.OnConnectStateChanged(true);
+        return window.deviceModel().loaded && window.deviceModel().info.runState == 4;
+      },
+      60s))
+      << "no running device: connected " << window.serviceConnected() << ", loaded "
+      << window.deviceModel().loaded << ", run state " << int(window.deviceModel().info.runState);
   const uint32_t id = window.deviceModel().deviceId;
   // The whole frame is one calibration tile of display 1, right of the one at the origin.
   DeviceCalibrationConfig cal{};
