@@ -13,6 +13,7 @@
 
 #include "panel/app/command_line.h"
 #include "panel/app/demo_state.h"
+#include "panel/app/desktop_pointer.h"
 #include "panel/app/quit_signals.h"
 #include "panel/app/render_dialog_args.h"
 #include "panel/app/render_dialogs.h"
@@ -24,6 +25,7 @@
 #include "panel/ui/main_window.h"
 #include "panel/ui/panel_window_view.h"
 #include "panel/ui/qt_dialogs.h"
+#include "panel/ui/qt_file_location.h"
 #include "panel/ui/tray_icon.h"
 #include "platform/autorun_value.h"
 #include "platform/instance_mark.h"
@@ -142,6 +144,9 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
   nuvix::PanelWindowView view(window);
   nuvix::QtDialogs dialogs(&view);
   window.SetDialogs(&dialogs);
+  nuvix::QtFileLocation fileLocation;
+  window.SetFileLocationShower(&fileLocation);
+  nuvix::InstallDesktopPointer();
   window.SetCloseHandler([&app] { app.quit(); });
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
@@ -197,6 +202,7 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
   tray.Remove();
   window.SetSdkClient(nullptr);
   window.SetDialogs(nullptr);
+  window.SetFileLocationShower(nullptr);
   client.reset();
   return rc;
 }

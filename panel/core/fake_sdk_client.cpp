@@ -423,7 +423,7 @@ int FakeSdkClient::FinishTouchDeviceRecord(uint32_t id, char16_t* outPath) {
   d->owner = kFakeNoOwner;
   if (!was) return kSdkBusy;
   const std::u16string path =
-      u"/var/lib/nuvix/" + std::u16string(d->info.serialNumber, d->info.serialNumber + 15) + u".kd";
+      recordFolder + std::u16string(d->info.serialNumber, d->info.serialNumber + 15) + u".kd";
   const size_t n = std::min<size_t>(path.size(), 254);
   std::copy_n(path.begin(), n, outPath);
   outPath[n] = 0;

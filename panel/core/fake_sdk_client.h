@@ -67,6 +67,8 @@ class FakeSdkClient final : public SdkClient {
   void ClearCalls() { calls_.clear(); }
   bool connected() const { return connected_; }
   const SdkClientInfo& clientInfo() const { return clientInfo_; }
+  // Where FinishTouchDeviceRecord says the report lies (the serial number + ".kd" in it).
+  std::u16string recordFolder = u"/var/lib/nuvix/";
 
   // Events, delivered to the sink at once. A lost connection first releases what this
   // client held, as the service does when a client leaves.

@@ -73,6 +73,8 @@ PanelMainWindow::PanelMainWindow(std::unique_ptr<TextMeasurer> measurer) : measu
   if (!measurer_) measurer_ = std::make_unique<QtTextMeasurer>();
   SetTimers(std::make_unique<QtPanelTimers>());
   SetDisplaySource(std::make_unique<QtDisplaySource>());
+  hooks_.finishRecord = [this](uint32_t) { FinishDiagnosisRecord(); };
+  hooks_.stopExclusion = [this] { StopExclusionWizard(); };
 }
 
 void PanelMainWindow::SetTimers(std::unique_ptr<PanelTimers> timers) {
@@ -94,6 +96,7 @@ void PanelMainWindow::SetSdkClient(SdkClient* client) {
 PanelMainWindow::~PanelMainWindow() {
   StopSdkEvents();
   if (displaySource_) displaySource_->Watch(nullptr);
+  mouse_.ReleaseHeldButton();
   DestroyWidgets();
 }
 
@@ -574,6 +577,9 @@ void PanelMainWindow::OnTimer(int id) {
     case kTimerIdentify:
       timers_->Stop(id);
       if (screenMark_) screenMark_->hide();
+      break;
+    case kTimerRecord:
+      OnRecordTick();
       break;
     case kTimerServiceWait:
       timers_->Stop(id);

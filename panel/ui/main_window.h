@@ -8,13 +8,16 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "panel/core/device_status_text.h"
+#include "panel/core/mouse_emulation.h"
 #include "panel/core/panel_dialogs.h"
+#include "panel/core/report_file.h"
 #include "panel/core/sdk_client.h"
 #include "panel/ui/device_model.h"
 #include "panel/ui/display_list.h"
@@ -101,12 +104,13 @@ inline constexpr int kAnswerCancel = 2;
 struct PanelHooks {
   // Runs the start-up actions waiting for the service.
   std::function<void()> runQueuedActions;
-  // Finishes the diagnosis recording of a device; stops the exclusion wizard.
+  // Finishes the diagnosis recording of a device; stops the exclusion wizard (both set to
+  // the window's own by its constructor).
   std::function<void(uint32_t id)> finishRecord;
   std::function<void()> stopExclusion;
   // Each text put on the status line.
   std::function<void(uint32_t textId)> statusShown;
-  // A touch frame of the service, copied.
+  // Each touch frame of the service, after the window handled it.
   std::function<void(const TouchPointFrame&)> touchFrame;
 };
 
@@ -353,6 +357,33 @@ class PanelMainWindow final : public WidgetOwner {
   int pendingAdjustments() const { return pendingAdjustments_; }
   // The touch-rectangle list, made with the widgets.
   CDlgTouchrectList* touchRectList() const { return touchRects_.get(); }
+  // Touch frames, the panel's mouse emulation, the exclusion wizard and the diagnosis
+  // record (main_window_touch, _exclusion, _record).
+  void OnTouchFrame(const TouchPointFrame& frame);
+  // Drops what the emulation keeps of a device (SDK_ALL_DEVICES: of every device); the
+  // next frame of it reads it again.
+  void ForgetEmulationCache(uint32_t deviceId);
+  MouseEmulation& mouseEmulation() { return mouse_; }
+  const PanelFrameCopy& frameCopy() const { return frameCopy_; }
+  const std::vector<QPoint>& touchDots() const { return dots_; }
+  const std::vector<UiRect>& newExclusionRects() const { return newExclusionRects_; }
+  void StartExclusionWizard();
+  void StopExclusionWizard();
+  void ClearExclusionAreas();
+  bool exclusionRunning() const { return exclusionRunning_; }
+  uint32_t exclusionDevice() const { return exclusionDeviceId_; }
+  void StartDiagnosisRecord();
+  void FinishDiagnosisRecord();
+  // Cancel and Revert: the recording ends without a report (tellService: the service
+  // drops what it recorded).
+  void CancelDiagnosisRecord(bool tellService);
+  void SaveDiagnosisReport();
+  void OpenReportLocation();
+  // The desktop's file manager (not owned; nullptr: "Open File Location" does nothing).
+  void SetFileLocationShower(FileLocationShower* shower) { fileLocation_ = shower; }
+  const std::u16string& reportPath() const { return reportPath_; }
+  const std::string& copyPath() const { return copyPath_; }
+  const CDeviceModel& recordModel() const { return recordModel_; }
 
  private:
   void CreateWidgets();
@@ -384,6 +415,19 @@ class PanelMainWindow final : public WidgetOwner {
   void OnTouchDotTick();
   void OnSlideTick();
   bool Loaded() const { return deviceModel_.loaded; }
+  // Touch frames, exclusion wizard, diagnosis record.
+  void AddFrameDots(const TouchPointFrame& frame);
+  void AddFrameExclusionRects(const TouchPointFrame& frame);
+  const EmulationDevice& EmulationDeviceFor(uint32_t id);
+  void RelabelButton(CPngButton& button, uint32_t textId);
+  void LockForDiagnosisTask(bool lock, int subPage);
+  void LockRecordButtons(bool lock);
+  void OnRecordTick();
+  void EndRecordSession();
+  // A recording runs on the device.
+  bool Recording(uint32_t id) const {
+    return recordModel_.recordState == kRecordRunning && recordModel_.deviceId == id;
+  }
 
   std::unique_ptr<TextMeasurer> measurer_;
   MainLayout layout_;
@@ -503,6 +547,15 @@ class PanelMainWindow final : public WidgetOwner {
   bool protocolChanged_ = false;
   int pendingAdjustments_ = 0;
   std::unique_ptr<CDlgTouchrectList> touchRects_;
+  // Touch frames, the mouse emulation, the exclusion wizard and the diagnosis record.
+  MouseEmulation mouse_;
+  PanelFrameCopy frameCopy_;
+  std::map<uint32_t, EmulationDevice> emulationCache_;
+  uint32_t exclusionDeviceId_ = 0;
+  CDeviceModel recordModel_{nullptr, nullptr};
+  std::u16string reportPath_;
+  std::string copyPath_;
+  FileLocationShower* fileLocation_ = nullptr;
 };
 
 }  // namespace nuvix

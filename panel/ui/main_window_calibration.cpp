@@ -35,8 +35,10 @@ bool PanelMainWindow::CalibrationTakesFrame(const TouchPointFrame& frame) {
   return calibrationWindow_->OnTouchFrame(frame);
 }
 
-// Outputs off, held by the panel (persist 0), and read back.
+// Outputs off, held by the panel (persist 0), and read back; false when the settings
+// cannot be read (nothing is written then) or written.
 bool PanelMainWindow::SwitchOutputsOff(uint32_t id) {
+  if (!client_) return false;
   DeviceSettingConfig settings{};
   settings.deviceId = id;
   // A configuration that cannot be read is not written over with zeros.
@@ -46,6 +48,7 @@ bool PanelMainWindow::SwitchOutputsOff(uint32_t id) {
       settings.flashOutput = 0;
   if (client_->SetDeviceSettingsConfig(settings, 0) != kSdkOk) return false;
   client_->GetDeviceSettingConfig(&settings);
+  ForgetEmulationCache(id);
   return true;
 }
 

@@ -66,6 +66,9 @@ void PanelMainWindow::DeselectDevice() {
 }
 
 void PanelMainWindow::OnDeviceModelChanged() {
+  // The model was loaded again (a selection, a write of the panel, a state event): the
+  // emulation reads the device again too.
+  ForgetEmulationCache(deviceModel_.deviceId);
   if (!built_) return;
   ComputePreviewGeometry();
   PanelWidgets& w = widgets_;
@@ -121,6 +124,12 @@ void PanelMainWindow::OnDeviceModelChanged() {
     w.exclusionClear->Disable();
     w.configExport->Disable();
     w.configModify->Disable();
+  }
+  // A running wizard or recording keeps the panel locked.
+  if (exclusionRunning_) LockForDiagnosisTask(true, 1);
+  if (recordModel_.recordState == kRecordRunning) {
+    LockForDiagnosisTask(true, 2);
+    LockRecordButtons(true);
   }
 }
 

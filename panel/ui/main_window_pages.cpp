@@ -55,7 +55,8 @@ void PanelMainWindow::ComputePreviewGeometry() {
   g.previewField = Inset(g.preview, 6);
   g.exclusionField = Inset(g.exclusionPreview, 3);
   g.fpsText = UiRect{g.preview.x + g.preview.w - 86, g.preview.y + 11, 75, 20};
-  if (loaded) deviceModel_.SetPreviewRect(g.exclusionField);
+  // While the wizard runs, the model's areas are the ones drawn so far, not yet written.
+  if (loaded && !exclusionRunning_) deviceModel_.SetPreviewRect(g.exclusionField);
 }
 
 void PanelMainWindow::PaintGeneralPage(QPainter& p) {

@@ -1,8 +1,167 @@
-// The diagnosis record of Diagnosis sub-page 2 and its report.
+// The diagnosis record of Diagnosis sub-page 2 and its report. The recording stays with
+// the device it started on, whatever the user selects meanwhile; the service writes the
+// report into its data folder and the panel copies it where the user chooses.
+#include <QStandardPaths>
+
+#include "common/utf16.h"
+#include "panel/core/report_file.h"
 #include "panel/ui/main_window.h"
 
 namespace nuvix {
 
-bool PanelMainWindow::OnRecordCommand(uintptr_t) { return false; }
+namespace {
+
+constexpr int kRecordTickMs = 33;
+constexpr int kRecordTicksMax = 2000;  // about 66 s
+
+}  // namespace
+
+bool PanelMainWindow::OnRecordCommand(uintptr_t widget) {
+  auto is = [widget](const auto& w) { return w && reinterpret_cast<uintptr_t>(w.get()) == widget; };
+  if (is(widgets_.recordStart)) {
+    if (recordModel_.recordState == kRecordRunning)
+      FinishDiagnosisRecord();
+    else
+      StartDiagnosisRecord();
+    return true;
+  }
+  if (is(widgets_.recordSaveAs)) {
+    SaveDiagnosisReport();
+    return true;
+  }
+  if (is(widgets_.recordOpenLocation)) {
+    OpenReportLocation();
+    return true;
+  }
+  return false;
+}
+
+// The buttons a recording adds to the lock of the wizard: sub-page 0's and the report's.
+void PanelMainWindow::LockRecordButtons(bool lock) {
+  PanelWidgets& w = widgets_;
+  for (CPngButton* b : {w.ktsBrowse.get(), w.kspBrowse.get(), w.ktsClear.get(), w.kspClear.get(),
+                        w.firmwareUpdate.get(), w.configBrowse.get(), w.configClear.get(),
+                        w.configExport.get(), w.configUpdate.get(), w.configModify.get()}) {
+    if (lock)
+      b->Disable();
+    else
+      b->Enable();
+  }
+  if (lock) {
+    w.recordOpenLocation->Disable();
+    w.recordSaveAs->Disable();
+  }
+}
+
+void PanelMainWindow::StartDiagnosisRecord() {
+  if (!Loaded() || !client_ || recordModel_.recordState == kRecordRunning) return;
+  recordModel_.SetClient(client_);
+  recordModel_.LoadDevice(deviceModel_.deviceId);
+  if (!recordModel_.loaded) return;
+  recordDeviceId_ = recordModel_.deviceId;
+  LockForDiagnosisTask(true, 2);
+  LockRecordButtons(true);
+  RelabelButton(*widgets_.recordStart, 189);
+  SwitchOutputsOff(recordDeviceId_);
+  client_->StartTouchDeviceRecord(recordDeviceId_);
+  recordModel_.recordState = kRecordRunning;
+  recordModel_.recordTicks = 0;
+  SetRecordState(kRecordRunning, 0);
+  PaintPage(currentPage_);
+  timers_->Start(kTimerRecord, kRecordTickMs);
+}
+
+void PanelMainWindow::OnRecordTick() {
+  if (recordModel_.recordState == kRecordRunning && recordModel_.recordTicks <= kRecordTicksMax) {
+    ++recordModel_.recordTicks;
+    SetRecordState(kRecordRunning, recordModel_.recordTicks);
+    if (targetPage_ == kPageDiagnosis && currentSubPage_ == 2 && currentPage_ == kPageDiagnosis)
+      PaintPage(kPageDiagnosis);
+    return;
+  }
+  FinishDiagnosisRecord();
+}
+
+// Stop, the end of the time, or the recorded device stopping or leaving: the outputs come
+// back and the service writes the report. Nothing happens when no recording runs (a held
+// change of another client's device is not given up for nothing).
+void PanelMainWindow::FinishDiagnosisRecord() {
+  if (recordModel_.recordState != kRecordRunning) {
+    timers_->Stop(kTimerRecord);
+    return;
+  }
+  const uint32_t id = recordModel_.deviceId;
+  EndRecordSession();
+  char16_t path[255] = {};
+  if (!client_ || client_->FinishTouchDeviceRecord(id, path) != kSdkOk) {
+    ShowStatus(kStatusError, 191, false);
+    recordModel_.recordState = kRecordFailed;
+  } else {
+    reportPath_.assign(path);
+    recordModel_.recordState = kRecordFinished;
+    if (built_) widgets_.recordSaveAs->Enable();
+  }
+  SetRecordState(recordModel_.recordState, recordModel_.recordTicks);
+  if (built_) PaintPage(currentPage_);
+}
+
+// What every end of a recording does: timer 6 stops, the recorded device gets its outputs
+// back and the panel is usable again (but for the report's two buttons).
+void PanelMainWindow::EndRecordSession() {
+  timers_->Stop(kTimerRecord);
+  // Device identifiers start at 0: the recorded device is the record model's.
+  const uint32_t id = recordModel_.deviceId;
+  if (client_) client_->RecoverTouchDeviceConfig(id);
+  if (built_) {
+    RelabelButton(*widgets_.recordStart, 180);
+    LockForDiagnosisTask(false, 2);
+    LockRecordButtons(false);
+    widgets_.recordOpenLocation->Disable();
+    widgets_.recordSaveAs->Disable();
+  }
+  ForgetEmulationCache(id);
+}
+
+void PanelMainWindow::CancelDiagnosisRecord(bool tellService) {
+  const int was = recordModel_.recordState;
+  if (was != kRecordRunning && was != kRecordFinished) return;
+  recordModel_.recordState = kRecordCancelled;
+  if (was == kRecordRunning) {
+    EndRecordSession();
+    if (tellService && client_) client_->CancelTouchDeviceRecord(recordModel_.deviceId);
+    if (built_) PaintPage(currentPage_);
+  }
+  SetRecordState(kRecordCancelled, 0);
+}
+
+void PanelMainWindow::SaveDiagnosisReport() {
+  const std::string report = Utf16ToUtf8(reportPath_);
+  if (!ReportFileExists(report)) return;
+  const std::u16string name = ReportFileName(reportPath_);
+  if (name.empty()) return;
+  FileDialogRequest request;
+  request.filter = u"Report Files(*.kd)|*.kd";
+  const std::string desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
+  request.proposedName = Utf8ToUtf16(desktop + "/") + name;
+  for (;;) {
+    const std::optional<std::string> chosen = dialogs().SaveFile(request);
+    if (!chosen || chosen->empty()) {
+      ShowStatus(kStatusWarning, 195, false);
+      return;
+    }
+    const std::string target = WithReportExtension(*chosen);
+    if (CopyReportFile(report, target)) {
+      ShowStatus(kStatusInfo, 196, false);
+      copyPath_ = target;
+      widgets_.recordOpenLocation->Enable();
+      return;
+    }
+  }
+}
+
+void PanelMainWindow::OpenReportLocation() {
+  if (copyPath_.empty() || !fileLocation_) return;
+  fileLocation_->ShowItem(copyPath_);
+}
 
 }  // namespace nuvix

@@ -55,13 +55,16 @@ void PanelMainWindow::HandleSdkEvent(SdkEvent& event) {
     OnDeviceStateChanged(s->state);
   } else if (auto* f = std::get_if<SdkFrameEvent>(&event)) {
     const TouchPointFrame frame = f->View();
-    if (!CalibrationTakesFrame(frame) && hooks_.touchFrame) hooks_.touchFrame(frame);
+    OnTouchFrame(frame);
+    if (hooks_.touchFrame) hooks_.touchFrame(frame);
   }
 }
 
 void PanelMainWindow::OnConnectStateChanged(bool connected) {
   if (!built_) return;
   PanelWidgets& w = widgets_;
+  // A new connection may come from a restarted service: what the emulation kept is stale.
+  ForgetEmulationCache(SDK_ALL_DEVICES);
   if (connected) {
     // The library tells each change once; a second one is the start's own look (StartSdkEvents).
     if (connected_) return;
@@ -109,6 +112,7 @@ void PanelMainWindow::FillDeviceList() {
 void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info) {
   if (!built_) return;
   CPngDropList* list = widgets_.deviceList.get();
+  ForgetEmulationCache(info.deviceId);
   dots_.clear();
   newExclusionRects_.clear();
   if (list && list->state() == kDropListOpen) list->Close();
@@ -118,13 +122,9 @@ void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info
     return;
   }
   const uint32_t id = info.deviceId;
-  if (recordDeviceId_ == id) {
-    if (hooks_.finishRecord) hooks_.finishRecord(id);
-    recordDeviceId_ = 0;
-  }
+  if (Recording(id)) FinishDiagnosisRecord();
+  if (exclusionRunning_ && exclusionDeviceId_ == id) StopExclusionWizard();
   if (Loaded() && deviceModel_.deviceId == id) {
-    if (exclusionRunning_ && hooks_.stopExclusion) hooks_.stopExclusion();
-    exclusionRunning_ = false;
     if (timers_->IsRunning(kTimerTouchDots)) {
       timers_->Stop(kTimerTouchDots);
       dots_.clear();
@@ -149,19 +149,15 @@ void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info
 }
 
 void PanelMainWindow::OnDeviceStateChanged(const DeviceState& state) {
-  if (!built_ || state.deviceId != deviceModel_.deviceId || deviceModel_.deviceId == 0) return;
+  ForgetEmulationCache(state.deviceId);
+  if (!built_) return;
+  // The recording follows its own device, selected or not.
+  if (state.runState != kRunStateRunning && Recording(state.deviceId)) FinishDiagnosisRecord();
+  // Identifiers start at 0: a model that was never loaded has none.
+  if (state.deviceId != deviceModel_.deviceId || (deviceModel_.deviceId == 0 && !Loaded())) return;
   if (Loaded()) {
     ShowDeviceStateText(state);
-    if (state.runState != kRunStateRunning) {
-      if (recordDeviceId_ == state.deviceId) {
-        if (hooks_.finishRecord) hooks_.finishRecord(state.deviceId);
-        recordDeviceId_ = 0;
-      }
-      if (exclusionRunning_) {
-        if (hooks_.stopExclusion) hooks_.stopExclusion();
-        exclusionRunning_ = false;
-      }
-    }
+    if (state.runState != kRunStateRunning && exclusionRunning_) StopExclusionWizard();
   }
   if (client_) {
     DeviceInfo info{};
@@ -177,6 +173,8 @@ void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
   PanelWidgets& w = widgets_;
   if (item) {
     if (!Loaded() || item->deviceId != deviceModel_.deviceId) {
+      // The wizard's areas live in the selected model: it ends on its own device first.
+      StopExclusionWizard();
       if (timers_->IsRunning(kTimerTouchDots)) timers_->Stop(kTimerTouchDots);
       bool load = true;
       if (w.apply->enabled) {
@@ -195,10 +193,7 @@ void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
       if (load) deviceModel_.LoadDevice(item->deviceId);
     }
   } else {
-    if (exclusionRunning_) {
-      if (hooks_.stopExclusion) hooks_.stopExclusion();
-      exclusionRunning_ = false;
-    }
+    StopExclusionWizard();
     if (w.apply->enabled) RevertSettings();
     if (Loaded()) {
       deviceModel_.Deselect();
@@ -239,10 +234,7 @@ bool PanelMainWindow::OnKeyDown(int key) {
 
 void PanelMainWindow::Cancel() {
   if (modalChild_) modalChild_->reject();
-  if (recordDeviceId_ != 0) {
-    if (hooks_.finishRecord) hooks_.finishRecord(recordDeviceId_);
-    recordDeviceId_ = 0;
-  }
+  CancelDiagnosisRecord(false);
   if (onClose_) onClose_();
 }
 

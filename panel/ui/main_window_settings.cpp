@@ -79,10 +79,7 @@ void PanelMainWindow::ApplySettings() {
   }
   // A reload of the model drops the marks with the nodes; nothing is pending after this.
   pendingAdjustments_ = 0;
-  if (exclusionRunning_) {
-    if (hooks_.stopExclusion) hooks_.stopExclusion();
-    exclusionRunning_ = false;
-  }
+  StopExclusionWizard();
   if (Loaded() && m.regionsChanged) {
     m.SaveTouchRects();
     m.regionsChanged = false;
@@ -106,23 +103,14 @@ void PanelMainWindow::RevertSettings() {
     }
     pendingAdjustments_ = 0;
     if (exclusionRunning_) {
-      if (hooks_.stopExclusion) hooks_.stopExclusion();
-      exclusionRunning_ = false;
+      StopExclusionWizard();
       if (m.regionsChanged) {
         m.regionsChanged = false;
         m.LoadTouchRects(true);
       }
     }
   }
-  if (recordState_ == kRecordRunning || recordState_ == kRecordFinished) {
-    const uint32_t id = recordDeviceId_;
-    SetRecordState(kRecordCancelled, recordCount_);
-    // A cancelled recording's finish only ends what the screen shows.
-    if (hooks_.finishRecord) hooks_.finishRecord(id);
-    if (client_ && id != 0) client_->CancelTouchDeviceRecord(id);
-    recordDeviceId_ = 0;
-    PaintPage(currentPage_);
-  }
+  CancelDiagnosisRecord(true);
   widgets_.apply->Disable();
   widgets_.arrows[kArrowReset]->Disable();
 }

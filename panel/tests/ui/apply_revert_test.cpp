@@ -106,7 +106,6 @@ struct ApplyRevertTest : test::PanelFixture {
   void SetUp() override {
     PanelFixture::SetUp();
     window.SetSdkClient(&recorder);
-    window.hooks().finishRecord = [this](uint32_t id) { finished.push_back(id); };
   }
   // The recorder goes before the window does.
   void TearDown() override { window.SetSdkClient(nullptr); }
@@ -143,7 +142,6 @@ struct ApplyRevertTest : test::PanelFixture {
   }
 
   FineTuneRecorder recorder{client};
-  std::vector<uint32_t> finished;
 };
 
 TEST_F(ApplyRevertTest, ArrowsSendTheirStepAndApplySavesOnce) {
@@ -276,12 +274,13 @@ TEST_F(ApplyRevertTest, RevertKeepsHeldSwitchesAndOkApplies) {
 
 TEST_F(ApplyRevertTest, CancelDuringARecordingCancelsIt) {
   Start();
-  window.SetRecordDevice(kDeviceId);
-  window.SetRecordState(kRecordRunning, 40);
+  window.StartDiagnosisRecord();
+  ASSERT_EQ(window.recordModel().recordState, kRecordRunning);
+  client.ClearCalls();
   Click(*window.widgets().cancel);
-  EXPECT_EQ(Requests(), std::vector<std::string>{"CancelTouchDeviceRecord"});
-  EXPECT_EQ(finished, std::vector<uint32_t>{kDeviceId});
-  EXPECT_EQ(window.recordDevice(), 0u);
+  // The recorded device gets its outputs back and the service drops the recording.
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"RecoverTouchDeviceConfig", "CancelTouchDeviceRecord"}));
+  EXPECT_EQ(window.recordModel().recordState, kRecordCancelled);
   EXPECT_TRUE(window.hidden());
   // Nothing recording: Cancel sends nothing.
   client.ClearCalls();

@@ -24,7 +24,6 @@ struct SdkEventsTest : PanelFixture {
   void SetUp() override {
     PanelFixture::SetUp();
     window.hooks().runQueuedActions = [this] { ++queuedRuns; };
-    window.hooks().finishRecord = [this](uint32_t id) { finished.push_back(id); };
   }
   void Start() {
     Build();
@@ -39,7 +38,13 @@ struct SdkEventsTest : PanelFixture {
     return s ? s->deviceId : 0;
   }
   int queuedRuns = 0;
-  std::vector<uint32_t> finished;
+  // The devices whose recording was finished.
+  std::vector<uint32_t> Finished() const {
+    std::vector<uint32_t> ids;
+    for (const FakeCall& c : client.calls())
+      if (c.name == "FinishTouchDeviceRecord") ids.push_back(c.deviceId);
+    return ids;
+  }
 };
 
 TEST_F(SdkEventsTest, ConnectionFillsTheListAndLoadsTheLastDevice) {
@@ -86,10 +91,10 @@ TEST_F(SdkEventsTest, UnpluggingTheRecordingDeviceFinishesItAndSelectsANeighbour
   Start();
   Connect();
   ASSERT_EQ(Selected(), 3u);
-  window.SetRecordDevice(3);
+  window.StartDiagnosisRecord();
   client.InjectDevicePlugin(0, Device(3, "SER-3"));
   window.DrainSdkEvents();
-  EXPECT_EQ(finished, std::vector<uint32_t>{3});
+  EXPECT_EQ(Finished(), std::vector<uint32_t>{3});
   EXPECT_EQ(Selected(), 2u);
   EXPECT_EQ(window.deviceModel().deviceId, 2u);
   EXPECT_EQ(window.statusTextId(), 139u);
@@ -99,7 +104,7 @@ TEST_F(SdkEventsTest, UnpluggingTheRecordingDeviceFinishesItAndSelectsANeighbour
   client.InjectDevicePlugin(0, Device(1, "SER-1"));
   window.DrainSdkEvents();
   EXPECT_EQ(Selected(), 2u);
-  EXPECT_TRUE(finished.size() == 1);
+  EXPECT_TRUE(Finished().size() == 1);
 }
 
 TEST_F(SdkEventsTest, RemovingTheOnlyDeviceUnloadsTheModel) {

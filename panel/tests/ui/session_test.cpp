@@ -10,11 +10,9 @@ struct SessionTest : PanelFixture {
   void SetUp() override {
     PanelFixture::SetUp();
     window.SetCloseHandler([this] { ++closes; });
-    window.hooks().finishRecord = [this](uint32_t id) { finished.push_back(id); };
     Build();
   }
   int closes = 0;
-  std::vector<uint32_t> finished;
 };
 
 TEST_F(SessionTest, EscF4AndTheCloseRequestHideExitQuits) {
@@ -29,10 +27,8 @@ TEST_F(SessionTest, EscF4AndTheCloseRequestHideExitQuits) {
   window.OnCloseRequest();
   EXPECT_TRUE(window.hidden());
   EXPECT_EQ(closes, 0);
-  window.SetRecordDevice(9);
   window.Cancel();
   EXPECT_EQ(closes, 1);
-  EXPECT_EQ(finished, std::vector<uint32_t>{9});
 }
 
 // Esc then goes to the calibration window (calibration_hooks_test.cpp), not to the tray.

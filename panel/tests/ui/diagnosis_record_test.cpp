@@ -1,0 +1,188 @@
+// The diagnosis record on hand-driven timers: its states and timer 6, the lock of the
+// panel, the end after 2,001 ticks, Stop, the device it stays with, and saving the report.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "common/utf16.h"
+#include "panel/tests/ui/panel_fixture.h"
+#include "tools/testsupport/temp_folder.h"
+
+namespace nuvix {
+namespace {
+
+using test::kDeviceId;
+using test::TestDevice;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct DiagnosisRecordTest : test::PanelFixture {
+  void SetUp() override {
+    PanelFixture::SetUp();
+    client.recordFolder = Utf8ToUtf16(folder.Path() + "/");
+    window.SetDialogs(&dialogs);
+    window.SetFileLocationShower(&shown);
+    FakeConfigCopy config;
+    config.settings.mouseOutput = config.settings.hidOutput = 1;
+    BuildWithDevice(TestDevice(100, 100), config);
+    window.ShowPage(kPageDiagnosis, 2);
+    // The report the service writes for the device.
+    std::ofstream(report) << "KD report";
+  }
+  void Start() {
+    Click(*window.widgets().recordStart);
+    ASSERT_EQ(window.recordModel().recordState, kRecordRunning);
+  }
+  int Count(const std::string& name) const {
+    int n = 0;
+    for (const FakeCall& c : client.calls()) n += c.name == name;
+    return n;
+  }
+  // Records, stops and saves under name; the path the copy went to.
+  std::string SaveAs(const std::string& name) {
+    dialogs.fileAnswers.push_back(folder.Path() + "/" + name);
+    Click(*window.widgets().recordSaveAs);
+    return window.copyPath();
+  }
+
+  test::TempFolder folder{"panel-record"};
+  std::string report = folder.Path() + "/SN0000000000001.kd";
+  ScriptedDialogs dialogs;
+  RecordingFileLocation shown;
+};
+
+TEST_F(DiagnosisRecordTest, ARecordingLeftAloneEndsAfter2001TicksWithAReport) {
+  Start();
+  PanelWidgets& w = window.widgets();
+  EXPECT_EQ(timers->Period(kTimerRecord), 33);
+  EXPECT_EQ(w.recordStart->text, u"Stop");
+  EXPECT_EQ(client.Device(kDeviceId)->working.settings.mouseOutput, 0);
+  EXPECT_TRUE(client.Device(kDeviceId)->recording);
+  for (CPngButton* b : {w.subTabs[0].get(), w.tabs[kPageGeneral].get(), w.ktsBrowse.get(),
+                        w.configModify.get(), w.recordSaveAs.get(), w.recordOpenLocation.get()})
+    EXPECT_FALSE(b->enabled);
+  EXPECT_FALSE(w.deviceList->enabled);
+  EXPECT_TRUE(w.subTabs[2]->enabled);
+
+  for (int i = 0; i < 2001; ++i) timers->Tick(kTimerRecord);
+  EXPECT_EQ(window.recordModel().recordState, kRecordRunning);
+  EXPECT_EQ(window.recordModel().recordTicks, 2001);
+  timers->Tick(kTimerRecord);
+  EXPECT_EQ(window.recordModel().recordState, kRecordFinished);
+  EXPECT_FALSE(timers->IsRunning(kTimerRecord));
+  EXPECT_EQ(Utf16ToUtf8(window.reportPath()), report);
+  EXPECT_EQ(w.recordStart->text, u"Start");
+  EXPECT_TRUE(w.recordSaveAs->enabled);
+  EXPECT_FALSE(w.recordOpenLocation->enabled);
+  EXPECT_TRUE(w.tabs[kPageGeneral]->enabled);
+  EXPECT_EQ(client.Device(kDeviceId)->working.settings.mouseOutput, 1);
+}
+
+TEST_F(DiagnosisRecordTest, StopAfterFiveSecondsFinishesAtOnce) {
+  Start();
+  timers->Advance(5000);
+  EXPECT_EQ(window.recordModel().recordState, kRecordRunning);
+  client.ClearCalls();
+  Click(*window.widgets().recordStart);
+  EXPECT_EQ(window.recordModel().recordState, kRecordFinished);
+  EXPECT_EQ(Count("FinishTouchDeviceRecord"), 1);
+  EXPECT_EQ(Count("RecoverTouchDeviceConfig"), 1);
+  EXPECT_FALSE(timers->IsRunning(kTimerRecord));
+}
+
+TEST_F(DiagnosisRecordTest, ARefusedFinishShowsTheFailureAndLeavesNothingToSave) {
+  Start();
+  client.Script("FinishTouchDeviceRecord", kSdkFailed);
+  Click(*window.widgets().recordStart);
+  EXPECT_EQ(window.recordModel().recordState, kRecordFailed);
+  EXPECT_EQ(window.statusTextId(), 191u);
+  EXPECT_FALSE(window.widgets().recordSaveAs->enabled);
+}
+
+TEST_F(DiagnosisRecordTest, TheNameRuleAppendsKdUnlessItEndsInKdOrKD) {
+  Start();
+  Click(*window.widgets().recordStart);
+  const struct {
+    const char* typed;
+    const char* saved;
+  } cases[] = {{"report", "report.kd"},
+               {"report.KD", "report.KD"},
+               {"report.Kd", "report.Kd.kd"},
+               {"report.kd", "report.kd"},
+               {"kd", "kd.kd"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(SaveAs(c.typed), folder.Path() + "/" + c.saved);
+    EXPECT_EQ(ReadAll(folder.Path() + "/" + c.saved), "KD report");
+    EXPECT_EQ(window.statusTextId(), 196u);
+  }
+  EXPECT_EQ(Utf16ToUtf8(dialogs.fileAsks.back().request.proposedName).substr(0, 1), "/");
+  EXPECT_EQ(dialogs.fileAsks.back().request.filter, u"Report Files(*.kd)|*.kd");
+}
+
+TEST_F(DiagnosisRecordTest, OpenFileLocationShowsOnlyASavedCopy) {
+  Start();
+  Click(*window.widgets().recordStart);
+  Click(*window.widgets().recordOpenLocation);
+  EXPECT_TRUE(shown.shown.empty());
+  // A cancelled dialog saves nothing; a copy that fails asks again.
+  Click(*window.widgets().recordSaveAs);
+  EXPECT_EQ(window.statusTextId(), 195u);
+  dialogs.fileAnswers.push_back(folder.Path() + "/no/such/folder/x");
+  const std::string saved = SaveAs("copy");
+  EXPECT_EQ(dialogs.fileAsks.size(), 3u);
+  ASSERT_EQ(saved, folder.Path() + "/copy.kd");
+  EXPECT_TRUE(window.widgets().recordOpenLocation->enabled);
+  Click(*window.widgets().recordOpenLocation);
+  EXPECT_EQ(shown.shown, std::vector<std::string>{saved});
+}
+
+// The recording stays with its device: selecting another frame does not end it, and Stop
+// finishes and gives back the outputs of the recorded one.
+TEST_F(DiagnosisRecordTest, TheRecordingKeepsTheDeviceItStartedOn) {
+  DeviceInfo other = TestDevice(100, 100);
+  other.deviceId = 77;
+  other.serialNumber[14] = '7';
+  client.AddDevice(other, {});
+  Start();
+  window.deviceModel().LoadDevice(77);
+  ASSERT_EQ(window.deviceModel().deviceId, 77u);
+  EXPECT_EQ(window.recordModel().recordState, kRecordRunning);
+  EXPECT_FALSE(window.widgets().tabs[kPageGeneral]->enabled);
+  client.ClearCalls();
+  Click(*window.widgets().recordStart);
+  ASSERT_EQ(client.calls().size(), 2u);
+  EXPECT_EQ(client.calls()[0].name, "RecoverTouchDeviceConfig");
+  EXPECT_EQ(client.calls()[0].deviceId, kDeviceId);
+  EXPECT_EQ(client.calls()[1].name, "FinishTouchDeviceRecord");
+  EXPECT_EQ(client.calls()[1].deviceId, kDeviceId);
+  EXPECT_EQ(client.Device(kDeviceId)->working.settings.mouseOutput, 1);
+}
+
+TEST_F(DiagnosisRecordTest, TheRecordedDeviceStoppingFinishesIt) {
+  Start();
+  window.OnDeviceStateChanged({kDeviceId, 0, 1, 2, 0});
+  EXPECT_EQ(window.recordModel().recordState, kRecordFinished);
+  // Cancel of the window afterwards sends nothing more.
+  client.ClearCalls();
+  window.Cancel();
+  EXPECT_EQ(window.recordModel().recordState, kRecordCancelled);
+  EXPECT_TRUE(client.calls().empty());
+}
+
+TEST_F(DiagnosisRecordTest, CancelOfTheWindowEndsTheRecordingWithoutAReport) {
+  Start();
+  client.ClearCalls();
+  window.Cancel();
+  EXPECT_EQ(window.recordModel().recordState, kRecordCancelled);
+  EXPECT_EQ(Count("FinishTouchDeviceRecord"), 0);
+  EXPECT_EQ(Count("RecoverTouchDeviceConfig"), 1);
+  EXPECT_FALSE(timers->IsRunning(kTimerRecord));
+}
+
+}  // namespace
+}  // namespace nuvix
