@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <span>
 
 #include "common/hardware_dev_config.h"
 #include "panel/core/lang_strings.h"
@@ -52,8 +53,10 @@ class Wakeups {
 
 // The TUIO switch of the configuration the frame stores, as the service reads it back.
 int StoredTuioSwitch(SdkClient& client, uint32_t id) {
+  ::HardwareDevConfig raw{};
+  if (client.GetDeviceHardwareDevConfig(id, &raw) != kSdkOk) return -1;
   HardwareDevConfig stored;
-  if (client.GetDeviceHardwareDevConfig(id, &stored) != kSdkOk) return -1;
+  if (!DecodeHardwareDevConfig(std::span<const uint8_t>(raw.bytes, sizeof raw.bytes), stored)) return -1;
   return OutputWordSwitch(stored.TuioWord) ? 1 : 0;
 }
 

@@ -65,10 +65,10 @@ class FineTuneRecorder final : public SdkClient {
   }
   int RecoverTouchDeviceConfig(uint32_t id) override { return f.RecoverTouchDeviceConfig(id); }
   int ApplyTouchDeviceConfig(uint32_t id) override { return f.ApplyTouchDeviceConfig(id); }
-  int GetDeviceHardwareDevConfig(uint32_t id, HardwareDevConfig* o) override {
+  int GetDeviceHardwareDevConfig(uint32_t id, ::HardwareDevConfig* o) override {
     return f.GetDeviceHardwareDevConfig(id, o);
   }
-  int SetDeviceHardwareDevConfig(uint32_t id, const HardwareDevConfig& c) override {
+  int SetDeviceHardwareDevConfig(uint32_t id, const ::HardwareDevConfig& c) override {
     return f.SetDeviceHardwareDevConfig(id, c);
   }
   int RecoverDeviceHardwareDevConfig(uint32_t id) override { return f.RecoverDeviceHardwareDevConfig(id); }

@@ -210,7 +210,10 @@ TEST_F(TouchFramesTest, UnpluggingTheDeviceStopsTheWizard) {
 // A frame plugged in during the wizard is selected: the wizard stops first and its areas
 // go to the device it ran on, whose outputs come back; the new device is untouched.
 TEST_F(TouchFramesTest, APluggedFrameStopsTheWizardOnTheFirstDevice) {
-  window.hooks().askSaveChanges = [] { return kAnswerNo; };
+  // Unsaved changes when the new frame is chosen: not saved.
+  ScriptedDialogs answers;
+  answers.boxAnswers = {kBoxNo};
+  window.SetDialogs(&answers);
   BuildWithDevice(FrameDevice(1), OutputsOn());
   StartWizard();
   Frame({Point(1, kRange / 2, 4500)}, 1);
@@ -223,6 +226,7 @@ TEST_F(TouchFramesTest, APluggedFrameStopsTheWizardOnTheFirstDevice) {
   EXPECT_EQ(client.Device(1)->working.settings.mouseOutput, 1);
   EXPECT_EQ(client.Device(1)->owner, kFakeNoOwner);
   EXPECT_EQ(Touch(2).count, 0);
+  window.SetDialogs(nullptr);
 }
 
 // A state event of the running device repaints the page but keeps the areas drawn so far.
