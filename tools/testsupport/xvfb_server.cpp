@@ -27,13 +27,13 @@ std::string FindXvfb() {
   return {};
 }
 
-bool XvfbServer::Start(const std::string& binary) {
+bool XvfbServer::Start(const std::string& binary, const std::string& screen) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   const std::string fd = std::to_string(fds[1]);
   const char* argv[] = {binary.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-                        "640x480x24",   "-nolisten",  "tcp",      nullptr};
+                        screen.c_str(), "-nolisten",  "tcp",      nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);

@@ -17,8 +17,8 @@ class XvfbServer {
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
-  // Starts the server and waits until it accepts clients.
-  bool Start(const std::string& binary);
+  // Starts the server with one screen (WxHxDEPTH) and waits until it accepts clients.
+  bool Start(const std::string& binary, const std::string& screen = "640x480x24");
   const std::string& Display() const { return display_; }
 
  private:

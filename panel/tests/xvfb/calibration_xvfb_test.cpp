@@ -17,9 +17,9 @@
 
 #include "panel/core/lang_strings.h"
 #include "panel/tests/xvfb/x_window_rect.h"
-#include "panel/tests/xvfb/xvfb_server.h"
 #include "panel/ui/calibration_window.h"
 #include "panel/ui/display_list.h"
+#include "tools/testsupport/xvfb_server.h"
 
 namespace nuvix::test {
 namespace {
@@ -46,10 +46,10 @@ int16_t DeviceX(int x) { return static_cast<int16_t>(x * 0x7FFF / kScreenW); }
 int16_t DeviceY(int y) { return static_cast<int16_t>(y * 0x7FFF / kScreenH); }
 
 TEST(CalibrationOnX, WindowsLandOnTheTilesAndTouchesMapBack) {
-  const std::string program = FindXvfbProgram();
+  const std::string program = FindXvfb();
   if (program.empty()) GTEST_SKIP() << "no Xvfb";
-  XvfbProcess server(program, std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24");
-  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  XvfbServer server;
+  ASSERT_TRUE(server.Start(program, std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24")) << "Xvfb did not start";
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   int argc = 1;

@@ -19,10 +19,10 @@
 #include "panel/core/lang_strings.h"
 #include "panel/ui/display_list.h"
 #include "panel/ui/main_window.h"
-#include "panel/tests/xvfb/xvfb_server.h"
 #include "panel/ui/panel_window_view.h"
 #if defined(NUVIX_HAVE_XRANDR)
 #include "platform/xrandr/xrandr_rotation.h"
+#include "tools/testsupport/xvfb_server.h"
 #endif
 
 namespace nuvix {
@@ -47,13 +47,13 @@ bool RunUntil(Done done) {
 }
 
 TEST(MainWindowOnX, FramelessWindowShowsTheComposeImage) {
-  const std::string program = test::FindXvfbProgram();
+  const std::string program = test::FindXvfb();
   if (program.empty()) {
     std::fprintf(stderr, "no Xvfb: skipped\n");
     std::exit(77);
   }
-  test::XvfbProcess server(program, "1280x1024x24");
-  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  test::XvfbServer server;
+  ASSERT_TRUE(server.Start(program, "1280x1024x24")) << "Xvfb did not start";
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   int argc = 1;
