@@ -10,11 +10,15 @@
 // Counters: p50_us, p99_us, samples, cursors (largest alive list seen). Target: p99 at most
 // 1,000 us.
 //
-// Five threads wake each other per sample (frame, device, frame stages, output, receiver);
-// the work between the wake-ups takes about 300 us. On a shared virtual machine a thread woken
-// onto a processor that runs another program's task can wait for that processor's next
-// scheduler tick (up to 4 ms at HZ=250), even at nice -20 or SCHED_FIFO, so while other work
-// keeps the processors busy the p99 shows those waits rather than the path.
+// Five threads wake each other per sample (frame, device, frame stages, output, receiver).
+// The work between the wake-ups, timed stage by stage at the median: the frame's reply to the
+// device thread's read about 40 us (most of it the send that wakes the reader), the feed
+// 6 us, the core's stages 30 us (1 touch), 60 us (5) and 110 us (10), collecting 7 us, the
+// outputs before TUIO 8 us, TUIO 35-40 us (30 of them the loopback send); each of the
+// three hand-overs adds 20-60 us of wake-up at the median. On a shared virtual machine a
+// thread woken onto a processor that runs another program's task can wait for that
+// processor's next scheduler tick (up to 4 ms at HZ=250), even at nice -20 or SCHED_FIFO, so
+// while other work keeps the processors busy the p99 shows those waits rather than the path.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
