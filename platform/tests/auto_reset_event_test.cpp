@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -42,6 +43,56 @@ TEST(AutoResetEvent, SetFromAnotherThreadWakesInfiniteWait) {
   });
   EXPECT_TRUE(ev.Wait(AutoResetEvent::kInfinite));
   t.join();
+}
+
+// Two threads hand a turn back and forth; a lost wake would leave both waiting.
+TEST(AutoResetEvent, HandOversBetweenThreadsLoseNoWake) {
+  constexpr int kRounds = 20000;
+  AutoResetEvent ping, pong;
+  bool pingLost = false;
+  std::thread t([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (!ping.Wait(10000)) {
+        pingLost = true;
+        return;
+      }
+      pong.Set();
+    }
+  });
+  int done = 0;
+  for (; done < kRounds; ++done) {
+    ping.Set();
+    if (!pong.Wait(10000)) break;
+  }
+  t.join();
+  EXPECT_EQ(done, kRounds);
+  EXPECT_FALSE(pingLost);
+}
+
+TEST(AutoResetEvent, EachSetReleasesOneOfTwoWaiters) {
+  AutoResetEvent ev, woke;
+  std::atomic<int> released{0};
+  auto waiter = [&] {
+    if (ev.Wait(AutoResetEvent::kInfinite)) ++released;
+    woke.Set();
+  };
+  std::thread a(waiter), b(waiter);
+  ev.Set();
+  ASSERT_TRUE(woke.Wait(10000));
+  EXPECT_EQ(released.load(), 1);
+  EXPECT_FALSE(ev.Wait(0)) << "the one set was taken by one waiter";
+  ev.Set();
+  a.join();
+  b.join();
+  EXPECT_EQ(released.load(), 2);
+}
+
+TEST(AutoResetEvent, ResetClearsAPendingSet) {
+  AutoResetEvent ev(true);
+  ev.Reset();
+  EXPECT_FALSE(ev.Wait(0));
+  ev.Set();
+  EXPECT_TRUE(ev.Wait(10));
 }
 
 TEST(Timing, ScalesAndNeverDropsToZero) {

@@ -10,11 +10,15 @@
 // Counters: p50_us, p99_us, samples, cursors (largest alive list seen). Target: p99 at most
 // 1,000 us.
 //
-// Five threads wake each other per sample (frame, device, frame stages, output, receiver);
-// the work between the wake-ups takes about 300 us. On a shared virtual machine a thread woken
-// onto a processor that runs another program's task can wait for that processor's next
-// scheduler tick (up to 4 ms at HZ=250), even at nice -20 or SCHED_FIFO, so while other work
-// keeps the processors busy the p99 shows those waits rather than the path.
+// Five threads wake each other per sample (frame, device, frame stages, output, receiver).
+// The work between the wake-ups, timed stage by stage at the median: the frame's reply to the
+// device thread's read about 40 us (most of it the send that wakes the reader), the feed
+// 6 us, the core's stages 30 us (1 touch), 60 us (5) and 110 us (10), collecting 7 us, the
+// outputs before TUIO 8 us, TUIO 35-40 us (30 of them the loopback send); each of the
+// three hand-overs adds 20-60 us of wake-up at the median. On a shared virtual machine a
+// thread woken onto a processor that runs another program's task can wait for that
+// processor's next scheduler tick (up to 4 ms at HZ=250), even at nice -20 or SCHED_FIFO, so
+// while other work keeps the processors busy the p99 shows those waits rather than the path.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -133,18 +137,24 @@ void OutputLatency(benchmark::State& state) {
   sim::SimFrameOptions o;
   sim::KspProfile profile;
   profile.coreType = 1;
+  // 320 x 180 mm: the default 160 x 90 mm frame has too few beams to part ten fingers (the
+  // core saw six of them).
+  profile.xNodes = 64;
+  profile.yNodes = 36;
   sim::KspResult ksp = sim::GenerateKsp(profile);
   if (!rx.Valid() || !ksp.ok || !sim::ApplyOutputList("tuio=127.0.0.1:" + std::to_string(port), config, &why) ||
       EncodeDeviceConfigBlock(config, o.configBlock) <= 0) {
     state.SkipWithError("no receiver, HardwareData or configuration");
     return;
   }
-  // Rows of at most five resting fingers, so the core can tell every one apart.
+  // Rows of at most five resting fingers 40 mm apart, the rows half the frame apart and
+  // slanted opposite ways, so the core tells every one apart (all ten in the ten-finger row).
   std::string sceneText = "scene warmup=40 tail=0\n";
   const int rows = (touches + 4) / 5;
   for (int r = 0, left = touches; r < rows; ++r, left -= 5) {
     sceneText += "fingers at=0 len=1000000 n=" + std::to_string(std::min(left, 5)) +
-                 " x=0.5 y=" + std::to_string(0.5 + (r - (rows - 1) / 2.0) * 0.3) + " spacing=14 angle=10 r=4\n";
+                 " x=0.5 y=" + std::to_string(0.5 + (r - (rows - 1) / 2.0) * 0.5) +
+                 " spacing=40 angle=" + (r % 2 == 0 ? "20" : "-20") + " r=4\n";
   }
   sim::SceneParseResult scene = sim::ParseScene(sceneText);
   auto player = scene.ok ? sim::ScenePlayer::FromKsp(ksp.blob, scene.scene, &why) : std::nullopt;
