@@ -89,7 +89,9 @@ struct TrackGroup {
 
 struct Shadow {
   int16_t lowA, lowB, highA, highB;
-  uint8_t useCount;
+  // Candidates holding it. Wider than the device's byte: while a dense frame's pairs are
+  // refined, hundreds of candidates can hold one Shadow at once.
+  uint16_t useCount;
   uint8_t flags;
   uint16_t beamTotal;
   uint16_t ringCount;        // ring nodes naming it while candidates are built (0: in no ring)
