@@ -93,6 +93,9 @@ struct Shadow {
   // refined, hundreds of candidates can hold one Shadow at once.
   uint16_t useCount;
   uint8_t flags;
+  // While candidates are built: the one Shadow of its own of a candidate with misses (a new
+  // candidate holding it too would lower that candidate's count).
+  uint8_t guarded;
   uint16_t beamTotal;
   uint16_t ringCount;        // ring nodes naming it while candidates are built (0: in no ring)
   const uint8_t* firstBeam;  // the run's first beam word; cleared once its beams are marked
@@ -288,6 +291,10 @@ class CTouchCoreT9 {
   ClipRecord* KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea);
   void ExpandClips(Candidate* list);
   void InsertCandidates(Candidate* list);
+  struct PairFilter;
+  void MarkGuardedShadows(PairFilter& f);
+  bool PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q, const Shadow& p,
+                          const ScanLine* formingA, const ScanLine* formingB);
   void RemoveCandidate(Candidate& c);
   uint8_t RecountExclusive(Candidate& c) const;
   void MergeRefs(Candidate& c, Candidate& o);
