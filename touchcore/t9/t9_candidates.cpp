@@ -100,7 +100,9 @@ struct LineReach {
     const int32_t denA = g1 ? w[BeamStrip::kDyA] : w[BeamStrip::kDxA];
     const int32_t baseB = g1 ? w[BeamStrip::kB0y] : w[BeamStrip::kB0x];
     const int32_t denB = g1 ? w[BeamStrip::kDyB] : w[BeamStrip::kDxB];
-    auto factor = [](int32_t r, int32_t base, int32_t den) { return den == 0 ? 0.0 : double(r - base) / double(den); };
+    auto factor = [](int32_t r, int32_t base, int32_t den) {
+      return den == 0 ? 0.0 : double(r - base) / double(den);
+    };
     a0 = factor(r0, baseA, denA);
     a1 = factor(r1, baseA, denA);
     b0 = factor(r0, baseB, denB);
@@ -116,7 +118,8 @@ struct LineReach {
     const double xb0 = sh.highA + dB * b0, xb1 = sh.highA + dB * b1;
     // Beyond this the box test's 16-bit positions wrap.
     constexpr double kRange = 30000;
-    if (std::fabs(xa0) > kRange || std::fabs(xa1) > kRange || std::fabs(xb0) > kRange || std::fabs(xb1) > kRange)
+    if (std::fabs(xa0) > kRange || std::fabs(xa1) > kRange || std::fabs(xb0) > kRange ||
+        std::fabs(xb1) > kRange)
       return false;
     const bool aAbove = xa0 > hi && xa1 > hi, bAbove = xb0 > hi && xb1 > hi;
     const bool aBelow = xa0 < lo && xa1 < lo, bBelow = xb0 < lo && xb1 < lo;
@@ -172,8 +175,8 @@ void CTouchCoreT9::MarkGuardedShadows(PairFilter& f) {
   f.marksStale = false;
 }
 
-bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q, const Shadow& p,
-                                      const ScanLine* formingA, const ScanLine* formingB) {
+bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q,
+                                      const Shadow& p, const ScanLine* formingA, const ScanLine* formingB) {
   if (!candidates) return false;
   if (f.marksStale) MarkGuardedShadows(f);
   if (!f.lastWithoutMisses || q.guarded || p.guarded) return false;
