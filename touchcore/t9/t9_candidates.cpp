@@ -151,6 +151,7 @@ struct CTouchCoreT9::PairFilter {
   bool marksStale = true;  // the list changed since the guard marks were set
   bool recounted = false;  // the list's candidates with misses were recounted since it changed
   bool lastWithoutMisses = false;
+  uint64_t work = 0;  // box tests of the frame's refinements and strips tested here
 
   void Changed() {
     marksStale = true;
@@ -186,6 +187,7 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
     if (a == formingA || a == formingB) continue;
     bool cuts = false, freshHere = false;
     const LineReach reach(*a, polygon);
+    f.work += a->shadowCount;
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       const Shadow& sh = a->firstShadow[i];
       if (reach.Clear(sh)) continue;
@@ -295,7 +297,8 @@ void CTouchCoreT9::ExpandClips(Candidate* list) {
   ExpandClipsOf<&Candidate::clips>(list, *arena, Ops{});
 }
 
-void CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB) {
+void CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
+                                   uint64_t* work) {
   for (ScanLine* a = activeLines; a; a = a->nextActive) {
     if (a == formingA || a == formingB) continue;
     uint8_t* before = arena->lowNext;
@@ -306,6 +309,7 @@ void CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, co
       FillStrip(lineStrip, *a, p);
       for (Candidate* c = list; c; c = c->next) {
         if (!c->polygon) continue;
+        if (work) ++*work;
         int16_t depth = 0;
         StripPolygon* clip = nullptr;
         if (p.flags < kShadowEdge) {
@@ -367,6 +371,11 @@ void CTouchCoreT9::BuildCandidates() {
         FillStrip(*s->strip, *s, q);
         for (uint16_t pi = 0; pi < c->shadowCount; ++pi) {
           Shadow& p = c->firstShadow[pi];
+          ++filter.work;
+          if (filter.work > candidateWork) {
+            ++workCapped;
+            return;
+          }
           StripPolygon* polygon = nullptr;
           if (sameGroup) {
             // Both lines' Shadows lie in order along the same two sides: skip those wholly
@@ -393,7 +402,7 @@ void CTouchCoreT9::BuildCandidates() {
           }
           cand->polygon = polygon;
           cand->area = PolygonArea(polygon);
-          RefineCandidate(cand, s, c);
+          RefineCandidate(cand, s, c, &filter.work);
           InsertCandidates(cand);
           filter.Changed();
         }

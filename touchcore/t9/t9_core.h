@@ -268,6 +268,9 @@ inline constexpr uint32_t kTrackLeftStart = 0x8000;
 
 inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
 
+// The work bound of one frame's candidate stage (see CTouchCoreT9::candidateWork).
+inline constexpr uint32_t kCandidateWork = 4'000'000;
+
 class CTouchCoreT9 {
  public:
   static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
@@ -287,7 +290,8 @@ class CTouchCoreT9 {
   void BuildCandidates();
   bool PairAllowed(const Shadow& q, const Shadow& p) const;
   Candidate* NewCandidatePair(Shadow& q, Shadow& p);
-  void RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB);
+  void RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
+                       uint64_t* work = nullptr);
   ClipRecord* KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea);
   void ExpandClips(Candidate* list);
   void InsertCandidates(Candidate* list);
@@ -397,6 +401,11 @@ class CTouchCoreT9 {
   // Shadows of this frame (contiguous at the low end) and their count.
   Shadow* frameShadows = nullptr;
   uint32_t frameShadowCount = 0;
+  // Frames whose candidate stage stopped at the work bound, and that bound: box tests and strip
+  // tests of one frame's pairs (a frame of twenty moving discs on the large frame needs about
+  // a tenth of it).
+  uint32_t workCapped = 0;
+  uint32_t candidateWork = kCandidateWork;
 };
 
 // A box on both axes.
