@@ -89,24 +89,34 @@ struct LineReach {
   double a0, a1, b0, b1;  // the factors of edge A and edge B at the two rows
   double lo, hi;          // the grown box along the line's variable coordinate
 
-  LineReach(const ScanLine& a, const StripPolygon& b) {
-    const BeamStrip& w = *a.strip;
+  // The line's fixed strip words: where edges A and B start along the other coordinate and the
+  // inverses of their lengths along it (0 for an edge parallel to the line's coordinate).
+  struct Fixed {
+    int32_t baseA = 0, baseB = 0;
+    double inverseA = 0, inverseB = 0;
+    explicit Fixed(const ScanLine& a) {
+      const BeamStrip& w = *a.strip;
+      const bool g1 = a.group == 0;
+      // Edge A passes through the strip's point 1, edge B through its point 2.
+      baseA = g1 ? w[BeamStrip::kA1y] : w[BeamStrip::kA1x];
+      baseB = g1 ? w[BeamStrip::kB0y] : w[BeamStrip::kB0x];
+      const int32_t denA = g1 ? w[BeamStrip::kDyA] : w[BeamStrip::kDxA];
+      const int32_t denB = g1 ? w[BeamStrip::kDyB] : w[BeamStrip::kDxB];
+      inverseA = denA == 0 ? 0.0 : 1.0 / double(denA);
+      inverseB = denB == 0 ? 0.0 : 1.0 / double(denB);
+    }
+    Fixed() = default;
+  };
+
+  LineReach(const ScanLine& a, const Fixed& f, const StripPolygon& b) {
     const bool g1 = a.group == 0;
     lo = (g1 ? b.minX : b.minY) - kClearMargin;
     hi = (g1 ? b.maxX : b.maxY) + kClearMargin;
     const int32_t r0 = (g1 ? b.minY : b.minX) - kClearMargin, r1 = (g1 ? b.maxY : b.maxX) + kClearMargin;
-    // Edge A passes through the strip's point 1, edge B through its point 2.
-    const int32_t baseA = g1 ? w[BeamStrip::kA1y] : w[BeamStrip::kA1x];
-    const int32_t denA = g1 ? w[BeamStrip::kDyA] : w[BeamStrip::kDxA];
-    const int32_t baseB = g1 ? w[BeamStrip::kB0y] : w[BeamStrip::kB0x];
-    const int32_t denB = g1 ? w[BeamStrip::kDyB] : w[BeamStrip::kDxB];
-    auto factor = [](int32_t r, int32_t base, int32_t den) {
-      return den == 0 ? 0.0 : double(r - base) / double(den);
-    };
-    a0 = factor(r0, baseA, denA);
-    a1 = factor(r1, baseA, denA);
-    b0 = factor(r0, baseB, denB);
-    b1 = factor(r1, baseB, denB);
+    a0 = double(r0 - f.baseA) * f.inverseA;
+    a1 = double(r1 - f.baseA) * f.inverseA;
+    b0 = double(r0 - f.baseB) * f.inverseB;
+    b1 = double(r1 - f.baseB) * f.inverseB;
   }
 
   // True when the strip of sh lies wholly beyond the grown box on one side at every row. The
@@ -152,10 +162,21 @@ struct CTouchCoreT9::PairFilter {
   bool recounted = false;  // the list's candidates with misses were recounted since it changed
   bool lastWithoutMisses = false;
   uint64_t work = 0;  // box tests of the frame's refinements and strips tested here
+  // The candidates holding the Shadow whose pairs are being formed (PairAllowed asks only
+  // about those); gathered again after the list changed.
+  // The fixed strip words of the first active lines, in list order.
+  static constexpr int kLines = 128;
+  int lineCount = 0;
+  LineReach::Fixed lines[kLines];
+  static constexpr int kHolders = 64;
+  const Shadow* holdersOf = nullptr;
+  int holderCount = -1;  // -1: to be gathered; kHolders + 1: too many, ask the whole list
+  Candidate* holders[kHolders];
 
   void Changed() {
     marksStale = true;
     recounted = false;
+    holderCount = -1;
   }
 };
 
@@ -183,10 +204,11 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
   if (!f.lastWithoutMisses || q.guarded || p.guarded) return false;
   int fresh = (q.useCount == 0 && Counted(q)) + (p.useCount == 0 && Counted(p));
   bool missed = false;
-  for (const ScanLine* a = activeLines; a; a = a->nextActive) {
+  int index = 0;
+  for (const ScanLine* a = activeLines; a; a = a->nextActive, ++index) {
     if (a == formingA || a == formingB) continue;
     bool cuts = false, freshHere = false;
-    const LineReach reach(*a, polygon);
+    const LineReach reach(*a, index < f.lineCount ? f.lines[index] : LineReach::Fixed(*a), polygon);
     f.work += a->shadowCount;
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       const Shadow& sh = a->firstShadow[i];
@@ -258,6 +280,25 @@ bool CTouchCoreT9::PairAllowed(const Shadow& q, const Shadow& p) const {
   if (!q.ringCount || !p.ringCount) return true;
   for (const Candidate* c = candidates; c; c = c->next)
     if (RingHolds(*c, &q) && RingHolds(*c, &p)) return false;
+  return true;
+}
+
+bool CTouchCoreT9::PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const {
+  if (EdgeFlagged(p)) return false;
+  if ((q.flags & kShadowStrong) && (p.flags & kShadowStrong)) return false;
+  if (!q.ringCount || !p.ringCount) return true;
+  if (f.holdersOf != &q || f.holderCount < 0) {
+    f.holdersOf = &q;
+    f.holderCount = 0;
+    for (Candidate* c = candidates; c && f.holderCount <= PairFilter::kHolders; c = c->next) {
+      if (!RingHolds(*c, &q)) continue;
+      if (f.holderCount < PairFilter::kHolders) f.holders[f.holderCount] = c;
+      ++f.holderCount;
+    }
+  }
+  if (f.holderCount > PairFilter::kHolders) return PairAllowed(q, p);
+  for (int i = 0; i < f.holderCount; ++i)
+    if (RingHolds(*f.holders[i], &p)) return false;
   return true;
 }
 
@@ -360,6 +401,8 @@ void CTouchCoreT9::InsertCandidates(Candidate* list) {
 
 void CTouchCoreT9::BuildCandidates() {
   PairFilter filter;
+  for (ScanLine* a = activeLines; a && filter.lineCount < PairFilter::kLines; a = a->nextActive)
+    filter.lines[filter.lineCount++] = LineReach::Fixed(*a);
   for (ScanLine* s = activeLines; s; s = s->nextActive) {
     if (!s->shadowCount) continue;
     for (ScanLine* c = s->nextActive; c; c = c->nextActive) {
@@ -382,11 +425,11 @@ void CTouchCoreT9::BuildCandidates() {
             // below q, stop at the first wholly above it.
             if (q.lowA >= p.highA && q.lowB >= p.highB) continue;
             if (p.lowA >= q.highA && p.lowB >= q.highB) break;
-            if (!PairAllowed(q, p)) continue;
+            if (!PairAllowedIn(filter, q, p)) continue;
             FillStrip(*c->strip, *c, p);
             polygon = ClipStripByStrip(c->strip, s->strip, strip);
           } else {
-            if (!PairAllowed(q, p)) continue;
+            if (!PairAllowedIn(filter, q, p)) continue;
             FillStrip(*c->strip, *c, p);
             polygon = StripCrossing(c->strip, s->strip, strip);
           }

@@ -297,6 +297,7 @@ class CTouchCoreT9 {
   void InsertCandidates(Candidate* list);
   struct PairFilter;
   void MarkGuardedShadows(PairFilter& f);
+  bool PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const;
   bool PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q, const Shadow& p,
                           const ScanLine* formingA, const ScanLine* formingB);
   void RemoveCandidate(Candidate& c);
