@@ -403,8 +403,8 @@ class CTouchCoreT9 {
   Shadow* frameShadows = nullptr;
   uint32_t frameShadowCount = 0;
   // Frames whose candidate stage stopped at the work bound, and that bound: box tests and strip
-  // tests of one frame's pairs (a frame of twenty moving discs on the large frame needs about
-  // a tenth of it).
+  // tests of one frame's pairs (ten discs on the large frame need about half of it, twenty
+  // still ones reach it on some frames).
   uint32_t workCapped = 0;
   uint32_t candidateWork = kCandidateWork;
 };
