@@ -25,9 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* payload = in.payload;
   const size_t payloadLen = in.payloadLen;
 
-  // Four frames reach tracking and smoothing; core type 9's candidate stage can take
-  // a long while per frame on dense input, so more would only run into the time-out.
-  constexpr int kFrames = 4;
+  // Enough frames for Tracks to be made, matched, smoothed and lifted. A lower work bound
+  // than the device's keeps each dense frame short (an instrumented build is ten times slower)
+  // and runs into the bound on most dense inputs.
+  constexpr int kFrames = 16;
+  constexpr uint32_t kWork = 100'000;
   // Frame f's levels start at this payload byte; its interval is the byte before it.
   auto window = [&](int f) { return payloadLen ? size_t(f) * 7 % payloadLen : 0; };
   auto interval = [&](int f) {
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CTouchCoreT9::Create(&handle, reinterpret_cast<uint8_t*>(arena.data()), uint32_t(arena.size() * 8));
   auto* core = static_cast<CTouchCoreT9*>(handle.variant);
   if (!core) return 0;
+  core->candidateWork = kWork;
   if ((CTouchCoreT9::Configure(&handle) & 0xFF) != 0) {
     core->Reset();
     core->maxTouches = handle.maxTouches;
@@ -65,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.maxTouches = 10;
   if (system.Load(in.blob.get(), in.blobLen, &settings) && system.CoreType() == 9) {
     system.ApplySettings(nullptr);
+    static_cast<CTouchCoreT9*>(system.Handle()->variant)->candidateWork = kWork;
     FramePointBuffer* points = system.NewPointFrame();
     std::vector<uint8_t> buffer(payloadLen ? payloadLen : 1);
     uint32_t tick = 0;

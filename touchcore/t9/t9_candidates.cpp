@@ -3,6 +3,7 @@
 // and a line with no Shadow on it counts as a miss. Weakly supported candidates are pruned as
 // they are inserted.
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "touchcore/t9/t9_core.h"
@@ -77,7 +78,156 @@ bool Before(const Candidate& a, const Candidate& b) {
   return a.area < b.area;
 }
 
+// Grown onto the box of a pair's polygon before its strips are tested: the polygons cut from
+// it lie inside that box, give or take the rounding of their crossing points.
+constexpr int32_t kClearMargin = 4;
+
+// Where the strip edges of one line lie at the two outer rows of a box grown by kClearMargin
+// (outer columns for a line between the sides): an edge's position there is its corner word
+// plus its slope word times a factor that all strips of the line share.
+struct LineReach {
+  double a0, a1, b0, b1;  // the factors of edge A and edge B at the two rows
+  double lo, hi;          // the grown box along the line's variable coordinate
+
+  // The line's fixed strip words: where edges A and B start along the other coordinate and the
+  // inverses of their lengths along it (0 for an edge parallel to the line's coordinate).
+  struct Fixed {
+    int32_t baseA = 0, baseB = 0;
+    double inverseA = 0, inverseB = 0;
+    explicit Fixed(const ScanLine& a) {
+      const BeamStrip& w = *a.strip;
+      const bool g1 = a.group == 0;
+      // Edge A passes through the strip's point 1, edge B through its point 2.
+      baseA = g1 ? w[BeamStrip::kA1y] : w[BeamStrip::kA1x];
+      baseB = g1 ? w[BeamStrip::kB0y] : w[BeamStrip::kB0x];
+      const int32_t denA = g1 ? w[BeamStrip::kDyA] : w[BeamStrip::kDxA];
+      const int32_t denB = g1 ? w[BeamStrip::kDyB] : w[BeamStrip::kDxB];
+      inverseA = denA == 0 ? 0.0 : 1.0 / double(denA);
+      inverseB = denB == 0 ? 0.0 : 1.0 / double(denB);
+    }
+    Fixed() = default;
+  };
+
+  LineReach(const ScanLine& a, const Fixed& f, const StripPolygon& b) {
+    const bool g1 = a.group == 0;
+    lo = (g1 ? b.minX : b.minY) - kClearMargin;
+    hi = (g1 ? b.maxX : b.maxY) + kClearMargin;
+    const int32_t r0 = (g1 ? b.minY : b.minX) - kClearMargin, r1 = (g1 ? b.maxY : b.maxX) + kClearMargin;
+    a0 = double(r0 - f.baseA) * f.inverseA;
+    a1 = double(r1 - f.baseA) * f.inverseA;
+    b0 = double(r0 - f.baseB) * f.inverseB;
+    b1 = double(r1 - f.baseB) * f.inverseB;
+  }
+
+  // True when the strip of sh lies wholly beyond the grown box on one side at every row. The
+  // box test of RefineCandidate then finds no overlap for any polygon inside the box, so sh
+  // never cuts one. The edges are straight: their positions at the outer rows bound them.
+  bool Clear(const Shadow& sh) const {
+    const double dA = int16_t(sh.lowB - sh.lowA), dB = int16_t(sh.highB - sh.highA);
+    const double xa0 = sh.lowA + dA * a0, xa1 = sh.lowA + dA * a1;
+    const double xb0 = sh.highA + dB * b0, xb1 = sh.highA + dB * b1;
+    // Beyond this the box test's 16-bit positions wrap.
+    constexpr double kRange = 30000;
+    if (std::fabs(xa0) > kRange || std::fabs(xa1) > kRange || std::fabs(xb0) > kRange ||
+        std::fabs(xb1) > kRange)
+      return false;
+    const bool aAbove = xa0 > hi && xa1 > hi, bAbove = xb0 > hi && xb1 > hi;
+    const bool aBelow = xa0 < lo && xa1 < lo, bBelow = xb0 < lo && xb1 < lo;
+    if (sh.flags < kShadowEdge) return (aAbove && bAbove) || (aBelow && bBelow);
+    if (sh.flags >= kEndsInside) return aAbove;  // an end Shadow: only its low edge
+    return bBelow;                               // a start Shadow: only its high edge
+  }
+};
+
+bool Counted(const Shadow& s) { return !(s.flags & kShadowStrong); }
+
 }  // namespace
+
+// Most pairs of a frame cross where no touch is: every candidate their refinement gives has
+// misses and fewer than three Shadows of its own, so InsertCandidates removes it again at
+// once. Such a pair is recognised before it is refined and left out, with the same outcome:
+//  - some other active line has no Shadow that can cut the pair's polygon, so every candidate
+//    of the pair has a miss;
+//  - of the Shadows that can be in their rings (the pair's and those that can cut it, at most
+//    one per line), fewer than three are held by no candidate yet, so none has three of its own;
+//  - the list's last candidate has no misses, so the new ones are inserted before it and none
+//    is the last;
+//  - none of those Shadows is guarded (the one Shadow of its own of a candidate with misses),
+//    so no candidate already there counts fewer Shadows of its own while they are in the list.
+// The sweep of such an insertion removes the new candidates and no other, and recounts the
+// candidates with misses to what they hold: that recount is made once before the first pair left
+// out after a change of the list.
+struct CTouchCoreT9::PairFilter {
+  bool marksStale = true;  // the list changed since the guard marks were set
+  bool recounted = false;  // the list's candidates with misses were recounted since it changed
+  bool lastWithoutMisses = false;
+  uint64_t work = 0;  // box tests of the frame's refinements and strips tested here
+  // The candidates holding the Shadow whose pairs are being formed (PairAllowed asks only
+  // about those); gathered again after the list changed.
+  // The fixed strip words of the first active lines, in list order.
+  static constexpr int kLines = 128;
+  int lineCount = 0;
+  LineReach::Fixed lines[kLines];
+  static constexpr int kHolders = 64;
+  const Shadow* holdersOf = nullptr;
+  int holderCount = -1;  // -1: to be gathered; kHolders + 1: too many, ask the whole list
+  Candidate* holders[kHolders];
+
+  void Changed() {
+    marksStale = true;
+    recounted = false;
+    holderCount = -1;
+  }
+};
+
+void CTouchCoreT9::MarkGuardedShadows(PairFilter& f) {
+  for (ScanLine* a = activeLines; a; a = a->nextActive)
+    for (uint16_t i = 0; i < a->shadowCount; ++i) a->firstShadow[i].guarded = 0;
+  const Candidate* last = nullptr;
+  for (const Candidate* c = candidates; c; c = c->next) {
+    last = c;
+    if (!c->evidence || !c->ring) continue;
+    const ShadowRef* r = c->ring;
+    do {
+      if (r->shadow->useCount == 1 && Counted(*r->shadow)) r->shadow->guarded = 1;
+      r = r->next;
+    } while (r != c->ring);
+  }
+  f.lastWithoutMisses = last && last->evidence == 0;
+  f.marksStale = false;
+}
+
+bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q,
+                                      const Shadow& p, const ScanLine* formingA, const ScanLine* formingB) {
+  if (!candidates) return false;
+  if (f.marksStale) MarkGuardedShadows(f);
+  if (!f.lastWithoutMisses || q.guarded || p.guarded) return false;
+  int fresh = (q.useCount == 0 && Counted(q)) + (p.useCount == 0 && Counted(p));
+  bool missed = false;
+  int index = 0;
+  for (const ScanLine* a = activeLines; a; a = a->nextActive, ++index) {
+    if (a == formingA || a == formingB) continue;
+    bool cuts = false, freshHere = false;
+    const LineReach reach(*a, index < f.lineCount ? f.lines[index] : LineReach::Fixed(*a), polygon);
+    f.work += a->shadowCount;
+    for (uint16_t i = 0; i < a->shadowCount; ++i) {
+      const Shadow& sh = a->firstShadow[i];
+      if (reach.Clear(sh)) continue;
+      if (sh.guarded) return false;
+      cuts = true;
+      if (sh.useCount == 0 && Counted(sh)) freshHere = true;
+    }
+    if (!cuts) missed = true;
+    if (freshHere && ++fresh >= 3) return false;
+  }
+  if (!missed) return false;
+  if (!f.recounted) {
+    for (Candidate* c = candidates; c; c = c->next)
+      if (c->evidence > 0) RecountExclusive(*c);
+    f.recounted = true;
+  }
+  return true;
+}
 
 uint8_t CTouchCoreT9::RecountExclusive(Candidate& c) const {
   int n = 0;
@@ -133,6 +283,25 @@ bool CTouchCoreT9::PairAllowed(const Shadow& q, const Shadow& p) const {
   return true;
 }
 
+bool CTouchCoreT9::PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const {
+  if (EdgeFlagged(p)) return false;
+  if ((q.flags & kShadowStrong) && (p.flags & kShadowStrong)) return false;
+  if (!q.ringCount || !p.ringCount) return true;
+  if (f.holdersOf != &q || f.holderCount < 0) {
+    f.holdersOf = &q;
+    f.holderCount = 0;
+    for (Candidate* c = candidates; c && f.holderCount <= PairFilter::kHolders; c = c->next) {
+      if (!RingHolds(*c, &q)) continue;
+      if (f.holderCount < PairFilter::kHolders) f.holders[f.holderCount] = c;
+      ++f.holderCount;
+    }
+  }
+  if (f.holderCount > PairFilter::kHolders) return PairAllowed(q, p);
+  for (int i = 0; i < f.holderCount; ++i)
+    if (RingHolds(*f.holders[i], &p)) return false;
+  return true;
+}
+
 Candidate* CTouchCoreT9::NewCandidatePair(Shadow& q, Shadow& p) {
   return NewCandidatePairIn<Candidate>(
       *arena, q, p, AddToRing, GiveBackRing,
@@ -169,7 +338,8 @@ void CTouchCoreT9::ExpandClips(Candidate* list) {
   ExpandClipsOf<&Candidate::clips>(list, *arena, Ops{});
 }
 
-void CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB) {
+void CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
+                                   uint64_t* work) {
   for (ScanLine* a = activeLines; a; a = a->nextActive) {
     if (a == formingA || a == formingB) continue;
     uint8_t* before = arena->lowNext;
@@ -180,6 +350,7 @@ void CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, co
       FillStrip(lineStrip, *a, p);
       for (Candidate* c = list; c; c = c->next) {
         if (!c->polygon) continue;
+        if (work) ++*work;
         int16_t depth = 0;
         StripPolygon* clip = nullptr;
         if (p.flags < kShadowEdge) {
@@ -229,6 +400,9 @@ void CTouchCoreT9::InsertCandidates(Candidate* list) {
 }
 
 void CTouchCoreT9::BuildCandidates() {
+  PairFilter filter;
+  for (ScanLine* a = activeLines; a && filter.lineCount < PairFilter::kLines; a = a->nextActive)
+    filter.lines[filter.lineCount++] = LineReach::Fixed(*a);
   for (ScanLine* s = activeLines; s; s = s->nextActive) {
     if (!s->shadowCount) continue;
     for (ScanLine* c = s->nextActive; c; c = c->nextActive) {
@@ -240,21 +414,30 @@ void CTouchCoreT9::BuildCandidates() {
         FillStrip(*s->strip, *s, q);
         for (uint16_t pi = 0; pi < c->shadowCount; ++pi) {
           Shadow& p = c->firstShadow[pi];
+          ++filter.work;
+          if (filter.work > candidateWork) {
+            ++workCapped;
+            return;
+          }
           StripPolygon* polygon = nullptr;
           if (sameGroup) {
             // Both lines' Shadows lie in order along the same two sides: skip those wholly
             // below q, stop at the first wholly above it.
             if (q.lowA >= p.highA && q.lowB >= p.highB) continue;
             if (p.lowA >= q.highA && p.lowB >= q.highB) break;
-            if (!PairAllowed(q, p)) continue;
+            if (!PairAllowedIn(filter, q, p)) continue;
             FillStrip(*c->strip, *c, p);
             polygon = ClipStripByStrip(c->strip, s->strip, strip);
           } else {
-            if (!PairAllowed(q, p)) continue;
+            if (!PairAllowedIn(filter, q, p)) continue;
             FillStrip(*c->strip, *c, p);
             polygon = StripCrossing(c->strip, s->strip, strip);
           }
           if (!polygon) continue;
+          if (PairChangesNothing(filter, *polygon, q, p, s, c)) {
+            ReleasePolygon(polygon, arena);
+            continue;
+          }
           Candidate* cand = NewCandidatePair(q, p);
           if (!cand) {
             ReleasePolygon(polygon, arena);
@@ -262,8 +445,9 @@ void CTouchCoreT9::BuildCandidates() {
           }
           cand->polygon = polygon;
           cand->area = PolygonArea(polygon);
-          RefineCandidate(cand, s, c);
+          RefineCandidate(cand, s, c, &filter.work);
           InsertCandidates(cand);
+          filter.Changed();
         }
       }
     }

@@ -85,8 +85,13 @@ struct TrackGroup {
 
 struct Shadow {
   int16_t lowA, lowB, highA, highB;
-  uint8_t useCount;
+  // Candidates holding it. Wider than the device's byte: while a dense frame's pairs are
+  // refined, hundreds of candidates can hold one Shadow at once.
+  uint16_t useCount;
   uint8_t flags;
+  // While candidates are built: the one Shadow of its own of a candidate with misses (a new
+  // candidate holding it too would lower that candidate's count).
+  uint8_t guarded;
   uint16_t beamTotal;
   uint16_t ringCount;        // ring nodes naming it while candidates are built (0: in no ring)
   const uint8_t* firstBeam;  // the run's first beam word; cleared once its beams are marked
@@ -259,6 +264,9 @@ inline constexpr uint32_t kTrackLeftStart = 0x8000;
 
 inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
 
+// The work bound of one frame's candidate stage (see CTouchCoreT9::candidateWork).
+inline constexpr uint32_t kCandidateWork = 4'000'000;
+
 class CTouchCoreT9 {
  public:
   static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
@@ -278,10 +286,16 @@ class CTouchCoreT9 {
   void BuildCandidates();
   bool PairAllowed(const Shadow& q, const Shadow& p) const;
   Candidate* NewCandidatePair(Shadow& q, Shadow& p);
-  void RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB);
+  void RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
+                       uint64_t* work = nullptr);
   ClipRecord* KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea);
   void ExpandClips(Candidate* list);
   void InsertCandidates(Candidate* list);
+  struct PairFilter;
+  void MarkGuardedShadows(PairFilter& f);
+  bool PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const;
+  bool PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q, const Shadow& p,
+                          const ScanLine* formingA, const ScanLine* formingB);
   void RemoveCandidate(Candidate& c);
   uint8_t RecountExclusive(Candidate& c) const;
   void MergeRefs(Candidate& c, Candidate& o);
@@ -384,6 +398,11 @@ class CTouchCoreT9 {
   // Shadows of this frame (contiguous at the low end) and their count.
   Shadow* frameShadows = nullptr;
   uint32_t frameShadowCount = 0;
+  // Frames whose candidate stage stopped at the work bound, and that bound: box tests and strip
+  // tests of one frame's pairs (ten discs on the large frame need about half of it, twenty
+  // still ones reach it on some frames).
+  uint32_t workCapped = 0;
+  uint32_t candidateWork = kCandidateWork;
 };
 
 // A box on both axes.

@@ -148,7 +148,7 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
       full = true;
       return nullptr;
     }
-    auto* s = new (mem) Shadow{low.a, low.b, high.a, high.b, 0, flags, total, 0, firstBeam, nullptr};
+    auto* s = new (mem) Shadow{low.a, low.b, high.a, high.b, 0, flags, 0, total, 0, firstBeam, nullptr};
     if (!first) first = s;
     if (!frameShadows) frameShadows = s;
     ++made;

@@ -153,5 +153,39 @@ TEST(T9Directions, DegreesFromTheArctangentTable) {
   for (const Case& c : cases) EXPECT_EQ(DirectionDegrees(c.dx, c.dy, t.data()), c.degrees) << c.dx << "," << c.dy;
 }
 
+TEST(T9Candidates, AShadowCountsHundredsOfHoldersAndTheirRemovals) {
+  // A dense frame's refinement can give one pair hundreds of copies, each holding its Shadows.
+  CandidateRig k;
+  t9::Shadow q{}, p{};
+  q.flags = p.flags = 1;
+  std::vector<Candidate*> held;
+  for (int i = 0; i < 300; ++i) {
+    Candidate* c = k.c->NewCandidatePair(q, p);
+    ASSERT_NE(c, nullptr) << i;
+    held.push_back(c);
+  }
+  EXPECT_EQ(q.useCount, 300);
+  EXPECT_EQ(p.useCount, 300);
+  for (Candidate* c : held) k.c->RemoveCandidate(*c);
+  EXPECT_EQ(q.useCount, 0);
+  EXPECT_EQ(p.useCount, 0);
+}
+
+TEST(T9Candidates, TheWorkBoundEndsTheStageAndIsCounted) {
+  // The two discs on two lines of above: four candidates, or none once the bound is reached
+  // at the first pair.
+  CandidateRig k;
+  k.Block(3);
+  k.Block(10);
+  k.Block(16 + 2);
+  k.Block(16 + 7);
+  EXPECT_EQ(k.c->candidateWork, t9::kCandidateWork);
+  EXPECT_EQ(k.Candidates(false).size(), 4u);
+  EXPECT_EQ(k.c->workCapped, 0u);
+  k.c->candidateWork = 0;
+  EXPECT_TRUE(k.Candidates(false).empty());
+  EXPECT_EQ(k.c->workCapped, 1u);
+}
+
 }  // namespace
 }  // namespace nuvix

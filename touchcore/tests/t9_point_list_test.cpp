@@ -152,9 +152,9 @@ TEST(T9PointList, BeamsAroundKeptShadowsAreMarked) {
   for (uint16_t i = 0; i < c->beamCount; ++i) c->beamStatus[i] = 0x00230000;  // counter 0x23
   t9::ScanLine& line = *c->group1Lines;
   Shadow s[3]{};
-  s[0] = Shadow{0, 0, 0, 0, 1, 1, 2, 0, line.firstBeam + 2 * 5, nullptr};  // beams 5, 6
-  s[1] = Shadow{0, 0, 0, 0, 0, 1, 1, 0, line.firstBeam + 2 * 1, nullptr};  // used by nobody
-  s[2] = Shadow{0, 0, 0, 0, 1, 0x81, 0, 0, nullptr, nullptr};              // an end Shadow
+  s[0] = Shadow{0, 0, 0, 0, 1, 1, 0, 2, 0, line.firstBeam + 2 * 5, nullptr};  // beams 5, 6
+  s[1] = Shadow{0, 0, 0, 0, 0, 1, 0, 1, 0, line.firstBeam + 2 * 1, nullptr};  // used by nobody
+  s[2] = Shadow{0, 0, 0, 0, 1, 0x81, 0, 0, 0, nullptr, nullptr};              // an end Shadow
   line.firstShadow = s;
   line.shadowCount = 3;
   c->activeLines = &line;
