@@ -163,7 +163,8 @@ TEST_F(PanelOnService, KspUploadRunsUploadSspAndRestartWithClimbingProgress) {
   ASSERT_GE(ssp.size(), 2u);
   for (size_t i = 1; i < ssp.size(); ++i) EXPECT_GE(ssp[i], ssp[i - 1]);
   EXPECT_GT(ssp.back(), ssp.front());
-  EXPECT_LE(ssp.back(), 91);
+  // The ticker stops at 91; the worker's 100 may be seen before its closing text.
+  for (int p : ssp) EXPECT_TRUE(p <= 91 || p == 100) << p;
   EXPECT_EQ(samples.back().percent, 100);
   // The frame was restarted and comes back running.
   EXPECT_TRUE(Eventually(
