@@ -535,6 +535,8 @@ class PanelMainWindow final : public WidgetOwner {
   ShortcutDialogRunner shortcutDialogRunner_;
   // Device power, output switches, protocols, apply, revert and fine tuning.
   bool AskDisableTouch();
+  void ToggleTouchOutput(uint8_t DeviceSettingConfig::*output);
+  void ToggleSwitch(uint8_t DeviceSettingConfig::*output);
   void AfterSwitchWrite(int result);
   void FillTouchRectList();
   void DrawAdjustingBand(QPainter& p);

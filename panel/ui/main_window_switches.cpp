@@ -117,7 +117,14 @@ void PanelMainWindow::AfterSwitchWrite(int result) {
   widgets_.apply->Enable();
 }
 
-void PanelMainWindow::ToggleHidOutput() {
+void PanelMainWindow::ToggleHidOutput() { ToggleTouchOutput(&DeviceSettingConfig::hidOutput); }
+void PanelMainWindow::ToggleMouseOutput() { ToggleTouchOutput(&DeviceSettingConfig::mouseOutput); }
+void PanelMainWindow::ToggleTuioOutput() { ToggleSwitch(&DeviceSettingConfig::tuioOutput); }
+void PanelMainWindow::ToggleFlashOutput() { ToggleSwitch(&DeviceSettingConfig::flashOutput); }
+
+// The HID and mouse outputs are never on together; switching the one that is on off while
+// the other is off too leaves no touch input, so the user is asked first.
+void PanelMainWindow::ToggleTouchOutput(uint8_t DeviceSettingConfig::*output) {
   if (!Loaded() || !client_) return;
   if (!IsVirtualHidPresent()) {
     ShowStatus(kStatusError, kTextNoVirtualHid, false);
@@ -126,51 +133,24 @@ void PanelMainWindow::ToggleHidOutput() {
   DeviceSettingConfig s{};
   s.deviceId = deviceModel_.deviceId;
   if (client_->GetDeviceSettingConfig(&s) != kSdkOk) return;
-  if (s.hidOutput) {
-    if (!s.mouseOutput && !AskDisableTouch()) return;
-    s.hidOutput = 0;
+  uint8_t& mine = s.*output;
+  uint8_t& other = output == &DeviceSettingConfig::hidOutput ? s.mouseOutput : s.hidOutput;
+  if (mine) {
+    if (!other && !AskDisableTouch()) return;
+    mine = 0;
   } else {
-    // The HID and mouse outputs are never on together.
-    s.hidOutput = 1;
-    s.mouseOutput = 0;
+    mine = 1;
+    other = 0;
   }
   AfterSwitchWrite(client_->SetDeviceSettingsConfig(s, 0));
 }
 
-void PanelMainWindow::ToggleMouseOutput() {
-  if (!Loaded() || !client_) return;
-  if (!IsVirtualHidPresent()) {
-    ShowStatus(kStatusError, kTextNoVirtualHid, false);
-    return;
-  }
-  DeviceSettingConfig s{};
-  s.deviceId = deviceModel_.deviceId;
-  if (client_->GetDeviceSettingConfig(&s) != kSdkOk) return;
-  if (s.mouseOutput) {
-    if (!s.hidOutput && !AskDisableTouch()) return;
-    s.mouseOutput = 0;
-  } else {
-    s.mouseOutput = 1;
-    s.hidOutput = 0;
-  }
-  AfterSwitchWrite(client_->SetDeviceSettingsConfig(s, 0));
-}
-
-void PanelMainWindow::ToggleTuioOutput() {
+void PanelMainWindow::ToggleSwitch(uint8_t DeviceSettingConfig::*output) {
   if (!Loaded() || !client_) return;
   DeviceSettingConfig s{};
   s.deviceId = deviceModel_.deviceId;
   if (client_->GetDeviceSettingConfig(&s) != kSdkOk) return;
-  s.tuioOutput = s.tuioOutput ? 0 : 1;
-  AfterSwitchWrite(client_->SetDeviceSettingsConfig(s, 0));
-}
-
-void PanelMainWindow::ToggleFlashOutput() {
-  if (!Loaded() || !client_) return;
-  DeviceSettingConfig s{};
-  s.deviceId = deviceModel_.deviceId;
-  if (client_->GetDeviceSettingConfig(&s) != kSdkOk) return;
-  s.flashOutput = s.flashOutput ? 0 : 1;
+  s.*output = s.*output ? 0 : 1;
   AfterSwitchWrite(client_->SetDeviceSettingsConfig(s, 0));
 }
 
