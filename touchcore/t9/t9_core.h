@@ -298,6 +298,8 @@ class CTouchCoreT9 {
   struct PairFilter;
   void MarkGuardedShadows(PairFilter& f);
   bool PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const;
+  void SetUpGrid(PairFilter& f) const;
+  bool NearShadows(PairFilter& f, const StripPolygon& polygon, uint64_t* near, uint64_t* lines) const;
   bool PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q, const Shadow& p,
                           const ScanLine* formingA, const ScanLine* formingB);
   void RemoveCandidate(Candidate& c);
