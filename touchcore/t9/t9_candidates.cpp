@@ -196,6 +196,10 @@ struct CTouchCoreT9::PairFilter {
   // The Shadows that can make a pair count: guarded ones and those no candidate holds yet.
   uint64_t telling[kWords];
   int shadowTotal = 0;
+  // The Shadows and lines near the polygon of the pair being tested (nearValid: gathered).
+  bool nearValid = false;
+  uint64_t near[kWords];
+  uint64_t nearLines = 0;
   static constexpr int kHolders = 64;
   const Shadow* holdersOf = nullptr;
   int holderCount = -1;  // -1: to be gathered; kHolders + 1: too many, ask the whole list
@@ -241,8 +245,9 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
   if (!f.lastWithoutMisses || q.guarded || p.guarded) return false;
   int fresh = (q.useCount == 0 && Counted(q)) + (p.useCount == 0 && Counted(p));
   bool missed = false;
-  uint64_t near[PairFilter::kWords], nearLines = 0;
-  if (NearShadows(f, polygon, near, &nearLines)) {
+  if (f.nearValid) {
+    const uint64_t* near = f.near;
+    const uint64_t nearLines = f.nearLines;
     // Some other line with no Shadow near the polygon, and none near that can make the pair
     // count: the pair changes nothing, as the test of every line below would find.
     uint64_t others = 0;
@@ -491,14 +496,31 @@ void CTouchCoreT9::ExpandClips(Candidate* list) {
 }
 
 void CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
-                                   uint64_t* work) {
+                                   uint64_t* work, const PairFilter* near) {
+  // With the Shadows near the pair's polygon known, the others are passed over: every polygon
+  // cut from it lies inside its box, so the box test finds none of them overlapping.
+  if (near && !near->nearValid) near = nullptr;
+  int index = -1;
   for (ScanLine* a = activeLines; a; a = a->nextActive) {
+    ++index;
     if (a == formingA || a == formingB) continue;
     uint8_t* before = arena->lowNext;
     BeamStrip& lineStrip = *a->strip;
     const bool g1 = a->group == 0;
+    uint32_t polygons = 0;
+    if (near && work)
+      for (const Candidate* c = list; c; c = c->next) polygons += c->polygon != nullptr;
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       Shadow& p = a->firstShadow[i];
+      if (near) {
+        const int k = near->lineFirst[index] + i;
+        if (!((near->near[k >> 6] >> (k & 63)) & 1)) {
+          if (work) *work += polygons;
+          // The line's strip is left holding its last Shadow, as the tests would leave it.
+          if (i + 1 == a->shadowCount) FillStrip(lineStrip, *a, p);
+          continue;
+        }
+      }
       FillStrip(lineStrip, *a, p);
       for (Candidate* c = list; c; c = c->next) {
         if (!c->polygon) continue;
@@ -587,6 +609,7 @@ void CTouchCoreT9::BuildCandidates() {
             polygon = StripCrossing(c->strip, s->strip, strip);
           }
           if (!polygon) continue;
+          filter.nearValid = NearShadows(filter, *polygon, filter.near, &filter.nearLines);
           if (PairChangesNothing(filter, *polygon, q, p, s, c)) {
             ReleasePolygon(polygon, arena);
             continue;
@@ -598,7 +621,7 @@ void CTouchCoreT9::BuildCandidates() {
           }
           cand->polygon = polygon;
           cand->area = PolygonArea(polygon);
-          RefineCandidate(cand, s, c, &filter.work);
+          RefineCandidate(cand, s, c, &filter.work, &filter);
           InsertCandidates(cand);
           filter.Changed();
         }
