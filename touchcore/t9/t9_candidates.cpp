@@ -260,8 +260,15 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
     }
     bool telling = false;
     for (int w = 0; w < f.words; ++w) telling |= (near[w] & f.telling[w]) != 0;
-    if (!telling && (others & ~nearLines)) {
+    if (!telling) {
+      // Nothing near can make the test stop early: it visits every line and leaves the pair
+      // out as soon as one line has no Shadow that cuts the polygon.
       f.work += uint64_t(f.shadowTotal - formingShadows);
+      bool anyMissed = (others & ~nearLines) != 0;
+      index = 0;
+      for (const ScanLine* a = activeLines; a && !anyMissed; a = a->nextActive, ++index)
+        if (others >> index & 1) anyMissed = !LineCuts(f, *a, index, polygon);
+      if (!anyMissed) return false;
       if (!f.recounted) {
         for (Candidate* c = candidates; c; c = c->next)
           if (c->evidence > 0) RecountExclusive(*c);
@@ -327,6 +334,26 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
     f.recounted = true;
   }
   return true;
+}
+
+bool CTouchCoreT9::LineCuts(const PairFilter& f, const ScanLine& a, int index,
+                            const StripPolygon& polygon) const {
+  const int first = f.lineFirst[index], end = first + a.shadowCount;
+  bool reached = false;
+  LineReach reach;
+  for (int w = first >> 6; w < f.words && (w << 6) < end; ++w) {
+    uint64_t bits = f.near[w];
+    if ((w << 6) < first) bits &= ~uint64_t(0) << (first - (w << 6));
+    if (end - (w << 6) < 64) bits &= (uint64_t(1) << (end - (w << 6))) - 1;
+    for (; bits; bits &= bits - 1) {
+      if (!reached) {
+        reach = LineReach(a, f.lines[index], polygon);
+        reached = true;
+      }
+      if (!reach.Clear(a.firstShadow[(w << 6) + std::countr_zero(bits) - first])) return true;
+    }
+  }
+  return false;
 }
 
 void CTouchCoreT9::SetUpGrid(PairFilter& f) const {

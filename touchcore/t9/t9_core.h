@@ -299,6 +299,7 @@ class CTouchCoreT9 {
   void MarkGuardedShadows(PairFilter& f);
   bool PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const;
   void SetUpGrid(PairFilter& f) const;
+  bool LineCuts(const PairFilter& f, const ScanLine& a, int index, const StripPolygon& polygon) const;
   bool NearShadows(PairFilter& f, const StripPolygon& polygon, uint64_t* near, uint64_t* lines) const;
   bool PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q, const Shadow& p,
                           const ScanLine* formingA, const ScanLine* formingB);
