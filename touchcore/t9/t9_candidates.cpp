@@ -3,6 +3,7 @@
 // and a line with no Shadow on it counts as a miss. Weakly supported candidates are pruned as
 // they are inserted.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -86,8 +87,10 @@ constexpr int32_t kClearMargin = 4;
 // (outer columns for a line between the sides): an edge's position there is its corner word
 // plus its slope word times a factor that all strips of the line share.
 struct LineReach {
-  double a0, a1, b0, b1;  // the factors of edge A and edge B at the two rows
-  double lo, hi;          // the grown box along the line's variable coordinate
+  double a0 = 0, a1 = 0, b0 = 0, b1 = 0;  // the factors of edge A and edge B at the two rows
+  double lo = 0, hi = 0;                  // the grown box along the line's variable coordinate
+
+  LineReach() = default;
 
   // The line's fixed strip words: where edges A and B start along the other coordinate and the
   // inverses of their lengths along it (0 for an edge parallel to the line's coordinate).
@@ -108,11 +111,15 @@ struct LineReach {
     Fixed() = default;
   };
 
-  LineReach(const ScanLine& a, const Fixed& f, const StripPolygon& b) {
+  LineReach(const ScanLine& a, const Fixed& f, const StripPolygon& b)
+      : LineReach(a, f, b.minX, b.minY, b.maxX, b.maxY, kClearMargin) {}
+
+  LineReach(const ScanLine& a, const Fixed& f, int32_t minX, int32_t minY, int32_t maxX, int32_t maxY,
+            int32_t margin) {
     const bool g1 = a.group == 0;
-    lo = (g1 ? b.minX : b.minY) - kClearMargin;
-    hi = (g1 ? b.maxX : b.maxY) + kClearMargin;
-    const int32_t r0 = (g1 ? b.minY : b.minX) - kClearMargin, r1 = (g1 ? b.maxY : b.maxX) + kClearMargin;
+    lo = (g1 ? minX : minY) - margin;
+    hi = (g1 ? maxX : maxY) + margin;
+    const int32_t r0 = (g1 ? minY : minX) - margin, r1 = (g1 ? maxY : maxX) + margin;
     a0 = double(r0 - f.baseA) * f.inverseA;
     a1 = double(r1 - f.baseA) * f.inverseA;
     b0 = double(r0 - f.baseB) * f.inverseB;
@@ -122,12 +129,13 @@ struct LineReach {
   // True when the strip of sh lies wholly beyond the grown box on one side at every row. The
   // box test of RefineCandidate then finds no overlap for any polygon inside the box, so sh
   // never cuts one. The edges are straight: their positions at the outer rows bound them.
-  bool Clear(const Shadow& sh) const {
+  // Beyond kRange the box test's 16-bit positions wrap.
+  static constexpr double kRange = 30000;
+  bool Clear(const Shadow& sh, double range = kRange) const {
     const double dA = int16_t(sh.lowB - sh.lowA), dB = int16_t(sh.highB - sh.highA);
     const double xa0 = sh.lowA + dA * a0, xa1 = sh.lowA + dA * a1;
     const double xb0 = sh.highA + dB * b0, xb1 = sh.highA + dB * b1;
-    // Beyond this the box test's 16-bit positions wrap.
-    constexpr double kRange = 30000;
+    const double kRange = range;
     if (std::fabs(xa0) > kRange || std::fabs(xa1) > kRange || std::fabs(xb0) > kRange ||
         std::fabs(xb1) > kRange)
       return false;
@@ -168,6 +176,30 @@ struct CTouchCoreT9::PairFilter {
   static constexpr int kLines = 128;
   int lineCount = 0;
   LineReach::Fixed lines[kLines];
+  // A grid over the frame: the Shadows whose strips come near each cell, gathered when a
+  // polygon in that cell is first tested. A Shadow near none of the cells under a polygon's box
+  // is clear of it, so only the others are tested. Cells are grown by more than the polygons'
+  // margin, and their range kept inside the wrap range, so that rounding cannot make a Shadow
+  // clear of a cell and not of a polygon inside it.
+  static constexpr int kCells = 16;
+  static constexpr int kWords = 8;       // Shadows of the frame, 64 a word
+  static constexpr int kGridLines = 64;  // active lines, one bit each in cellLines
+  static constexpr int32_t kCellMargin = kClearMargin + 2;
+  static constexpr double kCellRange = 29000;
+  bool gridUsable = false;
+  int32_t gridX = 0, gridY = 0, cellW = 1, cellH = 1;
+  int words = 0;
+  uint16_t lineFirst[kLines];  // index of each line's first Shadow in the cells' sets
+  bool cellReady[kCells * kCells] = {};
+  uint64_t cellNear[kCells * kCells][kWords];
+  uint64_t cellLines[kCells * kCells];  // the lines with a Shadow near the cell
+  // The Shadows that can make a pair count: guarded ones and those no candidate holds yet.
+  uint64_t telling[kWords];
+  int shadowTotal = 0;
+  // The Shadows and lines near the polygon of the pair being tested (nearValid: gathered).
+  bool nearValid = false;
+  uint64_t near[kWords];
+  uint64_t nearLines = 0;
   static constexpr int kHolders = 64;
   const Shadow* holdersOf = nullptr;
   int holderCount = -1;  // -1: to be gathered; kHolders + 1: too many, ask the whole list
@@ -195,6 +227,15 @@ void CTouchCoreT9::MarkGuardedShadows(PairFilter& f) {
   }
   f.lastWithoutMisses = last && last->evidence == 0;
   f.marksStale = false;
+  if (!f.gridUsable) return;
+  for (int w = 0; w < f.words; ++w) f.telling[w] = 0;
+  int k = 0;
+  for (const ScanLine* a = activeLines; a; a = a->nextActive) {
+    for (uint16_t i = 0; i < a->shadowCount; ++i, ++k) {
+      const Shadow& sh = a->firstShadow[i];
+      if (sh.guarded || (sh.useCount == 0 && Counted(sh))) f.telling[k >> 6] |= uint64_t(1) << (k & 63);
+    }
+  }
 }
 
 bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q,
@@ -204,6 +245,72 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
   if (!f.lastWithoutMisses || q.guarded || p.guarded) return false;
   int fresh = (q.useCount == 0 && Counted(q)) + (p.useCount == 0 && Counted(p));
   bool missed = false;
+  if (f.nearValid) {
+    const uint64_t* near = f.near;
+    const uint64_t nearLines = f.nearLines;
+    // Some other line with no Shadow near the polygon, and none near that can make the pair
+    // count: the pair changes nothing, as the test of every line below would find.
+    uint64_t others = 0;
+    int formingShadows = 0, index = 0;
+    for (const ScanLine* a = activeLines; a; a = a->nextActive, ++index) {
+      if (a == formingA || a == formingB)
+        formingShadows += a->shadowCount;
+      else
+        others |= uint64_t(1) << index;
+    }
+    bool telling = false;
+    for (int w = 0; w < f.words; ++w) telling |= (near[w] & f.telling[w]) != 0;
+    if (!telling) {
+      // Nothing near can make the test stop early: it visits every line and leaves the pair
+      // out as soon as one line has no Shadow that cuts the polygon.
+      f.work += uint64_t(f.shadowTotal - formingShadows);
+      bool anyMissed = (others & ~nearLines) != 0;
+      index = 0;
+      for (const ScanLine* a = activeLines; a && !anyMissed; a = a->nextActive, ++index)
+        if (others >> index & 1) anyMissed = !LineCuts(f, *a, index, polygon);
+      if (!anyMissed) return false;
+      if (!f.recounted) {
+        for (Candidate* c = candidates; c; c = c->next)
+          if (c->evidence > 0) RecountExclusive(*c);
+        f.recounted = true;
+      }
+      return true;
+    }
+    index = 0;
+    for (const ScanLine* a = activeLines; a; a = a->nextActive, ++index) {
+      if (a == formingA || a == formingB) continue;
+      f.work += a->shadowCount;
+      bool cuts = false, freshHere = false;
+      const int first = f.lineFirst[index], end = first + a->shadowCount;
+      bool reached = false;
+      LineReach reach;
+      for (int w = first >> 6; w < f.words && (w << 6) < end; ++w) {
+        uint64_t bits = near[w];
+        if ((w << 6) < first) bits &= ~uint64_t(0) << (first - (w << 6));
+        if (end - (w << 6) < 64) bits &= (uint64_t(1) << (end - (w << 6))) - 1;
+        for (; bits; bits &= bits - 1) {
+          const Shadow& sh = a->firstShadow[(w << 6) + std::countr_zero(bits) - first];
+          if (!reached) {
+            reach = LineReach(*a, f.lines[index], polygon);
+            reached = true;
+          }
+          if (reach.Clear(sh)) continue;
+          if (sh.guarded) return false;
+          cuts = true;
+          if (sh.useCount == 0 && Counted(sh)) freshHere = true;
+        }
+      }
+      if (!cuts) missed = true;
+      if (freshHere && ++fresh >= 3) return false;
+    }
+    if (!missed) return false;
+    if (!f.recounted) {
+      for (Candidate* c = candidates; c; c = c->next)
+        if (c->evidence > 0) RecountExclusive(*c);
+      f.recounted = true;
+    }
+    return true;
+  }
   int index = 0;
   for (const ScanLine* a = activeLines; a; a = a->nextActive, ++index) {
     if (a == formingA || a == formingB) continue;
@@ -225,6 +332,83 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
     for (Candidate* c = candidates; c; c = c->next)
       if (c->evidence > 0) RecountExclusive(*c);
     f.recounted = true;
+  }
+  return true;
+}
+
+bool CTouchCoreT9::LineCuts(const PairFilter& f, const ScanLine& a, int index,
+                            const StripPolygon& polygon) const {
+  const int first = f.lineFirst[index], end = first + a.shadowCount;
+  bool reached = false;
+  LineReach reach;
+  for (int w = first >> 6; w < f.words && (w << 6) < end; ++w) {
+    uint64_t bits = f.near[w];
+    if ((w << 6) < first) bits &= ~uint64_t(0) << (first - (w << 6));
+    if (end - (w << 6) < 64) bits &= (uint64_t(1) << (end - (w << 6))) - 1;
+    for (; bits; bits &= bits - 1) {
+      if (!reached) {
+        reach = LineReach(a, f.lines[index], polygon);
+        reached = true;
+      }
+      if (!reach.Clear(a.firstShadow[(w << 6) + std::countr_zero(bits) - first])) return true;
+    }
+  }
+  return false;
+}
+
+void CTouchCoreT9::SetUpGrid(PairFilter& f) const {
+  f.gridUsable = false;
+  int lines = 0, total = 0;
+  for (const ScanLine* a = activeLines; a; a = a->nextActive) {
+    if (lines == PairFilter::kGridLines) return;
+    f.lineFirst[lines++] = uint16_t(total);
+    total += a->shadowCount;
+  }
+  if (total > PairFilter::kWords * 64 || extentX <= 0 || extentY <= 0) return;
+  f.words = (total + 63) >> 6;
+  f.shadowTotal = total;
+  f.gridX = originX;
+  f.gridY = originY;
+  f.cellW = (int32_t(extentX) + PairFilter::kCells - 1) / PairFilter::kCells;
+  f.cellH = (int32_t(extentY) + PairFilter::kCells - 1) / PairFilter::kCells;
+  f.gridUsable = f.cellW > 0 && f.cellH > 0;
+}
+
+bool CTouchCoreT9::NearShadows(PairFilter& f, const StripPolygon& polygon, uint64_t* near,
+                               uint64_t* lines) const {
+  if (!f.gridUsable) return false;
+  const int32_t x0 = polygon.minX - f.gridX, x1 = polygon.maxX - f.gridX;
+  const int32_t y0 = polygon.minY - f.gridY, y1 = polygon.maxY - f.gridY;
+  if (x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0) return false;
+  const int32_t cx0 = x0 / f.cellW, cx1 = x1 / f.cellW, cy0 = y0 / f.cellH, cy1 = y1 / f.cellH;
+  if (cx1 >= PairFilter::kCells || cy1 >= PairFilter::kCells) return false;
+  for (int w = 0; w < f.words; ++w) near[w] = 0;
+  *lines = 0;
+  for (int32_t cy = cy0; cy <= cy1; ++cy) {
+    for (int32_t cx = cx0; cx <= cx1; ++cx) {
+      const int cell = int(cy * PairFilter::kCells + cx);
+      uint64_t* bits = f.cellNear[cell];
+      if (!f.cellReady[cell]) {
+        for (int w = 0; w < f.words; ++w) bits[w] = 0;
+        uint64_t& covered = f.cellLines[cell];
+        covered = 0;
+        const int32_t bx = f.gridX + cx * f.cellW, by = f.gridY + cy * f.cellH;
+        int index = 0;
+        for (const ScanLine* a = activeLines; a; a = a->nextActive, ++index) {
+          const LineReach reach(*a, f.lines[index], bx, by, bx + f.cellW, by + f.cellH,
+                                PairFilter::kCellMargin);
+          for (uint16_t i = 0; i < a->shadowCount; ++i) {
+            if (reach.Clear(a->firstShadow[i], PairFilter::kCellRange)) continue;
+            const int k = f.lineFirst[index] + i;
+            bits[k >> 6] |= uint64_t(1) << (k & 63);
+            covered |= uint64_t(1) << index;
+          }
+        }
+        f.cellReady[cell] = true;
+      }
+      for (int w = 0; w < f.words; ++w) near[w] |= bits[w];
+      *lines |= f.cellLines[cell];
+    }
   }
   return true;
 }
@@ -339,14 +523,31 @@ void CTouchCoreT9::ExpandClips(Candidate* list) {
 }
 
 void CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
-                                   uint64_t* work) {
+                                   uint64_t* work, const PairFilter* near) {
+  // With the Shadows near the pair's polygon known, the others are passed over: every polygon
+  // cut from it lies inside its box, so the box test finds none of them overlapping.
+  if (near && !near->nearValid) near = nullptr;
+  int index = -1;
   for (ScanLine* a = activeLines; a; a = a->nextActive) {
+    ++index;
     if (a == formingA || a == formingB) continue;
     uint8_t* before = arena->lowNext;
     BeamStrip& lineStrip = *a->strip;
     const bool g1 = a->group == 0;
+    uint32_t polygons = 0;
+    if (near && work)
+      for (const Candidate* c = list; c; c = c->next) polygons += c->polygon != nullptr;
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       Shadow& p = a->firstShadow[i];
+      if (near) {
+        const int k = near->lineFirst[index] + i;
+        if (!((near->near[k >> 6] >> (k & 63)) & 1)) {
+          if (work) *work += polygons;
+          // The line's strip is left holding its last Shadow, as the tests would leave it.
+          if (i + 1 == a->shadowCount) FillStrip(lineStrip, *a, p);
+          continue;
+        }
+      }
       FillStrip(lineStrip, *a, p);
       for (Candidate* c = list; c; c = c->next) {
         if (!c->polygon) continue;
@@ -403,6 +604,7 @@ void CTouchCoreT9::BuildCandidates() {
   PairFilter filter;
   for (ScanLine* a = activeLines; a && filter.lineCount < PairFilter::kLines; a = a->nextActive)
     filter.lines[filter.lineCount++] = LineReach::Fixed(*a);
+  SetUpGrid(filter);
   for (ScanLine* s = activeLines; s; s = s->nextActive) {
     if (!s->shadowCount) continue;
     for (ScanLine* c = s->nextActive; c; c = c->nextActive) {
@@ -434,6 +636,7 @@ void CTouchCoreT9::BuildCandidates() {
             polygon = StripCrossing(c->strip, s->strip, strip);
           }
           if (!polygon) continue;
+          filter.nearValid = NearShadows(filter, *polygon, filter.near, &filter.nearLines);
           if (PairChangesNothing(filter, *polygon, q, p, s, c)) {
             ReleasePolygon(polygon, arena);
             continue;
@@ -445,7 +648,7 @@ void CTouchCoreT9::BuildCandidates() {
           }
           cand->polygon = polygon;
           cand->area = PolygonArea(polygon);
-          RefineCandidate(cand, s, c, &filter.work);
+          RefineCandidate(cand, s, c, &filter.work, &filter);
           InsertCandidates(cand);
           filter.Changed();
         }

@@ -286,14 +286,17 @@ class CTouchCoreT9 {
   void BuildCandidates();
   bool PairAllowed(const Shadow& q, const Shadow& p) const;
   Candidate* NewCandidatePair(Shadow& q, Shadow& p);
+  struct PairFilter;
   void RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
-                       uint64_t* work = nullptr);
+                       uint64_t* work = nullptr, const PairFilter* near = nullptr);
   ClipRecord* KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea);
   void ExpandClips(Candidate* list);
   void InsertCandidates(Candidate* list);
-  struct PairFilter;
   void MarkGuardedShadows(PairFilter& f);
   bool PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const;
+  void SetUpGrid(PairFilter& f) const;
+  bool LineCuts(const PairFilter& f, const ScanLine& a, int index, const StripPolygon& polygon) const;
+  bool NearShadows(PairFilter& f, const StripPolygon& polygon, uint64_t* near, uint64_t* lines) const;
   bool PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q, const Shadow& p,
                           const ScanLine* formingA, const ScanLine* formingB);
   void RemoveCandidate(Candidate& c);
