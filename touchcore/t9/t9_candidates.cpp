@@ -240,6 +240,24 @@ void CTouchCoreT9::MarkGuardedShadows(PairFilter& f) {
 
 bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q,
                                       const Shadow& p, const ScanLine* formingA, const ScanLine* formingB) {
+  // A Shadow of another line: false when it is guarded (the pair is then tested in full).
+  const auto Weigh = [this](const Shadow& sh, const LineReach& reach, bool& cuts, bool& fresh) {
+    if (reach.Clear(sh)) return true;
+    if (sh.guarded) return false;
+    cuts = true;
+    if (sh.useCount == 0 && Counted(sh)) fresh = true;
+    return true;
+  };
+  // The pair is left out: the exclusive counts it would have changed are brought up to date
+  // once a frame.
+  const auto LeaveOut = [&] {
+    if (!f.recounted) {
+      for (Candidate* c = candidates; c; c = c->next)
+        if (c->evidence > 0) RecountExclusive(*c);
+      f.recounted = true;
+    }
+    return true;
+  };
   if (!candidates) return false;
   if (f.marksStale) MarkGuardedShadows(f);
   if (!f.lastWithoutMisses || q.guarded || p.guarded) return false;
@@ -269,12 +287,7 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
       for (const ScanLine* a = activeLines; a && !anyMissed; a = a->nextActive, ++index)
         if (others >> index & 1) anyMissed = !LineCuts(f, *a, index, polygon);
       if (!anyMissed) return false;
-      if (!f.recounted) {
-        for (Candidate* c = candidates; c; c = c->next)
-          if (c->evidence > 0) RecountExclusive(*c);
-        f.recounted = true;
-      }
-      return true;
+      return LeaveOut();
     }
     index = 0;
     for (const ScanLine* a = activeLines; a; a = a->nextActive, ++index) {
@@ -294,22 +307,14 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
             reach = LineReach(*a, f.lines[index], polygon);
             reached = true;
           }
-          if (reach.Clear(sh)) continue;
-          if (sh.guarded) return false;
-          cuts = true;
-          if (sh.useCount == 0 && Counted(sh)) freshHere = true;
+          if (!Weigh(sh, reach, cuts, freshHere)) return false;
         }
       }
       if (!cuts) missed = true;
       if (freshHere && ++fresh >= 3) return false;
     }
     if (!missed) return false;
-    if (!f.recounted) {
-      for (Candidate* c = candidates; c; c = c->next)
-        if (c->evidence > 0) RecountExclusive(*c);
-      f.recounted = true;
-    }
-    return true;
+    return LeaveOut();
   }
   int index = 0;
   for (const ScanLine* a = activeLines; a; a = a->nextActive, ++index) {
@@ -319,21 +324,13 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
     f.work += a->shadowCount;
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       const Shadow& sh = a->firstShadow[i];
-      if (reach.Clear(sh)) continue;
-      if (sh.guarded) return false;
-      cuts = true;
-      if (sh.useCount == 0 && Counted(sh)) freshHere = true;
+      if (!Weigh(sh, reach, cuts, freshHere)) return false;
     }
     if (!cuts) missed = true;
     if (freshHere && ++fresh >= 3) return false;
   }
   if (!missed) return false;
-  if (!f.recounted) {
-    for (Candidate* c = candidates; c; c = c->next)
-      if (c->evidence > 0) RecountExclusive(*c);
-    f.recounted = true;
-  }
-  return true;
+  return LeaveOut();
 }
 
 bool CTouchCoreT9::LineCuts(const PairFilter& f, const ScanLine& a, int index,
