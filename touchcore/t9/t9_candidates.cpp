@@ -241,7 +241,7 @@ void CTouchCoreT9::MarkGuardedShadows(PairFilter& f) {
 bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q,
                                       const Shadow& p, const ScanLine* formingA, const ScanLine* formingB) {
   // A Shadow of another line: false when it is guarded (the pair is then tested in full).
-  const auto Weigh = [this](const Shadow& sh, const LineReach& reach, bool& cuts, bool& fresh) {
+  const auto Weigh = [](const Shadow& sh, const LineReach& reach, bool& cuts, bool& fresh) {
     if (reach.Clear(sh)) return true;
     if (sh.guarded) return false;
     cuts = true;
