@@ -1,4 +1,5 @@
 // The KCF configuration file: choose, clear, export, update the device, modify as text.
+#include "panel/core/device_config_io.h"
 #include "panel/core/kcf_export_name.h"
 #include "panel/core/kcf_file.h"
 #include "panel/ui/diagnosis_files.h"
@@ -20,19 +21,6 @@ FileDialogRequest KcfRequest() {
   r.filter = u"KCF file(*.kcf)|*.kcf||";
   r.defaultExtension = u"kcf";
   return r;
-}
-
-// The device's stored configuration; false when the service gives none.
-bool ReadDeviceConfig(SdkClient& client, uint32_t id, HardwareDevConfig& record) {
-  auto raw = std::make_unique<::HardwareDevConfig>();
-  if (client.GetDeviceHardwareDevConfig(id, raw.get()) != kSdkOk) return false;
-  return DecodeHardwareDevConfig(std::span<const uint8_t>(raw->bytes, sizeof raw->bytes), record);
-}
-
-int WriteDeviceConfig(SdkClient& client, uint32_t id, const HardwareDevConfig& record) {
-  auto raw = std::make_unique<::HardwareDevConfig>();
-  EncodeHardwareDevConfig(record, std::span<uint8_t, kHardwareDevConfigSize>(raw->bytes, sizeof raw->bytes));
-  return client.SetDeviceHardwareDevConfig(id, *raw);
 }
 
 }  // namespace
@@ -74,7 +62,7 @@ void PanelMainWindow::ExportKcfFile() {
   if (!path) return;
   DropKcfCopy();
   auto record = std::make_unique<HardwareDevConfig>();
-  if (!ReadDeviceConfig(*client_, deviceModel_.deviceId, *record)) {
+  if (!ReadDeviceHardwareConfig(*client_, deviceModel_.deviceId, *record)) {
     ShowStatus(kStatusError, kTextExportFailed, false);
     return;
   }
@@ -104,7 +92,7 @@ void PanelMainWindow::UpdateFromKcfFile() {
     }
     f.kcfCopy = *fresh;
   }
-  if (WriteDeviceConfig(*client_, deviceModel_.deviceId, *f.kcfCopy) != kSdkOk) {
+  if (WriteDeviceHardwareConfig(*client_, deviceModel_.deviceId, *f.kcfCopy) != kSdkOk) {
     ShowStatus(kStatusError, kTextUpdateFailed, false);
     return;
   }
@@ -119,7 +107,7 @@ void PanelMainWindow::ModifyConfiguration() {
   if (!Loaded() || !client_) return;
   const uint32_t id = deviceModel_.deviceId;
   auto record = std::make_unique<HardwareDevConfig>();
-  if (!ReadDeviceConfig(*client_, id, *record)) {
+  if (!ReadDeviceHardwareConfig(*client_, id, *record)) {
     ShowStatus(kStatusError, kTextReadFailed, false);
     return;
   }
@@ -132,7 +120,7 @@ void PanelMainWindow::ModifyConfiguration() {
     ShowStatus(kStatusError, kTextLoadFailed, false);
     return;
   }
-  if (WriteDeviceConfig(*client_, id, *edited) != kSdkOk) {
+  if (WriteDeviceHardwareConfig(*client_, id, *edited) != kSdkOk) {
     ShowStatus(kStatusError, kTextSaveFailed, false);
     return;
   }

@@ -2,28 +2,17 @@
 #include <span>
 
 #include "common/hardware_dev_config.h"
+#include "panel/core/device_config_io.h"
 #include "panel/core/fixed_texts.h"
-#include "panel/ui/main_window.h"
 #include "panel/ui/dlg_shortcut_cali.h"
 #include "panel/ui/dlg_shortcut_key.h"
+#include "panel/ui/main_window.h"
 #include "panel/ui/panel_graphics.h"
 
 namespace nuvix {
 namespace {
 
 constexpr int kMaxListedDevices = 32;
-
-bool ReadHardwareConfig(SdkClient& client, uint32_t id, HardwareDevConfig& out) {
-  ::HardwareDevConfig raw{};
-  if (client.GetDeviceHardwareDevConfig(id, &raw) != kSdkOk) return false;
-  return DecodeHardwareDevConfig(std::span<const uint8_t>(raw.bytes, sizeof raw.bytes), out);
-}
-
-int WriteHardwareConfig(SdkClient& client, uint32_t id, const HardwareDevConfig& config) {
-  ::HardwareDevConfig raw{};
-  EncodeHardwareDevConfig(config, std::span<uint8_t, kHardwareDevConfigSize>(raw.bytes, sizeof raw.bytes));
-  return client.SetDeviceHardwareDevConfig(id, raw);
-}
 
 // The listed devices (at most 32); false when the list cannot be had.
 bool ListDevices(SdkClient& client, std::vector<uint32_t>& ids) {
@@ -52,7 +41,7 @@ void PanelMainWindow::EditShortcutIcons() {
   }
   const uint32_t id = deviceModel_.deviceId;
   HardwareDevConfig config;
-  if (!ReadHardwareConfig(*client_, id, config))
+  if (!ReadDeviceHardwareConfig(*client_, id, config))
     config = MakeDefaultHardwareDevConfigForLetter(deviceModel_.info.hardwareLetter);
   const bool ok = shortcutDialogRunner_ ? shortcutDialogRunner_(config) : [&] {
     CDlgShortcutKey dlg(config, dialogs(), this, view_);
@@ -63,14 +52,14 @@ void PanelMainWindow::EditShortcutIcons() {
   // not put the defaults over its calibration, touch areas and settings. Only when this
   // read fails too is the whole record written.
   HardwareDevConfig target;
-  if (ReadHardwareConfig(*client_, id, target)) {
+  if (ReadDeviceHardwareConfig(*client_, id, target)) {
     target.ButtonRectCount = config.ButtonRectCount;
     target.ButtonRects = config.ButtonRects;
   } else {
     target = config;
   }
   target.FunSettings |= FunBit::CalButton;
-  if (WriteHardwareConfig(*client_, id, target) == kSdkOk)
+  if (WriteDeviceHardwareConfig(*client_, id, target) == kSdkOk)
     dialogs().MessageBox(LoadLangText(314), kPanelWindowTitle, BoxIcon::kInformation, BoxButtons::kOk);
   else
     dialogs().MessageBox(LoadLangText(315), kPanelWindowTitle, BoxIcon::kError, BoxButtons::kOk);

@@ -14,6 +14,7 @@
 #include <span>
 
 #include "common/hardware_dev_config.h"
+#include "panel/core/device_config_io.h"
 #include "panel/core/lang_strings.h"
 #include "panel/link/touchlink_sdk_client.h"
 #include "panel/ui/main_window.h"
@@ -53,10 +54,8 @@ class Wakeups {
 
 // The TUIO switch of the configuration the frame stores, as the service reads it back.
 int StoredTuioSwitch(SdkClient& client, uint32_t id) {
-  ::HardwareDevConfig raw{};
-  if (client.GetDeviceHardwareDevConfig(id, &raw) != kSdkOk) return -1;
   HardwareDevConfig stored;
-  if (!DecodeHardwareDevConfig(std::span<const uint8_t>(raw.bytes, sizeof raw.bytes), stored)) return -1;
+  if (!ReadDeviceHardwareConfig(client, id, stored)) return -1;
   return OutputWordSwitch(stored.TuioWord) ? 1 : 0;
 }
 

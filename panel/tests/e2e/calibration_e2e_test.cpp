@@ -27,7 +27,6 @@
 namespace nuvix::test {
 namespace {
 
-
 // One beam pitch across on the 0..0x7FFF scale: the simulated frame has 32 elements across.
 constexpr int pitchX() { return 0x7FFF / 32; }
 

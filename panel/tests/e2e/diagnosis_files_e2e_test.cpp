@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/hardware_dev_config.h"
+#include "panel/core/device_config_io.h"
 #include "panel/core/lang_strings.h"
 #include "panel/core/panel_dialogs.h"
 #include "panel/core/panel_settings.h"
@@ -55,12 +56,6 @@ bool Eventually(Pred pred, std::chrono::seconds limit) {
   return true;
 }
 
-bool ReadConfig(SdkClient& client, uint32_t id, HardwareDevConfig& record) {
-  auto raw = std::make_unique<::HardwareDevConfig>();
-  if (client.GetDeviceHardwareDevConfig(id, raw.get()) != kSdkOk) return false;
-  return DecodeHardwareDevConfig(std::span<const uint8_t>(raw->bytes, sizeof raw->bytes), record);
-}
-
 HardwareDevConfig WithoutStamp(HardwareDevConfig r) {
   r.Editor = {};
   r.Date = r.Time = 0;
@@ -87,7 +82,7 @@ struct PanelOnService : ::testing::Test {
           if (client->GetDeviceList(list, &count) != kSdkOk || count < 1) return false;
           deviceId = list[0].deviceId;
           HardwareDevConfig record;
-          return list[0].runState == kRunStateRunning && ReadConfig(*client, deviceId, record);
+          return list[0].runState == kRunStateRunning && ReadDeviceHardwareConfig(*client, deviceId, record);
         },
         60s));
 
@@ -97,8 +92,7 @@ struct PanelOnService : ::testing::Test {
     window.SetDialogs(&dialogs);
     window.BuildUi(kPanelClientWidth, kPanelClientHeight);
     window.SetServiceConnected(true);
-    // The service numbers its first frame 0, which SelectDevice takes for none.
-    window.deviceModel().LoadDevice(deviceId);
+    window.SelectDevice(deviceId);
     ASSERT_TRUE(window.deviceModel().loaded);
     window.ShowPage(kPageDiagnosis, 0);
   }
@@ -178,7 +172,7 @@ TEST_F(PanelOnService, KspUploadRunsUploadSspAndRestartWithClimbingProgress) {
 
 TEST_F(PanelOnService, KcfExportThenUpdateKeepsTheConfiguration) {
   HardwareDevConfig before;
-  ASSERT_TRUE(ReadConfig(*client, deviceId, before));
+  ASSERT_TRUE(ReadDeviceHardwareConfig(*client, deviceId, before));
   const std::string path = root.Path() + "/frame.kcf";
   dialogs.fileAnswers = {path};
   Click(*window.widgets().configExport);
@@ -186,7 +180,7 @@ TEST_F(PanelOnService, KcfExportThenUpdateKeepsTheConfiguration) {
   Click(*window.widgets().configUpdate);
   ASSERT_EQ(window.statusTextId(), 310u);
   HardwareDevConfig after;
-  ASSERT_TRUE(ReadConfig(*client, deviceId, after));
+  ASSERT_TRUE(ReadDeviceHardwareConfig(*client, deviceId, after));
   EXPECT_EQ(WithoutStamp(after), WithoutStamp(before));
   EXPECT_EQ(after.EditorName().empty(), false);
 }

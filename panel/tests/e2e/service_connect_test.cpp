@@ -24,7 +24,6 @@
 namespace nuvix::test {
 namespace {
 
-
 TEST(PanelEndToEnd, ListsFramesAndFollowsTheService) {
   if (::access(FramesimPath().c_str(), X_OK) != 0) GTEST_SKIP() << "framesim is not built";
   TempFolder root("panel-e2e");

@@ -17,6 +17,7 @@
 
 #include "common/device_config_block.h"
 #include "common/hardware_dev_config.h"
+#include "panel/core/device_config_io.h"
 #include "panel/core/lang_strings.h"
 #include "panel/core/panel_dialogs.h"
 #include "panel/link/touchlink_sdk_client.h"
@@ -34,12 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool ReadConfig(SdkClient& client, uint32_t id, HardwareDevConfig& out) {
-  ::HardwareDevConfig raw{};
-  if (client.GetDeviceHardwareDevConfig(id, &raw) != kSdkOk) return false;
-  return DecodeHardwareDevConfig(std::span<const uint8_t>(raw.bytes, sizeof raw.bytes), out);
-}
-
 // Waits for the first listed frame whose configuration can be read; nullopt when none comes
 // within the limit, which only bounds a hang.
 std::optional<uint32_t> WaitForReadyFrame(SdkClient& client, HardwareDevConfig& config) {
@@ -48,7 +43,7 @@ std::optional<uint32_t> WaitForReadyFrame(SdkClient& client, HardwareDevConfig& 
     DeviceInfo list[4]{};
     int count = 4;
     if (client.GetDeviceList(list, &count) == kSdkOk && count > 0 &&
-        ReadConfig(client, list[0].deviceId, config))
+        ReadDeviceHardwareConfig(client, list[0].deviceId, config))
       return list[0].deviceId;
     std::this_thread::sleep_for(50ms);
   }
@@ -157,7 +152,7 @@ TEST(ShortcutIconsEndToEnd, StripsWrittenThroughTheServiceReachTheFrame) {
   expected.ButtonRectCount = 1;
   expected.ButtonRects[0] = strip;
   HardwareDevConfig after;
-  ASSERT_TRUE(ReadConfig(*client, id, after));
+  ASSERT_TRUE(ReadDeviceHardwareConfig(*client, id, after));
   // The service stamps who wrote the record and when.
   expected.Editor = after.Editor;
   expected.Date = after.Date;

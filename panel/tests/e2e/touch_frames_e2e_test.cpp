@@ -181,9 +181,8 @@ TEST(PanelTouchFramesEndToEnd, FramesAt200PerSecondReachTheHandlerAndDriveOneDra
   ASSERT_EQ(client->GetDeviceSettingConfig(&settings), 0);
   settings.mouseOutput = 1;
   ASSERT_EQ(client->SetDeviceSettingsConfig(settings, 1), 0);
-  // The panel's reload after its own writes (the frame's first identifier is 0, which
-  // SelectDevice takes for none).
-  window.deviceModel().LoadDevice(id);
+  // The panel's reload after its own writes.
+  window.SelectDevice(id);
   ASSERT_TRUE(window.deviceModel().loaded);
   ASSERT_EQ(framesWithTouch, 0) << "the touches began before the device was set up";
 
