@@ -8,6 +8,7 @@
 #include <new>
 
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_pair_cover.h"
 #include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t9 {
@@ -169,6 +170,8 @@ struct CTouchCoreT9::PairFilter {
   bool marksStale = true;  // the list changed since the guard marks were set
   bool recounted = false;  // the list's candidates with misses were recounted since it changed
   bool lastWithoutMisses = false;
+  bool noneTelling = false;  // no Shadow is guarded and every one is held by some candidate
+  PairCover cover;
   uint64_t work = 0;  // box tests of the frame's refinements and strips tested here
   // The candidates holding the Shadow whose pairs are being formed (PairAllowed asks only
   // about those); gathered again after the list changed.
@@ -200,15 +203,20 @@ struct CTouchCoreT9::PairFilter {
   bool nearValid = false;
   uint64_t near[kWords];
   uint64_t nearLines = 0;
-  static constexpr int kHolders = 64;
-  const Shadow* holdersOf = nullptr;
-  int holderCount = -1;  // -1: to be gathered; kHolders + 1: too many, ask the whole list
-  Candidate* holders[kHolders];
+  // The Shadows held together with the Shadow whose pairs are being formed (PairAllowed asks
+  // only about those), one bit each by their place among the frame's Shadows; gathered again
+  // after the list changed.
+  static constexpr int kHeldWords = 8;
+  const Shadow* shadowBase = nullptr;  // the frame's first Shadow record
+  int shadowSpan = 0;                  // 0: too many for the bits, the list is asked
+  int heldWords = 0;
+  bool heldValid = false;
+  uint64_t held[kHeldWords * 64][kHeldWords];  // for each Shadow, those held together with it
 
   void Changed() {
     marksStale = true;
     recounted = false;
-    holderCount = -1;
+    heldValid = false;
   }
 };
 
@@ -227,6 +235,15 @@ void CTouchCoreT9::MarkGuardedShadows(PairFilter& f) {
   }
   f.lastWithoutMisses = last && last->evidence == 0;
   f.marksStale = false;
+  f.noneTelling = true;
+  for (const ScanLine* a = activeLines; a && f.noneTelling; a = a->nextActive)
+    for (uint16_t i = 0; i < a->shadowCount; ++i) {
+      const Shadow& sh = a->firstShadow[i];
+      if (sh.guarded || (sh.useCount == 0 && Counted(sh))) {
+        f.noneTelling = false;
+        break;
+      }
+    }
   if (!f.gridUsable) return;
   for (int w = 0; w < f.words; ++w) f.telling[w] = 0;
   int k = 0;
@@ -468,19 +485,41 @@ bool CTouchCoreT9::PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p
   if (EdgeFlagged(p)) return false;
   if ((q.flags & kShadowStrong) && (p.flags & kShadowStrong)) return false;
   if (!q.ringCount || !p.ringCount) return true;
-  if (f.holdersOf != &q || f.holderCount < 0) {
-    f.holdersOf = &q;
-    f.holderCount = 0;
-    for (Candidate* c = candidates; c && f.holderCount <= PairFilter::kHolders; c = c->next) {
-      if (!RingHolds(*c, &q)) continue;
-      if (f.holderCount < PairFilter::kHolders) f.holders[f.holderCount] = c;
-      ++f.holderCount;
+  const ptrdiff_t kq = &q - f.shadowBase, kp = &p - f.shadowBase;
+  if (!f.shadowSpan || kq < 0 || kq >= f.shadowSpan || kp < 0 || kp >= f.shadowSpan) return PairAllowed(q, p);
+  if (!f.heldValid) {
+    for (int k = 0; k < f.shadowSpan; ++k)
+      for (int w = 0; w < f.heldWords; ++w) f.held[k][w] = 0;
+    uint64_t ring[PairFilter::kHeldWords];
+    for (const Candidate* c = candidates; c; c = c->next) {
+      const ShadowRef* first = c->ring;
+      if (!first) continue;
+      for (int w = 0; w < f.heldWords; ++w) ring[w] = 0;
+      bool whole = true;
+      const ShadowRef* r = first;
+      do {
+        const ptrdiff_t k = r->shadow - f.shadowBase;
+        if (k >= 0 && k < f.shadowSpan)
+          ring[k >> 6] |= uint64_t(1) << (k & 63);
+        else
+          whole = false;
+        r = r->next;
+      } while (r != first);
+      if (!whole) {
+        // A ring naming a Shadow outside the frame's records: the list is asked.
+        f.shadowSpan = 0;
+        return PairAllowed(q, p);
+      }
+      r = first;
+      do {
+        uint64_t* to = f.held[r->shadow - f.shadowBase];
+        for (int w = 0; w < f.heldWords; ++w) to[w] |= ring[w];
+        r = r->next;
+      } while (r != first);
     }
+    f.heldValid = true;
   }
-  if (f.holderCount > PairFilter::kHolders) return PairAllowed(q, p);
-  for (int i = 0; i < f.holderCount; ++i)
-    if (RingHolds(*f.holders[i], &p)) return false;
-  return true;
+  return !(f.held[kq][kp >> 6] >> (kp & 63) & 1);
 }
 
 Candidate* CTouchCoreT9::NewCandidatePair(Shadow& q, Shadow& p) {
@@ -519,8 +558,8 @@ void CTouchCoreT9::ExpandClips(Candidate* list) {
   ExpandClipsOf<&Candidate::clips>(list, *arena, Ops{});
 }
 
-void CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
-                                   uint64_t* work, const PairFilter* near) {
+bool CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
+                                   uint64_t* work, const PairFilter* near, bool stopWhenMissed) {
   // With the Shadows near the pair's polygon known, the others are passed over: every polygon
   // cut from it lies inside its box, so the box test finds none of them overlapping.
   if (near && !near->nearValid) near = nullptr;
@@ -574,7 +613,13 @@ void CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, co
     }
     ExpandClips(list);
     arena->RewindLowTo(before);
+    if (stopWhenMissed) {
+      bool allMissed = true;
+      for (const Candidate* c = list; c && allMissed; c = c->next) allMissed = c->evidence > 0;
+      if (allMissed) return true;
+    }
   }
+  return false;
 }
 
 void CTouchCoreT9::InsertCandidates(Candidate* list) {
@@ -602,9 +647,28 @@ void CTouchCoreT9::BuildCandidates() {
   for (ScanLine* a = activeLines; a && filter.lineCount < PairFilter::kLines; a = a->nextActive)
     filter.lines[filter.lineCount++] = LineReach::Fixed(*a);
   SetUpGrid(filter);
+  {
+    const Shadow* low = nullptr;
+    const Shadow* high = nullptr;
+    for (const ScanLine* a = activeLines; a; a = a->nextActive) {
+      if (!a->shadowCount) continue;
+      if (!low || a->firstShadow < low) low = a->firstShadow;
+      if (!high || a->firstShadow + a->shadowCount > high) high = a->firstShadow + a->shadowCount;
+    }
+    if (low && high - low <= PairFilter::kHeldWords * 64) {
+      filter.shadowBase = low;
+      filter.shadowSpan = int(high - low);
+      filter.heldWords = (filter.shadowSpan + 63) >> 6;
+    }
+  }
+  if (pairShortcuts) filter.cover.Build(activeLines, originX, originY, extentX, extentY);
+  int sIndex = -1;
   for (ScanLine* s = activeLines; s; s = s->nextActive) {
+    ++sIndex;
     if (!s->shadowCount) continue;
+    int cIndex = sIndex;
     for (ScanLine* c = s->nextActive; c; c = c->nextActive) {
+      ++cIndex;
       if (!c->shadowCount) continue;
       const bool sameGroup = s->group == c->group;
       for (uint16_t qi = 0; qi < s->shadowCount; ++qi) {
@@ -617,6 +681,16 @@ void CTouchCoreT9::BuildCandidates() {
           if (filter.work > candidateWork) {
             ++workCapped;
             return;
+          }
+          // Once the list's counts are settled, a pair whose strips share no full cell is
+          // left out before its polygon is built.
+          if (pairShortcuts && filter.recounted && filter.cover.Usable() && candidates) {
+            if (filter.marksStale) MarkGuardedShadows(filter);
+            if (filter.lastWithoutMisses && filter.noneTelling &&
+                filter.cover.Apart(filter.cover.FirstOf(sIndex) + qi, filter.cover.FirstOf(cIndex) + pi)) {
+              if (sameGroup && p.lowA >= q.highA && p.lowB >= q.highB) break;
+              continue;
+            }
           }
           StripPolygon* polygon = nullptr;
           if (sameGroup) {
@@ -633,8 +707,12 @@ void CTouchCoreT9::BuildCandidates() {
             polygon = StripCrossing(c->strip, s->strip, strip);
           }
           if (!polygon) continue;
-          filter.nearValid = NearShadows(filter, *polygon, filter.near, &filter.nearLines);
-          if (PairChangesNothing(filter, *polygon, q, p, s, c)) {
+          // With the list settled, the insertion removes every new candidate that has a miss and
+          // no other: once each has one, the rest of the refinement cannot change the outcome.
+          if (filter.marksStale) MarkGuardedShadows(filter);
+          const bool settled = pairShortcuts && filter.lastWithoutMisses && filter.noneTelling;
+          filter.nearValid = pairShortcuts && !settled && NearShadows(filter, *polygon, filter.near, &filter.nearLines);
+          if (pairShortcuts && !settled && PairChangesNothing(filter, *polygon, q, p, s, c)) {
             ReleasePolygon(polygon, arena);
             continue;
           }
@@ -645,7 +723,17 @@ void CTouchCoreT9::BuildCandidates() {
           }
           cand->polygon = polygon;
           cand->area = PolygonArea(polygon);
-          RefineCandidate(cand, s, c, &filter.work, &filter);
+          if (RefineCandidate(cand, s, c, &filter.work, &filter, settled)) {
+            for (Candidate* x = cand; x;) {
+              Candidate* next = x->next;
+              RemoveCandidate(*x);
+              x = next;
+            }
+            for (Candidate* x = candidates; x; x = x->next)
+              if (x->evidence > 0) RecountExclusive(*x);
+            filter.recounted = true;
+            continue;
+          }
           InsertCandidates(cand);
           filter.Changed();
         }

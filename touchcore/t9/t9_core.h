@@ -287,8 +287,8 @@ class CTouchCoreT9 {
   bool PairAllowed(const Shadow& q, const Shadow& p) const;
   Candidate* NewCandidatePair(Shadow& q, Shadow& p);
   struct PairFilter;
-  void RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
-                       uint64_t* work = nullptr, const PairFilter* near = nullptr);
+  bool RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
+                       uint64_t* work = nullptr, const PairFilter* near = nullptr, bool stopWhenMissed = false);
   ClipRecord* KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea);
   void ExpandClips(Candidate* list);
   void InsertCandidates(Candidate* list);
@@ -406,6 +406,9 @@ class CTouchCoreT9 {
   // still ones reach it on some frames).
   uint32_t workCapped = 0;
   uint32_t candidateWork = kCandidateWork;
+  // False: every allowed pair is formed and refined in full, without the shortcuts that leave
+  // out pairs whose candidates would all be removed at once (the same list either way).
+  bool pairShortcuts = true;
 };
 
 // A box on both axes.

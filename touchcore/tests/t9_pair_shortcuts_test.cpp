@@ -1,0 +1,140 @@
+// The candidate stage of core type 9 leaves out pairs whose candidates would all be removed as
+// they are inserted. On rendered frames with many discs, standing and moving, the list it builds
+// must equal the one of forming and refining every allowed pair in full: every candidate's
+// counts, area, polygon and ring, in order, and every Shadow's use count.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/ksp/ksp_generator.h"
+#include "sim/ksp/ksp_profile_text.h"
+#include "sim/scene/core_scene_driver.h"
+#include "sim/scene/scene.h"
+#include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_variant_ops.h"
+#include "touchcore/variant_table.h"
+
+namespace nuvix {
+namespace {
+
+using namespace nuvix::sim;
+
+// One candidate as numbers: evidence, counts, area, polygon vertices, ring Shadows (by their
+// place among the frame's Shadow records).
+using Described = std::vector<int64_t>;
+
+std::vector<Described> BuildAndDescribe(CTouchCoreT9& c, bool shortcuts) {
+  c.pairShortcuts = shortcuts;
+  c.candidates = nullptr;
+  c.strip->frameLists[0] = c.strip->frameLists[1] = nullptr;
+  c.arena->MarkLow();
+  c.ExtractShadows();
+  c.BuildCandidates();
+  const t9::Shadow* base = nullptr;
+  for (const t9::ScanLine* a = c.activeLines; a; a = a->nextActive)
+    if (a->shadowCount && (!base || a->firstShadow < base)) base = a->firstShadow;
+  std::vector<Described> out;
+  for (const t9::Candidate* k = c.candidates; k; k = k->next) {
+    Described d{k->evidence, k->weakCount, k->exclusiveCount, k->matchCount, k->area};
+    if (const StripPolygon* p = k->polygon) {
+      d.insert(d.end(), {p->minX, p->minY, p->maxX, p->maxY});
+      if (const VertexNode* r = p->ring) {
+        const VertexNode* v = r;
+        do {
+          d.insert(d.end(), {v->x, v->y});
+          v = v->next;
+        } while (v != r);
+      }
+    }
+    d.push_back(-1);
+    if (const t9::ShadowRef* r = k->ring) {
+      const t9::ShadowRef* n = r;
+      do {
+        d.push_back(n->shadow - base);
+        n = n->next;
+      } while (n != r);
+    }
+    out.push_back(d);
+  }
+  Described uses{-2};
+  for (const t9::ScanLine* a = c.activeLines; a; a = a->nextActive)
+    for (uint16_t i = 0; i < a->shadowCount; ++i) uses.push_back(a->firstShadow[i].useCount);
+  out.push_back(uses);
+  while (t9::Candidate* k = c.candidates) {
+    c.candidates = k->next;
+    c.RemoveCandidate(*k);
+  }
+  c.arena->RewindLowToMark();
+  c.pairShortcuts = true;
+  return out;
+}
+
+// n discs on a grid of up to 5 x 4 cells; moving ones zig-zag across their cell.
+std::string Discs(int n, bool moving, int frames) {
+  std::string s = "scene warmup=200 ambient=180 spread=30 seed=11\n";
+  for (int i = 0; i < n; ++i) {
+    const double u = 0.12 + 0.76 * (i % 5) / 4.0, v = 0.15 + 0.7 * (i / 5) / 3.0;
+    if (!moving) {
+      s += "hold at=0 len=" + std::to_string(frames) + " r=4 x=" + std::to_string(u) + " y=" + std::to_string(v) + "\n";
+      continue;
+    }
+    s += "drag at=0 len=" + std::to_string(frames) + " r=4 path=";
+    for (int k = 0; k <= 8; ++k) {
+      if (k) s += ";";
+      s += std::to_string(u + (k % 2 ? 0.05 : -0.05)) + "," + std::to_string(v + 0.002 * k);
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+class T9PairShortcuts : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterVariant(9, &T9VariantOps()); }
+  void TearDown() override { ResetRegisteredVariants(); }
+};
+
+TEST_F(T9PairShortcuts, LeaveTheListAsRefiningEveryPairInFull) {
+  struct Case {
+    const char* profile;
+    int discs;
+    bool moving;
+    int frames;  // compared after the warm-up
+  };
+  const Case cases[] = {
+      {"t9-4edge", 6, false, 12}, {"t9-4edge", 8, true, 30}, {"t9-3edge", 5, true, 20},
+      {"t9-2edge", 4, true, 20},  {"t9-large", 10, false, 4}, {"t9-large", 10, true, 6},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.profile) + " discs " + std::to_string(k.discs) + (k.moving ? " moving" : " still"));
+    KspProfile p;
+    std::string err;
+    ASSERT_TRUE(LoadKspProfile(k.profile, &p, &err)) << err;
+    const KspResult ksp = GenerateKsp(p);
+    ASSERT_TRUE(ksp.ok) << ksp.error;
+    const SceneParseResult scene = ParseScene(Discs(k.discs, k.moving, k.frames + 50));
+    ASSERT_TRUE(scene.ok) << scene.error;
+    CoreSceneDriver driver;
+    ASSERT_TRUE(driver.Load(ksp.blob, scene.scene, {}, &err)) << err;
+    CTouchCoreT9* core = driver.CoreAs<CTouchCoreT9>();
+    ASSERT_NE(core, nullptr);
+    const uint32_t warm = driver.Player().WarmupFrames();
+    int compared = 0;
+    for (uint32_t f = 0; f < warm + uint32_t(k.frames); ++f) {
+      ASSERT_TRUE(driver.Feed()) << f;
+      driver.Step();
+      if (f < warm) continue;
+      const std::vector<Described> full = BuildAndDescribe(*core, false);
+      const std::vector<Described> shortcut = BuildAndDescribe(*core, true);
+      ASSERT_EQ(full, shortcut) << "frame " << f;
+      // Some frames hold the discs' candidates, not only the untouched list.
+      if (full.size() > 1) ++compared;
+    }
+    EXPECT_EQ(compared, k.frames);
+    EXPECT_EQ(core->workCapped, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace nuvix
