@@ -7,6 +7,7 @@
 #include "touchcore/t6/t6_variant_ops.h"
 #include "touchcore/t7/t7_variant_ops.h"
 #include "touchcore/t8/t8_variant_ops.h"
+#include "touchcore/t9/t9_variant_ops.h"
 
 namespace nuvix {
 
@@ -26,6 +27,7 @@ const VariantOps* BuiltIn(uint8_t coreType) {
     case 6: return &T6VariantOps();
     case 7: return &T7VariantOps();
     case 8: return &T8VariantOps();
+    case 9: return &T9VariantOps();
     default: return nullptr;
   }
 }

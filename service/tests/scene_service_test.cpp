@@ -23,7 +23,6 @@
 #include "service/runtime/touch_service.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
-#include "touchcore/t9/t9_variant_ops.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix {
@@ -113,13 +112,7 @@ TEST(SceneThroughService, CoreType6FramesGiveOneTouchDownMovesAndUp) { PlayHoldT
 TEST(SceneThroughService, CoreType7FramesGiveOneTouchDownMovesAndUp) { PlayHoldThroughService("7"); }
 
 // Core type 9 frames carry one byte a beam and take no scan request.
-TEST(SceneThroughService, CoreType9FramesGiveOneTouchDownMovesAndUp) {
-  struct Installed {  // not built in yet
-    Installed() { RegisterVariant(9, &T9VariantOps()); }
-    ~Installed() { ResetRegisteredVariants(); }
-  } installed;
-  PlayHoldThroughService("9");
-}
+TEST(SceneThroughService, CoreType9FramesGiveOneTouchDownMovesAndUp) { PlayHoldThroughService("9"); }
 
 }  // namespace
 }  // namespace nuvix

@@ -17,7 +17,6 @@
 #include "sim/ksp/ksp_profile_text.h"
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
-#include "sim/scene/development_cores.h"
 #include "sim/scene/scene_player.h"
 #include "touchcore/touch_point.h"
 #include "touchcore/variant_table.h"
@@ -103,8 +102,6 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
-  // Core types in development run here although the service does not load them yet.
-  RegisterDevelopmentCores();
   Scene scene;
   if (!LoadScene(sceneArg, &scene, &err)) {
     std::fprintf(stderr, "coresim: %s\n", err.c_str());

@@ -10,7 +10,6 @@
 #include "sim/ksp/ksp_container.h"
 #include "sim/ksp/ksp_generator.h"
 #include "sim/ksp/ksp_profile_text.h"
-#include "sim/scene/development_cores.h"
 #include "touchcore/hardware_loader.h"
 #include "touchcore/t12/t12_variant_ops.h"
 #include "touchcore/touch_pool.h"
@@ -95,7 +94,6 @@ class KspGenerator : public ::testing::Test {
   void SetUp() override {
     for (uint8_t t : {1, 2})
       if (!FindVariant(t)) RegisterVariant(t, &T12VariantOps());
-    RegisterDevelopmentCores();  // core types not built in until they yield points
   }
   void TearDown() override { ResetRegisteredVariants(); }
 };

@@ -14,7 +14,6 @@
 #include "sim/scene/beam_renderer.h"
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
-#include "sim/scene/development_cores.h"
 #include "sim/scene/scene_player.h"
 #include "sim/scene/t6_render.h"
 #include "touchcore/t4/t4_core.h"
@@ -67,8 +66,6 @@ int LinesOf(const ScanLine* l) {
 
 class T4Ksp : public ::testing::Test {
  protected:
-  void SetUp() override { RegisterDevelopmentCores(); }
-  void TearDown() override { ResetRegisteredVariants(); }
 };
 
 TEST_F(T4Ksp, KspgenBlobsLoadThroughTheTouchSystemAndCreate) {

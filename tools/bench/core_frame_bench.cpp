@@ -22,7 +22,6 @@
 #include "sim/ksp/ksp_generator.h"
 #include "sim/scene/core_families.h"
 #include "sim/scene/core_scene_driver.h"
-#include "sim/scene/development_cores.h"
 #include "tools/testsupport/heap_counter.h"
 #include "touchcore/core_arena.h"
 
@@ -57,8 +56,6 @@ sim::Scene Discs(int n, bool moving) {
 
 // The large frame of a core type with the scene loaded on it; false with a message.
 bool LoadFrame(sim::CoreSceneDriver& driver, uint8_t coreType, const sim::Scene& scene, std::string* error) {
-  // Cores still in development are installed for the run.
-  sim::RegisterDevelopmentCores();
   const sim::KspResult ksp = sim::GenerateKsp(sim::LargeFrameProfile(coreType));
   if (!ksp.ok) {
     *error = ksp.error;

@@ -32,7 +32,6 @@
 #include "touchcore/t7/t7_core.h"
 #include "touchcore/t8/t8_core.h"
 #include "touchcore/t9/t9_core.h"
-#include "touchcore/t9/t9_variant_ops.h"
 #include "touchcore/touch_point.h"
 
 namespace nuvix::sim {
@@ -142,17 +141,6 @@ void ExpectLifecycle(const std::vector<Report>& s, const std::string& what) {
 bool PalmSeen(const FrameFamily& f) {
   return (f.coreType != 5 && f.coreType != 3) || f.Has(kLargeFrame);
 }
-
-// Core type 9 is not built in yet: its families run on the table installed here.
-class DevelopmentCoresInstalled : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!FindVariant(9)) RegisterVariant(9, &T9VariantOps());
-  }
-  void TearDown() override { ResetRegisteredVariants(); }
-};
-[[maybe_unused]] const auto* const kInstallDevelopmentCores =
-    ::testing::AddGlobalTestEnvironment(new DevelopmentCoresInstalled);
 
 // Checks of the touches CollectPoints hands out.
 class Touches : public ::testing::TestWithParam<FrameFamily> {};
