@@ -8,6 +8,7 @@
 #include <new>
 
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_line_edges.h"
 #include "touchcore/t9/t9_pair_cover.h"
 #include "touchcore/t9/t9_shared_routines.h"
 
@@ -93,24 +94,7 @@ struct LineReach {
 
   LineReach() = default;
 
-  // The line's fixed strip words: where edges A and B start along the other coordinate and the
-  // inverses of their lengths along it (0 for an edge parallel to the line's coordinate).
-  struct Fixed {
-    int32_t baseA = 0, baseB = 0;
-    double inverseA = 0, inverseB = 0;
-    explicit Fixed(const ScanLine& a) {
-      const BeamStrip& w = *a.strip;
-      const bool g1 = a.group == 0;
-      // Edge A passes through the strip's point 1, edge B through its point 2.
-      baseA = g1 ? w[BeamStrip::kA1y] : w[BeamStrip::kA1x];
-      baseB = g1 ? w[BeamStrip::kB0y] : w[BeamStrip::kB0x];
-      const int32_t denA = g1 ? w[BeamStrip::kDyA] : w[BeamStrip::kDxA];
-      const int32_t denB = g1 ? w[BeamStrip::kDyB] : w[BeamStrip::kDxB];
-      inverseA = denA == 0 ? 0.0 : 1.0 / double(denA);
-      inverseB = denB == 0 ? 0.0 : 1.0 / double(denB);
-    }
-    Fixed() = default;
-  };
+  using Fixed = LineEdges;
 
   LineReach(const ScanLine& a, const Fixed& f, const StripPolygon& b)
       : LineReach(a, f, b.minX, b.minY, b.maxX, b.maxY, kClearMargin) {}

@@ -7,38 +7,23 @@
 #include <cstring>
 
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_line_edges.h"
 
 namespace nuvix::t9 {
 
 namespace {
 
-// A line's fixed strip words: where edges A and B start along the other coordinate and the
-// inverses of their lengths along it; an edge of length 0 there cannot be followed by rows.
-struct LineEdges {
-  double baseA = 0, inverseA = 0, baseB = 0, inverseB = 0;
-  bool valid = false;
-  double rowLow = 0, rowHigh = 0;  // the rows the strip's polygon reaches, grown by a fifth
-
-  explicit LineEdges(const ScanLine& a) {
-    const BeamStrip& w = *a.strip;
-    const bool g1 = a.group == 0;
-    baseA = g1 ? w[BeamStrip::kA1y] : w[BeamStrip::kA1x];
-    baseB = g1 ? w[BeamStrip::kB0y] : w[BeamStrip::kB0x];
-    const int32_t denA = g1 ? w[BeamStrip::kDyA] : w[BeamStrip::kDxA];
-    const int32_t denB = g1 ? w[BeamStrip::kDyB] : w[BeamStrip::kDxB];
-    valid = denA != 0 && denB != 0;
-    if (valid) {
-      inverseA = 1.0 / double(denA);
-      inverseB = 1.0 / double(denB);
-    }
-    const int o = g1 ? 1 : 0;  // the fixed coordinate of the strip's points
-    const double r[4] = {double(w[BeamStrip::kA0x + o]), double(w[BeamStrip::kA1x + o]),
-                         double(w[BeamStrip::kB0x + o]), double(w[BeamStrip::kB1x + o])};
-    const double lo = std::min({r[0], r[1], r[2], r[3]}), hi = std::max({r[0], r[1], r[2], r[3]});
-    rowLow = lo - (hi - lo) / 5;
-    rowHigh = hi + (hi - lo) / 5;
-  }
-};
+// The rows a line's strip polygon reaches: its points grown by a fifth of their spread, as the
+// polygon of a strip is built.
+void StripRows(const ScanLine& a, double* low, double* high) {
+  const BeamStrip& w = *a.strip;
+  const int o = a.group == 0 ? 1 : 0;  // the fixed coordinate of the strip's points
+  const double r[4] = {double(w[BeamStrip::kA0x + o]), double(w[BeamStrip::kA1x + o]),
+                       double(w[BeamStrip::kB0x + o]), double(w[BeamStrip::kB1x + o])};
+  const double lo = std::min({r[0], r[1], r[2], r[3]}), hi = std::max({r[0], r[1], r[2], r[3]});
+  *low = lo - (hi - lo) / 5;
+  *high = hi + (hi - lo) / 5;
+}
 
 constexpr double kFar = 1e9;
 
@@ -72,6 +57,12 @@ void PairCover::SpanOf(const Shadow& sh, int row, const double* edge, Span* out)
   }
   out->first = lo <= edge[6] ? 0 : std::min(kCells - 1, int((lo - edge[6]) / edge[7]));
   out->last = hi >= end ? kCells - 1 : std::min(kCells - 1, int((hi - edge[6]) / edge[7]));
+}
+
+void PairCover::EdgeFrame(const LineEdges& e, bool g1, double* edge) const {
+  const double frame[8] = {double(e.baseA),       e.inverseA, double(e.baseB), e.inverseB, double(g1 ? y0_ : x0_),
+                           double(g1 ? cellH_ : cellW_), double(g1 ? x0_ : y0_), double(g1 ? cellW_ : cellH_)};
+  std::copy(frame, frame + 8, edge);
 }
 
 bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t originY, int32_t extentX,
@@ -109,8 +100,8 @@ bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t orig
         for (uint64_t& cell : lineBits_) cell |= bit;
       continue;
     }
-    const double edge[8] = {e.baseA, e.inverseA, e.baseB, e.inverseB, double(g1 ? y0_ : x0_),
-                            double(g1 ? cellH_ : cellW_), double(g1 ? x0_ : y0_), double(g1 ? cellW_ : cellH_)};
+    double edge[8];
+    EdgeFrame(e, g1, edge);
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       const Shadow& sh = a->firstShadow[i];
       for (int row = 0; row < kCells; ++row) {
@@ -142,9 +133,11 @@ bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t orig
     const LineEdges e(*a);
     const bool g1 = a->group == 0;
     const double rowStart = g1 ? y0_ : x0_, rowEnd = rowStart + kCells * double(g1 ? cellH_ : cellW_);
-    const bool rowsInside = e.valid && e.rowLow - kMargin >= rowStart && e.rowHigh + kMargin <= rowEnd;
-    const double edge[8] = {e.baseA, e.inverseA, e.baseB, e.inverseB, double(g1 ? y0_ : x0_),
-                            double(g1 ? cellH_ : cellW_), double(g1 ? x0_ : y0_), double(g1 ? cellW_ : cellH_)};
+    double rowLow, rowHigh;
+    StripRows(*a, &rowLow, &rowHigh);
+    const bool rowsInside = e.valid && rowLow - kMargin >= rowStart && rowHigh + kMargin <= rowEnd;
+    double edge[8];
+    EdgeFrame(e, g1, edge);
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       const int k = lineFirst_[index] + i;
       const Shadow& sh = a->firstShadow[i];

@@ -10,6 +10,7 @@ namespace nuvix::t9 {
 
 struct ScanLine;
 struct Shadow;
+struct LineEdges;
 
 class PairCover {
  public:
@@ -48,6 +49,9 @@ class PairCover {
     bool inside;
   };
   void SpanOf(const Shadow& sh, int row, const double* edge, Span* out) const;
+  // A line's edges and the grid's rows and cells along it, as SpanOf reads them: baseA, inverseA,
+  // baseB, inverseB, row origin, row size, origin along, cell size along.
+  void EdgeFrame(const LineEdges& e, bool g1, double* edge) const;
 
   bool usable_ = false;
   int32_t x0_ = 0, y0_ = 0, cellW_ = 1, cellH_ = 1;
