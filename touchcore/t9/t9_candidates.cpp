@@ -157,8 +157,6 @@ struct CTouchCoreT9::PairFilter {
   bool noneTelling = false;  // no Shadow is guarded and every one is held by some candidate
   PairCover cover;
   uint64_t work = 0;  // box tests of the frame's refinements and strips tested here
-  // The candidates holding the Shadow whose pairs are being formed (PairAllowed asks only
-  // about those); gathered again after the list changed.
   // The fixed strip words of the first active lines, in list order.
   static constexpr int kLines = 128;
   int lineCount = 0;
@@ -187,9 +185,9 @@ struct CTouchCoreT9::PairFilter {
   bool nearValid = false;
   uint64_t near[kWords];
   uint64_t nearLines = 0;
-  // The Shadows held together with the Shadow whose pairs are being formed (PairAllowed asks
-  // only about those), one bit each by their place among the frame's Shadows; gathered again
-  // after the list changed.
+  // For each Shadow, the Shadows some candidate holds together with it (PairAllowed asks about
+  // those), one bit each by their place among the frame's Shadow records; gathered again after
+  // the list changed.
   static constexpr int kHeldWords = 8;
   const Shadow* shadowBase = nullptr;  // the frame's first Shadow record
   int shadowSpan = 0;                  // 0: too many for the bits, the list is asked

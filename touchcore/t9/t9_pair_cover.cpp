@@ -60,8 +60,10 @@ void PairCover::SpanOf(const Shadow& sh, int row, const double* edge, Span* out)
 }
 
 void PairCover::EdgeFrame(const LineEdges& e, bool g1, double* edge) const {
-  const double frame[8] = {double(e.baseA),       e.inverseA, double(e.baseB), e.inverseB, double(g1 ? y0_ : x0_),
-                           double(g1 ? cellH_ : cellW_), double(g1 ? x0_ : y0_), double(g1 ? cellW_ : cellH_)};
+  const double frame[8] = {double(e.baseA),        e.inverseA,
+                           double(e.baseB),        e.inverseB,
+                           double(g1 ? y0_ : x0_), double(g1 ? cellH_ : cellW_),
+                           double(g1 ? x0_ : y0_), double(g1 ? cellW_ : cellH_)};
   std::copy(frame, frame + 8, edge);
 }
 

@@ -14,10 +14,10 @@ struct LineEdges;
 
 class PairCover {
  public:
-  static constexpr int kCells = 64;       // cells along each axis
-  static constexpr int kFullWords = 4;    // up to 256 full cells
-  static constexpr int kShadows = 512;    // Shadows of the frame it can hold
-  static constexpr int kLines = 64;       // active lines, one bit each
+  static constexpr int kCells = 64;     // cells along each axis
+  static constexpr int kFullWords = 4;  // up to 256 full cells
+  static constexpr int kShadows = 512;  // Shadows of the frame it can hold
+  static constexpr int kLines = 64;     // active lines, one bit each
   // Grown onto every strip: the cut polygons' vertices are rounded to whole units.
   static constexpr int32_t kMargin = 16;
 
@@ -57,9 +57,9 @@ class PairCover {
   int32_t x0_ = 0, y0_ = 0, cellW_ = 1, cellH_ = 1;
   int lineCount_ = 0, shadowCount_ = 0, fullCount_ = 0;
   uint16_t lineFirst_[kLines] = {};
-  uint64_t lineBits_[kCells * kCells];  // cell (row of y, column of x) at y * kCells + x
-  uint64_t fullRow_[kCells];            // the full cells of each row of y, one bit a column
-  uint8_t fullBefore_[kCells][kCells];  // index of each full cell (valid for full cells)
+  uint64_t lineBits_[kCells * kCells];   // cell (row of y, column of x) at y * kCells + x
+  uint64_t fullRow_[kCells];             // the full cells of each row of y, one bit a column
+  uint8_t fullBefore_[kCells][kCells];   // index of each full cell (valid for full cells)
   uint64_t mask_[kShadows][kFullWords];  // the full cells near each Shadow
   bool known_[kShadows];                 // its strip stays inside the grid: its mask holds
 };

@@ -76,7 +76,8 @@ std::string Discs(int n, bool moving, int frames) {
   for (int i = 0; i < n; ++i) {
     const double u = 0.12 + 0.76 * (i % 5) / 4.0, v = 0.15 + 0.7 * (i / 5) / 3.0;
     if (!moving) {
-      s += "hold at=0 len=" + std::to_string(frames) + " r=4 x=" + std::to_string(u) + " y=" + std::to_string(v) + "\n";
+      s += "hold at=0 len=" + std::to_string(frames) + " r=4 x=" + std::to_string(u) +
+           " y=" + std::to_string(v) + "\n";
       continue;
     }
     s += "drag at=0 len=" + std::to_string(frames) + " r=4 path=";
@@ -103,11 +104,12 @@ TEST_F(T9PairShortcuts, LeaveTheListAsRefiningEveryPairInFull) {
     int frames;  // compared after the warm-up
   };
   const Case cases[] = {
-      {"t9-4edge", 6, false, 12}, {"t9-4edge", 8, true, 30}, {"t9-3edge", 5, true, 20},
+      {"t9-4edge", 6, false, 12}, {"t9-4edge", 8, true, 30},  {"t9-3edge", 5, true, 20},
       {"t9-2edge", 4, true, 20},  {"t9-large", 10, false, 4}, {"t9-large", 10, true, 6},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.profile) + " discs " + std::to_string(k.discs) + (k.moving ? " moving" : " still"));
+    SCOPED_TRACE(std::string(k.profile) + " discs " + std::to_string(k.discs) +
+                 (k.moving ? " moving" : " still"));
     KspProfile p;
     std::string err;
     ASSERT_TRUE(LoadKspProfile(k.profile, &p, &err)) << err;
