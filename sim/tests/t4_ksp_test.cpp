@@ -64,9 +64,7 @@ int LinesOf(const ScanLine* l) {
   return n;
 }
 
-class T4Ksp : public ::testing::Test {
- protected:
-};
+class T4Ksp : public ::testing::Test {};
 
 TEST_F(T4Ksp, KspgenBlobsLoadThroughTheTouchSystemAndCreate) {
   for (const auto& [name, p] : Profiles()) {

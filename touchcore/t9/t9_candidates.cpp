@@ -134,6 +134,9 @@ struct LineReach {
 
 bool Counted(const Shadow& s) { return !(s.flags & kShadowStrong); }
 
+// Held by no candidate yet: a new candidate holding it counts it as its own.
+bool Unheld(const Shadow& s) { return s.useCount == 0 && Counted(s); }
+
 }  // namespace
 
 // Most pairs of a frame cross where no touch is: every candidate their refinement gives has
@@ -218,23 +221,23 @@ void CTouchCoreT9::MarkGuardedShadows(PairFilter& f) {
   f.lastWithoutMisses = last && last->evidence == 0;
   f.marksStale = false;
   f.noneTelling = true;
-  for (const ScanLine* a = activeLines; a && f.noneTelling; a = a->nextActive)
-    for (uint16_t i = 0; i < a->shadowCount; ++i) {
-      const Shadow& sh = a->firstShadow[i];
-      if (sh.guarded || (sh.useCount == 0 && Counted(sh))) {
-        f.noneTelling = false;
-        break;
-      }
-    }
-  if (!f.gridUsable) return;
-  for (int w = 0; w < f.words; ++w) f.telling[w] = 0;
+  if (f.gridUsable)
+    for (int w = 0; w < f.words; ++w) f.telling[w] = 0;
   int k = 0;
   for (const ScanLine* a = activeLines; a; a = a->nextActive) {
     for (uint16_t i = 0; i < a->shadowCount; ++i, ++k) {
       const Shadow& sh = a->firstShadow[i];
-      if (sh.guarded || (sh.useCount == 0 && Counted(sh))) f.telling[k >> 6] |= uint64_t(1) << (k & 63);
+      if (!sh.guarded && !Unheld(sh)) continue;
+      f.noneTelling = false;
+      if (f.gridUsable) f.telling[k >> 6] |= uint64_t(1) << (k & 63);
     }
   }
+}
+
+void CTouchCoreT9::RecountWithMisses(PairFilter& f) {
+  for (Candidate* c = candidates; c; c = c->next)
+    if (c->evidence > 0) RecountExclusive(*c);
+  f.recounted = true;
 }
 
 bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q,
@@ -244,23 +247,19 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
     if (reach.Clear(sh)) return true;
     if (sh.guarded) return false;
     cuts = true;
-    if (sh.useCount == 0 && Counted(sh)) fresh = true;
+    if (Unheld(sh)) fresh = true;
     return true;
   };
   // The pair is left out: the exclusive counts it would have changed are brought up to date
-  // once a frame.
+  // once a change of the list.
   const auto LeaveOut = [&] {
-    if (!f.recounted) {
-      for (Candidate* c = candidates; c; c = c->next)
-        if (c->evidence > 0) RecountExclusive(*c);
-      f.recounted = true;
-    }
+    if (!f.recounted) RecountWithMisses(f);
     return true;
   };
   if (!candidates) return false;
   if (f.marksStale) MarkGuardedShadows(f);
   if (!f.lastWithoutMisses || q.guarded || p.guarded) return false;
-  int fresh = (q.useCount == 0 && Counted(q)) + (p.useCount == 0 && Counted(p));
+  int fresh = Unheld(q) + Unheld(p);
   bool missed = false;
   if (f.nearValid) {
     const uint64_t* near = f.near;
@@ -637,7 +636,8 @@ void CTouchCoreT9::BuildCandidates() {
       if (!low || a->firstShadow < low) low = a->firstShadow;
       if (!high || a->firstShadow + a->shadowCount > high) high = a->firstShadow + a->shadowCount;
     }
-    if (low && high - low <= PairFilter::kHeldWords * 64) {
+    // Without the shortcuts PairAllowed asks the list itself.
+    if (pairShortcuts && low && high - low <= PairFilter::kHeldWords * 64) {
       filter.shadowBase = low;
       filter.shadowSpan = int(high - low);
       filter.heldWords = (filter.shadowSpan + 63) >> 6;
@@ -711,9 +711,7 @@ void CTouchCoreT9::BuildCandidates() {
               RemoveCandidate(*x);
               x = next;
             }
-            for (Candidate* x = candidates; x; x = x->next)
-              if (x->evidence > 0) RecountExclusive(*x);
-            filter.recounted = true;
+            RecountWithMisses(filter);
             continue;
           }
           InsertCandidates(cand);

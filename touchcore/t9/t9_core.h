@@ -293,6 +293,9 @@ class CTouchCoreT9 {
   void ExpandClips(Candidate* list);
   void InsertCandidates(Candidate* list);
   void MarkGuardedShadows(PairFilter& f);
+  // What the sweep of an insertion whose new candidates all go again leaves: the list's
+  // candidates with misses recounted.
+  void RecountWithMisses(PairFilter& f);
   bool PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const;
   void SetUpGrid(PairFilter& f) const;
   bool LineCuts(const PairFilter& f, const ScanLine& a, int index, const StripPolygon& polygon) const;
@@ -407,7 +410,8 @@ class CTouchCoreT9 {
   uint32_t workCapped = 0;
   uint32_t candidateWork = kCandidateWork;
   // False: every allowed pair is formed and refined in full, without the shortcuts that leave
-  // out pairs whose candidates would all be removed at once (the same list either way).
+  // out pairs whose candidates would all be removed at once, and PairAllowed asks the list
+  // itself (the same list either way).
   bool pairShortcuts = true;
 };
 
