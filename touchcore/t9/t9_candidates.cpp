@@ -540,10 +540,9 @@ void CTouchCoreT9::ExpandClips(Candidate* list) {
 }
 
 bool CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
-                                   uint64_t* work, const PairFilter* near, bool stopWhenMissed) {
-  // With the Shadows near the pair's polygon known, the others are passed over: every polygon
-  // cut from it lies inside its box, so the box test finds none of them overlapping.
-  if (near && !near->nearValid) near = nullptr;
+                                   uint64_t* work, const uint16_t* nearFirst, const uint64_t* nearBits,
+                                   bool stopWhenMissed) {
+  const bool near = nearFirst && nearBits;
   int index = -1;
   for (ScanLine* a = activeLines; a; a = a->nextActive) {
     ++index;
@@ -557,8 +556,8 @@ bool CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, co
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       Shadow& p = a->firstShadow[i];
       if (near) {
-        const int k = near->lineFirst[index] + i;
-        if (!((near->near[k >> 6] >> (k & 63)) & 1)) {
+        const int k = nearFirst[index] + i;
+        if (!((nearBits[k >> 6] >> (k & 63)) & 1)) {
           if (work) *work += polygons;
           // The line's strip is left holding its last Shadow, as the tests would leave it.
           if (i + 1 == a->shadowCount) FillStrip(lineStrip, *a, p);
@@ -653,66 +652,122 @@ void CTouchCoreT9::BuildCandidates() {
       ++cIndex;
       if (!c->shadowCount) continue;
       const bool sameGroup = s->group == c->group;
+      const int cFirst = filter.cover.Usable() ? filter.cover.FirstOf(cIndex) : 0;
       for (uint16_t qi = 0; qi < s->shadowCount; ++qi) {
         Shadow& q = s->firstShadow[qi];
         if (q.flags >= kShadowEdge) continue;
         FillStrip(*s->strip, *s, q);
+        const int kq = filter.cover.Usable() ? filter.cover.FirstOf(sIndex) + qi : 0;
         for (uint16_t pi = 0; pi < c->shadowCount; ++pi) {
+          if (pairShortcuts && candidates && filter.marksStale) MarkGuardedShadows(filter);
+          const bool settledList = pairShortcuts && candidates && filter.lastWithoutMisses && filter.noneTelling;
+          const bool passApart = settledList && filter.recounted && filter.cover.Usable();
+          // Once the list's counts are settled, the pairs whose strips share no full cell are
+          // passed over in one step, as the test of each would leave them out.
+          if (passApart) {
+            const int next = filter.cover.NextPartner(kq, cFirst + pi, cFirst + c->shadowCount) - cFirst;
+            if (next > pi) {
+              int stop = next;
+              bool above = false;
+              for (int j = pi; sameGroup && j < next; ++j) {
+                const Shadow& p = c->firstShadow[j];
+                if (p.lowA >= q.highA && p.lowB >= q.highB) {
+                  stop = j;
+                  above = true;
+                  break;
+                }
+              }
+              const uint64_t passed = uint64_t(stop - pi) + above;
+              if (filter.work + passed <= candidateWork) {
+                filter.work += passed;
+                if (above) break;
+                pi = uint16_t(next);
+                if (pi == c->shadowCount) break;
+              }
+            }
+          }
           Shadow& p = c->firstShadow[pi];
           ++filter.work;
           if (filter.work > candidateWork) {
             ++workCapped;
             return;
           }
-          // Once the list's counts are settled, a pair whose strips share no full cell is
-          // left out before its polygon is built.
-          if (pairShortcuts && filter.recounted && filter.cover.Usable() && candidates) {
-            if (filter.marksStale) MarkGuardedShadows(filter);
-            if (filter.lastWithoutMisses && filter.noneTelling &&
-                filter.cover.Apart(filter.cover.FirstOf(sIndex) + qi, filter.cover.FirstOf(cIndex) + pi)) {
-              if (sameGroup && p.lowA >= q.highA && p.lowB >= q.highB) break;
+          if (passApart && filter.cover.Apart(kq, cFirst + pi)) {
+            if (sameGroup && p.lowA >= q.highA && p.lowB >= q.highB) break;
+            continue;
+          }
+          // Both lines' Shadows of one group lie in order along the same two sides: skip those
+          // wholly below q, stop at the first wholly above it.
+          if (sameGroup && q.lowA >= p.highA && q.lowB >= p.highB) continue;
+          if (sameGroup && p.lowA >= q.highA && p.lowB >= q.highB) break;
+          if (!PairAllowedIn(filter, q, p)) continue;
+          FillStrip(*c->strip, *c, p);
+          const auto Form = [&]() -> Candidate* {
+            StripPolygon* polygon =
+                sameGroup ? ClipStripByStrip(c->strip, s->strip, strip) : StripCrossing(c->strip, s->strip, strip);
+            if (!polygon) return nullptr;
+            Candidate* cand = NewCandidatePair(q, p);
+            if (!cand) {
+              ReleasePolygon(polygon, arena);
+              return nullptr;
+            }
+            cand->polygon = polygon;
+            cand->area = PolygonArea(polygon);
+            return cand;
+          };
+          const auto Drop = [&](Candidate* list) {
+            while (list) {
+              Candidate* next = list->next;
+              RemoveCandidate(*list);
+              list = next;
+            }
+          };
+          if (!settledList) {
+            StripPolygon* polygon =
+                sameGroup ? ClipStripByStrip(c->strip, s->strip, strip) : StripCrossing(c->strip, s->strip, strip);
+            if (!polygon) continue;
+            filter.nearValid = pairShortcuts && NearShadows(filter, *polygon, filter.near, &filter.nearLines);
+            if (pairShortcuts && PairChangesNothing(filter, *polygon, q, p, s, c)) {
+              ReleasePolygon(polygon, arena);
               continue;
             }
+            Candidate* cand = NewCandidatePair(q, p);
+            if (!cand) {
+              ReleasePolygon(polygon, arena);
+              continue;
+            }
+            cand->polygon = polygon;
+            cand->area = PolygonArea(polygon);
+            const bool near = filter.nearValid;
+            RefineCandidate(cand, s, c, &filter.work, near ? filter.lineFirst : nullptr, near ? filter.near : nullptr);
+            InsertCandidates(cand);
+            filter.Changed();
+            continue;
           }
-          StripPolygon* polygon = nullptr;
-          if (sameGroup) {
-            // Both lines' Shadows lie in order along the same two sides: skip those wholly
-            // below q, stop at the first wholly above it.
-            if (q.lowA >= p.highA && q.lowB >= p.highB) continue;
-            if (p.lowA >= q.highA && p.lowB >= q.highB) break;
-            if (!PairAllowedIn(filter, q, p)) continue;
-            FillStrip(*c->strip, *c, p);
-            polygon = ClipStripByStrip(c->strip, s->strip, strip);
-          } else {
-            if (!PairAllowedIn(filter, q, p)) continue;
-            FillStrip(*c->strip, *c, p);
-            polygon = StripCrossing(c->strip, s->strip, strip);
-          }
-          if (!polygon) continue;
           // With the list settled, the insertion removes every new candidate that has a miss and
           // no other: once each has one, the rest of the refinement cannot change the outcome.
-          if (filter.marksStale) MarkGuardedShadows(filter);
-          const bool settled = pairShortcuts && filter.lastWithoutMisses && filter.noneTelling;
-          filter.nearValid = pairShortcuts && !settled && NearShadows(filter, *polygon, filter.near, &filter.nearLines);
-          if (pairShortcuts && !settled && PairChangesNothing(filter, *polygon, q, p, s, c)) {
-            ReleasePolygon(polygon, arena);
-            continue;
-          }
-          Candidate* cand = NewCandidatePair(q, p);
-          if (!cand) {
-            ReleasePolygon(polygon, arena);
-            continue;
-          }
-          cand->polygon = polygon;
-          cand->area = PolygonArea(polygon);
-          if (RefineCandidate(cand, s, c, &filter.work, &filter, settled)) {
-            for (Candidate* x = cand; x;) {
-              Candidate* next = x->next;
-              RemoveCandidate(*x);
-              x = next;
-            }
+          // A cut by a Shadow whose strip shares no full cell with both of the pair's gives a
+          // piece with a miss, so such cuts are passed over while that is all that is asked; a
+          // pair that may keep a piece without misses is refined again in full.
+          uint64_t nearBits[PairCover::kShadowWords];
+          const bool near = filter.cover.Usable() && filter.cover.NearPair(kq, cFirst + pi, nearBits);
+          Candidate* cand = Form();
+          if (!cand) continue;
+          if (RefineCandidate(cand, s, c, &filter.work, near ? filter.cover.LineFirsts() : nullptr,
+                              near ? nearBits : nullptr, true)) {
+            Drop(cand);
             RecountWithMisses(filter);
             continue;
+          }
+          if (near) {
+            Drop(cand);
+            cand = Form();
+            if (!cand) continue;
+            if (RefineCandidate(cand, s, c, &filter.work, nullptr, nullptr, true)) {
+              Drop(cand);
+              RecountWithMisses(filter);
+              continue;
+            }
           }
           InsertCandidates(cand);
           filter.Changed();

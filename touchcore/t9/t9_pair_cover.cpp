@@ -3,7 +3,7 @@
 #include "touchcore/t9/t9_pair_cover.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
 #include <cstring>
 
 #include "touchcore/t9/t9_core.h"
@@ -25,46 +25,68 @@ void StripRows(const ScanLine& a, double* low, double* high) {
   *high = hi + (hi - lo) / 5;
 }
 
+// Bits first to last of a word.
+uint64_t Run(int first, int last) {
+  if (first > last) return 0;
+  const uint64_t upTo = last == 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1;
+  return upTo & (~uint64_t(0) << first);
+}
+
+// out[j] bit i = in[i] bit j.
+void Transpose(const uint64_t* in, uint64_t* out) {
+  for (int j = 0; j < 64; ++j) out[j] = 0;
+  for (int i = 0; i < 64; ++i)
+    for (uint64_t b = in[i]; b; b &= b - 1) out[std::countr_zero(b)] |= uint64_t(1) << i;
+}
+
 constexpr double kFar = 1e9;
 
 }  // namespace
 
-void PairCover::SpanOf(const Shadow& sh, int row, const double* edge, Span* out) const {
-  // edge: baseA, inverseA, baseB, inverseB, rowOrigin, rowSize, alongOrigin, alongSize
-  const double r0 = edge[4] + row * edge[5] - kMargin, r1 = edge[4] + (row + 1) * edge[5] + kMargin;
-  const double dA = int16_t(sh.lowB - sh.lowA), dB = int16_t(sh.highB - sh.highA);
-  const double xa0 = sh.lowA + dA * ((r0 - edge[0]) * edge[1]);
-  const double xa1 = sh.lowA + dA * ((r1 - edge[0]) * edge[1]);
-  const double xb0 = sh.highA + dB * ((r0 - edge[2]) * edge[3]);
-  const double xb1 = sh.highA + dB * ((r1 - edge[2]) * edge[3]);
-  double lo, hi;
-  if (sh.flags < kShadowEdge) {
-    lo = std::min({xa0, xa1, xb0, xb1}) - kMargin;
-    hi = std::max({xa0, xa1, xb0, xb1}) + kMargin;
-  } else if (sh.flags >= kEndsInside) {
-    lo = std::min(xa0, xa1) - kMargin;  // an end Shadow: beyond its low edge
-    hi = kFar;
-  } else {
-    lo = -kFar;  // a start Shadow: before its high edge
-    hi = std::max(xb0, xb1) + kMargin;
+void PairCover::Factors(const LineEdges& e, bool g1, RowFactors* out) const {
+  const double rowOrigin = g1 ? y0_ : x0_, rowSize = g1 ? cellH_ : cellW_;
+  for (int row = 0; row < kCells; ++row) {
+    const double r0 = rowOrigin + row * rowSize - kMargin, r1 = rowOrigin + (row + 1) * rowSize + kMargin;
+    out->a0[row] = (r0 - e.baseA) * e.inverseA;
+    out->a1[row] = (r1 - e.baseA) * e.inverseA;
+    out->b0[row] = (r0 - e.baseB) * e.inverseB;
+    out->b1[row] = (r1 - e.baseB) * e.inverseB;
   }
-  const double end = edge[6] + kCells * edge[7];
-  out->inside = lo >= edge[6] && hi <= end;
-  if (hi < edge[6] || lo >= end) {
-    out->first = 1;
-    out->last = 0;
-    return;
-  }
-  out->first = lo <= edge[6] ? 0 : std::min(kCells - 1, int((lo - edge[6]) / edge[7]));
-  out->last = hi >= end ? kCells - 1 : std::min(kCells - 1, int((hi - edge[6]) / edge[7]));
+  const double cell = g1 ? cellW_ : cellH_;
+  out->alongOrigin = g1 ? x0_ : y0_;
+  out->alongEnd = out->alongOrigin + kCells * cell;
+  out->inverseCell = 1.0 / cell;
 }
 
-void PairCover::EdgeFrame(const LineEdges& e, bool g1, double* edge) const {
-  const double frame[8] = {double(e.baseA),        e.inverseA,
-                           double(e.baseB),        e.inverseB,
-                           double(g1 ? y0_ : x0_), double(g1 ? cellH_ : cellW_),
-                           double(g1 ? x0_ : y0_), double(g1 ? cellW_ : cellH_)};
-  std::copy(frame, frame + 8, edge);
+bool PairCover::Spans(const Shadow& sh, const RowFactors& f, Span* out) {
+  const double dA = int16_t(sh.lowB - sh.lowA), dB = int16_t(sh.highB - sh.highA);
+  const double lowA = sh.lowA, highA = sh.highA;
+  const int kind = sh.flags < kShadowEdge ? 0 : sh.flags >= kEndsInside ? 1 : 2;
+  bool inside = true;
+  for (int row = 0; row < kCells; ++row) {
+    const double xa0 = lowA + dA * f.a0[row], xa1 = lowA + dA * f.a1[row];
+    const double xb0 = highA + dB * f.b0[row], xb1 = highA + dB * f.b1[row];
+    double lo, hi;
+    if (kind == 0) {
+      lo = std::min(std::min(xa0, xa1), std::min(xb0, xb1)) - kMargin;
+      hi = std::max(std::max(xa0, xa1), std::max(xb0, xb1)) + kMargin;
+    } else if (kind == 1) {
+      lo = std::min(xa0, xa1) - kMargin;  // an end Shadow: beyond its low edge
+      hi = kFar;
+    } else {
+      lo = -kFar;  // a start Shadow: before its high edge
+      hi = std::max(xb0, xb1) + kMargin;
+    }
+    inside = inside && lo >= f.alongOrigin && hi <= f.alongEnd;
+    if (hi < f.alongOrigin || lo >= f.alongEnd) {
+      out[row] = Span{1, 0};
+      continue;
+    }
+    const int first = lo <= f.alongOrigin ? 0 : std::min(kCells - 1, int((lo - f.alongOrigin) * f.inverseCell));
+    const int last = hi >= f.alongEnd ? kCells - 1 : std::min(kCells - 1, int((hi - f.alongOrigin) * f.inverseCell));
+    out[row] = Span{uint8_t(first), uint8_t(last)};
+  }
+  return inside;
 }
 
 bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t originY, int32_t extentX,
@@ -77,6 +99,7 @@ bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t orig
     shadowCount_ += a->shadowCount;
     if (shadowCount_ > kShadows) return false;
   }
+  lineFirst_[lineCount_] = uint16_t(shadowCount_);
   if (extentX <= 0 || extentY <= 0 || !lineCount_) return false;
   // The grid reaches three tenths of the frame beyond each side, where strips that run from one
   // side to the other still cross; coordinates stay well inside 16 bits.
@@ -89,46 +112,49 @@ bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t orig
     return true;
   };
   if (!Axis(originX, extentX, &x0_, &cellW_) || !Axis(originY, extentY, &y0_, &cellH_)) return false;
-  std::memset(lineBits_, 0, sizeof lineBits_);
 
+  // The cells every line comes near: those of lines between the edges by row of y, those of
+  // lines between the sides by column of x.
+  uint64_t byRow[kCells], byColumn[kCells];
+  for (int i = 0; i < kCells; ++i) byRow[i] = byColumn[i] = ~uint64_t(0);
+  RowFactors factors;
   int index = 0;
   for (const ScanLine* a = activeLines; a; a = a->nextActive, ++index) {
-    const uint64_t bit = uint64_t(1) << index;
     const LineEdges e(*a);
     const bool g1 = a->group == 0;
-    if (!e.valid) {
-      // Strips it cannot follow row by row come near every cell.
-      if (a->shadowCount)
-        for (uint64_t& cell : lineBits_) cell |= bit;
+    uint64_t* cells = g1 ? byRow : byColumn;
+    const int first = lineFirst_[index];
+    if (!a->shadowCount) {
+      for (int row = 0; row < kCells; ++row) cells[row] = 0;
       continue;
     }
-    double edge[8];
-    EdgeFrame(e, g1, edge);
+    if (!e.valid) {
+      // Strips it cannot follow row by row come near every cell.
+      for (uint16_t i = 0; i < a->shadowCount; ++i) inside_[first + i] = false;
+      continue;
+    }
+    Factors(e, g1, &factors);
+    uint64_t near[kCells] = {};
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
-      const Shadow& sh = a->firstShadow[i];
-      for (int row = 0; row < kCells; ++row) {
-        Span s;
-        SpanOf(sh, row, edge, &s);
-        if (g1) {
-          uint64_t* cells = lineBits_ + row * kCells;
-          for (int c = s.first; c <= s.last; ++c) cells[c] |= bit;
-        } else {
-          for (int c = s.first; c <= s.last; ++c) lineBits_[c * kCells + row] |= bit;
-        }
-      }
+      Span* s = spans_[first + i];
+      inside_[first + i] = Spans(a->firstShadow[i], factors, s);
+      for (int row = 0; row < kCells; ++row) near[row] |= Run(s[row].first, s[row].last);
     }
+    for (int row = 0; row < kCells; ++row) cells[row] &= near[row];
   }
-
-  const uint64_t all = lineCount_ == 64 ? ~uint64_t(0) : (uint64_t(1) << lineCount_) - 1;
+  uint64_t columns[kCells];
+  Transpose(byColumn, columns);
   for (int y = 0; y < kCells; ++y) {
-    fullRow_[y] = 0;
-    for (int x = 0; x < kCells; ++x) {
-      if ((lineBits_[y * kCells + x] & all) != all) continue;
+    fullRow_[y] = byRow[y] & columns[y];
+    for (uint64_t b = fullRow_[y]; b; b &= b - 1) {
       if (fullCount_ == kFullWords * 64) return false;
-      fullRow_[y] |= uint64_t(1) << x;
-      fullBefore_[y][x] = uint8_t(fullCount_++);
+      fullBefore_[y][std::countr_zero(b)] = uint8_t(fullCount_++);
     }
   }
+  Transpose(fullRow_, fullCol_);
+  std::memset(nearFull_, 0, sizeof(nearFull_[0]) * size_t(fullCount_));
+  std::memset(partnersReady_, 0, sizeof(partnersReady_[0]) * size_t(shadowCount_));
+  for (uint64_t& w : unknown_) w = 0;
 
   index = 0;
   for (const ScanLine* a = activeLines; a; a = a->nextActive, ++index) {
@@ -138,31 +164,56 @@ bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t orig
     double rowLow, rowHigh;
     StripRows(*a, &rowLow, &rowHigh);
     const bool rowsInside = e.valid && rowLow - kMargin >= rowStart && rowHigh + kMargin <= rowEnd;
-    double edge[8];
-    EdgeFrame(e, g1, edge);
+    const uint64_t* full = g1 ? fullRow_ : fullCol_;
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       const int k = lineFirst_[index] + i;
       const Shadow& sh = a->firstShadow[i];
-      known_[k] = false;
       for (uint64_t& w : mask_[k]) w = 0;
-      if (!rowsInside || sh.flags >= kShadowEdge) continue;
-      bool inside = true;
-      for (int row = 0; row < kCells && inside; ++row) {
-        Span s;
-        SpanOf(sh, row, edge, &s);
-        inside = s.inside;
-        for (int c = s.first; c <= s.last; ++c) {
-          const int y = g1 ? row : c, x = g1 ? c : row;
-          if (!(fullRow_[y] >> x & 1)) continue;
-          const int f = fullBefore_[y][x];
+      known_[k] = rowsInside && sh.flags < kShadowEdge && inside_[k];
+      if (!known_[k]) {
+        unknown_[k >> 6] |= uint64_t(1) << (k & 63);
+        continue;
+      }
+      const Span* s = spans_[k];
+      for (int row = 0; row < kCells; ++row) {
+        for (uint64_t b = Run(s[row].first, s[row].last) & full[row]; b; b &= b - 1) {
+          const int c = std::countr_zero(b);
+          const int f = g1 ? fullBefore_[row][c] : fullBefore_[c][row];
           mask_[k][f >> 6] |= uint64_t(1) << (f & 63);
+          nearFull_[f][k >> 6] |= uint64_t(1) << (k & 63);
         }
       }
-      known_[k] = inside;
     }
   }
   usable_ = true;
   return true;
+}
+
+bool PairCover::Gather(int q, int p, uint64_t* out) const {
+  if (!known_[q] || (p >= 0 && !known_[p])) return false;
+  for (int w = 0; w < kShadowWords; ++w) out[w] = unknown_[w];
+  for (int w = 0; w < kFullWords; ++w) {
+    for (uint64_t b = mask_[q][w] & (p >= 0 ? mask_[p][w] : ~uint64_t(0)); b; b &= b - 1) {
+      const uint64_t* near = nearFull_[(w << 6) + std::countr_zero(b)];
+      for (int j = 0; j < kShadowWords; ++j) out[j] |= near[j];
+    }
+  }
+  return true;
+}
+
+int PairCover::NextPartner(int q, int from, int end) {
+  if (!known_[q]) return from;
+  uint64_t* bits = partners_[q];
+  if (!partnersReady_[q]) {
+    Gather(q, -1, bits);
+    partnersReady_[q] = true;
+  }
+  for (int k = from; k < end;) {
+    const uint64_t word = bits[k >> 6] & (~uint64_t(0) << (k & 63));
+    if (word) return std::min(end, (k & ~63) + std::countr_zero(word));
+    k = (k & ~63) + 64;
+  }
+  return end;
 }
 
 }  // namespace nuvix::t9

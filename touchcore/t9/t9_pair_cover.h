@@ -17,7 +17,8 @@ class PairCover {
   static constexpr int kCells = 64;     // cells along each axis
   static constexpr int kFullWords = 4;  // up to 256 full cells
   static constexpr int kShadows = 512;  // Shadows of the frame it can hold
-  static constexpr int kLines = 64;     // active lines, one bit each
+  static constexpr int kShadowWords = kShadows / 64;
+  static constexpr int kLines = 64;  // active lines
   // Grown onto every strip: the cut polygons' vertices are rounded to whole units.
   static constexpr int32_t kMargin = 16;
 
@@ -29,6 +30,7 @@ class PairCover {
 
   // The frame index of a line's first Shadow (lines in active-list order).
   int FirstOf(int lineIndex) const { return lineFirst_[lineIndex]; }
+  const uint16_t* LineFirsts() const { return lineFirst_; }
 
   // True when the strips of the two Shadows (frame indices) meet in no full cell, so that
   // every candidate formed from them has a miss.
@@ -39,29 +41,46 @@ class PairCover {
     return true;
   }
 
+  // The first Shadow (frame index) in [from, end) that is not Apart from q, else end; from
+  // when q's strip leaves the grid.
+  int NextPartner(int q, int from, int end);
+
+  // The Shadows whose strips share a full cell with both q and p, and those whose strips leave
+  // the grid: a cut by any other Shadow gives a piece with a miss. False when q or p leaves it.
+  bool NearPair(int q, int p, uint64_t* out) const { return Gather(q, p, out); }
+
   int FullCells() const { return fullCount_; }
 
  private:
-  // The cells along a strip in one row of cells: [first, last] (first > last: none), and
-  // whether the strip stays inside the grid there.
+  // The cells along a strip in one row of cells: [first, last] (first > last: none).
   struct Span {
-    int first, last;
-    bool inside;
+    uint8_t first, last;
   };
-  void SpanOf(const Shadow& sh, int row, const double* edge, Span* out) const;
-  // A line's edges and the grid's rows and cells along it, as SpanOf reads them: baseA, inverseA,
-  // baseB, inverseB, row origin, row size, origin along, cell size along.
-  void EdgeFrame(const LineEdges& e, bool g1, double* edge) const;
+  // A line's edge factors at the two outer bounds of each row of cells, grown by kMargin.
+  struct RowFactors {
+    double a0[kCells], a1[kCells], b0[kCells], b1[kCells];
+    double alongOrigin, alongEnd, inverseCell;
+  };
+  void Factors(const LineEdges& e, bool g1, RowFactors* out) const;
+  // The spans of one Shadow's strip in every row; false when it leaves the grid in some row.
+  static bool Spans(const Shadow& sh, const RowFactors& f, Span* out);
+  bool Gather(int q, int p, uint64_t* out) const;
 
   bool usable_ = false;
   int32_t x0_ = 0, y0_ = 0, cellW_ = 1, cellH_ = 1;
   int lineCount_ = 0, shadowCount_ = 0, fullCount_ = 0;
-  uint16_t lineFirst_[kLines] = {};
-  uint64_t lineBits_[kCells * kCells];   // cell (row of y, column of x) at y * kCells + x
-  uint64_t fullRow_[kCells];             // the full cells of each row of y, one bit a column
-  uint8_t fullBefore_[kCells][kCells];   // index of each full cell (valid for full cells)
+  uint16_t lineFirst_[kLines + 1] = {};
+  uint64_t fullRow_[kCells];            // the full cells of each row of y, one bit a column
+  uint64_t fullCol_[kCells];            // the same by column of x, one bit a row
+  uint8_t fullBefore_[kCells][kCells];  // index of each full cell (valid for full cells)
+  Span spans_[kShadows][kCells];        // each Shadow's cells, row by row of its line
+  bool inside_[kShadows];               // its strip stays inside the grid in every row
   uint64_t mask_[kShadows][kFullWords];  // the full cells near each Shadow
-  bool known_[kShadows];                 // its strip stays inside the grid: its mask holds
+  bool known_[kShadows];                 // its mask holds
+  uint64_t unknown_[kShadowWords];       // the Shadows whose mask does not hold
+  uint64_t nearFull_[kFullWords * 64][kShadowWords];  // the Shadows near each full cell
+  bool partnersReady_[kShadows];                       // partners_ gathered for the Shadow
+  uint64_t partners_[kShadows][kShadowWords];          // the Shadows not Apart from each
 };
 
 }  // namespace nuvix::t9
