@@ -164,23 +164,12 @@ struct CTouchCoreT9::PairFilter {
   static constexpr int kLines = 128;
   int lineCount = 0;
   LineReach::Fixed lines[kLines];
-  // A grid over the frame: the Shadows whose strips come near each cell, gathered when a
-  // polygon in that cell is first tested. A Shadow near none of the cells under a polygon's box
-  // is clear of it, so only the others are tested. Cells are grown by more than the polygons'
-  // margin, and their range kept inside the wrap range, so that rounding cannot make a Shadow
-  // clear of a cell and not of a polygon inside it.
-  static constexpr int kCells = 16;
-  static constexpr int kWords = 8;       // Shadows of the frame, 64 a word
-  static constexpr int kGridLines = 64;  // active lines, one bit each in cellLines
-  static constexpr int32_t kCellMargin = kClearMargin + 2;
-  static constexpr double kCellRange = 29000;
+  // The Shadows near a polygon are read from the cover (when it is usable), one bit each by
+  // their index in the frame, lines in list order from lineFirst.
+  static constexpr int kWords = PairCover::kShadowWords;
   bool gridUsable = false;
-  int32_t gridX = 0, gridY = 0, cellW = 1, cellH = 1;
   int words = 0;
-  uint16_t lineFirst[kLines];  // index of each line's first Shadow in the cells' sets
-  bool cellReady[kCells * kCells] = {};
-  uint64_t cellNear[kCells * kCells][kWords];
-  uint64_t cellLines[kCells * kCells];  // the lines with a Shadow near the cell
+  const uint16_t* lineFirst = nullptr;
   // The Shadows that can make a pair count: guarded ones and those no candidate holds yet.
   uint64_t telling[kWords];
   int shadowTotal = 0;
@@ -352,60 +341,16 @@ bool CTouchCoreT9::LineCuts(const PairFilter& f, const ScanLine& a, int index,
 }
 
 void CTouchCoreT9::SetUpGrid(PairFilter& f) const {
-  f.gridUsable = false;
-  int lines = 0, total = 0;
-  for (const ScanLine* a = activeLines; a; a = a->nextActive) {
-    if (lines == PairFilter::kGridLines) return;
-    f.lineFirst[lines++] = uint16_t(total);
-    total += a->shadowCount;
-  }
-  if (total > PairFilter::kWords * 64 || extentX <= 0 || extentY <= 0) return;
-  f.words = (total + 63) >> 6;
-  f.shadowTotal = total;
-  f.gridX = originX;
-  f.gridY = originY;
-  f.cellW = (int32_t(extentX) + PairFilter::kCells - 1) / PairFilter::kCells;
-  f.cellH = (int32_t(extentY) + PairFilter::kCells - 1) / PairFilter::kCells;
-  f.gridUsable = f.cellW > 0 && f.cellH > 0;
+  f.gridUsable = f.cover.Usable();
+  if (!f.gridUsable) return;
+  f.shadowTotal = f.cover.ShadowCount();
+  f.words = (f.shadowTotal + 63) >> 6;
+  f.lineFirst = f.cover.LineFirsts();
 }
 
 bool CTouchCoreT9::NearShadows(PairFilter& f, const StripPolygon& polygon, uint64_t* near,
                                uint64_t* lines) const {
-  if (!f.gridUsable) return false;
-  const int32_t x0 = polygon.minX - f.gridX, x1 = polygon.maxX - f.gridX;
-  const int32_t y0 = polygon.minY - f.gridY, y1 = polygon.maxY - f.gridY;
-  if (x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0) return false;
-  const int32_t cx0 = x0 / f.cellW, cx1 = x1 / f.cellW, cy0 = y0 / f.cellH, cy1 = y1 / f.cellH;
-  if (cx1 >= PairFilter::kCells || cy1 >= PairFilter::kCells) return false;
-  for (int w = 0; w < f.words; ++w) near[w] = 0;
-  *lines = 0;
-  for (int32_t cy = cy0; cy <= cy1; ++cy) {
-    for (int32_t cx = cx0; cx <= cx1; ++cx) {
-      const int cell = int(cy * PairFilter::kCells + cx);
-      uint64_t* bits = f.cellNear[cell];
-      if (!f.cellReady[cell]) {
-        for (int w = 0; w < f.words; ++w) bits[w] = 0;
-        uint64_t& covered = f.cellLines[cell];
-        covered = 0;
-        const int32_t bx = f.gridX + cx * f.cellW, by = f.gridY + cy * f.cellH;
-        int index = 0;
-        for (const ScanLine* a = activeLines; a; a = a->nextActive, ++index) {
-          const LineReach reach(*a, f.lines[index], bx, by, bx + f.cellW, by + f.cellH,
-                                PairFilter::kCellMargin);
-          for (uint16_t i = 0; i < a->shadowCount; ++i) {
-            if (reach.Clear(a->firstShadow[i], PairFilter::kCellRange)) continue;
-            const int k = f.lineFirst[index] + i;
-            bits[k >> 6] |= uint64_t(1) << (k & 63);
-            covered |= uint64_t(1) << index;
-          }
-        }
-        f.cellReady[cell] = true;
-      }
-      for (int w = 0; w < f.words; ++w) near[w] |= bits[w];
-      *lines |= f.cellLines[cell];
-    }
-  }
-  return true;
+  return f.gridUsable && f.cover.NearBox(polygon.minX, polygon.minY, polygon.maxX, polygon.maxY, near, lines);
 }
 
 uint8_t CTouchCoreT9::RecountExclusive(Candidate& c) const {
@@ -626,7 +571,6 @@ void CTouchCoreT9::BuildCandidates() {
   PairFilter filter;
   for (ScanLine* a = activeLines; a && filter.lineCount < PairFilter::kLines; a = a->nextActive)
     filter.lines[filter.lineCount++] = LineReach::Fixed(*a);
-  SetUpGrid(filter);
   {
     const Shadow* low = nullptr;
     const Shadow* high = nullptr;
@@ -643,6 +587,7 @@ void CTouchCoreT9::BuildCandidates() {
     }
   }
   if (pairShortcuts) filter.cover.Build(activeLines, originX, originY, extentX, extentY);
+  SetUpGrid(filter);
   int sIndex = -1;
   for (ScanLine* s = activeLines; s; s = s->nextActive) {
     ++sIndex;
@@ -756,7 +701,7 @@ void CTouchCoreT9::BuildCandidates() {
           if (RefineCandidate(cand, s, c, &filter.work, near ? filter.cover.LineFirsts() : nullptr,
                               near ? nearBits : nullptr, true)) {
             Drop(cand);
-            RecountWithMisses(filter);
+            if (!filter.recounted) RecountWithMisses(filter);
             continue;
           }
           if (near) {
@@ -765,7 +710,7 @@ void CTouchCoreT9::BuildCandidates() {
             if (!cand) continue;
             if (RefineCandidate(cand, s, c, &filter.work, nullptr, nullptr, true)) {
               Drop(cand);
-              RecountWithMisses(filter);
+              if (!filter.recounted) RecountWithMisses(filter);
               continue;
             }
           }

@@ -122,6 +122,7 @@ bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t orig
   for (const ScanLine* a = activeLines; a; a = a->nextActive, ++index) {
     const LineEdges e(*a);
     const bool g1 = a->group == 0;
+    lineAcross_[index] = g1;
     uint64_t* cells = g1 ? byRow : byColumn;
     const int first = lineFirst_[index];
     if (!a->shadowCount) {
@@ -196,6 +197,32 @@ bool PairCover::Gather(int q, int p, uint64_t* out) const {
     for (uint64_t b = mask_[q][w] & (p >= 0 ? mask_[p][w] : ~uint64_t(0)); b; b &= b - 1) {
       const uint64_t* near = nearFull_[(w << 6) + std::countr_zero(b)];
       for (int j = 0; j < kShadowWords; ++j) out[j] |= near[j];
+    }
+  }
+  return true;
+}
+
+bool PairCover::NearBox(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY, uint64_t* near,
+                        uint64_t* lines) const {
+  if (!usable_ || maxX < minX || maxY < minY) return false;
+  const int32_t x0 = minX - x0_, x1 = maxX - x0_, y0 = minY - y0_, y1 = maxY - y0_;
+  if (x0 < 0 || y0 < 0) return false;
+  const int cx0 = x0 / cellW_, cx1 = x1 / cellW_, cy0 = y0 / cellH_, cy1 = y1 / cellH_;
+  if (cx1 >= kCells || cy1 >= kCells) return false;
+  for (int w = 0; w < kShadowWords; ++w) near[w] = 0;
+  *lines = 0;
+  for (int l = 0; l < lineCount_; ++l) {
+    const bool g1 = lineAcross_[l];
+    const int r0 = g1 ? cy0 : cx0, r1 = g1 ? cy1 : cx1, a0 = g1 ? cx0 : cy0, a1 = g1 ? cx1 : cy1;
+    for (int k = lineFirst_[l]; k < lineFirst_[l + 1]; ++k) {
+      bool hit = !inside_[k];
+      for (int r = r0; r <= r1 && !hit; ++r) {
+        const Span& span = spans_[k][r];
+        hit = span.first <= span.last && span.first <= a1 && span.last >= a0;
+      }
+      if (!hit) continue;
+      near[k >> 6] |= uint64_t(1) << (k & 63);
+      *lines |= uint64_t(1) << l;
     }
   }
   return true;

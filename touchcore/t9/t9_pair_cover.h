@@ -49,7 +49,13 @@ class PairCover {
   // the grid: a cut by any other Shadow gives a piece with a miss. False when q or p leaves it.
   bool NearPair(int q, int p, uint64_t* out) const { return Gather(q, p, out); }
 
+  // The Shadows whose strips come near a box (frame indices, one bit each, kShadowWords words)
+  // and the lines they are on (one bit each); a Shadow left out is clear of every polygon inside
+  // the box. False when the box leaves the grid.
+  bool NearBox(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY, uint64_t* near, uint64_t* lines) const;
+
   int FullCells() const { return fullCount_; }
+  int ShadowCount() const { return shadowCount_; }
 
  private:
   // The cells along a strip in one row of cells: [first, last] (first > last: none).
@@ -69,6 +75,7 @@ class PairCover {
   bool usable_ = false;
   int32_t x0_ = 0, y0_ = 0, cellW_ = 1, cellH_ = 1;
   int lineCount_ = 0, shadowCount_ = 0, fullCount_ = 0;
+  bool lineAcross_[kLines] = {};  // a line between the edges: its rows are rows of y
   uint16_t lineFirst_[kLines + 1] = {};
   uint64_t fullRow_[kCells];            // the full cells of each row of y, one bit a column
   uint64_t fullCol_[kCells];            // the same by column of x, one bit a row
