@@ -484,10 +484,23 @@ void CTouchCoreT9::ExpandClips(Candidate* list) {
   ExpandClipsOf<&Candidate::clips>(list, *arena, Ops{});
 }
 
+// The Shadows of a line that can matter, one bit each from the line's first: those of a bit set
+// over the frame's Shadows, or those the cover finds near the full cells a pair shares.
+struct CTouchCoreT9::NearSet {
+  const uint16_t* lineFirst = nullptr;
+  const uint64_t* bits = nullptr;
+  const PairCover* cover = nullptr;
+  int q = 0, p = 0;
+
+  uint64_t Of(int index, int count) const {
+    if (count > 64) return ~uint64_t(0);
+    const int first = lineFirst[index];
+    return bits ? BitsAt(bits, first, count) : cover->NearPair(q, p, first, count);
+  }
+};
+
 bool CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
-                                   uint64_t* work, const uint16_t* nearFirst, const uint64_t* nearBits,
-                                   bool stopWhenMissed) {
-  const bool near = nearFirst && nearBits;
+                                   uint64_t* work, const NearSet* near, bool stopWhenMissed) {
   int index = -1;
   for (ScanLine* a = activeLines; a; a = a->nextActive) {
     ++index;
@@ -498,16 +511,19 @@ bool CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, co
     uint32_t polygons = 0;
     if (near && work)
       for (const Candidate* c = list; c; c = c->next) polygons += c->polygon != nullptr;
+    const uint64_t lineNear = near ? near->Of(index, a->shadowCount) : ~uint64_t(0);
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       Shadow& p = a->firstShadow[i];
-      if (near) {
-        const int k = nearFirst[index] + i;
-        if (!((nearBits[k >> 6] >> (k & 63)) & 1)) {
-          if (work) *work += polygons;
-          // The line's strip is left holding its last Shadow, as the tests would leave it.
-          if (i + 1 == a->shadowCount) FillStrip(lineStrip, *a, p);
-          continue;
+      if (i < 64 && !(lineNear >> i & 1)) {
+        const int next = (lineNear >> i) ? i + std::countr_zero(lineNear >> i) : a->shadowCount;
+        if (work) *work += uint64_t(polygons) * uint64_t(next - i);
+        // The line's strip is left holding its last Shadow, as the tests would leave it.
+        if (next == a->shadowCount) {
+          FillStrip(lineStrip, *a, a->firstShadow[next - 1]);
+          break;
         }
+        i = uint16_t(next - 1);
+        continue;
       }
       FillStrip(lineStrip, *a, p);
       for (Candidate* c = list; c; c = c->next) {
@@ -683,8 +699,10 @@ void CTouchCoreT9::BuildCandidates() {
             }
             cand->polygon = polygon;
             cand->area = PolygonArea(polygon);
-            const bool near = filter.nearValid;
-            RefineCandidate(cand, s, c, &filter.work, near ? filter.lineFirst : nullptr, near ? filter.near : nullptr);
+            NearSet near;
+            near.lineFirst = filter.lineFirst;
+            near.bits = filter.near;
+            RefineCandidate(cand, s, c, &filter.work, filter.nearValid ? &near : nullptr);
             InsertCandidates(cand);
             filter.Changed();
             continue;
@@ -694,12 +712,16 @@ void CTouchCoreT9::BuildCandidates() {
           // A cut by a Shadow whose strip shares no full cell with both of the pair's gives a
           // piece with a miss, so such cuts are passed over while that is all that is asked; a
           // pair that may keep a piece without misses is refined again in full.
-          uint64_t nearBits[PairCover::kShadowWords];
-          const bool near = filter.cover.Usable() && filter.cover.NearPair(kq, cFirst + pi, nearBits);
+          const bool near =
+              filter.cover.Usable() && filter.cover.Known(kq) && filter.cover.Known(cFirst + pi);
+          NearSet pairNear;
+          pairNear.lineFirst = filter.cover.LineFirsts();
+          pairNear.cover = &filter.cover;
+          pairNear.q = kq;
+          pairNear.p = cFirst + pi;
           Candidate* cand = Form();
           if (!cand) continue;
-          if (RefineCandidate(cand, s, c, &filter.work, near ? filter.cover.LineFirsts() : nullptr,
-                              near ? nearBits : nullptr, true)) {
+          if (RefineCandidate(cand, s, c, &filter.work, near ? &pairNear : nullptr, true)) {
             Drop(cand);
             if (!filter.recounted) RecountWithMisses(filter);
             continue;
@@ -708,7 +730,7 @@ void CTouchCoreT9::BuildCandidates() {
             Drop(cand);
             cand = Form();
             if (!cand) continue;
-            if (RefineCandidate(cand, s, c, &filter.work, nullptr, nullptr, true)) {
+            if (RefineCandidate(cand, s, c, &filter.work, nullptr, true)) {
               Drop(cand);
               if (!filter.recounted) RecountWithMisses(filter);
               continue;

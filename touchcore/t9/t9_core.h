@@ -287,11 +287,10 @@ class CTouchCoreT9 {
   bool PairAllowed(const Shadow& q, const Shadow& p) const;
   Candidate* NewCandidatePair(Shadow& q, Shadow& p);
   struct PairFilter;
-  // nearBits: the Shadows that can matter (one bit each by frame index, lines starting at
-  // nearFirst); the others are passed over.
+  // The Shadows of each line that can matter to a refinement; the others are passed over.
+  struct NearSet;
   bool RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
-                       uint64_t* work = nullptr, const uint16_t* nearFirst = nullptr,
-                       const uint64_t* nearBits = nullptr, bool stopWhenMissed = false);
+                       uint64_t* work = nullptr, const NearSet* near = nullptr, bool stopWhenMissed = false);
   ClipRecord* KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea);
   void ExpandClips(Candidate* list);
   void InsertCandidates(Candidate* list);

@@ -43,6 +43,13 @@ constexpr double kFar = 1e9;
 
 }  // namespace
 
+uint64_t BitsAt(const uint64_t* words, int first, int count) {
+  const int w = first >> 6, o = first & 63;
+  uint64_t bits = words[w] >> o;
+  if (o && count > 64 - o && w + 1 < PairCover::kShadowWords) bits |= words[w + 1] << (64 - o);
+  return count >= 64 ? bits : bits & ((uint64_t(1) << count) - 1);
+}
+
 void PairCover::Factors(const LineEdges& e, bool g1, RowFactors* out) const {
   const double rowOrigin = g1 ? y0_ : x0_, rowSize = g1 ? cellH_ : cellW_;
   for (int row = 0; row < kCells; ++row) {
@@ -190,16 +197,22 @@ bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t orig
   return true;
 }
 
-bool PairCover::Gather(int q, int p, uint64_t* out) const {
-  if (!known_[q] || (p >= 0 && !known_[p])) return false;
+void PairCover::Gather(int q, uint64_t* out) const {
   for (int w = 0; w < kShadowWords; ++w) out[w] = unknown_[w];
   for (int w = 0; w < kFullWords; ++w) {
-    for (uint64_t b = mask_[q][w] & (p >= 0 ? mask_[p][w] : ~uint64_t(0)); b; b &= b - 1) {
+    for (uint64_t b = mask_[q][w]; b; b &= b - 1) {
       const uint64_t* near = nearFull_[(w << 6) + std::countr_zero(b)];
       for (int j = 0; j < kShadowWords; ++j) out[j] |= near[j];
     }
   }
-  return true;
+}
+
+uint64_t PairCover::NearPair(int q, int p, int first, int count) const {
+  uint64_t bits = BitsAt(unknown_, first, count);
+  for (int w = 0; w < kFullWords; ++w)
+    for (uint64_t b = mask_[q][w] & mask_[p][w]; b; b &= b - 1)
+      bits |= BitsAt(nearFull_[(w << 6) + std::countr_zero(b)], first, count);
+  return bits;
 }
 
 bool PairCover::NearBox(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY, uint64_t* near,
@@ -232,7 +245,7 @@ int PairCover::NextPartner(int q, int from, int end) {
   if (!known_[q]) return from;
   uint64_t* bits = partners_[q];
   if (!partnersReady_[q]) {
-    Gather(q, -1, bits);
+    Gather(q, bits);
     partnersReady_[q] = true;
   }
   for (int k = from; k < end;) {

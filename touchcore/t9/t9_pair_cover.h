@@ -45,9 +45,13 @@ class PairCover {
   // when q's strip leaves the grid.
   int NextPartner(int q, int from, int end);
 
-  // The Shadows whose strips share a full cell with both q and p, and those whose strips leave
-  // the grid: a cut by any other Shadow gives a piece with a miss. False when q or p leaves it.
-  bool NearPair(int q, int p, uint64_t* out) const { return Gather(q, p, out); }
+  // Whether the mask of a Shadow holds (its strip stays inside the grid).
+  bool Known(int k) const { return known_[k]; }
+
+  // Of the count (at most 64) Shadows from first, one bit each: those whose strips share a full
+  // cell with both q and p (both Known), and those whose strips leave the grid. A cut by any
+  // other Shadow gives a piece with a miss.
+  uint64_t NearPair(int q, int p, int first, int count) const;
 
   // The Shadows whose strips come near a box (frame indices, one bit each, kShadowWords words)
   // and the lines they are on (one bit each); a Shadow left out is clear of every polygon inside
@@ -70,7 +74,7 @@ class PairCover {
   void Factors(const LineEdges& e, bool g1, RowFactors* out) const;
   // The spans of one Shadow's strip in every row; false when it leaves the grid in some row.
   static bool Spans(const Shadow& sh, const RowFactors& f, Span* out);
-  bool Gather(int q, int p, uint64_t* out) const;
+  void Gather(int q, uint64_t* out) const;
 
   bool usable_ = false;
   int32_t x0_ = 0, y0_ = 0, cellW_ = 1, cellH_ = 1;
@@ -89,5 +93,8 @@ class PairCover {
   bool partnersReady_[kShadows];                       // partners_ gathered for the Shadow
   uint64_t partners_[kShadows][kShadowWords];          // the Shadows not Apart from each
 };
+
+// count (at most 64) bits of a set of PairCover::kShadowWords words from bit first, as one word.
+uint64_t BitsAt(const uint64_t* words, int first, int count);
 
 }  // namespace nuvix::t9
