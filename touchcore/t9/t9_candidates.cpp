@@ -499,8 +499,8 @@ struct CTouchCoreT9::NearSet {
   }
 };
 
-bool CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
-                                   uint64_t* work, const NearSet* near, bool stopWhenMissed) {
+bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, const ScanLine* formingB,
+                                   uint64_t* work, const NearSet* near, bool dropMissed) {
   int index = -1;
   for (ScanLine* a = activeLines; a; a = a->nextActive) {
     ++index;
@@ -510,7 +510,7 @@ bool CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, co
     const bool g1 = a->group == 0;
     uint32_t polygons = 0;
     if (near && work)
-      for (const Candidate* c = list; c; c = c->next) polygons += c->polygon != nullptr;
+      for (const Candidate* c = *list; c; c = c->next) polygons += c->polygon != nullptr;
     const uint64_t lineNear = near ? near->Of(index, a->shadowCount) : ~uint64_t(0);
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       Shadow& p = a->firstShadow[i];
@@ -526,7 +526,7 @@ bool CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, co
         continue;
       }
       FillStrip(lineStrip, *a, p);
-      for (Candidate* c = list; c; c = c->next) {
+      for (Candidate* c = *list; c; c = c->next) {
         if (!c->polygon) continue;
         if (work) ++*work;
         int16_t depth = 0;
@@ -552,12 +552,19 @@ bool CTouchCoreT9::RefineCandidate(Candidate* list, const ScanLine* formingA, co
         ++p.useCount;
       }
     }
-    ExpandClips(list);
+    ExpandClips(*list);
     arena->RewindLowTo(before);
-    if (stopWhenMissed) {
-      bool allMissed = true;
-      for (const Candidate* c = list; c && allMissed; c = c->next) allMissed = c->evidence > 0;
-      if (allMissed) return true;
+    if (dropMissed) {
+      for (Candidate** at = list; *at;) {
+        Candidate* c = *at;
+        if (!c->evidence) {
+          at = &c->next;
+          continue;
+        }
+        *at = c->next;
+        RemoveCandidate(*c);
+      }
+      if (!*list) return true;
     }
   }
   return false;
@@ -702,16 +709,16 @@ void CTouchCoreT9::BuildCandidates() {
             NearSet near;
             near.lineFirst = filter.lineFirst;
             near.bits = filter.near;
-            RefineCandidate(cand, s, c, &filter.work, filter.nearValid ? &near : nullptr);
+            RefineCandidate(&cand, s, c, &filter.work, filter.nearValid ? &near : nullptr);
             InsertCandidates(cand);
             filter.Changed();
             continue;
           }
           // With the list settled, the insertion removes every new candidate that has a miss and
-          // no other: once each has one, the rest of the refinement cannot change the outcome.
-          // A cut by a Shadow whose strip shares no full cell with both of the pair's gives a
-          // piece with a miss, so such cuts are passed over while that is all that is asked; a
-          // pair that may keep a piece without misses is refined again in full.
+          // no other, so the refinement removes each as soon as it has one. A cut by a Shadow
+          // whose strip shares no full cell with both of the pair's gives a piece with a miss, so
+          // such cuts are passed over while no piece is left; a pair that keeps a piece without
+          // misses is refined again in full.
           const bool near =
               filter.cover.Usable() && filter.cover.Known(kq) && filter.cover.Known(cFirst + pi);
           NearSet pairNear;
@@ -721,20 +728,16 @@ void CTouchCoreT9::BuildCandidates() {
           pairNear.p = cFirst + pi;
           Candidate* cand = Form();
           if (!cand) continue;
-          if (RefineCandidate(cand, s, c, &filter.work, near ? &pairNear : nullptr, true)) {
-            Drop(cand);
-            if (!filter.recounted) RecountWithMisses(filter);
-            continue;
-          }
-          if (near) {
+          bool gone = RefineCandidate(&cand, s, c, &filter.work, near ? &pairNear : nullptr, true);
+          if (!gone && near) {
             Drop(cand);
             cand = Form();
             if (!cand) continue;
-            if (RefineCandidate(cand, s, c, &filter.work, nullptr, true)) {
-              Drop(cand);
-              if (!filter.recounted) RecountWithMisses(filter);
-              continue;
-            }
+            gone = RefineCandidate(&cand, s, c, &filter.work, nullptr, true);
+          }
+          if (gone) {
+            if (!filter.recounted) RecountWithMisses(filter);
+            continue;
           }
           InsertCandidates(cand);
           filter.Changed();

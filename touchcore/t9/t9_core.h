@@ -288,9 +288,11 @@ class CTouchCoreT9 {
   Candidate* NewCandidatePair(Shadow& q, Shadow& p);
   struct PairFilter;
   // The Shadows of each line that can matter to a refinement; the others are passed over.
+  // dropMissed (the list is settled, so the insertion would remove every candidate with a miss
+  // again): a candidate is removed as soon as it has a miss; true when none is left.
   struct NearSet;
-  bool RefineCandidate(Candidate* list, const ScanLine* formingA, const ScanLine* formingB,
-                       uint64_t* work = nullptr, const NearSet* near = nullptr, bool stopWhenMissed = false);
+  bool RefineCandidate(Candidate** list, const ScanLine* formingA, const ScanLine* formingB,
+                       uint64_t* work = nullptr, const NearSet* near = nullptr, bool dropMissed = false);
   ClipRecord* KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea);
   void ExpandClips(Candidate* list);
   void InsertCandidates(Candidate* list);
