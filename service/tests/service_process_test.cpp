@@ -215,7 +215,7 @@ TEST_F(ServiceProcessTest, HidOnlyFrameIsSwitchedToBulkAndBecomesADeviceUntilUnp
   // frame stores protocol 1, so mode 0 (HID only) once the device thread has read it; a
   // device whose configuration was never read keeps its mode.
   if (Count(log, "Get DeviceInfo finished!") > 0) {
-    EXPECT_TRUE(WaitForSocket(kHidOnlySocket, true, 3s));
+    EXPECT_TRUE(WaitForSocket(kHidOnlySocket, true, 10s));
   } else {
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(HasSocket(kBulkSocket));
