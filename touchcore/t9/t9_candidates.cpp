@@ -670,9 +670,10 @@ void CTouchCoreT9::BuildCandidates() {
           if (sameGroup && p.lowA >= q.highA && p.lowB >= q.highB) break;
           if (!PairAllowedIn(filter, q, p)) continue;
           FillStrip(*c->strip, *c, p);
-          const auto Form = [&]() -> Candidate* {
-            StripPolygon* polygon =
-                sameGroup ? ClipStripByStrip(c->strip, s->strip, strip) : StripCrossing(c->strip, s->strip, strip);
+          const auto Crossing = [&] {
+            return sameGroup ? ClipStripByStrip(c->strip, s->strip, strip) : StripCrossing(c->strip, s->strip, strip);
+          };
+          const auto Attach = [&](StripPolygon* polygon) -> Candidate* {
             if (!polygon) return nullptr;
             Candidate* cand = NewCandidatePair(q, p);
             if (!cand) {
@@ -683,6 +684,7 @@ void CTouchCoreT9::BuildCandidates() {
             cand->area = PolygonArea(polygon);
             return cand;
           };
+          const auto Form = [&] { return Attach(Crossing()); };
           const auto Drop = [&](Candidate* list) {
             while (list) {
               Candidate* next = list->next;
@@ -691,21 +693,15 @@ void CTouchCoreT9::BuildCandidates() {
             }
           };
           if (!settledList) {
-            StripPolygon* polygon =
-                sameGroup ? ClipStripByStrip(c->strip, s->strip, strip) : StripCrossing(c->strip, s->strip, strip);
+            StripPolygon* polygon = Crossing();
             if (!polygon) continue;
             filter.nearValid = pairShortcuts && NearShadows(filter, *polygon, filter.near, &filter.nearLines);
             if (pairShortcuts && PairChangesNothing(filter, *polygon, q, p, s, c)) {
               ReleasePolygon(polygon, arena);
               continue;
             }
-            Candidate* cand = NewCandidatePair(q, p);
-            if (!cand) {
-              ReleasePolygon(polygon, arena);
-              continue;
-            }
-            cand->polygon = polygon;
-            cand->area = PolygonArea(polygon);
+            Candidate* cand = Attach(polygon);
+            if (!cand) continue;
             NearSet near;
             near.lineFirst = filter.lineFirst;
             near.bits = filter.near;
