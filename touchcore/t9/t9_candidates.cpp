@@ -713,8 +713,9 @@ void CTouchCoreT9::BuildCandidates() {
           // With the list settled, the insertion removes every new candidate that has a miss and
           // no other, so the refinement removes each as soon as it has one. A cut by a Shadow
           // whose strip shares no full cell with both of the pair's gives a piece with a miss, so
-          // such cuts are passed over while no piece is left; a pair that keeps a piece without
-          // misses is refined again in full.
+          // such cuts are passed over at first; a pair that still keeps a piece without misses is
+          // refined again with every cut (a cut passed over changes the counts of the pieces it
+          // would have split off).
           const bool near =
               filter.cover.Usable() && filter.cover.Known(kq) && filter.cover.Known(cFirst + pi);
           NearSet pairNear;
