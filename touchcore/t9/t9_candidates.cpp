@@ -96,15 +96,11 @@ struct LineReach {
 
   using Fixed = LineEdges;
 
-  LineReach(const ScanLine& a, const Fixed& f, const StripPolygon& b)
-      : LineReach(a, f, b.minX, b.minY, b.maxX, b.maxY, kClearMargin) {}
-
-  LineReach(const ScanLine& a, const Fixed& f, int32_t minX, int32_t minY, int32_t maxX, int32_t maxY,
-            int32_t margin) {
+  LineReach(const ScanLine& a, const Fixed& f, const StripPolygon& b) {
     const bool g1 = a.group == 0;
-    lo = (g1 ? minX : minY) - margin;
-    hi = (g1 ? maxX : maxY) + margin;
-    const int32_t r0 = (g1 ? minY : minX) - margin, r1 = (g1 ? maxY : maxX) + margin;
+    lo = (g1 ? b.minX : b.minY) - kClearMargin;
+    hi = (g1 ? b.maxX : b.maxY) + kClearMargin;
+    const int32_t r0 = (g1 ? b.minY : b.minX) - kClearMargin, r1 = (g1 ? b.maxY : b.maxX) + kClearMargin;
     a0 = double(r0 - f.baseA) * f.inverseA;
     a1 = double(r1 - f.baseA) * f.inverseA;
     b0 = double(r0 - f.baseB) * f.inverseB;
@@ -116,11 +112,10 @@ struct LineReach {
   // never cuts one. The edges are straight: their positions at the outer rows bound them.
   // Beyond kRange the box test's 16-bit positions wrap.
   static constexpr double kRange = 30000;
-  bool Clear(const Shadow& sh, double range = kRange) const {
+  bool Clear(const Shadow& sh) const {
     const double dA = int16_t(sh.lowB - sh.lowA), dB = int16_t(sh.highB - sh.highA);
     const double xa0 = sh.lowA + dA * a0, xa1 = sh.lowA + dA * a1;
     const double xb0 = sh.highA + dB * b0, xb1 = sh.highA + dB * b1;
-    const double kRange = range;
     if (std::fabs(xa0) > kRange || std::fabs(xa1) > kRange || std::fabs(xb0) > kRange ||
         std::fabs(xb1) > kRange)
       return false;
