@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,8 +36,11 @@ class EchoHost : public SdkServerHost {
   std::atomic<int> messages{0};
 
   void ReleaseClientDevices(uint8_t slot) override {
-    std::lock_guard lock(mutex);
-    released.push_back(slot);
+    {
+      std::lock_guard lock(mutex);
+      released.push_back(slot);
+    }
+    releasedChanged.notify_all();
   }
   bool HandleSdkCommand(CSdkClient& client, uint8_t tag, std::span<const uint8_t> message) override {
     ++messages;
@@ -47,6 +51,16 @@ class EchoHost : public SdkServerHost {
     std::lock_guard lock(mutex);
     return released;
   }
+  // The releases once there are at least count of them (the server logs a client's loss
+  // before it releases the client's devices), or as they are after the limit.
+  std::vector<uint8_t> ReleasedWhen(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex);
+    releasedChanged.wait_for(lock, limit, [&] { return released.size() >= count; });
+    return released;
+  }
+
+ private:
+  std::condition_variable releasedChanged;
 };
 
 class SdkServerTest : public ::testing::Test {
@@ -268,7 +282,7 @@ TEST_F(SdkServerTest, SilentClientIsProbedThenDroppedAndItsDevicesReleased) {
   auto probe = quiet.ReceiveWhere([](const Bytes&) { return true; }, 3s, false);
   EXPECT_EQ(probe, (Bytes{5, 1, 5}));
   EXPECT_TRUE(WaitForLog("SDK Client(quiet) Lost"));
-  EXPECT_EQ(host_.Released(), std::vector<uint8_t>{5});
+  EXPECT_EQ(host_.ReleasedWhen(1), std::vector<uint8_t>{5});
   const auto end = std::chrono::steady_clock::now() + 10s;
   while (livelyProbes < 6 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
   done = true;
