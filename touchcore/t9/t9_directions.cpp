@@ -41,6 +41,9 @@ void CTouchCoreT9::MergeRefs(Candidate& c, Candidate& o) {
       void* mem = arena->TakeScratch(ArenaKind::Node, sizeof(ShadowRef));
       if (!mem) return;
       auto* node = new (mem) ShadowRef{n->shadow, o.ring->next};
+      // o now holds the Shadow: removing c counts it down again, so the count stays the
+      // number of candidates holding it.
+      ++n->shadow->useCount;
       o.ring->next = node;
       o.ring = node;
     }

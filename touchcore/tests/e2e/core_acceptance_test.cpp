@@ -235,11 +235,6 @@ TEST_P(Touches, TwoDiscsApartKeepTwoIdentifiersThroughADrag) {
 void ExpectNoExtraTouches(const SceneRun& run, const std::string& what);
 
 TEST_P(Touches, FiveFingersGiveFiveIdentifiersAndNoGhost) {
-  // With lines of one axis group only (three directions), a row of five fingers gives
-  // crossings of three Shadows where no finger is; core type 9's ghost score keeps some of
-  // them in the first frame and the Tracks hold them from then on.
-  if (GetParam().coreType == 9 && GetParam().edges < 4)
-    GTEST_SKIP() << "core type 9 does not meet this check on frames with one axis group (five fingers)";
   // Core type 4 resolves the row of five on one axis group as two touches.
   if (GetParam().coreType == 4 && GetParam().edges < 4)
     GTEST_SKIP() << "core type 4 does not meet this check on frames with one axis group (five fingers)";
@@ -274,6 +269,8 @@ TEST_P(Touches, MovingDiscIsFollowedWithinThreePitches) {
 // touch stays more than 2 P from both fingers for more than 8 frames (40 ms) running, the mean
 // distance stays within 1.5 P, and there are never more touches than fingers.
 TEST_P(Touches, CrossingFingersAreFollowedPastTheCrossing) {
+  // Core type 9's Track that took the fingers' merged candidate keeps its merged box and covers
+  // both fingers as they part, until they leave that box.
   if (GetParam().coreType == 9) GTEST_SKIP() << "core type 9 does not meet this check (crossing fingers)";
   const SceneRun run = RunText(GetParam(), std::string(*BuiltinSceneText("cross")));
   std::map<uint8_t, int> away;  // frames running that each identifier has been away
