@@ -7,6 +7,7 @@
 #include <cmath>
 #include <new>
 
+#include "touchcore/geometry/strip_flat.h"
 #include "touchcore/t9/t9_core.h"
 #include "touchcore/t9/t9_line_edges.h"
 #include "touchcore/t9/t9_pair_cover.h"
@@ -134,6 +135,19 @@ bool Unheld(const Shadow& s) { return s.useCount == 0 && Counted(s); }
 
 }  // namespace
 
+// The candidates of one settled pair as flat polygons: each piece with the area its candidate
+// would have. More pieces than the arrays hold: not known.
+struct CTouchCoreT9::FlatPieces {
+  static constexpr int kPieces = 24;
+  struct Piece {
+    FlatPolygon polygon;
+    uint32_t area;
+  };
+  int count = 0, nextCount = 0;
+  Piece now[kPieces];
+  Piece next[kPieces];
+};
+
 // Most pairs of a frame cross where no touch is: every candidate their refinement gives has
 // misses and fewer than three Shadows of its own, so InsertCandidates removes it again at
 // once. Such a pair is recognised before it is refined and left out, with the same outcome:
@@ -181,6 +195,7 @@ struct CTouchCoreT9::PairFilter {
   int heldWords = 0;
   bool heldValid = false;
   uint64_t held[kHeldWords * 64][kHeldWords];  // for each Shadow, those held together with it
+  FlatPieces flat;  // the settled pairs' flat refinement
 
   void Changed() {
     marksStale = true;
@@ -449,11 +464,19 @@ Candidate* CTouchCoreT9::NewCandidatePair(Shadow& q, Shadow& p) {
       [](Candidate& c, const Shadow& a, const Shadow& b) { c.weakCount = uint8_t(Normal(a) + Normal(b)); });
 }
 
+// A clip is kept when its box is roomy both ways, and for a candidate's first cut, or when it
+// is more than a quarter of the candidate or more than the small area.
+bool CTouchCoreT9::ClipKept(int16_t minX, int16_t minY, int16_t maxX, int16_t maxY, int16_t depth,
+                            uint32_t candidateArea, uint32_t* area, const auto& measure) const {
+  const bool roomy = int16_t(maxX - minX) > minPolygon && int16_t(maxY - minY) > minPolygon;
+  *area = roomy ? measure() : 0;
+  return roomy && (depth == 0 || *area > candidateArea >> 2 || *area > smallArea);
+}
+
 ClipRecord* CTouchCoreT9::KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea) {
-  const bool roomy = int16_t(polygon->maxX - polygon->minX) > minPolygon &&
-                     int16_t(polygon->maxY - polygon->minY) > minPolygon;
-  const uint32_t area = roomy ? PolygonArea(polygon) : 0;
-  if (roomy && (depth == 0 || area > candidateArea >> 2 || area > smallArea)) {
+  uint32_t area = 0;
+  if (ClipKept(polygon->minX, polygon->minY, polygon->maxX, polygon->maxY, depth, candidateArea, &area,
+               [&] { return PolygonArea(polygon); })) {
     if (void* mem = arena->CutLow(sizeof(ClipRecord))) return new (mem) ClipRecord{area, polygon, nullptr, nullptr};
   }
   ReleasePolygon(polygon, arena);
@@ -563,6 +586,74 @@ bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, c
     }
   }
   return false;
+}
+
+// RefineCandidate with dropMissed on the pair's polygon, step for step, counting the same work:
+// a piece that no Shadow of a line cuts into a kept clip has a miss and goes, a piece cut into
+// several clips becomes one piece for each.
+CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const ScanLine* formingB, bool sameGroup,
+                                                const NearSet* near, uint64_t* work, FlatPieces& f) {
+  // formingA's Shadow q and formingB's Shadow p are in their lines' strips.
+  FlatPieces::Piece& first = f.now[0];
+  const FlatResult made = sameGroup ? FlatClipStripByStrip(formingB->strip, formingA->strip, &first.polygon)
+                                    : FlatStripCrossing(formingB->strip, formingA->strip, &first.polygon);
+  if (made == FlatResult::kNone) return PairFate::kNoPolygon;
+  if (made == FlatResult::kTooMany) return PairFate::kNotGone;
+  first.area = FlatPolygonArea(first.polygon);
+  f.count = 1;
+  int index = -1;
+  for (ScanLine* a = activeLines; a; a = a->nextActive) {
+    ++index;
+    if (a == formingA || a == formingB) continue;
+    BeamStrip& lineStrip = *a->strip;
+    const bool g1 = a->group == 0;
+    const uint64_t lineNear = near ? near->Of(index, a->shadowCount) : ~uint64_t(0);
+    f.nextCount = 0;
+    for (uint16_t i = 0; i < a->shadowCount; ++i) {
+      const Shadow& p = a->firstShadow[i];
+      if (i < 64 && !(lineNear >> i & 1)) {
+        const int next = (lineNear >> i) ? i + std::countr_zero(lineNear >> i) : a->shadowCount;
+        *work += uint64_t(f.count) * uint64_t(next - i);
+        if (next == a->shadowCount) {
+          FillStrip(lineStrip, *a, a->firstShadow[next - 1]);
+          break;
+        }
+        i = uint16_t(next - 1);
+        continue;
+      }
+      FillStrip(lineStrip, *a, p);
+      for (int j = 0; j < f.count; ++j) {
+        const FlatPieces::Piece& piece = f.now[j];
+        ++*work;
+        const StripPolygon box = FlatBox(piece.polygon);
+        int16_t depth = 0;
+        FlatPieces::Piece cut;
+        FlatResult got = FlatResult::kNone;
+        if (p.flags < kShadowEdge) {
+          if ((g1 ? BoxStripOverlapX(&box, &lineStrip, &depth) : BoxStripOverlapY(&box, &lineStrip, &depth)) <= 0)
+            got = FlatClipPolygonToStrip(&lineStrip, piece.polygon, &cut.polygon);
+        } else if (p.flags >= kEndsInside) {
+          if ((g1 ? BoxStripOverlapXEdgeA(&box, &lineStrip, &depth) : BoxStripOverlapYEdgeA(&box, &lineStrip, &depth)) <= 0)
+            got = FlatClipPolygonByEdgeA(&lineStrip, piece.polygon, &cut.polygon);
+        } else {
+          if ((g1 ? BoxStripOverlapXEdgeB(&box, &lineStrip, &depth) : BoxStripOverlapYEdgeB(&box, &lineStrip, &depth)) <= 0)
+            got = FlatClipPolygonByEdgeB(&lineStrip, piece.polygon, &cut.polygon);
+        }
+        if (got == FlatResult::kTooMany) return PairFate::kNotGone;
+        if (got == FlatResult::kNone) continue;
+        const FlatPolygon& c = cut.polygon;
+        if (!ClipKept(c.minX, c.minY, c.maxX, c.maxY, depth, piece.area, &cut.area, [&] { return FlatPolygonArea(c); }))
+          continue;
+        if (f.nextCount == FlatPieces::kPieces) return PairFate::kNotGone;
+        f.next[f.nextCount++] = cut;
+      }
+    }
+    // The pieces without a kept clip had a miss; the clips are the pieces from here on.
+    if (!f.nextCount) return PairFate::kGone;
+    for (int j = 0; j < f.nextCount; ++j) f.now[j] = f.next[j];
+    f.count = f.nextCount;
+  }
+  return PairFate::kNotGone;
 }
 
 void CTouchCoreT9::InsertCandidates(Candidate* list) {
@@ -718,6 +809,16 @@ void CTouchCoreT9::BuildCandidates() {
           pairNear.cover = &filter.cover;
           pairNear.q = kq;
           pairNear.p = cFirst + pi;
+          // Most settled pairs are gone after a line or two: that is found on flat polygons
+          // first, with the same work counted; the others are refined as below.
+          const uint64_t workBefore = filter.work;
+          const PairFate fate = FlatRefine(s, c, sameGroup, near ? &pairNear : nullptr, &filter.work, filter.flat);
+          if (fate == PairFate::kNoPolygon) continue;
+          if (fate == PairFate::kGone) {
+            if (!filter.recounted) RecountWithMisses(filter);
+            continue;
+          }
+          filter.work = workBefore;
           Candidate* cand = Form();
           if (!cand) continue;
           bool gone = RefineCandidate(&cand, s, c, &filter.work, near ? &pairNear : nullptr, true);

@@ -294,6 +294,14 @@ class CTouchCoreT9 {
   bool RefineCandidate(Candidate** list, const ScanLine* formingA, const ScanLine* formingB,
                        uint64_t* work = nullptr, const NearSet* near = nullptr, bool dropMissed = false);
   ClipRecord* KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea);
+  bool ClipKept(int16_t minX, int16_t minY, int16_t maxX, int16_t maxY, int16_t depth, uint32_t candidateArea,
+                uint32_t* area, const auto& measure) const;
+  // How the settled refinement of the pair whose strips are filled in would end, worked out on
+  // flat polygons: no polygon, every candidate gone, or not known to be gone.
+  enum class PairFate : uint8_t { kNoPolygon, kGone, kNotGone };
+  struct FlatPieces;
+  PairFate FlatRefine(const ScanLine* formingA, const ScanLine* formingB, bool sameGroup, const NearSet* near,
+                      uint64_t* work, FlatPieces& pieces);
   void ExpandClips(Candidate* list);
   void InsertCandidates(Candidate* list);
   void MarkGuardedShadows(PairFilter& f);

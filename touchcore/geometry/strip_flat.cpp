@@ -1,0 +1,390 @@
+// The flat forms of the clip and crossing routines: step for step those of strip_clip.cpp and
+// strip_polygon.cpp, on arrays.
+#include "touchcore/geometry/strip_flat.h"
+
+#include <initializer_list>
+
+#include "touchcore/geometry/strip_geometry.h"
+#include "touchcore/geometry/strip_internal.h"
+
+namespace nuvix {
+
+namespace {
+
+using strip::Ahead;
+using strip::Near;
+
+struct Crossing {
+  int16_t x, y;
+  int vertex;  // the vertex itself, or the start of the edge the crossing lies on
+};
+
+// The crossing list of a classification: at most two, in order along the line (rear first).
+struct Cut {
+  int count = 0;
+  Crossing at[2];
+};
+
+void Insert(const StripContext* ctx, Cut& k, const Crossing& c) {
+  switch (k.count) {
+    case 0:
+      k.at[0] = c;
+      k.count = 1;
+      return;
+    case 1:
+      if (Near(c.x, c.y, k.at[0].x, k.at[0].y)) return;
+      if (Ahead(ctx, k.at[0].x, k.at[0].y, c.x, c.y)) {
+        k.at[1] = k.at[0];
+        k.at[0] = c;
+      } else {
+        k.at[1] = c;
+      }
+      k.count = 2;
+      return;
+    default: {
+      Crossing& h = k.at[0];
+      Crossing& t = k.at[1];
+      if (!Ahead(ctx, t.x, t.y, c.x, c.y)) {
+        if (!Near(c.x, c.y, t.x, t.y)) t = c;
+      } else if (Ahead(ctx, h.x, h.y, c.x, c.y)) {
+        if (!Near(c.x, c.y, h.x, h.y)) h = c;
+      }
+      return;
+    }
+  }
+}
+
+int Next(const FlatPolygon& p, int v) { return v + 1 == p.n ? 0 : v + 1; }
+
+void OfferEdge(const StripContext* ctx, const FlatPolygon& p, int from, int to, Cut& k) {
+  Crossing c;
+  if (strip::CrossLines(ctx->sx, ctx->sy, ctx->dx, ctx->dy, p.x[from], p.y[from], p.x[to] - p.x[from],
+                        p.y[to] - p.y[from], &c.x, &c.y)) {
+    c.vertex = from;
+    Insert(ctx, k, c);
+  }
+}
+
+// The walk starts at the ring's named vertex, the last.
+uint8_t Classify(const FlatPolygon& p, const StripContext* ctx, Cut& k) {
+  k.count = 0;
+  if (p.n == 0) return kClassOutside;
+  const int r = p.n - 1;
+  int pos = 0, neg = 0;
+  int64_t firstSide = 0, prevSide = 0;
+  int prev = -1;
+  int v = r;
+  do {
+    const int64_t s = strip::LineSide(ctx, p.x[v], p.y[v]);
+    if (OnLine(s)) {
+      Insert(ctx, k, Crossing{p.x[v], p.y[v], v});
+    } else {
+      if (prev >= 0 && !OnLine(prevSide) && (prevSide > 0) != (s > 0)) OfferEdge(ctx, p, prev, v, k);
+      if (s > 0) ++pos;
+      else ++neg;
+    }
+    if (prev < 0) firstSide = s;
+    prev = v;
+    prevSide = s;
+    v = Next(p, v);
+  } while (v != r);
+  if (prev != r && !OnLine(prevSide) && !OnLine(firstSide) && (prevSide > 0) != (firstSide > 0))
+    OfferEdge(ctx, p, prev, r, k);
+  if (k.count == 2 && pos && neg) return kClassCut;
+  return neg > pos ? kClassOutside : kClassInside;
+}
+
+// AppendVertex: a point near the last or the first vertex is left out. False when the array
+// is full.
+bool Append(FlatPolygon& p, int16_t x, int16_t y) {
+  if (p.n == 0) {
+    p.x[0] = x;
+    p.y[0] = y;
+    p.minX = p.maxX = x;
+    p.minY = p.maxY = y;
+    p.n = 1;
+    return true;
+  }
+  if (Near(x, y, p.x[p.n - 1], p.y[p.n - 1]) || Near(x, y, p.x[0], p.y[0])) return true;
+  if (p.n == kFlatVertices) return false;
+  p.x[p.n] = x;
+  p.y[p.n] = y;
+  ++p.n;
+  if (x < p.minX) p.minX = x;
+  else if (x > p.maxX) p.maxX = x;
+  if (y < p.minY) p.minY = y;
+  else if (y > p.maxY) p.maxY = y;
+  return true;
+}
+
+// CopyPolygon: the copy starts at the source's named vertex and keeps the source's box.
+void CopyOf(const FlatPolygon& p, FlatPolygon* out) {
+  out->n = p.n;
+  out->minX = p.minX;
+  out->minY = p.minY;
+  out->maxX = p.maxX;
+  out->maxY = p.maxY;
+  if (!p.n) return;
+  out->x[0] = p.x[p.n - 1];
+  out->y[0] = p.y[p.n - 1];
+  for (int i = 0; i + 1 < p.n; ++i) {
+    out->x[i + 1] = p.x[i];
+    out->y[i + 1] = p.y[i];
+  }
+}
+
+bool RecomputeBox(FlatPolygon& p) {
+  if (!p.n) return false;
+  const int r = p.n - 1;
+  int16_t minX = p.x[r], maxX = p.x[r], minY = p.y[r], maxY = p.y[r];
+  for (int i = 0; i < r; ++i) {
+    if (p.x[i] < minX) minX = p.x[i];
+    if (p.x[i] > maxX) maxX = p.x[i];
+    if (p.y[i] < minY) minY = p.y[i];
+    if (p.y[i] > maxY) maxY = p.y[i];
+  }
+  p.minX = minX;
+  p.minY = minY;
+  p.maxX = maxX;
+  p.maxY = maxY;
+  return p.n >= 3;
+}
+
+int64_t DoubleArea(const FlatPolygon& p) {
+  int64_t a = 0;
+  for (int v = 0; v < p.n; ++v) {
+    const int w = Next(p, v);
+    a += int64_t(p.x[v]) * p.y[w] - int64_t(p.x[w]) * p.y[v];
+  }
+  return a;
+}
+
+FlatResult KeepIfProper(const FlatPolygon& p) {
+  return p.n >= 3 && DoubleArea(p) > 0 ? FlatResult::kPolygon : FlatResult::kNone;
+}
+
+FlatResult ClipByLine(const FlatPolygon& p, const StripContext* ctx, FlatPolygon* out) {
+  Cut k;
+  const uint8_t r = Classify(p, ctx, k);
+  if (r == kClassOutside) return FlatResult::kNone;
+  if (r == kClassInside) {
+    CopyOf(p, out);
+    return FlatResult::kPolygon;
+  }
+  const Crossing h = k.at[0], t = k.at[1];
+  out->n = 0;
+  bool room = Append(*out, h.x, h.y) && Append(*out, t.x, t.y);
+  for (int v = Next(p, t.vertex); room; v = Next(p, v)) {
+    room = Append(*out, p.x[v], p.y[v]);
+    if (v == h.vertex) break;
+  }
+  if (!room) return FlatResult::kTooMany;
+  return out->n >= 3 ? FlatResult::kPolygon : FlatResult::kNone;
+}
+
+// ClipPolygonByLineInPlace: the crossings are linked in behind the rear crossing's vertex and
+// in place of the front one's, and the vertices between them go.
+FlatResult ClipInPlace(FlatPolygon& p, bool recomputeBox, const StripContext* ctx) {
+  Cut k;
+  const uint8_t r = Classify(p, ctx, k);
+  if (r == kClassOutside) return FlatResult::kNone;
+  if (r == kClassCut) {
+    const Crossing h = k.at[0], t = k.at[1];
+    const int vh = h.vertex, vt = t.vertex;
+    if (vh == vt) {
+      FlatPolygon c;
+      const FlatResult got = ClipByLine(p, ctx, &c);
+      if (got != FlatResult::kPolygon) return got;
+      p = c;
+    } else {
+      // The ring from the front crossing on: vt moved onto it (or vt's successor when that
+      // lies near it), on to vh, then the rear crossing unless it lies near vh.
+      const int after = Next(p, vt);
+      const bool keepT = !Near(t.x, t.y, p.x[after], p.y[after]);
+      const bool addH = !Near(h.x, h.y, p.x[vh], p.y[vh]);
+      FlatPolygon c;
+      c.minX = p.minX;
+      c.minY = p.minY;
+      c.maxX = p.maxX;
+      c.maxY = p.maxY;
+      c.n = 0;
+      int v = after;
+      if (keepT) {
+        c.x[c.n] = t.x;
+        c.y[c.n] = t.y;
+        ++c.n;
+      }
+      for (;;) {
+        if (c.n == kFlatVertices) return FlatResult::kTooMany;
+        c.x[c.n] = p.x[v];
+        c.y[c.n] = p.y[v];
+        ++c.n;
+        if (v == vh) break;
+        v = Next(p, v);
+      }
+      if (addH) {
+        if (c.n == kFlatVertices) return FlatResult::kTooMany;
+        c.x[c.n] = h.x;
+        c.y[c.n] = h.y;
+        ++c.n;
+      }
+      p = c;
+    }
+  }
+  const bool proper = recomputeBox ? RecomputeBox(p) : p.n >= 3;
+  return proper ? FlatResult::kPolygon : FlatResult::kNone;
+}
+
+void Line(StripContext* ctx, PackedPoint a, PackedPoint b) { SetContextLine(ctx, a, b); }
+
+// AppendTriangle.
+bool Triangle(FlatPolygon& p, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  const int64_t c = int64_t(x1 - x0) * (y2 - y0) - int64_t(y1 - y0) * (x2 - x0);
+  bool room = Append(p, x0, y0);
+  if (c >= 0) {
+    room = room && Append(p, x1, y1) && Append(p, x2, y2);
+  } else {
+    room = room && Append(p, x2, y2) && Append(p, x1, y1);
+  }
+  return room;
+}
+
+FlatResult BuildStrip(const BeamStrip* s, StripContext* ctx, FlatPolygon* p) {
+  p->n = 0;
+  const int16_t* w = s->w;
+  const int32_t a0x = w[0], a0y = w[1], a1x = w[2], a1y = w[3];
+  const int32_t b0x = w[4], b0y = w[5], b1x = w[6], b1y = w[7];
+  const int16_t ax = int16_t((a1x - a0x) / 5), ay = int16_t((a1y - a0y) / 5);
+  const int16_t bx = int16_t((b1x - b0x) / 5), by = int16_t((b1y - b0y) / 5);
+  const int16_t A0x = int16_t(a0x - ax), A0y = int16_t(a0y - ay);
+  const int16_t A1x = int16_t(a1x + ax), A1y = int16_t(a1y + ay);
+  const int16_t B0x = int16_t(b0x - bx), B0y = int16_t(b0y - by);
+  const int16_t B1x = int16_t(b1x + bx), B1y = int16_t(b1y + by);
+  strip::SetLine(ctx, A0x, A0y, A1x, A1y);
+  const int64_t o = strip::LineSide(ctx, B0x, B0y);
+  if (OnLine(o)) {
+    if (strip::LineSide(ctx, B1x, B1y) < 10) return KeepIfProper(*p);
+    if (!Triangle(*p, A0x, A0y, B0x, B0y, B1x, B1y)) return FlatResult::kTooMany;
+    return KeepIfProper(*p);
+  }
+  const int64_t t = strip::LineSide(ctx, b1x, b1y);
+  if (OnLine(t)) {
+    if (o < 0) return KeepIfProper(*p);
+    if (!Triangle(*p, A1x, A1y, B0x, B0y, B1x, B1y)) return FlatResult::kTooMany;
+    return KeepIfProper(*p);
+  }
+  if ((o > 0) != (t > 0)) {
+    switch (CrossSegmentWithLine(B0x, B0y, PackPoint(B1x, B1y), ctx)) {
+      case 2: {
+        const int16_t x = ctx->crossX, y = ctx->crossY;
+        if (Manhattan(x, y, a1x, a1y) + Manhattan(x, y, b0x, b0y) >=
+            Manhattan(x, y, a0x, a0y) + Manhattan(x, y, b1x, b1y))
+          Triangle(*p, A1x, A1y, B0x, B0y, x, y);
+        else
+          Triangle(*p, A0x, A0y, x, y, B1x, B1y);
+        break;
+      }
+      case 3: Triangle(*p, A1x, A1y, A0x, A0y, B1x, B1y); break;
+      case 1: Triangle(*p, A1x, A1y, A0x, A0y, B0x, B0y); break;
+      default: break;
+    }
+    return KeepIfProper(*p);
+  }
+  Append(*p, A0x, A0y);
+  Append(*p, A1x, A1y);
+  Append(*p, B0x, B0y);
+  Append(*p, B1x, B1y);
+  return KeepIfProper(*p);
+}
+
+}  // namespace
+
+bool FlatFrom(const StripPolygon* p, FlatPolygon* out) {
+  out->n = 0;
+  out->minX = p->minX;
+  out->minY = p->minY;
+  out->maxX = p->maxX;
+  out->maxY = p->maxY;
+  const VertexNode* r = p->ring;
+  if (!r) return true;
+  for (const VertexNode* v = r->next;; v = v->next) {
+    if (out->n == kFlatVertices) return false;
+    out->x[out->n] = v->x;
+    out->y[out->n] = v->y;
+    ++out->n;
+    if (v == r) break;
+  }
+  return true;
+}
+
+StripPolygon FlatBox(const FlatPolygon& p) { return StripPolygon{p.minX, p.minY, p.maxX, p.maxY, nullptr}; }
+
+FlatResult FlatClipPolygonToStrip(const BeamStrip* s, const FlatPolygon& p, FlatPolygon* out) {
+  StripContext ctx;
+  Line(&ctx, s->A0(), s->A1());
+  const FlatResult r = ClipByLine(p, &ctx, out);
+  if (r != FlatResult::kPolygon) return r;
+  Line(&ctx, s->B0(), s->B1());
+  return ClipInPlace(*out, true, &ctx);
+}
+
+FlatResult FlatClipPolygonByEdgeA(const BeamStrip* s, const FlatPolygon& p, FlatPolygon* out) {
+  StripContext ctx;
+  Line(&ctx, s->A0(), s->A1());
+  return ClipByLine(p, &ctx, out);
+}
+
+FlatResult FlatClipPolygonByEdgeB(const BeamStrip* s, const FlatPolygon& p, FlatPolygon* out) {
+  StripContext ctx;
+  Line(&ctx, s->B0(), s->B1());
+  return ClipByLine(p, &ctx, out);
+}
+
+FlatResult FlatClipStripByStrip(const BeamStrip* s, const BeamStrip* t, FlatPolygon* out) {
+  StripContext ctx;
+  const FlatResult r = BuildStrip(t, &ctx, out);
+  if (r != FlatResult::kPolygon) return r;
+  Line(&ctx, s->A0(), s->A1());
+  const FlatResult a = ClipInPlace(*out, false, &ctx);
+  if (a != FlatResult::kPolygon) return a;
+  Line(&ctx, s->B0(), s->B1());
+  return ClipInPlace(*out, true, &ctx);
+}
+
+FlatResult FlatStripCrossing(const BeamStrip* s, const BeamStrip* t, FlatPolygon* out) {
+  StripContext ctx;
+  out->n = 0;
+  const int16_t* tw = t->w;
+  const int16_t ex[2][4] = {{tw[0], tw[1], tw[2], tw[3]}, {tw[4], tw[5], tw[6], tw[7]}};
+  Line(&ctx, s->A0(), s->A1());
+  int16_t x[2], y[2];
+  for (int i = 0; i < 2; ++i) {
+    if (!IntersectWithContextLine(ex[i][0], ex[i][1], PackPoint(ex[i][2], ex[i][3]), &ctx)) return FlatResult::kNone;
+    x[i] = ctx.crossX;
+    y[i] = ctx.crossY;
+  }
+  int second = 1;
+  if (Ahead(&ctx, x[0], y[0], x[1], y[1])) second = 0;
+  Append(*out, x[1 - second], y[1 - second]);
+  Append(*out, x[second], y[second]);
+  Line(&ctx, s->B0(), s->B1());
+  for (int i : {second, 1 - second}) {
+    if (!IntersectWithContextLine(ex[i][0], ex[i][1], PackPoint(ex[i][2], ex[i][3]), &ctx)) return FlatResult::kNone;
+    Append(*out, ctx.crossX, ctx.crossY);
+  }
+  return KeepIfProper(*out);
+}
+
+uint32_t FlatPolygonArea(const FlatPolygon& p) {
+  if (!p.n) return 0;
+  const int r = p.n - 1;
+  uint64_t sum = 0;
+  for (int v = 0; v + 1 < r; ++v) {
+    const int w = v + 1;
+    const int64_t c = int64_t(p.y[w] - p.y[r]) * (p.x[v] - p.x[r]) - int64_t(p.y[v] - p.y[r]) * (p.x[w] - p.x[r]);
+    sum += uint64_t(c < 0 ? -c : c) / 2;
+  }
+  return sum > UINT32_MAX ? UINT32_MAX : uint32_t(sum);
+}
+
+}  // namespace nuvix
