@@ -251,15 +251,9 @@ bool Triangle(FlatPolygon& p, int16_t x0, int16_t y0, int16_t x1, int16_t y1, in
 
 FlatResult BuildStrip(const BeamStrip* s, StripContext* ctx, FlatPolygon* p) {
   p->n = 0;
-  const int16_t* w = s->w;
-  const int32_t a0x = w[0], a0y = w[1], a1x = w[2], a1y = w[3];
-  const int32_t b0x = w[4], b0y = w[5], b1x = w[6], b1y = w[7];
-  const int16_t ax = int16_t((a1x - a0x) / 5), ay = int16_t((a1y - a0y) / 5);
-  const int16_t bx = int16_t((b1x - b0x) / 5), by = int16_t((b1y - b0y) / 5);
-  const int16_t A0x = int16_t(a0x - ax), A0y = int16_t(a0y - ay);
-  const int16_t A1x = int16_t(a1x + ax), A1y = int16_t(a1y + ay);
-  const int16_t B0x = int16_t(b0x - bx), B0y = int16_t(b0y - by);
-  const int16_t B1x = int16_t(b1x + bx), B1y = int16_t(b1y + by);
+  const strip::StripCorners k(s);
+  const int32_t a0x = k.a0x, a0y = k.a0y, a1x = k.a1x, a1y = k.a1y, b0x = k.b0x, b0y = k.b0y, b1x = k.b1x, b1y = k.b1y;
+  const int16_t A0x = k.A0x, A0y = k.A0y, A1x = k.A1x, A1y = k.A1y, B0x = k.B0x, B0y = k.B0y, B1x = k.B1x, B1y = k.B1y;
   strip::SetLine(ctx, A0x, A0y, A1x, A1y);
   const int64_t o = strip::LineSide(ctx, B0x, B0y);
   if (OnLine(o)) {

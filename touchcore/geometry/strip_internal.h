@@ -61,6 +61,23 @@ inline StripPolygon* TakeHeader(CoreArena* a, bool low) {
   return p;
 }
 
+// A strip's corners as stored and with both edges lengthened by a fifth beyond each end: the
+// outline of the strip's polygon.
+struct StripCorners {
+  int32_t a0x, a0y, a1x, a1y, b0x, b0y, b1x, b1y;
+  int16_t A0x, A0y, A1x, A1y, B0x, B0y, B1x, B1y;
+  explicit StripCorners(const BeamStrip* s)
+      : a0x(s->w[0]), a0y(s->w[1]), a1x(s->w[2]), a1y(s->w[3]), b0x(s->w[4]), b0y(s->w[5]), b1x(s->w[6]),
+        b1y(s->w[7]) {
+    const int16_t ax = int16_t((a1x - a0x) / 5), ay = int16_t((a1y - a0y) / 5);
+    const int16_t bx = int16_t((b1x - b0x) / 5), by = int16_t((b1y - b0y) / 5);
+    A0x = int16_t(a0x - ax), A0y = int16_t(a0y - ay);
+    A1x = int16_t(a1x + ax), A1y = int16_t(a1y + ay);
+    B0x = int16_t(b0x - bx), B0y = int16_t(b0y - by);
+    B1x = int16_t(b1x + bx), B1y = int16_t(b1y + by);
+  }
+};
+
 // Signed double area (shoelace) of a ring: positive for counter-clockwise.
 int64_t DoubleArea(const StripPolygon* p);
 

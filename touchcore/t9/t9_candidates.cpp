@@ -128,6 +128,16 @@ struct LineReach {
   }
 };
 
+// Passes over the Shadows of a line from i on that lineNear leaves out (i is one of them): their
+// box tests are counted for every polygon. The next Shadow to test, or the line's count when none
+// is left; the line's strip is then left holding its last Shadow, as the tests would leave it.
+int PassOver(const ScanLine& a, uint64_t lineNear, int i, uint64_t polygons, uint64_t* work) {
+  const int next = (lineNear >> i) ? i + std::countr_zero(lineNear >> i) : a.shadowCount;
+  if (work) *work += polygons * uint64_t(next - i);
+  if (next == a.shadowCount) FillStrip(*a.strip, a, a.firstShadow[next - 1]);
+  return next;
+}
+
 bool Counted(const Shadow& s) { return !(s.flags & kShadowStrong); }
 
 // Held by no candidate yet: a new candidate holding it counts it as its own.
@@ -533,13 +543,8 @@ bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, c
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       Shadow& p = a->firstShadow[i];
       if (i < 64 && !(lineNear >> i & 1)) {
-        const int next = (lineNear >> i) ? i + std::countr_zero(lineNear >> i) : a->shadowCount;
-        if (work) *work += uint64_t(polygons) * uint64_t(next - i);
-        // The line's strip is left holding its last Shadow, as the tests would leave it.
-        if (next == a->shadowCount) {
-          FillStrip(lineStrip, *a, a->firstShadow[next - 1]);
-          break;
-        }
+        const int next = PassOver(*a, lineNear, i, polygons, work);
+        if (next == a->shadowCount) break;
         i = uint16_t(next - 1);
         continue;
       }
@@ -612,12 +617,8 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       const Shadow& p = a->firstShadow[i];
       if (i < 64 && !(lineNear >> i & 1)) {
-        const int next = (lineNear >> i) ? i + std::countr_zero(lineNear >> i) : a->shadowCount;
-        *work += uint64_t(f.count) * uint64_t(next - i);
-        if (next == a->shadowCount) {
-          FillStrip(lineStrip, *a, a->firstShadow[next - 1]);
-          break;
-        }
+        const int next = PassOver(*a, lineNear, i, uint64_t(f.count), work);
+        if (next == a->shadowCount) break;
         i = uint16_t(next - 1);
         continue;
       }

@@ -7,13 +7,7 @@
 #include <map>
 #include <string>
 
-#include "sim/ksp/ksp_generator.h"
-#include "sim/ksp/ksp_profile_text.h"
-#include "sim/scene/core_scene_driver.h"
-#include "sim/scene/scene.h"
-#include "touchcore/t9/t9_core.h"
-#include "touchcore/t9/t9_variant_ops.h"
-#include "touchcore/variant_table.h"
+#include "touchcore/tests/t9_rendered.h"
 
 namespace nuvix {
 namespace {
@@ -67,26 +61,14 @@ std::string MiscountedShadows(const CTouchCoreT9& c) {
   return out;
 }
 
-class T9MergeCounts : public ::testing::Test {
- protected:
-  void SetUp() override { RegisterVariant(9, &T9VariantOps()); }
-  void TearDown() override { ResetRegisteredVariants(); }
-};
+class T9MergeCounts : public t9test::T9Registered {};
 
 TEST_F(T9MergeCounts, UseCountsFollowTheRingsThroughMergesAndGhostRemoval) {
   for (const char* profile : {"t9-3edge", "t9-2edge", "t9-4edge"}) {
     SCOPED_TRACE(profile);
-    KspProfile p;
-    std::string err;
-    ASSERT_TRUE(LoadKspProfile(profile, &p, &err)) << err;
-    const KspResult ksp = GenerateKsp(p);
-    ASSERT_TRUE(ksp.ok) << ksp.error;
-    const SceneParseResult scene = ParseScene(std::string(*BuiltinSceneText("fingers")));
-    ASSERT_TRUE(scene.ok) << scene.error;
     CoreSceneDriver driver;
-    ASSERT_TRUE(driver.Load(ksp.blob, scene.scene, {}, &err)) << err;
+    ASSERT_TRUE(t9test::LoadRendered(profile, std::string(*BuiltinSceneText("fingers")), &driver));
     CTouchCoreT9* core = driver.CoreAs<CTouchCoreT9>();
-    ASSERT_NE(core, nullptr);
     const uint32_t warm = driver.Player().WarmupFrames();
     int merged = 0;
     for (uint32_t f = 0; f < warm + 12; ++f) {
@@ -95,21 +77,13 @@ TEST_F(T9MergeCounts, UseCountsFollowTheRingsThroughMergesAndGhostRemoval) {
       if (f < warm) continue;
       // The frame's stages again, up to the point list, on the frame the core just read.
       CTouchCoreT9& c = *core;
-      c.candidates = nullptr;
-      c.strip->frameLists[0] = c.strip->frameLists[1] = nullptr;
-      c.arena->MarkLow();
-      c.ExtractShadows();
-      c.BuildCandidates();
+      t9test::RebuildCandidates(c);
       c.ComputeDirections();
       merged += MergedRings(c);
       EXPECT_EQ(MiscountedShadows(c), "") << "frame " << f << " after the directions";
       c.BuildPointList();
       EXPECT_EQ(MiscountedShadows(c), "") << "frame " << f << " after the point list";
-      while (t9::Candidate* k = c.candidates) {
-        c.candidates = k->next;
-        c.RemoveCandidate(*k);
-      }
-      c.arena->RewindLowToMark();
+      t9test::DropCandidates(c);
     }
     if (std::string(profile) != "t9-4edge") {
       EXPECT_GT(merged, 0) << "no candidate was merged";

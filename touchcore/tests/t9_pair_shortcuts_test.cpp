@@ -7,13 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/ksp/ksp_generator.h"
-#include "sim/ksp/ksp_profile_text.h"
-#include "sim/scene/core_scene_driver.h"
-#include "sim/scene/scene.h"
-#include "touchcore/t9/t9_core.h"
-#include "touchcore/t9/t9_variant_ops.h"
-#include "touchcore/variant_table.h"
+#include "touchcore/tests/t9_rendered.h"
 
 namespace nuvix {
 namespace {
@@ -26,11 +20,7 @@ using Described = std::vector<int64_t>;
 
 std::vector<Described> BuildAndDescribe(CTouchCoreT9& c, bool shortcuts) {
   c.pairShortcuts = shortcuts;
-  c.candidates = nullptr;
-  c.strip->frameLists[0] = c.strip->frameLists[1] = nullptr;
-  c.arena->MarkLow();
-  c.ExtractShadows();
-  c.BuildCandidates();
+  t9test::RebuildCandidates(c);
   const t9::Shadow* base = nullptr;
   for (const t9::ScanLine* a = c.activeLines; a; a = a->nextActive)
     if (a->shadowCount && (!base || a->firstShadow < base)) base = a->firstShadow;
@@ -61,11 +51,7 @@ std::vector<Described> BuildAndDescribe(CTouchCoreT9& c, bool shortcuts) {
   for (const t9::ScanLine* a = c.activeLines; a; a = a->nextActive)
     for (uint16_t i = 0; i < a->shadowCount; ++i) uses.push_back(a->firstShadow[i].useCount);
   out.push_back(uses);
-  while (t9::Candidate* k = c.candidates) {
-    c.candidates = k->next;
-    c.RemoveCandidate(*k);
-  }
-  c.arena->RewindLowToMark();
+  t9test::DropCandidates(c);
   c.pairShortcuts = true;
   return out;
 }
@@ -90,11 +76,7 @@ std::string Discs(int n, bool moving, int frames) {
   return s;
 }
 
-class T9PairShortcuts : public ::testing::Test {
- protected:
-  void SetUp() override { RegisterVariant(9, &T9VariantOps()); }
-  void TearDown() override { ResetRegisteredVariants(); }
-};
+class T9PairShortcuts : public t9test::T9Registered {};
 
 TEST_F(T9PairShortcuts, LeaveTheListAsRefiningEveryPairInFull) {
   struct Case {
@@ -110,17 +92,9 @@ TEST_F(T9PairShortcuts, LeaveTheListAsRefiningEveryPairInFull) {
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.profile) + " discs " + std::to_string(k.discs) +
                  (k.moving ? " moving" : " still"));
-    KspProfile p;
-    std::string err;
-    ASSERT_TRUE(LoadKspProfile(k.profile, &p, &err)) << err;
-    const KspResult ksp = GenerateKsp(p);
-    ASSERT_TRUE(ksp.ok) << ksp.error;
-    const SceneParseResult scene = ParseScene(Discs(k.discs, k.moving, k.frames + 50));
-    ASSERT_TRUE(scene.ok) << scene.error;
     CoreSceneDriver driver;
-    ASSERT_TRUE(driver.Load(ksp.blob, scene.scene, {}, &err)) << err;
+    ASSERT_TRUE(t9test::LoadRendered(k.profile, Discs(k.discs, k.moving, k.frames + 50), &driver));
     CTouchCoreT9* core = driver.CoreAs<CTouchCoreT9>();
-    ASSERT_NE(core, nullptr);
     const uint32_t warm = driver.Player().WarmupFrames();
     int compared = 0;
     for (uint32_t f = 0; f < warm + uint32_t(k.frames); ++f) {
