@@ -603,7 +603,7 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
   const FlatResult made = sameGroup ? FlatClipStripByStrip(formingB->strip, formingA->strip, &first.polygon)
                                     : FlatStripCrossing(formingB->strip, formingA->strip, &first.polygon);
   if (made == FlatResult::kNone) return PairFate::kNoPolygon;
-  if (made == FlatResult::kTooMany) return PairFate::kNotGone;
+  if (made == FlatResult::kTooMany) return PairFate::kUnknown;
   first.area = FlatPolygonArea(first.polygon);
   f.count = 1;
   int index = -1;
@@ -640,12 +640,12 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
           if ((g1 ? BoxStripOverlapXEdgeB(&box, &lineStrip, &depth) : BoxStripOverlapYEdgeB(&box, &lineStrip, &depth)) <= 0)
             got = FlatClipPolygonByEdgeB(&lineStrip, piece.polygon, &cut.polygon);
         }
-        if (got == FlatResult::kTooMany) return PairFate::kNotGone;
+        if (got == FlatResult::kTooMany) return PairFate::kUnknown;
         if (got == FlatResult::kNone) continue;
         const FlatPolygon& c = cut.polygon;
         if (!ClipKept(c.minX, c.minY, c.maxX, c.maxY, depth, piece.area, &cut.area, [&] { return FlatPolygonArea(c); }))
           continue;
-        if (f.nextCount == FlatPieces::kPieces) return PairFate::kNotGone;
+        if (f.nextCount == FlatPieces::kPieces) return PairFate::kUnknown;
         f.next[f.nextCount++] = cut;
       }
     }
@@ -654,7 +654,7 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
     for (int j = 0; j < f.nextCount; ++j) f.now[j] = f.next[j];
     f.count = f.nextCount;
   }
-  return PairFate::kNotGone;
+  return PairFate::kKept;
 }
 
 void CTouchCoreT9::InsertCandidates(Candidate* list) {
@@ -811,7 +811,9 @@ void CTouchCoreT9::BuildCandidates() {
           pairNear.q = kq;
           pairNear.p = cFirst + pi;
           // Most settled pairs are gone after a line or two: that is found on flat polygons
-          // first, with the same work counted; the others are refined as below.
+          // first, with the same work counted. A pair the flat refinement keeps is built and
+          // refined with every cut; that refinement's own work is counted when the flat one
+          // passed no cut over.
           const uint64_t workBefore = filter.work;
           const PairFate fate = FlatRefine(s, c, sameGroup, near ? &pairNear : nullptr, &filter.work, filter.flat);
           if (fate == PairFate::kNoPolygon) continue;
@@ -819,12 +821,16 @@ void CTouchCoreT9::BuildCandidates() {
             if (!filter.recounted) RecountWithMisses(filter);
             continue;
           }
-          filter.work = workBefore;
-          Candidate* cand = Form();
-          if (!cand) continue;
-          bool gone = RefineCandidate(&cand, s, c, &filter.work, near ? &pairNear : nullptr, true);
-          if (!gone && near) {
-            Drop(cand);
+          if (fate == PairFate::kUnknown || !near) filter.work = workBefore;
+          bool gone = false;
+          Candidate* cand = nullptr;
+          if (fate == PairFate::kUnknown && near) {
+            cand = Form();
+            if (!cand) continue;
+            gone = RefineCandidate(&cand, s, c, &filter.work, &pairNear, true);
+            if (!gone) Drop(cand);
+          }
+          if (!gone) {
             cand = Form();
             if (!cand) continue;
             gone = RefineCandidate(&cand, s, c, &filter.work, nullptr, true);

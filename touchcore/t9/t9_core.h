@@ -297,8 +297,9 @@ class CTouchCoreT9 {
   bool ClipKept(int16_t minX, int16_t minY, int16_t maxX, int16_t maxY, int16_t depth, uint32_t candidateArea,
                 uint32_t* area, const auto& measure) const;
   // How the settled refinement of the pair whose strips are filled in would end, worked out on
-  // flat polygons: no polygon, every candidate gone, or not known to be gone.
-  enum class PairFate : uint8_t { kNoPolygon, kGone, kNotGone };
+  // flat polygons: no polygon, every candidate gone, some candidate kept, or not known (more
+  // vertices or pieces than the arrays hold).
+  enum class PairFate : uint8_t { kNoPolygon, kGone, kKept, kUnknown };
   struct FlatPieces;
   PairFate FlatRefine(const ScanLine* formingA, const ScanLine* formingB, bool sameGroup, const NearSet* near,
                       uint64_t* work, FlatPieces& pieces);

@@ -5,12 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "sim/ksp/ksp_generator.h"
-#include "sim/ksp/ksp_profile_text.h"
-#include "sim/scene/core_scene_driver.h"
-#include "sim/scene/scene.h"
-#include "touchcore/t9/t9_core.h"
 #include "touchcore/t9/t9_pair_cover.h"
+#include "touchcore/tests/t9_rendered.h"
 
 namespace nuvix {
 namespace {
@@ -42,20 +38,12 @@ TEST(T9PairCover, BitsAtReadsRunsAcrossWords) {
 }
 
 TEST(T9PairCover, NextPartnerStopsAtTheFirstShadowNotApart) {
-  KspProfile p;
-  std::string err;
-  ASSERT_TRUE(LoadKspProfile("t9-4edge", &p, &err)) << err;
-  const KspResult ksp = GenerateKsp(p);
-  ASSERT_TRUE(ksp.ok) << ksp.error;
   std::string text = "scene warmup=200\n";
   for (int i = 0; i < 6; ++i)
     text += "hold at=0 len=60 r=4 x=" + std::to_string(0.15 + 0.14 * i) + " y=" + std::to_string(0.3 + 0.08 * (i % 3)) + "\n";
-  const SceneParseResult scene = ParseScene(text);
-  ASSERT_TRUE(scene.ok) << scene.error;
   CoreSceneDriver driver;
-  ASSERT_TRUE(driver.Load(ksp.blob, scene.scene, {}, &err)) << err;
+  ASSERT_TRUE(t9test::LoadRendered("t9-4edge", text, &driver));
   CTouchCoreT9* core = driver.CoreAs<CTouchCoreT9>();
-  ASSERT_NE(core, nullptr);
   for (uint32_t f = 0; f < driver.Player().WarmupFrames() + 5; ++f) {
     ASSERT_TRUE(driver.Feed());
     driver.Step();
