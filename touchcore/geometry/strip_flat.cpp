@@ -237,16 +237,17 @@ FlatResult ClipInPlace(FlatPolygon& p, bool recomputeBox, const StripContext* ct
 
 void Line(StripContext* ctx, PackedPoint a, PackedPoint b) { SetContextLine(ctx, a, b); }
 
-// AppendTriangle.
-bool Triangle(FlatPolygon& p, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+// AppendTriangle, into an empty polygon (three vertices always fit).
+void Triangle(FlatPolygon& p, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   const int64_t c = int64_t(x1 - x0) * (y2 - y0) - int64_t(y1 - y0) * (x2 - x0);
-  bool room = Append(p, x0, y0);
+  Append(p, x0, y0);
   if (c >= 0) {
-    room = room && Append(p, x1, y1) && Append(p, x2, y2);
+    Append(p, x1, y1);
+    Append(p, x2, y2);
   } else {
-    room = room && Append(p, x2, y2) && Append(p, x1, y1);
+    Append(p, x2, y2);
+    Append(p, x1, y1);
   }
-  return room;
 }
 
 FlatResult BuildStrip(const BeamStrip* s, StripContext* ctx, FlatPolygon* p) {
@@ -257,14 +258,12 @@ FlatResult BuildStrip(const BeamStrip* s, StripContext* ctx, FlatPolygon* p) {
   strip::SetLine(ctx, A0x, A0y, A1x, A1y);
   const int64_t o = strip::LineSide(ctx, B0x, B0y);
   if (OnLine(o)) {
-    if (strip::LineSide(ctx, B1x, B1y) < 10) return KeepIfProper(*p);
-    if (!Triangle(*p, A0x, A0y, B0x, B0y, B1x, B1y)) return FlatResult::kTooMany;
+    if (strip::LineSide(ctx, B1x, B1y) >= 10) Triangle(*p, A0x, A0y, B0x, B0y, B1x, B1y);
     return KeepIfProper(*p);
   }
   const int64_t t = strip::LineSide(ctx, b1x, b1y);
   if (OnLine(t)) {
-    if (o < 0) return KeepIfProper(*p);
-    if (!Triangle(*p, A1x, A1y, B0x, B0y, B1x, B1y)) return FlatResult::kTooMany;
+    if (o >= 0) Triangle(*p, A1x, A1y, B0x, B0y, B1x, B1y);
     return KeepIfProper(*p);
   }
   if ((o > 0) != (t > 0)) {

@@ -138,6 +138,27 @@ int PassOver(const ScanLine& a, uint64_t lineNear, int i, uint64_t polygons, uin
   return next;
 }
 
+// How a Shadow's strip cuts a polygon: whole (a normal or strongly flagged Shadow), by its low
+// edge only (an end Shadow) or by its high edge only (a start Shadow).
+enum class CutBy : uint8_t { kStrip, kEdgeA, kEdgeB };
+
+CutBy CutOf(const Shadow& p) {
+  return p.flags < kShadowEdge ? CutBy::kStrip : p.flags >= kEndsInside ? CutBy::kEdgeA : CutBy::kEdgeB;
+}
+
+// The box test of a polygon against what of a line's strip cuts: true when the polygon is to be
+// clipped; depth as the test writes it.
+bool BoxMeetsCut(CutBy cut, bool g1, const StripPolygon* box, const BeamStrip* s, int16_t* depth) {
+  switch (cut) {
+    case CutBy::kStrip: return (g1 ? BoxStripOverlapX(box, s, depth) : BoxStripOverlapY(box, s, depth)) <= 0;
+    case CutBy::kEdgeA:
+      return (g1 ? BoxStripOverlapXEdgeA(box, s, depth) : BoxStripOverlapYEdgeA(box, s, depth)) <= 0;
+    case CutBy::kEdgeB:
+      return (g1 ? BoxStripOverlapXEdgeB(box, s, depth) : BoxStripOverlapYEdgeB(box, s, depth)) <= 0;
+  }
+  return false;
+}
+
 bool Counted(const Shadow& s) { return !(s.flags & kShadowStrong); }
 
 // Held by no candidate yet: a new candidate holding it counts it as its own.
@@ -549,23 +570,15 @@ bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, c
         continue;
       }
       FillStrip(lineStrip, *a, p);
+      const CutBy cut = CutOf(p);
       for (Candidate* c = *list; c; c = c->next) {
         if (!c->polygon) continue;
         if (work) ++*work;
         int16_t depth = 0;
-        StripPolygon* clip = nullptr;
-        if (p.flags < kShadowEdge) {
-          if ((g1 ? BoxStripOverlapX(c->polygon, &lineStrip, &depth) : BoxStripOverlapY(c->polygon, &lineStrip, &depth)) <= 0)
-            clip = ClipPolygonToStrip(&lineStrip, c->polygon, strip);
-        } else if (p.flags >= kEndsInside) {
-          if ((g1 ? BoxStripOverlapXEdgeA(c->polygon, &lineStrip, &depth)
-                  : BoxStripOverlapYEdgeA(c->polygon, &lineStrip, &depth)) <= 0)
-            clip = ClipPolygonByEdgeA(&lineStrip, c->polygon, strip);
-        } else {
-          if ((g1 ? BoxStripOverlapXEdgeB(c->polygon, &lineStrip, &depth)
-                  : BoxStripOverlapYEdgeB(c->polygon, &lineStrip, &depth)) <= 0)
-            clip = ClipPolygonByEdgeB(&lineStrip, c->polygon, strip);
-        }
+        if (!BoxMeetsCut(cut, g1, c->polygon, &lineStrip, &depth)) continue;
+        StripPolygon* clip = cut == CutBy::kStrip   ? ClipPolygonToStrip(&lineStrip, c->polygon, strip)
+                             : cut == CutBy::kEdgeA ? ClipPolygonByEdgeA(&lineStrip, c->polygon, strip)
+                                                    : ClipPolygonByEdgeB(&lineStrip, c->polygon, strip);
         if (!clip) continue;
         ClipRecord* k = KeepClip(clip, depth, c->area);
         if (!k) continue;
@@ -623,23 +636,17 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
         continue;
       }
       FillStrip(lineStrip, *a, p);
+      const CutBy by = CutOf(p);
       for (int j = 0; j < f.count; ++j) {
         const FlatPieces::Piece& piece = f.now[j];
         ++*work;
         const StripPolygon box = FlatBox(piece.polygon);
         int16_t depth = 0;
+        if (!BoxMeetsCut(by, g1, &box, &lineStrip, &depth)) continue;
         FlatPieces::Piece cut;
-        FlatResult got = FlatResult::kNone;
-        if (p.flags < kShadowEdge) {
-          if ((g1 ? BoxStripOverlapX(&box, &lineStrip, &depth) : BoxStripOverlapY(&box, &lineStrip, &depth)) <= 0)
-            got = FlatClipPolygonToStrip(&lineStrip, piece.polygon, &cut.polygon);
-        } else if (p.flags >= kEndsInside) {
-          if ((g1 ? BoxStripOverlapXEdgeA(&box, &lineStrip, &depth) : BoxStripOverlapYEdgeA(&box, &lineStrip, &depth)) <= 0)
-            got = FlatClipPolygonByEdgeA(&lineStrip, piece.polygon, &cut.polygon);
-        } else {
-          if ((g1 ? BoxStripOverlapXEdgeB(&box, &lineStrip, &depth) : BoxStripOverlapYEdgeB(&box, &lineStrip, &depth)) <= 0)
-            got = FlatClipPolygonByEdgeB(&lineStrip, piece.polygon, &cut.polygon);
-        }
+        const FlatResult got = by == CutBy::kStrip   ? FlatClipPolygonToStrip(&lineStrip, piece.polygon, &cut.polygon)
+                               : by == CutBy::kEdgeA ? FlatClipPolygonByEdgeA(&lineStrip, piece.polygon, &cut.polygon)
+                                                     : FlatClipPolygonByEdgeB(&lineStrip, piece.polygon, &cut.polygon);
         if (got == FlatResult::kTooMany) return PairFate::kUnknown;
         if (got == FlatResult::kNone) continue;
         const FlatPolygon& c = cut.polygon;

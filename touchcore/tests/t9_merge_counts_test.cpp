@@ -61,9 +61,7 @@ std::string MiscountedShadows(const CTouchCoreT9& c) {
   return out;
 }
 
-class T9MergeCounts : public t9test::T9Registered {};
-
-TEST_F(T9MergeCounts, UseCountsFollowTheRingsThroughMergesAndGhostRemoval) {
+TEST(T9MergeCounts, UseCountsFollowTheRingsThroughMergesAndGhostRemoval) {
   for (const char* profile : {"t9-3edge", "t9-2edge", "t9-4edge"}) {
     SCOPED_TRACE(profile);
     CoreSceneDriver driver;

@@ -76,9 +76,7 @@ std::string Discs(int n, bool moving, int frames) {
   return s;
 }
 
-class T9PairShortcuts : public t9test::T9Registered {};
-
-TEST_F(T9PairShortcuts, LeaveTheListAsRefiningEveryPairInFull) {
+TEST(T9PairShortcuts, LeaveTheListAsRefiningEveryPairInFull) {
   struct Case {
     const char* profile;
     int discs;

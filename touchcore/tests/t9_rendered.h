@@ -1,6 +1,6 @@
 #pragma once
-// Core type 9 on rendered frames: the development core registered for a test, a scene played
-// on a profile's frame, and the frame's detection stages run again on what the core just read.
+// Core type 9 on rendered frames: a scene played on a profile's frame, and the frame's detection
+// stages run again on what the core just read.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,16 +10,8 @@
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/scene.h"
 #include "touchcore/t9/t9_core.h"
-#include "touchcore/t9/t9_variant_ops.h"
-#include "touchcore/variant_table.h"
 
 namespace nuvix::t9test {
-
-class T9Registered : public ::testing::Test {
- protected:
-  void SetUp() override { RegisterVariant(9, &T9VariantOps()); }
-  void TearDown() override { ResetRegisteredVariants(); }
-};
 
 // Loads the scene on the profile's frame; the driver's core is then a CTouchCoreT9.
 inline ::testing::AssertionResult LoadRendered(const std::string& profile, const std::string& sceneText,
