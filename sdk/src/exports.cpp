@@ -68,6 +68,9 @@ Bytes Id(uint32_t id) {
   return b;
 }
 
+// A null handle, or one freed from a callback and not yet let go.
+bool Gone(const SdkUser* u) { return u == nullptr || u->FreeRequested(); }
+
 // A request and its status: 0 with the reply in r, or the result code.
 int Ask(SdkUser* u, uint8_t command, const Bytes& data, SdkUser::Reply& r, Kind kind = Kind::Ordinary,
         uint32_t waitMs = kWaitMs, bool raiseTag = true) {
@@ -86,7 +89,7 @@ int AskEmpty(SdkUser* u, uint8_t command, const Bytes& data, Kind kind = Kind::O
 }
 
 int StateRequest(SdkUser* u, uint8_t command, DeviceState* inOut) {
-  if (u == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(u) || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
   if (const int rc = Ask(u, command, Id(inOut->deviceId), r)) return rc;
   return wire::ReadDeviceStateData(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
@@ -98,8 +101,14 @@ Bytes IdPersist(uint32_t id, uint8_t persist) {
   return b;
 }
 
+// The largest file an upload carries: a message is at most 255 fragments of 8,177 bytes,
+// and the request's header, identifier and length take 18 of them.
+constexpr uint32_t kMaxUploadBytes = 255 * 8177 - 18;
+
 int FileUpload(SdkUser* u, uint8_t command, Kind kind, uint32_t id, const void* data, uint32_t length) {
-  if (u == nullptr || (data == nullptr && length > 0)) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(u) || (data == nullptr && length > 0)) return SDK_ERR_INVALID_HANDLE;
+  // Before anything is copied: a request that cannot be sent is refused at once.
+  if (length > kMaxUploadBytes) return SDK_ERR_SEND;
   Bytes b = Id(id);
   PutU32(b, length);
   const auto* p = static_cast<const uint8_t*>(data);
@@ -127,41 +136,45 @@ NUVIX_EXPORT int InitSdkUser(uint32_t address, uint16_t port, const SdkClientInf
 
 NUVIX_EXPORT void FreeSdkUser(SdkUser** handle) {
   if (handle == nullptr || *handle == nullptr) return;
-  delete *handle;
+  SdkUser* u = *handle;
   *handle = nullptr;
+  // From one of its own callbacks the dispatch thread cannot wait for itself: the handle
+  // is freed once the callback returns.
+  if (u->FreeAfterCallback()) return;
+  delete u;
 }
 
 NUVIX_EXPORT int SetOnConnectStateChangePro(OnConnectStateChangePro fn, uint32_t context, SdkUser* handle) {
-  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
   handle->SetConnectCallback(fn, context);
   return 0;
 }
 
 NUVIX_EXPORT int SetOnDevicePluginChangePro(OnDevicePluginChangePro fn, uint32_t context, SdkUser* handle) {
-  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
   handle->SetPluginCallback(fn, context);
   return 0;
 }
 
 NUVIX_EXPORT int SetOnDeviceStateChangePro(OnDeviceStateChangePro fn, uint32_t context, SdkUser* handle) {
-  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
   handle->SetStateCallback(fn, context);
   return 0;
 }
 
 NUVIX_EXPORT int SetOnRecvTouchPointFramePro(OnRecvTouchPointFramePro fn, uint32_t context, SdkUser* handle) {
-  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
   handle->SetTouchFrameCallback(fn, context);
   return 0;
 }
 
 NUVIX_EXPORT int GetServiceInfo(ServiceInfo* out, SdkUser* handle) {
-  if (handle == nullptr || out == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || out == nullptr) return SDK_ERR_INVALID_HANDLE;
   return handle->ServiceVersion(*out) ? 0 : SDK_ERR_NOT_CONNECTED;
 }
 
 NUVIX_EXPORT int SetClientSettings(const SdkClientInfo* info, SdkUser* handle) {
-  if (handle == nullptr || info == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || info == nullptr) return SDK_ERR_INVALID_HANDLE;
   if (!handle->Connected()) return SDK_ERR_NOT_CONNECTED;
   handle->SetClientInfo(*info);
   Bytes b;
@@ -179,7 +192,7 @@ NUVIX_EXPORT int SetClientSettings(const SdkClientInfo* info, SdkUser* handle) {
 // ---- devices ----
 
 NUVIX_EXPORT int GetDeviceList(DeviceInfo* array, int* inOutCount, SdkUser* handle) {
-  if (handle == nullptr || inOutCount == nullptr || (array == nullptr && *inOutCount > 0))
+  if (Gone(handle) || inOutCount == nullptr || (array == nullptr && *inOutCount > 0))
     return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
   if (const int rc = Ask(handle, kGetDeviceList, {}, r)) return rc;
@@ -201,7 +214,7 @@ NUVIX_EXPORT int GetDeviceList(DeviceInfo* array, int* inOutCount, SdkUser* hand
 }
 
 NUVIX_EXPORT int GetDeviceInfo(DeviceInfo* inOut, SdkUser* handle) {
-  if (handle == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
   if (const int rc = Ask(handle, kGetDeviceInfo, Id(inOut->deviceId), r)) return rc;
   DeviceInfo info{};
@@ -228,13 +241,13 @@ NUVIX_EXPORT int StopTouchDevice(DeviceState* inOut, SdkUser* handle) {
 }
 
 NUVIX_EXPORT int RestartTouchDevice(uint32_t id, SdkUser* handle) {
-  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
   return Ask(handle, kRestartDevice, Id(id), r);  // the data is not looked at
 }
 
 NUVIX_EXPORT int GetDeviceStatusCode(uint32_t id, uint8_t* buffer, uint32_t* inOutSize, SdkUser* handle) {
-  if (handle == nullptr || inOutSize == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || inOutSize == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = Id(id);
   PutU32(b, *inOutSize);
   SdkUser::Reply r;
@@ -247,7 +260,7 @@ NUVIX_EXPORT int GetDeviceStatusCode(uint32_t id, uint8_t* buffer, uint32_t* inO
 }
 
 NUVIX_EXPORT int GetDeviceProcess(uint32_t id, uint8_t* outPercent, SdkUser* handle) {
-  if (handle == nullptr || outPercent == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || outPercent == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
   if (const int rc = Ask(handle, kGetProcess, Id(id), r, Kind::Progress, kWaitMs, false)) return rc;
   if (r.data.size() != 1) return SDK_ERR_BAD_REPLY;
@@ -258,35 +271,35 @@ NUVIX_EXPORT int GetDeviceProcess(uint32_t id, uint8_t* outPercent, SdkUser* han
 // ---- configuration ----
 
 NUVIX_EXPORT int GetDeviceSettingConfig(DeviceSettingConfig* inOut, SdkUser* handle) {
-  if (handle == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
   if (const int rc = Ask(handle, kGetSettingConfig, Id(inOut->deviceId), r)) return rc;
   return wire::ReadSettingView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
 }
 
 NUVIX_EXPORT int GetDeviceTouchConfig(DeviceTouchConfig* inOut, SdkUser* handle) {
-  if (handle == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
   if (const int rc = Ask(handle, kGetTouchConfig, Id(inOut->deviceId), r)) return rc;
   return wire::ReadTouchView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
 }
 
 NUVIX_EXPORT int GetDeviceCalibrationConfig(DeviceCalibrationConfig* inOut, SdkUser* handle) {
-  if (handle == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
   if (const int rc = Ask(handle, kGetCalibrationConfig, Id(inOut->deviceId), r)) return rc;
   return wire::ReadCalibrationView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
 }
 
 NUVIX_EXPORT int GetDeviceAdvanceConfig(DeviceAdvanceConfig* inOut, SdkUser* handle) {
-  if (handle == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
   if (const int rc = Ask(handle, kGetAdvanceConfig, Id(inOut->deviceId), r)) return rc;
   return wire::ReadAdvanceView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
 }
 
 NUVIX_EXPORT int GetDeviceFunctionConfig(DeviceFunctionConfig* inOut, SdkUser* handle) {
-  if (handle == nullptr || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
   if (const int rc = Ask(handle, kGetFunctionConfig, Id(inOut->deviceId), r)) return rc;
   return wire::ReadFunctionView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
@@ -294,14 +307,14 @@ NUVIX_EXPORT int GetDeviceFunctionConfig(DeviceFunctionConfig* inOut, SdkUser* h
 
 NUVIX_EXPORT int SetDeviceSettingsConfig(const DeviceSettingConfig* config, uint8_t persist,
                                          SdkUser* handle) {
-  if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || config == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = IdPersist(config->deviceId, persist);
   wire::WriteSettingView(*config, b);
   return AskEmpty(handle, kSetSettingConfig, b);
 }
 
 NUVIX_EXPORT int SetDeviceTouchConfig(const DeviceTouchConfig* config, uint8_t persist, SdkUser* handle) {
-  if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || config == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = IdPersist(config->deviceId, persist);
   if (!wire::WriteTouchView(*config, b)) return SDK_ERR_BAD_REPLY;  // more than 32 entries
   return AskEmpty(handle, kSetTouchConfig, b);
@@ -309,14 +322,14 @@ NUVIX_EXPORT int SetDeviceTouchConfig(const DeviceTouchConfig* config, uint8_t p
 
 NUVIX_EXPORT int SetDeviceCalibrationConfig(const DeviceCalibrationConfig* config, uint8_t persist,
                                             SdkUser* handle) {
-  if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || config == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = IdPersist(config->deviceId, persist);
   if (!wire::WriteCalibrationView(*config, b)) return SDK_ERR_BAD_REPLY;  // more than 32 entries
   return AskEmpty(handle, kSetCalibrationConfig, b);
 }
 
 NUVIX_EXPORT int SetDeviceAdvanceConfig(const DeviceAdvanceConfig* config, uint8_t persist, SdkUser* handle) {
-  if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || config == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = IdPersist(config->deviceId, persist);
   wire::WriteAdvanceView(*config, b);
   return AskEmpty(handle, kSetAdvanceConfig, b);
@@ -324,14 +337,14 @@ NUVIX_EXPORT int SetDeviceAdvanceConfig(const DeviceAdvanceConfig* config, uint8
 
 NUVIX_EXPORT int SetDeviceFunctionConfig(const DeviceFunctionConfig* config, uint8_t persist,
                                          SdkUser* handle) {
-  if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || config == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = IdPersist(config->deviceId, persist);
   wire::WriteFunctionView(*config, b);
   return AskEmpty(handle, kSetFunctionConfig, b);
 }
 
 NUVIX_EXPORT int DeviceCalibrationFineTuning(const FineTuneRequest* request, SdkUser* handle) {
-  if (handle == nullptr || request == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || request == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = Id(request->deviceId);
   b.push_back(request->calRectIndex);
   b.push_back(request->operation);
@@ -340,17 +353,17 @@ NUVIX_EXPORT int DeviceCalibrationFineTuning(const FineTuneRequest* request, Sdk
 }
 
 NUVIX_EXPORT int RecoverTouchDeviceConfig(uint32_t id, SdkUser* handle) {
-  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
   return AskEmpty(handle, kRecoverConfig, Id(id));
 }
 
 NUVIX_EXPORT int ApplyTouchDeviceConfig(uint32_t id, SdkUser* handle) {
-  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
   return AskEmpty(handle, kApplyConfig, Id(id));
 }
 
 NUVIX_EXPORT int GetDeviceHardwareDevConfig(uint32_t id, HardwareDevConfig* out, SdkUser* handle) {
-  if (handle == nullptr || out == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || out == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
   if (const int rc = Ask(handle, kGetHardwareDevConfig, Id(id), r)) return rc;
   if (r.data.size() != sizeof out->bytes) return SDK_ERR_BAD_REPLY;
@@ -360,7 +373,7 @@ NUVIX_EXPORT int GetDeviceHardwareDevConfig(uint32_t id, HardwareDevConfig* out,
 
 // A block that does not fit one datagram goes as a transfer (Request decides by length).
 NUVIX_EXPORT int SetDeviceHardwareDevConfig(uint32_t id, const HardwareDevConfig* config, SdkUser* handle) {
-  if (handle == nullptr || config == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || config == nullptr) return SDK_ERR_INVALID_HANDLE;
   nuvix::HardwareDevConfig record;
   if (!nuvix::DecodeHardwareDevConfig(std::span<const uint8_t>(config->bytes, sizeof config->bytes), record))
     return SDK_ERR_BAD_REPLY;
@@ -372,7 +385,7 @@ NUVIX_EXPORT int SetDeviceHardwareDevConfig(uint32_t id, const HardwareDevConfig
 }
 
 NUVIX_EXPORT int RecoverDeviceHardwareDevConfig(uint32_t id, SdkUser* handle) {
-  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
   return AskEmpty(handle, kRecoverHardwareDevConfig, Id(id));
 }
 
@@ -387,22 +400,22 @@ NUVIX_EXPORT int SetDeviceScanPatternFile(uint32_t id, const void* data, uint32_
 }
 
 NUVIX_EXPORT int InitDeviceSSP(uint32_t id, SdkUser* handle) {
-  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
   return AskEmpty(handle, kInitSsp, Id(id), Kind::InitSsp, kInitSspWaitMs);
 }
 
 NUVIX_EXPORT int StartTouchDeviceRecord(uint32_t id, SdkUser* handle) {
-  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
   return AskEmpty(handle, kStartRecord, Id(id));
 }
 
 NUVIX_EXPORT int CancelTouchDeviceRecord(uint32_t id, SdkUser* handle) {
-  if (handle == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
   return AskEmpty(handle, kCancelRecord, Id(id));
 }
 
 NUVIX_EXPORT int FinishTouchDeviceRecord(uint32_t id, char16_t* outPath, SdkUser* handle) {
-  if (handle == nullptr || outPath == nullptr) return SDK_ERR_INVALID_HANDLE;
+  if (Gone(handle) || outPath == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
   if (const int rc = Ask(handle, kFinishRecord, Id(id), r)) return rc;
   if (r.data.empty() || r.data.size() != 2 * size_t(r.data[0]) + 1) return SDK_ERR_BAD_REPLY;

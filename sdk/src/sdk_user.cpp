@@ -157,6 +157,12 @@ void SdkUser::Stop() {
   stopFd_.Reset();
 }
 
+bool SdkUser::FreeAfterCallback() {
+  if (std::this_thread::get_id() != dispatchId_.load()) return false;
+  freeRequested_ = true;
+  return true;
+}
+
 void SdkUser::SetConnectCallback(OnConnectStateChangePro fn, uint32_t context) {
   std::lock_guard lock(callbackMutex_);
   onConnect_ = {fn, context};
@@ -317,6 +323,7 @@ void SdkUser::ReceiveThread() {
 }
 
 void SdkUser::DispatchThread() {
+  dispatchId_ = std::this_thread::get_id();
   for (;;) {
     std::unique_ptr<EventNode> node;
     {
@@ -357,6 +364,14 @@ void SdkUser::DispatchThread() {
     }
     if (lock.owns_lock()) lock.unlock();
     ReturnEventNode(std::move(node));
+    if (freeRequested_.load()) {
+      // Freed from the callback: Stop ends the other two threads; this one is let go, so
+      // Stop does not wait for it, and ends here without touching the object again.
+      dispatchThread_.detach();
+      Stop();
+      delete this;
+      return;
+    }
   }
 }
 

@@ -65,6 +65,13 @@ struct SdkUser {
   // Says goodbye to the service when connected, ends the three threads, drops everything.
   void Stop();
 
+  // Freeing from one of the callbacks: on the dispatch thread the handle is only marked,
+  // and the dispatch thread stops and deletes it once the callback returns; true then
+  // (also when it was marked already). False on any other thread: the caller deletes.
+  bool FreeAfterCallback();
+  // Marked for freeing: every export treats it as a freed handle.
+  bool FreeRequested() const { return freeRequested_.load(); }
+
   void SetConnectCallback(OnConnectStateChangePro fn, uint32_t context);
   void SetPluginCallback(OnDevicePluginChangePro fn, uint32_t context);
   void SetStateCallback(OnDeviceStateChangePro fn, uint32_t context);
@@ -182,6 +189,9 @@ struct SdkUser {
   std::mutex freeMutex_;
   std::vector<std::unique_ptr<EventNode>> free_;
   int nodesAllocated_ = 0;
+
+  std::atomic<bool> freeRequested_{false};
+  std::atomic<std::thread::id> dispatchId_{};
 
   std::thread linkThread_;
   std::thread receiveThread_;

@@ -24,12 +24,15 @@ constexpr uint32_t kNoPacketRetryMs = 33;
 constexpr uint32_t kTransferRepeatMs = 100;
 constexpr uint32_t kTransferGapWaitMs = 600;
 constexpr uint32_t kStopClientGapMs = 1;
-constexpr int kReceivesPerWake = 64;
+constexpr int kBatchesPerWake = 16;  // then the thread looks for a stop request
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(timing::Ms(ms))); }
 
 // The sequence filter: s is out of date when below the last one, unless it wrapped.
 bool SequenceOutOfDate(uint8_t s, uint8_t last) { return s < last && !(s < 10 && last > 240); }
+
+// The sender's address and port as one key.
+uint64_t SenderKey(const sockaddr_in& from) { return uint64_t(from.sin_addr.s_addr) << 16 | from.sin_port; }
 
 }  // namespace
 
@@ -79,51 +82,100 @@ bool CSdkServer::Open(const SdkServerConfig& config) {
 
 // ---- listen thread ----
 
+namespace {
+
+bool IsEcho(std::span<const uint8_t> d) {
+  return d.size() == 3 && d[0] == SDK_PKT_CONTROL && d[1] == kSdkControlAnswer && d[2] == 0;
+}
+// A hello, or something that starts like one (it may still be refused for its version).
+bool IsHello(std::span<const uint8_t> d) {
+  return d.size() >= 6 && d[0] == SDK_PKT_CONTROL && d[1] == kSdkControlConnect;
+}
+
+}  // namespace
+
+bool CSdkServer::HoldsSlotLocked(const sockaddr_in& from) const {
+  return std::binary_search(senders_.begin(), senders_.end(), SenderKey(from));
+}
+
 void CSdkServer::OnReadable() {
-  for (int i = 0; i < kReceivesPerWake; ++i) {
-    SdkRecvPacket* packet = recvPool_.Take(config_.recvBufferMaxCount);
-    if (packet == nullptr) {
+  constexpr size_t kBatch = SdkUdpSocket::kMaxBatch;
+  // The listen thread never holds more than half the pool, so the queue keeps room.
+  const size_t batch = std::clamp<size_t>(size_t(std::max(config_.recvBufferMaxCount, 1)) / 2, 1, kBatch);
+  for (int round = 0; round < kBatchesPerWake; ++round) {
+    while (heldCount_ < batch) {
+      SdkRecvPacket* packet = recvPool_.Take(config_.recvBufferMaxCount);
+      if (packet == nullptr) break;
+      held_[heldCount_++] = packet;
+    }
+    if (heldCount_ == 0) {
       // Every packet is queued: datagrams wait in the socket meanwhile.
       listen_.WaitForStop(int(timing::Ms(kNoPacketRetryMs)));
       return;
     }
+    std::array<SdkReceiveSlot, kBatch> slots;
+    for (size_t i = 0; i < heldCount_; ++i) slots[i].buffer = held_[i]->buffer;
     int error = 0;
-    const ssize_t n = socket_.Receive(packet->buffer, packet->sender, error);
+    const int n = socket_.ReceiveBatch(std::span(slots.data(), heldCount_), error);
     if (n < 0) {
-      recvPool_.Release(packet);
-      if (error == EAGAIN || error == EWOULDBLOCK) return;
       LogPrint(true, "Sdk recv error:%d", error);
       if (error == EBADF || error == ENOTSOCK) return;
       continue;
     }
-    if (size_t(n) > packet->buffer.size()) {
-      recvPool_.Release(packet);
-      LogPrint(true, "Sdk recv error:%d", EMSGSIZE);
-      continue;
-    }
-    packet->length = size_t(n);
-    const uint8_t* d = packet->buffer.data();
-    if (n == 3 && d[0] == SDK_PKT_CONTROL && d[1] == kSdkControlAnswer && d[2] == 0) {
-      // An echo request, unless it is the heartbeat answer of the client on slot 0.
-      bool fromSlot0;
-      {
-        std::lock_guard lock(table_.mutex);
-        fromSlot0 = clients_[0] && clients_[0]->IsSender(packet->sender);
+    // What each datagram is, decided under one take of the client-list mutex per batch:
+    // a sender that holds no slot is heard only for a hello or an echo request.
+    enum class Verdict : uint8_t { Queue, Echo, Drop, TooLong, StopPoke };
+    std::array<Verdict, kBatch> verdicts;
+    {
+      std::lock_guard lock(table_.mutex);
+      for (int i = 0; i < n; ++i) {
+        const SdkReceiveSlot& slot = slots[size_t(i)];
+        const std::span<const uint8_t> d(slot.buffer.data(), slot.length);
+        const bool holder = HoldsSlotLocked(slot.from);
+        Verdict v = Verdict::Queue;
+        if (!slot.truncated && IsEcho(d)) {
+          // An echo request, unless it is the heartbeat answer of the client on slot 0.
+          v = clients_[0] && clients_[0]->IsSender(slot.from) ? Verdict::Queue : Verdict::Echo;
+        } else if (!holder) {
+          v = !slot.truncated && IsHello(d) ? Verdict::Queue : Verdict::Drop;
+        } else if (slot.truncated) {
+          v = Verdict::TooLong;
+        } else if (d.size() == 2 && d[0] == SDK_PKT_DISCONNECT && d[1] == kSdkDisconnectServer) {
+          v = Verdict::StopPoke;
+        }
+        verdicts[size_t(i)] = v;
       }
-      if (!fromSlot0) {
-        const uint8_t answer[3] = {SDK_PKT_CONTROL, kSdkControlAnswer, 1};
-        SendTo(packet->sender, answer);
-        recvPool_.Release(packet);
+    }
+    const size_t asked = heldCount_;
+    size_t kept = 0;
+    bool queuedAny = false;
+    for (size_t i = 0; i < asked; ++i) {
+      SdkRecvPacket* packet = held_[i];
+      const Verdict v = i < size_t(n) ? verdicts[i] : Verdict::Drop;
+      if (i < size_t(n) && v == Verdict::Queue) {
+        packet->length = slots[i].length;
+        packet->sender = slots[i].from;
+        queuedAny |= recvPool_.Queue(packet);
         continue;
       }
+      if (i < size_t(n)) {
+        if (v == Verdict::Echo) {
+          const uint8_t answer[3] = {SDK_PKT_CONTROL, kSdkControlAnswer, 1};
+          SendTo(slots[i].from, answer);
+        } else if (v == Verdict::TooLong) {
+          LogPrint(true, "Sdk recv error:%d", EMSGSIZE);
+        } else if (v == Verdict::StopPoke) {
+          // The server is stopped by its owner, never by a datagram.
+          LogPrint(true, "SDK logical error!");
+        } else {
+          ++strangerDrops_;  // silently: a flood must not cost a log line each
+        }
+      }
+      held_[kept++] = packet;  // received into again
     }
-    if (n == 2 && d[0] == SDK_PKT_DISCONNECT && d[1] == kSdkDisconnectServer) {
-      // The server is stopped by its owner, never by a datagram.
-      LogPrint(true, "SDK logical error!");
-      recvPool_.Release(packet);
-      continue;
-    }
-    if (recvPool_.Queue(packet) && wake_) wake_();
+    heldCount_ = kept;
+    if (queuedAny && wake_) wake_();
+    if (size_t(n) < asked) return;  // the socket is drained
   }
 }
 
@@ -199,6 +251,13 @@ void CSdkServer::HandleHello(const SdkRecvPacket& packet) {
   }
   SdkHello hello;
   if (!ReadSdkHello(d, hello)) return;  // a hello is exactly 136 bytes
+  // One sender holds one slot: its new hello is a goodbye to the slot it held.
+  for (int slot = 0; slot < kSdkSlots; ++slot) {
+    if (clients_[slot] && clients_[slot]->IsSender(packet.sender)) {
+      DisconnectClient(packet.sender, uint8_t(slot));
+      break;
+    }
+  }
   const int32_t limit = std::min(config_.clientMaxCount, kSdkMaxClients);
   if (ClientCount() >= limit) {
     answer(kSdkConnectFull);
@@ -236,6 +295,8 @@ void CSdkServer::HandleHello(const SdkRecvPacket& packet) {
     std::lock_guard lock(table_.mutex);
     if (client->receiveTouchFrames) ++subscribedCount_;
     clients_[hello.slot] = std::move(client);
+    const uint64_t key = SenderKey(packet.sender);
+    senders_.insert(std::lower_bound(senders_.begin(), senders_.end(), key), key);
     ++table_.connectedClients;
   }
   LogPrint(true, "SDK client(%s) connect to the server", name.c_str());
@@ -248,6 +309,8 @@ std::unique_ptr<CSdkClient> CSdkServer::Unlink(uint8_t slot) {
   std::lock_guard lock(table_.mutex);
   std::unique_ptr<CSdkClient> client = std::move(clients_[slot]);
   if (client) {
+    const auto key = std::lower_bound(senders_.begin(), senders_.end(), SenderKey(client->Peer()));
+    if (key != senders_.end() && *key == SenderKey(client->Peer())) senders_.erase(key);
     --table_.connectedClients;
     if (client->receiveTouchFrames) --subscribedCount_;
     if (client->secondFlag) --secondFlagCount_;
@@ -401,6 +464,7 @@ void CSdkServer::Stop() {
     ReleaseClient(*gone);
   }
   socket_.Close();
+  heldCount_ = 0;
   recvPool_.Free();
 }
 

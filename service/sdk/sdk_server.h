@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/sdk_transfer.h"
 #include "platform/poll_thread.h"
@@ -87,11 +88,15 @@ class CSdkServer {
   // ---- any thread ----
   int ClientCount() const { return table_.connectedClients.load(); }
   int SubscribedCount() const { return subscribedCount_.load(); }
+  // Datagrams dropped on arrival because their sender holds no slot.
+  uint64_t DroppedFromStrangers() const { return strangerDrops_.load(); }
   // System control thread (or tests with the loop stopped).
   CSdkClient* Client(uint8_t slot) const { return slot < kSdkSlots ? clients_[slot].get() : nullptr; }
 
  private:
   void OnReadable();
+  // Under the client-list mutex: some client has this address and port.
+  bool HoldsSlotLocked(const sockaddr_in& from) const;
   void HandleControl(const SdkRecvPacket& packet);
   void HandleHello(const SdkRecvPacket& packet);
   void SendTo(const sockaddr_in& to, std::span<const uint8_t> datagram) const;
@@ -109,6 +114,12 @@ class CSdkServer {
   SdkUdpSocket socket_;
   CSdkRecvPool recvPool_;
   PollThread listen_;
+  // Listen thread: the packets it receives into; a dropped datagram's packet is reused.
+  std::array<SdkRecvPacket*, SdkUdpSocket::kMaxBatch> held_{};
+  size_t heldCount_ = 0;
+  std::atomic<uint64_t> strangerDrops_{0};
+  // Address and port keys of the clients, sorted; changed with clients_ under table_.mutex.
+  std::vector<uint64_t> senders_;
   std::array<std::unique_ptr<CSdkClient>, kSdkSlots> clients_;  // changed under table_.mutex
   std::atomic<int> subscribedCount_{0};
   std::atomic<int> secondFlagCount_{0};

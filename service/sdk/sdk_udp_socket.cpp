@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace nuvix {
@@ -21,6 +23,10 @@ int SdkUdpSocket::Open(const std::string& address, uint16_t port, const char** s
   fd_.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd_.Valid()) return fail("socket", errno);
   if (::bind(fd_.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return fail("bind", errno);
+  // Beyond the system's cap only with CAP_NET_ADMIN; otherwise as much as the cap allows.
+  const int bytes = kReceiveBufferBytes;
+  if (::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+    (void)::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
   return 0;
 }
 
@@ -37,14 +43,39 @@ int SdkUdpSocket::SendTo(const sockaddr_in& to, std::span<const uint8_t> datagra
   return n < 0 ? errno : 0;
 }
 
-ssize_t SdkUdpSocket::Receive(std::span<uint8_t> buffer, sockaddr_in& from, int& error) const {
-  socklen_t len = sizeof from;
-  // MSG_TRUNC: the datagram's real length, so one larger than the buffer is seen as such
-  // and never handled cut.
-  const ssize_t n = ::recvfrom(fd_.Get(), buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT,
-                               reinterpret_cast<sockaddr*>(&from), &len);
-  if (n < 0) error = errno;
+int SdkUdpSocket::ReceiveBatch(std::span<SdkReceiveSlot> slots, int& error) const {
+  const size_t count = std::min(slots.size(), kMaxBatch);
+  std::array<mmsghdr, kMaxBatch> messages{};
+  std::array<iovec, kMaxBatch> vectors{};
+  for (size_t i = 0; i < count; ++i) {
+    vectors[i].iov_base = slots[i].buffer.data();
+    vectors[i].iov_len = slots[i].buffer.size();
+    msghdr& h = messages[i].msg_hdr;
+    h.msg_name = &slots[i].from;
+    h.msg_namelen = sizeof slots[i].from;
+    h.msg_iov = &vectors[i];
+    h.msg_iovlen = 1;
+  }
+  const int n = ::recvmmsg(fd_.Get(), messages.data(), unsigned(count), MSG_DONTWAIT, nullptr);
+  if (n < 0) {
+    error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK) return 0;
+    return -1;
+  }
+  for (int i = 0; i < n; ++i) {
+    SdkReceiveSlot& slot = slots[size_t(i)];
+    // A datagram longer than the buffer is marked, so it is never handled cut.
+    slot.truncated = (messages[size_t(i)].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+    slot.length = std::min<size_t>(messages[size_t(i)].msg_len, slot.buffer.size());
+  }
   return n;
+}
+
+int SdkUdpSocket::ReceiveBufferBytes() const {
+  int bytes = 0;
+  socklen_t len = sizeof bytes;
+  if (::getsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, &len) != 0) return 0;
+  return bytes;
 }
 
 }  // namespace nuvix

@@ -1,10 +1,15 @@
 // Fan-out of touch frames to SDK clients: the touch service in-process on the sim backend,
-// a SimFrame scanning 200 frames a second with one resting finger for 10 s, and 12
-// subscribed clients on loopback, each on its own socket and thread (answering probes).
+// a SimFrame scanning 200 frames a second with one resting finger, and subscribed clients
+// on loopback, each on its own socket and thread (answering probes).
 //
-// Counters: frames (touch-frame events each client received, the smallest of the 12),
-// produced (frames the output chain passed to the SDK), lost (per client, the frames it
-// missed plus the gaps in its datagram sequence bytes, summed). Target: lost = 0.
+// Rows: clients12 (12 clients for 10 s); junk_flood (one client for 30 s while sockets
+// that never said hello send 100,000 small junk datagrams a second to the SDK port).
+//
+// Counters: frames (touch-frame events each client received, the smallest), produced
+// (frames the output chain passed to the SDK), lost (per client, the frames it missed plus
+// the gaps in its datagram sequence bytes, summed), slot_kept (1 when every client still
+// held its slot at the end). junk_flood adds junk_rate (junk datagrams sent a second) and
+// dropped (those the service dropped on arrival). Target: lost = 0, slot_kept = 1.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -14,11 +19,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,9 +48,7 @@ using namespace nuvix;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kClients = 12;
 constexpr auto kFramePeriod = 5ms;  // 200 frames a second
-constexpr auto kRunTime = 10s;
 constexpr auto kQuiet = 500ms;  // no datagram for this long: everything sent has arrived
 constexpr auto kRunLimit = 60s;
 
@@ -135,13 +140,80 @@ class FanoutClient {
   std::atomic<Clock::rep> last_{0};
 };
 
+// Junk at a steady rate from sockets that never said hello: small datagrams of random
+// bytes (never a hello, never the echo request), some of them naming the clients' slots.
+class JunkFlood {
+ public:
+  JunkFlood(uint16_t serverPort, int perSecond) : server_(Loopback(serverPort)), perSecond_(perSecond) {
+    for (auto& fd : fds_) {
+      fd = UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+      sockaddr_in a = Loopback(0);
+      ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+  }
+  ~JunkFlood() { Stop(); }
+  void Start() {
+    if (perSecond_ > 0) thread_ = std::thread([this] { Run(); });
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  uint64_t Sent() const { return sent_; }
+
+ private:
+  static constexpr int kBatch = 50;
+  void Run() {
+    std::mt19937 random(2);
+    std::vector<std::array<uint8_t, 64>> data(kBatch);
+    std::vector<iovec> vectors(kBatch);
+    std::vector<mmsghdr> messages(kBatch);
+    const auto period = std::chrono::nanoseconds(1'000'000'000LL * kBatch / perSecond_);
+    auto next = Clock::now();
+    size_t socket = 0;
+    while (!stop_) {
+      for (int i = 0; i < kBatch; ++i) {
+        const size_t length = 4 + random() % 60;
+        for (size_t b = 0; b < length; ++b) data[i][b] = uint8_t(random());
+        data[i][0] = uint8_t(random() % 8);
+        data[i][1] = uint8_t(1 + random() % 16);  // never a hello (byte 1 = 0)
+        vectors[i] = {data[i].data(), length};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &server_;
+        messages[i].msg_hdr.msg_namelen = sizeof server_;
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+      }
+      const int n = ::sendmmsg(fds_[socket].Get(), messages.data(), kBatch, 0);
+      if (n > 0) sent_ += uint64_t(n);
+      socket = (socket + 1) % fds_.size();
+      next += period;
+      std::this_thread::sleep_until(next);
+    }
+  }
+
+  sockaddr_in server_;
+  int perSecond_;
+  std::array<UniqueFd, 4> fds_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> sent_{0};
+};
+
 std::atomic<uint64_t> g_produced{0};
 
 void CountSdkFrames(void*, OutputStep step, const FramePointBuffer&) {
   if (step == OutputStep::SdkTouchFrame) ++g_produced;
 }
 
-void SdkFanout(benchmark::State& state) {
+struct FanoutRun {
+  int clients = 12;
+  std::chrono::seconds runTime{10};
+  int junkPerSecond = 0;
+};
+
+void SdkFanout(benchmark::State& state, FanoutRun run) {
+  const int kClients = run.clients;
   test::TempFolder dir("fanout");
   const std::string simDir = dir.Path() + "/sim";
   std::filesystem::create_directories(simDir);
@@ -222,12 +294,19 @@ void SdkFanout(benchmark::State& state) {
     state.SkipWithError("the clients did not connect");
     return;
   }
+  JunkFlood flood(port, run.junkPerSecond);
   touching = true;
 
+  int held = 0;
+  uint64_t dropped = 0;
   for (auto _ : state) {
-    const auto limit = Clock::now() + kRunLimit;
+    const auto limit = Clock::now() + kRunLimit + run.runTime;
     while (g_produced == 0 && Clock::now() < limit) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(kRunTime);
+    flood.Start();
+    std::this_thread::sleep_for(run.runTime);
+    flood.Stop();
+    held = service.Sdk().ClientCount();
+    dropped = service.Sdk().DroppedFromStrangers();
     frame.Stop();
     // Until every client has been quiet for a while: what was queued has been sent.
     for (;;) {
@@ -254,9 +333,21 @@ void SdkFanout(benchmark::State& state) {
   state.counters["produced"] = double(produced);
   state.counters["frames"] = double(fewest);
   state.counters["lost"] = double(lost);
+  state.counters["slot_kept"] = held == kClients ? 1 : 0;
+  if (run.junkPerSecond > 0) {
+    state.counters["junk_rate"] = double(flood.Sent()) / double(run.runTime.count());
+    state.counters["dropped"] = double(dropped);
+  }
 }
 
-BENCHMARK(SdkFanout)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SdkFanout, clients12, FanoutRun{12, 10s, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(SdkFanout, junk_flood, FanoutRun{1, 30s, 100'000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

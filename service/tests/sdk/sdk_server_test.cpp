@@ -171,8 +171,9 @@ TEST_F(SdkServerTest, HelloIsAcceptedOrRefusedByItsBytes) {
     auto got = other.Receive(c.answer ? 3000ms : 300ms);
     EXPECT_EQ(got, c.answer);
   }
-  // The same address and slot from the holder itself is refused too; the client stays.
-  EXPECT_EQ(a.Connect(4), (Bytes{5, 0, 2}));
+  // A new hello from the holder itself gives its slot up first, so it connects again.
+  EXPECT_EQ(a.Connect(4)->size(), 19u);
+  EXPECT_TRUE(WaitForLog("SDK client(alpha) disconnect from server!"));
   EXPECT_EQ(server_.ClientCount(), 1);
 
   std::vector<std::unique_ptr<UdpTestClient>> more;
@@ -240,11 +241,11 @@ TEST_F(SdkServerTest, EchoIsAnsweredAndStopPokesAndLogicalErrorsAreIgnored) {
   EXPECT_EQ(a.Receive(3s, &from), (Bytes{5, 2, 1}));
   EXPECT_EQ(from, server_.Port());
 
+  // From a client the stop poke and the logical error are logged; the server still serves.
+  ASSERT_EQ(a.Connect(0)->size(), 19u);
   a.Send(Bytes{6, 1});
   a.Send(Bytes{5, 255, 0});
   EXPECT_TRUE(WaitForLog("SDK logical error!"));
-  // The server still serves.
-  ASSERT_EQ(a.Connect(0)->size(), 19u);
   // On slot 0, [5, 2, 0] from the client is its heartbeat answer, not an echo.
   a.Send(Bytes{5, 2, 0});
   EXPECT_FALSE(a.Receive(200ms));
@@ -259,6 +260,26 @@ TEST_F(SdkServerTest, EchoIsAnsweredAndStopPokesAndLogicalErrorsAreIgnored) {
   a.SendData(7, Bytes{0x36, 7});
   EXPECT_EQ(NextData(a), (Bytes{0x36, 7}));
   EXPECT_EQ(host_.messages.load(), 1);
+}
+
+TEST_F(SdkServerTest, AStrangersDatagramsEndInTheListenThreadAndNeverReachTheQueue) {
+  SdkServerConfig config;
+  config.port = 0;
+  ASSERT_TRUE(server_.Open(config));  // no loop: nothing takes from the queue
+  UdpTestClient stranger(server_.Port());
+  for (uint8_t i = 0; i < 50; ++i) stranger.Send(Bytes{uint8_t(i % 7), 1, i, 0, 0x36});
+  // Echoes are answered in the listen thread, after everything the socket sent before.
+  stranger.Send(Bytes{5, 2, 0});
+  EXPECT_EQ(stranger.Receive(3s), (Bytes{5, 2, 1}));
+  EXPECT_EQ(server_.DroppedFromStrangers(), 50u);
+  EXPECT_TRUE(server_.HandleReceived(1)) << "the queue is empty";
+  // A hello is queued.
+  stranger.Send(test::HelloBytes(3, "late"));
+  for (int i = 0; i < 2000 && server_.ClientCount() == 0; ++i) {
+    server_.HandleReceived(5);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(server_.ClientCount(), 1);
 }
 
 TEST_F(SdkServerTest, SilentClientIsProbedThenDroppedAndItsDevicesReleased) {
