@@ -246,9 +246,9 @@ bool Emit(bool stamp, std::u16string_view text) {
   if (s.fd >= 0) {
     if (s.lostEntries != 0) {
       // The file takes entries again (or takes this one): first say what it missed.
-      const std::u16string note = Utf8ToUtf16(std::to_string(s.lostEntries) +
-                                              " log entries were lost: the log could not be written (" +
-                                              std::strerror(s.lostError) + ")");
+      const std::u16string note = Utf8ToUtf16(
+          std::to_string(s.lostEntries) + (s.lostEntries == 1 ? " log entry was" : " log entries were") +
+          " lost: the log could not be written (" + std::strerror(s.lostError) + ")");
       const std::u16string noteEnding = EntryEnding(true);
       if (WriteEntry(s, note, noteEnding)) {
         s.lostEntries = 0;
