@@ -268,7 +268,10 @@ TEST_F(LogAndSettings, UnreadableSettingsAreLeftAndOversizedOnesKeptAside) {
   {
     test::ServiceChild service;
     ASSERT_TRUE(service.Spawn(options));
-    ASSERT_TRUE(Until([&] { return Log().find("SDK listen thread startup!") != std::string::npos; })) << Log() << Err();
+    // On the defaults the SDK port is 7550, which another test may hold: wait for the
+    // control thread, which starts whether or not the port can be bound.
+    ASSERT_TRUE(Until([&] { return Log().find("System control thread startup!") != std::string::npos; }))
+        << Log() << Err();
     const std::string said = "ServiceConfig.ini cannot be read: Permission denied; the service runs on the defaults "
                              "and leaves " + settingsPath + " as it is";
     EXPECT_NE(Log().find(said), std::string::npos) << Log();
