@@ -18,7 +18,8 @@ void LogRepeatLimiter::TakeNote(Key& k, std::vector<LeftOutNote>& due) {
 
 bool LogRepeatLimiter::Admit(const void* cause, std::u16string_view text, uint64_t nowMs,
                              std::vector<LeftOutNote>& due) {
-  auto it = std::find_if(keys_.begin(), keys_.end(), [&](const Key& k) { return k.cause == cause && k.text == text; });
+  auto it = std::find_if(keys_.begin(), keys_.end(),
+                         [&](const Key& k) { return k.cause == cause && k.text == text; });
   if (it == keys_.end()) {
     if (keys_.size() >= kLogRepeatKeys) {
       // The text written longest ago makes room; what it held back is said first.
@@ -48,7 +49,8 @@ void LogRepeatLimiter::Expire(uint64_t nowMs, std::vector<LeftOutNote>& due) {
   for (Key& k : keys_) {
     if (k.leftOut != 0 && nowMs - k.Oldest() >= kLogRepeatWindowMs) TakeNote(k, due);
   }
-  std::erase_if(keys_, [&](const Key& k) { return k.leftOut == 0 && nowMs - k.Newest() >= kLogRepeatWindowMs; });
+  std::erase_if(keys_,
+                [&](const Key& k) { return k.leftOut == 0 && nowMs - k.Newest() >= kLogRepeatWindowMs; });
 }
 
 void LogRepeatLimiter::Drain(std::vector<LeftOutNote>& due) {

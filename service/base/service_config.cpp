@@ -53,19 +53,22 @@ Loaded LoadDocument(TiXmlDocument& doc, int folder, const std::string& dataFolde
   const std::string path = dataFolder + "/" + kServiceConfigFileName;
   if (file.error == EFBIG) {
     if (renameat(folder, kServiceConfigFileName, folder, kBadName.c_str()) != 0) {
-      result.warnings.push_back(std::string(kServiceConfigFileName) + " is larger than " + std::to_string(kMaxConfigBytes) +
-                                " bytes and cannot be kept as " + kBadName + ": " + std::strerror(errno) +
+      result.warnings.push_back(std::string(kServiceConfigFileName) + " is larger than " +
+                                std::to_string(kMaxConfigBytes) + " bytes and cannot be kept as " + kBadName +
+                                ": " + std::strerror(errno) +
                                 "; the service runs on the defaults and leaves " + path + " as it is");
       result.leftAsItIs = true;
       return Loaded::kLeaveFile;
     }
-    result.notes.push_back(std::string(kServiceConfigFileName) + ": larger than " + std::to_string(kMaxConfigBytes) +
-                           " bytes, kept as " + kBadName + "; the defaults are used");
+    result.notes.push_back(std::string(kServiceConfigFileName) + ": larger than " +
+                           std::to_string(kMaxConfigBytes) + " bytes, kept as " + kBadName +
+                           "; the defaults are used");
     return Loaded::kDocument;
   }
   if (file.error == ELOOP) {
     // A link planted in its place: it is replaced, its target never read nor written.
-    result.notes.push_back(std::string(kServiceConfigFileName) + " cannot be read: " + std::strerror(file.error));
+    result.notes.push_back(std::string(kServiceConfigFileName) +
+                           " cannot be read: " + std::strerror(file.error));
     return Loaded::kDocument;
   }
   if (file.error != 0) {
@@ -73,10 +76,10 @@ Loaded LoadDocument(TiXmlDocument& doc, int folder, const std::string& dataFolde
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", unsigned(kDataFileMode));
     const std::string user = ServiceUserName();
-    result.warnings.push_back(std::string(kServiceConfigFileName) + " cannot be read: " + std::strerror(file.error) +
-                              "; the service runs on the defaults and leaves " + path +
-                              " as it is. Make it a regular file owned by " + user + " with mode " + mode +
-                              " (chown " + user + " " + path + "; chmod " + mode + " " + path + ")");
+    result.warnings.push_back(std::string(kServiceConfigFileName) + " cannot be read: " +
+                              std::strerror(file.error) + "; the service runs on the defaults and leaves " +
+                              path + " as it is. Make it a regular file owned by " + user + " with mode " +
+                              mode + " (chown " + user + " " + path + "; chmod " + mode + " " + path + ")");
     result.leftAsItIs = true;
     return Loaded::kLeaveFile;
   }
@@ -108,8 +111,8 @@ int SaveDocument(const TiXmlDocument& doc, int folder) {
   ok = std::fclose(mem) == 0 && ok;
   std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
   if (!ok) return ENOMEM;
-  return ReplaceFileAt(folder, kServiceConfigFileName, std::span(reinterpret_cast<const uint8_t*>(text), size),
-                       kDataFileMode);
+  return ReplaceFileAt(folder, kServiceConfigFileName,
+                       std::span(reinterpret_cast<const uint8_t*>(text), size), kDataFileMode);
 }
 
 TiXmlElement* FirstTopLevelElement(TiXmlDocument& doc, const char* name) {

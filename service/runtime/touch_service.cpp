@@ -110,7 +110,8 @@ bool CTouchService::Start() {
   }
   // Notes go to the log, or to standard error without it; warnings to both.
   for (const std::string& note : configNotes_) {
-    if (!LogPrint(true, "%s", note.c_str()) && !LogEchoing()) std::fprintf(stderr, "NuvixServiceV7: %s\n", note.c_str());
+    if (!LogPrint(true, "%s", note.c_str()) && !LogEchoing())
+      std::fprintf(stderr, "NuvixServiceV7: %s\n", note.c_str());
   }
   for (const std::string& warning : configWarnings_) {
     LogPrint(true, "%s", warning.c_str());

@@ -39,15 +39,18 @@ TEST(InstallPrefix, SystemFilesFollowThePrefixOfTheInstallStep) {
   for (const std::string prefix : {"/opt/nuvix-test", "/usr"}) {
     SCOPED_TRACE(prefix);
     const std::string stage = tmp.Path() + "/stage" + std::to_string(prefix.size());
-    const std::string command = "DESTDIR='" + stage + "' '" + cmake + "' --install '" NUVIX_BINARY_DIR
-                                "' --component nuvix_system_files --prefix '" + prefix + "' >'" + tmp.Path() +
-                                "/install.txt' 2>&1";
+    const std::string command = "DESTDIR='" + stage + "' '" + cmake +
+                                "' --install '" NUVIX_BINARY_DIR
+                                "' --component nuvix_system_files --prefix '" +
+                                prefix + "' >'" + tmp.Path() + "/install.txt' 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(tmp.Path() + "/install.txt");
 
     const std::string root = stage + prefix;
     const std::string unit = ReadFile(root + "/lib/systemd/system/nuvix-touch.service");
-    EXPECT_NE(unit.find("\nExecStart=" + prefix + "/sbin/NuvixServiceV7 --backend=linux\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nExecStart=" + prefix + "/sbin/NuvixServiceV7 --backend=linux\n"),
+              std::string::npos)
+        << unit;
     EXPECT_EQ(unit.find("@"), std::string::npos) << "every placeholder is filled";
     EXPECT_TRUE(fs::is_regular_file(root + "/lib/sysusers.d/nuvix-touch.conf"));
     EXPECT_TRUE(fs::is_regular_file(root + "/lib/udev/rules.d/70-nuvix-touch.rules"));

@@ -12,14 +12,14 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <functional>
-#include <thread>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/sdk_wire.h"
@@ -73,7 +73,8 @@ class Client {
     WriteSdkHello(d, hello);
     for (int i = 0; i < 200; ++i) {
       Send(d);
-      if (auto r = Receive(); r && r->size() > 3 && (*r)[0] == SDK_PKT_CONTROL && (*r)[1] == kSdkControlConnect)
+      if (auto r = Receive();
+          r && r->size() > 3 && (*r)[0] == SDK_PKT_CONTROL && (*r)[1] == kSdkControlConnect)
         return true;
     }
     return false;
@@ -178,8 +179,9 @@ TEST_F(LogAndSettings, StaleDatagramFloodsDoNotPushTheHistoryOut) {
     client.SendData(1, 100);
     if (i % 200 == 0) std::this_thread::sleep_for(5ms);  // let the socket drain
   }
-  ASSERT_TRUE(Until([&] { return Log().find("more of the line: The packet is out of date!") != std::string::npos; }))
-      << Log();
+  ASSERT_TRUE(Until([&] {
+    return Log().find("more of the line: The packet is out of date!") != std::string::npos;
+  })) << Log();
   const std::string log = Log();
   EXPECT_NE(log.find(shown), std::string::npos) << "the client's line is still there";
   // At most ten a second: count them by their time stamp.
@@ -201,7 +203,8 @@ TEST_F(LogAndSettings, ForegroundCopiesEveryEntryWhateverTheFileDoes) {
   {
     test::ServiceChild service;
     ASSERT_TRUE(service.Spawn(Options(true)));
-    ASSERT_TRUE(Until([&] { return Err().find("SDK listen thread startup!") != std::string::npos; })) << Err();
+    ASSERT_TRUE(Until([&] { return Err().find("SDK listen thread startup!") != std::string::npos; }))
+        << Err();
     EXPECT_NE(Err().find("System control thread startup!"), std::string::npos);
     service.Signal(SIGTERM);
     EXPECT_EQ(service.Wait(), 0);
@@ -227,7 +230,8 @@ TEST_F(LogAndSettings, ForegroundCopiesEveryEntryWhateverTheFileDoes) {
   ASSERT_EQ(prlimit(service.Pid(), RLIMIT_FSIZE, &cap, nullptr), 0);
   Client first(port_);
   ASSERT_TRUE(first.Connect(1, u"while full"));
-  ASSERT_TRUE(Until([&] { return Err().find("SDK client(while full) connect") != std::string::npos; })) << Err();
+  ASSERT_TRUE(Until([&] { return Err().find("SDK client(while full) connect") != std::string::npos; }))
+      << Err();
   EXPECT_EQ(Count(Err(), "cannot be written (File too large); its entries are lost"), 1u) << Err();
   EXPECT_EQ(Log().find("while full"), std::string::npos);
 
@@ -252,7 +256,8 @@ TEST_F(LogAndSettings, UnreadableSettingsAreLeftAndOversizedOnesKeptAside) {
   const bool asRoot = geteuid() == 0;
   WriteSettings(settings_);
   if (asRoot) {
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run the service as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+      GTEST_SKIP() << "no setpriv to run the service as another user";
     options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     for (const auto& e : fs::recursive_directory_iterator(dir_)) {
       ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
@@ -272,8 +277,10 @@ TEST_F(LogAndSettings, UnreadableSettingsAreLeftAndOversizedOnesKeptAside) {
     // control thread, which starts whether or not the port can be bound.
     ASSERT_TRUE(Until([&] { return Log().find("System control thread startup!") != std::string::npos; }))
         << Log() << Err();
-    const std::string said = "ServiceConfig.ini cannot be read: Permission denied; the service runs on the defaults "
-                             "and leaves " + settingsPath + " as it is";
+    const std::string said =
+        "ServiceConfig.ini cannot be read: Permission denied; the service runs on the defaults "
+        "and leaves " +
+        settingsPath + " as it is";
     EXPECT_NE(Log().find(said), std::string::npos) << Log();
     EXPECT_NE(Err().find(said), std::string::npos) << Err();
     EXPECT_NE(Err().find(" with mode 0640 (chown "), std::string::npos) << Err();
@@ -295,7 +302,8 @@ TEST_F(LogAndSettings, UnreadableSettingsAreLeftAndOversizedOnesKeptAside) {
   }
   test::ServiceChild service;
   ASSERT_TRUE(service.Spawn(options));
-  ASSERT_TRUE(Until([&] { return Log().find("kept as ServiceConfig.ini.bad") != std::string::npos; })) << Log();
+  ASSERT_TRUE(Until([&] { return Log().find("kept as ServiceConfig.ini.bad") != std::string::npos; }))
+      << Log();
   EXPECT_EQ(ReadFile(settingsPath + ".bad"), big);
   EXPECT_NE(ReadFile(settingsPath).find("<SDK Port=\"7550\""), std::string::npos);
   service.Signal(SIGTERM);
