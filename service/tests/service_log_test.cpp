@@ -279,6 +279,19 @@ TEST_F(ServiceLogTest, RepeatsOfOneTextAndCauseAreHeldBackAndCounted) {
   EXPECT_EQ(Count(text, "client b\r\n"), 2u);
 }
 
+TEST_F(ServiceLogTest, ManyDifferentTextsMakeRoomWithoutLosingACount) {
+  LogSetClockSource(&TestClock);
+  gNowMs = 100;
+  ASSERT_TRUE(Open());
+  for (int i = 0; i < 15; ++i) LogPrint(false, "Sdk recv error:%d", 11);
+  gNowMs = 200;
+  // More texts than are watched at once: the one written longest ago makes room and says
+  // at once what it held back.
+  for (int i = 0; i < 64; ++i) LogPrint(false, "Device %d is Added!", i);
+  EXPECT_EQ(Count(Text(), "Left out 5 more of the line: Sdk recv error:11"), 1u) << Text();
+  EXPECT_EQ(Count(Text(), " is Added!\r\n"), 64u);
+}
+
 TEST_F(ServiceLogTest, ControlCharactersOfOutsideTextsCannotForgeEntries) {
   ASSERT_TRUE(Open());
   ::testing::internal::CaptureStderr();
