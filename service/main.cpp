@@ -1,6 +1,7 @@
 // NuvixServiceV7: the touch service.
 //
 //   NuvixServiceV7 [--backend=linux|sim:DIR] [--virtual-hid=uhid|record:FILE|none] [--foreground]
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,6 +37,8 @@ void PrintUsage(std::FILE* to) {
 int main(int argc, char** argv) {
   // Before any thread exists, so that every thread leaves the stop signals to sigwait.
   nuvix::ServiceHost::PrepareProcessSignals();
+  // A file-size limit makes a write fail (the log says so) instead of ending the service.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   std::string backendChoice = "linux";
   std::string virtualHidChoice = "uhid";
@@ -78,8 +81,9 @@ int main(int argc, char** argv) {
   // What goes wrong below the service (a node that cannot be opened) goes to its log.
   nuvix::SetPlatformLogSink([](std::string_view line) {
     std::string text(line);
-    // Without a log, stderr takes the line, through the queue that never blocks.
-    if (!nuvix::LogPrint(true, "%s", text.c_str())) nuvix::EchoLine(text + "\n");
+    // Without a log, stderr takes the line, through the queue that never blocks (under
+    // --foreground the log has copied it there already).
+    if (!nuvix::LogPrint(true, "%s", text.c_str()) && !nuvix::LogEchoing()) nuvix::EchoLine(text + "\n");
   });
 
   nuvix::ServiceHost host;

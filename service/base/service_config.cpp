@@ -15,11 +15,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <pwd.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "common/ensure_folder.h"
 #include "platform/safe_file.h"
 #include "platform/shell_folders.h"
+#include "service/base/service_log.h"
 
 namespace nuvix {
 namespace {
@@ -27,31 +30,73 @@ namespace {
 // A settings file larger than this is not a settings file; it is read as unparsable.
 constexpr off_t kMaxConfigBytes = 1 << 20;
 
-// Loads the document from path without following a link; an absent, oversized or
-// unparsable file leaves the document empty. A file that is there but does not parse is
-// kept beside it as "ServiceConfig.ini.bad" (replacing an earlier one) before the defaults
-// are written over it, and a note names the parse error and its line.
-void LoadDocument(TiXmlDocument& doc, int folder, std::vector<std::string>& notes) {
+const std::string kBadName = std::string(kServiceConfigFileName) + kBadFileSuffix;
+
+// The name of the user the service runs as, for the fix it names.
+std::string ServiceUserName() {
+  std::vector<char> buf(4096);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) return pw.pw_name;
+  return std::to_string(geteuid());
+}
+
+enum class Loaded { kDocument, kLeaveFile };
+
+// Loads the document without following a link; an absent, oversized or unparsable file
+// leaves the document empty. A file that is there but does not parse is kept beside it as
+// "ServiceConfig.ini.bad" (replacing an earlier one) before the defaults are written over
+// it, and a note names the parse error and its line; an oversized one is moved there. A
+// file that cannot be read is left alone (kLeaveFile) with a warning that names the fix.
+Loaded LoadDocument(TiXmlDocument& doc, int folder, const std::string& dataFolder, ConfigLoadResult& result) {
   FileBytes file = ReadRegularFileAt(folder, kServiceConfigFileName, size_t(kMaxConfigBytes));
+  const std::string path = dataFolder + "/" + kServiceConfigFileName;
+  if (file.error == EFBIG) {
+    if (renameat(folder, kServiceConfigFileName, folder, kBadName.c_str()) != 0) {
+      result.warnings.push_back(std::string(kServiceConfigFileName) + " is larger than " +
+                                std::to_string(kMaxConfigBytes) + " bytes and cannot be kept as " + kBadName +
+                                ": " + std::strerror(errno) +
+                                "; the service runs on the defaults and leaves " + path + " as it is");
+      result.leftAsItIs = true;
+      return Loaded::kLeaveFile;
+    }
+    result.notes.push_back(std::string(kServiceConfigFileName) + ": larger than " +
+                           std::to_string(kMaxConfigBytes) + " bytes, kept as " + kBadName +
+                           "; the defaults are used");
+    return Loaded::kDocument;
+  }
+  if (file.error == ELOOP) {
+    // A link planted in its place: it is replaced, its target never read nor written.
+    result.notes.push_back(std::string(kServiceConfigFileName) +
+                           " cannot be read: " + std::strerror(file.error));
+    return Loaded::kDocument;
+  }
   if (file.error != 0) {
-    if (file.error != ENOENT)
-      notes.push_back(std::string(kServiceConfigFileName) + " cannot be read: " + std::strerror(file.error));
-    return;
+    if (file.error == ENOENT) return Loaded::kDocument;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(kDataFileMode));
+    const std::string user = ServiceUserName();
+    result.warnings.push_back(std::string(kServiceConfigFileName) + " cannot be read: " +
+                              std::strerror(file.error) + "; the service runs on the defaults and leaves " +
+                              path + " as it is. Make it a regular file owned by " + user + " with mode " +
+                              mode + " (chown " + user + " " + path + "; chmod " + mode + " " + path + ")");
+    result.leftAsItIs = true;
+    return Loaded::kLeaveFile;
   }
   std::string text(file.bytes.begin(), file.bytes.end());
   doc.Parse(text.c_str());
-  if (!doc.Error()) return;
+  if (!doc.Error()) return Loaded::kDocument;
   std::string note = std::string(kServiceConfigFileName) + ": " + doc.ErrorDesc() + " at line " +
                      std::to_string(doc.ErrorRow());
   doc.Clear();
-  if (text.empty()) return;
-  const std::string kept = std::string(kServiceConfigFileName) + kBadFileSuffix;
-  if (int e = ReplaceFileAt(folder, kept, file.bytes, 0644); e != 0) {
-    note += ", it could not be kept as " + std::string(kServiceConfigFileName) + kBadFileSuffix + ": " + std::strerror(e);
+  if (text.empty()) return Loaded::kDocument;
+  if (int e = ReplaceFileAt(folder, kBadName, file.bytes, kDataFileMode); e != 0) {
+    note += ", it could not be kept as " + kBadName + ": " + std::strerror(e);
   } else {
-    note += ", kept as " + std::string(kServiceConfigFileName) + kBadFileSuffix;
+    note += ", kept as " + kBadName;
   }
-  notes.push_back(note + "; the defaults are used");
+  result.notes.push_back(note + "; the defaults are used");
+  return Loaded::kDocument;
 }
 
 // Writes the document to a temporary file beside path and renames it over path, so a
@@ -66,7 +111,8 @@ int SaveDocument(const TiXmlDocument& doc, int folder) {
   ok = std::fclose(mem) == 0 && ok;
   std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
   if (!ok) return ENOMEM;
-  return ReplaceFileAt(folder, kServiceConfigFileName, std::span(reinterpret_cast<const uint8_t*>(text), size), 0644);
+  return ReplaceFileAt(folder, kServiceConfigFileName,
+                       std::span(reinterpret_cast<const uint8_t*>(text), size), kDataFileMode);
 }
 
 TiXmlElement* FirstTopLevelElement(TiXmlDocument& doc, const char* name) {
@@ -214,7 +260,7 @@ ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
     return result;
   }
   TiXmlDocument doc;
-  LoadDocument(doc, folder.fd.Get(), result.notes);
+  const Loaded loaded = LoadDocument(doc, folder.fd.Get(), dataFolder, result);
 
   ConfigReader reader(doc, result);
   reader.Switch("DevicePlugInStartup", result.settings.devicePlugInStartup);
@@ -222,7 +268,7 @@ ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
   reader.Sdk(result.settings);
   reader.Flash(result.settings);
 
-  if (reader.dirty()) {
+  if (reader.dirty() && loaded == Loaded::kDocument) {
     const int e = SaveDocument(doc, folder.fd.Get());
     result.rewritten = e == 0;
     if (e != 0)

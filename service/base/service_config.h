@@ -36,6 +36,10 @@ struct ConfigLoadResult {
   ServiceSettings settings;
   bool rewritten = false;             // the file was (re)written with the defaults filled in
   std::vector<std::string> notes;     // one line per value replaced by its default, per file problem
+  // Problems the user must mend (a file that is there but cannot be read): said in the log
+  // and on standard error.
+  std::vector<std::string> warnings;
+  bool leftAsItIs = false;            // the file could not be read and was not touched
 };
 
 // The data folder: SpecialFolders::CommonDocuments() + "/NuvixV7", created (0755, never
@@ -46,7 +50,10 @@ std::string InitDataFolder(int* error = nullptr);
 // Reads dataFolder/ServiceConfig.ini (never through a link, neither at the file nor at the
 // folder, which is opened once and the file relative to it), fills in every missing or
 // unusable setting with its default and, when anything was filled in, writes the file back
-// through a temporary file and a rename. Never fails: the result always holds settings.
+// through a temporary file and a rename. A file that is there but cannot be read (no
+// permission, a folder or a device in its place) is left as it is and the defaults are used
+// in memory; one larger than 1 MiB is kept aside as ServiceConfig.ini.bad, as one that does
+// not parse. Never fails: the result always holds settings.
 // It runs before the log is open, so the caller logs the notes once the log is open.
 ConfigLoadResult LoadServiceConfig(const std::string& dataFolder);
 

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "common/clock.h"
@@ -18,6 +19,7 @@
 #include "platform/file_io.h"
 #include "platform/safe_file.h"
 #include "service/base/log_echo.h"
+#include "service/base/log_repeats.h"
 
 namespace nuvix {
 namespace {
@@ -28,6 +30,10 @@ struct LogState {
   int32_t bufferChars = kLogMinBufferChars;
   std::vector<char> formatBuffer;  // where LogPrint formats an entry (UTF-8)
   std::u16string writeBuffer;      // the entry text as it is written
+  std::string path;
+  LogRepeatLimiter repeats;
+  uint64_t lostEntries = 0;  // entries whose write failed since the last one that went in
+  int lostError = 0;         // errno of the first of them
 };
 
 // Never destroyed: threads may still log while the process exits.
@@ -38,6 +44,29 @@ LogState& State() {
 
 std::atomic<bool> gEcho{false};
 std::atomic<LogTimeSource> gTimeSource{nullptr};
+std::atomic<LogClockSource> gClockSource{nullptr};
+
+uint64_t ClockMs() {
+  if (LogClockSource source = gClockSource.load()) return source();
+  return NowMilliseconds();
+}
+
+// Control characters (C0, DEL, C1) as \xNN: an entry stays one line whatever its text.
+std::u16string EscapeControls(std::u16string_view text) {
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out += u"\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::tm LocalNow() {
   if (LogTimeSource source = gTimeSource.load()) return source();
@@ -80,6 +109,7 @@ off_t TrimForEntry(int fd, off_t size, off_t entryBytes, off_t maxBytes) {
     off_t keep = room / 4 * 2;
     if (keep > 0) {
       std::vector<uint8_t> tail(static_cast<size_t>(keep));
+      errno = 0;
       if (!ReadAllAt(fd, tail.data(), tail.size(), size - keep)) return -1;
       for (size_t i = 0; i + 1 < tail.size(); i += 2) {
         if (LoadU16(&tail[i]) == 0x000A) {
@@ -91,6 +121,7 @@ off_t TrimForEntry(int fd, off_t size, off_t entryBytes, off_t maxBytes) {
       // and the entry is still written.
     }
   }
+  errno = 0;
   if (!kept.empty() && !WriteAllAt(fd, kept.data(), kept.size(), 2)) return -1;
   off_t end = 2 + off_t(kept.size());
   if (ftruncate(fd, end) != 0) return -1;
@@ -133,14 +164,24 @@ bool LogOpen(const LogSettings& settings) {
       return false;
     }
   }
-  OpenedFile file = OpenRegularFileAt(folder.fd.Valid() ? folder.fd.Get() : AT_FDCWD,
-                                      slash == std::string::npos ? settings.path : settings.path.substr(slash + 1),
-                                      flags, 0644);
+  const int at = folder.fd.Valid() ? folder.fd.Get() : AT_FDCWD;
+  const std::string name = slash == std::string::npos ? settings.path : settings.path.substr(slash + 1);
+  // A new file gets the data folder's mode whatever the umask; an existing one keeps its own.
+  OpenedFile file;
+  for (int attempt = 0; attempt < 2 && !file.fd.Valid(); ++attempt) {
+    file = OpenRegularFileAt(at, name, flags & ~O_CREAT, 0);
+    if (file.fd.Valid() || file.error != ENOENT) break;
+    file = OpenRegularFileAt(at, name, flags | O_EXCL, kDataFileMode);
+    if (file.fd.Valid()) fchmod(file.fd.Get(), kDataFileMode);
+    if (file.error != EEXIST) break;
+  }
   if (!file.fd.Valid()) {
     errno = file.error;
     return false;
   }
   s.fd = file.fd.Release();
+  s.path = settings.path;
+  s.lostEntries = 0;
   s.maxBytes = settings.maxBytes;
   s.bufferChars = std::max(settings.bufferChars, kLogMinBufferChars);
   // Room for the longest UTF-8 form of bufferChars units, so the cut is made in UTF-16.
@@ -149,9 +190,105 @@ bool LogOpen(const LogSettings& settings) {
   return true;
 }
 
+namespace {
+
+// Writes the text and its ending into the file; false with errno set when it failed.
+bool WriteEntry(LogState& s, std::u16string_view text, std::u16string_view ending) {
+  struct stat st {};
+  if (fstat(s.fd, &st) != 0) return false;
+  off_t size = st.st_size;
+  errno = 0;
+  if (size < 2) {
+    static const uint8_t kMark[2] = {0xFF, 0xFE};
+    if (!WriteAllAt(s.fd, kMark, 2, 0)) return false;
+    size = 2;
+  } else if (size % 2 != 0) {
+    // A torn write left half a character: drop it so entries stay on character boundaries.
+    if (ftruncate(s.fd, size - 1) != 0) return false;
+    --size;
+  }
+  std::vector<uint8_t> textBytes = Utf16LeBytes(text);
+  std::vector<uint8_t> endBytes = Utf16LeBytes(ending);
+
+  // The whole entry, text and ending, counts against the maximum size.
+  off_t entryBytes = off_t(textBytes.size() + endBytes.size());
+  if (size + entryBytes > s.maxBytes) {
+    size = TrimForEntry(s.fd, size, entryBytes, s.maxBytes);
+    if (size < 0) return false;
+  }
+  errno = 0;
+  if (!WriteAllAt(s.fd, textBytes.data(), textBytes.size(), size)) return false;
+  return WriteAllAt(s.fd, endBytes.data(), endBytes.size(), size + off_t(textBytes.size()));
+}
+
+// The first failed write says on standard error that entries are lost, and why.
+void NoteLost(LogState& s, int error) {
+  if (error == 0) error = EIO;
+  if (s.lostEntries++ != 0) return;
+  s.lostError = error;
+  EchoLine("NuvixServiceV7: the log " + s.path + " cannot be written (" + std::strerror(error) +
+           "); its entries are lost until it can be written again\n");
+}
+
+// Most UTF-16 units of an entry's text.
+size_t MaxUnits(const LogState& s) {
+  return size_t(s.fd >= 0 ? std::max(s.bufferChars, kLogMinBufferChars) : kServiceLogBufferChars) - 1;
+}
+
+// One entry, to the file when the log is open and to standard error under --foreground,
+// whatever the file does. The caller holds the log mutex.
+bool Emit(bool stamp, std::u16string_view text) {
+  LogState& s = State();
+  s.writeBuffer.assign(text.substr(0, text.find(u'\0')));
+  CutTo(s.writeBuffer, MaxUnits(s));
+  const std::u16string ending = EntryEnding(stamp);
+  bool written = false;
+  if (s.fd >= 0) {
+    if (s.lostEntries != 0) {
+      // The file takes entries again (or takes this one): first say what it missed.
+      const std::u16string note = Utf8ToUtf16(
+          std::to_string(s.lostEntries) + (s.lostEntries == 1 ? " log entry was" : " log entries were") +
+          " lost: the log could not be written (" + std::strerror(s.lostError) + ")");
+      const std::u16string noteEnding = EntryEnding(true);
+      if (WriteEntry(s, note, noteEnding)) {
+        s.lostEntries = 0;
+        if (gEcho.load()) Echo(note, noteEnding);
+      }
+    }
+    written = s.lostEntries == 0 && WriteEntry(s, s.writeBuffer, ending);
+    if (!written) NoteLost(s, errno);
+  }
+  if (gEcho.load()) Echo(s.writeBuffer, ending);
+  return written;
+}
+
+void EmitLeftOut(const std::vector<LeftOutNote>& notes) {
+  for (const LeftOutNote& n : notes) {
+    Emit(true, u"Left out " + Utf8ToUtf16(std::to_string(n.count)) + u" more of the line: " + n.text);
+  }
+}
+
+// An entry of outside text: escaped, and held back when it repeats too often.
+bool EmitLimited(const void* cause, bool stamp, std::u16string_view raw) {
+  LogState& s = State();
+  std::u16string text = EscapeControls(raw.substr(0, raw.find(u'\0')));
+  CutTo(text, MaxUnits(s));
+  const uint64_t now = ClockMs();
+  std::vector<LeftOutNote> due;
+  s.repeats.Expire(now, due);
+  const bool admitted = s.repeats.Admit(cause, text, now, due);
+  EmitLeftOut(due);
+  return admitted ? Emit(stamp, text) : true;
+}
+
+}  // namespace
+
 void LogClose() {
   std::lock_guard lock(LogMutex());
   LogState& s = State();
+  std::vector<LeftOutNote> due;
+  s.repeats.Drain(due);
+  EmitLeftOut(due);
   if (s.fd < 0) return;
   close(s.fd);
   s.fd = -1;
@@ -165,59 +302,45 @@ bool LogIsOpen() {
 }
 
 bool LogAppend(bool stamp, std::u16string_view text) {
-  LogState& s = State();
-  if (s.fd < 0) return false;
-  struct stat st {};
-  if (fstat(s.fd, &st) != 0) return false;
-  off_t size = st.st_size;
-  if (size < 2) {
-    static const uint8_t kMark[2] = {0xFF, 0xFE};
-    if (!WriteAllAt(s.fd, kMark, 2, 0)) return false;
-    size = 2;
-  } else if (size % 2 != 0) {
-    // A torn write left half a character: drop it so entries stay on character boundaries.
-    if (ftruncate(s.fd, size - 1) != 0) return false;
-    --size;
-  }
-
-  s.writeBuffer.assign(text.substr(0, text.find(u'\0')));
-  CutTo(s.writeBuffer, size_t(s.bufferChars) - 1);
-  std::u16string ending = EntryEnding(stamp);
-  std::vector<uint8_t> textBytes = Utf16LeBytes(s.writeBuffer);
-  std::vector<uint8_t> endBytes = Utf16LeBytes(ending);
-
-  // The whole entry, text and ending, counts against the maximum size.
-  off_t entryBytes = off_t(textBytes.size() + endBytes.size());
-  if (size + entryBytes > s.maxBytes) {
-    size = TrimForEntry(s.fd, size, entryBytes, s.maxBytes);
-    if (size < 0) return false;
-  }
-  if (!WriteAllAt(s.fd, textBytes.data(), textBytes.size(), size)) return false;
-  if (!WriteAllAt(s.fd, endBytes.data(), endBytes.size(), size + off_t(textBytes.size()))) return false;
-  if (gEcho.load()) Echo(s.writeBuffer, ending);
-  return true;
+  if (State().fd < 0) return false;
+  return Emit(stamp, text);
 }
 
 bool LogWrite(bool stamp, std::u16string_view text) {
   std::lock_guard lock(LogMutex());
-  return LogAppend(stamp, text);
+  if (State().fd < 0 && !gEcho.load()) return false;
+  return EmitLimited(nullptr, stamp, text) && State().fd >= 0;
 }
 
 bool LogPrint(bool stamp, const char* format, ...) {
   std::lock_guard lock(LogMutex());
   LogState& s = State();
-  if (s.fd < 0 || format == nullptr) return false;
+  if (format == nullptr || (s.fd < 0 && !gEcho.load())) return false;
+  // Without the log the entry only goes to standard error, formatted in a buffer of its own.
+  std::vector<char> closedBuffer;
+  std::vector<char>& buffer = s.fd >= 0 ? s.formatBuffer : closedBuffer;
+  if (s.fd < 0) closedBuffer.assign(size_t(kServiceLogBufferChars) * 3 + 1, '\0');
   va_list args;
   va_start(args, format);
-  std::vsnprintf(s.formatBuffer.data(), s.formatBuffer.size(), format, args);
+  std::vsnprintf(buffer.data(), buffer.size(), format, args);
   va_end(args);
-  std::u16string text = Utf8ToUtf16(s.formatBuffer.data());
-  CutTo(text, size_t(s.bufferChars) - 1);
-  return LogAppend(stamp, text);
+  std::u16string text = Utf8ToUtf16(buffer.data());
+  return EmitLimited(format, stamp, text) && s.fd >= 0;
+}
+
+void LogFlushRepeats() {
+  std::lock_guard lock(LogMutex());
+  std::vector<LeftOutNote> due;
+  State().repeats.Expire(ClockMs(), due);
+  EmitLeftOut(due);
 }
 
 void LogSetEcho(bool on) { gEcho.store(on); }
 
+bool LogEchoing() { return gEcho.load(); }
+
 void LogSetTimeSource(LogTimeSource source) { gTimeSource.store(source); }
+
+void LogSetClockSource(LogClockSource source) { gClockSource.store(source); }
 
 }  // namespace nuvix

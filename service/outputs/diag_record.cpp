@@ -219,7 +219,7 @@ std::vector<uint8_t> CDiagRecord::BuildKdFile() const {
 bool CDiagRecord::Save(const std::string& path) {
   if (!pool || path.empty()) return false;
   const std::vector<uint8_t> bytes = BuildKdFile();
-  const int error = ReplaceFile(path, bytes, 0644);
+  const int error = ReplaceFile(path, bytes, kDataFileMode);
   if (error != 0) {
     LogPrint(true, "[E] Save diagnosis record failed(%d:%s)!", error, std::strerror(error));
     return false;

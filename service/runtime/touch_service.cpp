@@ -69,11 +69,13 @@ void CTouchService::LoadConfig() {
     // Nothing is read or written in a folder that is missing or is a link to elsewhere.
     settings_ = ServiceSettings{};
     configNotes_.clear();
+    configWarnings_.clear();
     return;
   }
   ConfigLoadResult loaded = LoadServiceConfig(dataFolder_);
   settings_ = loaded.settings;
   configNotes_ = std::move(loaded.notes);
+  configWarnings_ = std::move(loaded.warnings);
 }
 
 // Said on standard error (the journal under systemd) when the service must run without
@@ -106,8 +108,14 @@ bool CTouchService::Start() {
     const int why = errno;
     if (why != EBUSY) ReportNoLog("the log " + log.path + " cannot be opened", why, dataFolder_);
   }
+  // Notes go to the log, or to standard error without it; warnings to both.
   for (const std::string& note : configNotes_) {
-    if (!LogPrint(true, "%s", note.c_str())) std::fprintf(stderr, "NuvixServiceV7: %s\n", note.c_str());
+    if (!LogPrint(true, "%s", note.c_str()) && !LogEchoing())
+      std::fprintf(stderr, "NuvixServiceV7: %s\n", note.c_str());
+  }
+  for (const std::string& warning : configWarnings_) {
+    LogPrint(true, "%s", warning.c_str());
+    if (!LogEchoing()) std::fprintf(stderr, "NuvixServiceV7: %s\n", warning.c_str());
   }
 
   InitHidTouchOutput();
@@ -388,6 +396,7 @@ void CTouchService::SystemControlThread() {
       receiveIdle = sdk_.HandleReceived(kReceivesPerPass);
       sdk_.ServiceClients();
     }
+    LogFlushRepeats();
     if (sendIdle && receiveIdle) wake_.Wait(timing::Ms(kLoopWaitMs));
   }
   sdk_.Stop();  // every client gets [6, 1] and gives its devices back

@@ -154,6 +154,7 @@ class CTouchService final : public DeviceHost, public SdkServerHost {
   std::string dataFolder_;
   ServiceSettings settings_;
   std::vector<std::string> configNotes_;
+  std::vector<std::string> configWarnings_;  // also said on standard error
   int dataFolderError_ = ENOENT;  // 0 once LoadConfig found a real data folder
   ServiceInfo info_;
 

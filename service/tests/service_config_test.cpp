@@ -54,7 +54,7 @@ TEST_F(ServiceConfigTest, NoFileWritesTheDefaultDocument) {
   struct stat st {};
   ASSERT_EQ(lstat(path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "whatever the umask";
   EXPECT_EQ(FilesInFolder(), 1u) << "no temporary file is left";
 
   const ServiceSettings& s = r.settings;
@@ -138,6 +138,48 @@ TEST_F(ServiceConfigTest, PlantedLinkIsNeitherReadNorWrittenThrough) {
   EXPECT_EQ(r.settings.port, 7550) << "the link's target is not read";
   EXPECT_EQ(Read(victim), "<SDK Port=\"1234\" />\n") << "nor written";
   EXPECT_FALSE(fs::is_symlink(path_));
+  EXPECT_EQ(Read(path_), kDefaultFile);
+}
+
+TEST_F(ServiceConfigTest, AFileThatCannotBeReadIsLeftAndAnOversizedOneKeptAside) {
+  // A folder in the file's place, and (unless root, who reads anything) a file without
+  // read permission: the defaults in memory, the file as it was, a warning with the fix.
+  const std::string settings = "<SDK Port=\"8123\" />\n";
+  Write(settings);
+  ASSERT_EQ(chmod(path_.c_str(), 0200), 0);
+  if (geteuid() != 0) {
+    ConfigLoadResult r = LoadServiceConfig(dir_);
+    EXPECT_EQ(r.settings.port, 7550);
+    EXPECT_TRUE(r.leftAsItIs);
+    EXPECT_FALSE(r.rewritten);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("cannot be read: Permission denied"), std::string::npos) << r.warnings[0];
+    EXPECT_NE(r.warnings[0].find("mode 0640 (chown "), std::string::npos) << r.warnings[0];
+    chmod(path_.c_str(), 0644);
+    EXPECT_EQ(Read(path_), settings);
+  }
+  fs::remove(path_);
+  fs::create_directory(path_);
+  ConfigLoadResult r = LoadServiceConfig(dir_);
+  EXPECT_TRUE(r.leftAsItIs);
+  EXPECT_FALSE(r.rewritten);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].find("cannot be read: Is a directory; the service runs on the defaults and leaves " + path_ +
+                               " as it is"),
+            std::string::npos)
+      << r.warnings[0];
+  EXPECT_TRUE(fs::is_directory(path_));
+  fs::remove(path_);
+
+  // Over 1 MiB: moved to ServiceConfig.ini.bad whole, the defaults written in its place.
+  const std::string big = settings + "<!--" + std::string(1 << 20, 'x') + "-->\n";
+  Write(big);
+  r = LoadServiceConfig(dir_);
+  EXPECT_TRUE(r.rewritten);
+  EXPECT_TRUE(r.warnings.empty());
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_EQ(r.notes[0], "ServiceConfig.ini: larger than 1048576 bytes, kept as ServiceConfig.ini.bad; the defaults are used");
+  EXPECT_EQ(Read(path_ + ".bad"), big);
   EXPECT_EQ(Read(path_), kDefaultFile);
 }
 

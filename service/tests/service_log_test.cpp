@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,17 +42,55 @@ std::string Bytes(std::u16string_view text) {
 
 const std::string kMark("\xFF\xFE", 2);
 
+std::atomic<uint64_t> gNowMs{0};
+uint64_t TestClock() { return gNowMs.load(); }
+
+// Standard error into a pipe (a capture file would be cut by a file-size limit too).
+class PipeCapture {
+ public:
+  PipeCapture() {
+    if (pipe(fds_) != 0) return;
+    saved_ = dup(2);
+    dup2(fds_[1], 2);
+  }
+  ~PipeCapture() { Take(); }
+  std::string Take() {
+    if (saved_ < 0) return "";
+    FlushEcho(10000);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+    close(fds_[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds_[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(fds_[0]);
+    return out;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  int saved_ = -1;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 class ServiceLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tmp_.Valid());
     path_ = dir_ + "/" + kServiceLogFileName;
-    oldMask_ = umask(022);
+    oldMask_ = umask(0);  // the log's mode does not depend on it
     LogSetTimeSource(&FixedTime);
   }
   void TearDown() override {
     LogClose();
     LogSetTimeSource(nullptr);
+    LogSetClockSource(nullptr);
     LogSetEcho(false);
     umask(oldMask_);
   }
@@ -58,6 +100,12 @@ class ServiceLogTest : public ::testing::Test {
     s.maxBytes = maxBytes;
     s.bufferChars = chars;
     return LogOpen(s);
+  }
+  // The file as UTF-8 text, the mark left out.
+  std::string Text() const {
+    const std::string b = File();
+    if (b.size() < 2) return "";
+    return Utf16ToUtf8(ReadUtf16Le(std::span(reinterpret_cast<const uint8_t*>(b.data()) + 2, b.size() - 2), false));
   }
   std::string File() const {
     std::ifstream in(path_, std::ios::binary);
@@ -77,7 +125,7 @@ TEST_F(ServiceLogTest, GoldenBytesOfBothEndingsAndADeviceError) {
   ASSERT_TRUE(Open());
   struct stat st {};
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 
   ::testing::internal::CaptureStderr();
   LogSetEcho(true);
@@ -201,6 +249,109 @@ TEST_F(ServiceLogTest, RefusesLinksAndRepairsAMissingMark) {
   ASSERT_TRUE(Open());
   LogWrite(false, u"ok");
   EXPECT_EQ(File(), kMark + Bytes(u"ok\r\n"));
+}
+
+TEST_F(ServiceLogTest, RepeatsOfOneTextAndCauseAreHeldBackAndCounted) {
+  LogSetClockSource(&TestClock);
+  gNowMs = 5000;
+  ASSERT_TRUE(Open());
+  for (int i = 0; i < 25; ++i) EXPECT_TRUE(LogPrint(false, "The packet is out of date!")) << "held back counts as written";
+  // Other texts of the same format and the same text of another cause are their own.
+  for (int i = 0; i < 3; ++i) LogPrint(false, "client %s", i == 0 ? "a" : "b");
+  LogWrite(false, u"The packet is out of date!");
+  gNowMs = 5999;
+  LogPrint(false, "The packet is out of date!");
+  LogFlushRepeats();
+  EXPECT_EQ(Count(Text(), "The packet is out of date!\r\n"), 11u);
+  EXPECT_EQ(Count(Text(), "Left out"), 0u) << "the second has not passed";
+
+  gNowMs = 6000;
+  LogFlushRepeats();
+  EXPECT_EQ(Count(Text(), "Left out 16 more of the line: The packet is out of date! (20261214 9:5:7)\r\n"), 1u)
+      << Text();
+  // A new second takes ten more; closing the log says what was held back since.
+  for (int i = 0; i < 12; ++i) LogPrint(false, "The packet is out of date!");
+  LogClose();
+  const std::string text = Text();
+  EXPECT_EQ(Count(text, "The packet is out of date!\r\n"), 21u);
+  EXPECT_EQ(Count(text, "Left out 2 more of the line: The packet is out of date!"), 1u) << text;
+  EXPECT_EQ(Count(text, "client a\r\n"), 1u);
+  EXPECT_EQ(Count(text, "client b\r\n"), 2u);
+}
+
+TEST_F(ServiceLogTest, ManyDifferentTextsMakeRoomWithoutLosingACount) {
+  LogSetClockSource(&TestClock);
+  gNowMs = 100;
+  ASSERT_TRUE(Open());
+  for (int i = 0; i < 15; ++i) LogPrint(false, "Sdk recv error:%d", 11);
+  gNowMs = 200;
+  // More texts than are watched at once: the one written longest ago makes room and says
+  // at once what it held back.
+  for (int i = 0; i < 64; ++i) LogPrint(false, "Device %d is Added!", i);
+  EXPECT_EQ(Count(Text(), "Left out 5 more of the line: Sdk recv error:11"), 1u) << Text();
+  EXPECT_EQ(Count(Text(), " is Added!\r\n"), 64u);
+}
+
+TEST_F(ServiceLogTest, ControlCharactersOfOutsideTextsCannotForgeEntries) {
+  ASSERT_TRUE(Open());
+  ::testing::internal::CaptureStderr();
+  LogSetEcho(true);
+  EXPECT_TRUE(LogPrint(true, "SDK client(%s) connect to the server", "evil\r\nSystem Startup\t\x7F"));
+  EXPECT_TRUE(LogWrite(false, u"PID:AB\nC\u0085\u00e9"));
+  {
+    std::lock_guard lock(LogMutex());
+    EXPECT_TRUE(LogAppend(false, u"fixed\r\ntext"));  // the code's own texts stay as they are
+  }
+  LogSetEcho(false);
+  ASSERT_TRUE(FlushEcho(10000));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "SDK client(evil\\x0D\\x0ASystem Startup\\x09\\x7F) connect to the server (20261214 9:5:7)\n"
+            "PID:AB\\x0AC\\x85\u00e9\n"
+            "fixed\r\ntext\n");
+  EXPECT_EQ(Text(),
+            "SDK client(evil\\x0D\\x0ASystem Startup\\x09\\x7F) connect to the server (20261214 9:5:7)\r\n"
+            "PID:AB\\x0AC\\x85\u00e9\r\n"
+            "fixed\r\ntext\r\n");
+}
+
+TEST_F(ServiceLogTest, ForegroundCopyDoesNotDependOnTheFile) {
+  // Without a log, every entry still reaches standard error; the file is not written.
+  ::testing::internal::CaptureStderr();
+  LogSetEcho(true);
+  EXPECT_FALSE(LogPrint(true, "SDK listen thread startup!"));
+  EXPECT_FALSE(LogWrite(false, u"no log"));
+  ASSERT_TRUE(FlushEcho(10000));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "SDK listen thread startup! (20261214 9:5:7)\nno log\n");
+
+  // A log whose writes fail: the entries still go to standard error, which says once why
+  // the file misses them; the file says how many it missed when it takes entries again.
+  ASSERT_TRUE(Open());
+  ASSERT_TRUE(LogPrint(false, "before"));
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit was {};
+  getrlimit(RLIMIT_FSIZE, &was);
+  rlimit cap = was;
+  cap.rlim_cur = rlim_t(fs::file_size(path_));
+  ASSERT_TRUE(FlushEcho(10000));
+  PipeCapture capture;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+  EXPECT_FALSE(LogPrint(false, "lost one"));
+  EXPECT_FALSE(LogPrint(false, "lost two"));
+  setrlimit(RLIMIT_FSIZE, &was);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_TRUE(LogPrint(false, "after"));
+  LogSetEcho(false);
+  const std::string err = capture.Take();
+  EXPECT_EQ(err, "NuvixServiceV7: the log " + path_ +
+                     " cannot be written (File too large); its entries are lost until it can be written again\n"
+                     "lost one\nlost two\n"
+                     "2 log entries were lost: the log could not be written (File too large) (20261214 9:5:7)\n"
+                     "after\n");
+  EXPECT_EQ(Text(), "before\r\n2 log entries were lost: the log could not be written (File too large) (20261214 9:5:7)\r\n"
+                    "after\r\n");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct ServiceChildOptions {
   std::string simDir;                   // --backend=sim:DIR
   std::vector<std::string> extraArgs;   // e.g. "--foreground"
   std::vector<std::string> extraEnv;    // NAME=value
+  std::vector<std::string> wrapper;     // a program (with its arguments) that runs the service
   std::string stderrPath;               // standard error to this file (truncated)...
   int stderrFd = -1;                    // ...or to this descriptor when >= 0
 };
@@ -35,6 +36,7 @@ class ServiceChild {
   void Signal(int sig) const;
   // Exit status, 128 + signal, or -1 when still running after the limit.
   int Wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

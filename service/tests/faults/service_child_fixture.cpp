@@ -43,7 +43,9 @@ bool ServiceChild::Spawn(const ServiceChildOptions& o) {
   std::vector<char*> envp;
   for (auto& x : env) envp.push_back(x.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = {ServiceBinaryPath(), "--backend=sim:" + o.simDir};
+  std::vector<std::string> args = o.wrapper;
+  args.push_back(ServiceBinaryPath());
+  args.push_back("--backend=sim:" + o.simDir);
   args.insert(args.end(), o.extraArgs.begin(), o.extraArgs.end());
   std::vector<char*> argv;
   for (auto& x : args) argv.push_back(x.data());

@@ -2,6 +2,7 @@
 // scene, and raw SDK clients asking for the device list, taking touch frames and making a
 // diagnosis recording that kdinfo reads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -136,6 +137,9 @@ TEST_F(SdkEndToEnd, TheListTouchFramesForSubscribersOnlyAndARecording) {
   EXPECT_EQ(LoadU16(&r->data[2 * n - 1]), 0);  // the NUL
   const std::string path = Utf16ToUtf8(ReadUtf16Le(std::span(r->data).subspan(1)));
   EXPECT_EQ(path, folders_.Path("docs") + "/NuvixV7/" + kSerial + ".kd");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "readable by the group only, whatever the umask";
   const std::string command = std::string(NUVIX_BINARY_DIR) + "/sim/kdinfo '" + path + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   // Finished: a second finish has nothing to save.

@@ -260,7 +260,7 @@ TEST(DiagRecord, FailedWriteLeavesNoFileAndLinksAreReplaced) {
   struct stat st {};
   ASSERT_EQ(lstat((dir / "link.kd").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "group-only, whatever the umask";
   EXPECT_EQ(ReadRegularFile(target, 100).bytes, (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_TRUE(ReadBack(dir / "link.kd").ok);
 

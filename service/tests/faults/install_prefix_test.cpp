@@ -1,0 +1,67 @@
+// `cmake --install BUILD --prefix P` into a staged tree (DESTDIR): the unit, the user entry
+// and the device rules of the service land under P, and the unit starts the program P holds,
+// not the one of the prefix the build was configured with.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tools/testsupport/temp_folder.h"
+
+namespace nuvix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The cmake that configured this build, from its cache.
+std::string CmakeOfBuild() {
+  const std::string cache = ReadFile(std::string(NUVIX_BINARY_DIR) + "/CMakeCache.txt");
+  const std::string key = "CMAKE_COMMAND:INTERNAL=";
+  const size_t at = cache.find(key);
+  if (at == std::string::npos) return "";
+  return cache.substr(at + key.size(), cache.find('\n', at) - at - key.size());
+}
+
+TEST(InstallPrefix, SystemFilesFollowThePrefixOfTheInstallStep) {
+  const std::string cmake = CmakeOfBuild();
+  if (cmake.empty()) GTEST_SKIP() << "no CMakeCache.txt in " << NUVIX_BINARY_DIR;
+  test::TempFolder tmp{"prefix"};
+  ASSERT_TRUE(tmp.Valid());
+  for (const std::string prefix : {"/opt/nuvix-test", "/usr"}) {
+    SCOPED_TRACE(prefix);
+    const std::string stage = tmp.Path() + "/stage" + std::to_string(prefix.size());
+    const std::string command = "DESTDIR='" + stage + "' '" + cmake +
+                                "' --install '" NUVIX_BINARY_DIR
+                                "' --component nuvix_system_files --prefix '" +
+                                prefix + "' >'" + tmp.Path() + "/install.txt' 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(tmp.Path() + "/install.txt");
+
+    const std::string root = stage + prefix;
+    const std::string unit = ReadFile(root + "/lib/systemd/system/nuvix-touch.service");
+    EXPECT_NE(unit.find("\nExecStart=" + prefix + "/sbin/NuvixServiceV7 --backend=linux\n"),
+              std::string::npos)
+        << unit;
+    EXPECT_EQ(unit.find("@"), std::string::npos) << "every placeholder is filled";
+    EXPECT_TRUE(fs::is_regular_file(root + "/lib/sysusers.d/nuvix-touch.conf"));
+    EXPECT_TRUE(fs::is_regular_file(root + "/lib/udev/rules.d/70-nuvix-touch.rules"));
+    // Nothing lands outside the staged tree's prefix.
+    for (const auto& e : fs::recursive_directory_iterator(stage)) {
+      if (e.is_regular_file()) {
+        EXPECT_EQ(e.path().string().rfind(root + "/", 0), 0u) << e.path();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nuvix
