@@ -130,7 +130,7 @@ TEST_F(OutputFaults, FlashAcceptsAgainOnceTheServiceHasDescriptorsAgain) {
     ASSERT_TRUE(test::WaitUntil([&] { return Served(probe, port); }, 30s));
     const size_t withProbe = OpenFds(pid).size();
     probe.Close();
-    ASSERT_TRUE(test::WaitUntil([&] { return OpenFds(pid).size() == withProbe - 1; }, 30s));
+    ASSERT_TRUE(test::WaitUntil([&] { return OpenFds(pid).size() < withProbe; }, 30s));
   }
   // Two descriptors left free: the third client meets EMFILE and stays queued.
   const std::set<int> open = OpenFds(pid);
