@@ -88,7 +88,8 @@ int RunLauncher(const std::vector<std::string>& args, const LauncherContext& con
     e = copy.Run(argv, &status, &hold.Previous());
     copy.Remove();
     if (const int sig = hold.Drop(); sig != 0)
-      err << "The removal cannot be interrupted: " << ::strsignal(sig) << " came while it ran and was held.\n";
+      err << "The removal cannot be interrupted: " << ::strsignal(sig) << " (signal " << sig
+          << ") was held until it ended.\n";
   }
   if (e != 0) {
     err << kErrorCaption << ": the uninstall worker could not be started (" << std::strerror(e) << ")\n";

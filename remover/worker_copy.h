@@ -18,9 +18,9 @@ namespace nuvix::remover {
 // $TMPDIR when it is an absolute path, else /tmp.
 std::string TemporaryFolder();
 
-// Holds SIGTERM, SIGHUP, SIGINT and SIGQUIT for its life (blocked, so they wait instead of
-// ending the process); at its end those that came are taken and dropped, and the mask is
-// what it was before.
+// Holds SIGTERM, SIGHUP, SIGINT and SIGQUIT for its life (blocked in the calling thread, the
+// launcher's only one, so they wait instead of ending the process); at its end those that
+// came are taken and dropped, and the mask is what it was before.
 class HeldSignals {
  public:
   HeldSignals();
