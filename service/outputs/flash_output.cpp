@@ -27,9 +27,9 @@ namespace {
 constexpr uint16_t kSwitchBit = 0x8000;
 constexpr uint16_t kPortMask = 0x7FFF;
 constexpr int kListenBacklog = 5;
-constexpr uint32_t kMaxFailedSends = 6;  // the sixth failure in a row drops the client
-constexpr size_t kMaxFlashClients = 32;  // per port
-constexpr int kAcceptRetryMs = 200;      // between accepts while descriptors run out
+constexpr uint32_t kMaxFailedSends = 6;     // the sixth failure in a row drops the client
+constexpr size_t kMaxFlashClients = 32;     // per port
+constexpr int kAcceptRetryMs = 200;         // between accepts while descriptors run out
 constexpr uint64_t kRefusalBurstMs = 1000;  // refusals closer than this are one burst
 
 struct FlashClient {
