@@ -255,8 +255,10 @@ TEST_F(OutputFaults, AFrameOrServiceGoingDuringAHeldSlowDragReleasesTheButtonAnd
     ASSERT_TRUE(test::WaitUntil(held, 60s)) << Log();
     if (unplug) {
       sim_.Stop();
+      // The output thread ends with the device: its release is the last report.
       ASSERT_TRUE(test::WaitUntil([&] { return Log().find("Device is Removed!") != std::string::npos; }, 30s))
           << Log();
+      EXPECT_TRUE(test::WaitUntil([&] { return MouseButtons(record).back() == 0; }, 30s));
     } else {
       service_.Signal(SIGTERM);
       ASSERT_EQ(service_.Wait(20s), 0);
