@@ -1,5 +1,8 @@
 #include "platform/tuio_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include "ip/UdpSocket.h"
 #include "osc/OscOutboundPacketStream.h"
 #include "platform/platform_log.h"
+#include "platform/unique_fd.h"
 
 namespace nuvix {
 
@@ -28,6 +32,24 @@ constexpr size_t OscStringBytes(size_t length) { return (length + 4) & ~size_t(3
 constexpr size_t kProfileBytes = OscStringBytes(11);
 
 bool IsLoopback(uint32_t address) { return (address >> 24) == 127; }
+
+constexpr size_t kIpUdpHeaderBytes = 28;  // IPv4 without options, and UDP
+
+// The largest datagram that leaves for the address unfragmented: the path MTU the kernel
+// reports for it (IP_MTU of a socket connected there) less the headers; 0 when unknown.
+size_t PathDatagramLimit(uint32_t address, uint16_t port) {
+  UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!probe.Valid()) return 0;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(address);
+  if (::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return 0;
+  int mtu = 0;
+  socklen_t size = sizeof mtu;
+  if (::getsockopt(probe.Get(), IPPROTO_IP, IP_MTU, &mtu, &size) != 0 || mtu <= int(kIpUdpHeaderBytes)) return 0;
+  return size_t(mtu) - kIpUdpHeaderBytes;
+}
 
 }  // namespace
 
@@ -50,7 +72,12 @@ static_assert(4 + kProfileBytes + OscStringBytes(8) + OscStringBytes(3) + 4 + 5 
 static_assert(4 + kProfileBytes + OscStringBytes(3) + OscStringBytes(4) + 4 == kTuioFseqElementBytes);
 
 TuioServer::TuioServer(uint32_t address, uint16_t port) {
-  maxDatagram_ = IsLoopback(address) ? kTuioLoopbackDatagram : kTuioNetworkDatagram;
+  if (IsLoopback(address)) {
+    maxDatagram_ = kTuioLoopbackDatagram;
+  } else {
+    const size_t path = PathDatagramLimit(address, port);
+    maxDatagram_ = path != 0 ? path : kTuioNetworkDatagram;
+  }
   SetSource(TuioLocalHostName());
   try {
     socket_ = std::make_unique<UdpTransmitSocket>(IpEndpointName(static_cast<unsigned long>(address), port));
@@ -73,10 +100,12 @@ TuioServer::~TuioServer() = default;
 void TuioServer::SetSource(const std::string& hostName) {
   startMs_ = NowMilliseconds();
   // The host name is cut where a bundle with 255 live cursors and one set message would
-  // not fit the datagram limit, so every frame can be sent.
+  // not fit the datagram limit (at least an Ethernet frame's payload: on a smaller path
+  // such a bundle cannot fit at all), so every frame can be sent.
   const size_t fixed = kTuioBundleHeaderBytes + TuioAliveElementBytes(kTuioMaxCursors) + kTuioSetElementBytes +
                        kTuioFseqElementBytes + TuioSourceElementBytes(0);
-  const size_t room = maxDatagram_ > fixed ? maxDatagram_ - fixed : 0;
+  const size_t limit = std::max(maxDatagram_, kTuioNetworkDatagram);
+  const size_t room = limit > fixed ? limit - fixed : 0;
   // OscStringBytes(n) - OscStringBytes(0) = room keeps n at most room + 3 (then cut to
   // a multiple of 4 minus 1).
   const size_t prefix = std::char_traits<char>::length(kSourcePrefix);

@@ -17,8 +17,9 @@ class UdpTransmitSocket;
 namespace nuvix {
 
 inline constexpr int kTuioMaxCursors = 255;
-// Largest datagram sent: a loopback destination takes 4,096 bytes, any other the payload
-// of one Ethernet frame.
+// Largest datagram sent: a loopback destination takes 4,096 bytes, any other what the path
+// MTU the kernel reports for it leaves for the payload, the payload of one Ethernet frame
+// when it reports none.
 inline constexpr size_t kTuioLoopbackDatagram = 4096;
 inline constexpr size_t kTuioNetworkDatagram = 1472;
 

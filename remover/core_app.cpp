@@ -112,7 +112,7 @@ int RunRemoverCore(const std::vector<std::string>& args, const CoreAppContext& c
   TerminalDialog dialog(err, context.errIsTerminal);
   worker.Start(&dialog);
   worker.Destroy();
-  return 0;
+  return worker.Complete() ? 0 : kRemovalIncomplete;
 }
 
 }  // namespace nuvix::remover

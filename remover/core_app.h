@@ -24,8 +24,12 @@ struct CoreAppContext {
   std::string autostartFolder;  // the invoking user's
 };
 
-// Exit 0 when a log was read (whatever the removal steps did), 1 when none could be read
-// or it was refused, 2 for a bad command line.
+// Exit status when some item was refused or kept for an error.
+inline constexpr int kRemovalIncomplete = 2;
+
+// Exit 0 when the log was read and every item was removed or already missing (a folder kept
+// because it is not empty included), kRemovalIncomplete when any item was refused or kept
+// for an error, 1 when no log could be read or it was refused, 2 for a bad command line.
 int RunRemoverCore(const std::vector<std::string>& args, const CoreAppContext& context);
 
 }  // namespace nuvix::remover

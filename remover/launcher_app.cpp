@@ -80,9 +80,17 @@ int RunLauncher(const std::vector<std::string>& args, const LauncherContext& con
   // The log path is one argument, blanks and all.
   std::vector<std::string> argv = {ownName, "-f", logPath};
   argv.insert(argv.end(), workerOptions.begin(), workerOptions.end());
+  // A removal cannot be interrupted: the signals that would end the launcher wait until the
+  // worker has ended and its copy is gone, and the launcher then ends with its status.
   int status = 0;
-  e = copy.Run(argv, &status);
-  copy.Remove();
+  {
+    HeldSignals hold;
+    e = copy.Run(argv, &status, &hold.Previous());
+    copy.Remove();
+    if (const int sig = hold.Drop(); sig != 0)
+      err << "The removal cannot be interrupted: " << ::strsignal(sig) << " (signal " << sig
+          << ") was held until it ended.\n";
+  }
   if (e != 0) {
     err << kErrorCaption << ": the uninstall worker could not be started (" << std::strerror(e) << ")\n";
     return kLauncherFailed;

@@ -2,6 +2,7 @@
 // OrvaneRemover: finds "uninstall.log" beside itself, asks on the terminal, writes the
 // worker it carries into a private temporary folder, runs it with "-f LOG" (and its own
 // --dry-run and --root), waits for it, removes the copy and ends with the worker's status.
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT are held meanwhile: a removal cannot be interrupted.
 #include <cstdint>
 #include <istream>
 #include <ostream>

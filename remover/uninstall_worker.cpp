@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 #include "platform/autorun_value.h"
 #include "platform/timing.h"
@@ -200,9 +202,23 @@ class Removal {
 
 }  // namespace
 
-void RunUninstall(const UninstallLog& log, const RemoverEnv& env, const RemovalOptions& options,
+bool IsFailedStep(const std::string& line) {
+  constexpr std::string_view kNotEmpty = " (not empty)";
+  if (line.starts_with("refused ")) return true;
+  return line.starts_with("kept ") && !line.ends_with(kNotEmpty);
+}
+
+bool RunUninstall(const UninstallLog& log, const RemoverEnv& env, const RemovalOptions& options,
                   ProgressWindow* window) {
-  Removal(log, env, options, window).Run();
+  // Every step reports through here, so its lines tell whether anything stayed behind.
+  std::atomic<bool> complete{true};
+  RemoverEnv counted = env;
+  counted.report = [&env, &complete](const std::string& line) {
+    if (IsFailedStep(line)) complete = false;
+    if (env.report) env.report(line);
+  };
+  Removal(log, counted, options, window).Run();
+  return complete;
 }
 
 void UninstallWorker::Wait() {
@@ -216,7 +232,8 @@ LogError UninstallWorker::Load(const std::string& path) {
 
 void UninstallWorker::Start(ProgressWindow* window) {
   Wait();
-  thread_ = std::thread([this, window] { RunUninstall(log_, env_, options_, window); });
+  complete_ = true;
+  thread_ = std::thread([this, window] { complete_ = RunUninstall(log_, env_, options_, window); });
 }
 
 void UninstallWorker::Destroy() {

@@ -41,8 +41,13 @@ struct RemovalOptions {
   bool systemActions = true;
 };
 
-// The whole removal, on the caller's thread.
-void RunUninstall(const UninstallLog& log, const RemoverEnv& env, const RemovalOptions& options,
+// True for a report line of an item that was refused or kept for an error (a folder kept
+// because it is not empty is not one).
+bool IsFailedStep(const std::string& line);
+
+// The whole removal, on the caller's thread. True when every item was removed or was
+// already missing (or would be, in a dry run).
+bool RunUninstall(const UninstallLog& log, const RemoverEnv& env, const RemovalOptions& options,
                   ProgressWindow* window);
 
 class UninstallWorker {
@@ -58,6 +63,8 @@ class UninstallWorker {
   void Start(ProgressWindow* window);
   // Waits until the removal has finished (it cannot be interrupted) and frees the log.
   void Destroy();
+  // After Destroy: true when the last removal left no item refused or kept for an error.
+  bool Complete() const { return complete_; }
 
   const UninstallLog& Log() const { return log_; }
 
@@ -68,6 +75,7 @@ class UninstallWorker {
   RemovalOptions options_;
   UninstallLog log_;
   std::thread thread_;
+  bool complete_ = true;
 };
 
 }  // namespace nuvix::remover

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 extern char** environ;
 
@@ -58,7 +59,28 @@ int WorkerCopy::Create(const std::string& folder, const std::string& name, std::
   return 0;
 }
 
-int WorkerCopy::Run(const std::vector<std::string>& argv, int* status) const {
+HeldSignals::HeldSignals() {
+  sigemptyset(&held_);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&held_, sig);
+  ::pthread_sigmask(SIG_BLOCK, &held_, &previous_);
+}
+
+HeldSignals::~HeldSignals() {
+  Drop();
+  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+int HeldSignals::Drop() {
+  const timespec now{};
+  for (;;) {
+    const int sig = ::sigtimedwait(&held_, nullptr, &now);
+    if (sig > 0) lastDropped_ = sig;
+    else if (errno != EINTR) break;
+  }
+  return lastDropped_;
+}
+
+int WorkerCopy::Run(const std::vector<std::string>& argv, int* status, const sigset_t* workerMask) const {
   if (!exec_.Valid() || argv.empty()) return EINVAL;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -67,43 +89,28 @@ int WorkerCopy::Run(const std::vector<std::string>& argv, int* status) const {
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   UniqueFd reportRead(report[0]), reportWrite(report[1]);
 
-  struct sigaction ignore = {}, oldInt = {}, oldQuit = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &oldInt);
-  ::sigaction(SIGQUIT, &ignore, &oldQuit);
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGQUIT, &oldQuit, nullptr);
+    if (workerMask != nullptr) ::pthread_sigmask(SIG_SETMASK, workerMask, nullptr);
     ::fexecve(exec_.Get(), args.data(), environ);
     int err = errno;
     ssize_t ignored = ::write(reportWrite.Get(), &err, sizeof err);
     (void)ignored;
     _exit(127);
   }
-  int result = 0;
-  if (pid < 0) {
-    result = errno;
-  } else {
-    reportWrite.Reset();
-    int childErr = 0;
-    ssize_t n;
-    do {
-      n = ::read(reportRead.Get(), &childErr, sizeof childErr);
-    } while (n < 0 && errno == EINTR);
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (n == ssize_t(sizeof childErr)) {
-      result = childErr;
-    } else {
-      *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    }
+  if (pid < 0) return errno;
+  reportWrite.Reset();
+  int childErr = 0;
+  ssize_t n;
+  do {
+    n = ::read(reportRead.Get(), &childErr, sizeof childErr);
+  } while (n < 0 && errno == EINTR);
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
-  ::sigaction(SIGINT, &oldInt, nullptr);
-  ::sigaction(SIGQUIT, &oldQuit, nullptr);
-  return result;
+  if (n == ssize_t(sizeof childErr)) return childErr;
+  *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return 0;
 }
 
 void WorkerCopy::Remove() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "remover/tests/remover_test_support.h"
@@ -95,6 +96,50 @@ TEST(RemoverCoreApp, RefusedLogsAndBadArguments) {
   EXPECT_EQ(app.Run({"--bogus"}), 2);
   EXPECT_EQ(app.Run({"-f"}), 2);
   EXPECT_EQ(app.Run({"--root", app.tmp / "absent"}), 2);
+}
+
+TEST(RemoverCoreApp, ExitsTwoOnlyWhenAnItemWasRefusedOrKeptForAnError) {
+  nuvix::test::ScopedTimeScale fast(1);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& root)> stage;
+    const char* line;  // a report line the case gives
+    int status;
+  };
+  const Case cases[] = {
+      {"all removed", [](const std::string&) {}, "removed /opt/nuvix/bin/tool\n", 0},
+      {"already missing", [](const std::string& r) { fs::remove(r + "/opt/nuvix/bin/tool"); },
+       "missing /opt/nuvix/bin/tool\n", 0},
+      {"kept because not empty", [](const std::string& r) { test::WriteText(r + "/opt/nuvix/bin/mine", "x"); },
+       "kept /opt/nuvix/bin (not empty)\n", 0},
+      {"a folder where the file was",
+       [](const std::string& r) {
+         fs::remove(r + "/opt/nuvix/bin/tool");
+         fs::create_directories(r + "/opt/nuvix/bin/tool");
+       },
+       "refused /opt/nuvix/bin/tool (a folder)\n", kRemovalIncomplete},
+      {"a link on the way",
+       [](const std::string& r) {
+         fs::rename(r + "/opt/nuvix/bin", r + "/opt/elsewhere");
+         fs::create_directory_symlink(r + "/opt/elsewhere", r + "/opt/nuvix/bin");
+       },
+       "refused /opt/nuvix/bin/tool (a link or non-folder on the way)\n", kRemovalIncomplete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App app;
+    test::WriteText(app.root + "/opt/nuvix/bin/tool", "x");
+    c.stage(app.root);
+    const std::string log = app.tmp.MakeSub("setup") + "/uninstall.log";
+    test::WriteBytes(log, LogBuilder("/opt/nuvix", "share", "nuvix")
+                              .Text(EntryFolder, "/opt/nuvix/bin")
+                              .Text(EntryPlainFile, "/opt/nuvix/bin/tool")
+                              .Bytes());
+    // A dry run foresees what the removal then gives.
+    EXPECT_EQ(app.Run({"-f", log, "--root", app.root, "--dry-run"}), c.status) << app.out.str();
+    EXPECT_EQ(app.Run({"-f", log, "--root", app.root}), c.status) << app.out.str();
+    EXPECT_NE(app.out.str().find(c.line), std::string::npos) << app.out.str();
+  }
 }
 
 TEST(RemoverCoreApp, ProgramExitsOneWithoutALog) {

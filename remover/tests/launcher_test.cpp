@@ -142,5 +142,16 @@ TEST(Launcher, FailuresBeforeTheWorkerRunsRemoveNothing) {
   EXPECT_FALSE(l.Removed());
 }
 
+TEST(Launcher, EndsWithTheWorkersTwoWhenAnItemWasRefused) {
+  Launcher l;
+  l.WriteLog();
+  // A folder stands where the logged program was: the worker refuses it.
+  fs::remove(l.root + "/opt/my nuvix/bin/tool");
+  fs::create_directories(l.root + "/opt/my nuvix/bin/tool");
+  EXPECT_EQ(l.Run({"--yes"}, "", false), 2) << l.err.str();
+  EXPECT_TRUE(fs::exists(l.root + "/opt/my nuvix/bin/tool"));
+  EXPECT_TRUE(fs::is_empty(l.temp));
+}
+
 }  // namespace
 }  // namespace nuvix::remover

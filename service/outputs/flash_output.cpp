@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/clock.h"
 #include "platform/poll_thread.h"
 #include "platform/unique_fd.h"
 #include "service/base/service_log.h"
@@ -26,7 +27,10 @@ namespace {
 constexpr uint16_t kSwitchBit = 0x8000;
 constexpr uint16_t kPortMask = 0x7FFF;
 constexpr int kListenBacklog = 5;
-constexpr uint32_t kMaxFailedSends = 6;  // the sixth failure in a row drops the client
+constexpr uint32_t kMaxFailedSends = 6;     // the sixth failure in a row drops the client
+constexpr size_t kMaxFlashClients = 32;     // per port
+constexpr int kAcceptRetryMs = 200;         // between accepts while descriptors run out
+constexpr uint64_t kRefusalBurstMs = 1000;  // refusals closer than this are one burst
 
 struct FlashClient {
   uint32_t failures = 0;
@@ -53,6 +57,9 @@ struct CFlashServer {
   uint32_t fseq = 0;
   std::unique_ptr<char[]> buffer;
   size_t capacity = 0;
+  // Accept thread only.
+  bool acceptStalled = false;  // descriptors ran out; logged once until an accept works
+  uint64_t refusedAtMs = 0;    // last connection closed over the limit (0: none yet)
 };
 
 // Process-wide FLASH state; the mutex "exists" between InitFlashOutputState and
@@ -105,20 +112,51 @@ CFlashServer* FindServer(uint16_t port) {
   return nullptr;
 }
 
-// Takes every waiting connection; ends the thread when accept fails for good.
+// An accept error that passes when descriptors or memory come free again.
+bool AcceptErrorPasses(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Takes every waiting connection up to the client limit; a further one is closed at once.
+// When descriptors or memory run out it waits and tries again (the connection stays
+// queued); any other failure ends the thread.
 void AcceptClients(CFlashServer& server) {
   for (;;) {
     const int fd = ::accept4(server.listenSocket.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return;
-      LogPrint(true, "Accepting on flash port %d failed (%d:%s)", int(server.port), errno, std::strerror(errno));
+      const int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK) return;
+      if (error == EINTR || error == ECONNABORTED) continue;
+      if (AcceptErrorPasses(error)) {
+        if (!server.acceptStalled)
+          LogPrint(true, "Accepting on flash port %d failed (%d:%s); retrying", int(server.port), error,
+                   std::strerror(error));
+        server.acceptStalled = true;
+        server.acceptThread.WaitForStop(kAcceptRetryMs);
+        return;
+      }
+      LogPrint(true, "Accepting on flash port %d failed (%d:%s)", int(server.port), error, std::strerror(error));
       server.acceptThread.Stop();
       return;
     }
-    std::lock_guard lock(server.mutex);
-    FlashClient c;
-    c.socket.Reset(fd);
-    server.clients.insert(server.clients.begin(), std::move(c));
+    UniqueFd client(fd);
+    server.acceptStalled = false;
+    {
+      std::lock_guard lock(server.mutex);
+      if (server.clients.size() < kMaxFlashClients) {
+        FlashClient c;
+        c.socket = std::move(client);
+        server.clients.insert(server.clients.begin(), std::move(c));
+        continue;
+      }
+    }
+    // Over the limit: closed at once; one line for a burst of them.
+    const uint64_t now = NowMilliseconds();
+    const bool refusedFirst = server.refusedAtMs == 0 || now - server.refusedAtMs > kRefusalBurstMs;
+    server.refusedAtMs = now == 0 ? 1 : now;
+    if (refusedFirst)
+      LogPrint(true, "Flash port %d serves %d clients; further connections are closed", int(server.port),
+               int(kMaxFlashClients));
   }
 }
 

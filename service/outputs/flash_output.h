@@ -2,7 +2,8 @@
 // The FLASH output of a device: the points in unit space, as small XML documents spelling
 // out TUIO "/tuio/2Dcur" messages, to every program connected to its FLASH servers. A server
 // per port (process-wide, shared by the devices that name it) listens on TCP, accepts on its
-// own thread and reads nothing from its clients.
+// own thread (at most 32 clients a port; a further one is closed at once) and reads nothing
+// from its clients.
 #include <cstdint>
 #include <string>
 #include <vector>

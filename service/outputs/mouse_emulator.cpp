@@ -259,9 +259,15 @@ bool CMouseEmulator::ProcessFrame(FramePointBuffer& buffer) {
 
 void CMouseEmulator::Detach() {
   std::lock_guard lock(g_mutex);
+  // The touch ends with the device, not with a lift: a button that is down goes up where it
+  // is, and nothing is clicked (a lift now would count as a click or a long-press right
+  // click).
   if (g_state && g_state->owner.owner == deviceId && touch && settings) {
-    touch->state = kTouchUp;
-    ClickStep(true);
+    if (touch->button != kButtonNone) {
+      touch->button = kButtonNone;
+      SendMouseReport();
+    }
+    clickState = 0;
     if (auto injector = CurrentInputInjector()) injector->PointerButtonEvent(PointerButton::Left, false);
   }
   settings.reset();

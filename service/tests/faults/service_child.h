@@ -34,6 +34,8 @@ class ServiceChild {
   bool Spawn(const ServiceChildOptions& options);
   // Only a child that is still ours: kill() with -1 or 0 would reach other processes.
   void Signal(int sig) const;
+  // The child's process id while it runs (-1 before and after).
+  pid_t Pid() const { return pid_; }
   // Exit status, 128 + signal, or -1 when still running after the limit.
   int Wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
   pid_t Pid() const { return pid_; }

@@ -208,6 +208,30 @@ TEST_F(MouseEmulatorTest, TheOwnerDetachingWithTheButtonDownReleasesItAndTheDesk
   EXPECT_EQ(injector_->Events(), (std::vector<E>{{E::Button, 0, 0, PointerButton::Left, false}}));
 }
 
+TEST_F(MouseEmulatorTest, ADetachDuringATouchReleasesWhatIsPressedAndClicksNothing) {
+  // Touches still down when the device goes: a slow drag held past the long-press time
+  // (the left button down), and a touch of one frame (no button yet).
+  struct Case {
+    const char* what;
+    uint64_t heldMs;
+    std::vector<Press> atDetach;
+  };
+  const Case cases[] = {
+      {"slow drag held 2 s", 2000, {{0, 540, 500}}},
+      {"touch of one frame", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CMouseEmulator m;
+    ASSERT_TRUE(m.Attach(Settings(true), 1));
+    Step(m, 10000, {Touch(1, 500, 500, 0, kTouchDown)});
+    for (uint64_t t = 20; t <= c.heldMs; t += 20) Step(m, 10000 + t, {Touch(1, int32_t(500 + t / 50), 500)});
+    Presses();
+    m.Detach();
+    EXPECT_EQ(Presses(), c.atDetach);
+  }
+}
+
 TEST_F(MouseEmulatorTest, WithoutAVirtualDeviceNothingRunsAndBeforeTheStartNothingAttaches) {
   FreeMouseEmulation();
   CMouseEmulator m;
