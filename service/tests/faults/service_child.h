@@ -38,7 +38,6 @@ class ServiceChild {
   pid_t Pid() const { return pid_; }
   // Exit status, 128 + signal, or -1 when still running after the limit.
   int Wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
-  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
