@@ -106,6 +106,21 @@ TEST_F(T5Frame, RestartedBeamsLearnTheirReference) {
   EXPECT_FALSE(Blocked());
 }
 
+TEST_F(T5Frame, BeamThatFadedToZeroComesBackOpen) {
+  // The light fades below the reference by less than a block: the reference follows it down
+  // to 0 and stays there.
+  SetBeam(3);
+  for (int f = 0; f < 60; ++f) EXPECT_EQ(Pass(0), 0) << f;
+  EXPECT_EQ(Level(), 0);
+  EXPECT_FALSE(Blocked());
+  // The light returns: the beam reads open in every frame and learns its level again.
+  for (int f = 0; f < 40; ++f) {
+    EXPECT_EQ(Pass(1000), 0) << f;
+    EXPECT_FALSE(Blocked()) << f;
+    EXPECT_LE(Level(), 1000) << f;
+  }
+}
+
 // Shadows of one scan line: statuses and attenuation bytes written straight in.
 class T5Shadows : public T5Frame {
  protected:
