@@ -70,6 +70,18 @@ void InsertSorted(Pair*& head, Pair* p, Pair* Pair::*link) {
 
 const RegionPoint& PointOf(const CandidateRegion* r) { return *r->point; }
 
+// Sorts a few entries in place, equal ones keeping their order, without a buffer from the
+// heap (std::stable_sort takes one).
+template <class T, class Less>
+void StableSortFew(T* first, int n, Less less) {
+  for (int i = 1; i < n; ++i) {
+    T v = first[i];
+    int j = i;
+    for (; j > 0 && less(v, first[j - 1]); --j) first[j] = first[j - 1];
+    first[j] = v;
+  }
+}
+
 void MovePolygon(StripPolygon* p, int dx, int dy) {
   if (!p || (!dx && !dy)) return;
   if (VertexNode* ring = p->ring) {
@@ -691,7 +703,7 @@ void CTouchCoreT6::MatchClusters() {
     if (n < 2) continue;
     // Nearest best pair first, members without pairs last.
     auto best = [](const Track* tr) { return tr->pairs ? int64_t(tr->pairs->distance2) : INT64_MAX; };
-    std::stable_sort(m, m + n, [&](const Track* a, const Track* b) { return best(a) < best(b); });
+    StableSortFew(m, n, [&](const Track* a, const Track* b) { return best(a) < best(b); });
     Pair* chosen[kMax] = {};
     int chosenMisses = INT32_MAX;
     int64_t chosenSum = INT64_MAX;
@@ -729,7 +741,7 @@ void CTouchCoreT6::MatchClusters() {
     }
     if (chosenMisses == INT32_MAX) continue;
     // Applied nearest first, each to a region still free.
-    std::stable_sort(chosen, chosen + n, [](const Pair* a, const Pair* b) {
+    StableSortFew(chosen, n, [](const Pair* a, const Pair* b) {
       if (!a || !b) return a && !b;
       return a->distance2 < b->distance2;
     });
