@@ -503,12 +503,24 @@ void CTouchCoreT6::CoastTrack(Track* tr) {
     sumX += tr->currentX + (h->currentX - h->previousX);
     sumY += tr->currentY + (h->currentY - h->previousY);
   }
+  // A coasting Track goes no farther off the touch area than it is, and dead reckoning moves
+  // it no farther than a prediction reaches: velocity and acceleration measured over a few
+  // milliseconds, taken over many, would carry it far off the area within two frames.
+  const int64_t reach = t.gateRadius;
+  auto keepX = [&](int64_t v) {
+    return int16_t(std::clamp<int64_t>(v, std::min(xMin, tr->currentX), std::max(xMax, tr->currentX)));
+  };
+  auto keepY = [&](int64_t v) {
+    return int16_t(std::clamp<int64_t>(v, std::min(yMin, tr->currentY), std::max(yMax, tr->currentY)));
+  };
   int16_t x = tr->currentX, y = tr->currentY;
   if (n == 0) {
     if (tr->exclusiveMembers >= tr->settledMembers && tr->missingLines < 64) {
       const int64_t h = dt / 2;
-      x = Clamp16(int64_t(tr->velocityX) * h / 32 + int64_t(tr->accelX) * h * h / 2048 + tr->currentX);
-      y = Clamp16(int64_t(tr->velocityY) * h / 32 + int64_t(tr->accelY) * h * h / 2048 + tr->currentY);
+      const int64_t mx = int64_t(tr->velocityX) * h / 32 + int64_t(tr->accelX) * h * h / 2048;
+      const int64_t my = int64_t(tr->velocityY) * h / 32 + int64_t(tr->accelY) * h * h / 2048;
+      x = keepX(tr->currentX + std::clamp(mx, -reach, reach));
+      y = keepY(tr->currentY + std::clamp(my, -reach, reach));
       tr->previousX = tr->currentX, tr->previousY = tr->currentY;
       tr->report.x = tr->currentX = x;
       tr->report.y = tr->currentY = y;
@@ -517,8 +529,8 @@ void CTouchCoreT6::CoastTrack(Track* tr) {
     const int16_t tx = Clamp16((int64_t(tr->predictedX) + tr->currentX + sumX) / (n + 2));
     const int16_t ty = Clamp16((int64_t(tr->predictedY) + tr->currentY + sumY) / (n + 2));
     const int32_t w = Clamp32(Dist2(tx, ty, tr->predictedX, tr->predictedY));
-    x = WeightedMean(w, tx, t.blendWeight, tr->predictedX);
-    y = WeightedMean(w, ty, t.blendWeight, tr->predictedY);
+    x = keepX(WeightedMean(w, tx, t.blendWeight, tr->predictedX));
+    y = keepY(WeightedMean(w, ty, t.blendWeight, tr->predictedY));
     const int32_t vx = (x - tr->currentX) * 32 / dt, vy = (y - tr->currentY) * 32 / dt;
     tr->accelX = Clamp16(int64_t(vx - tr->velocityX) * 32 / dt);
     tr->accelY = Clamp16(int64_t(vy - tr->velocityY) * 32 / dt);
