@@ -63,6 +63,9 @@ struct T5Profile {
   uint8_t settleMs = 25;
   // The shadow driver keeps each group's lines in table order (else by weak shadows).
   bool linesInTableOrder = false;
+  // Point resolution holds only the beams of shadows that some beam darkens to half the
+  // light of an open beam beside it (two-byte reference levels).
+  bool holdDarkShadowsOnly = false;
   // Hooks of a sibling (null: none). The shadow walk of one line (null: the family's).
   uint32_t (*extractLine)(T5Base&, ScanLine&) = nullptr;
   // After SetDefaults: its own defaults.

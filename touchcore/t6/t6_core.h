@@ -38,6 +38,7 @@ struct T6Thresholds {
   int32_t clusterReach = 0;         // 1000P/U
   int64_t jumpRadius2 = 0;          // (300P/U)^2
   int64_t gateRadius2 = 0;          // (800P/U)^2
+  int32_t gateRadius = 0;           // 800P/U: the farthest a prediction or a coast reaches
   int64_t mergeRadius2 = 0;         // (200P/U)^2
   int32_t blendWeight = 0;          // (P/2)^2
   int64_t restartRadius2 = 0;       // (200P/U)^2
