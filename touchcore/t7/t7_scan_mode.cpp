@@ -121,15 +121,29 @@ void CTouchCoreT7::ScanStatistics() {
 
 uint32_t CTouchCoreT7::ScanModeRequest() {
   const int count = ZoneCount();
+  bool touched = clusterSize > 0;
   for (const Track* t = tracks; t; t = t->next) {
     const uint8_t s = t->report.state;
-    if (s < state::kLifted)
+    if (s < state::kLifted) {
       HoldZonesAtPoint(zones, count, Coord(t->predX), Coord(t->predY), 1);
-    else if (s == state::kLifted)
+      touched = true;
+    } else if (s == state::kLifted) {
       HoldZonesAtPoint(zones, count, Coord(t->predX), Coord(t->predY), kReleasedHold);
+    }
   }
   uint32_t mask = 0;
-  CollectZoneMask(zones, count, frameInterval, zone_flag::kUnexplained, 1, &mask);
+  if (!touched) {
+    // Nothing is down: the zone of a touch just lifted keeps its hold, but lighting it alone
+    // would leave a finger landing anywhere else unseen until the hold ran out. The holds
+    // count down and only stripes with an unexplained Shadow ask for their zones.
+    for (int i = 0; i < count; ++i) {
+      ScanZone& z = zones[i];
+      if (z.hold) z.hold = z.hold > frameInterval ? uint16_t(z.hold - frameInterval) : 0;
+      if (int(*z.columnFlag) + int(*z.rowFlag) > zone_flag::kUnexplained) mask |= LoadU32(z.descriptor);
+    }
+  } else {
+    CollectZoneMask(zones, count, frameInterval, zone_flag::kUnexplained, 1, &mask);
+  }
   // The descriptors' bits 28 to 31 would land on the class bits: only zone bits go out.
   return (mask << 1) & kNoZoneRequest;
 }
