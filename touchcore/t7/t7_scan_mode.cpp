@@ -214,6 +214,14 @@ void CTouchCoreT7::UpdateScanMode() {
       }
     }
   }
+  // A reported touch that this frame missed while it scanned fewer classes of line than last
+  // saw it may show on the others alone (their baselines differ after a long blockage): the
+  // frames look on lines up to class 2 again before a miss counts.
+  for (Track* t = tracks; t; t = t->next) {
+    if (!(t->seenClass & kMissedNarrower)) continue;
+    t->seenClass &= uint8_t(~kMissedNarrower);
+    if (modeSwitching != 0 && scanMode < kClass2) scanMode = kClass2;
+  }
   // 4. The zone request.
   if (zoneRequesting == 0) {
     zoneRequest = kNoZoneRequest;

@@ -109,5 +109,38 @@ TEST_F(T7Points, FingersHeldInTurnAreFourTouchesEachSoonSeen) {
   }
 }
 
+// A finger down, then the whole frame covered for a second, then the finger alone again: the
+// frame lights only some zones and classes under the cover, and its lines learn the cover.
+TEST_F(T7Points, FingerThenWholeFrameBlockedIsAtMostThreeTouches) {
+  const char* kScene =
+      "hold at=0 len=600 x=0.4 y=0.5 r=4\n"
+      "palm at=200 len=200 x=0.5 y=0.5 w=3600 h=3600\n";
+  for (const char* profile : {"t7-2edge", "t7-3edge", "t7-4edge", "t7-large"}) {
+    SCOPED_TRACE(profile);
+    const sim::KspResult k = t7test::Generate(profile);
+    ASSERT_TRUE(k.ok) << k.error;
+    sim::SceneParseResult parsed = sim::ParseScene(kScene);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    sim::CoreSceneDriver driver;
+    std::string err;
+    ASSERT_TRUE(driver.Load(k.blob, parsed.scene, {}, &err)) << err;
+    int downs = 0;
+    std::map<int, bool> live;
+    for (uint32_t f = 0; f < driver.Player().FrameCount(); ++f) {
+      ASSERT_TRUE(driver.Feed());
+      driver.Step();
+      std::vector<sim::ScenePoint> pts;
+      driver.Collect(&pts);
+      for (const auto& p : pts) {
+        if (p.state == 0) ++downs;
+        live[p.id] = p.state != 2;
+      }
+    }
+    EXPECT_GE(downs, 1);
+    EXPECT_LE(downs, 3);
+    for (const auto& [id, down] : live) EXPECT_FALSE(down) << "touch " << id << " never lifted";
+  }
+}
+
 }  // namespace
 }  // namespace nuvix
