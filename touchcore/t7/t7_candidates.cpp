@@ -369,6 +369,45 @@ void CTouchCoreT7::PruneCandidates() {
   }
 }
 
+bool CTouchCoreT7::ConfineToFrame(Candidate& c) {
+  // The beams run between the frame's edges and sides, so no touch lies beyond them; crossings
+  // of strips at a small angle, and strips lengthened past the edges, reach far out.
+  const int16_t x0 = std::min(sideAX, sideBX), x1 = std::max(sideAX, sideBX);
+  const int16_t y0 = std::min(edgeAY, edgeBY), y1 = std::max(edgeAY, edgeBY);
+  StripPolygon* p = c.polygon;
+  if (!p) return true;
+  if (p->minX >= x0 && p->maxX <= x1 && p->minY >= y0 && p->maxY <= y1) return true;
+  // Laid out as the strips of the lines across (then along) the area: between two lines of
+  // constant x, then between two of constant y.
+  BeamStrip band{};
+  band[BeamStrip::kA1y] = band[BeamStrip::kB0y] = edgeAY;
+  band[BeamStrip::kA0y] = band[BeamStrip::kB1y] = edgeBY;
+  band[BeamStrip::kA1x] = band[BeamStrip::kA0x] = x0;
+  band[BeamStrip::kB0x] = band[BeamStrip::kB1x] = x1;
+  band[BeamStrip::kExtentLow] = x0;
+  band[BeamStrip::kExtentHigh] = x1;
+  band[BeamStrip::kDyA] = band[BeamStrip::kDyB] = int16_t(edgeBY - edgeAY);
+  StripPolygon* q = (p->minX < x0 || p->maxX > x1) ? ClipPolygonToStrip(&band, p, strip) : p;
+  if (q && (q->minY < y0 || q->maxY > y1)) {
+    band = BeamStrip{};
+    band[BeamStrip::kA1x] = band[BeamStrip::kB0x] = sideAX;
+    band[BeamStrip::kA0x] = band[BeamStrip::kB1x] = sideBX;
+    band[BeamStrip::kA1y] = band[BeamStrip::kA0y] = y0;
+    band[BeamStrip::kB0y] = band[BeamStrip::kB1y] = y1;
+    band[BeamStrip::kExtentLow] = y0;
+    band[BeamStrip::kExtentHigh] = y1;
+    band[BeamStrip::kDxA] = band[BeamStrip::kDxB] = int16_t(sideBX - sideAX);
+    StripPolygon* r = ClipPolygonToStrip(&band, q, strip);
+    if (q != p) ReleasePolygon(q, arena);
+    q = r;
+  }
+  ReleasePolygon(p, arena);
+  c.polygon = q;
+  if (!q) return false;
+  c.area = PolygonArea(q);
+  return true;
+}
+
 void CTouchCoreT7::FinishCandidates() {
   // 1. Drop candidates missed by more than half their Shadows; order the rest by area.
   // The list holds the newest first: turn it to arrival order so equal areas keep it.
@@ -381,7 +420,7 @@ void CTouchCoreT7::FinishCandidates() {
   Candidate* sorted = nullptr;
   for (Candidate* c = arrival; c;) {
     Candidate* next = c->next;
-    if (c->axisFlags > c->reliableShadows / 2) {
+    if (c->axisFlags > c->reliableShadows / 2 || !ConfineToFrame(*c)) {
       RemoveCandidate(*c);
       arena->GiveBack(ArenaKind::Record, c);
     } else {

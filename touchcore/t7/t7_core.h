@@ -229,6 +229,7 @@ class CTouchCoreT7 : public ScanGeometry {
   void ExpandClips();
   void PruneCandidates();
   void FinishCandidates();
+  bool ConfineToFrame(Candidate& c);
   bool CandidatePoint(Candidate& c);
   void EdgePull(int16_t& v, int32_t lo, int32_t hi, int32_t areaLo, int32_t areaHi, int32_t innerLo,
                 int32_t innerHi) const;

@@ -7,6 +7,7 @@
 
 #include "sim/scene/core_scene_driver.h"
 #include "touchcore/t7/t7_variant_ops.h"
+#include "touchcore/tests/scene_area_check.h"
 #include "touchcore/tests/t7_support.h"
 #include "touchcore/variant_table.h"
 
@@ -139,6 +140,21 @@ TEST_F(T7Points, FingerThenWholeFrameBlockedIsAtMostThreeTouches) {
     EXPECT_GE(downs, 1);
     EXPECT_LE(downs, 3);
     for (const auto& [id, down] : live) EXPECT_FALSE(down) << "touch " << id << " never lifted";
+  }
+}
+
+// Many fingers on frames of two and three edges: strips crossing at small angles and strips
+// lengthened past the edges reach far beyond the frame; no point may lie there.
+TEST_F(T7Points, ManyFingersStayWithinAPitchOfTheArea) {
+  for (const char* profile : {"t7-2edge", "t7-3edge", "t7-4edge", "t7-large"}) {
+    const sim::KspResult k = t7test::Generate(profile);
+    ASSERT_TRUE(k.ok) << k.error;
+    for (const std::string& scene : {coretest::DraggedRowsScene(), coretest::StillGridScene()}) {
+      SCOPED_TRACE(std::string(profile) + "\n" + scene);
+      const coretest::Beyond b = coretest::PointsBeyondArea(k.blob, scene);
+      EXPECT_GT(b.points, 500u);
+      EXPECT_LE(b.worst, b.pitch);
+    }
   }
 }
 
