@@ -6,6 +6,7 @@
 #include <new>
 
 #include "touchcore/shared/direction_degrees.h"
+#include "touchcore/shared/frame_confine.h"
 #include "touchcore/t7/t7_frame.h"
 #include "touchcore/t9/t9_shared_routines.h"
 
@@ -370,37 +371,11 @@ void CTouchCoreT7::PruneCandidates() {
 }
 
 bool CTouchCoreT7::ConfineToFrame(Candidate& c) {
-  // The beams run between the frame's edges and sides, so no touch lies beyond them; crossings
-  // of strips at a small angle, and strips lengthened past the edges, reach far out.
-  const int16_t x0 = std::min(sideAX, sideBX), x1 = std::max(sideAX, sideBX);
-  const int16_t y0 = std::min(edgeAY, edgeBY), y1 = std::max(edgeAY, edgeBY);
+  // No beam runs beyond the frame's edges and sides, so no touch lies there; crossings of
+  // strips at a small angle, and strips lengthened past the edges, reach far out.
   StripPolygon* p = c.polygon;
-  if (!p) return true;
-  if (p->minX >= x0 && p->maxX <= x1 && p->minY >= y0 && p->maxY <= y1) return true;
-  // Laid out as the strips of the lines across (then along) the area: between two lines of
-  // constant x, then between two of constant y.
-  BeamStrip band{};
-  band[BeamStrip::kA1y] = band[BeamStrip::kB0y] = edgeAY;
-  band[BeamStrip::kA0y] = band[BeamStrip::kB1y] = edgeBY;
-  band[BeamStrip::kA1x] = band[BeamStrip::kA0x] = x0;
-  band[BeamStrip::kB0x] = band[BeamStrip::kB1x] = x1;
-  band[BeamStrip::kExtentLow] = x0;
-  band[BeamStrip::kExtentHigh] = x1;
-  band[BeamStrip::kDyA] = band[BeamStrip::kDyB] = int16_t(edgeBY - edgeAY);
-  StripPolygon* q = (p->minX < x0 || p->maxX > x1) ? ClipPolygonToStrip(&band, p, strip) : p;
-  if (q && (q->minY < y0 || q->maxY > y1)) {
-    band = BeamStrip{};
-    band[BeamStrip::kA1x] = band[BeamStrip::kB0x] = sideAX;
-    band[BeamStrip::kA0x] = band[BeamStrip::kB1x] = sideBX;
-    band[BeamStrip::kA1y] = band[BeamStrip::kA0y] = y0;
-    band[BeamStrip::kB0y] = band[BeamStrip::kB1y] = y1;
-    band[BeamStrip::kExtentLow] = y0;
-    band[BeamStrip::kExtentHigh] = y1;
-    band[BeamStrip::kDxA] = band[BeamStrip::kDxB] = int16_t(sideBX - sideAX);
-    StripPolygon* r = ClipPolygonToStrip(&band, q, strip);
-    if (q != p) ReleasePolygon(q, arena);
-    q = r;
-  }
+  StripPolygon* q = ConfinePolygonToFrame(p, FrameBars{edgeAY, edgeBY, sideAX, sideBX}, strip);
+  if (q == p) return true;
   ReleasePolygon(p, arena);
   c.polygon = q;
   if (!q) return false;
