@@ -121,15 +121,29 @@ void CTouchCoreT7::ScanStatistics() {
 
 uint32_t CTouchCoreT7::ScanModeRequest() {
   const int count = ZoneCount();
+  bool touched = clusterSize > 0;
   for (const Track* t = tracks; t; t = t->next) {
     const uint8_t s = t->report.state;
-    if (s < state::kLifted)
+    if (s < state::kLifted) {
       HoldZonesAtPoint(zones, count, Coord(t->predX), Coord(t->predY), 1);
-    else if (s == state::kLifted)
+      touched = true;
+    } else if (s == state::kLifted) {
       HoldZonesAtPoint(zones, count, Coord(t->predX), Coord(t->predY), kReleasedHold);
+    }
   }
   uint32_t mask = 0;
-  CollectZoneMask(zones, count, frameInterval, zone_flag::kUnexplained, 1, &mask);
+  if (!touched) {
+    // Nothing is down: the zone of a touch just lifted keeps its hold, but lighting it alone
+    // would leave a finger landing anywhere else unseen until the hold ran out. The holds
+    // count down and only stripes with an unexplained Shadow ask for their zones.
+    for (int i = 0; i < count; ++i) {
+      ScanZone& z = zones[i];
+      if (z.hold) z.hold = z.hold > frameInterval ? uint16_t(z.hold - frameInterval) : 0;
+      if (int(*z.columnFlag) + int(*z.rowFlag) > zone_flag::kUnexplained) mask |= LoadU32(z.descriptor);
+    }
+  } else {
+    CollectZoneMask(zones, count, frameInterval, zone_flag::kUnexplained, 1, &mask);
+  }
   // The descriptors' bits 28 to 31 would land on the class bits: only zone bits go out.
   return (mask << 1) & kNoZoneRequest;
 }
@@ -199,6 +213,14 @@ void CTouchCoreT7::UpdateScanMode() {
         modeCounter = 0;
       }
     }
+  }
+  // A reported touch that this frame missed while it scanned fewer classes of line than last
+  // saw it may show on the others alone (their baselines differ after a long blockage): the
+  // frames look on lines up to class 2 again before a miss counts.
+  for (Track* t = tracks; t; t = t->next) {
+    if (!(t->seenClass & kMissedNarrower)) continue;
+    t->seenClass &= uint8_t(~kMissedNarrower);
+    if (modeSwitching != 0 && scanMode < kClass2) scanMode = kClass2;
   }
   // 4. The zone request.
   if (zoneRequesting == 0) {

@@ -323,6 +323,7 @@ class CTouchCoreT9 {
   void BuildPointList();
   void GhostScore();
   bool ComputeCandidatePoint(Candidate& c);
+  bool ConfineToFrame(Candidate& c);
   void UpdateMatchedTrack(Track& t);
   void HandOutIds();
   bool NextFreeId();
