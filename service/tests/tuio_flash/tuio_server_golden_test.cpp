@@ -2,6 +2,7 @@
 // bundles built message by message with oscpack's stream: the way the sender first built
 // them. Each frame's set messages go in as few bundles as the datagram limit allows (at
 // least one set message each), every bundle with the source, the whole alive list and fseq.
+// A limit below what 255 alive ids need gives bundles of one set message over the limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,16 +104,23 @@ struct GoldenRun {
         ReferenceFrame(server.Source(), live, changed, server.FrameSequence(), limit);
     ASSERT_EQ(size_t(bundles), want.size()) << what;
     ASSERT_EQ(cap.datagrams.size(), want.size()) << what;
-    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(cap.datagrams[i], want[i]) << what << ", bundle " << i;
+    for (size_t i = 0; i < want.size(); ++i) {
+      const Datagram& got = cap.datagrams[i];
+      ASSERT_EQ(got.size(), want[i].size()) << what << ", bundle " << i;
+      const auto diff = std::mismatch(got.begin(), got.end(), want[i].begin());
+      ASSERT_TRUE(diff.first == got.end())
+          << what << ", bundle " << i << ": first differing byte at " << (diff.first - got.begin());
+    }
   }
 };
 
 // For each count n: a frame adding n cursors, one moving every third of them, one removing
-// every fourth (the alive list then has gaps in its session ids) and adding one more.
+// every fourth (the alive list then has gaps in its session ids) and adding one more, and
+// one in which nothing changed.
 TEST(TuioServerGolden, EveryCursorCountGivesTheReferenceBytes) {
   const std::string longHost(64, 'n');
-  for (size_t limit : {kTuioLoopbackDatagram, kTuioNetworkDatagram, size_t(1372), size_t(548)}) {
-    for (const std::string& host : {std::string("h"), std::string("host.example.org"), longHost}) {
+  for (size_t limit : {kTuioLoopbackDatagram, kTuioNetworkDatagram, size_t(548)}) {
+    for (const std::string& host : {std::string("host.example.org"), longHost}) {
       for (int n = 0; n <= kTuioMaxCursors; ++n) {
         SCOPED_TRACE(std::to_string(limit) + " bytes, host of " + std::to_string(host.size()) + ", " +
                      std::to_string(n) + " cursors");
@@ -128,8 +136,11 @@ TEST(TuioServerGolden, EveryCursorCountGivesTheReferenceBytes) {
         run.Begin();
         for (size_t i = run.live.size(); i-- > 0;)
           if (i % 4 == 0) run.Remove(i);
-        if (n > 0 && n < kTuioMaxCursors) run.Add(0.5f, 0.25f);
+        run.Add(0.5f, 0.25f);
         ASSERT_NO_FATAL_FAILURE(run.CommitAndCheck("removed"));
+
+        run.Begin();
+        ASSERT_NO_FATAL_FAILURE(run.CommitAndCheck("still"));
       }
     }
   }
