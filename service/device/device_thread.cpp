@@ -12,6 +12,7 @@
 #include "common/utf16.h"
 #include "platform/timing.h"
 #include "service/base/service_log.h"
+#include "service/device/frame_path_scheduling.h"
 #include "service/device/touch_device.h"
 #include "service/outputs/diag_record.h"
 #include "touchcore/touch_system.h"
@@ -405,6 +406,7 @@ void CTouchDevice::DeviceThread() {
   CDeviceLink& link = *dataLink;
   uint32_t connections = 0;
 
+  EnterFramePathScheduling(service);
   LogPrint(true, "Device is startup!");
   frameCount = 0;
   startTime = GetLocalDateTime(&startDate);

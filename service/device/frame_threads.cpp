@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/timing.h"
+#include "service/device/frame_path_scheduling.h"
 #include "service/device/touch_device.h"
 #include "touchcore/touch_system.h"
 
@@ -15,6 +16,7 @@ constexpr uint32_t kPointBufferRetryMs = 1;
 }  // namespace
 
 void CTouchDevice::FrameThread() {
+  EnterFramePathScheduling(service);
   outputConfig = std::make_unique<HardwareDevConfig>();
   outputFrame = MapperFrameRecord{};
   {
@@ -73,6 +75,7 @@ void CTouchDevice::FrameThread() {
 }
 
 void CTouchDevice::OutputThread() {
+  EnterFramePathScheduling(service);
   OutputChain chain;
   chain.service = service;
   chain.device = this;
