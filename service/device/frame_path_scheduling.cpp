@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/thread_priority.h"
+#include "platform/thread_scheduling.h"
 #include "service/base/service_log.h"
 
 namespace nuvix {
@@ -12,12 +12,15 @@ namespace {
 std::atomic<bool> g_refusalLogged{false};
 }  // namespace
 
-void EnterFramePathScheduling(const DeviceHost* service) {
-  if (service == nullptr || !service->Settings().realtime) return;
+bool EnterFramePathScheduling(const DeviceHost* service) {
+  if (service == nullptr || !service->Settings().realtime) return false;
   const int error = SetCurrentThreadRealtime(kFramePathRealtimePriority);
-  if (error == 0 || g_refusalLogged.exchange(true)) return;
-  LogPrint(true, "[W] Real-time scheduling refused(%d:%s)! Device threads keep normal scheduling.", error,
-           std::strerror(error));
+  if (error == 0) return true;
+  if (!g_refusalLogged.exchange(true)) {
+    LogPrint(true, "[W] Real-time scheduling refused(%d:%s)! Device threads keep normal scheduling.", error,
+             std::strerror(error));
+  }
+  return false;
 }
 
 }  // namespace nuvix

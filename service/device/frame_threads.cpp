@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/thread_scheduling.h"
 #include "platform/timing.h"
 #include "service/device/frame_path_scheduling.h"
 #include "service/device/touch_device.h"
@@ -16,7 +17,7 @@ constexpr uint32_t kPointBufferRetryMs = 1;
 }  // namespace
 
 void CTouchDevice::FrameThread() {
-  EnterFramePathScheduling(service);
+  const bool realtime = EnterFramePathScheduling(service);
   outputConfig = std::make_unique<HardwareDevConfig>();
   outputFrame = MapperFrameRecord{};
   {
@@ -34,6 +35,7 @@ void CTouchDevice::FrameThread() {
   outputThreadRunning = true;
   outputReady = std::make_unique<AutoResetEvent>(false);
   outputThread = std::thread([this] { OutputThread(); });
+  if (realtime) KeepCurrentThreadOnProcessor(framePathProcessor);  // after the output thread started
 
   FramePointBuffer* buffer = TakePointBuffer();
   while (frameThreadRunning) {
@@ -75,7 +77,7 @@ void CTouchDevice::FrameThread() {
 }
 
 void CTouchDevice::OutputThread() {
-  EnterFramePathScheduling(service);
+  const bool realtime = EnterFramePathScheduling(service);
   OutputChain chain;
   chain.service = service;
   chain.device = this;
@@ -87,6 +89,8 @@ void CTouchDevice::OutputThread() {
   }
 
   SetUpOutputChain(chain, *outputConfig, outputFrame);
+  // After the outputs have started their own threads, which keep every processor.
+  if (realtime) KeepCurrentThreadOnProcessor(framePathProcessor);
 
   while (outputThreadRunning) {
     FramePointBuffer* buffer = pointQueue.PopReady();

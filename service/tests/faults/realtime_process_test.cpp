@@ -1,6 +1,6 @@
-// --realtime: the device, frame and output threads of a frame run under SCHED_FIFO and no
-// other thread of the service does; where the system refuses, the log says so once and the
-// frame is served as before.
+// --realtime: the device, frame and output threads of a frame run under SCHED_FIFO on one
+// processor and no other thread of the service changes; where the system refuses, the log says so once and
+// the frame is served as before.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/device_config_block.h"
-#include "platform/thread_priority.h"
+#include "platform/thread_scheduling.h"
 #include "service/tests/faults/service_child.h"
 #include "service/tests/tuio_flash/flash_client.h"
 #include "sim/frame/sim_frame.h"
@@ -40,19 +40,31 @@ size_t Count(const std::string& text, const std::string& what) {
 struct ProcessSchedules {
   int threads = 0;
   int fifoAtFramePriority = 0;  // SCHED_FIFO at priority 10
-  int normal = 0;               // SCHED_OTHER
+  int fifoOnOneProcessor = 0;   // ...kept to one processor, the same for all of them
+  int normal = 0;               // SCHED_OTHER on every processor the process has
 };
 
 ProcessSchedules ReadProcessSchedules(pid_t pid) {
   ProcessSchedules s;
+  const int processors = ReadThreadSchedule(pid).processors;  // the main thread's
+  int fifoProcessor = -1;
+  bool sameProcessor = true;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     const ThreadSchedule t = ReadThreadSchedule(pid_t(std::atoi(e.path().filename().c_str())));
     if (t.policy < 0) continue;  // ended meanwhile
     ++s.threads;
-    if (t.policy == SCHED_FIFO && t.priority == kFramePathRealtimePriority) ++s.fifoAtFramePriority;
-    if (t.policy == SCHED_OTHER && t.priority == 0) ++s.normal;
+    if (t.policy == SCHED_FIFO && t.priority == kFramePathRealtimePriority) {
+      ++s.fifoAtFramePriority;
+      if (t.onlyProcessor >= 0) {
+        ++s.fifoOnOneProcessor;
+        sameProcessor &= fifoProcessor < 0 || fifoProcessor == t.onlyProcessor;
+        fifoProcessor = t.onlyProcessor;
+      }
+    }
+    if (t.policy == SCHED_OTHER && t.priority == 0 && t.processors == processors) ++s.normal;
   }
+  if (!sameProcessor) s.fifoOnOneProcessor = -1;
   return s;
 }
 
@@ -139,10 +151,10 @@ class RealtimeProcess : public ::testing::Test {
   test::ServiceChild service_;
 };
 
-TEST_F(RealtimeProcess, OnlyTheThreeFramePathThreadsOfADeviceRunUnderFifo) {
+TEST_F(RealtimeProcess, OnlyTheThreeFramePathThreadsOfADeviceRunUnderFifoOnOneProcessor) {
   if (!RealtimeAllowedHere()) GTEST_SKIP() << "SCHED_FIFO is not allowed to this test";
-  // Without --realtime nothing changes policy; with it exactly the three threads of the
-  // frame, and they go with the frame.
+  // Without --realtime no thread changes; with it exactly the three threads of the frame,
+  // on one processor, and they go with the frame.
   for (const bool realtime : {false, true}) {
     SCOPED_TRACE(realtime ? "--realtime" : "no option");
     std::vector<std::string> args;
@@ -151,8 +163,12 @@ TEST_F(RealtimeProcess, OnlyTheThreeFramePathThreadsOfADeviceRunUnderFifo) {
     StartFrame();
     ASSERT_TRUE(test::WaitUntil([&] { return OutputsUp(); }, 20s)) << Log();
     const int wanted = realtime ? 3 : 0;
+    // The output thread keeps to its processor once its outputs are up.
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return ReadProcessSchedules(service_.Pid()).fifoOnOneProcessor == wanted; }));
     const ProcessSchedules s = ReadProcessSchedules(service_.Pid());
     EXPECT_EQ(s.fifoAtFramePriority, wanted);
+    EXPECT_EQ(s.fifoOnOneProcessor, wanted);
     // The control, heartbeat, signal and watch threads and the FLASH accept thread at least.
     EXPECT_GT(s.threads, wanted + 3);
     EXPECT_EQ(s.normal, s.threads - wanted);

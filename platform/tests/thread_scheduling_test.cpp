@@ -1,4 +1,4 @@
-#include "platform/thread_priority.h"
+#include "platform/thread_scheduling.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace nuvix {
 namespace {
 
-TEST(ThreadPriorityTest, OnlyTheCallingThreadTurnsRealTime) {
+TEST(ThreadSchedulingTest, OnlyTheCallingThreadTurnsRealTime) {
   int result = -1;
   ThreadSchedule self, child;
   std::thread t([&] {
@@ -34,7 +34,7 @@ TEST(ThreadPriorityTest, OnlyTheCallingThreadTurnsRealTime) {
   EXPECT_EQ(main.policy, SCHED_OTHER);
 }
 
-TEST(ThreadPriorityTest, RefusalLeavesTheSchedulingAsItWas) {
+TEST(ThreadSchedulingTest, RefusalLeavesTheSchedulingAsItWas) {
   // In a child process without the capability and with a real-time limit of 0.
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -52,7 +52,28 @@ TEST(ThreadPriorityTest, RefusalLeavesTheSchedulingAsItWas) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(ThreadPriorityTest, ReadsAnotherThreadByItsId) {
+TEST(ThreadSchedulingTest, AScopedProcessorGivesTheProcessorsBack) {
+  const ThreadSchedule before = ReadThreadSchedule();
+  if (before.processors < 2) GTEST_SKIP() << "one processor only";
+  const int here = CurrentProcessor();
+  ASSERT_GE(here, 0);
+  ThreadSchedule child;
+  {
+    const ScopedProcessor keep(here);
+    EXPECT_EQ(ReadThreadSchedule().onlyProcessor, here);
+    std::thread c([&] { child = ReadThreadSchedule(); });
+    c.join();
+  }
+  EXPECT_EQ(child.onlyProcessor, here);  // a thread started meanwhile inherits it
+  EXPECT_EQ(ReadThreadSchedule().processors, before.processors);
+  {
+    const ScopedProcessor none(-1);
+    EXPECT_EQ(ReadThreadSchedule().processors, before.processors);
+  }
+  EXPECT_EQ(KeepCurrentThreadOnProcessor(CPU_SETSIZE), EINVAL);
+}
+
+TEST(ThreadSchedulingTest, ReadsAnotherThreadByItsId) {
   EXPECT_EQ(ReadThreadSchedule(::gettid()).policy, SCHED_OTHER);
   EXPECT_EQ(ReadThreadSchedule(-1).policy, -1);
 }
