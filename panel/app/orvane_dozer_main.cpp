@@ -136,7 +136,7 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
     if (claim == nuvix::SingleInstance::Result::kHandedOver) return 0;
   }
   nuvix::PanelSettings settings;
-  if (nuvix::EnsurePanelSettingsFolder()) nuvix::LoadPanelSettings(settings, nuvix::PanelSettingsPath());
+  if (nuvix::EnsurePanelSettingsFolder()) nuvix::LoadPanelSettingsAtStart(settings, nuvix::PanelSettingsPath());
   nuvix::SetLangId(settings.Lang);
   nuvix::PanelMainWindow window;
   window.SetShowFps(settings.ShowFps == 1);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/core/device_status_text.h"
@@ -459,6 +460,8 @@ class PanelMainWindow final : public WidgetOwner {
   bool connected_ = false;
   std::unique_ptr<SdkEventQueue> sdkEvents_;
   uint32_t recordDeviceId_ = 0;
+  // Whether each button a recording locks was usable before: the end gives it back.
+  std::vector<std::pair<CPngButton*, bool>> recordLockSaved_;
   bool hidden_ = false;
   bool calibrating_ = false;
   bool dragging_ = false;

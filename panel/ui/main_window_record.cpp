@@ -37,20 +37,33 @@ bool PanelMainWindow::OnRecordCommand(uintptr_t widget) {
 }
 
 // The buttons a recording adds to the lock of the wizard: sub-page 0's and the report's.
+// Each of sub-page 0's gets back the state it had before the lock (an Update button with
+// no file loaded stays unusable). Locking again while locked (the device model was loaded
+// meanwhile) keeps what the model made usable.
 void PanelMainWindow::LockRecordButtons(bool lock) {
   PanelWidgets& w = widgets_;
-  for (CPngButton* b : {w.ktsBrowse.get(), w.kspBrowse.get(), w.ktsClear.get(), w.kspClear.get(),
-                        w.firmwareUpdate.get(), w.configBrowse.get(), w.configClear.get(),
-                        w.configExport.get(), w.configUpdate.get(), w.configModify.get()}) {
-    if (lock)
-      b->Disable();
-    else
-      b->Enable();
-  }
   if (lock) {
+    const bool relock = !recordLockSaved_.empty();
+    if (!relock)
+      for (CPngButton* b : {w.ktsBrowse.get(), w.kspBrowse.get(), w.ktsClear.get(), w.kspClear.get(),
+                            w.firmwareUpdate.get(), w.configBrowse.get(), w.configClear.get(),
+                            w.configExport.get(), w.configUpdate.get(), w.configModify.get()})
+        recordLockSaved_.emplace_back(b, b->enabled);
+    for (auto& [b, usable] : recordLockSaved_) {
+      if (relock && b->enabled) usable = true;
+      b->Disable();
+    }
     w.recordOpenLocation->Disable();
     w.recordSaveAs->Disable();
+    return;
   }
+  for (auto& [b, usable] : recordLockSaved_) {
+    if (usable)
+      b->Enable();
+    else
+      b->Disable();
+  }
+  recordLockSaved_.clear();
 }
 
 void PanelMainWindow::StartDiagnosisRecord() {

@@ -82,6 +82,31 @@ TEST_F(DiagnosisRecordTest, ARecordingLeftAloneEndsAfter2001TicksWithAReport) {
   EXPECT_EQ(client.Device(kDeviceId)->working.settings.mouseOutput, 1);
 }
 
+// Nothing is loaded on sub-page 0: the two Update and two Clear buttons stay unusable after
+// the recording, also when the device model was loaded again meanwhile.
+TEST_F(DiagnosisRecordTest, TheEndGivesEachButtonBackTheStateItHadBefore) {
+  PanelWidgets& w = window.widgets();
+  const std::vector<CPngButton*> buttons = {w.ktsBrowse.get(),  w.kspBrowse.get(),      w.ktsClear.get(),
+                                            w.kspClear.get(),   w.firmwareUpdate.get(), w.configBrowse.get(),
+                                            w.configClear.get(), w.configExport.get(),   w.configUpdate.get(),
+                                            w.configModify.get()};
+  std::vector<bool> before;
+  for (CPngButton* b : buttons) before.push_back(b->enabled);
+  ASSERT_FALSE(w.firmwareUpdate->enabled);
+  ASSERT_FALSE(w.configUpdate->enabled);
+  ASSERT_TRUE(w.configBrowse->enabled);
+  for (bool reload : {false, true}) {
+    SCOPED_TRACE(reload ? "model loaded during the recording" : "plain");
+    Start();
+    for (CPngButton* b : buttons) EXPECT_FALSE(b->enabled);
+    if (reload) window.deviceModel().LoadDevice(kDeviceId);
+    for (CPngButton* b : buttons) EXPECT_FALSE(b->enabled);
+    Click(*w.recordStart);
+    ASSERT_EQ(window.recordModel().recordState, kRecordFinished);
+    for (size_t i = 0; i < buttons.size(); ++i) EXPECT_EQ(buttons[i]->enabled, before[i]) << i;
+  }
+}
+
 TEST_F(DiagnosisRecordTest, StopAfterFiveSecondsFinishesAtOnce) {
   Start();
   timers->Advance(5000);
