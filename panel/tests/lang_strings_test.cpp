@@ -235,6 +235,7 @@ TEST(LangStrings, TablesParseAndCarryTheSameIds) {
   for (uint32_t id = 133; id <= 344; ++id) panelIds.insert(id);
   for (uint32_t id = 418; id <= 426; ++id) panelIds.insert(id);
   panelIds.insert(428);
+  panelIds.insert(429);  // "Open File Location" without a file manager
   std::set<uint32_t> english = Ids(kLangEnglish);
   EXPECT_EQ(english.erase(kAboutTextId), 1u);
   EXPECT_EQ(english, panelIds);

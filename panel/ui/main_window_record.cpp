@@ -1,6 +1,7 @@
 // The diagnosis record of Diagnosis sub-page 2 and its report. The recording stays with
 // the device it started on, whatever the user selects meanwhile; the service writes the
 // report into its data folder and the panel copies it where the user chooses.
+#include <QDir>
 #include <QStandardPaths>
 
 #include "common/utf16.h"
@@ -154,8 +155,10 @@ void PanelMainWindow::SaveDiagnosisReport() {
   if (name.empty()) return;
   FileDialogRequest request;
   request.filter = u"Report Files(*.kd)|*.kd";
-  const std::string desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
-  request.proposedName = Utf8ToUtf16(desktop + "/") + name;
+  const std::string folder =
+      ReportSaveFolder(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString(),
+                       QDir::homePath().toStdString());
+  request.proposedName = Utf8ToUtf16(folder + "/") + name;
   for (;;) {
     const std::optional<std::string> chosen = dialogs().SaveFile(request);
     if (!chosen || chosen->empty()) {
@@ -173,8 +176,8 @@ void PanelMainWindow::SaveDiagnosisReport() {
 }
 
 void PanelMainWindow::OpenReportLocation() {
-  if (copyPath_.empty() || !fileLocation_) return;
-  fileLocation_->ShowItem(copyPath_);
+  if (copyPath_.empty()) return;
+  if (!fileLocation_ || !fileLocation_->ShowItem(copyPath_)) ShowStatus(kStatusWarning, kNoFileManagerText, false);
 }
 
 }  // namespace nuvix
