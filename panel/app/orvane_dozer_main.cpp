@@ -19,6 +19,7 @@
 #include "panel/app/render_dialogs.h"
 #include "panel/app/render_page_args.h"
 #include "panel/app/single_instance.h"
+#include "panel/app/text_report.h"
 #include "panel/core/lang_strings.h"
 #include "panel/core/panel_settings.h"
 #include "panel/link/touchlink_sdk_client.h"
@@ -43,6 +44,7 @@ int RenderPage(int argc, char** argv, const nuvix::RenderPageArgs& args) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   nuvix::SetLangId(static_cast<uint16_t>(args.lang));
   QApplication app(argc, argv);
+  nuvix::InstallTextReportFromEnvironment();
   // The demo service outlives the window, whose teardown detaches from it.
   nuvix::FakeSdkClient demo;
   nuvix::PanelMainWindow window;
@@ -112,6 +114,7 @@ int RenderDialog(int argc, char** argv, const nuvix::RenderDialogArgs& args) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   nuvix::SetLangId(static_cast<uint16_t>(args.lang));
   QApplication app(argc, argv);
+  nuvix::InstallTextReportFromEnvironment();
   const nuvix::DialogRenderer* renderer = nuvix::FindDialogRenderer(args.name);
   if (!renderer) {
     std::string names;
