@@ -1,8 +1,9 @@
 // Every page, sub-page and dialog of the screenshot modes in the three languages: no text
-// leaves its box.
+// leaves its box, and the maximum-touches badge reads on a plain plate.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "panel/app/render_dialogs.h"
+#include "panel/ui/main_layout.h"
+#include "panel/ui/main_window.h"
+#include "panel/ui/panel_graphics.h"
 #include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
@@ -62,6 +66,33 @@ std::string Overruns(const std::vector<Drawn>& drawn) {
   return out;
 }
 
+// The maximum-touches badge of the demo device (20) on the title bar's first switch: every
+// pixel of the digits' area that no digit stroke covers (give or take a pixel) is the
+// plate's colour, so nothing is drawn under the digits. "" when so.
+std::string BadgeUnderlay(const QImage& page) {
+  const UiRect sw = LayoutMainWindow(kPanelClientWidth, kPanelClientHeight).switches[kSwitchMaxPoints];
+  QImage digits[2];
+  if (!LoadPngResource(241, &digits[0]) || !LoadPngResource(239, &digits[1])) return "no digit images";
+  // The digits as the button draws them: 16 x 25 at x + 10 and x + 25, y + 7.
+  QImage mask(sw.w, sw.h, QImage::Format_ARGB32_Premultiplied);
+  mask.fill(Qt::transparent);
+  {
+    QPainter p(&mask);
+    p.drawImage(QRectF(10, 7, 16, 25), digits[0]);
+    p.drawImage(QRectF(25, 7, 16, 25), digits[1]);
+  }
+  const QRgb plate = page.pixel(sw.x + 25, sw.y + 40);
+  int under = 0;
+  for (int y = 7; y < 32; ++y)
+    for (int x = 10; x < 41; ++x) {
+      bool stroke = false;
+      for (int dy = -1; dy <= 1 && !stroke; ++dy)
+        for (int dx = -1; dx <= 1 && !stroke; ++dx) stroke = qAlpha(mask.pixel(x + dx, y + dy)) > 0;
+      if (!stroke && page.pixel(sw.x + x, sw.y + y) != plate) ++under;
+    }
+  return under ? std::to_string(under) + " pixels under the digits are not the plate" : "";
+}
+
 struct RenderTextBoxesTest : ::testing::Test {
   QString Out(const std::string& name) const { return QString::fromStdString(temp.Path() + "/" + name); }
   test::TempFolder temp;
@@ -84,6 +115,9 @@ TEST_F(RenderTextBoxesTest, EveryPageAndSubPageKeepsItsTextsInTheirBoxes) {
         ASSERT_TRUE(ok);
         EXPECT_GE(drawn.size(), 3u);  // the tabs at least
         EXPECT_EQ(Overruns(drawn), "");
+        if (demo) {
+          EXPECT_EQ(BadgeUnderlay(QImage(Out(name))), "");
+        }
       }
     }
   }
