@@ -173,11 +173,19 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
 
   const std::string exe = nuvix::InstanceMark::OwnExecutablePath();
   nuvix::QtTrayIcon tray([&window] { window.ShowPanel(); });
-  tray.SetMenu({[&window] { window.ShowPanel(); },
-                [&exe] { return nuvix::QueryAutoRunValue(exe, nuvix::AutostartFolder()); },
-                [&exe] { nuvix::ToggleAutostart(exe, nuvix::AutostartFolder()); },
-                [&window] { window.Cancel(); }});
-  nuvix::AddTrayIcon(tray);
+  const nuvix::TrayMenuActions menu{[&window] { window.ShowPanel(); },
+                                    [&exe] { return nuvix::QueryAutoRunValue(exe, nuvix::AutostartFolder()); },
+                                    [&exe] { nuvix::ToggleAutostart(exe, nuvix::AutostartFolder()); },
+                                    [&window] { window.Cancel(); }};
+  tray.SetMenu(menu);
+  if (!nuvix::AddTrayIcon(tray)) {
+    // Nowhere to hide: closing ends the panel, and the tray menu's two items move to the
+    // title bar's right-click menu.
+    std::fprintf(stderr, "OrvaneDozerI7: no system tray: closing the window ends the panel; "
+                         "right-click the title bar for Exit and autostart\n");
+    window.SetNoTray(true);
+    view.SetTitleMenu(menu);
+  }
   nuvix::QuitSignals quit([&window] { window.Cancel(); });
   instance.Listen([&window] {
     std::fprintf(stderr, "OrvaneDozerI7: shown for a second start\n");

@@ -23,8 +23,8 @@ std::string FileText(const std::string& path) {
 }
 
 // Starts the panel hidden, waits for its first state line (the settings are read before the
-// window is built) and ends it with SIGTERM.
-void StartAndStop(const std::string& root) {
+// window is built) and ends it with SIGTERM; what it said on stderr.
+QByteArray StartAndStop(const std::string& root) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("NUVIX_PANEL_TRACE", "1");
@@ -34,13 +34,14 @@ void StartAndStop(const std::string& root) {
   panel.setProcessEnvironment(env);
   panel.setReadChannel(QProcess::StandardError);
   panel.start(QStringLiteral(NUVIX_BINARY_DIR "/panel/OrvaneDozerI7"), {"-h"});
-  ASSERT_TRUE(panel.waitForStarted());
+  EXPECT_TRUE(panel.waitForStarted());
   QByteArray said;
   while (!said.contains("OrvaneDozerI7: state ") && panel.waitForReadyRead(60000)) said += panel.readAll();
   EXPECT_TRUE(said.contains("OrvaneDozerI7: state ")) << said.toStdString();
   panel.terminate();
-  ASSERT_TRUE(panel.waitForFinished(60000));
+  EXPECT_TRUE(panel.waitForFinished(60000));
   EXPECT_EQ(panel.exitStatus(), QProcess::NormalExit);
+  return said + panel.readAll();
 }
 
 TEST(PanelFirstStart, LeavesFourElementsAndTheNextStartAppendsUpdateCheck) {
@@ -54,6 +55,14 @@ TEST(PanelFirstStart, LeavesFourElementsAndTheNextStartAppendsUpdateCheck) {
   EXPECT_EQ(FileText(file), four);
   StartAndStop(temp.Path());
   EXPECT_EQ(FileText(file), four + "<UpdateCheck Switch=\"1\" />\n");
+}
+
+// The offscreen platform has no system tray: the panel says so, once, on one line.
+TEST(PanelFirstStart, WithoutATrayOneLineSaysSo) {
+  test::TempFolder temp("panel-no-tray");
+  ::mkdir((temp.Path() + "/run").c_str(), 0700);
+  const QByteArray said = StartAndStop(temp.Path());
+  EXPECT_EQ(said.count("OrvaneDozerI7: no system tray: "), 1) << said.toStdString();
 }
 
 }  // namespace
