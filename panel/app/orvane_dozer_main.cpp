@@ -139,7 +139,8 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
     if (claim == nuvix::SingleInstance::Result::kHandedOver) return 0;
   }
   nuvix::PanelSettings settings;
-  if (nuvix::EnsurePanelSettingsFolder()) nuvix::LoadPanelSettingsAtStart(settings, nuvix::PanelSettingsPath());
+  if (nuvix::EnsurePanelSettingsFolder())
+    nuvix::LoadPanelSettingsAtStart(settings, nuvix::PanelSettingsPath());
   nuvix::SetLangId(settings.Lang);
   nuvix::PanelMainWindow window;
   window.SetShowFps(settings.ShowFps == 1);
@@ -173,16 +174,18 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
 
   const std::string exe = nuvix::InstanceMark::OwnExecutablePath();
   nuvix::QtTrayIcon tray([&window] { window.ShowPanel(); });
-  const nuvix::TrayMenuActions menu{[&window] { window.ShowPanel(); },
-                                    [&exe] { return nuvix::QueryAutoRunValue(exe, nuvix::AutostartFolder()); },
-                                    [&exe] { nuvix::ToggleAutostart(exe, nuvix::AutostartFolder()); },
-                                    [&window] { window.Cancel(); }};
+  nuvix::TrayMenuActions menu;
+  menu.open = [&window] { window.ShowPanel(); };
+  menu.isAutostart = [&exe] { return nuvix::QueryAutoRunValue(exe, nuvix::AutostartFolder()); };
+  menu.toggleAutostart = [&exe] { nuvix::ToggleAutostart(exe, nuvix::AutostartFolder()); };
+  menu.exit = [&window] { window.Cancel(); };
   tray.SetMenu(menu);
   if (!nuvix::AddTrayIcon(tray)) {
     // Nowhere to hide: closing ends the panel, and the tray menu's two items move to the
     // title bar's right-click menu.
-    std::fprintf(stderr, "OrvaneDozerI7: no system tray: closing the window ends the panel; "
-                         "right-click the title bar for Exit and autostart\n");
+    std::fprintf(stderr,
+                 "OrvaneDozerI7: no system tray: closing the window ends the panel; "
+                 "right-click the title bar for Exit and autostart\n");
     window.SetNoTray(true);
     view.SetTitleMenu(menu);
   }

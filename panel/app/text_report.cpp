@@ -40,7 +40,8 @@ void ReportWidgetTexts(const QWidget& top) {
     QSize need;
     if (const auto* label = qobject_cast<const QLabel*>(w)) {
       text = label->text();
-      need = label->wordWrap() ? QSize(label->width(), label->heightForWidth(label->width())) : label->sizeHint();
+      need = label->wordWrap() ? QSize(label->width(), label->heightForWidth(label->width()))
+                               : label->sizeHint();
     } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
       text = button->text();
       need = button->sizeHint();

@@ -177,7 +177,8 @@ void PanelMainWindow::SaveDiagnosisReport() {
 
 void PanelMainWindow::OpenReportLocation() {
   if (copyPath_.empty()) return;
-  if (!fileLocation_ || !fileLocation_->ShowItem(copyPath_)) ShowStatus(kStatusWarning, kNoFileManagerText, false);
+  if (!fileLocation_ || !fileLocation_->ShowItem(copyPath_))
+    ShowStatus(kStatusWarning, kNoFileManagerText, false);
 }
 
 }  // namespace nuvix

@@ -141,7 +141,8 @@ DrawnTextReport& Report() {
 // bearings keep them within half a pixel of the advance).
 UiRect Outer(const QRectF& r) {
   const int x = static_cast<int>(std::lround(r.x())), y = static_cast<int>(std::lround(r.y()));
-  return UiRect{x, y, static_cast<int>(std::lround(r.right())) - x, static_cast<int>(std::lround(r.bottom())) - y};
+  return UiRect{x, y, static_cast<int>(std::lround(r.right())) - x,
+                static_cast<int>(std::lround(r.bottom())) - y};
 }
 
 // The rectangle the text takes drawn into box with flags (word wrap among them).
@@ -188,8 +189,8 @@ void DrawTextLine(PanelGraphics& g, std::u16string_view text, const UiRect& rect
   DrawTextLineIn(g, text, rect, rect, size, style, argb);
 }
 
-void DrawTextLineIn(PanelGraphics& g, std::u16string_view text, const UiRect& rect, const UiRect& box, int size,
-                    int style, uint32_t argb) {
+void DrawTextLineIn(PanelGraphics& g, std::u16string_view text, const UiRect& rect, const UiRect& box,
+                    int size, int style, uint32_t argb) {
   if (!g.painter) {
     g.lastStatus = kGraphicsNoPainter;
     return;

@@ -76,8 +76,8 @@ void DrawTextLine(PanelGraphics& g, std::u16string_view text, const UiRect& rect
                   uint32_t argb);
 // The same with the box the text must stay in given apart from the rectangle that places
 // it (a button's caption is placed in its text rectangle and kept in the button).
-void DrawTextLineIn(PanelGraphics& g, std::u16string_view text, const UiRect& rect, const UiRect& box, int size,
-                    int style, uint32_t argb);
+void DrawTextLineIn(PanelGraphics& g, std::u16string_view text, const UiRect& rect, const UiRect& box,
+                    int size, int style, uint32_t argb);
 void DrawLangText(PanelGraphics& g, uint32_t textId, const UiRect& rect, int size, int style, uint32_t argb);
 
 // Text alignment in a rectangle: near (left or top), centre.

@@ -90,8 +90,8 @@ TEST_F(DiagnosisRecordTest, ARecordingLeftAloneEndsAfter2001TicksWithAReport) {
 // the recording, also when the device model was loaded again meanwhile.
 TEST_F(DiagnosisRecordTest, TheEndGivesEachButtonBackTheStateItHadBefore) {
   PanelWidgets& w = window.widgets();
-  const std::vector<CPngButton*> buttons = {w.ktsBrowse.get(),  w.kspBrowse.get(),      w.ktsClear.get(),
-                                            w.kspClear.get(),   w.firmwareUpdate.get(), w.configBrowse.get(),
+  const std::vector<CPngButton*> buttons = {w.ktsBrowse.get(),   w.kspBrowse.get(),      w.ktsClear.get(),
+                                            w.kspClear.get(),    w.firmwareUpdate.get(), w.configBrowse.get(),
                                             w.configClear.get(), w.configExport.get(),   w.configUpdate.get(),
                                             w.configModify.get()};
   std::vector<bool> before;

@@ -39,8 +39,8 @@ std::vector<Drawn> Render(const QStringList& args, bool* ok) {
   *ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
         process.exitCode() == 0;
   std::vector<Drawn> drawn;
-  static const QRegularExpression line(
-      QStringLiteral("^OrvaneDozerI7: text (-?\\d+) (-?\\d+) (\\d+) (\\d+) in (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+): (.*)$"));
+  static const QRegularExpression line(QStringLiteral(
+      "^OrvaneDozerI7: text (-?\\d+) (-?\\d+) (\\d+) (\\d+) in (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+): (.*)$"));
   for (const QString& l : QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'))) {
     const QRegularExpressionMatch m = line.match(l);
     if (!m.hasMatch()) continue;
@@ -107,8 +107,10 @@ TEST_F(RenderTextBoxesTest, EveryPageAndSubPageKeepsItsTextsInTheirBoxes) {
         const std::string name = std::string(lang) + (demo ? "-demo-" : "-") + std::to_string(page) + "-" +
                                  std::to_string(sub) + ".png";
         SCOPED_TRACE(name);
-        QStringList args{"--render-page", QString::number(page), "--sub-page", QString::number(sub),
-                         "--lang",        lang,                  "--out",      Out(name)};
+        QStringList args{"--render-page", QString::number(page),
+                         "--sub-page",    QString::number(sub),
+                         "--lang",        lang,
+                         "--out",         Out(name)};
         if (demo) args << "--demo";
         bool ok = false;
         const std::vector<Drawn> drawn = Render(args, &ok);
@@ -130,7 +132,9 @@ TEST_F(RenderTextBoxesTest, EveryDialogKeepsItsTextsInTheirBoxes) {
       SCOPED_TRACE(name);
       bool ok = false;
       const std::vector<Drawn> drawn =
-          Render({"--render-dialog", QString::fromUtf8(r.name.data(), static_cast<qsizetype>(r.name.size())), "--lang", lang, "--out", Out(name)}, &ok);
+          Render({"--render-dialog", QString::fromUtf8(r.name.data(), static_cast<qsizetype>(r.name.size())),
+                  "--lang", lang, "--out", Out(name)},
+                 &ok);
       ASSERT_TRUE(ok);
       EXPECT_FALSE(drawn.empty());
       EXPECT_EQ(Overruns(drawn), "");
