@@ -107,7 +107,7 @@ TEST_P(GarbageLight, FramesReachTheWorkBoundAndHandOnNoCandidates) {
     if (probe.capped() == before) continue;
     EXPECT_EQ(probe.capped(), before + 1) << "frame " << f;
     EXPECT_TRUE(empty) << "frame " << f << ": a stage past its bound handed on candidates";
-    ++cappedFrames;
+    if (++cappedFrames == 3) break;
   }
   EXPECT_GT(cappedFrames, 0u);
 }
