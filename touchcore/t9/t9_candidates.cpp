@@ -664,14 +664,44 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
   return PairFate::kKept;
 }
 
+namespace {
+
+// The list in the insertion order, candidates that are neither before the other keeping their
+// order (a merge sort of the links).
+Candidate* SortedByOrder(Candidate* list) {
+  if (!list || !list->next) return list;
+  Candidate* slow = list;
+  for (const Candidate* fast = list->next; fast && fast->next; fast = fast->next->next) slow = slow->next;
+  Candidate* back = slow->next;
+  slow->next = nullptr;
+  Candidate* a = SortedByOrder(list);
+  Candidate* b = SortedByOrder(back);
+  Candidate* head = nullptr;
+  Candidate** tail = &head;
+  while (a && b) {
+    Candidate*& from = Before(*b, *a) ? b : a;
+    *tail = from;
+    tail = &from->next;
+    from = from->next;
+  }
+  *tail = a ? a : b;
+  return head;
+}
+
+}  // namespace
+
 void CTouchCoreT9::InsertCandidates(Candidate* list) {
-  while (list) {
-    Candidate* c = list;
-    list = list->next;
-    Candidate** at = &candidates;
+  // Each new candidate goes before the first candidate it is before. A candidate that is not
+  // before the one inserted last lands behind it, so with the new ones in order the walk goes
+  // on from there: the same places as inserting them one by one from the head.
+  Candidate** at = &candidates;
+  for (Candidate* c = SortedByOrder(list); c;) {
+    Candidate* next = c->next;
     while (*at && !Before(*c, **at)) at = &(*at)->next;
     c->next = *at;
     *at = c;
+    at = &c->next;
+    c = next;
   }
   Candidate** link = &candidates;
   while (Candidate* c = *link) {
