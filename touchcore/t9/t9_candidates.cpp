@@ -541,17 +541,25 @@ void CTouchCoreT9::ExpandClips(Candidate* list) {
 }
 
 // The Shadows of a line that can matter, one bit each from the line's first: those of a bit set
-// over the frame's Shadows, or those the cover finds near the full cells a pair shares.
+// over the frame's Shadows, or those the cover finds near the full cells a pair shares (gathered
+// for all lines at the first line asked about).
 struct CTouchCoreT9::NearSet {
   const uint16_t* lineFirst = nullptr;
   const uint64_t* bits = nullptr;
   const PairCover* cover = nullptr;
   int q = 0, p = 0;
+  mutable bool pairGathered = false;
+  mutable uint64_t pairBits[PairCover::kShadowWords];
 
   uint64_t Of(int index, int count) const {
     if (count > 64) return ~uint64_t(0);
     const int first = lineFirst[index];
-    return bits ? BitsAt(bits, first, count) : cover->NearPair(q, p, first, count);
+    if (bits) return BitsAt(bits, first, count);
+    if (!pairGathered) {
+      cover->NearPair(q, p, pairBits);
+      pairGathered = true;
+    }
+    return BitsAt(pairBits, first, count);
   }
 };
 

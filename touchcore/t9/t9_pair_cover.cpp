@@ -207,12 +207,15 @@ void PairCover::Gather(int q, uint64_t* out) const {
   }
 }
 
-uint64_t PairCover::NearPair(int q, int p, int first, int count) const {
-  uint64_t bits = BitsAt(unknown_, first, count);
-  for (int w = 0; w < kFullWords; ++w)
-    for (uint64_t b = mask_[q][w] & mask_[p][w]; b; b &= b - 1)
-      bits |= BitsAt(nearFull_[(w << 6) + std::countr_zero(b)], first, count);
-  return bits;
+void PairCover::NearPair(int q, int p, uint64_t* out) const {
+  const int words = (shadowCount_ + 63) >> 6;
+  for (int j = 0; j < kShadowWords; ++j) out[j] = j < words ? unknown_[j] : 0;
+  for (int w = 0; w < kFullWords; ++w) {
+    for (uint64_t b = mask_[q][w] & mask_[p][w]; b; b &= b - 1) {
+      const uint64_t* near = nearFull_[(w << 6) + std::countr_zero(b)];
+      for (int j = 0; j < words; ++j) out[j] |= near[j];
+    }
+  }
 }
 
 bool PairCover::NearBox(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY, uint64_t* near,
