@@ -184,6 +184,7 @@ bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t orig
       }
       const Span* s = spans_[k];
       for (int row = 0; row < kCells; ++row) {
+        if (!full[row]) continue;
         for (uint64_t b = Run(s[row].first, s[row].last) & full[row]; b; b &= b - 1) {
           const int c = std::countr_zero(b);
           const int f = g1 ? fullBefore_[row][c] : fullBefore_[c][row];
