@@ -134,7 +134,7 @@ struct VariantOps {
   HandleFn stages[kMaxStages] = {};
   HandleFn tail = nullptr;
 
-  // Tracks to points; null: the variant yields no points (core type 8).
+  // Tracks to points; null: the variant yields no points.
   bool (*points)(CoreHandle* handle, PointView* view) = nullptr;
 };
 

@@ -16,13 +16,14 @@ constexpr uint8_t kT3BeamWidth = 4;
 
 constexpr uint32_t kTwelveFeatures = kYieldsPoints | kScanLevels | kZoneRequests;
 
-// Core type 8 follows its touches in its own Tracks only and always asks for a full scan.
+// Core type 8 always asks for a full scan. It confirms a touch only where lines of both axis
+// groups cross (never a lone point of one group): four edges only.
 constexpr FrameFamily kFamilies[] = {
     {"type1_4edge", 1, 4, kTwelveFeatures},
     {"type2_4edge", 2, 4, kTwelveFeatures},
     {"type1_3edge", 1, 3, kTwelveFeatures},
     {"type2_2edge", 2, 2, kTwelveFeatures},
-    {"type8_4edge", 8, 4, 0},
+    {"type8_4edge", 8, 4, kYieldsPoints},
     {"type5_4edge", 5, 4, kYieldsPoints},
     {"type5_4edge_large", 5, 4, kYieldsPoints | kLargeFrame},
     {"type3_4edge", 3, 4, kYieldsPoints},

@@ -41,17 +41,7 @@ void ForEachOutlineNode(void*, const TrackReport* r, void* context, TrailVisit v
   }
 }
 
-bool Points(CoreHandle* h, PointView* view) {
-  CTouchCoreT12* c = Core(h);
-  if (!c || !view) return false;
-  view->reportFlags = &c->reportFlags;
-  view->originX = c->originX;
-  view->originY = c->originY;
-  view->first = c->tracks ? &c->tracks->report : nullptr;
-  view->next = NextTrack;
-  view->forEachTrailNode = ForEachOutlineNode;
-  return true;
-}
+bool Points(CoreHandle* h, PointView* view) { return T12PointView(Core(h), view); }
 
 const VariantOps kOps = [] {
   VariantOps o;
@@ -70,6 +60,17 @@ const VariantOps kOps = [] {
 }();
 
 }  // namespace
+
+bool T12PointView(t12::T12Base* c, PointView* view) {
+  if (!c || !view) return false;
+  view->reportFlags = &c->reportFlags;
+  view->originX = c->originX;
+  view->originY = c->originY;
+  view->first = c->tracks ? &c->tracks->report : nullptr;
+  view->next = NextTrack;
+  view->forEachTrailNode = ForEachOutlineNode;
+  return true;
+}
 
 static_assert(offsetof(t12::Track, report) == 0, "CollectPoints walks Tracks through their report");
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "touchcore/shared/work_bound.h"
 #include "touchcore/t12/t12_records.h"
 #include "touchcore/t12/t12_regions.h"
 
@@ -30,6 +31,9 @@ inline constexpr uint32_t kBadConfigTag = 101;
 inline constexpr uint32_t kBadRectangle = 102;
 inline constexpr uint32_t kBadCounts = 103;
 }  // namespace t5_result
+
+// The work bound of one frame's region stages (see T5Base::regionWork).
+inline constexpr uint32_t kRegionWork = 500'000;
 
 struct T5Base;
 struct ScanLine;
@@ -63,6 +67,9 @@ struct T5Profile {
   uint8_t settleMs = 25;
   // The shadow driver keeps each group's lines in table order (else by weak shadows).
   bool linesInTableOrder = false;
+  // Point resolution holds only the beams of shadows that some beam darkens to half the
+  // light of an open beam beside it (two-byte reference levels).
+  bool holdDarkShadowsOnly = false;
   // Hooks of a sibling (null: none). The shadow walk of one line (null: the family's).
   uint32_t (*extractLine)(T5Base&, ScanLine&) = nullptr;
   // After SetDefaults: its own defaults.
@@ -252,6 +259,9 @@ struct T5Base {
   ScanLine* scanLines[2] = {};
   GatePair* gatePairs = nullptr;
   CandidateRegion* regions[2] = {};
+  // The region stages' work in this frame: Shadow pairs and cuts tried, the cross-check's
+  // region pairs and the pruning's list walks.
+  WorkBound regionWork{kRegionWork};
   TouchCandidate* candidates = nullptr;
   Track* tracks = nullptr;
   LiftMemory* liftList = nullptr;

@@ -18,6 +18,7 @@ const T5Profile kT5Profile{
     .levelBytes = 2,
     .bridgeGaps = true,
     .buildTouchRects = true,
+    .holdDarkShadowsOnly = true,
 };
 
 namespace {

@@ -210,7 +210,8 @@ void T5Base::UpdateBeamStatus() {
     } else if (st & kBelowSeen) {
       st &= ~kBelowSeen;
       C = 0;
-      L = uint16_t(L - 1);
+      // The reference stops at 0: wrapped to the top, the next frame would block the beam.
+      if (L > 0) L = uint16_t(L - 1);
     } else {
       count();
       if (C >= kCounterFull) {

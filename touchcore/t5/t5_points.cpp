@@ -585,30 +585,55 @@ void T5Base::ResolvePoints() {
 }
 
 void T5Base::HoldShadowBeams() {
-  auto hold = [&](const uint8_t* e) {
-    uint32_t& st = beamStatus[LoadU16(e) & 0x3FFF].status;
-    st = (st | beam5::kHeld) & ~beam5::kCounterMask;
+  auto statusOf = [&](const uint8_t* e) -> uint32_t& { return beamStatus[LoadU16(e) & 0x3FFF].status; };
+  // A touch darkens at least one beam of its shadow to half the light of an open beam beside
+  // it, or less. Beams that are blocked only because their references were left high (by
+  // frames of random levels, say) read as bright as their neighbours under steady light;
+  // held, they would stay blocked, and the touch they make down, for ever.
+  auto dark = [&](const uint8_t* lo, const uint8_t* hi) {
+    uint32_t darkest = UINT32_MAX, brightest = 0;
+    bool open = false;
+    for (const uint8_t* e = lo; e <= hi; e += 2) {
+      const uint32_t st = statusOf(e);
+      const uint32_t level = st & beam5::kLevelMask;
+      if (st >= beam5::kBlocked) {
+        darkest = std::min(darkest, level);
+      } else {
+        open = true;
+        brightest = std::max(brightest, level);
+      }
+    }
+    return !open || darkest == UINT32_MAX || 2 * darkest <= brightest;
+  };
+  auto hold = [&](const uint8_t* lo, const uint8_t* hi) {
+    if (lo > hi || (profile->holdDarkShadowsOnly && !dark(lo, hi))) return;
+    for (const uint8_t* e = lo; e <= hi; e += 2) {
+      uint32_t& st = statusOf(e);
+      st = (st | beam5::kHeld) & ~beam5::kCounterMask;
+    }
   };
   for (int g = 0; g < 2; ++g) {
     for (ScanLine* l = shadowLines[g]; l; l = l->shadowNext) {
+      if (!l->beams || l->lastBeam < l->beams) continue;
+      const ptrdiff_t entries = (l->lastBeam - l->beams) / 2 + 1;
       for (int i = 0; i < l->shadowCount; ++i) {
         const Shadow* s = l->ShadowAt(i);
         if (!s->useCount) continue;
+        // The beams held: a line-end shadow's three beams at that end; else the shadow's
+        // own beams and up to three beside them on each side.
         if (!s->firstBeam) {
-          if (s->flags <= 0x80) {
-            const uint8_t* e = l->beams;
-            for (int k = 0; k < 3 && e <= l->lastBeam; ++k, e += 2) hold(e);
-          } else {
-            const uint8_t* e = l->lastBeam;
-            for (int k = 0; k < 3 && e >= l->beams; ++k, e -= 2) hold(e);
-          }
+          if (s->flags <= 0x80)
+            hold(l->beams, l->beams + 2 * (std::min<ptrdiff_t>(3, entries) - 1));
+          else
+            hold(l->lastBeam - 2 * (std::min<ptrdiff_t>(3, entries) - 1), l->lastBeam);
           continue;
         }
-        const uint8_t* e = s->firstBeam;
-        for (int k = 0; k < 3 && e - 2 * (k + 1) >= l->beams; ++k) hold(e - 2 * (k + 1));
-        const int n = s->beamCount & ~kMark;
-        for (int k = 0; k < n && e <= l->lastBeam; ++k, e += 2) hold(e);
-        for (int k = 0; k < 3 && e <= l->lastBeam; ++k, e += 2) hold(e);
+        const ptrdiff_t first = (s->firstBeam - l->beams) / 2;
+        if (first < 0) continue;
+        const ptrdiff_t n = s->beamCount & ~kMark;
+        const ptrdiff_t lo = std::max<ptrdiff_t>(0, first - 3);
+        const ptrdiff_t hi = std::min<ptrdiff_t>(entries - 1, first + n - 1 + 3);
+        hold(l->beams + 2 * lo, l->beams + 2 * hi);
       }
     }
   }

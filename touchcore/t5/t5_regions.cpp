@@ -132,6 +132,7 @@ bool TakeOverPieceUse(CandidateRegion* r, Shadow* s, CoreArena* arena) {
 
 void T5Base::RemoveRegion(CandidateRegion*& list, CandidateRegion* r) {
   for (CandidateRegion** link = &list; *link; link = &(*link)->next) {
+    regionWork.Spend();
     if (*link == r) {
       *link = r->next;
       break;
@@ -156,11 +157,12 @@ void FreeRegion(CandidateRegion* r, CoreArena* arena) {
 namespace {
 
 // Inserts r into the list before the first region whose low edge is at least (before) or at
-// most (after) its own; at the end when there is none.
-void InsertByLow(int g, CandidateRegion*& list, CandidateRegion* r, bool atLeast) {
+// most (after) its own; at the end when there is none. Every region passed is a unit of work.
+void InsertByLow(int g, CandidateRegion*& list, CandidateRegion* r, bool atLeast, WorkBound& work) {
   const int16_t own = Lo(g, r->polygon);
   CandidateRegion** link = &list;
   while (*link) {
+    work.Spend();
     const int16_t other = Lo(g, (*link)->polygon);
     if (atLeast ? other >= own : other <= own) break;
     link = &(*link)->next;
@@ -177,7 +179,7 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
   const int na = A.shadowCount, nb = B.shadowCount;
   int cursor = 0;
   BeamStrip sb{}, sa{};
-  for (int j = 0; j < nb; ++j) {
+  for (int j = 0; j < nb && !regionWork.Over(); ++j) {
     Shadow* b = B.ShadowAt(j);
     FillStrip(g, sb, b, B);
     auto test = [&](Shadow* a, bool backward) {
@@ -195,15 +197,15 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
       }
       r->polygon = p;
       r->area = PolygonArea(p);
-      InsertByLow(g, out, r, backward);
+      InsertByLow(g, out, r, backward, regionWork);
     };
     for (int i = cursor - 1; i >= 0; --i) {
       Shadow* a = A.ShadowAt(i);
-      if (a->endA <= b->startA && a->endB <= b->startB) break;
+      if ((a->endA <= b->startA && a->endB <= b->startB) || regionWork.Spend()) break;
       if (a->startA >= b->endA && a->startB >= b->endB) continue;
       test(a, true);
     }
-    for (int i = cursor; i < na; ++i) {
+    for (int i = cursor; i < na && !regionWork.Spend(); ++i) {
       Shadow* a = A.ShadowAt(i);
       if (b->endA <= a->startA && b->endB <= a->startB) {
         cursor = i;
@@ -326,13 +328,13 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
   CandidateRegion* side = nullptr;
   const int base = g ? 1 : 0;
   BeamStrip sc{}, sx{};
-  for (int j = 0; j < C.shadowCount; ++j) {
+  for (int j = 0; j < C.shadowCount && !regionWork.Over(); ++j) {
     Shadow* c = C.ShadowAt(j);
     FillStrip(g, sc, c, C);
     auto markShadows = [](CandidateRegion* r) {
       for (ShadowRef* ref = r->refs; ref; ref = ref->next) ref->shadow->beamCount |= kMark;
     };
-    for (CandidateRegion* r = R; r; r = r->next) {
+    for (CandidateRegion* r = R; r && !regionWork.Spend(); r = r->next) {
       const StripPolygon* rp = r->polygon;
       StripPolygon* piece = nullptr;
       if (!(c->flags & (kOpenStart | kOpenEnd))) {
@@ -390,7 +392,7 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
         r->next = side;
         side = r;
       };
-      for (int i = cursor - 1; i >= 0; --i) {
+      for (int i = cursor - 1; i >= 0 && !regionWork.Spend(); --i) {
         Shadow* x = X.ShadowAt(i);
         if (x->endA <= c->startA && x->endB <= c->startB) {
           for (int m = i; m >= 0; --m) X.ShadowAt(m)->beamCount &= ~kMark;
@@ -402,7 +404,7 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
         }
         test(x);
       }
-      for (int i = cursor; i < X.shadowCount; ++i) {
+      for (int i = cursor; i < X.shadowCount && !regionWork.Spend(); ++i) {
         Shadow* x = X.ShadowAt(i);
         if (c->endA <= x->startA && c->endB <= x->startB) {
           cursor = i;
@@ -418,10 +420,10 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
     }
   }
   SplitRegions(R);
-  while (side) {
+  while (side && !regionWork.Over()) {
     CandidateRegion* r = side;
     side = side->next;
-    InsertByLow(g, R, r, false);
+    InsertByLow(g, R, r, false, regionWork);
   }
   arena->lowNext = lowSaved;
   return R;
@@ -434,7 +436,7 @@ void T5Base::CrossCheckRegions() {
     CandidateRegion* next = r->next;
     const StripPolygon* a = r->polygon;
     bool found = false;
-    for (CandidateRegion* q = regions[1]; q; q = q->next) {
+    for (CandidateRegion* q = regions[1]; q && !regionWork.Spend(); q = q->next) {
       const StripPolygon* b = q->polygon;
       if (a->minX - m <= b->maxX && b->minX <= a->maxX + m && a->minY - m <= b->maxY &&
           b->minY <= a->maxY + m) {
@@ -471,6 +473,7 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
   for (;;) {
     CandidateRegion* pick = nullptr;
     for (CandidateRegion* r = list; r; r = r->next) {
+      if (regionWork.Spend()) return list;
       if (r->mark != 1) continue;
       if (!pick || r->uniqueCount < pick->uniqueCount ||
           (r->uniqueCount == pick->uniqueCount &&
@@ -490,7 +493,7 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
       pick->mark = 0;
     if (removed) {
       RemoveRegion(list, pick);
-      for (CandidateRegion* r = list; r; r = r->next) Recount(r);
+      for (CandidateRegion* r = list; r && !regionWork.Spend(); r = r->next) Recount(r);
     }
   }
 }
@@ -503,7 +506,7 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
     uint8_t* const lowSaved = arena->lowNext;
     if (L->lastShadow) {
       int cursor = L->shadowCount - 1;
-      for (CandidateRegion* r = list; r; r = r->next) {
+      for (CandidateRegion* r = list; r && !regionWork.Over(); r = r->next) {
         auto side = [&](uint8_t (*x)(const StripPolygon*, const BeamStrip*),
                         uint8_t (*y)(const StripPolygon*, const BeamStrip*)) {
           return g ? y(r->polygon, &s) : x(r->polygon, &s);
@@ -511,7 +514,7 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
         auto cut = [&](StripPolygon* piece, Shadow* sh) {
           if (piece) AddRegionPiece(g, r, piece, sh);
         };
-        for (int i = cursor + 1; i < L->shadowCount; ++i) {
+        for (int i = cursor + 1; i < L->shadowCount && !regionWork.Spend(); ++i) {
           Shadow* sh = L->ShadowAt(i);
           FillStrip(g, s, sh, *L);
           if (!(sh->flags & (kOpenStart | kOpenEnd))) {
@@ -525,7 +528,7 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
           }
         }
         int i = cursor;
-        for (; i >= 0; --i) {
+        for (; i >= 0 && !regionWork.Spend(); --i) {
           Shadow* sh = L->ShadowAt(i);
           FillStrip(g, s, sh, *L);
           if (!(sh->flags & (kOpenStart | kOpenEnd))) {
@@ -553,6 +556,7 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
 void T5Base::BuildCandidates() {
   candidates = nullptr;
   regions[0] = regions[1] = nullptr;
+  regionWork.Start();
   if (!profile->regionsFromOneGroup && (!shadowLines[0] || !shadowLines[1])) return;
   ScanLine* fourth[2] = {};
   for (int g = 0; g < 2; ++g) {
@@ -567,9 +571,12 @@ void T5Base::BuildCandidates() {
       regions[g] = CrossLines(g, *l1, *l2);
     }
   }
-  CrossCheckRegions();
-  regions[0] = RefineRegions(0, fourth[0]);
-  regions[1] = RefineRegions(1, fourth[1]);
+  // Past the bound no further stage starts on the lists the last one left half-built.
+  if (!regionWork.Over()) CrossCheckRegions();
+  if (!regionWork.Over()) regions[0] = RefineRegions(0, fourth[0]);
+  if (!regionWork.Over()) regions[1] = RefineRegions(1, fourth[1]);
+  // A frame that ran out of work gives no new candidates rather than half-built regions.
+  if (regionWork.Finish()) regions[0] = regions[1] = nullptr;
   ResolvePoints();
 }
 

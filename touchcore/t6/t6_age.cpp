@@ -1,6 +1,9 @@
 // The first stage of every frame of core type 6: Tracks step through their lift and release
 // sequences, short taps are remembered, every Track's position is predicted for the new frame,
 // and the frame's scratch is dropped.
+#include <algorithm>
+#include <cstdint>
+
 #include "touchcore/t6/t6_core.h"
 
 namespace nuvix::t6 {
@@ -37,8 +40,12 @@ void GiveBackTrail(CoreArena* arena, TrailNode* newest, TrailNode* keep) {
   }
 }
 
-int32_t Predict(int32_t b, int32_t accel, int32_t velocity, int32_t position) {
-  return b * b * accel / 2048 + b * velocity / 32 + position;
+// The position b milliseconds on. Velocity and acceleration may have been measured over a
+// few milliseconds (frame stamps that jitter) and are taken over many: the move is limited to
+// the gate radius, as no touch is looked for farther.
+int16_t Predict(int64_t b, int32_t accel, int32_t velocity, int32_t position, int32_t limit) {
+  const int64_t move = std::clamp<int64_t>(b * b * accel / 2048 + b * velocity / 32, -limit, limit);
+  return int16_t(std::clamp<int64_t>(position + move, INT16_MIN, INT16_MAX));
 }
 
 }  // namespace
@@ -117,14 +124,15 @@ void CTouchCoreT6::AgeTracks() {
     }
 
     int32_t b = frameInterval;
+    const int32_t reach = t.gateRadius;
     if (TrackBranch* br = tr->branch) {
-      br->predictedX = int16_t(Predict(b, br->accelX, br->velocityX, br->x));
-      br->predictedY = int16_t(Predict(b, br->accelY, br->velocityY, br->y));
+      br->predictedX = Predict(b, br->accelX, br->velocityX, br->x, reach);
+      br->predictedY = Predict(b, br->accelY, br->velocityY, br->y, reach);
       b += tr->sinceMeasurement / 2;
     }
     tr->sinceMeasurement = uint16_t(tr->sinceMeasurement + frameInterval);
-    tr->predictedX = int16_t(Predict(b, tr->accelX, tr->velocityX, tr->currentX));
-    tr->predictedY = int16_t(Predict(b, tr->accelY, tr->velocityY, tr->currentY));
+    tr->predictedX = Predict(b, tr->accelX, tr->velocityX, tr->currentX, reach);
+    tr->predictedY = Predict(b, tr->accelY, tr->velocityY, tr->currentY, reach);
     link = &tr->next;
   }
   arena->FrameReset(tracks != nullptr);

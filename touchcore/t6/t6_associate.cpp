@@ -70,6 +70,18 @@ void InsertSorted(Pair*& head, Pair* p, Pair* Pair::*link) {
 
 const RegionPoint& PointOf(const CandidateRegion* r) { return *r->point; }
 
+// Sorts a few entries in place, equal ones keeping their order, without a buffer from the
+// heap (std::stable_sort takes one).
+template <class T, class Less>
+void StableSortFew(T* first, int n, Less less) {
+  for (int i = 1; i < n; ++i) {
+    T v = first[i];
+    int j = i;
+    for (; j > 0 && less(v, first[j - 1]); --j) first[j] = first[j - 1];
+    first[j] = v;
+  }
+}
+
 void MovePolygon(StripPolygon* p, int dx, int dy) {
   if (!p || (!dx && !dy)) return;
   if (VertexNode* ring = p->ring) {
@@ -491,12 +503,24 @@ void CTouchCoreT6::CoastTrack(Track* tr) {
     sumX += tr->currentX + (h->currentX - h->previousX);
     sumY += tr->currentY + (h->currentY - h->previousY);
   }
+  // A coasting Track goes no farther off the touch area than it is, and dead reckoning moves
+  // it no farther than a prediction reaches: velocity and acceleration measured over a few
+  // milliseconds, taken over many, would carry it far off the area within two frames.
+  const int64_t reach = t.gateRadius;
+  auto keepX = [&](int64_t v) {
+    return int16_t(std::clamp<int64_t>(v, std::min(xMin, tr->currentX), std::max(xMax, tr->currentX)));
+  };
+  auto keepY = [&](int64_t v) {
+    return int16_t(std::clamp<int64_t>(v, std::min(yMin, tr->currentY), std::max(yMax, tr->currentY)));
+  };
   int16_t x = tr->currentX, y = tr->currentY;
   if (n == 0) {
     if (tr->exclusiveMembers >= tr->settledMembers && tr->missingLines < 64) {
       const int64_t h = dt / 2;
-      x = Clamp16(int64_t(tr->velocityX) * h / 32 + int64_t(tr->accelX) * h * h / 2048 + tr->currentX);
-      y = Clamp16(int64_t(tr->velocityY) * h / 32 + int64_t(tr->accelY) * h * h / 2048 + tr->currentY);
+      const int64_t mx = int64_t(tr->velocityX) * h / 32 + int64_t(tr->accelX) * h * h / 2048;
+      const int64_t my = int64_t(tr->velocityY) * h / 32 + int64_t(tr->accelY) * h * h / 2048;
+      x = keepX(tr->currentX + std::clamp(mx, -reach, reach));
+      y = keepY(tr->currentY + std::clamp(my, -reach, reach));
       tr->previousX = tr->currentX, tr->previousY = tr->currentY;
       tr->report.x = tr->currentX = x;
       tr->report.y = tr->currentY = y;
@@ -505,8 +529,8 @@ void CTouchCoreT6::CoastTrack(Track* tr) {
     const int16_t tx = Clamp16((int64_t(tr->predictedX) + tr->currentX + sumX) / (n + 2));
     const int16_t ty = Clamp16((int64_t(tr->predictedY) + tr->currentY + sumY) / (n + 2));
     const int32_t w = Clamp32(Dist2(tx, ty, tr->predictedX, tr->predictedY));
-    x = WeightedMean(w, tx, t.blendWeight, tr->predictedX);
-    y = WeightedMean(w, ty, t.blendWeight, tr->predictedY);
+    x = keepX(WeightedMean(w, tx, t.blendWeight, tr->predictedX));
+    y = keepY(WeightedMean(w, ty, t.blendWeight, tr->predictedY));
     const int32_t vx = (x - tr->currentX) * 32 / dt, vy = (y - tr->currentY) * 32 / dt;
     tr->accelX = Clamp16(int64_t(vx - tr->velocityX) * 32 / dt);
     tr->accelY = Clamp16(int64_t(vy - tr->velocityY) * 32 / dt);
@@ -691,7 +715,7 @@ void CTouchCoreT6::MatchClusters() {
     if (n < 2) continue;
     // Nearest best pair first, members without pairs last.
     auto best = [](const Track* tr) { return tr->pairs ? int64_t(tr->pairs->distance2) : INT64_MAX; };
-    std::stable_sort(m, m + n, [&](const Track* a, const Track* b) { return best(a) < best(b); });
+    StableSortFew(m, n, [&](const Track* a, const Track* b) { return best(a) < best(b); });
     Pair* chosen[kMax] = {};
     int chosenMisses = INT32_MAX;
     int64_t chosenSum = INT64_MAX;
@@ -729,7 +753,7 @@ void CTouchCoreT6::MatchClusters() {
     }
     if (chosenMisses == INT32_MAX) continue;
     // Applied nearest first, each to a region still free.
-    std::stable_sort(chosen, chosen + n, [](const Pair* a, const Pair* b) {
+    StableSortFew(chosen, n, [](const Pair* a, const Pair* b) {
       if (!a || !b) return a && !b;
       return a->distance2 < b->distance2;
     });

@@ -69,6 +69,7 @@ uint32_t CTouchCoreT6::Reset() {
   d.clusterReach = int32_t(1000 * P / U);
   d.jumpRadius2 = Square(300 * P / U);
   d.gateRadius2 = Square(800 * P / U);
+  d.gateRadius = int32_t(800 * P / U);
   d.mergeRadius2 = Square(200 * P / U);
   d.blendWeight = int32_t(Square(P / 2));
   d.restartRadius2 = Square(200 * P / U);

@@ -475,10 +475,19 @@ void CTouchCoreT7::AssociateTracks() {
       Track& t = *m->track;
       if (t.matchedNow) {
         ConfirmTrack(t);
+        t.seenClass = ScanClassOf(frameScanMode);
         continue;
       }
       uint8_t& s = t.State();
       if (s < state::kLifted) CoastTrack(t, g);
+      // A reported touch seen on lines of a higher class than this frame scanned is not
+      // counted missing here: the scan request looks on those lines again first. A frame of
+      // classes up to 2 always counts, so a lifted touch still goes.
+      const uint8_t scanned = ScanClassOf(frameScanMode);
+      if (s == state::kReported && scanned < ScanClassOf(0x40000000u) && scanned < (t.seenClass & 7)) {
+        t.seenClass |= kMissedNarrower;
+        continue;
+      }
       ++t.missedFrames;
       if (s <= state::kOld) {
         s = (t.flags & kTrackValid) ? state::kValid : state::kDropped;

@@ -108,6 +108,7 @@ void CTouchCoreT7::UpdateBeamStatus() {
       // No light at all: neither blocked nor counted.
       w.w &= ~(beam::kBlocked | beam::kSpikeMark);
       beamStatus[i] = w.w;
+      if (levels) levels[i] = kUnlitBeam;
       continue;
     }
     const bool mark = w.Has(beam::kSpikeMark);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "touchcore/shared/direction_degrees.h"
+#include "touchcore/shared/frame_confine.h"
 #include "touchcore/t7/t7_frame.h"
 #include "touchcore/t9/t9_shared_routines.h"
 
@@ -369,6 +370,19 @@ void CTouchCoreT7::PruneCandidates() {
   }
 }
 
+bool CTouchCoreT7::ConfineToFrame(Candidate& c) {
+  // No beam runs beyond the frame's edges and sides, so no touch lies there; crossings of
+  // strips at a small angle, and strips lengthened past the edges, reach far out.
+  StripPolygon* p = c.polygon;
+  StripPolygon* q = ConfinePolygonToFrame(p, FrameBars{edgeAY, edgeBY, sideAX, sideBX}, strip);
+  if (q == p) return true;
+  ReleasePolygon(p, arena);
+  c.polygon = q;
+  if (!q) return false;
+  c.area = PolygonArea(q);
+  return true;
+}
+
 void CTouchCoreT7::FinishCandidates() {
   // 1. Drop candidates missed by more than half their Shadows; order the rest by area.
   // The list holds the newest first: turn it to arrival order so equal areas keep it.
@@ -381,7 +395,7 @@ void CTouchCoreT7::FinishCandidates() {
   Candidate* sorted = nullptr;
   for (Candidate* c = arrival; c;) {
     Candidate* next = c->next;
-    if (c->axisFlags > c->reliableShadows / 2) {
+    if (c->axisFlags > c->reliableShadows / 2 || !ConfineToFrame(*c)) {
       RemoveCandidate(*c);
       arena->GiveBack(ArenaKind::Record, c);
     } else {

@@ -136,6 +136,7 @@ struct Track {
   int16_t prevX, prevY, predX, predY;
   uint16_t slowTime;
   uint8_t matchedNow;  // it had a candidate this frame
+  uint8_t seenClass;   // line classes of the last frame that matched it; kMissedNarrower
   int16_t startX, startY;
   // Smoothing state.
   int16_t smoothX, smoothY;       // the filter's input point
@@ -169,6 +170,15 @@ static_assert(sizeof(PendingJump) <= sizeof(Track));
 inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
 inline constexpr uint32_t kNoZoneRequest = 0x1FFFFFFEu;
 inline constexpr uint32_t kAllClasses = 0xE0000000u;
+
+// A scan word's class limit as a class number (0..7), and the Track mark of a frame that
+// scanned fewer classes than last saw the Track and missed it.
+inline constexpr uint8_t ScanClassOf(uint32_t mode) { return uint8_t(mode >> 29); }
+inline constexpr uint8_t kMissedNarrower = 0x80;
+
+// The attenuation byte of a beam that read no light at all (the frame did not light it): its
+// state is unknown, and the Shadow stage reads it as clear.
+inline constexpr uint8_t kUnlitBeam = 0xFF;
 
 // Geometry of core type 7 beside core type 6: the centre window lies 10 pitches inside the
 // area and the grid has at most 28 zones (they must fit the scan word's zone bits).
@@ -219,6 +229,7 @@ class CTouchCoreT7 : public ScanGeometry {
   void ExpandClips();
   void PruneCandidates();
   void FinishCandidates();
+  bool ConfineToFrame(Candidate& c);
   bool CandidatePoint(Candidate& c);
   void EdgePull(int16_t& v, int32_t lo, int32_t hi, int32_t areaLo, int32_t areaHi, int32_t innerLo,
                 int32_t innerHi) const;
@@ -278,6 +289,8 @@ class CTouchCoreT7 : public ScanGeometry {
   uint16_t clusterSize = 0;
   uint32_t highestClass = 0;
   uint16_t modeCounter = 0, zoneHold = 0;
+  // Milliseconds until a frame lights every zone again while the request names zones only.
+  uint16_t wholeFrameWait = 0;
   uint32_t scanMode = kAllClasses, zoneRequest = kNoZoneRequest;
   uint32_t frameScanMode = kAllClasses, frameZones = kNoZoneRequest;
   uint8_t* levels = nullptr;

@@ -14,6 +14,13 @@ constexpr uint32_t kClass1 = 0x20000000u;
 constexpr uint32_t kClass2 = 0x40000000u;
 constexpr uint16_t kReleasedHold = 500;
 constexpr uint16_t kEstablishedMs = 200;
+// While the request names zones, one request in this many milliseconds names every zone. The
+// zones of the touches down leave the rest of the frame dark, where a finger landing would go
+// unseen; one whole frame finds it, and its zone joins the request from then on. The smoothing
+// first reports a still touch 100 ms after it is seen, so a finger landing anywhere is
+// reported within 150 ms. One frame lighting everything costs fewer beams than zones lit in turn:
+// a zone lights every beam that crosses it, and those cross the other zones of its row and column.
+constexpr uint16_t kWholeFramePeriod = 40;
 
 struct Cluster {
   int32_t x0, y0, x1, y1;      // grown
@@ -121,15 +128,29 @@ void CTouchCoreT7::ScanStatistics() {
 
 uint32_t CTouchCoreT7::ScanModeRequest() {
   const int count = ZoneCount();
+  bool touched = clusterSize > 0;
   for (const Track* t = tracks; t; t = t->next) {
     const uint8_t s = t->report.state;
-    if (s < state::kLifted)
+    if (s < state::kLifted) {
       HoldZonesAtPoint(zones, count, Coord(t->predX), Coord(t->predY), 1);
-    else if (s == state::kLifted)
+      touched = true;
+    } else if (s == state::kLifted) {
       HoldZonesAtPoint(zones, count, Coord(t->predX), Coord(t->predY), kReleasedHold);
+    }
   }
   uint32_t mask = 0;
-  CollectZoneMask(zones, count, frameInterval, zone_flag::kUnexplained, 1, &mask);
+  if (!touched) {
+    // Nothing is down: the zone of a touch just lifted keeps its hold, but lighting it alone
+    // would leave a finger landing anywhere else unseen until the hold ran out. The holds
+    // count down and only stripes with an unexplained Shadow ask for their zones.
+    for (int i = 0; i < count; ++i) {
+      ScanZone& z = zones[i];
+      if (z.hold) z.hold = z.hold > frameInterval ? uint16_t(z.hold - frameInterval) : 0;
+      if (int(*z.columnFlag) + int(*z.rowFlag) > zone_flag::kUnexplained) mask |= LoadU32(z.descriptor);
+    }
+  } else {
+    CollectZoneMask(zones, count, frameInterval, zone_flag::kUnexplained, 1, &mask);
+  }
   // The descriptors' bits 28 to 31 would land on the class bits: only zone bits go out.
   return (mask << 1) & kNoZoneRequest;
 }
@@ -200,6 +221,14 @@ void CTouchCoreT7::UpdateScanMode() {
       }
     }
   }
+  // A reported touch that this frame missed while it scanned fewer classes of line than last
+  // saw it may show on the others alone (their baselines differ after a long blockage): the
+  // frames look on lines up to class 2 again before a miss counts.
+  for (Track* t = tracks; t; t = t->next) {
+    if (!(t->seenClass & kMissedNarrower)) continue;
+    t->seenClass &= uint8_t(~kMissedNarrower);
+    if (modeSwitching != 0 && scanMode < kClass2) scanMode = kClass2;
+  }
   // 4. The zone request.
   if (zoneRequesting == 0) {
     zoneRequest = kNoZoneRequest;
@@ -209,6 +238,11 @@ void CTouchCoreT7::UpdateScanMode() {
   } else {
     const uint32_t r = ScanModeRequest();
     zoneRequest = r ? r : kNoZoneRequest;
+    // Counted from the last request for every zone: when it runs out, this request asks for
+    // every zone whatever the zones would light.
+    wholeFrameWait = wholeFrameWait > iv ? uint16_t(wholeFrameWait - iv) : 0;
+    if (wholeFrameWait == 0) zoneRequest = kNoZoneRequest;
+    if (zoneRequest == kNoZoneRequest) wholeFrameWait = kWholeFramePeriod;
   }
 }
 

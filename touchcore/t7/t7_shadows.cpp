@@ -25,7 +25,16 @@ struct Element {
   int attenuation;
   uint8_t normal, readapting;  // blocked beams by kind
   const uint8_t* word;         // its first beam word
+  bool unlit = false;          // read no light: the frame did not light it (a position: none of its beams)
 };
+
+// An element of one beam; an unlit beam reads as clear.
+Element BeamElement(uint32_t st, const uint8_t* levels, int index, const uint8_t* w) {
+  const int a = levels ? levels[index] : 0;
+  const bool unlit = a == kUnlitBeam;
+  const uint8_t normal = IsBlocked(st) && !IsReadaptBlocked(st), readapting = IsReadaptBlocked(st);
+  return {st, unlit ? 0 : a, normal, readapting, w, unlit};
+}
 
 struct WalkRules {
   bool corner = false;  // kinds 9 and 10
@@ -92,6 +101,7 @@ bool LineWalk::Run() {
   const int n = n_, s = s_;
   auto pos = [&](int i) { return i * s; };
   bool inRun = false, leading = false;
+  bool unlitEdge = false;  // the run borders a beam the frame did not light: its extent is unknown
   int runU = 0, runFirst = 0, normal = 0, readapting = 0;
   Piece* reopened = nullptr;  // a corner Shadow that a weak gap beam joins to the next run
 
@@ -128,7 +138,9 @@ bool LineWalk::Run() {
           runU = pos(i) - Scale(s, a - 128);
           runFirst = i;
           normal = readapting = 0;
+          unlitEdge = false;
         }
+        unlitEdge = unlitEdge || e_[i - 1].unlit;
         inRun = true;
       }
       normal += e.normal;
@@ -138,14 +150,16 @@ bool LineWalk::Run() {
     if (inRun) {
       inRun = false;
       const int beams = normal + readapting;
+      const uint8_t unknown = unlitEdge || e.unlit ? kShadowUnreliable : 0;
       if (reopened) {
         reopened->u1 = pos(i);
         reopened->beams = uint16_t(reopened->beams + (i - 1 - closeAt_));
+        reopened->flags |= unknown;
         waiting_ = reopened;
         reopened = nullptr;
       } else {
         const uint8_t base = leading ? l_.startFlags : l_.kind;
-        const uint8_t flags = uint8_t(base | Reliability(normal, readapting));
+        const uint8_t flags = uint8_t(base | Reliability(normal, readapting) | unknown);
         if (!(waiting_ = Make(runU, pos(i), flags, uint16_t(beams), e_[runFirst].word))) return false;
       }
       leading = false;
@@ -171,11 +185,12 @@ bool LineWalk::Run() {
   const int uEnd = pos(n);
   if (inRun) {
     if (leading) return false;  // blocked from end to end
+    const uint8_t unknown = unlitEdge ? kShadowUnreliable : 0;
     if (reopened) {
       reopened->u1 = uEnd;
-      reopened->flags = uint8_t(l_.endFlags | (reopened->flags & kShadowUnreliable));
+      reopened->flags = uint8_t(l_.endFlags | (reopened->flags & kShadowUnreliable) | unknown);
     } else {
-      const uint8_t flags = uint8_t(l_.endFlags | Reliability(normal, readapting));
+      const uint8_t flags = uint8_t(l_.endFlags | Reliability(normal, readapting) | unknown);
       if (!Make(runU, uEnd, flags, uint16_t(normal + readapting), e_[runFirst].word)) return false;
     }
   } else if (l_.endFlags & kShadowAtEnd) {
@@ -266,8 +281,7 @@ bool CTouchCoreT7::LineShadows(ScanLine& line) {
       const uint8_t* w = line.firstBeam + 2 * i;
       const int index = LoadU16(w) & 0x3FFF;
       const uint32_t st = beamStatus[index];
-      e[i] = {st, levels ? levels[index] : 0, uint8_t(IsBlocked(st) && !IsReadaptBlocked(st)),
-              uint8_t(IsReadaptBlocked(st)), w};
+      e[i] = BeamElement(st, levels, index, w);
     }
     WalkRules rules;
     ok = LineWalk(*this, line, rules, e, n).Run();
@@ -286,8 +300,7 @@ bool CTouchCoreT7::LineShadowsCorner(ScanLine& line, bool kind10) {
       const uint8_t* w = line.firstBeam + 2 * i;
       const int index = LoadU16(w) & 0x3FFF;
       const uint32_t st = beamStatus[index];
-      e[i] = {st, levels ? levels[index] : 0, uint8_t(IsBlocked(st) && !IsReadaptBlocked(st)),
-              uint8_t(IsReadaptBlocked(st)), w};
+      e[i] = BeamElement(st, levels, index, w);
     }
     WalkRules rules;
     rules.corner = true;
@@ -313,13 +326,15 @@ bool CTouchCoreT7::LineShadowsMulti(ScanLine& line) {
       const uint16_t word = LoadU16(w);
       const int index = word & 0x3FFF;
       const uint32_t st = beamStatus[index];
-      const int a = levels ? levels[index] : 0;
+      const int raw = levels ? levels[index] : 0;
+      const int a = raw == kUnlitBeam ? 0 : raw;
       if ((word & 0xC000) != 0x4000 || n == 0) {
         if (n > 0) e[n - 1].attenuation = (e[n - 1].normal + e[n - 1].readapting) ? sum : all / beams;
-        e[n++] = {st, 0, 0, 0, w};
+        e[n++] = {st, 0, 0, 0, w, true};
         sum = all = beams = 0;
       }
       Element& p = e[n - 1];
+      p.unlit = p.unlit && raw == kUnlitBeam;
       ++beams;
       all += a;
       if (IsBlocked(st)) {

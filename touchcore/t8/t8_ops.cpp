@@ -1,5 +1,7 @@
-// The entries of core type 8 as CTouchSystem reaches them. Its Tracks are not collected.
+// The entries of core type 8 as CTouchSystem reaches them. Its Tracks have the layout of core
+// types 1 and 2 and are collected as theirs.
 #include "touchcore/shared/entry_ops.h"
+#include "touchcore/t12/t12_variant_ops.h"
 #include "touchcore/t8/t8_core.h"
 #include "touchcore/t8/t8_variant_ops.h"
 
@@ -25,6 +27,8 @@ void Feed(CoreHandle* h, FeedReply* reply) {
   }
 }
 
+bool Points(CoreHandle* h, PointView* view) { return T12PointView(Core(h), view); }
+
 const VariantOps kOps = [] {
   VariantOps o;
   o.name = "CTouchCoreT8";
@@ -37,7 +41,7 @@ const VariantOps kOps = [] {
   o.feedKind = FeedKind::ZoneMask;
   o.feed = Feed;
   o.tail = &CTouchCoreT8::FrameStep;
-  o.points = nullptr;  // frames of core type 8 yield no touch points
+  o.points = Points;
   return o;
 }();
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "touchcore/shared/direction_degrees.h"
+#include "touchcore/shared/frame_confine.h"
 #include "touchcore/t9/t9_core.h"
 #include "touchcore/t9/t9_shared_routines.h"
 
@@ -50,6 +51,19 @@ void CTouchCoreT9::MergeRefs(Candidate& c, Candidate& o) {
     if (n == c.ring) return;
     n = n->next;
   }
+}
+
+bool CTouchCoreT9::ConfineToFrame(Candidate& c) {
+  // No beam runs beyond the frame's edges and sides, so no touch lies there; crossings of
+  // strips at a small angle, and strips lengthened past the edges, reach out beyond them.
+  StripPolygon* p = c.polygon;
+  StripPolygon* q = ConfinePolygonToFrame(p, FrameBars{edgeAY, edgeBY, sideAX, sideBX}, strip);
+  if (q == p) return true;
+  ReleasePolygon(p, arena);
+  c.polygon = q;
+  if (!q) return false;
+  c.area = PolygonArea(q);
+  return true;
 }
 
 bool CTouchCoreT9::ComputeCandidatePoint(Candidate& c) {
@@ -155,7 +169,7 @@ void CTouchCoreT9::ComputeDirections() {
     bool keep = true;
     if (m > 0 && m > (c->weakCount >> 1)) keep = false;
     else if (m > 0) keep = c->exclusiveCount > m || RecountExclusive(*c) > m;
-    if (keep) keep = ComputeCandidatePoint(*c);
+    if (keep) keep = ConfineToFrame(*c) && ComputeCandidatePoint(*c);
     if (!keep) {
       RemoveCandidate(*c);
       continue;

@@ -1,5 +1,5 @@
 // Core type 5 frame stages on a created core: beam-status transitions, shadows of one scan
-// line, the identifier ring across a suspend, and no heap per frame.
+// line and the hold of their beams, the identifier ring across a suspend, and no heap per frame.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -106,6 +106,21 @@ TEST_F(T5Frame, RestartedBeamsLearnTheirReference) {
   EXPECT_FALSE(Blocked());
 }
 
+TEST_F(T5Frame, BeamThatFadedToZeroComesBackOpen) {
+  // The light fades below the reference by less than a block: the reference follows it down
+  // to 0 and stays there.
+  SetBeam(3);
+  for (int f = 0; f < 60; ++f) EXPECT_EQ(Pass(0), 0) << f;
+  EXPECT_EQ(Level(), 0);
+  EXPECT_FALSE(Blocked());
+  // The light returns: the beam reads open in every frame and learns its level again.
+  for (int f = 0; f < 40; ++f) {
+    EXPECT_EQ(Pass(1000), 0) << f;
+    EXPECT_FALSE(Blocked()) << f;
+    EXPECT_LE(Level(), 1000) << f;
+  }
+}
+
 // Shadows of one scan line: statuses and attenuation bytes written straight in.
 class T5Shadows : public T5Frame {
  protected:
@@ -192,6 +207,45 @@ TEST_F(T5Shadows, OpenStartGivesAWidenedShadow) {
   EXPECT_TRUE(s->flags & 0x40);
   EXPECT_EQ(s->endA - s->startA, int(c->minShadowWidth));
   EXPECT_EQ(open->startWidening, int(c->minShadowWidth) / 2);
+}
+
+TEST_F(T5Shadows, ShadowsInUseHoldTheirBeamsOnlyWhenDark) {
+  ScanLine& l = *c->scanLines[0];
+  ASSERT_GE(Count(l), 12);
+  struct Case {
+    const char* name;
+    uint16_t blockedReference;  // the open beams beside it read 1000
+    uint8_t useCount;
+    bool held;
+  } cases[] = {
+      {"in use, under a finger", 40, 1, true},
+      {"in use, half the light", 500, 1, true},
+      {"in use, as bright as the open beams", 1000, 1, false},
+      {"in use, a little darker", 900, 1, false},
+      {"not in use", 40, 0, false},
+  };
+  for (const Case& k : cases) {
+    Clear(l);
+    Block(l, 5, 8);
+    for (int i = 5; i < 8; ++i)
+      c->beamStatus[Beam(l, i)].status = beam5::kBlocked | (7u << 16) | k.blockedReference;
+    ASSERT_EQ(Extract(l), 1u);
+    ASSERT_EQ(l.shadowCount, 1) << k.name;
+    l.firstShadow->useCount = k.useCount;
+    l.shadowNext = nullptr;
+    c->shadowLines[0] = &l;
+    c->shadowLines[1] = nullptr;
+    c->HoldShadowBeams();
+    // The shadow's beams and three on each side, the hold's counter started afresh.
+    for (int i = 0; i < Count(l); ++i) {
+      const uint32_t st = c->beamStatus[Beam(l, i)].status;
+      const bool want = k.held && i >= 2 && i < 11;
+      EXPECT_EQ((st & beam5::kHeld) != 0, want) << k.name << ", beam " << i;
+      if (want) {
+        EXPECT_EQ(st & beam5::kCounterMask, 0u) << k.name << ", beam " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

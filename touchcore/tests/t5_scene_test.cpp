@@ -8,6 +8,7 @@
 
 #include "common/hardware_dev_config.h"
 #include "sim/scene/core_families.h"
+#include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
 #include "sim/scene/scene.h"
 #include "touchcore/tests/t5_support.h"
@@ -104,6 +105,52 @@ TEST(T5Scene, QuickSecondTapEndsOnTheFirstTapsLastPoint) {
   EXPECT_EQ(second.state, kTouchUp);
   EXPECT_EQ(second.x, first.x);
   EXPECT_EQ(second.y, first.y);
+}
+
+// Frames of random levels leave beams blocked whose references the steady light that follows
+// never rises above; the touches they make must not stay down. A finger that rests keeps its
+// beams held all the same.
+TEST(T5Scene, TouchesOfRandomLevelsLiftUnderSteadyLight) {
+  t5test::InstallT5 install;
+  const KspResult k = GenerateKsp(t5test::Profile5(32, 18));
+  ASSERT_TRUE(k.ok) << k.error;
+  SceneParseResult random = ParseScene("scene warmup=200 tail=0 ambient=128 noise=127 seed=5\n");
+  SceneParseResult steady = ParseScene("scene warmup=0 tail=400 ambient=128\n");
+  ASSERT_TRUE(random.ok && steady.ok);
+  CoreSceneDriver d;
+  std::string err;
+  ASSERT_TRUE(d.Load(k.blob, ScenePlayer(k.model, random.scene), {}, &err)) << err;
+  const ScenePlayer light(k.model, steady.scene);
+  std::vector<uint8_t> payload(light.PayloadLength());
+  const std::vector<uint8_t> everything(16, 0xFF);
+  std::map<uint8_t, uint32_t> down;  // identifier -> frame of its down
+  uint32_t lastDown = 0;
+  constexpr uint32_t kRandomFrames = 200, kSteadyFrames = 400;  // 2 s at 200 frames a second
+  for (uint32_t f = 0; f < kRandomFrames + kSteadyFrames; ++f) {
+    if (f < kRandomFrames) {
+      d.Feed();
+    } else {
+      ASSERT_EQ(light.RenderFrame(f - kRandomFrames, everything, payload), payload.size());
+      d.FeedPayload(payload);
+    }
+    d.Step();
+    std::vector<ScenePoint> points;
+    d.Collect(&points);
+    for (const ScenePoint& p : points) {
+      if (p.state == kTouchDown) down[p.id] = lastDown = f;
+      if (p.state == kTouchUp) down.erase(p.id);
+    }
+  }
+  for (const auto& [id, at] : down) ADD_FAILURE() << "touch " << int(id) << " down since frame " << at;
+  EXPECT_LT(lastDown, kRandomFrames + kSteadyFrames / 2) << "a touch came down in the last second";
+}
+
+TEST(T5Scene, FingerRestingTenSecondsStaysOneTouch) {
+  const Played run = Play("scene tail=50\nhold at=0 len=2000 x=0.4 y=0.6 r=4\n");
+  const auto sessions = Sessions(run);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_GT(sessions[0].size(), 1900u);
+  EXPECT_EQ(sessions[0].back().state, kTouchUp);
 }
 
 }  // namespace

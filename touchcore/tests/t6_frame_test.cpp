@@ -151,6 +151,61 @@ TEST_F(T6Frame, PredictionFromVelocityAndAcceleration) {
   t->branch = nullptr;
 }
 
+// Velocity and acceleration of a jump measured over 6 ms, taken over a 66 ms frame: the
+// prediction moves no farther than the gate radius, on each axis, either way.
+TEST_F(T6Frame, PredictionReachesNoFartherThanTheGateRadius) {
+  const int32_t reach = 800 * c->pitch / c->unit;  // the gate radius, 800 P / U
+  ASSERT_GT(reach, 0);
+  Track* t = NewTrack(track_state::kReported);
+  c->frameInterval = 66;
+  t->currentX = 100, t->currentY = -200;
+  t->velocityX = 601, t->velocityY = -601;
+  t->accelX = 3237, t->accelY = -3237;
+  ASSERT_GT(66 * 66 * 3237 / 2048 + 66 * 601 / 32, reach);
+  TrackBranch branch{};
+  branch.x = 10, branch.y = 20, branch.velocityX = 32767, branch.accelY = 32767;
+  t->branch = &branch;
+  t->sinceMeasurement = 4000;  // a branch predicts over half of it more
+  c->AgeTracks();
+  EXPECT_EQ(t->predictedX, 100 + reach);
+  EXPECT_EQ(t->predictedY, -200 - reach);
+  EXPECT_EQ(branch.predictedX, 10 + reach);
+  EXPECT_EQ(branch.predictedY, 20 + reach);
+  t->branch = nullptr;
+}
+
+// An unmatched Track coasts by dead reckoning: onto the edge of the touch area at most, by
+// the gate radius at most, and no farther off the area than it already is.
+TEST_F(T6Frame, CoastingTrackStaysOnTheArea) {
+  const int32_t reach = 800 * c->pitch / c->unit;  // the gate radius, 800 P / U
+  struct Case {
+    const char* name;
+    int16_t x, y, vx, vy, ax, ay;
+    int16_t wantX, wantY;
+  } cases[] = {
+      {"leaving across two edges", int16_t(c->xMax - 10), int16_t(c->yMin + 10), 601, -601, 3237, -3237,
+       c->xMax, c->yMin},
+      {"already off the area, moving out", int16_t(c->xMax + 30), 0, 601, 0, 3237, 0, int16_t(c->xMax + 30),
+       0},
+      {"off the area, moving back", int16_t(c->xMax + 30), 0, -601, 0, -3237, 0,
+       int16_t(c->xMax + 30 - reach), 0},
+      {"slow, inside", 0, 0, 32, -64, 0, 0, 33, -66},  // 33 ms of dead reckoning
+  };
+  for (const Case& k : cases) {
+    Track* t = NewTrack(track_state::kReported);
+    t->currentX = t->report.x = k.x;
+    t->currentY = t->report.y = k.y;
+    t->velocityX = k.vx, t->velocityY = k.vy;
+    t->accelX = k.ax, t->accelY = k.ay;
+    t->sinceMeasurement = 66;
+    c->CoastTrack(t);
+    EXPECT_EQ(t->currentX, k.wantX) << k.name;
+    EXPECT_EQ(t->currentY, k.wantY) << k.name;
+    EXPECT_EQ(t->previousX, k.x) << k.name;
+    EXPECT_EQ(t->sinceMeasurement, 0) << k.name;
+  }
+}
+
 TEST_F(T6Frame, FreedTracksGiveTheirRecordsBackAndTheLowEndIsReclaimed) {
   CoreArena* a = c->arena;
   Track* keep = NewTrack(track_state::kReported);

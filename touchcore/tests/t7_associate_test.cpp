@@ -230,6 +230,53 @@ TEST(T7Associate, UnmatchedReportedTrackIsReleasedFromTheSecondMissedFrame) {
   }
 }
 
+TEST(T7Associate, TouchLastSeenOnHigherClassesIsMissedOnlyWhereTheyAreScanned) {
+  // After a long blockage the lines of class 0 may have learnt a finger into their baselines:
+  // only the lines of higher classes still see it. A frame of class 0 alone is no evidence that
+  // it lifted; the next frames scan classes up to 2 again, and misses there count.
+  Hand h;
+  Track* t = h.AddTrack(3, 0, 0);
+  t->flags = t7::kTrackValid;
+  t->Id() = 1;
+  t->seenClass = 2;
+  auto frame = [&](uint32_t scanned) {
+    h.c.frameScanMode = scanned;
+    h.c.candidates = nullptr;
+    h.c.MatchTracks();
+    h.c.AssociateTracks();
+    h.c.clusterSize = 0;
+    h.c.scanMode = 0;
+    h.c.modeCounter = 2;
+    h.c.UpdateScanMode();
+  };
+  for (int f = 0; f < 5; ++f) {
+    frame(0);
+    EXPECT_EQ(t->State(), 3) << f;
+    EXPECT_EQ(t->missedFrames, 0) << f;
+    EXPECT_EQ(h.c.scanMode, 0x40000000u) << "classes up to 2 next";
+  }
+  frame(0x40000000u);
+  EXPECT_EQ(t->State(), 3);
+  EXPECT_EQ(t->missedFrames, 1);
+  EXPECT_EQ(h.c.scanMode, 0u) << "a counted miss asks for nothing more";
+  frame(0x40000000u);
+  EXPECT_EQ(t->State(), t7::state::kLifted);
+
+  // Last seen on class 0: a frame of class 0 counts.
+  Hand k;
+  Track* u = k.AddTrack(3, 0, 0);
+  u->flags = t7::kTrackValid;
+  u->Id() = 1;
+  u->seenClass = 0;
+  k.c.frameScanMode = 0;
+  for (int f = 1; f <= 2; ++f) {
+    k.c.candidates = nullptr;
+    k.c.MatchTracks();
+    k.c.AssociateTracks();
+  }
+  EXPECT_EQ(u->State(), t7::state::kLifted);
+}
+
 TEST(T7Associate, FilterWithoutWeightOnThePredictionKeepsThePoint) {
   Hand h;
   h.c.filterWeight = 0;  // a pitch below 4

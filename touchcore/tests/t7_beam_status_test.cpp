@@ -35,6 +35,7 @@ TEST(T7BeamStatus, DarkBeamsAreCountedNowhere) {
   k.c->beamStatus[0] |= kBlocked;
   k.c->UpdateBeamStatus();  // every level 0
   EXPECT_EQ(k.c->beamStatus[0] & kBlocked, 0u);
+  EXPECT_EQ(k.c->levels[0], t7::kUnlitBeam);  // the Shadow stage knows it was not lit
   EXPECT_EQ(k.c->scanMode, 0xE0000000u);
   EXPECT_EQ(k.c->rebaselineHold, 0u);  // no re-baseline on a dark frame
 }

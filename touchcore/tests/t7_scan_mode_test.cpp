@@ -131,23 +131,83 @@ TEST(T7ScanMode, ZoneMaskBitsNeverReachTheClassBits) {
   StoreU32(d.data(), 0xF0000001u);  // bits 28 to 31 besides zone bit 0
   s.c.zones[0].descriptor = d.data();
   s.c.zones[0].hold = 10;
+  s.c.clusterSize = 1;
   const uint32_t r = s.c.ScanModeRequest();
   EXPECT_EQ(r & ~t7::kNoZoneRequest, 0u);
   EXPECT_EQ(r & 0x2u, 0x2u);
 }
 
 TEST(T7ScanMode, ReleasedTouchKeepsItsZoneForFiveHundredMilliseconds) {
+  // Another finger stays down in the last zone, so the request names zones.
   Scan s;
-  ASSERT_GT(s.c.ZoneCount(), 0);
-  const ZoneRect z = ZoneRectOf(s.c.zones[0]);
+  const int n = s.c.ZoneCount();
+  ASSERT_GT(n, 1);
+  const ZoneRect z = ZoneRectOf(s.c.zones[0]), other = ZoneRectOf(s.c.zones[n - 1]);
   const uint32_t bit = LoadU32(s.c.zones[0].descriptor) << 1;
   for (uint8_t* f = s.c.zoneFlags; f != s.c.zoneFlagsEnd; ++f) *f = 0;
+  s.Add(t7::state::kReported, int16_t((other.x0 + other.x1) / 2), int16_t((other.y0 + other.y1) / 2));
   Track* t = s.Add(t7::state::kLifted, int16_t((z.x0 + z.x1) / 2), int16_t((z.y0 + z.y1) / 2));
   ASSERT_EQ(s.c.ScanModeRequest() & bit, bit);
   t->State() = 8;  // the next frames: released, marking nothing
   int lit = 1;
   while (lit < 100 && (s.c.ScanModeRequest() & bit)) ++lit;
   EXPECT_EQ(lit, 50);
+}
+
+TEST(T7ScanMode, ReleasedTouchAloneLeavesEveryZoneLit) {
+  // With nothing down, the lifted touch's zone alone would hide a finger landing elsewhere:
+  // the request names no zone while the hold still runs its 500 ms.
+  Scan s;
+  ASSERT_GT(s.c.ZoneCount(), 0);
+  const ZoneRect z = ZoneRectOf(s.c.zones[0]);
+  for (uint8_t* f = s.c.zoneFlags; f != s.c.zoneFlagsEnd; ++f) *f = 0;
+  Track* t = s.Add(t7::state::kLifted, int16_t((z.x0 + z.x1) / 2), int16_t((z.y0 + z.y1) / 2));
+  s.c.zoneHold = 0;
+  s.Frame(0);
+  EXPECT_EQ(s.c.zoneRequest, t7::kNoZoneRequest);
+  EXPECT_EQ(s.c.zones[0].hold, 490);
+  t->State() = 8;
+  for (int f = 0; f < 10; ++f) {
+    s.Frame(0);
+    EXPECT_EQ(s.c.zoneRequest, t7::kNoZoneRequest) << f;
+  }
+  EXPECT_EQ(s.c.zones[0].hold, 390);
+  // A finger down elsewhere: its zone and the held one are asked for.
+  const int last = s.c.ZoneCount() - 1;
+  const ZoneRect o = ZoneRectOf(s.c.zones[last]);
+  s.Add(t7::state::kReported, int16_t((o.x0 + o.x1) / 2), int16_t((o.y0 + o.y1) / 2));
+  s.Frame(1);
+  const uint32_t both = (LoadU32(s.c.zones[0].descriptor) | LoadU32(s.c.zones[last].descriptor)) << 1;
+  EXPECT_EQ(s.c.zoneRequest & both, both & t7::kNoZoneRequest);
+  EXPECT_NE(s.c.zoneRequest, t7::kNoZoneRequest);
+}
+
+TEST(T7ScanMode, HeldTouchLeavesEveryZoneToOneRequestInFortyMilliseconds) {
+  // A touch down in the first zone: its zone alone is asked for, but one request in 40 ms names
+  // every zone, so that a finger landing elsewhere is scanned. The wait counts from the last
+  // request that named every zone, a request without touches included.
+  for (uint8_t iv : {uint8_t(5), uint8_t(10)}) {
+    SCOPED_TRACE(testing::Message() << int(iv) << " ms frames");
+    Scan s;
+    s.c.frameInterval = iv;
+    s.c.zoneHold = 0;
+    for (uint8_t* f = s.c.zoneFlags; f != s.c.zoneFlagsEnd; ++f) *f = 0;
+    s.Frame(0);
+    ASSERT_EQ(s.c.zoneRequest, t7::kNoZoneRequest) << "untouched";
+    const ZoneRect z = ZoneRectOf(s.c.zones[0]);
+    s.Add(t7::state::kReported, int16_t((z.x0 + z.x1) / 2), int16_t((z.y0 + z.y1) / 2));
+    const uint32_t bit = LoadU32(s.c.zones[0].descriptor) << 1;
+    std::vector<int> whole;
+    const int period = 40 / iv;
+    for (int f = 1; f <= 3 * period; ++f) {
+      s.Frame(1);
+      if (s.c.zoneRequest == t7::kNoZoneRequest)
+        whole.push_back(f);
+      else
+        EXPECT_EQ(s.c.zoneRequest & bit, bit) << f;
+    }
+    EXPECT_EQ(whole, (std::vector<int>{period, 2 * period, 3 * period}));
+  }
 }
 
 TEST(T7ScanMode, TrackHoldsItsZoneWhateverTheDescriptorOrder) {

@@ -94,6 +94,38 @@ TEST(T7Shadows, TwoRunsAroundALitBeamOnAStraightLine) {
   EXPECT_FALSE(f.Chained(l));
 }
 
+TEST(T7Shadows, RunsAgainstUnlitBeamsAreUnreliable) {
+  // A beam the frame did not light reads as clear, but a run ending at it may go on beyond:
+  // its Shadow is unreliable, its edges placed as beside a clear beam.
+  for (uint8_t kind : {uint8_t(1), uint8_t(10)}) {
+    SCOPED_TRACE(int(kind));
+    Frame7 f;
+    ScanLine* l = f.Find(true, kind);
+    ASSERT_NE(l, nullptr);
+    ASSERT_GE(l->positionCount, 8);
+    auto run = [&](int unlit) {
+      f.Clear();
+      f.Block(*l, 2, 4);
+      if (unlit >= 0) f.Light(*l, unlit, t7::kUnlitBeam);
+      f.c.ExtractShadows();
+      for (int k = 0; k < l->shadowCount; ++k)
+        if (!(l->firstShadow[k].flags & 0xC0)) return l->firstShadow[k];
+      return Shadow{};
+    };
+    const Shadow lit = run(-1);
+    ASSERT_EQ(lit.beamCount, 3);
+    EXPECT_EQ(lit.flags & 0x10, 0);
+    for (int unlit : {1, 5}) {
+      const Shadow s = run(unlit);
+      EXPECT_EQ(s.flags, lit.flags | 0x10) << unlit;
+      EXPECT_EQ(s.start, lit.start) << unlit;
+      EXPECT_EQ(s.end, lit.end) << unlit;
+    }
+    // An unlit beam farther off changes nothing.
+    EXPECT_EQ(run(7).flags, lit.flags);
+  }
+}
+
 TEST(T7Shadows, CornerLinesJoinAcrossAWeakGapBeam) {
   Frame7 f;
   ScanLine* l = f.Find(true, 10);

@@ -14,6 +14,7 @@
 #include "sim/scene/scene.h"
 #include "touchcore/t9/t9_core.h"
 #include "touchcore/t9/t9_variant_ops.h"
+#include "touchcore/tests/scene_area_check.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix {
@@ -124,6 +125,25 @@ TEST_F(T9Scene, ADiscGivesOneBracketingShadowOnEveryLine) {
     }
     EXPECT_EQ(size_t(lines), ksp_.model.lines.size());
     core_->arena->RewindLowToMark();
+  }
+}
+
+// Many fingers on frames of two and three edges: crossings of strips lengthened past the
+// edges reach beyond the frame; no point may lie there.
+TEST_F(T9Scene, ManyFingersStayWithinAPitchOfTheArea) {
+  // The large frame takes seconds for these scenes and its crossings lie within its edges.
+  for (const char* name : {"t9-2edge", "t9-3edge", "t9-4edge"}) {
+    KspProfile p;
+    std::string err;
+    ASSERT_TRUE(LoadKspProfile(name, &p, &err)) << err;
+    const KspResult k = GenerateKsp(p);
+    ASSERT_TRUE(k.ok) << k.error;
+    for (const std::string& scene : {coretest::DraggedRowsScene(), coretest::StillGridScene()}) {
+      SCOPED_TRACE(std::string(name) + "\n" + scene);
+      const coretest::Beyond b = coretest::PointsBeyondArea(k.blob, scene);
+      EXPECT_GT(b.points, 500u);
+      EXPECT_LE(b.worst, b.pitch);
+    }
   }
 }
 

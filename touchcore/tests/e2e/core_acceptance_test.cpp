@@ -32,6 +32,7 @@
 #include "touchcore/t7/t7_core.h"
 #include "touchcore/t8/t8_core.h"
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/tests/e2e/scene_run_support.h"
 #include "touchcore/touch_point.h"
 
 namespace nuvix::sim {
@@ -43,96 +44,7 @@ namespace nuvix {
 namespace {
 
 using namespace nuvix::sim;
-
-// One touch identifier's life: the frames and states it was reported with.
-struct Report {
-  uint32_t frame;
-  ScenePoint point;
-};
-
-struct SceneRun {
-  double pitch = 0;
-  uint32_t warmup = 0;
-  std::vector<SceneFrameResult> frames;
-
-  // Every report of every identifier, in order; a new session starts at each down.
-  std::vector<std::vector<Report>> Sessions() const {
-    std::vector<std::vector<Report>> out;
-    std::map<uint8_t, size_t> open;
-    for (const SceneFrameResult& f : frames) {
-      for (const ScenePoint& p : f.points) {
-        auto it = open.find(p.id);
-        if (p.state == kTouchDown || it == open.end()) {
-          out.push_back({});
-          it = open.insert_or_assign(p.id, out.size() - 1).first;
-        }
-        out[it->second].push_back({f.frame, p});
-        if (p.state == kTouchUp) open.erase(it);
-      }
-    }
-    return out;
-  }
-  // First frame with a contact of the script, and the first frame after the last one.
-  uint32_t FirstContact() const {
-    for (const SceneFrameResult& f : frames)
-      if (!f.truth.empty()) return f.frame;
-    return UINT32_MAX;
-  }
-  uint32_t LiftFrame() const {
-    uint32_t last = 0;
-    for (const SceneFrameResult& f : frames)
-      if (!f.truth.empty()) last = f.frame;
-    return last + 1;
-  }
-};
-
-// Core type 4 scans every zone for the first 5 s after a start (its scan hold); its scenes
-// begin after that, so that touches are followed while only the requested zones are lit.
-void WarmPastScanHold(const FrameFamily& fam, Scene& scene, uint32_t fps) {
-  if (fam.coreType == 4) scene.settings.warmup = std::max(scene.settings.warmup, fps * 11 / 2);
-}
-
-SceneRun RunText(const FrameFamily& fam, const std::string& text, uint8_t maxTouches = 10,
-                 const HardwareDevConfig* config = nullptr, uint32_t fps = 200) {
-  SceneRun run;
-  const KspResult k = GenerateKsp(FamilyProfile(fam));
-  EXPECT_TRUE(k.ok) << k.error;
-  SceneParseResult parsed = ParseScene(text);
-  EXPECT_TRUE(parsed.ok) << parsed.error;
-  WarmPastScanHold(fam, parsed.scene, fps);
-  run.pitch = k.model.geometry.beamPitch;
-  // A core that scans in full for 3 s after its start is warmed up past that, so its touches
-  // are followed on the lines and zones it asks for.
-  if (fam.Has(kFullScanStart)) parsed.scene.settings.warmup = std::max(parsed.scene.settings.warmup, fps * 16 / 5);
-  run.warmup = parsed.scene.settings.warmup;
-  SceneRunOptions options;
-  options.maxTouches = maxTouches;
-  options.config = config;
-  options.framesPerSecond = fps;
-  std::string err;
-  const bool ok = RunSceneThroughCore(k.blob, parsed.scene, options,
-                                      [&](const SceneFrameResult& r) { run.frames.push_back(r); }, &err);
-  EXPECT_TRUE(ok) << err;
-  return run;
-}
-
-double Distance(const ScenePoint& p, const Contact& c) { return std::hypot(p.x - c.x, p.y - c.y); }
-
-// The truth contact nearest to a point in its frame.
-const Contact* Nearest(const SceneFrameResult& f, const ScenePoint& p) {
-  const Contact* best = nullptr;
-  for (const Contact& c : f.truth)
-    if (!best || Distance(p, c) < Distance(p, *best)) best = &c;
-  return best;
-}
-
-// Down first, moves between, exactly one up at the end.
-void ExpectLifecycle(const std::vector<Report>& s, const std::string& what) {
-  ASSERT_FALSE(s.empty());
-  EXPECT_EQ(s.front().point.state, kTouchDown) << what;
-  EXPECT_EQ(s.back().point.state, kTouchUp) << what << ": lifted once";
-  for (size_t i = 1; i + 1 < s.size(); ++i) EXPECT_EQ(s[i].point.state, kTouchMove) << what << " report " << i;
-}
+using namespace nuvix::e2e;
 
 // Core types 5 and 3 find touches only where lines of both axis groups give shadows, and a line
 // dark from its first beam to its last gives none. On the small frame the slanted y-ordered
@@ -231,8 +143,6 @@ TEST_P(Touches, TwoDiscsApartKeepTwoIdentifiersThroughADrag) {
     }
   }
 }
-
-void ExpectNoExtraTouches(const SceneRun& run, const std::string& what);
 
 TEST_P(Touches, FiveFingersGiveFiveIdentifiersAndNoGhost) {
   // Core type 4 resolves the row of five on one axis group as two touches.
@@ -449,22 +359,6 @@ std::vector<TrackSpot> ReportedTracks(const CoreSceneDriver& driver) {
     default:
       ADD_FAILURE() << "no Track reader for core type " << int(driver.System().CoreType());
       return {};
-  }
-}
-
-// Live touches (down, not yet up) after each frame never outnumber the contacts down in it or
-// in the five frames before (an up may follow a lift by that much).
-void ExpectNoExtraTouches(const SceneRun& run, const std::string& what) {
-  std::set<uint8_t> live;
-  for (const SceneFrameResult& f : run.frames) {
-    for (const ScenePoint& p : f.points) {
-      if (p.state == kTouchUp) live.erase(p.id);
-      else live.insert(p.id);
-    }
-    size_t contacts = 0;
-    for (uint32_t back = 0; back <= 5 && back <= f.frame; ++back)
-      contacts = std::max(contacts, run.frames[f.frame - back].truth.size());
-    EXPECT_LE(live.size(), contacts) << what << ", frame " << f.frame;
   }
 }
 

@@ -1,0 +1,147 @@
+#pragma once
+// Scenes run through a core for the acceptance tests: a scene text played on a family's
+// frame, its reports grouped into touches (sessions), and the checks the tests share.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/hardware_dev_config.h"
+#include "sim/ksp/ksp_generator.h"
+#include "sim/scene/core_families.h"
+#include "sim/scene/core_scene_driver.h"
+#include "sim/scene/core_scene_run.h"
+#include "sim/scene/scene.h"
+#include "touchcore/touch_point.h"
+
+namespace nuvix::e2e {
+
+using namespace nuvix::sim;
+
+// One touch identifier's life: the frames and states it was reported with.
+struct Report {
+  uint32_t frame;
+  ScenePoint point;
+};
+
+struct SceneRun {
+  double pitch = 0;
+  double width = 0, height = 0;  // touch area, raw points lie in 0..width, 0..height
+  uint32_t warmup = 0;
+  std::vector<SceneFrameResult> frames;
+
+  // Every report of every identifier, in order; a new session starts at each down.
+  std::vector<std::vector<Report>> Sessions() const {
+    std::vector<std::vector<Report>> out;
+    std::map<uint8_t, size_t> open;
+    for (const SceneFrameResult& f : frames) {
+      for (const ScenePoint& p : f.points) {
+        auto it = open.find(p.id);
+        if (p.state == kTouchDown || it == open.end()) {
+          out.push_back({});
+          it = open.insert_or_assign(p.id, out.size() - 1).first;
+        }
+        out[it->second].push_back({f.frame, p});
+        if (p.state == kTouchUp) open.erase(it);
+      }
+    }
+    return out;
+  }
+  // First frame with a contact of the script, and the first frame after the last one.
+  uint32_t FirstContact() const {
+    for (const SceneFrameResult& f : frames)
+      if (!f.truth.empty()) return f.frame;
+    return UINT32_MAX;
+  }
+  uint32_t LiftFrame() const {
+    uint32_t last = 0;
+    for (const SceneFrameResult& f : frames)
+      if (!f.truth.empty()) last = f.frame;
+    return last + 1;
+  }
+};
+
+// Core type 4 scans every zone for the first 5 s after a start (its scan hold); its scenes
+// begin after that, so that touches are followed while only the requested zones are lit.
+inline void WarmPastScanHold(const FrameFamily& fam, Scene& scene, uint32_t fps) {
+  if (fam.coreType == 4) scene.settings.warmup = std::max(scene.settings.warmup, fps * 11 / 2);
+}
+
+// A scene text as a family's frame plays it: warmed up past the core's start-up scans.
+inline Scene FamilyScene(const FrameFamily& fam, const std::string& text, uint32_t fps = 200) {
+  SceneParseResult parsed = ParseScene(text);
+  EXPECT_TRUE(parsed.ok) << parsed.error;
+  WarmPastScanHold(fam, parsed.scene, fps);
+  // A core that scans in full for 3 s after its start is warmed up past that, so its touches
+  // are followed on the lines and zones it asks for.
+  if (fam.Has(kFullScanStart)) parsed.scene.settings.warmup = std::max(parsed.scene.settings.warmup, fps * 16 / 5);
+  return parsed.scene;
+}
+
+// The frame's pitch and touch area in a run's record.
+inline void TakeFrameSize(SceneRun& run, const KspResult& k) {
+  run.pitch = k.model.geometry.beamPitch;
+  const RectD area = k.model.TouchArea();
+  run.width = area.right - area.left;
+  run.height = area.bottom - area.top;
+}
+
+inline SceneRun RunText(const FrameFamily& fam, const std::string& text, uint8_t maxTouches = 10,
+                        const HardwareDevConfig* config = nullptr, uint32_t fps = 200) {
+  SceneRun run;
+  const KspResult k = GenerateKsp(FamilyProfile(fam));
+  EXPECT_TRUE(k.ok) << k.error;
+  const Scene scene = FamilyScene(fam, text, fps);
+  TakeFrameSize(run, k);
+  run.warmup = scene.settings.warmup;
+  SceneRunOptions options;
+  options.maxTouches = maxTouches;
+  options.config = config;
+  options.framesPerSecond = fps;
+  std::string err;
+  const bool ok = RunSceneThroughCore(k.blob, scene, options,
+                                      [&](const SceneFrameResult& r) { run.frames.push_back(r); }, &err);
+  EXPECT_TRUE(ok) << err;
+  return run;
+}
+
+inline double Distance(const ScenePoint& p, const Contact& c) { return std::hypot(p.x - c.x, p.y - c.y); }
+
+// The truth contact nearest to a point in its frame.
+inline const Contact* Nearest(const SceneFrameResult& f, const ScenePoint& p) {
+  const Contact* best = nullptr;
+  for (const Contact& c : f.truth)
+    if (!best || Distance(p, c) < Distance(p, *best)) best = &c;
+  return best;
+}
+
+// Down first, moves between, exactly one up at the end.
+inline void ExpectLifecycle(const std::vector<Report>& s, const std::string& what) {
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s.front().point.state, kTouchDown) << what;
+  EXPECT_EQ(s.back().point.state, kTouchUp) << what << ": lifted once";
+  for (size_t i = 1; i + 1 < s.size(); ++i) EXPECT_EQ(s[i].point.state, kTouchMove) << what << " report " << i;
+}
+
+// Live touches (down, not yet up) after each frame never outnumber the contacts down in it or
+// in the five frames before (an up may follow a lift by that much).
+inline void ExpectNoExtraTouches(const SceneRun& run, const std::string& what) {
+  std::set<uint8_t> live;
+  for (const SceneFrameResult& f : run.frames) {
+    for (const ScenePoint& p : f.points) {
+      if (p.state == kTouchUp) live.erase(p.id);
+      else live.insert(p.id);
+    }
+    size_t contacts = 0;
+    for (uint32_t back = 0; back <= 5 && back <= f.frame; ++back)
+      contacts = std::max(contacts, run.frames[f.frame - back].truth.size());
+    EXPECT_LE(live.size(), contacts) << what << ", frame " << f.frame;
+  }
+}
+
+}  // namespace nuvix::e2e
