@@ -121,15 +121,15 @@ class RealtimeProcess : public ::testing::Test {
   }
 
   void Spawn(std::vector<std::string> args, std::vector<std::string> wrapper = {}) {
-    test::ServiceChildOptions o;
+    test::ServiceOptions o;
     o.docs = dir_ + "/docs";
     o.runDir = dir_ + "/run";
     o.simDir = dir_ + "/sim";
     o.stderrPath = dir_ + "/stderr.txt";
     args.push_back("--virtual-hid=none");
-    o.extraArgs = std::move(args);
+    o.args = std::move(args);
     o.wrapper = std::move(wrapper);
-    ASSERT_TRUE(service_.Spawn(o));
+    ASSERT_TRUE(service_.Start(o));
   }
 
   // True once the device's output thread has set up its FLASH server.
@@ -148,7 +148,7 @@ class RealtimeProcess : public ::testing::Test {
   std::string dir_;
   uint16_t port_ = 0;
   std::unique_ptr<sim::SimFrame> frame_;
-  test::ServiceChild service_;
+  test::ServiceProcess service_;
 };
 
 TEST_F(RealtimeProcess, OnlyTheThreeFramePathThreadsOfADeviceRunUnderFifoOnOneProcessor) {
