@@ -4,10 +4,13 @@
 #include <cstdlib>
 
 #include "common/le_bytes.h"
+#include "touchcore/core_types.h"
 #include "touchcore/shared/board_table.h"
 #include "touchcore/touch_pool.h"
 
 namespace nuvix {
+
+void AssignAddress(NodeAddressing addressing, const BoardRecord& board, Node* n);
 
 namespace {
 
@@ -368,6 +371,7 @@ void MarkEnds(Node* edge, int n, int start, int end, uint8_t flag) {
 }
 
 bool BuildNodeRing(const BoardRecord& b, int edges, TouchPool& pool, FrameModel* m, Ring* ring) {
+  const CoreTypeInfo* info = FindCoreType(b.coreType);
   const int s = BoardNodeSum(b);
   const int x = b.x, y = b.y;
   Node* nodes = pool.NewArray<Node>(size_t(s));
@@ -468,12 +472,12 @@ bool BuildNodeRing(const BoardRecord& b, int edges, TouchPool& pool, FrameModel*
     node->boardNodes = e.nodeCount;
     node->boardOrdinal = uint8_t(ordinal[part]);
     node->flags = part ? kNodeSecondPart : 0;
-    AssignNodeAddress(b.coreType, b, node);
+    if (info) AssignAddress(info->loader.addressing, b, node);
     ++m0;
   }
 
   // Receiver thinning (core type 6).
-  if (b.coreType == 6) {
+  if (info && info->loader.receiverThinning) {
     ThinReceivers(m->firstX, x, true);
     ThinReceivers(m->secondX, x, false);
     if (edges == 4) ThinReceivers(m->secondY, y, true);
@@ -481,8 +485,7 @@ bool BuildNodeRing(const BoardRecord& b, int edges, TouchPool& pool, FrameModel*
   }
 
   // Element thinning (core types 1, 2, 6, 7, 8).
-  uint8_t t = b.coreType;
-  if (t == 1 || t == 2 || t == 6 || t == 7 || t == 8) {
+  if (info && info->loader.elementThinning) {
     if (((b.thinning >> 1) & 3u) == 1u) {
       for (int p = 3; p < x - 3; p += 2) {
         SetDead(&m->firstX[p]);
@@ -625,7 +628,7 @@ constexpr uint8_t kMaskReceiverSecond = kNodeSecondPart;                // 0x20
 constexpr uint8_t kMaskReceiverFirst = 0;
 
 // Core types 1, 2, 7: group headers with control and beam tables.
-bool ResolveGroupTables(std::span<const uint8_t> s2, uint8_t coreType, const NodeIndex& idx,
+bool ResolveGroupTables(std::span<const uint8_t> s2, bool packed, const NodeIndex& idx,
                         BeamBuilder& out) {
   if (s2.size() < 4) return false;
   const int64_t len = int64_t(s2.size());
@@ -647,7 +650,7 @@ bool ResolveGroupTables(std::span<const uint8_t> s2, uint8_t coreType, const Nod
       uint32_t c = LoadU32(s2.data() + control + 4 * i);
       if (w == 0xFFFFFFFFu) return false;
       int eb, eg, ebit, rb, rg, rbit;
-      if (coreType == 2) {
+      if (packed) {
         eb = (w >> 22) & 0xF;
         eg = (w >> 19) & 0x7;
         ebit = (w >> 16) & 0x7;
@@ -884,19 +887,17 @@ bool ValidateScanLines(std::span<const uint8_t> s3, TouchPool& pool, FrameModel*
 
 // ---------------------------------------------------------------------------------------
 
-void AssignNodeAddress(uint8_t coreType, const BoardRecord& board, Node* n) {
+void AssignAddress(NodeAddressing addressing, const BoardRecord& board, Node* n) {
   const int m = n->boardPosition, o = n->boardOffset, k = n->boardNodes;
   const bool second = (n->flags & kNodeSecondPart) != 0;
-  switch (coreType) {
-    case 1:
-    case 2:
-    case 7: {
+  switch (addressing) {
+    case NodeAddressing::ByteGroups: {
       int u = second ? o + (k - m - 1) : o + m;
       if (second) SetEmitter(n, u / 8, u % 8);
       else SetReceiver(n, u / 8, u % 8);
       break;
     }
-    case 8:
+    case NodeAddressing::SixBitReceivers:
       if (second) {
         int u = o + (k - m - 1);
         SetEmitter(n, u / 8, u % 8);
@@ -905,28 +906,28 @@ void AssignNodeAddress(uint8_t coreType, const BoardRecord& board, Node* n) {
         SetReceiver(n, u / 6, u % 6);
       }
       break;
-    case 3:
-    case 5: {
+    case NodeAddressing::BitMasks: {
       int u = o + m;
       n->flags &= uint8_t(~kNodeSecondPart);
       if (u % 8 == 0) SetReceiver(n, 0, u / 8);
       else SetEmitter(n, u / 8, 1 << (u % 8 - 1));
       break;
     }
-    case 4:
-    case 6: {
+    case NodeAddressing::BoardCodes: {
       uint8_t u = uint8_t(o + (k - m - 1));
       uint8_t code = n->boardId >> 4;
       n->boardId &= 0x0F;
       ApplyRule(n, BoardCodeRule(code, u));
       break;
     }
-    case 9:
+    case NodeAddressing::FrameShapes:
       AssignT9Address(board, n);
       break;
-    default:
-      break;
   }
+}
+
+void AssignNodeAddress(uint8_t coreType, const BoardRecord& board, Node* n) {
+  if (const CoreTypeInfo* info = FindCoreType(coreType)) AssignAddress(info->loader.addressing, board, n);
 }
 
 void ThinReceiverEdge(Node* edge, int n, bool backward) { ThinReceivers(edge, n, backward); }
@@ -976,12 +977,8 @@ GeometryRecord GeometryFromBoard(const BoardRecord& b, uint16_t nodeCount) {
   g.height = int16_t(g.rowYMax - p * endY - g.originY);
   g.physicalWidth = int32_t(int64_t(g.width) * c / u);
   g.physicalHeight = int32_t(int64_t(g.height) * c / u);
-  int base = 0;
-  switch (b.coreType) {
-    case 1: case 2: case 7: base = 28; break;
-    case 4: case 6: case 8: base = 128; break;
-    default: base = 0; break;
-  }
+  const CoreTypeInfo* info = FindCoreType(b.coreType);
+  const int base = info ? info->loader.scanZoneBase : 0;
   if (base) {
     int columns = base, rows = 1;
     while (g.width / columns <= g.height / rows && base / (rows + 1) > 1) {
@@ -1025,16 +1022,18 @@ bool BuildFrameModel(std::span<const uint8_t> blob, TouchPool& pool, FrameModel*
 
   NodeIndex index;
   if (!BuildNodeIndex(*m, *ring, pool, &index)) return false;
-  BeamBuilder builder{m, ring, &pool, board->coreType == 4 || board->coreType == 6};
+  const CoreTypeInfo* info = FindCoreType(board->coreType);
+  if (!info) return false;  // no core for the type, so no beam table either
+  BeamBuilder builder{m, ring, &pool, info->loader.beamsReviveNodes};
   std::span<const uint8_t> s2 = SectionBytes(blob, c, 1);
-  bool ok;
-  switch (board->coreType) {
-    case 1: case 2: case 7: ok = ResolveGroupTables(s2, board->coreType, index, builder); break;
-    case 3: case 5: ok = ResolveT35(s2, index, builder); break;
-    case 4: case 6: ok = ResolveT46(s2, index, builder); break;
-    case 8: ok = ResolveT8(s2, index, builder); break;
-    case 9: ok = ResolveT9(s2, index, builder); break;
-    default: ok = false; break;
+  bool ok = false;
+  switch (info->loader.beamTable) {
+    case BeamTable::GroupTables: ok = ResolveGroupTables(s2, false, index, builder); break;
+    case BeamTable::PackedGroupTables: ok = ResolveGroupTables(s2, true, index, builder); break;
+    case BeamTable::EmitterWords: ok = ResolveT35(s2, index, builder); break;
+    case BeamTable::BoardItems: ok = ResolveT46(s2, index, builder); break;
+    case BeamTable::Descriptors: ok = ResolveT8(s2, index, builder); break;
+    case BeamTable::BoardlessWords: ok = ResolveT9(s2, index, builder); break;
   }
   if (!ok) return false;
   m->geometry->beamCount = uint16_t(builder.count);
