@@ -19,11 +19,11 @@ enum class HandleLayout : uint8_t { Common, Second, Short };
 
 // How the loader gives a node of the ring its driver-chip address (group, bit, emitter flag).
 enum class NodeAddressing : uint8_t {
-  ByteGroups,      // receivers in the ring's first part, emitters in its second, 8 bits a group
-  SixBitReceivers, // as ByteGroups, but the receivers hold 6 bits a group
-  BitMasks,        // every eighth address a receiver, the others emitter bit masks
-  BoardCodes,      // the board code in the identifier's high four bits picks the rule
-  FrameShapes,     // nine nodes a step; the frame's X x Y and the board identifier pick the row
+  ByteGroups,       // receivers in the ring's first part, emitters in its second, 8 bits a group
+  SixBitReceivers,  // as ByteGroups, but the receivers hold 6 bits a group
+  BitMasks,         // every eighth address a receiver, the others emitter bit masks
+  BoardCodes,       // the board code in the identifier's high four bits picks the rule
+  FrameShapes,      // nine nodes a step; the frame's X x Y and the board identifier pick the row
 };
 
 // The layout of the section-2 beam table of HardwareData.
