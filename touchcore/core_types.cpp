@@ -1,19 +1,47 @@
 #include "touchcore/core_types.h"
 
+#include "touchcore/t12/t12_variant_ops.h"
+#include "touchcore/t3/t3_variant_ops.h"
+#include "touchcore/t4/t4_variant_ops.h"
+#include "touchcore/t5/t5_variant_ops.h"
+#include "touchcore/t6/t6_variant_ops.h"
+#include "touchcore/t7/t7_variant_ops.h"
+#include "touchcore/t8/t8_variant_ops.h"
+#include "touchcore/t9/t9_variant_ops.h"
+
 namespace nuvix {
 
 namespace {
+
+using enum NodeAddressing;
+using enum BeamTable;
+
+// One row per core type, from 1: type, variant, handle layout, arena base, default letter, Track
+// record size, built-in entry table, feed, then the loader's rules.
+// clang-format off
 constexpr CoreTypeInfo kCoreTypes[] = {
-    {1, "CTouchCoreT12", HandleLayout::Common, 0xB400, 'X', 68},
-    {2, "CTouchCoreT12", HandleLayout::Common, 0xB400, 'W', 68},
-    {3, "CTouchCoreT3", HandleLayout::Second, 0x4500, 'S', 64},
-    {4, "CTouchCoreT4", HandleLayout::Common, 0xB400, 'K', 64},
-    {5, "CTouchCoreT5", HandleLayout::Second, 0xB400, 'H', 64},
-    {6, "CTouchCoreT6", HandleLayout::Common, 0xB400, 'K', 204},
-    {7, "CTouchCoreT7", HandleLayout::Common, 0xB400, 0, 132},
-    {8, "CTouchCoreT8", HandleLayout::Short, 0xB400, 0, 64},
-    {9, "CTouchCoreT9", HandleLayout::Second, 0x4500, 0, 124},
+    {1, "CTouchCoreT12", HandleLayout::Common, 0xB400, 'X', 68, &T12VariantOps, CoreFeed::T12,
+     {.addressing = ByteGroups, .beamTable = GroupTables, .elementThinning = true, .scanZoneBase = 28}},
+    {2, "CTouchCoreT12", HandleLayout::Common, 0xB400, 'W', 68, &T12VariantOps, CoreFeed::T12,
+     {.addressing = ByteGroups, .beamTable = PackedGroupTables, .elementThinning = true, .scanZoneBase = 28}},
+    {3, "CTouchCoreT3", HandleLayout::Second, 0x4500, 'S', 64, &T3VariantOps, CoreFeed::T35,
+     {.addressing = BitMasks, .beamTable = EmitterWords}},
+    {4, "CTouchCoreT4", HandleLayout::Common, 0xB400, 'K', 64, &T4VariantOps, CoreFeed::T4,
+     {.addressing = BoardCodes, .beamTable = BoardItems, .beamsReviveNodes = true, .scanZoneBase = 128}},
+    {5, "CTouchCoreT5", HandleLayout::Second, 0xB400, 'H', 64, &T5VariantOps, CoreFeed::T35,
+     {.addressing = BitMasks, .beamTable = EmitterWords}},
+    {6, "CTouchCoreT6", HandleLayout::Common, 0xB400, 'K', 204, &T6VariantOps, CoreFeed::T6,
+     {.addressing = BoardCodes, .beamTable = BoardItems, .receiverThinning = true, .elementThinning = true,
+      .beamsReviveNodes = true, .scanZoneBase = 128}},
+    {7, "CTouchCoreT7", HandleLayout::Common, 0xB400, 0, 132, &T7VariantOps, CoreFeed::T7,
+     {.addressing = ByteGroups, .beamTable = GroupTables, .elementThinning = true, .scanZoneBase = 28}},
+    {8, "CTouchCoreT8", HandleLayout::Short, 0xB400, 0, 64, &T8VariantOps, CoreFeed::T8,
+     {.addressing = SixBitReceivers, .beamTable = Descriptors, .elementThinning = true, .scanZoneBase = 128}},
+    {9, "CTouchCoreT9", HandleLayout::Second, 0x4500, 0, 124, &T9VariantOps, CoreFeed::T9,
+     {.addressing = FrameShapes, .beamTable = BoardlessWords}},
 };
+// clang-format on
+
 }  // namespace
 
 const CoreTypeInfo* FindCoreType(uint8_t coreType) {

@@ -8,6 +8,7 @@
 namespace nuvix {
 
 struct HardwareDevConfig;  // common/hardware_dev_config.h
+struct VariantOps;         // touchcore/variant_table.h
 
 // ---------------------------------------------------------------------------------------
 // Core types
@@ -16,6 +17,38 @@ struct HardwareDevConfig;  // common/hardware_dev_config.h
 // every field (CoreHandle below); the layout says which fields the variant reads.
 enum class HandleLayout : uint8_t { Common, Second, Short };
 
+// How the loader gives a node of the ring its driver-chip address (group, bit, emitter flag).
+enum class NodeAddressing : uint8_t {
+  ByteGroups,       // receivers in the ring's first part, emitters in its second, 8 bits a group
+  SixBitReceivers,  // as ByteGroups, but the receivers hold 6 bits a group
+  BitMasks,         // every eighth address a receiver, the others emitter bit masks
+  BoardCodes,       // the board code in the identifier's high four bits picks the rule
+  FrameShapes,      // nine nodes a step; the frame's X x Y and the board identifier pick the row
+};
+
+// The layout of the section-2 beam table of HardwareData.
+enum class BeamTable : uint8_t {
+  GroupTables,        // group headers with control and beam tables, 8-bit boards (0xFF any)
+  PackedGroupTables,  // the same with 4-bit boards and 3-bit groups
+  EmitterWords,       // u16 words from offset 2; the receiver's board is the emitter partner's
+  BoardItems,         // board headers with 22-byte item lists (touchcore/shared/board_table.h)
+  Descriptors,        // 6-byte descriptors, then their 22-byte entries
+  BoardlessWords,     // u16 words from offset 4; boards not compared
+};
+
+// Which CTouchSystem feed takes the core type's frames.
+enum class CoreFeed : uint8_t { T12, T35, T4, T6, T7, T8, T9 };
+
+// What the hardware description loader does differently for a core type.
+struct CoreLoaderRules {
+  NodeAddressing addressing = NodeAddressing::ByteGroups;
+  BeamTable beamTable = BeamTable::GroupTables;
+  bool receiverThinning = false;  // thin the receivers of every edge after addressing
+  bool elementThinning = false;   // the section-1 thinning word may mark every other element dead
+  bool beamsReviveNodes = false;  // a dead node that a beam names loses its dead flag
+  uint8_t scanZoneBase = 0;       // cells of the scan-zone grid; 0: the core type has none
+};
+
 struct CoreTypeInfo {
   uint8_t coreType;
   const char* variantName;   // "CTouchCoreT12", ...
@@ -23,6 +56,9 @@ struct CoreTypeInfo {
   uint32_t arenaBase;        // base size in bytes of the device's 32-bit records
   char defaultLetter;        // letter of the built-in default configuration, 0 for none
   uint32_t trackRecordSize;  // the device's Track record size (the variant stores its own)
+  const VariantOps& (*builtInVariant)();  // the variant's entry table (variant_table.h)
+  CoreFeed feed;
+  CoreLoaderRules loader;
 };
 
 // The entry of a core type; null for 0 and for 10 and above, which load no core.

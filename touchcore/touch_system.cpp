@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <iterator>
-#include <initializer_list>
 #include <new>
 
 #include "common/device_config_block.h"
@@ -111,8 +110,9 @@ bool CTouchSystem::CreateCore(const CoreSettings* settings) {
 
 void CTouchSystem::CopyGeometryFromVariant() {
   GeometryRecord& g = *model_.geometry;
-  const uint8_t t = handle_->coreType;
-  const bool zones = !(t == 3 || t == 5 || t == 9);
+  // Only a core type with a scan-zone grid keeps the header's zone columns and rows.
+  const CoreTypeInfo* info = FindCoreType(handle_->coreType);
+  const bool zones = info && info->loader.scanZoneBase != 0;
   VariantGeometry v;
   bool have = ops_->geometry && ops_->geometry(handle_, &v);
   if (!have) {
@@ -176,10 +176,10 @@ bool CTouchSystem::ApplySettings(const HardwareDevConfig* config) {
 // Feeds
 
 namespace {
-bool FeedMatches(uint8_t loaded, std::initializer_list<uint8_t> types) {
-  for (uint8_t t : types)
-    if (t == loaded) return true;
-  return false;
+// True when the loaded core type takes its frames through the given feed.
+bool FeedMatches(uint8_t loaded, CoreFeed feed) {
+  const CoreTypeInfo* info = FindCoreType(loaded);
+  return info && info->feed == feed;
 }
 }  // namespace
 
@@ -224,25 +224,27 @@ bool CTouchSystem::Feed(ScanFrame& frame) {
   return true;
 }
 
-bool CTouchSystem::FeedFrameT12(ScanFrame& f) { return FeedMatches(CoreType(), {1, 2}) && Feed(f); }
-bool CTouchSystem::FeedFrameT35(ScanFrame& f) { return FeedMatches(CoreType(), {3, 5}) && Feed(f); }
-bool CTouchSystem::FeedFrameT4(ScanFrame& f) { return FeedMatches(CoreType(), {4}) && Feed(f); }
-bool CTouchSystem::FeedFrameT6(ScanFrame& f) { return FeedMatches(CoreType(), {6}) && Feed(f); }
-bool CTouchSystem::FeedFrameT7(ScanFrame& f) { return FeedMatches(CoreType(), {7}) && Feed(f); }
-bool CTouchSystem::FeedFrameT8(ScanFrame& f) { return FeedMatches(CoreType(), {8}) && Feed(f); }
-bool CTouchSystem::FeedFrameT9(ScanFrame& f) { return FeedMatches(CoreType(), {9}) && Feed(f); }
+bool CTouchSystem::FeedFrameT12(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T12) && Feed(f); }
+bool CTouchSystem::FeedFrameT35(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T35) && Feed(f); }
+bool CTouchSystem::FeedFrameT4(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T4) && Feed(f); }
+bool CTouchSystem::FeedFrameT6(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T6) && Feed(f); }
+bool CTouchSystem::FeedFrameT7(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T7) && Feed(f); }
+bool CTouchSystem::FeedFrameT8(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T8) && Feed(f); }
+bool CTouchSystem::FeedFrameT9(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T9) && Feed(f); }
 
 bool CTouchSystem::FeedFrame(ScanFrame& f) {
-  switch (CoreType()) {
-    case 1: case 2: return FeedFrameT12(f);
-    case 3: case 5: return FeedFrameT35(f);
-    case 4: return FeedFrameT4(f);
-    case 6: return FeedFrameT6(f);
-    case 7: return FeedFrameT7(f);
-    case 8: return FeedFrameT8(f);
-    case 9: return FeedFrameT9(f);
-    default: return false;
+  const CoreTypeInfo* info = FindCoreType(CoreType());
+  if (!info) return false;
+  switch (info->feed) {
+    case CoreFeed::T12: return FeedFrameT12(f);
+    case CoreFeed::T35: return FeedFrameT35(f);
+    case CoreFeed::T4: return FeedFrameT4(f);
+    case CoreFeed::T6: return FeedFrameT6(f);
+    case CoreFeed::T7: return FeedFrameT7(f);
+    case CoreFeed::T8: return FeedFrameT8(f);
+    case CoreFeed::T9: return FeedFrameT9(f);
   }
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------

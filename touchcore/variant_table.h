@@ -11,11 +11,11 @@
 // 2. Put in the variant's folder a header with one function returning its table, e.g.
 //        touchcore/t12/t12_variant_ops.h : const VariantOps& T12VariantOps();  (core types 1, 2)
 //        touchcore/t8/t8_variant_ops.h   : const VariantOps& T8VariantOps();
-// 3. Register it in variant_table.cpp: include the header and add one line per core type to
-//    BuiltIn (`case 5: return &T5VariantOps();`). The table then refers to the variant
-//    strongly and the static library links it in.
-// A core type without a line has no table: Load of that core type fails cleanly and every
-// later call does nothing.
+// 3. Register it in the core-type table (touchcore/core_types.cpp): include the header and
+//    name the function in the row of each core type it serves (`&T5VariantOps`). The table
+//    then refers to the variant strongly and the static library links it in.
+// A core type whose row names no function has no table: Load of that core type fails cleanly
+// and every later call does nothing.
 // Tests may install a table of their own with RegisterVariant.
 #include <cstdint>
 

@@ -1,0 +1,29 @@
+#include "touchcore/core_types.h"
+
+#include <gtest/gtest.h>
+
+#include "touchcore/variant_table.h"
+
+namespace nuvix {
+namespace {
+
+// Every lookup by core type goes through the table's rows: row t must describe core type t
+// and name the variant table FindVariant hands out, and no row answers for the types that
+// load no core.
+TEST(CoreTypeTable, EveryCoreTypeHasItsRowAndBuiltInVariant) {
+  ResetRegisteredVariants();
+  for (int t = 1; t <= 9; ++t) {
+    const CoreTypeInfo* info = FindCoreType(uint8_t(t));
+    ASSERT_NE(info, nullptr) << t;
+    EXPECT_EQ(info->coreType, t);
+    ASSERT_NE(info->builtInVariant, nullptr) << t;
+    EXPECT_EQ(FindVariant(uint8_t(t)), &info->builtInVariant()) << t;
+  }
+  for (int t : {0, 10, 255}) {
+    EXPECT_EQ(FindCoreType(uint8_t(t)), nullptr) << t;
+    EXPECT_EQ(FindVariant(uint8_t(t)), nullptr) << t;
+  }
+}
+
+}  // namespace
+}  // namespace nuvix
