@@ -290,6 +290,10 @@ struct T5Base {
   CandidateRegion* SplitRegions(CandidateRegion* list);
   void CrossCheckRegions();
   CandidateRegion* PruneRegions(CandidateRegion* list);
+  // The same picking with a rescan of the list per pick, when the arena has no room for the
+  // work arrays; the marks and own counts are set on entry.
+  CandidateRegion* PruneRegionsPlain(CandidateRegion* list);
+  bool PruneRemoves(const CandidateRegion* pick) const;
   CandidateRegion* RefineRegions(int group, ScanLine* first);
   void RemoveRegion(CandidateRegion*& list, CandidateRegion* r);
   void FillStrip(int group, BeamStrip& w, const Shadow* s, const ScanLine& line) const;

@@ -2,6 +2,8 @@
 // two or three lines with shadows, cut by the further lines and pruned by their own shadows.
 // Group 0 holds the x-ordered lines (angle classes 0..3), group 1 the y-ordered ones; the
 // group-1 forms are the group-0 ones with x and y exchanged.
+#include <algorithm>
+#include <functional>
 #include <new>
 
 #include "touchcore/t5/t5_core.h"
@@ -430,8 +432,9 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
 void T5Base::CrossCheckRegions() {
   const int m = regionMargin;
   for (CandidateRegion* q = regions[1]; q; q = q->next) q->link = nullptr;
-  for (CandidateRegion* r = regions[0]; r;) {
-    CandidateRegion* next = r->next;
+  // Removals unlink through the link that reached the region.
+  for (CandidateRegion** link = &regions[0]; *link;) {
+    CandidateRegion* r = *link;
     const StripPolygon* a = r->polygon;
     bool found = false;
     for (CandidateRegion* q = regions[1]; q; q = q->next) {
@@ -444,30 +447,191 @@ void T5Base::CrossCheckRegions() {
     }
     if ((r->misses != 0 || r->weakCount < 2) && !found && r->uniqueCount == 0) {
       Recount(r);
-      if (r->uniqueCount == 0) RemoveRegion(regions[0], r);
+      if (r->uniqueCount == 0) {
+        *link = r->next;
+        FreeRegion(r, arena);
+        continue;
+      }
     }
-    r = next;
+    link = &r->next;
   }
-  for (CandidateRegion* q = regions[1]; q;) {
-    CandidateRegion* next = q->next;
+  for (CandidateRegion** link = &regions[1]; *link;) {
+    CandidateRegion* q = *link;
     if ((q->misses != 0 || q->weakCount < 2) && !q->link && q->uniqueCount == 0) {
       Recount(q);
       if (q->uniqueCount == 0) {
-        RemoveRegion(regions[1], q);
-        q = next;
+        *link = q->next;
+        FreeRegion(q, arena);
         continue;
       }
     }
     q->link = nullptr;
-    q = next;
+    link = &q->next;
   }
 }
 
+namespace {
+
+// The picking order of pruning: fewest own shadows, then fewest solid shadows, then most
+// misses, then first in list order (the index). A strict order, so ties never arise.
+uint64_t PickKey(const CandidateRegion* r, uint32_t index) {
+  return uint64_t(r->uniqueCount) << 48 | uint64_t(r->weakCount) << 40 | uint64_t(255 - r->misses) << 32 | index;
+}
+
+// A use of a shadow by the region at `index` in list order.
+struct ShadowUse {
+  const Shadow* shadow;
+  uint32_t index;
+};
+
+// The pending regions of a pruning, least picking key on top; pos[i] is the heap slot of
+// region i, kNone once it left the heap.
+struct PickHeap {
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  CandidateRegion** at;
+  uint32_t* heap;
+  uint32_t* pos;
+  uint32_t size;
+
+  uint64_t Key(uint32_t slot) const { return PickKey(at[heap[slot]], heap[slot]); }
+  void Place(uint32_t slot, uint32_t i) {
+    heap[slot] = i;
+    pos[i] = slot;
+  }
+  void Up(uint32_t slot) {
+    const uint32_t i = heap[slot];
+    const uint64_t k = PickKey(at[i], i);
+    while (slot > 0) {
+      const uint32_t parent = (slot - 1) / 2;
+      if (Key(parent) <= k) break;
+      Place(slot, heap[parent]);
+      slot = parent;
+    }
+    Place(slot, i);
+  }
+  void Down(uint32_t slot) {
+    const uint32_t i = heap[slot];
+    const uint64_t k = PickKey(at[i], i);
+    for (;;) {
+      uint32_t child = 2 * slot + 1;
+      if (child >= size) break;
+      if (child + 1 < size && Key(child + 1) < Key(child)) ++child;
+      if (k <= Key(child)) break;
+      Place(slot, heap[child]);
+      slot = child;
+    }
+    Place(slot, i);
+  }
+  uint32_t Pop() {
+    const uint32_t top = heap[0];
+    pos[top] = kNone;
+    if (--size > 0) {
+      Place(0, heap[size]);
+      Down(0);
+    }
+    return top;
+  }
+  // Region i's key changed.
+  void Update(uint32_t i) {
+    if (pos[i] == kNone) return;
+    Up(pos[i]);
+    Down(pos[i]);
+  }
+};
+
+}  // namespace
+
+// Whether the picked region goes (else it is kept).
+bool T5Base::PruneRemoves(const CandidateRegion* pick) const {
+  if (pick->weakCount == 0) return true;
+  if (pick->misses == 0 || (profile->keepTwoOwnShadows && pick->uniqueCount >= 2)) return false;
+  return profile->keepTwoOwnShadows ? pick->misses > pick->uniqueCount : pick->uniqueCount <= pick->misses;
+}
+
 CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
+  uint32_t n = 0, uses = 0;
   for (CandidateRegion* r = list; r; r = r->next) {
     r->mark = 1;
     Recount(r);
+    ++n;
+    for (const ShadowRef* ref = r->refs; ref; ref = ref->next) ++uses;
   }
+  if (n == 0) return list;
+  // Work arrays at the low end, given back before returning; without room the plain form runs.
+  uint8_t* const lowSaved = arena->lowNext;
+  auto** at = static_cast<CandidateRegion**>(arena->CutLow(n * sizeof(CandidateRegion*)));
+  auto* heap = at ? static_cast<uint32_t*>(arena->CutLow(n * sizeof(uint32_t))) : nullptr;
+  auto* pos = heap ? static_cast<uint32_t*>(arena->CutLow(n * sizeof(uint32_t))) : nullptr;
+  auto* byShadow = pos && uses ? static_cast<ShadowUse*>(arena->CutLow(uses * sizeof(ShadowUse))) : nullptr;
+  if (!pos || (uses && !byShadow)) {
+    arena->lowNext = lowSaved;
+    return PruneRegionsPlain(list);
+  }
+  PickHeap h{at, heap, pos, n};
+  uint32_t u = 0, i = 0;
+  for (CandidateRegion* r = list; r; r = r->next, ++i) {
+    at[i] = r;
+    h.Place(i, i);
+    for (const ShadowRef* ref = r->refs; ref; ref = ref->next) byShadow[u++] = ShadowUse{ref->shadow, i};
+  }
+  for (uint32_t slot = n / 2; slot-- > 0;) h.Down(slot);
+  auto byPointer = [](const ShadowUse& a, const ShadowUse& b) {
+    return std::less<const Shadow*>()(a.shadow, b.shadow) || (a.shadow == b.shadow && a.index < b.index);
+  };
+  std::sort(byShadow, byShadow + uses, byPointer);
+
+  while (h.size > 0) {
+    const uint32_t k = h.Pop();
+    CandidateRegion* pick = at[k];
+    if (!PruneRemoves(pick)) {
+      pick->mark = 0;
+      continue;
+    }
+    // A removal changes own counts only through its shadows whose use count leaves or
+    // reaches 1: recount the regions that still hold such a shadow.
+    uint32_t held = 0;
+    for (const ShadowRef* ref = pick->refs; ref; ref = ref->next) ++held;
+    auto* gone = held ? static_cast<const Shadow**>(arena->CutLow(held * sizeof(Shadow*))) : nullptr;
+    uint8_t* const goneSaved = reinterpret_cast<uint8_t*>(gone);
+    at[k] = nullptr;
+    if (gone) {
+      uint32_t g = 0;
+      for (const ShadowRef* ref = pick->refs; ref; ref = ref->next) gone[g++] = ref->shadow;
+    }
+    FreeRegion(pick, arena);
+    for (uint32_t g = 0; g < held; ++g) {
+      const Shadow* s = gone ? gone[g] : nullptr;
+      if (s && (s->useCount > 1 || (s->flags & kStrongFlag))) continue;
+      const ShadowUse* lo = byShadow;
+      const ShadowUse* hi = byShadow + uses;
+      if (s) {
+        lo = std::lower_bound(lo, hi, ShadowUse{s, 0}, byPointer);
+        hi = std::upper_bound(lo, hi, ShadowUse{s, 0xFFFFFFFFu}, byPointer);
+      }
+      for (const ShadowUse* e = lo; e != hi; ++e) {
+        CandidateRegion* r = at[e->index];
+        if (!r) continue;
+        const uint8_t before = r->uniqueCount;
+        Recount(r);
+        if (r->uniqueCount != before) h.Update(e->index);
+      }
+      if (!s) break;  // no room for the list: every region was recounted
+    }
+    if (gone) arena->lowNext = goneSaved;
+  }
+  CandidateRegion* head = nullptr;
+  CandidateRegion** tail = &head;
+  for (uint32_t j = 0; j < n; ++j) {
+    if (!at[j]) continue;
+    *tail = at[j];
+    tail = &at[j]->next;
+  }
+  *tail = nullptr;
+  arena->lowNext = lowSaved;
+  return head;
+}
+
+CandidateRegion* T5Base::PruneRegionsPlain(CandidateRegion* list) {
   for (;;) {
     CandidateRegion* pick = nullptr;
     for (CandidateRegion* r = list; r; r = r->next) {
@@ -478,19 +642,11 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
         pick = r;
     }
     if (!pick) return list;
-    bool removed = false;
-    if (pick->weakCount == 0)
-      removed = true;
-    else if (pick->misses == 0 || (profile->keepTwoOwnShadows && pick->uniqueCount >= 2))
-      pick->mark = 0;
-    else if (profile->keepTwoOwnShadows ? pick->misses > pick->uniqueCount
-                                        : pick->uniqueCount <= pick->misses)
-      removed = true;
-    else
-      pick->mark = 0;
-    if (removed) {
+    if (PruneRemoves(pick)) {
       RemoveRegion(list, pick);
       for (CandidateRegion* r = list; r; r = r->next) Recount(r);
+    } else {
+      pick->mark = 0;
     }
   }
 }
