@@ -289,6 +289,10 @@ struct T5Base {
   void AddRegionPiece(int group, CandidateRegion* r, StripPolygon* piece, Shadow* s);
   CandidateRegion* SplitRegions(CandidateRegion* list);
   void CrossCheckRegions();
+  // The cross-check's overlaps by a sweep: every group-1 region near a group-0 one gets a
+  // partner (link), and the returned flags (low end) tell the group-0 regions, in list order,
+  // that one is near; null without room.
+  uint8_t* MarkNearRegions();
   CandidateRegion* PruneRegions(CandidateRegion* list);
   // The same picking with a rescan of the list per pick, when the arena has no room for the
   // work arrays; the marks and own counts are set on entry.

@@ -171,6 +171,126 @@ void InsertByLow(int g, CandidateRegion*& list, CandidateRegion* r, bool atLeast
   *link = r;
 }
 
+// The same insertions in logarithmic time: the list is held as a tree in list order (a treap
+// on fixed pseudo-random priorities) whose nodes know the least and greatest low edge below
+// them, so the first region at least or at most a value is found by one descent. The nodes
+// come from the low end; when it has no room the list is laid out and the plain walk goes on.
+class LowOrderedList {
+ public:
+  LowOrderedList(int g, CandidateRegion*& list, CoreArena* arena)
+      : g_(g), list_(list), arena_(arena), saved_(arena->lowNext) {
+    for (CandidateRegion* r = list; r && !plain_;) {
+      CandidateRegion* next = r->next;
+      if (Node* n = Make(r))
+        root_ = Merge(root_, n);
+      else
+        Flatten(r);
+      r = next;
+    }
+  }
+  ~LowOrderedList() {
+    if (!plain_) Flatten(nullptr);
+    arena_->lowNext = saved_;
+  }
+  LowOrderedList(const LowOrderedList&) = delete;
+  LowOrderedList& operator=(const LowOrderedList&) = delete;
+
+  void Insert(CandidateRegion* r, bool atLeast) {
+    Node* n = plain_ ? nullptr : Make(r);
+    if (!n) {
+      if (!plain_) Flatten(nullptr);
+      InsertByLow(g_, list_, r, atLeast);
+      return;
+    }
+    Node *before = nullptr, *rest = nullptr;
+    Split(root_, n->key, atLeast, &before, &rest);
+    root_ = Merge(Merge(before, n), rest);
+  }
+
+ private:
+  struct Node {
+    CandidateRegion* region;
+    Node* left;
+    Node* right;
+    uint32_t priority;
+    int16_t key, least, greatest;
+  };
+
+  Node* Make(CandidateRegion* r) {
+    auto* n = static_cast<Node*>(arena_->CutLow(sizeof(Node)));
+    if (!n) return nullptr;
+    seed_ = seed_ * 1664525u + 1013904223u;
+    const int16_t k = Lo(g_, r->polygon);
+    *n = Node{r, nullptr, nullptr, seed_, k, k, k};
+    return n;
+  }
+  static void Update(Node* t) {
+    t->least = t->greatest = t->key;
+    for (const Node* c : {t->left, t->right}) {
+      if (!c) continue;
+      if (c->least < t->least) t->least = c->least;
+      if (c->greatest > t->greatest) t->greatest = c->greatest;
+    }
+  }
+  static Node* Merge(Node* a, Node* b) {
+    if (!a) return b;
+    if (!b) return a;
+    if (a->priority >= b->priority) {
+      a->right = Merge(a->right, b);
+      Update(a);
+      return a;
+    }
+    b->left = Merge(a, b->left);
+    Update(b);
+    return b;
+  }
+  // Splits t before its first node whose key is at least (at most) v.
+  static void Split(Node* t, int16_t v, bool atLeast, Node** before, Node** rest) {
+    if (!t) {
+      *before = *rest = nullptr;
+      return;
+    }
+    auto holds = [&](const Node* c) { return c && (atLeast ? c->greatest >= v : c->least <= v); };
+    if (holds(t->left)) {
+      Split(t->left, v, atLeast, before, &t->left);
+      Update(t);
+      *rest = t;
+    } else if (atLeast ? t->key >= v : t->key <= v) {
+      *before = t->left;
+      t->left = nullptr;
+      Update(t);
+      *rest = t;
+    } else {
+      Split(t->right, v, atLeast, &t->right, rest);
+      Update(t);
+      *before = t;
+    }
+  }
+  // Lays the tree out as the list, followed by `rest`, and ends the tree.
+  void Flatten(CandidateRegion* rest) {
+    CandidateRegion** tail = &list_;
+    Append(root_, tail);
+    *tail = rest;
+    root_ = nullptr;
+    plain_ = true;
+  }
+  static void Append(const Node* t, CandidateRegion**& tail) {
+    for (; t; t = t->right) {
+      Append(t->left, tail);
+      *tail = t->region;
+      tail = &t->region->next;
+    }
+  }
+
+  int g_;
+  CandidateRegion*& list_;
+  CoreArena* arena_;
+  uint8_t* saved_;
+  Node* root_ = nullptr;
+  uint32_t seed_ = 0x2545F491u;
+  bool plain_ = false;
+};
+
 }  // namespace
 
 CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
@@ -179,6 +299,10 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
   const int na = A.shadowCount, nb = B.shadowCount;
   int cursor = 0;
   BeamStrip sb{}, sa{};
+  // The regions in the order they are made (their mark tells a backward scan's), put in
+  // their places once all are made, so the ordering takes no room while regions are made.
+  CandidateRegion* made = nullptr;
+  CandidateRegion** madeTail = &made;
   for (int j = 0; j < nb; ++j) {
     Shadow* b = B.ShadowAt(j);
     FillStrip(g, sb, b, B);
@@ -197,7 +321,9 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
       }
       r->polygon = p;
       r->area = PolygonArea(p);
-      InsertByLow(g, out, r, backward);
+      r->mark = backward ? 1 : 0;
+      *madeTail = r;
+      madeTail = &r->next;
     };
     for (int i = cursor - 1; i >= 0; --i) {
       Shadow* a = A.ShadowAt(i);
@@ -213,6 +339,17 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
       }
       if (b->startA >= a->endA && b->startB >= a->endB) continue;
       test(a, false);
+    }
+  }
+  *madeTail = nullptr;
+  {
+    LowOrderedList ordered(g, out, arena);
+    for (CandidateRegion* r = made; r;) {
+      CandidateRegion* next = r->next;
+      const bool backward = r->mark != 0;
+      r->mark = 0;
+      ordered.Insert(r, backward);
+      r = next;
     }
   }
   return out;
@@ -420,24 +557,93 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
     }
   }
   SplitRegions(R);
-  while (side) {
-    CandidateRegion* r = side;
-    side = side->next;
-    InsertByLow(g, R, r, false);
+  {
+    LowOrderedList ordered(g, R, arena);
+    while (side) {
+      CandidateRegion* r = side;
+      side = side->next;
+      ordered.Insert(r, false);
+    }
   }
   arena->lowNext = lowSaved;
   return R;
 }
 
+namespace {
+
+// A region's box in the sweep of the cross-check (group 0 boxes widened by the margin).
+struct NearBox {
+  int lo, hi, low, high;  // x, then y
+  CandidateRegion* region;
+  uint32_t index;  // in its list
+  uint32_t group;
+};
+
+}  // namespace
+
+uint8_t* T5Base::MarkNearRegions() {
+  const int m = regionMargin;
+  uint32_t count[2] = {0, 0};
+  for (int g = 0; g < 2; ++g)
+    for (const CandidateRegion* r = regions[g]; r; r = r->next) ++count[g];
+  const uint32_t n = count[0] + count[1];
+  if (n == 0) return nullptr;
+  auto* boxes = static_cast<NearBox*>(arena->CutLow(n * sizeof(NearBox)));
+  auto* active = boxes ? static_cast<uint32_t*>(arena->CutLow(n * sizeof(uint32_t))) : nullptr;
+  auto* found = active ? static_cast<uint8_t*>(arena->CutLow(count[0] ? count[0] : 1)) : nullptr;
+  if (!found) return nullptr;
+  uint32_t k = 0;
+  for (int g = 0; g < 2; ++g) {
+    const int w = g ? 0 : m;
+    uint32_t i = 0;
+    for (CandidateRegion* r = regions[g]; r; r = r->next, ++i) {
+      const StripPolygon* p = r->polygon;
+      boxes[k++] = NearBox{p->minX - w, p->maxX + w, p->minY - w, p->maxY + w, r, i, uint32_t(g)};
+    }
+  }
+  for (uint32_t i = 0; i < count[0]; ++i) found[i] = 0;
+  std::sort(boxes, boxes + n, [](const NearBox& a, const NearBox& b) {
+    return a.lo != b.lo ? a.lo < b.lo : a.group != b.group ? a.group < b.group : a.index < b.index;
+  });
+  // Along x: each box meets the boxes of the other group that began before it and still run.
+  uint32_t* open[2] = {active, active + count[0]};
+  uint32_t openCount[2] = {0, 0};
+  for (uint32_t e = 0; e < n; ++e) {
+    const NearBox& b = boxes[e];
+    const uint32_t other = 1 - b.group;
+    uint32_t kept = 0;
+    for (uint32_t j = 0; j < openCount[other]; ++j) {
+      const NearBox& o = boxes[open[other][j]];
+      if (o.hi < b.lo) continue;
+      open[other][kept++] = open[other][j];
+      if (b.low > o.high || o.low > b.high) continue;
+      const NearBox& r = b.group ? o : b;
+      const NearBox& q = b.group ? b : o;
+      q.region->link = r.region;
+      found[r.index] = 1;
+    }
+    openCount[other] = kept;
+    open[b.group][openCount[b.group]++] = e;
+  }
+  return found;
+}
+
 void T5Base::CrossCheckRegions() {
   const int m = regionMargin;
   for (CandidateRegion* q = regions[1]; q; q = q->next) q->link = nullptr;
+  uint8_t* const lowSaved = arena->lowNext;
+  const uint8_t* near = MarkNearRegions();
+  if (!near) {
+    arena->lowNext = lowSaved;
+    for (CandidateRegion* q = regions[1]; q; q = q->next) q->link = nullptr;
+  }
   // Removals unlink through the link that reached the region.
-  for (CandidateRegion** link = &regions[0]; *link;) {
+  uint32_t index = 0;
+  for (CandidateRegion** link = &regions[0]; *link; ++index) {
     CandidateRegion* r = *link;
     const StripPolygon* a = r->polygon;
-    bool found = false;
-    for (CandidateRegion* q = regions[1]; q; q = q->next) {
+    bool found = near && near[index];
+    for (CandidateRegion* q = near ? nullptr : regions[1]; q; q = q->next) {
       const StripPolygon* b = q->polygon;
       if (a->minX - m <= b->maxX && b->minX <= a->maxX + m && a->minY - m <= b->maxY &&
           b->minY <= a->maxY + m) {
@@ -468,6 +674,7 @@ void T5Base::CrossCheckRegions() {
     q->link = nullptr;
     link = &q->next;
   }
+  arena->lowNext = lowSaved;
 }
 
 namespace {
