@@ -225,12 +225,17 @@ class LowOrderedList {
     return n;
   }
   static void Update(Node* t) {
-    t->least = t->greatest = t->key;
-    for (const Node* c : {t->left, t->right}) {
-      if (!c) continue;
-      if (c->least < t->least) t->least = c->least;
-      if (c->greatest > t->greatest) t->greatest = c->greatest;
+    int16_t least = t->key, greatest = t->key;
+    if (const Node* c = t->left) {
+      least = c->least < least ? c->least : least;
+      greatest = c->greatest > greatest ? c->greatest : greatest;
     }
+    if (const Node* c = t->right) {
+      least = c->least < least ? c->least : least;
+      greatest = c->greatest > greatest ? c->greatest : greatest;
+    }
+    t->least = least;
+    t->greatest = greatest;
   }
   static Node* Merge(Node* a, Node* b) {
     if (!a) return b;
