@@ -101,9 +101,15 @@ function(nuvix_labels_wanted out)
   endif()
 endfunction()
 
+# The test framework's headers can be precompiled once per nuvix_tests call and reused by
+# each of its executables (NUVIX_TEST_PCH, off by default: GCC 12 reports -Wrestrict in
+# libstdc++ code inlined from a precompiled header, which -Werror makes fatal; and ccache
+# does not cache objects built on one without extra settings).
+option(NUVIX_TEST_PCH "Precompile the test framework's headers" OFF)
+
 # nuvix_tests(DIR LINK libs... [SUBDIR sub] [LABEL labels...] [NEEDS targets...] [ENVIRONMENT vars...])
 # One test executable per DIR/tests[/SUB]/*_test.cpp, so a test file never blocks another;
-# *_fixture.cpp files there are compiled into each. Every test carries the folder's name as
+# *_fixture.cpp files there are compiled once and linked into each. Every test carries the folder's name as
 # a label, plus every LABEL. NEEDS names the programs the tests run (built before them);
 # ENVIRONMENT the NAME=VALUE settings CTest runs them with.
 # Tests that need absent hardware exit 77 and are counted as skipped.
@@ -127,14 +133,38 @@ function(nuvix_tests dir)
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${tdir}/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${tdir}/*_fixture.cpp)
+  set(test_links ${ARG_LINK} nuvix_testsupport GTest::gtest GTest::gmock Threads::Threads)
+  set(test_defs NUVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The fixtures are compiled once for all the folder's executables.
+  set(fixtures "")
+  if(helpers)
+    set(fixtures ${folder}_tests_${ARG_SUBDIR}_fixtures)
+    add_library(${fixtures} OBJECT ${helpers})
+    target_link_libraries(${fixtures} PRIVATE ${test_links})
+    target_compile_definitions(${fixtures} PRIVATE ${test_defs})
+  endif()
+  # The header is precompiled by a program of the same links and definitions as the tests
+  # (GCC refuses one built with other -fPIE or -D settings) that only holds gtest's main.
+  if(NUVIX_TEST_PCH AND tests)
+    set(pch_host ${folder}_tests_${ARG_SUBDIR}_pch)
+    add_executable(${pch_host} ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+    target_link_libraries(${pch_host} PRIVATE ${test_links} GTest::gtest_main)
+    target_compile_definitions(${pch_host} PRIVATE ${test_defs})
+    target_precompile_headers(${pch_host} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
     set(exe ${folder}_${base})
-    add_executable(${exe} ${t} ${helpers})
-    target_link_libraries(${exe} PRIVATE ${ARG_LINK} nuvix_testsupport GTest::gtest GTest::gmock
-                          GTest::gtest_main Threads::Threads)
-    target_compile_definitions(${exe} PRIVATE NUVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                               NUVIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    if(fixtures)
+      add_executable(${exe} ${t} $<TARGET_OBJECTS:${fixtures}>)
+    else()
+      add_executable(${exe} ${t})
+    endif()
+    target_link_libraries(${exe} PRIVATE ${test_links} GTest::gtest_main)
+    target_compile_definitions(${exe} PRIVATE ${test_defs})
+    if(NUVIX_TEST_PCH)
+      target_precompile_headers(${exe} REUSE_FROM ${pch_host})
+    endif()
     foreach(need ${ARG_NEEDS})
       if(TARGET ${need})
         add_dependencies(${exe} ${need})

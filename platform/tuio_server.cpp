@@ -15,7 +15,6 @@
 
 #include "common/clock.h"
 #include "ip/UdpSocket.h"
-#include "osc/OscOutboundPacketStream.h"
 #include "platform/platform_log.h"
 #include "platform/unique_fd.h"
 
@@ -23,7 +22,6 @@ namespace nuvix {
 
 namespace {
 
-constexpr const char* kProfile = "/tuio/2Dcur";
 constexpr const char* kSourcePrefix = "NuvixServiceV7@";
 
 // An OSC string: the text, a NUL and padding to a multiple of 4.
@@ -70,6 +68,39 @@ size_t TuioAliveElementBytes(int aliveCount) {
 
 static_assert(4 + kProfileBytes + OscStringBytes(8) + OscStringBytes(3) + 4 + 5 * 4 == kTuioSetElementBytes);
 static_assert(4 + kProfileBytes + OscStringBytes(3) + OscStringBytes(4) + 4 == kTuioFseqElementBytes);
+
+namespace {
+
+char* PutBE32(char* out, uint32_t v) {
+  out[0] = char(v >> 24);
+  out[1] = char(v >> 16);
+  out[2] = char(v >> 8);
+  out[3] = char(v);
+  return out + 4;
+}
+
+char* PutBE32(char* out, float v) { return PutBE32(out, std::bit_cast<uint32_t>(v)); }
+
+// The text, a NUL and NULs up to the next multiple of 4.
+char* PutOscString(char* out, const char* text, size_t length) {
+  const size_t bytes = OscStringBytes(length);
+  std::memcpy(out, text, length);
+  std::memset(out + length, 0, bytes - length);
+  return out + bytes;
+}
+
+constexpr char kBundleHeader[kTuioBundleHeaderBytes] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0,
+                                                        0,   0,   0,   0,   0,   0,   0,   1};  // immediate
+constexpr char kProfileAddress[kProfileBytes] = {'/', 't', 'u', 'i', 'o', '/', '2', 'D', 'c', 'u', 'r', 0};
+// The fixed start of a set and an fseq element: size, address, type tags, first argument.
+constexpr char kSetPrefix[32] = {0, 0, 0, 52, '/', 't', 'u', 'i', 'o', '/', '2', 'D', 'c', 'u', 'r', 0,
+                                 ',', 's', 'i', 'f', 'f', 'f', 'f', 'f', 0, 0, 0, 0, 's', 'e', 't', 0};
+constexpr char kFseqPrefix[28] = {0, 0, 0, 28, '/', 't', 'u', 'i', 'o', '/', '2', 'D', 'c', 'u',
+                                  'r', 0, ',', 's', 'i', 0, 'f', 's', 'e', 'q', 0, 0, 0, 0};
+static_assert(sizeof kSetPrefix + 24 == kTuioSetElementBytes);
+static_assert(sizeof kFseqPrefix + 4 == kTuioFseqElementBytes);
+
+}  // namespace
 
 TuioServer::TuioServer(uint32_t address, uint16_t port) {
   if (IsLoopback(address)) {
@@ -118,6 +149,17 @@ void TuioServer::SetSource(const std::string& hostName) {
                 TuioAliveElementBytes(kTuioMaxCursors) + kTuioMaxCursors * kTuioSetElementBytes +
                 kTuioFseqElementBytes;
   buffer_ = std::make_unique<char[]>(bufferSize_);
+
+  // Bundle header and source message: the same for every bundle this server sends.
+  char* out = buffer_.get();
+  std::memcpy(out, kBundleHeader, sizeof kBundleHeader);
+  out = PutBE32(out + sizeof kBundleHeader, uint32_t(TuioSourceElementBytes(source_.size()) - 4));
+  std::memcpy(out, kProfileAddress, sizeof kProfileAddress);
+  out = PutOscString(out + sizeof kProfileAddress, ",ss", 3);
+  out = PutOscString(out, "source", 6);
+  out = PutOscString(out, source_.data(), source_.size());
+  prefixBytes_ = size_t(out - buffer_.get());
+  aliveChanged_ = true;
 }
 
 uint64_t TuioServer::SessionTimeMs() const { return NowMilliseconds() - startMs_; }
@@ -140,6 +182,7 @@ TuioCursor* TuioServer::AddTuioCursor(float x, float y) {
   c.inUse = true;
   c.changed = true;
   order_[size_t(count_++)] = uint8_t(slot);
+  aliveChanged_ = true;
   return &c;
 }
 
@@ -169,6 +212,7 @@ void TuioServer::RemoveTuioCursor(TuioCursor* cursor) {
   if (it != end) {
     std::copy(it + 1, end, it);
     --count_;
+    aliveChanged_ = true;
   }
   cursor->inUse = false;
   cursor->changed = false;
@@ -181,8 +225,11 @@ int TuioServer::CommitFrame() {
     if (pool_[order_[size_t(i)]].changed) changed_[size_t(changedCount_++)] = order_[size_t(i)];
   if (!valid_) return 0;
 
-  const size_t head = EncodeHead();
-  if (head == 0) return 0;
+  if (aliveChanged_) {
+    headBytes_ = EncodeAlive();
+    aliveChanged_ = false;
+  }
+  const size_t head = headBytes_;
   const size_t room = maxDatagram_ - std::min(head + kTuioFseqElementBytes, maxDatagram_);
   const int perBundle = int(std::max<size_t>(1, room / kTuioSetElementBytes));
   int bundles = 0;
@@ -196,48 +243,25 @@ int TuioServer::CommitFrame() {
   return bundles;
 }
 
-namespace {
-
-char* PutBE32(char* out, uint32_t v) {
-  out[0] = char(v >> 24);
-  out[1] = char(v >> 16);
-  out[2] = char(v >> 8);
-  out[3] = char(v);
-  return out + 4;
-}
-
-char* PutBE32(char* out, float v) { return PutBE32(out, std::bit_cast<uint32_t>(v)); }
-
-// The fixed start of a set and an fseq element: size, address, type tags, first argument.
-constexpr char kSetPrefix[32] = {0, 0, 0, 52, '/', 't', 'u', 'i', 'o', '/', '2', 'D', 'c', 'u', 'r', 0,
-                                 ',', 's', 'i', 'f', 'f', 'f', 'f', 'f', 0, 0, 0, 0, 's', 'e', 't', 0};
-constexpr char kFseqPrefix[28] = {0, 0, 0, 28, '/', 't', 'u', 'i', 'o', '/', '2', 'D', 'c', 'u',
-                                  'r', 0, ',', 's', 'i', 0, 'f', 's', 'e', 'q', 0, 0, 0, 0};
-static_assert(sizeof kSetPrefix + 24 == kTuioSetElementBytes);
-static_assert(sizeof kFseqPrefix + 4 == kTuioFseqElementBytes);
-
-}  // namespace
-
-size_t TuioServer::EncodeHead() {
-  // The buffer holds a bundle of 255 set messages, so the stream never runs out of room;
-  // the guard keeps an oscpack error inside this file all the same.
-  try {
-    osc::OutboundPacketStream p(buffer_.get(), bufferSize_);
-    p << osc::BeginBundleImmediate;
-    p << osc::BeginMessage(kProfile) << "source" << source_.c_str() << osc::EndMessage;
-    p << osc::BeginMessage(kProfile) << "alive";
-    for (int i = 0; i < count_; ++i) p << osc::int32(pool_[order_[size_t(i)]].sessionId);
-    p << osc::EndMessage;
-    return p.Size();
-  } catch (const std::exception& e) {
-    PlatformLog(std::string("TUIO bundle could not be built: ") + e.what());
-    return 0;
-  }
+// The alive message, after the prefix: the live cursors' session ids, oldest first, each
+// with an "i" in the type tags. Returns where the set messages start.
+size_t TuioServer::EncodeAlive() {
+  const auto n = size_t(count_);
+  char* out = PutBE32(buffer_.get() + prefixBytes_, uint32_t(TuioAliveElementBytes(count_) - 4));
+  std::memcpy(out, kProfileAddress, sizeof kProfileAddress);
+  out += sizeof kProfileAddress;
+  const size_t tagBytes = OscStringBytes(2 + n);
+  out[0] = ',';
+  out[1] = 's';
+  std::memset(out + 2, 'i', n);
+  std::memset(out + 2 + n, 0, tagBytes - 2 - n);
+  out = PutOscString(out + tagBytes, "alive", 5);
+  for (size_t i = 0; i < n; ++i) out = PutBE32(out, uint32_t(pool_[order_[i]].sessionId));
+  return size_t(out - buffer_.get());
 }
 
 // The set messages of one bundle and the fseq, written after the head, which stays in
-// place for every bundle of the frame. Their layout never changes, so they are written
-// word by word instead of through the stream (the frame's cost is mostly here).
+// place for every bundle of the frame.
 size_t TuioServer::EncodeTail(size_t head, int setBegin, int setEnd) {
   char* out = buffer_.get() + head;
   for (int i = setBegin; i < setEnd; ++i) {

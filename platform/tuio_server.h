@@ -5,7 +5,9 @@
 // cursor added or moved in this frame, and "fseq". A frame too large for one datagram goes
 // as several bundles, each with the source, the whole alive list, its share of the set
 // messages and the same fseq. Nothing is allocated per frame: the cursors live in a fixed
-// pool and every bundle is built in one buffer made when the server is.
+// pool and every bundle is built in one buffer made when the server is. The bundle header
+// and the source message are written there once; the alive message after them whenever a
+// cursor comes or goes; the set messages and fseq after that at each commit.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +80,7 @@ class TuioServer {
 
  private:
   void SetSource(const std::string& hostName);
-  size_t EncodeHead();
+  size_t EncodeAlive();
   size_t EncodeTail(size_t head, int setBegin, int setEnd);
   void Emit(const char* data, size_t size);
 
@@ -100,6 +102,9 @@ class TuioServer {
   int changedCount_ = 0;
   std::unique_ptr<char[]> buffer_;
   size_t bufferSize_ = 0;
+  size_t prefixBytes_ = 0;  // bundle header and source message at the buffer's start
+  size_t headBytes_ = 0;    // the prefix and the alive message
+  bool aliveChanged_ = true;
 };
 
 }  // namespace nuvix

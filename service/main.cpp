@@ -1,6 +1,7 @@
 // NuvixServiceV7: the touch service.
 //
 //   NuvixServiceV7 [--backend=linux|sim:DIR] [--virtual-hid=uhid|record:FILE|none] [--foreground]
+//                  [--realtime]
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -20,13 +21,16 @@ namespace {
 void PrintUsage(std::FILE* to) {
   std::fprintf(to,
                "Usage: NuvixServiceV7 [--backend=linux|sim:DIR] [--virtual-hid=uhid|record:FILE|none]\n"
-               "                      [--foreground] [--help]\n"
+               "                      [--foreground] [--realtime] [--help]\n"
                "  --backend=linux    touch frames on USB (default)\n"
                "  --backend=sim:DIR  simulated frames whose interfaces are sockets in DIR\n"
                "  --virtual-hid=uhid         touch screens and mouse on /dev/uhid (default)\n"
                "  --virtual-hid=record:FILE  every touch and mouse report appended to FILE\n"
                "  --virtual-hid=none         no virtual touch screen or mouse\n"
                "  --foreground       also copy every log entry to standard error\n"
+               "  --realtime         run each frame's device, frame and output threads under\n"
+               "                     SCHED_FIFO priority 10 on one processor (needs CAP_SYS_NICE\n"
+               "                     or RLIMIT_RTPRIO >= 10)\n"
                "The data folder is NuvixV7 under $NUVIX_COMMON_DOCUMENTS (default /var/lib);\n"
                "the single-instance mark lies in $NUVIX_RUNTIME_DIR, $RUNTIME_DIRECTORY or /run/nuvix.\n"
                "SIGTERM, SIGINT or SIGHUP stops the service.\n");
@@ -43,6 +47,7 @@ int main(int argc, char** argv) {
   std::string backendChoice = "linux";
   std::string virtualHidChoice = "uhid";
   bool foreground = false;
+  nuvix::ServiceOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -51,6 +56,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--foreground") {
       foreground = true;
+    } else if (arg == "--realtime") {
+      options.realtime = true;
     } else if (arg.starts_with("--backend=")) {
       backendChoice = std::string(arg.substr(std::strlen("--backend=")));
     } else if (arg.starts_with("--virtual-hid=")) {
@@ -87,7 +94,7 @@ int main(int argc, char** argv) {
   });
 
   nuvix::ServiceHost host;
-  int status = nuvix::ServiceEntry(host, *backend);
+  int status = nuvix::ServiceEntry(host, *backend, true, options);
   nuvix::SetPlatformLogSink({});
   nuvix::SetInputInjector(nullptr);
   nuvix::SetVirtualHid(nullptr);

@@ -19,6 +19,7 @@
 #include "panel/app/render_dialogs.h"
 #include "panel/app/render_page_args.h"
 #include "panel/app/single_instance.h"
+#include "panel/app/text_report.h"
 #include "panel/core/lang_strings.h"
 #include "panel/core/panel_settings.h"
 #include "panel/link/touchlink_sdk_client.h"
@@ -43,6 +44,7 @@ int RenderPage(int argc, char** argv, const nuvix::RenderPageArgs& args) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   nuvix::SetLangId(static_cast<uint16_t>(args.lang));
   QApplication app(argc, argv);
+  nuvix::InstallTextReportFromEnvironment();
   // The demo service outlives the window, whose teardown detaches from it.
   nuvix::FakeSdkClient demo;
   nuvix::PanelMainWindow window;
@@ -112,6 +114,7 @@ int RenderDialog(int argc, char** argv, const nuvix::RenderDialogArgs& args) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   nuvix::SetLangId(static_cast<uint16_t>(args.lang));
   QApplication app(argc, argv);
+  nuvix::InstallTextReportFromEnvironment();
   const nuvix::DialogRenderer* renderer = nuvix::FindDialogRenderer(args.name);
   if (!renderer) {
     std::string names;
@@ -136,7 +139,8 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
     if (claim == nuvix::SingleInstance::Result::kHandedOver) return 0;
   }
   nuvix::PanelSettings settings;
-  if (nuvix::EnsurePanelSettingsFolder()) nuvix::LoadPanelSettings(settings, nuvix::PanelSettingsPath());
+  if (nuvix::EnsurePanelSettingsFolder())
+    nuvix::LoadPanelSettingsAtStart(settings, nuvix::PanelSettingsPath());
   nuvix::SetLangId(settings.Lang);
   nuvix::PanelMainWindow window;
   window.SetShowFps(settings.ShowFps == 1);
@@ -170,11 +174,21 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
 
   const std::string exe = nuvix::InstanceMark::OwnExecutablePath();
   nuvix::QtTrayIcon tray([&window] { window.ShowPanel(); });
-  tray.SetMenu({[&window] { window.ShowPanel(); },
-                [&exe] { return nuvix::QueryAutoRunValue(exe, nuvix::AutostartFolder()); },
-                [&exe] { nuvix::ToggleAutostart(exe, nuvix::AutostartFolder()); },
-                [&window] { window.Cancel(); }});
-  nuvix::AddTrayIcon(tray);
+  nuvix::TrayMenuActions menu;
+  menu.open = [&window] { window.ShowPanel(); };
+  menu.isAutostart = [&exe] { return nuvix::QueryAutoRunValue(exe, nuvix::AutostartFolder()); };
+  menu.toggleAutostart = [&exe] { nuvix::ToggleAutostart(exe, nuvix::AutostartFolder()); };
+  menu.exit = [&window] { window.Cancel(); };
+  tray.SetMenu(menu);
+  if (!nuvix::AddTrayIcon(tray)) {
+    // Nowhere to hide: closing ends the panel, and the tray menu's two items move to the
+    // title bar's right-click menu.
+    std::fprintf(stderr,
+                 "OrvaneDozerI7: no system tray: closing the window ends the panel; "
+                 "right-click the title bar for Exit and autostart\n");
+    window.SetNoTray(true);
+    view.SetTitleMenu(menu);
+  }
   nuvix::QuitSignals quit([&window] { window.Cancel(); });
   instance.Listen([&window] {
     std::fprintf(stderr, "OrvaneDozerI7: shown for a second start\n");

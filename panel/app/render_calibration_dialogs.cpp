@@ -1,6 +1,8 @@
 // Screenshot pictures of the calibration windows and the video-wall dialog.
 #include "panel/app/render_calibration_dialogs.h"
 
+#include "panel/app/text_report.h"
+
 #include "panel/core/calibration_run.h"
 #include "panel/core/panel_dialogs.h"
 #include "panel/ui/calibration_drawing.h"
@@ -68,7 +70,9 @@ QImage RenderVideoWallDialog() {
   dialog.cols = 3;
   dialog.Load();
   dialog.adjustSize();
-  return dialog.grab().toImage();
+  const QImage image = dialog.grab().toImage();
+  ReportWidgetTexts(dialog);  // laid out by the picture
+  return image;
 }
 
 }  // namespace nuvix

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/hardware_dev_config.h"
+#include "panel/app/text_report.h"
 #include "panel/core/firmware_update.h"
 #include "panel/core/kcf_file.h"
 #include "panel/ui/dlg_configuration.h"
@@ -20,6 +21,7 @@ QImage Picture(QDialog& dialog) {
   dialog.adjustSize();
   dialog.show();
   const QImage image = dialog.grab().toImage();
+  ReportWidgetTexts(dialog);
   dialog.hide();
   return image;
 }

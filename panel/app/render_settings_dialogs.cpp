@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 
+#include "panel/app/text_report.h"
 #include "panel/ui/dlg_protocol.h"
 #include "panel/ui/dlg_touchrect_list.h"
 
@@ -13,7 +14,9 @@ namespace {
 QImage Picture(QDialog& dialog) {
   dialog.ensurePolished();
   dialog.adjustSize();
-  return dialog.grab().toImage();
+  const QImage image = dialog.grab().toImage();
+  ReportWidgetTexts(dialog);  // laid out by the picture
+  return image;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "panel/app/text_report.h"
 #include "panel/core/panel_dialogs.h"
 #include "panel/core/shortcut_icon_editor.h"
 #include "panel/ui/dlg_message_config.h"
@@ -54,7 +55,9 @@ HardwareDevConfig DemoConfig() {
 
 QImage Grab(QWidget& w) {
   w.adjustSize();
-  return w.grab().toImage();
+  const QImage image = w.grab().toImage();
+  ReportWidgetTexts(w);  // laid out by the picture
+  return image;
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ QImage GlyphImage(const std::string& glyph, int size, const QColor& ink, const Q
     p.translate(15, 15);
     p.scale(0.7, 0.7);
   }
-  Glyphs().at(glyph)(p, ink);
+  if (!glyph.empty()) Glyphs().at(glyph)(p, ink);
   return image;
 }
 
@@ -305,6 +305,8 @@ QImage StatusIcon(const std::string& kind) {
 struct SwitchIds {
   const char* glyph;
   int onN, onH, onP, offN, offH, offP;
+  // The "on" plates carry no glyph: the maximum-points count is drawn on them.
+  bool plainOn = false;
 };
 
 }  // namespace
@@ -328,15 +330,16 @@ int main(int argc, char** argv) {
   const QColor offPlate(0x6E, 0x6E, 0x6E), offHover(0x86, 0x86, 0x86), offPressed(0x55, 0x55, 0x55);
   const QColor white(255, 255, 255), light(0xDC, 0xDC, 0xDC);
   const SwitchIds switches[] = {
-      {"points", 434, 436, 435, 431, 433, 432},  {"power", 258, 257, 441, 256, 439, 438},
-      {"touch", 181, 183, 182, 178, 180, 179},   {"mouse", 237, 269, 238, 233, 236, 235},
-      {"network", 262, 264, 263, 259, 261, 260}, {"bolt", 172, 174, 173, 169, 171, 170},
+      {"points", 434, 436, 435, 431, 433, 432, true}, {"power", 258, 257, 441, 256, 439, 438},
+      {"touch", 181, 183, 182, 178, 180, 179},        {"mouse", 237, 269, 238, 233, 236, 235},
+      {"network", 262, 264, 263, 259, 261, 260},      {"bolt", 172, 174, 173, 169, 171, 170},
       {"palm", 252, 254, 253, 249, 251, 250},
   };
   for (const SwitchIds& s : switches) {
-    put(s.onN, GlyphImage(s.glyph, 46, white, onPlate));
-    put(s.onH, GlyphImage(s.glyph, 46, white, onHover));
-    put(s.onP, GlyphImage(s.glyph, 46, white, onPressed));
+    const std::string on = s.plainOn ? "" : s.glyph;
+    put(s.onN, GlyphImage(on, 46, white, onPlate));
+    put(s.onH, GlyphImage(on, 46, white, onHover));
+    put(s.onP, GlyphImage(on, 46, white, onPressed));
     put(s.offN, GlyphImage(s.glyph, 46, light, offPlate));
     put(s.offH, GlyphImage(s.glyph, 46, white, offHover));
     put(s.offP, GlyphImage(s.glyph, 46, light, offPressed));

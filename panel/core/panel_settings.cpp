@@ -181,6 +181,16 @@ bool SavePanelSettings(const PanelSettings& settings, const std::string& path) {
   return Save(doc, path);
 }
 
+bool LoadPanelSettingsAtStart(PanelSettings& settings, const std::string& path) {
+  if (LoadPanelSettings(settings, path)) return true;
+  const PanelSettings defaults;
+  settings.Lang = defaults.Lang;
+  settings.IP = defaults.IP;
+  settings.Port = defaults.Port;
+  SavePanelSettings(settings, path);
+  return false;
+}
+
 uint32_t ParseIPv4LowFirst(std::string_view text) {
   uint32_t result = 0;
   int octets = 0;

@@ -30,6 +30,11 @@ bool LoadPanelSettings(PanelSettings& settings, const std::string& path);
 // Writes a fresh file with Lang, IPEndpoint, ShowFps and Calibration (no UpdateCheck).
 bool SavePanelSettings(const PanelSettings& settings, const std::string& path);
 
+// The main window's start: loads the file; when that fails, Lang, IP and Port go back to
+// their defaults and a fresh file is saved with SavePanelSettings, so a first start leaves
+// four elements and the next load appends UpdateCheck. False when the load failed.
+bool LoadPanelSettingsAtStart(PanelSettings& settings, const std::string& path);
+
 // Dotted IPv4 text to an address with the first octet in the lowest byte; 0 when the text
 // is no address (fewer than four numbers, a number above 255, a part over 31 characters).
 uint32_t ParseIPv4LowFirst(std::string_view text);

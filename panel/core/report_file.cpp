@@ -31,4 +31,9 @@ bool ReportFileExists(const std::string& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
+std::string ReportSaveFolder(const std::string& desktop, const std::string& home) {
+  std::error_code ec;
+  return !desktop.empty() && std::filesystem::is_directory(desktop, ec) ? desktop : home;
+}
+
 }  // namespace nuvix

@@ -10,7 +10,8 @@
 namespace nuvix {
 namespace {
 
-// The English wording of every text the panel shows, as its screens and dialogs quote it.
+// The English wording of every text the panel shows, as its screens and dialogs quote it;
+// 151, 185 and 316 with their spelling mended.
 const std::pair<uint32_t, const char16_t*> kQuotedEnglish[] = {
     {133, u"Service communication is established."},
     {134, u"Please click Start and touch the areas that are to be excluded."},
@@ -28,7 +29,7 @@ const std::pair<uint32_t, const char16_t*> kQuotedEnglish[] = {
     {147, u"Failed to read device configuration"},
     {148, u"Calibration"},
     {150, u"Please click Apply or OK to save the modifications.\r\nOr Cancel to revert back to original settings. \r\nClick Stop when you have selected excluded areas."},
-    {151, u"Detected HID driver is not install , please install it"},
+    {151, u"Detected HID driver is not installed, please install it"},
     {152, u"Whiteboard Shortcut Icons Settings"},
     {153, u"The shortcut for this icon is unconfigured or misconfigured."},
     {154, u"Failed to read configurations."},
@@ -56,7 +57,7 @@ const std::pair<uint32_t, const char16_t*> kQuotedEnglish[] = {
     {182, u"Save As"},
     {183, u"Touch Area Exclusion Wizard"},
     {184, u"Device Status"},
-    {185, u"Deivce Diagnosis"},
+    {185, u"Device Diagnosis"},
     {186, u"Icon Position"},
     {187, u"Left"},
     {188, u"Device not detected"},
@@ -171,7 +172,7 @@ const std::pair<uint32_t, const char16_t*> kQuotedEnglish[] = {
     {313, u"Configuration file export is failed"},
     {314, u"Configuration file has been saved."},
     {315, u"Failed to save configuration file."},
-    {316, u"Reset to factory settings?\r\nNotice that you will  loss all calibration and other modified settings."},
+    {316, u"Reset to factory settings?\r\nNotice that you will lose all calibration and other modified settings."},
     {317, u"Factory reset is done"},
     {318, u"Failed to load factory settings"},
     {319, u"Window Caption"},
@@ -234,6 +235,7 @@ TEST(LangStrings, TablesParseAndCarryTheSameIds) {
   for (uint32_t id = 133; id <= 344; ++id) panelIds.insert(id);
   for (uint32_t id = 418; id <= 426; ++id) panelIds.insert(id);
   panelIds.insert(428);
+  panelIds.insert(429);  // "Open File Location" without a file manager
   std::set<uint32_t> english = Ids(kLangEnglish);
   EXPECT_EQ(english.erase(kAboutTextId), 1u);
   EXPECT_EQ(english, panelIds);

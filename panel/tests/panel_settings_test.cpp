@@ -106,13 +106,7 @@ TEST(PanelSettingsFile, FirstStartWritesFourElementsAndTheSecondAppendsUpdateChe
   const std::string path = dir / kPanelSettingsFileName;
   auto start = [&] {
     PanelSettings s;
-    if (!LoadPanelSettings(s, path)) {
-      PanelSettings defaults;
-      s.Lang = defaults.Lang;
-      s.IP = defaults.IP;
-      s.Port = defaults.Port;
-      EXPECT_TRUE(SavePanelSettings(s, path));
-    }
+    LoadPanelSettingsAtStart(s, path);
     return s;
   };
   start();

@@ -25,9 +25,9 @@ QPen Pen(uint32_t rgb, int alpha, qreal width) {
 }
 
 void Text(QPainter& p, const QRectF& r, uint32_t textId, int size, const QColor& colour, int flags) {
-  p.setFont(PanelFont(size, kFontRegular));
   p.setPen(colour);
-  p.drawText(r, flags, ToQString(LoadLangText(textId)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  DrawTextInBox(p, ToQString(LoadLangText(textId)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                r.toRect(), flags, PanelFont(size, kFontRegular));
 }
 
 UiRect Square(int32_t cx, int32_t cy, int32_t side) {

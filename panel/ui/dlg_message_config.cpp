@@ -33,8 +33,8 @@ CDlgMessageConfig::CDlgMessageConfig(IconActionRecord& record, QWidget* parent)
   wParam_ = new QLineEdit(this);
   lParam_ = new QLineEdit(this);
   nameLabel_ = new QLabel(this);
-  ok_ = new QPushButton(QStringLiteral("OK"), this);
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  ok_ = new QPushButton(Text(140), this);
+  cancel_ = new QPushButton(Text(141), this);
   for (QPushButton* b : {ok_, cancel_}) b->setAutoDefault(false);
 
   if (broadcast || window) {

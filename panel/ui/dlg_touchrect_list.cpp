@@ -18,6 +18,11 @@ CDlgTouchrectList::CDlgTouchrectList(QWidget* parent)
   list_->setObjectName("1039");
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   connect(list_, &QListWidget::currentRowChanged, this, [this] { OnSelectionChanged(); });
+  // A click or an activation (Enter, a double click) on the row that is already current
+  // marks it too: the list may open with its first row current, and a list of one item
+  // never changes row.
+  connect(list_, &QListWidget::itemClicked, this, [this] { OnSelectionChanged(); });
+  connect(list_, &QListWidget::itemActivated, this, [this] { OnSelectionChanged(); });
   ok_ = new QPushButton(QString::fromStdU16String(LoadLangText(140)), this);
   ok_->setDefault(true);
   cancel_ = new QPushButton(QString::fromStdU16String(LoadLangText(141)), this);

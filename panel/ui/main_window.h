@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/core/device_status_text.h"
@@ -198,9 +199,14 @@ class PanelMainWindow final : public WidgetOwner {
   void BeginServiceWait();
   // Esc (27) and F4 (115) are taken: true.
   bool OnKeyDown(int key);
-  void OnCloseRequest() { HideToTray(); }
+  void OnCloseRequest() { HideOrEnd(); }
   void Cancel();
   void HideToTray();
+  // Without a tray there is nowhere to hide: Esc, F4, OK, Cancel and the window manager's
+  // close end the panel as Exit does.
+  void SetNoTray(bool noTray) { noTray_ = noTray; }
+  bool noTray() const { return noTray_; }
+  void HideOrEnd();
   void ShowPanel();
   bool hidden() const { return hidden_; }
   void SetHidden(bool hidden) { hidden_ = hidden; }
@@ -459,7 +465,10 @@ class PanelMainWindow final : public WidgetOwner {
   bool connected_ = false;
   std::unique_ptr<SdkEventQueue> sdkEvents_;
   uint32_t recordDeviceId_ = 0;
+  // Whether each button a recording locks was usable before: the end gives it back.
+  std::vector<std::pair<CPngButton*, bool>> recordLockSaved_;
   bool hidden_ = false;
+  bool noTray_ = false;
   bool calibrating_ = false;
   bool dragging_ = false;
   QPoint dragLast_;

@@ -1,6 +1,7 @@
 // The diagnosis record of Diagnosis sub-page 2 and its report. The recording stays with
 // the device it started on, whatever the user selects meanwhile; the service writes the
 // report into its data folder and the panel copies it where the user chooses.
+#include <QDir>
 #include <QStandardPaths>
 
 #include "common/utf16.h"
@@ -37,20 +38,33 @@ bool PanelMainWindow::OnRecordCommand(uintptr_t widget) {
 }
 
 // The buttons a recording adds to the lock of the wizard: sub-page 0's and the report's.
+// Each of sub-page 0's gets back the state it had before the lock (an Update button with
+// no file loaded stays unusable). Locking again while locked (the device model was loaded
+// meanwhile) keeps what the model made usable.
 void PanelMainWindow::LockRecordButtons(bool lock) {
   PanelWidgets& w = widgets_;
-  for (CPngButton* b : {w.ktsBrowse.get(), w.kspBrowse.get(), w.ktsClear.get(), w.kspClear.get(),
-                        w.firmwareUpdate.get(), w.configBrowse.get(), w.configClear.get(),
-                        w.configExport.get(), w.configUpdate.get(), w.configModify.get()}) {
-    if (lock)
-      b->Disable();
-    else
-      b->Enable();
-  }
   if (lock) {
+    const bool relock = !recordLockSaved_.empty();
+    if (!relock)
+      for (CPngButton* b : {w.ktsBrowse.get(), w.kspBrowse.get(), w.ktsClear.get(), w.kspClear.get(),
+                            w.firmwareUpdate.get(), w.configBrowse.get(), w.configClear.get(),
+                            w.configExport.get(), w.configUpdate.get(), w.configModify.get()})
+        recordLockSaved_.emplace_back(b, b->enabled);
+    for (auto& [b, usable] : recordLockSaved_) {
+      if (relock && b->enabled) usable = true;
+      b->Disable();
+    }
     w.recordOpenLocation->Disable();
     w.recordSaveAs->Disable();
+    return;
   }
+  for (auto& [b, usable] : recordLockSaved_) {
+    if (usable)
+      b->Enable();
+    else
+      b->Disable();
+  }
+  recordLockSaved_.clear();
 }
 
 void PanelMainWindow::StartDiagnosisRecord() {
@@ -141,8 +155,10 @@ void PanelMainWindow::SaveDiagnosisReport() {
   if (name.empty()) return;
   FileDialogRequest request;
   request.filter = u"Report Files(*.kd)|*.kd";
-  const std::string desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
-  request.proposedName = Utf8ToUtf16(desktop + "/") + name;
+  const std::string folder =
+      ReportSaveFolder(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString(),
+                       QDir::homePath().toStdString());
+  request.proposedName = Utf8ToUtf16(folder + "/") + name;
   for (;;) {
     const std::optional<std::string> chosen = dialogs().SaveFile(request);
     if (!chosen || chosen->empty()) {
@@ -160,8 +176,9 @@ void PanelMainWindow::SaveDiagnosisReport() {
 }
 
 void PanelMainWindow::OpenReportLocation() {
-  if (copyPath_.empty() || !fileLocation_) return;
-  fileLocation_->ShowItem(copyPath_);
+  if (copyPath_.empty()) return;
+  if (!fileLocation_ || !fileLocation_->ShowItem(copyPath_))
+    ShowStatus(kStatusWarning, kNoFileManagerText, false);
 }
 
 }  // namespace nuvix

@@ -227,9 +227,16 @@ bool PanelMainWindow::OnKeyDown(int key) {
   if (calibrating_) {
     if (calibrationWindow_) calibrationWindow_->OnKeyDown(key);
   } else {
-    HideToTray();
+    HideOrEnd();
   }
   return true;
+}
+
+void PanelMainWindow::HideOrEnd() {
+  if (noTray_)
+    Cancel();
+  else
+    HideToTray();
 }
 
 void PanelMainWindow::Cancel() {

@@ -45,10 +45,10 @@ bool PanelMainWindow::OnSettingsCommand(uintptr_t widget) {
   PanelWidgets& w = widgets_;
   if (is(w.ok)) {
     ApplySettings();
-    HideToTray();
+    HideOrEnd();
   } else if (is(w.cancel)) {
     RevertSettings();
-    HideToTray();
+    HideOrEnd();
   } else if (is(w.apply)) {
     ApplySettings();
   } else if (is(w.chooseTouchRect)) {

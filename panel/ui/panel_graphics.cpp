@@ -5,6 +5,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "panel/core/lang_strings.h"
@@ -128,8 +130,67 @@ int FitFontToWidth(const TextMeasurer& m, uint32_t textId, const UiRect& rect) {
   return size;
 }
 
+namespace {
+
+DrawnTextReport& Report() {
+  static DrawnTextReport report;
+  return report;
+}
+
+// The covered rectangle in whole pixels (font metrics give fractions; the glyphs' own
+// bearings keep them within half a pixel of the advance).
+UiRect Outer(const QRectF& r) {
+  const int x = static_cast<int>(std::lround(r.x())), y = static_cast<int>(std::lround(r.y()));
+  return UiRect{x, y, static_cast<int>(std::lround(r.right())) - x,
+                static_cast<int>(std::lround(r.bottom())) - y};
+}
+
+// The rectangle the text takes drawn into box with flags (word wrap among them).
+QRectF Needed(const QFont& font, const QRectF& box, int flags, const QString& text) {
+  return QFontMetricsF(font).boundingRect(box, flags, text);
+}
+
+bool Inside(const QRectF& r, const QRectF& box) {
+  // Half a pixel is no overrun (see Outer).
+  return r.left() >= box.left() - 0.5 && r.top() >= box.top() - 0.5 && r.right() <= box.right() + 0.5 &&
+         r.bottom() <= box.bottom() + 0.5;
+}
+
+// The font lowered from its size until the text drawn into box with flags fits it (1 px at
+// the least).
+QFont FitWrapped(QFont font, const QRectF& box, int flags, const QString& text) {
+  int size = font.pixelSize();
+  while (size > 1 && !Inside(Needed(font, box, flags, text), box)) font.setPixelSize(--size);
+  return font;
+}
+
+}  // namespace
+
+void SetDrawnTextReport(DrawnTextReport report) { Report() = std::move(report); }
+
+void ReportDrawnText(std::u16string_view text, const UiRect& box, const UiRect& drawn) {
+  if (Report()) Report()(DrawnText{std::u16string(text), box, drawn});
+}
+
+void DrawTextInBox(QPainter& p, const QString& text, const QRect& box, int flags, const QFont& font) {
+  if (text.isEmpty() || box.width() <= 0 || box.height() <= 0) return;
+  const QRectF b(box);
+  const QFont fitted = FitWrapped(font, b, flags | Qt::TextWordWrap, text);
+  p.save();
+  p.setFont(fitted);
+  p.drawText(b, flags | Qt::TextWordWrap, text);
+  p.restore();
+  ReportDrawnText(FromQString(text), UiRect{box.x(), box.y(), box.width(), box.height()},
+                  Outer(Needed(fitted, b, flags | Qt::TextWordWrap, text)));
+}
+
 void DrawTextLine(PanelGraphics& g, std::u16string_view text, const UiRect& rect, int size, int style,
                   uint32_t argb) {
+  DrawTextLineIn(g, text, rect, rect, size, style, argb);
+}
+
+void DrawTextLineIn(PanelGraphics& g, std::u16string_view text, const UiRect& rect, const UiRect& box,
+                    int size, int style, uint32_t argb) {
   if (!g.painter) {
     g.lastStatus = kGraphicsNoPainter;
     return;
@@ -137,13 +198,31 @@ void DrawTextLine(PanelGraphics& g, std::u16string_view text, const UiRect& rect
   if (text.empty()) return;
   const QFont font = PanelFont(size, style);
   QFontMetricsF fm(font);
+  const QString q = ToQString(text);
   const int th = static_cast<int>(fm.height());
+  const double tw = fm.horizontalAdvance(q);
   QPainter& p = *g.painter;
   p.save();
-  p.setFont(font);
   p.setPen(Argb(argb));
-  p.drawText(QPointF(rect.x, rect.y + (rect.h - th) / 2 + fm.ascent()), ToQString(text));
+  const double top = rect.y + (rect.h - th) / 2;
+  // The line in whole pixels as the measurer gives them (the rectangles are made from it).
+  const QRectF line(rect.x, top, static_cast<int>(tw), th);
+  const QRectF room(box.x, box.y, box.w, box.h);
+  if (box.w <= 0 || box.h <= 0 || Inside(line, room)) {
+    p.setFont(font);
+    p.drawText(QPointF(rect.x, top + fm.ascent()), q);
+    p.restore();
+    ReportDrawnText(text, box, Outer(line));
+    return;
+  }
+  // Past the box on one line: wrapped inside it from the placed x, smaller where it must be.
+  const QRectF area(rect.x, room.y(), std::max(0.0, room.right() - rect.x), room.height());
+  const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+  const QFont fitted = FitWrapped(font, area, flags, q);
+  p.setFont(fitted);
+  p.drawText(area, flags, q);
   p.restore();
+  ReportDrawnText(text, box, Outer(Needed(fitted, area, flags, q)));
 }
 
 void DrawLangText(PanelGraphics& g, uint32_t textId, const UiRect& rect, int size, int style, uint32_t argb) {
@@ -162,12 +241,15 @@ void DrawTextBlock(PanelGraphics& g, std::u16string_view text, const UiRect& rec
   int flags = Qt::TextWordWrap;
   flags |= horizontal == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
   flags |= vertical == TextAlign::Centre ? Qt::AlignVCenter : Qt::AlignTop;
+  const QRectF box(rect.x, rect.y, rect.w, rect.h);
+  const QFont fitted = FitWrapped(PanelFont(size, style), box, flags, q);
   QPainter& p = *g.painter;
   p.save();
-  p.setFont(PanelFont(size, style));
+  p.setFont(fitted);
   p.setPen(Argb(argb));
-  p.drawText(QRectF(rect.x, rect.y, rect.w, rect.h), flags, q);
+  p.drawText(box, flags, q);
   p.restore();
+  ReportDrawnText(text, rect, Outer(Needed(fitted, box, flags, q)));
 }
 
 std::string CopyPathNoTrailingSlash(std::string_view path) {

@@ -4,10 +4,12 @@
 // Coordinates follow the panel's convention that a pixel's centre lies on the integer
 // point, so outlines are drawn half a pixel in (a 1-pixel line at y 62 fills row 62).
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -67,18 +69,40 @@ int FitFontToRect(const TextMeasurer& m, std::u16string_view text, const UiRect&
 int FitFontToWidth(const TextMeasurer& m, uint32_t textId, const UiRect& rect);
 TextSize MeasureText(const TextMeasurer& m, std::u16string_view text, int size);
 
-// Draws the text at x = rect.x, centred vertically on its measured height, one line, no
-// clipping.
+// Draws the text at x = rect.x, centred vertically on its measured height, on one line
+// when it fits the rectangle's width. A text wider than that is wrapped inside the
+// rectangle, and drawn smaller until the wrapped block fits it both ways.
 void DrawTextLine(PanelGraphics& g, std::u16string_view text, const UiRect& rect, int size, int style,
                   uint32_t argb);
+// The same with the box the text must stay in given apart from the rectangle that places
+// it (a button's caption is placed in its text rectangle and kept in the button).
+void DrawTextLineIn(PanelGraphics& g, std::u16string_view text, const UiRect& rect, const UiRect& box,
+                    int size, int style, uint32_t argb);
 void DrawLangText(PanelGraphics& g, uint32_t textId, const UiRect& rect, int size, int style, uint32_t argb);
 
 // Text alignment in a rectangle: near (left or top), centre.
 enum class TextAlign { Near, Centre };
 // Draws text that may hold line breaks ("\r\n") into rect, wrapped at its width, aligned
-// horizontally and vertically as asked; no clipping.
+// horizontally and vertically as asked; drawn smaller when the wrapped block would leave
+// the rectangle.
 void DrawTextBlock(PanelGraphics& g, std::u16string_view text, const UiRect& rect, int size, int style,
                    uint32_t argb, TextAlign horizontal, TextAlign vertical);
+
+// What a text routine drew: the box it was given and the rectangle its lines cover.
+struct DrawnText {
+  std::u16string text;
+  UiRect box;
+  UiRect drawn;
+};
+using DrawnTextReport = std::function<void(const DrawnText&)>;
+// Every text drawn by DrawTextLine, DrawTextBlock and DrawTextInBox goes to the report (none
+// by default); the screenshot modes use it to show that each text stays in its box.
+void SetDrawnTextReport(DrawnTextReport report);
+void ReportDrawnText(std::u16string_view text, const UiRect& box, const UiRect& drawn);
+
+// Draws text with Qt's alignment flags into box, a smaller font where it would not fit
+// (windows other than the main window draw their texts through this).
+void DrawTextInBox(QPainter& p, const QString& text, const QRect& box, int flags, const QFont& font);
 
 // The path without one trailing '/' (a lone "/" stays: it names the root).
 std::string CopyPathNoTrailingSlash(std::string_view path);

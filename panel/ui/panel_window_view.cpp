@@ -1,8 +1,10 @@
 #include "panel/ui/panel_window_view.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -81,6 +83,26 @@ void PanelWindowView::keyPressEvent(QKeyEvent* event) {
 void PanelWindowView::closeEvent(QCloseEvent* event) {
   event->ignore();
   model_.OnCloseRequest();
+}
+
+void PanelWindowView::SetTitleMenu(TrayMenuActions actions) {
+  titleMenu_ = std::make_unique<TrayMenuActions>(std::move(actions));
+}
+
+std::unique_ptr<QMenu> PanelWindowView::TitleMenuAt(const QPoint& pos) const {
+  const UiRect& title = model_.layout().titleBar;
+  if (!titleMenu_ || pos.x() < title.x || pos.y() < title.y || pos.x() >= title.x + title.w ||
+      pos.y() >= title.y + title.h)
+    return nullptr;
+  return MakeSessionMenu(*titleMenu_);
+}
+
+void PanelWindowView::contextMenuEvent(QContextMenuEvent* event) {
+  if (std::unique_ptr<QMenu> menu = TitleMenuAt(event->pos())) {
+    menu->exec(event->globalPos());
+    return;
+  }
+  QWidget::contextMenuEvent(event);
 }
 
 }  // namespace nuvix

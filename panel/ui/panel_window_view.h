@@ -4,7 +4,12 @@
 // the colours opaque), centred, and fed to the widgets as mouse input.
 #include <QWidget>
 
+#include <memory>
+
 #include "panel/ui/main_window.h"
+#include "panel/ui/tray_icon.h"
+
+class QMenu;
 
 namespace nuvix {
 
@@ -14,6 +19,12 @@ class PanelWindowView final : public QWidget {
  public:
   explicit PanelWindowView(PanelMainWindow& model);
   ~PanelWindowView() override;
+
+  // Where there is no tray: a right click on the title bar opens the menu of "Launch on
+  // startup" and "Exit".
+  void SetTitleMenu(TrayMenuActions actions);
+  // That menu for a click at pos (window pixels); null outside the title bar or without one.
+  std::unique_ptr<QMenu> TitleMenuAt(const QPoint& pos) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -25,9 +36,11 @@ class PanelWindowView final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   // The window manager's close (Alt+F4, the taskbar) hides to the tray.
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   PanelMainWindow& model_;
+  std::unique_ptr<TrayMenuActions> titleMenu_;
 };
 
 }  // namespace nuvix

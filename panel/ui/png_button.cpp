@@ -201,7 +201,7 @@ void CPngButton::Draw(PanelGraphics& g) const {
       digit(unitsDigit, 17);
     }
   }
-  if (!text.empty()) DrawTextLine(g, text, textRect, fontSize, kFontRegular, textColour);
+  if (!text.empty()) DrawTextLineIn(g, text, textRect, rect, fontSize, kFontRegular, textColour);
 }
 
 bool CPngButton::OnMouseMove(int x, int y) {

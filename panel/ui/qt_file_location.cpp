@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 #ifdef NUVIX_HAVE_QTDBUS
 #include <QDBusConnection>
@@ -29,13 +30,15 @@ bool ShowItemsOverDBus(const QUrl& file) {
 
 }  // namespace
 
-void QtFileLocation::ShowItem(const std::string& path) {
+bool QtFileLocation::ShowItem(const std::string& path) {
   const QString file = QString::fromStdString(path);
   const QFileInfo info(file);
 #ifdef NUVIX_HAVE_QTDBUS
-  if (ShowItemsOverDBus(QUrl::fromLocalFile(info.absoluteFilePath()))) return;
+  if (ShowItemsOverDBus(QUrl::fromLocalFile(info.absoluteFilePath()))) return true;
 #endif
-  QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+  // Qt opens a folder through xdg-open; without it nothing can show the folder.
+  if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) return false;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
 }
 
 }  // namespace nuvix

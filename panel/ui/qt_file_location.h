@@ -8,7 +8,7 @@ namespace nuvix {
 
 class QtFileLocation final : public FileLocationShower {
  public:
-  void ShowItem(const std::string& path) override;
+  bool ShowItem(const std::string& path) override;
 };
 
 }  // namespace nuvix

@@ -56,6 +56,21 @@ bool QtTrayIcon::Add(const QImage& icon, const std::u16string& tip) {
   return true;
 }
 
+std::unique_ptr<QMenu> MakeSessionMenu(const TrayMenuActions& actions) {
+  auto menu = std::make_unique<QMenu>();
+  QAction* autostart = menu->addAction(ToQString(LoadLangText(199)));
+  autostart->setCheckable(true);
+  autostart->setChecked(actions.isAutostart && actions.isAutostart());
+  QAction* exit = menu->addAction(ToQString(LoadLangText(200)));
+  QObject::connect(autostart, &QAction::triggered, [toggle = actions.toggleAutostart] {
+    if (toggle) toggle();
+  });
+  QObject::connect(exit, &QAction::triggered, [end = actions.exit] {
+    if (end) end();
+  });
+  return menu;
+}
+
 void QtTrayIcon::Remove() {
   tray_.reset();
   menu_.reset();

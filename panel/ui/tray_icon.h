@@ -58,6 +58,10 @@ class QtTrayIcon final : public TrayIcon {
   std::unique_ptr<QSystemTrayIcon> tray_;
 };
 
+// The tray menu's "Launch on startup" (199, checked when isAutostart says so) and "Exit"
+// (200) as a menu of their own, for the window to offer where there is no tray.
+std::unique_ptr<QMenu> MakeSessionMenu(const TrayMenuActions& actions);
+
 // Icon 128 at 16 x 16 with text 198 cut to 100 characters.
 bool AddTrayIcon(TrayIcon& tray);
 

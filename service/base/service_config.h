@@ -30,6 +30,9 @@ struct ServiceSettings {
   // never written into the file.
   std::string flashAddress = "127.0.0.1";
   std::string sdkAddress = "127.0.0.1";  // "SDK" Address: optional, never written by default
+  // --realtime, not in the file: the device, frame and output threads of every device ask
+  // for SCHED_FIFO at a low priority.
+  bool realtime = false;
 };
 
 struct ConfigLoadResult {

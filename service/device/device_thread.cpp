@@ -10,8 +10,10 @@
 #include "common/clock.h"
 #include "common/le_bytes.h"
 #include "common/utf16.h"
+#include "platform/thread_scheduling.h"
 #include "platform/timing.h"
 #include "service/base/service_log.h"
+#include "service/device/frame_path_scheduling.h"
 #include "service/device/touch_device.h"
 #include "service/outputs/diag_record.h"
 #include "touchcore/touch_system.h"
@@ -304,8 +306,12 @@ static void RunFrameLoop(CTouchDevice& d, CDeviceLink& link) {
     }
     d.frameConsumed = std::make_unique<AutoResetEvent>(true);
     d.frameReady = std::make_unique<AutoResetEvent>(false);
+    // The processor this run of the frame loop keeps to: chosen before the frame thread
+    // starts (it reads it), kept by this thread once it has started the frame thread.
+    d.framePathProcessor = d.framePathRealtime ? CurrentProcessor() : -1;
     d.frameThreadRunning = true;
     d.frameThread = std::thread([&d] { d.FrameThread(); });
+    const ScopedProcessor keep(d.framePathProcessor);
 
     for (;;) {
       if (d.runCommand == RunCommand::Pause) {
@@ -405,6 +411,7 @@ void CTouchDevice::DeviceThread() {
   CDeviceLink& link = *dataLink;
   uint32_t connections = 0;
 
+  framePathRealtime = EnterFramePathScheduling(service);
   LogPrint(true, "Device is startup!");
   frameCount = 0;
   startTime = GetLocalDateTime(&startDate);

@@ -4,7 +4,9 @@
 #include <memory>
 #include <thread>
 
+#include "platform/thread_scheduling.h"
 #include "platform/timing.h"
+#include "service/device/frame_path_scheduling.h"
 #include "service/device/touch_device.h"
 #include "touchcore/touch_system.h"
 
@@ -15,6 +17,7 @@ constexpr uint32_t kPointBufferRetryMs = 1;
 }  // namespace
 
 void CTouchDevice::FrameThread() {
+  const bool realtime = EnterFramePathScheduling(service);
   outputConfig = std::make_unique<HardwareDevConfig>();
   outputFrame = MapperFrameRecord{};
   {
@@ -32,6 +35,7 @@ void CTouchDevice::FrameThread() {
   outputThreadRunning = true;
   outputReady = std::make_unique<AutoResetEvent>(false);
   outputThread = std::thread([this] { OutputThread(); });
+  if (realtime) KeepCurrentThreadOnProcessor(framePathProcessor);  // after the output thread started
 
   FramePointBuffer* buffer = TakePointBuffer();
   while (frameThreadRunning) {
@@ -73,6 +77,7 @@ void CTouchDevice::FrameThread() {
 }
 
 void CTouchDevice::OutputThread() {
+  const bool realtime = EnterFramePathScheduling(service);
   OutputChain chain;
   chain.service = service;
   chain.device = this;
@@ -84,6 +89,8 @@ void CTouchDevice::OutputThread() {
   }
 
   SetUpOutputChain(chain, *outputConfig, outputFrame);
+  // After the outputs have started their own threads, which keep every processor.
+  if (realtime) KeepCurrentThreadOnProcessor(framePathProcessor);
 
   while (outputThreadRunning) {
     FramePointBuffer* buffer = pointQueue.PopReady();

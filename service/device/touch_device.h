@@ -186,6 +186,11 @@ struct CTouchDevice {
 
   std::unique_ptr<AutoResetEvent> threadEvent;  // wakes the device thread
   std::thread deviceThread;
+  // Under --realtime (service/device/frame_path_scheduling.h): whether the device thread
+  // runs under SCHED_FIFO, and the processor the device, frame and output threads keep to
+  // during a run of the frame loop (-1 none), set before the frame thread starts.
+  bool framePathRealtime = false;
+  int framePathProcessor = -1;
   // The device thread's link to the bulk interface: made before the thread starts and
   // dropped after it is joined, so StopThread can cut a long transfer short.
   std::unique_ptr<CDeviceLink> dataLink;

@@ -14,6 +14,7 @@ namespace {
 
 ServiceHost* g_host = nullptr;
 DeviceBackend* g_backend = nullptr;
+ServiceOptions g_options;
 ServiceStatus g_status;
 InstanceMark g_mark;
 std::unique_ptr<CTouchService> g_service;
@@ -29,9 +30,10 @@ void Report(uint32_t state, uint32_t checkPoint, uint32_t waitHint, uint32_t exi
 
 }  // namespace
 
-int ServiceEntry(ServiceHost& host, DeviceBackend& backend, bool handleSignals) {
+int ServiceEntry(ServiceHost& host, DeviceBackend& backend, bool handleSignals, ServiceOptions options) {
   g_host = &host;
   g_backend = &backend;
+  g_options = options;
   uint32_t code = host.Run(kServiceName, ServiceMain, 0, nullptr, handleSignals);
   g_host = nullptr;
   g_backend = nullptr;
@@ -66,7 +68,7 @@ void ServiceMain(int /*argc*/, char** /*argv*/) {
 
   Report(SERVICE_RUNNING, 0, 0);
 
-  g_service = std::make_unique<CTouchService>(*g_backend);
+  g_service = std::make_unique<CTouchService>(*g_backend, true, g_options);
   // Notifications first: an interface that arrives while Start lists the present ones is
   // not missed (its event is handled once Start is done).
   RegisterDeviceNotifications();

@@ -5,6 +5,7 @@
 
 #include "platform/device_backend.h"
 #include "platform/service_host.h"
+#include "service/runtime/service_options.h"
 
 namespace nuvix {
 
@@ -12,10 +13,11 @@ inline constexpr char16_t kServiceName[] = u"NuvixServiceV7";
 // The single-instance mark.
 inline constexpr char kInstanceMarkName[] = "KavelTechMutexV7";
 
-// Runs the one service "NuvixServiceV7" on host with the device backend until it stops.
-// Returns the process exit status: 0, or 1 when the service stopped with an error (another
-// instance holds the mark).
-int ServiceEntry(ServiceHost& host, DeviceBackend& backend, bool handleSignals = true);
+// Runs the one service "NuvixServiceV7" on host with the device backend and the options of
+// the command line until it stops. Returns the process exit status: 0, or 1 when the
+// service stopped with an error (another instance holds the mark).
+int ServiceEntry(ServiceHost& host, DeviceBackend& backend, bool handleSignals = true,
+                 ServiceOptions options = {});
 
 // The service main: control handler, single-instance mark, running state, the service
 // object and its device notifications.

@@ -55,8 +55,8 @@ int StopModeTarget(uint8_t reportProtocol) {
   return -1;
 }
 
-CTouchService::CTouchService(DeviceBackend& backend, bool runThreads)
-    : backend_(backend), runThreads_(runThreads) {}
+CTouchService::CTouchService(DeviceBackend& backend, bool runThreads, ServiceOptions options)
+    : backend_(backend), runThreads_(runThreads), options_(options) {}
 
 CTouchService::~CTouchService() {
   Stop();
@@ -68,12 +68,14 @@ void CTouchService::LoadConfig() {
   if (dataFolderError_ != 0) {
     // Nothing is read or written in a folder that is missing or is a link to elsewhere.
     settings_ = ServiceSettings{};
+    settings_.realtime = options_.realtime;
     configNotes_.clear();
     configWarnings_.clear();
     return;
   }
   ConfigLoadResult loaded = LoadServiceConfig(dataFolder_);
   settings_ = loaded.settings;
+  settings_.realtime = options_.realtime;
   configNotes_ = std::move(loaded.notes);
   configWarnings_ = std::move(loaded.warnings);
 }

@@ -29,6 +29,7 @@
 #include "platform/device_backend.h"
 #include "service/base/service_config.h"
 #include "service/device/device_host.h"
+#include "service/runtime/service_options.h"
 #include "service/sdk/sdk_client_table.h"
 #include "service/sdk/sdk_heartbeat.h"
 #include "service/sdk/sdk_server.h"
@@ -72,7 +73,7 @@ class CTouchService final : public DeviceHost, public SdkServerHost {
  public:
   // runThreads false: Start does everything but start the two threads, so the queue can
   // be inspected (tests).
-  explicit CTouchService(DeviceBackend& backend, bool runThreads = true);
+  explicit CTouchService(DeviceBackend& backend, bool runThreads = true, ServiceOptions options = {});
   ~CTouchService();  // Stop()
   CTouchService(const CTouchService&) = delete;
   CTouchService& operator=(const CTouchService&) = delete;
@@ -149,6 +150,7 @@ class CTouchService final : public DeviceHost, public SdkServerHost {
 
   DeviceBackend& backend_;
   const bool runThreads_;
+  const ServiceOptions options_;
   bool started_ = false;
 
   std::string dataFolder_;

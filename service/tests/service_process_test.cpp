@@ -21,6 +21,7 @@
 #include "common/clock.h"
 #include "common/utf16.h"
 #include "sim/frame/sim_frame.h"
+#include "tools/testsupport/service_process.h"
 
 extern char** environ;
 
@@ -38,7 +39,7 @@ const std::string kFramesim = std::string(NUVIX_BINARY_DIR) + "/sim/framesim";
 // against a hang, not a measure of speed (a loaded machine may take seconds).
 constexpr auto kExitLimit = 10s;
 
-// One child process; killed at the end of the test when still running.
+// framesim as a child process; killed at the end of the test when still running.
 class Process {
  public:
   Process() = default;
@@ -52,7 +53,7 @@ class Process {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string_view v(*e);
-      bool replaced = v.starts_with("NOTIFY_SOCKET=");
+      bool replaced = false;
       for (const auto& x : extraEnv) replaced |= v.starts_with(x.substr(0, x.find('=') + 1));
       if (!replaced) env.emplace_back(v);
     }
@@ -111,10 +112,14 @@ class ServiceProcessTest : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
-  bool Spawn(Process& p) {
-    return p.Spawn({kBinary, "--backend=sim:" + dir_ + "/sim"},
-                   {"NUVIX_COMMON_DOCUMENTS=" + dir_ + "/docs", "NUVIX_RUNTIME_DIR=" + dir_ + "/run"});
+  test::ServiceOptions Options() const {
+    test::ServiceOptions o;
+    o.docs = dir_ + "/docs";
+    o.runDir = dir_ + "/run";
+    o.simDir = dir_ + "/sim";
+    return o;
   }
+  bool Spawn(test::ServiceProcess& p) { return p.Start(Options()); }
   bool SpawnFramesim(Process& p, const std::string& mode) {
     return p.Spawn({kFramesim, "--dir", dir_ + "/sim", "--mode", mode}, {});
   }
@@ -172,7 +177,7 @@ const std::string kBulkSocket = "u_e1f0_c020_01_";
 
 TEST_F(ServiceProcessTest, HidOnlyFrameIsSwitchedToBulkAndBecomesADeviceUntilUnpluggedAndStopped) {
   if (access(kFramesim.c_str(), X_OK) != 0) GTEST_SKIP() << kFramesim << " is not built";
-  Process service;
+  test::ServiceProcess service;
   ASSERT_TRUE(Spawn(service));
   ASSERT_TRUE(WaitForLog("System control thread startup!"));
 
@@ -226,12 +231,12 @@ TEST_F(ServiceProcessTest, HidOnlyFrameIsSwitchedToBulkAndBecomesADeviceUntilUnp
 }
 
 TEST_F(ServiceProcessTest, OnlyOneInstanceRunsAndAKilledServiceCanStartAgain) {
-  Process first;
+  test::ServiceProcess first;
   ASSERT_TRUE(Spawn(first));
   ASSERT_TRUE(WaitForLog("System control thread startup!"));
 
   // Refused at once: it ends while the first still holds the mark, instead of waiting for it.
-  Process second;
+  test::ServiceProcess second;
   ASSERT_TRUE(Spawn(second));
   int status = second.Wait(kExitLimit);
   EXPECT_NE(status, 0);
@@ -242,11 +247,11 @@ TEST_F(ServiceProcessTest, OnlyOneInstanceRunsAndAKilledServiceCanStartAgain) {
   // Four starts at the same moment: the test and the take of the mark are one step, so
   // exactly one of them keeps running.
   {
-    std::vector<std::unique_ptr<Process>> racers;
+    std::vector<std::unique_ptr<test::ServiceProcess>> racers;
     first.Signal(SIGTERM);
     ASSERT_EQ(first.Wait(kExitLimit), 0);
     for (int i = 0; i < 4; ++i) {
-      racers.push_back(std::make_unique<Process>());
+      racers.push_back(std::make_unique<test::ServiceProcess>());
       ASSERT_TRUE(Spawn(*racers.back()));
     }
     // Waits for the three that end, then for the one that runs to have started the service.
@@ -271,7 +276,7 @@ TEST_F(ServiceProcessTest, OnlyOneInstanceRunsAndAKilledServiceCanStartAgain) {
     for (auto& r : racers) r->Wait(kExitLimit);
   }
 
-  Process third;
+  test::ServiceProcess third;
   ASSERT_TRUE(Spawn(third));
   ASSERT_TRUE(WaitForLog("System control thread startup!", 3));
   third.Signal(SIGINT);
@@ -283,7 +288,7 @@ TEST_F(ServiceProcessTest, FramePresentAtStartIsQueuedAndBadOptionsAreRefused) {
   sim::SimFrame frame(FrameOptions(sim::SimMode::Bulk));
   std::string why;
   ASSERT_TRUE(frame.Start(&why)) << why;
-  Process service;
+  test::ServiceProcess service;
   ASSERT_TRUE(Spawn(service));
   // "Bulk Device plug in:" follows "Device is Added!" in the log: wait for the line counted.
   const std::string plugIn = "Bulk Device plug in:" + Utf16ToUtf8(frame.BulkPath());
@@ -294,12 +299,12 @@ TEST_F(ServiceProcessTest, FramePresentAtStartIsQueuedAndBadOptionsAreRefused) {
   EXPECT_EQ(service.Wait(kExitLimit), 0);
 
   for (const char* bad : {"--backend=usb", "--frobnicate"}) {
-    pid_t pid;
-    char* argv[] = {const_cast<char*>(kBinary.c_str()), const_cast<char*>(bad), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, kBinary.c_str(), nullptr, nullptr, argv, environ), 0);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << bad;
+    test::ServiceOptions o = Options();
+    o.simDir.clear();
+    o.args = {bad};
+    test::ServiceProcess refused;
+    ASSERT_TRUE(refused.Start(o));
+    EXPECT_EQ(refused.Wait(kExitLimit), 2) << bad;
   }
 }
 

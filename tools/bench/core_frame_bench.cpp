@@ -9,6 +9,8 @@
 //   arena_hw_KiB     the arena's high-water mark: bytes between the low end and the scratch
 //                    end ever written in a frame (a pass of its own that paints the free gap)
 //   points/frame     touch points collected per frame
+// Rows "light:garbage" play uniform random levels on every beam of the large frame, every frame
+// timed: max_us is the slowest frame (the per-frame work bounds keep it near their cost).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,6 +53,17 @@ sim::Scene Discs(int n, bool moving) {
     }
     scene.strokes.push_back(s);
   }
+  return scene;
+}
+
+// No touches, every beam at a uniform random level in every frame.
+sim::Scene GarbageLight() {
+  sim::Scene scene;
+  scene.settings.warmup = kWarmup;
+  scene.settings.tail = 100;
+  scene.settings.ambient = 128;
+  scene.settings.noise = 127;
+  scene.settings.seed = 5;
   return scene;
 }
 
@@ -145,6 +158,32 @@ void FrameBench(benchmark::State& state) {
   state.counters["arena_KiB"] = double(driver.System().ArenaCapacity()) / 1024.0;
 }
 
+void GarbageBench(benchmark::State& state, uint8_t coreType) {
+  const sim::Scene scene = GarbageLight();
+  sim::CoreSceneDriver driver;
+  std::string err;
+  if (!LoadFrame(driver, coreType, scene, &err)) {
+    state.SkipWithError(("the frame does not load: " + err).c_str());
+    return;
+  }
+  std::vector<double> times;
+  times.reserve(scene.FrameCount());
+  for (auto _ : state) {
+    driver.Feed();
+    const auto t0 = std::chrono::steady_clock::now();
+    Step(driver);
+    const auto t1 = std::chrono::steady_clock::now();
+    const double s = std::chrono::duration<double>(t1 - t0).count();
+    times.push_back(s);
+    state.SetIterationTime(s);
+  }
+  if (times.empty()) return;
+  std::sort(times.begin(), times.end());
+  const auto pct = [&](double q) { return times[std::min(times.size() - 1, size_t(q * double(times.size())))] * 1e6; };
+  state.counters["p99_us"] = pct(0.99);
+  state.counters["max_us"] = times.back() * 1e6;
+}
+
 // One row of scenes for every core type that has a frame family of four edges.
 void CoreRows(benchmark::internal::Benchmark* b) {
   std::set<uint8_t> cores;
@@ -161,6 +200,20 @@ BENCHMARK(FrameBench)
     ->Iterations(kFrames)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// One garbage-light row for every core type, after the disc rows.
+const bool kGarbageRows = [] {
+  std::set<uint8_t> cores;
+  for (const sim::FrameFamily& f : sim::FrameFamilies()) cores.insert(f.coreType);
+  for (uint8_t core : cores) {
+    const std::string name = "FrameBench/core:" + std::to_string(core) + "/light:garbage";
+    benchmark::RegisterBenchmark(name.c_str(), GarbageBench, core)
+        ->Iterations(GarbageLight().FrameCount())
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace nuvix

@@ -1,5 +1,7 @@
 // The encoding of one TUIO frame in which N cursors moved, up to the datagrams handed on:
 //   TuioBundleEncode/N  the TuioServer's commit: every bundle built in place in its one buffer
+//   TuioBundleChurn/N   a frame in which the oldest cursor leaves and a new one comes, so
+//                       the alive list changes: removal, addition and commit
 //   TuioNaiveEncode/N   each message built in its own heap buffer, then copied into a
 //                       growing bundle
 // The cursors moved once before the loop; a commit sends the same set messages every time.
@@ -52,6 +54,21 @@ void TuioBundleEncode(benchmark::State& state) {
   state.counters["bytes_per_frame"] = double(f.discard.bytes) / double(state.iterations() + 1);
 }
 
+void TuioBundleChurn(benchmark::State& state) {
+  Frame f(int(state.range(0)));
+  f.Move();
+  size_t oldest = 0;
+  for (auto _ : state) {
+    f.server.InitFrame(f.time);
+    f.server.RemoveTuioCursor(f.cursors[oldest]);
+    f.cursors[oldest] = f.server.AddTuioCursor(0.25f, 0.75f);
+    oldest = (oldest + 1) % f.cursors.size();
+    benchmark::DoNotOptimize(f.server.CommitFrame());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+  state.counters["bytes_per_frame"] = double(f.discard.bytes) / double(state.iterations() + 1);
+}
+
 constexpr size_t kMessageCapacity = 2048;
 
 // One message in a heap buffer of its own, appended to the bundle with its size.
@@ -98,6 +115,7 @@ void TuioNaiveEncode(benchmark::State& state) {
 }
 
 BENCHMARK(TuioBundleEncode)->Arg(1)->Arg(10)->Arg(100)->Arg(255);
+BENCHMARK(TuioBundleChurn)->Arg(1)->Arg(10)->Arg(100)->Arg(255);
 BENCHMARK(TuioNaiveEncode)->Arg(1)->Arg(10)->Arg(100)->Arg(255);
 
 }  // namespace

@@ -17,4 +17,19 @@ struct FrameBars {
 // the arena is exhausted.
 StripPolygon* ConfinePolygonToFrame(StripPolygon* p, const FrameBars& bars, StripContext* ctx);
 
+// A candidate's polygon and area confined to the frame; false when nothing of it is left.
+// No beam runs beyond the frame's edges and sides, so no touch lies there; crossings of
+// strips at a small angle, and strips lengthened past the edges, reach far out.
+template <class Candidate>
+bool ConfineCandidateToFrame(Candidate& c, const FrameBars& bars, StripContext* ctx, CoreArena* arena) {
+  StripPolygon* p = c.polygon;
+  StripPolygon* q = ConfinePolygonToFrame(p, bars, ctx);
+  if (q == p) return true;
+  ReleasePolygon(p, arena);
+  c.polygon = q;
+  if (!q) return false;
+  c.area = PolygonArea(q);
+  return true;
+}
+
 }  // namespace nuvix

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "touchcore/scan_frame.h"
+#include "touchcore/shared/work_bound.h"
 #include "touchcore/t12/t12_deps.h"
 #include "touchcore/t12/t12_records.h"
 
@@ -27,6 +28,9 @@ inline constexpr uint32_t kBadCounts = 103;
 inline constexpr uint32_t kButtonArenaFull = 104;
 inline constexpr uint32_t kNoPoint = 105;
 }  // namespace t12_result
+
+// The work bound of one frame's region stages (see T12Base::regionWork).
+inline constexpr uint32_t kRegionWork = 250'000;
 
 struct T12Profile {
   // Creation and configuration.
@@ -141,6 +145,9 @@ struct T12Base {
   void* pairList = nullptr;
   CandidateRegion* candidates[2] = {};
   CandidateRegion* pointList = nullptr;
+  // The region stages' work in this frame: region pairs and cuts tried, list walks of the merge
+  // and the ghost elimination. Twenty discs on the large frame stay far below the bound.
+  WorkBound regionWork{kRegionWork};
   Track* tracks = nullptr;
   LiftMemory* liftMemory = nullptr;
   CoreArena* arena = nullptr;

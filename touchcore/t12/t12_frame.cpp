@@ -141,11 +141,15 @@ void CTouchCoreT12::MarkZones() {
 }
 
 void T12Base::FindFramePoints() {
+  regionWork.Start();
   ScanLine* rest1 = BuildCandidates(0);
   ScanLine* rest2 = BuildCandidates(1);
-  MergeCandidateGroups();
-  RefineCandidatesX(rest1);
-  RefineCandidatesY(rest2);
+  // Past the bound no further stage starts on the lists the last one left half-built.
+  if (!regionWork.Over()) MergeCandidateGroups();
+  if (!regionWork.Over()) RefineCandidatesX(rest1);
+  if (!regionWork.Over()) RefineCandidatesY(rest2);
+  // A frame that ran out of work gives no new points rather than those of half-built lists.
+  if (regionWork.Finish()) candidates[0] = candidates[1] = nullptr;
   ResolvePoints();
 }
 

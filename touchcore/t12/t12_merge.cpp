@@ -161,6 +161,7 @@ static CandidateRegion* ThreeLineRegions(int group, ScanLine* l1, ScanLine* l2, 
     Shadow* p = ShadowAt(*l3, pi);
     Fill(group, *l3->strip, p, *l3, c);
     for (CandidateRegion* r = list; r; r = r->next) {
+      if (c.regionWork.Spend()) break;
       StripPolygon* piece = nullptr;
       if (p->flags < 64) {
         if (BoxSide(group, r->polygon, strip) != kSideInStrip) continue;
@@ -189,7 +190,7 @@ static CandidateRegion* ThreeLineRegions(int group, ScanLine* l1, ScanLine* l2, 
       resume[k] = i;
       for (; i < line->shadowCount; ++i) {
         Shadow* r = ShadowAt(*line, i);
-        if (WhollyAfter(r, p)) break;
+        if (WhollyAfter(r, p) || c.regionWork.Spend()) break;
         if (r->beamCount & kVisitMark) {
           r->beamCount &= uint16_t(~kVisitMark);
           continue;
@@ -243,22 +244,25 @@ bool BoxesOverlap(const StripPolygon* p, const StripPolygon* q) {
 }
 
 // The first region of the list, in the selection order, whose mark is not `settled`.
-CandidateRegion* SelectUnsettled(CandidateRegion* list, uint8_t settled) {
+// Null once the frame is past its work bound.
+CandidateRegion* SelectUnsettled(CandidateRegion* list, uint8_t settled, WorkBound& work) {
   CandidateRegion* best = nullptr;
-  for (CandidateRegion* r = list; r; r = r->next)
+  for (CandidateRegion* r = list; r; r = r->next) {
+    if (work.Spend()) return nullptr;
     if (r->mark != settled && (!best || SelectedBefore(r, best))) best = r;
+  }
   return best;
 }
 
 }  // namespace
 
 void MergeGroups(T12Base& c) {
-  for (CandidateRegion* r = c.candidates[0]; r; r = r->next)
-    for (CandidateRegion* s = c.candidates[1]; s; s = s->next)
+  for (CandidateRegion* r = c.candidates[0]; r && !c.regionWork.Over(); r = r->next)
+    for (CandidateRegion* s = c.candidates[1]; s && !c.regionWork.Spend(); s = s->next)
       if (BoxesOverlap(r->polygon, s->polygon)) r->link = s->link = r;
   for (int g = 0; g < 2; ++g) {
     CandidateRegion*& list = c.candidates[g];
-    while (CandidateRegion* r = SelectUnsettled(list, 1)) {
+    while (CandidateRegion* r = SelectUnsettled(list, 1, c.regionWork)) {
       if (!r->link && r->uniqueCount == 0) {
         if (!HasOwnShadow(r)) {
           RemoveRegion(list, r, c.arena);
@@ -282,7 +286,7 @@ CandidateRegion* EliminateGhostRegions(CandidateRegion* list, T12Base& c) {
     RecountUnique(r);
     r->mark = 1;  // pending
   }
-  while (CandidateRegion* r = SelectUnsettled(list, 0)) {
+  while (CandidateRegion* r = SelectUnsettled(list, 0, c.regionWork)) {
     // Every region is pending (1) or kept (0); SelectUnsettled skips the kept ones.
     const bool ghost = r->weakCount == 0 ||
                        (r->misses >= 1 && r->uniqueCount <= 1 && r->misses >= r->uniqueCount);
@@ -291,7 +295,7 @@ CandidateRegion* EliminateGhostRegions(CandidateRegion* list, T12Base& c) {
       continue;
     }
     RemoveRegion(list, r, c.arena);
-    for (CandidateRegion* q = list; q; q = q->next) RecountUnique(q);
+    for (CandidateRegion* q = list; q && !c.regionWork.Spend(); q = q->next) RecountUnique(q);
   }
   return list;
 }
@@ -358,9 +362,9 @@ void CutByLine(int group, CutMode mode, ScanLine* line, CandidateRegion* list, T
   auto keep = [&](Shadow* s, StripPolygon* piece, CandidateRegion* r) {
     if (piece) KeepPiece(group, s, piece, r, c);
   };
-  for (CandidateRegion* r = list; r; r = r->next) {
+  for (CandidateRegion* r = list; r && !c.regionWork.Over(); r = r->next) {
     const StripPolygon* box = r->polygon;
-    for (int i = q0 + 1; i < n; ++i) {
+    for (int i = q0 + 1; i < n && !c.regionWork.Spend(); ++i) {
       Shadow* s = ShadowAt(*line, i);
       FillRefineStrip(group, mode, *strip, s, c);
       if (s->flags >= 64) {
@@ -373,7 +377,7 @@ void CutByLine(int group, CutMode mode, ScanLine* line, CandidateRegion* list, T
       if (side == kSideInStrip) keep(s, ClipPolygonToStrip(strip, r->polygon, ctx), r);
     }
     int stop = q0;
-    for (int i = q0; i >= 0; --i) {
+    for (int i = q0; i >= 0 && !c.regionWork.Spend(); --i) {
       Shadow* s = ShadowAt(*line, i);
       FillRefineStrip(group, mode, *strip, s, c);
       if (s->flags & shadow_flag::kEdgeB) {

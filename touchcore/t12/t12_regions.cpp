@@ -304,11 +304,11 @@ CandidateRegion* TwoLineRegions(int group, ScanLine* l1, ScanLine* l2, T12Base& 
     Shadow* a = ShadowAt(*l2, ai);
     for (int pi = b - 1; pi >= 0; --pi) {
       Shadow* p = ShadowAt(*l1, pi);
-      if (WhollyBefore(p, a)) break;
+      if (WhollyBefore(p, a) || c.regionWork.Spend()) break;
       if (WhollyAfter(p, a)) continue;
       PairShadows(group, a, l2, p, l1, c, list, true);
     }
-    for (int ri = b; ri < n1; ++ri) {
+    for (int ri = b; ri < n1 && !c.regionWork.Spend(); ++ri) {
       Shadow* r = ShadowAt(*l1, ri);
       if (WhollyAfter(r, a)) {
         b = ri;

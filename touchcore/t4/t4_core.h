@@ -13,6 +13,7 @@
 #include "touchcore/shared/board_table.h"
 #include "touchcore/shared/config_records.h"
 #include "touchcore/shared/shadow_pair.h"
+#include "touchcore/shared/work_bound.h"
 #include "touchcore/t5/t5_core.h"
 
 namespace nuvix::t4 {
@@ -26,6 +27,9 @@ inline constexpr uint32_t kBadConfigTag = core_result::kBadConfigTag;
 inline constexpr uint32_t kBadCalRect = core_result::kBadCalRect;
 inline constexpr uint32_t kBadCounts = core_result::kBadConfigCounts;
 }  // namespace t4_result
+
+// The work bound of one frame's region stages (see CTouchCoreT4::regionWork).
+inline constexpr uint32_t kRegionWork = 150'000;
 
 // BeamStatus word: byte 0 the reference level L, byte 1 the running minimum M, byte 2 a
 // counter C, byte 3 flags.
@@ -291,6 +295,9 @@ class CTouchCoreT4 {
   ZoneCell* scannedCells = nullptr;
   ShadowRegion* regionList1 = nullptr;
   ShadowRegion* regionList2 = nullptr;
+  // The region stages' work in this frame: Shadow pairs and cuts tried, the cross-check's
+  // region pairs and the pruning's list walks.
+  WorkBound regionWork{kRegionWork};
   t12::CandidateRegion* candidateList = nullptr;  // the frame's touch regions
   Track* trackList = nullptr;
   t5::LiftMemory* liftList = nullptr;

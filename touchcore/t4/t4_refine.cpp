@@ -32,6 +32,7 @@ using namespace detail;
 
 void CTouchCoreT4::RemoveRegion(ShadowRegion** list, ShadowRegion* r) {
   for (ShadowRegion** link = list; *link; link = &(*link)->next) {
+    regionWork.Spend();
     if (*link != r) continue;
     *link = r->next;
     FreeRegion(r, arena);
@@ -47,7 +48,7 @@ void CTouchCoreT4::CrossCheckRegions() {
     const int16_t minX = int16_t(p->minX - m), maxX = int16_t(p->maxX + m);
     const int16_t minY = int16_t(p->minY - m), maxY = int16_t(p->maxY + m);
     bool found = false;
-    for (ShadowRegion* q = regionList2; q; q = q->next) {
+    for (ShadowRegion* q = regionList2; q && !regionWork.Spend(); q = q->next) {
       const StripPolygon* b = q->polygon;
       if (b->maxX >= minX && b->minX <= maxX && b->maxY >= minY && b->minY <= maxY) {
         q->partner = r;
@@ -83,6 +84,7 @@ ShadowRegion* CTouchCoreT4::PruneRegions(ShadowRegion* list) {
   for (;;) {
     ShadowRegion* pick = nullptr;
     for (ShadowRegion* r = list; r; r = r->next) {
+      if (regionWork.Spend()) return list;
       if (!r->pending) continue;
       if (!pick || r->ownShadows < pick->ownShadows ||
           (r->ownShadows == pick->ownShadows &&
@@ -108,7 +110,7 @@ ShadowRegion* CTouchCoreT4::PruneRegions(ShadowRegion* list) {
       continue;
     }
     RemoveRegion(&list, pick);
-    for (ShadowRegion* r = list; r; r = r->next) CountUse(r);
+    for (ShadowRegion* r = list; r && !regionWork.Spend(); r = r->next) CountUse(r);
   }
 }
 
@@ -164,7 +166,7 @@ void CutRegions(CTouchCoreT4& c, ScanLine* line, ShadowRegion* list, bool y) {
   };
   const int n = line->shadowCount;
   int cursor = n - 1;
-  for (ShadowRegion* r = list; r; r = r->next) {
+  for (ShadowRegion* r = list; r && !c.regionWork.Over(); r = r->next) {
     const StripPolygon* q = r->polygon;
     if (!q) continue;
     bool full = false;  // the low end ran out: this region's scan ends
@@ -176,7 +178,7 @@ void CutRegions(CTouchCoreT4& c, ScanLine* line, ShadowRegion* list, bool y) {
     auto reach = [&](const LineShadow& s) {
       if (corner) FillCornerHalves(strip, s, cls);
     };
-    for (int i = cursor + 1; i < n && !full; ++i) {
+    for (int i = cursor + 1; i < n && !full && !c.regionWork.Spend(); ++i) {
       LineShadow& s = line->firstShadow[i];
       fill(s);
       if (!(s.flags & (kOpenStart | kOpenEnd))) {
@@ -196,7 +198,7 @@ void CutRegions(CTouchCoreT4& c, ScanLine* line, ShadowRegion* list, bool y) {
       }
     }
     int i = cursor;
-    for (; i >= 0 && !full; --i) {
+    for (; i >= 0 && !full && !c.regionWork.Spend(); --i) {
       LineShadow& s = line->firstShadow[i];
       fill(s);
       if (!(s.flags & (kOpenStart | kOpenEnd))) {
@@ -249,6 +251,7 @@ ShadowRegion* CTouchCoreT4::RefineRegionsY(ScanLine* first) {
 void CTouchCoreT4::BuildRegions() {
   ListScannedCells();
   regionList1 = regionList2 = nullptr;
+  regionWork.Start();
   if (scanLines1 && scanLines2) {
     ScanLine* left1 = BuildRegionsX();
     ScanLine* left2 = nullptr;
@@ -263,12 +266,16 @@ void CTouchCoreT4::BuildRegions() {
     } else if (l1) {
       regionList2 = LineRegionsY(l1);
     }
-    CrossCheckRegions();
-    RefineRegionsX(left1);
-    RefineRegionsY(left2);
+    // Past the bound no further stage starts on the lists the last one left half-built.
+    if (!regionWork.Over()) CrossCheckRegions();
+    if (!regionWork.Over()) RefineRegionsX(left1);
+    if (!regionWork.Over()) RefineRegionsY(left2);
   } else {
-    RefineRegionsX(BuildRegionsX());
+    ScanLine* left1 = BuildRegionsX();
+    if (!regionWork.Over()) RefineRegionsX(left1);
   }
+  // A frame that ran out of work gives no new candidates rather than half-built regions.
+  if (regionWork.Finish()) regionList1 = regionList2 = nullptr;
 }
 
 void CTouchCoreT4::BuildCandidates() {

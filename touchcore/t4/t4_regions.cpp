@@ -28,10 +28,13 @@ int16_t MinKey(const ShadowRegion* r, bool y) { return y ? r->polygon->minY : r-
 
 // Inserts r before the first region whose key is at least (atLeast) or at most its own; at
 // the end when there is none.
-void InsertOrdered(ShadowRegion*& list, ShadowRegion* r, bool y, bool atLeast) {
+void InsertOrdered(ShadowRegion*& list, ShadowRegion* r, bool y, bool atLeast, WorkBound& work) {
   ShadowRegion** link = &list;
   const int16_t k = MinKey(r, y);
-  while (*link && !(atLeast ? MinKey(*link, y) >= k : MinKey(*link, y) <= k)) link = &(*link)->next;
+  while (*link && !(atLeast ? MinKey(*link, y) >= k : MinKey(*link, y) <= k)) {
+    work.Spend();
+    link = &(*link)->next;
+  }
   r->next = *link;
   *link = r;
 }
@@ -229,7 +232,7 @@ ShadowRegion* CrossLines(CTouchCoreT4& c, ScanLine* A, ScanLine* B, bool y) {
   ShadowRegion* out = nullptr;
   const int nA = A->shadowCount;
   int cursor = 0;
-  for (int j = 0; j < B->shadowCount; ++j) {
+  for (int j = 0; j < B->shadowCount && !c.regionWork.Over(); ++j) {
     LineShadow& b = B->firstShadow[j];
     fill(B, b);
     auto test = [&](LineShadow& a, bool backward) {
@@ -246,15 +249,15 @@ ShadowRegion* CrossLines(CTouchCoreT4& c, ScanLine* A, ScanLine* B, bool y) {
         return;
       }
       r->polygon = p;
-      InsertOrdered(out, r, y, backward);
+      InsertOrdered(out, r, y, backward, c.regionWork);
     };
     for (int i = cursor - 1; i >= 0; --i) {
       LineShadow& a = A->firstShadow[i];
-      if (a.endA <= b.startA && a.endB <= b.startB) break;
+      if ((a.endA <= b.startA && a.endB <= b.startB) || c.regionWork.Spend()) break;
       if (a.startA >= b.endA && a.startB >= b.endB) continue;
       test(a, true);
     }
-    for (int i = cursor; i < nA; ++i) {
+    for (int i = cursor; i < nA && !c.regionWork.Spend(); ++i) {
       LineShadow& a = A->firstShadow[i];
       if (a.startA >= b.endA && a.startB >= b.endB) {
         cursor = i;
@@ -271,7 +274,7 @@ ShadowRegion* CrossLines(CTouchCoreT4& c, ScanLine* A, ScanLine* B, bool y) {
       }
     }
   }
-  for (int i = 0; i < nA; ++i) {
+  for (int i = 0; i < nA && !c.regionWork.Over(); ++i) {
     LineShadow& a = A->firstShadow[i];
     if (a.useCount != 0 || !Weak(a)) continue;
     if (ShadowRegion* r = lone(&a)) {
@@ -378,11 +381,11 @@ ShadowRegion* CrossThreeLines(CTouchCoreT4& c, ScanLine* A, ScanLine* B, ScanLin
   ScanLine* others[2] = {B, A};
   ShadowRegion* side = nullptr;
   BeamStrip& strip = C->stripRecord;
-  for (int k = 0; k < C->shadowCount; ++k) {
+  for (int k = 0; k < C->shadowCount && !c.regionWork.Over(); ++k) {
     LineShadow& cs = C->firstShadow[k];
     fill(C, cs);
     // 1. Cut R by c.
-    for (ShadowRegion* r = R; r; r = r->next) {
+    for (ShadowRegion* r = R; r && !c.regionWork.Spend(); r = r->next) {
       const StripPolygon* q = r->polygon;
       StripPolygon* piece = nullptr;
       bool openCut = false;
@@ -464,13 +467,13 @@ ShadowRegion* CrossThreeLines(CTouchCoreT4& c, ScanLine* A, ScanLine* B, ScanLin
         r->polygon = p;
         PushHead(side, r);
       };
-      for (int i = cursor - 1; i >= 0; --i) {
+      for (int i = cursor - 1; i >= 0 && !c.regionWork.Spend(); --i) {
         LineShadow& x = X->firstShadow[i];
         if (x.endA <= cs.startA && x.endB <= cs.startB) break;
         if (x.startA >= cs.endA && x.startB >= cs.endB) continue;
         test(x);
       }
-      for (int i = cursor; i < n; ++i) {
+      for (int i = cursor; i < n && !c.regionWork.Spend(); ++i) {
         LineShadow& x = X->firstShadow[i];
         if (x.startA >= cs.endA && x.startB >= cs.endB) {
           cursor = i;
@@ -492,9 +495,9 @@ ShadowRegion* CrossThreeLines(CTouchCoreT4& c, ScanLine* A, ScanLine* B, ScanLin
     }
   }
   R = c.SplitRegions(R);
-  for (ShadowRegion* r = side; r;) {
+  for (ShadowRegion* r = side; r && !c.regionWork.Over();) {
     ShadowRegion* next = r->next;
-    InsertOrdered(R, r, y, false);
+    InsertOrdered(R, r, y, false, c.regionWork);
     r = next;
   }
   c.arena->lowNext = lowCursor;

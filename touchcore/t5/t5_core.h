@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "touchcore/shared/work_bound.h"
 #include "touchcore/t12/t12_records.h"
 #include "touchcore/t12/t12_regions.h"
 
@@ -30,6 +31,10 @@ inline constexpr uint32_t kBadConfigTag = 101;
 inline constexpr uint32_t kBadRectangle = 102;
 inline constexpr uint32_t kBadCounts = 103;
 }  // namespace t5_result
+
+// The work bound of one frame's region stages (see T5Base::regionWork). Thirty fingers on the
+// large frame spend about 13,000 units, random levels on every beam 80,000 and more.
+inline constexpr uint32_t kRegionWork = 50'000;
 
 struct T5Base;
 struct ScanLine;
@@ -255,6 +260,9 @@ struct T5Base {
   ScanLine* scanLines[2] = {};
   GatePair* gatePairs = nullptr;
   CandidateRegion* regions[2] = {};
+  // The region stages' work in this frame: Shadow pairs and cuts tried, ordered insertions,
+  // the cross-check's box pairs and the pruning's picks and recounts.
+  WorkBound regionWork{kRegionWork};
   TouchCandidate* candidates = nullptr;
   Track* tracks = nullptr;
   LiftMemory* liftList = nullptr;

@@ -134,6 +134,7 @@ bool TakeOverPieceUse(CandidateRegion* r, Shadow* s, CoreArena* arena) {
 
 void T5Base::RemoveRegion(CandidateRegion*& list, CandidateRegion* r) {
   for (CandidateRegion** link = &list; *link; link = &(*link)->next) {
+    regionWork.Spend();
     if (*link == r) {
       *link = r->next;
       break;
@@ -158,11 +159,12 @@ void FreeRegion(CandidateRegion* r, CoreArena* arena) {
 namespace {
 
 // Inserts r into the list before the first region whose low edge is at least (before) or at
-// most (after) its own; at the end when there is none.
-void InsertByLow(int g, CandidateRegion*& list, CandidateRegion* r, bool atLeast) {
+// most (after) its own; at the end when there is none. Every region passed is a unit of work.
+void InsertByLow(int g, CandidateRegion*& list, CandidateRegion* r, bool atLeast, WorkBound& work) {
   const int16_t own = Lo(g, r->polygon);
   CandidateRegion** link = &list;
   while (*link) {
+    work.Spend();
     const int16_t other = Lo(g, (*link)->polygon);
     if (atLeast ? other >= own : other <= own) break;
     link = &(*link)->next;
@@ -177,8 +179,8 @@ void InsertByLow(int g, CandidateRegion*& list, CandidateRegion* r, bool atLeast
 // come from the low end; when it has no room the list is laid out and the plain walk goes on.
 class LowOrderedList {
  public:
-  LowOrderedList(int g, CandidateRegion*& list, CoreArena* arena)
-      : g_(g), list_(list), arena_(arena), saved_(arena->lowNext) {
+  LowOrderedList(int g, CandidateRegion*& list, CoreArena* arena, WorkBound& work)
+      : g_(g), list_(list), arena_(arena), work_(work), saved_(arena->lowNext) {
     for (CandidateRegion* r = list; r && !plain_;) {
       CandidateRegion* next = r->next;
       if (Node* n = Make(r))
@@ -195,13 +197,15 @@ class LowOrderedList {
   LowOrderedList(const LowOrderedList&) = delete;
   LowOrderedList& operator=(const LowOrderedList&) = delete;
 
+  // One unit of work a tree insertion; the plain walk counts every region it passes.
   void Insert(CandidateRegion* r, bool atLeast) {
     Node* n = plain_ ? nullptr : Make(r);
     if (!n) {
       if (!plain_) Flatten(nullptr);
-      InsertByLow(g_, list_, r, atLeast);
+      InsertByLow(g_, list_, r, atLeast, work_);
       return;
     }
+    work_.Spend();
     Node *before = nullptr, *rest = nullptr;
     Split(root_, n->key, atLeast, &before, &rest);
     root_ = Merge(Merge(before, n), rest);
@@ -290,6 +294,7 @@ class LowOrderedList {
   int g_;
   CandidateRegion*& list_;
   CoreArena* arena_;
+  WorkBound& work_;
   uint8_t* saved_;
   Node* root_ = nullptr;
   uint32_t seed_ = 0x2545F491u;
@@ -308,7 +313,7 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
   // their places once all are made, so the ordering takes no room while regions are made.
   CandidateRegion* made = nullptr;
   CandidateRegion** madeTail = &made;
-  for (int j = 0; j < nb; ++j) {
+  for (int j = 0; j < nb && !regionWork.Over(); ++j) {
     Shadow* b = B.ShadowAt(j);
     FillStrip(g, sb, b, B);
     auto test = [&](Shadow* a, bool backward) {
@@ -332,11 +337,11 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
     };
     for (int i = cursor - 1; i >= 0; --i) {
       Shadow* a = A.ShadowAt(i);
-      if (a->endA <= b->startA && a->endB <= b->startB) break;
+      if ((a->endA <= b->startA && a->endB <= b->startB) || regionWork.Spend()) break;
       if (a->startA >= b->endA && a->startB >= b->endB) continue;
       test(a, true);
     }
-    for (int i = cursor; i < na; ++i) {
+    for (int i = cursor; i < na && !regionWork.Spend(); ++i) {
       Shadow* a = A.ShadowAt(i);
       if (b->endA <= a->startA && b->endB <= a->startB) {
         cursor = i;
@@ -348,7 +353,7 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
   }
   *madeTail = nullptr;
   {
-    LowOrderedList ordered(g, out, arena);
+    LowOrderedList ordered(g, out, arena, regionWork);
     for (CandidateRegion* r = made; r;) {
       CandidateRegion* next = r->next;
       const bool backward = r->mark != 0;
@@ -470,13 +475,13 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
   CandidateRegion* side = nullptr;
   const int base = g ? 1 : 0;
   BeamStrip sc{}, sx{};
-  for (int j = 0; j < C.shadowCount; ++j) {
+  for (int j = 0; j < C.shadowCount && !regionWork.Over(); ++j) {
     Shadow* c = C.ShadowAt(j);
     FillStrip(g, sc, c, C);
     auto markShadows = [](CandidateRegion* r) {
       for (ShadowRef* ref = r->refs; ref; ref = ref->next) ref->shadow->beamCount |= kMark;
     };
-    for (CandidateRegion* r = R; r; r = r->next) {
+    for (CandidateRegion* r = R; r && !regionWork.Spend(); r = r->next) {
       const StripPolygon* rp = r->polygon;
       StripPolygon* piece = nullptr;
       if (!(c->flags & (kOpenStart | kOpenEnd))) {
@@ -534,7 +539,7 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
         r->next = side;
         side = r;
       };
-      for (int i = cursor - 1; i >= 0; --i) {
+      for (int i = cursor - 1; i >= 0 && !regionWork.Spend(); --i) {
         Shadow* x = X.ShadowAt(i);
         if (x->endA <= c->startA && x->endB <= c->startB) {
           for (int m = i; m >= 0; --m) X.ShadowAt(m)->beamCount &= ~kMark;
@@ -546,7 +551,7 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
         }
         test(x);
       }
-      for (int i = cursor; i < X.shadowCount; ++i) {
+      for (int i = cursor; i < X.shadowCount && !regionWork.Spend(); ++i) {
         Shadow* x = X.ShadowAt(i);
         if (c->endA <= x->startA && c->endB <= x->startB) {
           cursor = i;
@@ -563,8 +568,8 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
   }
   SplitRegions(R);
   {
-    LowOrderedList ordered(g, R, arena);
-    while (side) {
+    LowOrderedList ordered(g, R, arena, regionWork);
+    while (side && !regionWork.Over()) {
       CandidateRegion* r = side;
       side = side->next;
       ordered.Insert(r, false);
@@ -618,6 +623,7 @@ uint8_t* T5Base::MarkNearRegions() {
     const uint32_t other = 1 - b.group;
     uint32_t kept = 0;
     for (uint32_t j = 0; j < openCount[other]; ++j) {
+      if (regionWork.Spend()) return found;
       const NearBox& o = boxes[open[other][j]];
       if (o.hi < b.lo) continue;
       open[other][kept++] = open[other][j];
@@ -648,7 +654,7 @@ void T5Base::CrossCheckRegions() {
     CandidateRegion* r = *link;
     const StripPolygon* a = r->polygon;
     bool found = near && near[index];
-    for (CandidateRegion* q = near ? nullptr : regions[1]; q; q = q->next) {
+    for (CandidateRegion* q = near ? nullptr : regions[1]; q && !regionWork.Spend(); q = q->next) {
       const StripPolygon* b = q->polygon;
       if (a->minX - m <= b->maxX && b->minX <= a->maxX + m && a->minY - m <= b->maxY &&
           b->minY <= a->maxY + m) {
@@ -792,7 +798,7 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
   };
   std::sort(byShadow, byShadow + uses, byPointer);
 
-  while (h.size > 0) {
+  while (h.size > 0 && !regionWork.Spend()) {
     const uint32_t k = h.Pop();
     CandidateRegion* pick = at[k];
     if (!PruneRemoves(pick)) {
@@ -820,7 +826,7 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
         lo = std::lower_bound(lo, hi, ShadowUse{s, 0}, byPointer);
         hi = std::upper_bound(lo, hi, ShadowUse{s, 0xFFFFFFFFu}, byPointer);
       }
-      for (const ShadowUse* e = lo; e != hi; ++e) {
+      for (const ShadowUse* e = lo; e != hi && !regionWork.Spend(); ++e) {
         CandidateRegion* r = at[e->index];
         if (!r) continue;
         const uint8_t before = r->uniqueCount;
@@ -847,6 +853,7 @@ CandidateRegion* T5Base::PruneRegionsPlain(CandidateRegion* list) {
   for (;;) {
     CandidateRegion* pick = nullptr;
     for (CandidateRegion* r = list; r; r = r->next) {
+      if (regionWork.Spend()) return list;
       if (r->mark != 1) continue;
       if (!pick || r->uniqueCount < pick->uniqueCount ||
           (r->uniqueCount == pick->uniqueCount &&
@@ -856,7 +863,7 @@ CandidateRegion* T5Base::PruneRegionsPlain(CandidateRegion* list) {
     if (!pick) return list;
     if (PruneRemoves(pick)) {
       RemoveRegion(list, pick);
-      for (CandidateRegion* r = list; r; r = r->next) Recount(r);
+      for (CandidateRegion* r = list; r && !regionWork.Spend(); r = r->next) Recount(r);
     } else {
       pick->mark = 0;
     }
@@ -871,7 +878,7 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
     uint8_t* const lowSaved = arena->lowNext;
     if (L->lastShadow) {
       int cursor = L->shadowCount - 1;
-      for (CandidateRegion* r = list; r; r = r->next) {
+      for (CandidateRegion* r = list; r && !regionWork.Over(); r = r->next) {
         auto side = [&](uint8_t (*x)(const StripPolygon*, const BeamStrip*),
                         uint8_t (*y)(const StripPolygon*, const BeamStrip*)) {
           return g ? y(r->polygon, &s) : x(r->polygon, &s);
@@ -879,7 +886,7 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
         auto cut = [&](StripPolygon* piece, Shadow* sh) {
           if (piece) AddRegionPiece(g, r, piece, sh);
         };
-        for (int i = cursor + 1; i < L->shadowCount; ++i) {
+        for (int i = cursor + 1; i < L->shadowCount && !regionWork.Spend(); ++i) {
           Shadow* sh = L->ShadowAt(i);
           FillStrip(g, s, sh, *L);
           if (!(sh->flags & (kOpenStart | kOpenEnd))) {
@@ -893,7 +900,7 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
           }
         }
         int i = cursor;
-        for (; i >= 0; --i) {
+        for (; i >= 0 && !regionWork.Spend(); --i) {
           Shadow* sh = L->ShadowAt(i);
           FillStrip(g, s, sh, *L);
           if (!(sh->flags & (kOpenStart | kOpenEnd))) {
@@ -921,6 +928,7 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
 void T5Base::BuildCandidates() {
   candidates = nullptr;
   regions[0] = regions[1] = nullptr;
+  regionWork.Start();
   if (!profile->regionsFromOneGroup && (!shadowLines[0] || !shadowLines[1])) return;
   ScanLine* fourth[2] = {};
   for (int g = 0; g < 2; ++g) {
@@ -935,9 +943,12 @@ void T5Base::BuildCandidates() {
       regions[g] = CrossLines(g, *l1, *l2);
     }
   }
-  CrossCheckRegions();
-  regions[0] = RefineRegions(0, fourth[0]);
-  regions[1] = RefineRegions(1, fourth[1]);
+  // Past the bound no further stage starts on the lists the last one left half-built.
+  if (!regionWork.Over()) CrossCheckRegions();
+  if (!regionWork.Over()) regions[0] = RefineRegions(0, fourth[0]);
+  if (!regionWork.Over()) regions[1] = RefineRegions(1, fourth[1]);
+  // A frame that ran out of work gives no new candidates rather than half-built regions.
+  if (regionWork.Finish()) regions[0] = regions[1] = nullptr;
   ResolvePoints();
 }
 

@@ -7,9 +7,13 @@
 
 #include "touchcore/core_arena.h"
 #include "touchcore/core_types.h"
+#include "touchcore/shared/work_bound.h"
 #include "touchcore/t6/t6_records.h"
 
 namespace nuvix::t6 {
+
+// The work bound of one frame's cell stages (see CTouchCoreT6::regionWork).
+inline constexpr uint32_t kRegionWork = 250'000;
 
 struct CandidateRegion;
 struct CandidateCell;
@@ -114,6 +118,9 @@ struct CTouchCoreT6 {
   uint8_t activeLines[2] = {};
   ScanLine* activeLineList = nullptr;
   CandidateRegion* candidates = nullptr;  // the frame's region list
+  // The cell stages' work in this frame: cells built, cells and regions each refining Shadow
+  // visits, the pruning's cell walks.
+  WorkBound regionWork{kRegionWork};
   CandidateCell* cells = nullptr;         // rows of `gridColumns` cells
   uint16_t gridColumns = 0, gridRows = 0;
   TouchRectArea* touchRects = nullptr;

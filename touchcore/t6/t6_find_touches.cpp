@@ -62,6 +62,7 @@ void CTouchCoreT6::FindTouches() {
   gridColumns = gridRows = 0;
   ResetStripFrame(geometry);
   arena->MarkLow();
+  regionWork.Start();
   ScanLine** tail = &activeLineList;
   ScanLine* first[2] = {};
   // Lines of both groups in turn; a group that runs out leaves the other to continue.
@@ -108,14 +109,15 @@ void CTouchCoreT6::FindTouches() {
       BuildCells(*first[0], *first[1]);
       AttachTracksToCells();
       MarkTrackedCandidates();
-      for (ScanLine* l = activeLineList; l; l = l->nextActive) {
+      for (ScanLine* l = activeLineList; l && !regionWork.Over(); l = l->nextActive) {
         if (l == first[0] || l == first[1]) continue;
         if (AlongY(l->kind))
           RefineByLineY(*l);
         else
           RefineByLineX(*l);
       }
-      ResolveCells();
+      // A frame that ran out of work gives no new candidates rather than half-built cells.
+      if (!regionWork.Finish()) ResolveCells();
     }
   } else if (first[0] || first[1]) {
     const int g = first[0] ? 0 : 1;

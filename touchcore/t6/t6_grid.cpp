@@ -66,6 +66,7 @@ void CTouchCoreT6::BuildCells(ScanLine& columnLine, ScanLine& rowLine) {
     for (Shadow* cs = columnLine.firstShadow; cs && cs <= columnLine.lastShadow; ++cs, ++column) {
       CandidateCell& cell = *CellAt(column, row);
       cell = CandidateCell{};
+      if (regionWork.Spend()) continue;
       cell.column = int16_t(column);
       cell.row = int16_t(row);
       SetStrip(rowLine, rs);
@@ -222,10 +223,10 @@ void RefineByLine(CTouchCoreT6& c, ScanLine& line, bool y) {
       const BeamStrip* strip = line.strip;
       const Open o = OpenOf(s);
       const int16_t lo = (*strip)[BeamStrip::kExtentLow], hi = (*strip)[BeamStrip::kExtentHigh];
-      for (int i = 0; i < c.gridColumns * c.gridRows; ++i) {
+      for (int i = 0; i < c.gridColumns * c.gridRows && !c.regionWork.Spend(); ++i) {
         CandidateCell& cell = c.cells[i];
         if (y ? (cell.y1 < lo || cell.y0 > hi) : (cell.x1 < lo || cell.x0 > hi)) continue;
-        for (CandidateRegion* r = cell.regions; r; r = r->next) {
+        for (CandidateRegion* r = cell.regions; r && !c.regionWork.Spend(); r = r->next) {
           int16_t d = 0;
           if (Overlap(y, o, r->region, strip, &d) > 0) continue;
           if (o == Open::Closed) {
@@ -259,7 +260,7 @@ void RefineByLine(CTouchCoreT6& c, ScanLine& line, bool y) {
       if (!l.hits) continue;
       c.SetStrip(line, l.shadow);
       const Open o = OpenOf(l.shadow);
-      for (RegionHit* h = l.hits; h; h = h->next) {
+      for (RegionHit* h = l.hits; h && !c.regionWork.Spend(); h = h->next) {
         StripPolygon* piece = Clip(o, line.strip, h->region->region, c.geometry);
         if (!piece) continue;
         if (!c.KeepClippedPiece(piece, h->depth, h->region)) {
@@ -372,10 +373,12 @@ void CTouchCoreT6::PruneCandidates() {
       if (a->settledMembers != b->settledMembers) return a->settledMembers < b->settledMembers;
       return a->area < b->area;
     };
-    for (int i = 0; i < gridColumns * gridRows; ++i)
+    for (int i = 0; i < gridColumns * gridRows; ++i) {
+      if (regionWork.Spend()) return;
       for (CandidateRegion* r = cells[i].regions; r; r = r->next)
         if ((r->flags & region_flag::kPending) && (!weakest || weaker(r, weakest)))
           weakest = r, in = &cells[i];
+    }
     if (!weakest) return;
     CandidateRegion* r = weakest;
     r->flags &= uint8_t(~region_flag::kPending);

@@ -289,6 +289,8 @@ class CTouchCoreT7 : public ScanGeometry {
   uint16_t clusterSize = 0;
   uint32_t highestClass = 0;
   uint16_t modeCounter = 0, zoneHold = 0;
+  // Milliseconds until a frame lights every zone again while the request names zones only.
+  uint16_t wholeFrameWait = 0;
   uint32_t scanMode = kAllClasses, zoneRequest = kNoZoneRequest;
   uint32_t frameScanMode = kAllClasses, frameZones = kNoZoneRequest;
   uint8_t* levels = nullptr;

@@ -14,6 +14,13 @@ constexpr uint32_t kClass1 = 0x20000000u;
 constexpr uint32_t kClass2 = 0x40000000u;
 constexpr uint16_t kReleasedHold = 500;
 constexpr uint16_t kEstablishedMs = 200;
+// While the request names zones, one request in this many milliseconds names every zone. The
+// zones of the touches down leave the rest of the frame dark, where a finger landing would go
+// unseen; one whole frame finds it, and its zone joins the request from then on. The smoothing
+// first reports a still touch 100 ms after it is seen, so a finger landing anywhere is
+// reported within 150 ms. One frame lighting everything costs fewer beams than zones lit in turn:
+// a zone lights every beam that crosses it, and those cross the other zones of its row and column.
+constexpr uint16_t kWholeFramePeriod = 40;
 
 struct Cluster {
   int32_t x0, y0, x1, y1;      // grown
@@ -231,6 +238,11 @@ void CTouchCoreT7::UpdateScanMode() {
   } else {
     const uint32_t r = ScanModeRequest();
     zoneRequest = r ? r : kNoZoneRequest;
+    // Counted from the last request for every zone: when it runs out, this request asks for
+    // every zone whatever the zones would light.
+    wholeFrameWait = wholeFrameWait > iv ? uint16_t(wholeFrameWait - iv) : 0;
+    if (wholeFrameWait == 0) zoneRequest = kNoZoneRequest;
+    if (zoneRequest == kNoZoneRequest) wholeFrameWait = kWholeFramePeriod;
   }
 }
 

@@ -669,12 +669,16 @@ void CTouchCoreT9::InsertCandidates(Candidate* list) {
     Candidate* c = list;
     list = list->next;
     Candidate** at = &candidates;
-    while (*at && !Before(*c, **at)) at = &(*at)->next;
+    while (*at && !Before(*c, **at)) {
+      listWork.Spend();
+      at = &(*at)->next;
+    }
     c->next = *at;
     *at = c;
   }
   Candidate** link = &candidates;
   while (Candidate* c = *link) {
+    listWork.Spend();
     if (c->evidence > 0 && RecountExclusive(*c) < 3 && c->next) {
       *link = c->next;
       RemoveCandidate(*c);
@@ -685,6 +689,7 @@ void CTouchCoreT9::InsertCandidates(Candidate* list) {
 }
 
 void CTouchCoreT9::BuildCandidates() {
+  listWork.Start();
   PairFilter filter;
   for (ScanLine* a = activeLines; a && filter.lineCount < PairFilter::kLines; a = a->nextActive)
     filter.lines[filter.lineCount++] = LineReach::Fixed(*a);
@@ -750,6 +755,7 @@ void CTouchCoreT9::BuildCandidates() {
           }
           Shadow& p = c->firstShadow[pi];
           ++filter.work;
+          if (listWork.Over()) return;
           if (filter.work > candidateWork) {
             ++workCapped;
             return;

@@ -18,6 +18,7 @@
 #include "touchcore/core_types.h"
 #include "touchcore/geometry/strip_geometry.h"
 #include "touchcore/shared/config_records.h"
+#include "touchcore/shared/work_bound.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix::t9 {
@@ -266,6 +267,8 @@ inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
 
 // The work bound of one frame's candidate stage (see CTouchCoreT9::candidateWork).
 inline constexpr uint32_t kCandidateWork = 4'000'000;
+// The bound of one frame's candidate-list work (see CTouchCoreT9::listWork).
+inline constexpr uint32_t kListWork = 10'000'000;
 
 class CTouchCoreT9 {
  public:
@@ -423,6 +426,11 @@ class CTouchCoreT9 {
   // still ones reach it on some frames).
   uint32_t workCapped = 0;
   uint32_t candidateWork = kCandidateWork;
+  // The candidate list's own work in this frame: the places passed in the ordered insertion
+  // and the candidates recounted after it. It grows with the square of the list, which stays
+  // short on any frame of touches and runs to thousands on random levels; a frame past this
+  // bound gives no candidates at all.
+  WorkBound listWork{kListWork};
   // False: every allowed pair is formed and refined in full, without the shortcuts that leave
   // out pairs whose candidates would all be removed at once, and PairAllowed asks the list
   // itself (the same list either way).

@@ -54,16 +54,7 @@ void CTouchCoreT9::MergeRefs(Candidate& c, Candidate& o) {
 }
 
 bool CTouchCoreT9::ConfineToFrame(Candidate& c) {
-  // No beam runs beyond the frame's edges and sides, so no touch lies there; crossings of
-  // strips at a small angle, and strips lengthened past the edges, reach out beyond them.
-  StripPolygon* p = c.polygon;
-  StripPolygon* q = ConfinePolygonToFrame(p, FrameBars{edgeAY, edgeBY, sideAX, sideBX}, strip);
-  if (q == p) return true;
-  ReleasePolygon(p, arena);
-  c.polygon = q;
-  if (!q) return false;
-  c.area = PolygonArea(q);
-  return true;
+  return ConfineCandidateToFrame(c, FrameBars{edgeAY, edgeBY, sideAX, sideBX}, strip, arena);
 }
 
 bool CTouchCoreT9::ComputeCandidatePoint(Candidate& c) {

@@ -13,6 +13,8 @@ uint32_t CTouchCoreT9::RunFrame(CoreHandle* h) {
   c->arena->MarkLow();
   c->ExtractShadows();
   c->BuildCandidates();
+  // A list that ran past its bound is dropped whole rather than half-built.
+  if (c->listWork.Finish()) c->candidates = nullptr;
   c->ComputeDirections();
   c->ResolveRegions();
   c->MarkExplainedBeams();

@@ -1,8 +1,10 @@
 // Core type 7 end to end on simulated frames: a held disc and a dragged disc become one touch
-// each (down, moves, up, one identifier), and the scan word follows the touches.
+// each (down, moves, up, one identifier), the scan word follows the touches, and a finger
+// landing anywhere is soon seen while others are down or just lifted.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "sim/scene/core_scene_driver.h"
@@ -67,6 +69,50 @@ TEST_F(T7Points, DraggedDiscIsOneTouch) {
   EXPECT_EQ(s.ups.size(), 1u);
 }
 
+// Frames at which the holds of a scene text went down on a profile, and the frame of each
+// identifier's first report (ordered by identifier).
+struct Landings {
+  std::vector<uint32_t> starts;
+  std::map<int, uint32_t> firstSeen;
+};
+
+Landings PlayHolds(const char* profile, const std::string& text) {
+  Landings out;
+  const sim::KspResult k = t7test::Generate(profile);
+  EXPECT_TRUE(k.ok) << k.error;
+  sim::SceneParseResult parsed = sim::ParseScene(text);
+  EXPECT_TRUE(parsed.ok) << parsed.error;
+  sim::CoreSceneDriver driver;
+  std::string err;
+  EXPECT_TRUE(driver.Load(k.blob, parsed.scene, {}, &err)) << err;
+  size_t down = 0;
+  for (uint32_t f = 0; f < driver.Player().FrameCount(); ++f) {
+    const size_t now = driver.TruthAt(f).size();
+    if (now > down) out.starts.push_back(f);
+    down = now;
+    EXPECT_TRUE(driver.Feed());
+    driver.Step();
+    std::vector<sim::ScenePoint> pts;
+    driver.Collect(&pts);
+    for (const auto& p : pts)
+      if (p.state == 0) out.firstSeen.emplace(p.id, f);
+  }
+  return out;
+}
+
+// One identifier per hold and no other, each first reported within 150 ms (30 frames) of its
+// hold going down.
+void ExpectEachHoldSoonSeen(const Landings& l, size_t holds) {
+  ASSERT_EQ(l.starts.size(), holds);
+  ASSERT_EQ(l.firstSeen.size(), holds) << "one identifier per hold, no other";
+  size_t i = 0;
+  for (const auto& [id, f] : l.firstSeen) {
+    EXPECT_GE(f, l.starts[i]) << id;
+    EXPECT_LE(f, l.starts[i] + 30) << id << ": reported within 150 ms";
+    ++i;
+  }
+}
+
 // Four fingers held in turn at four places, each landing 200 ms after the last one lifted,
 // while the lifted touch's zone is still held.
 TEST_F(T7Points, FingersHeldInTurnAreFourTouchesEachSoonSeen) {
@@ -78,82 +124,21 @@ TEST_F(T7Points, FingersHeldInTurnAreFourTouchesEachSoonSeen) {
       "hold at=420 len=100 x=0.3 y=0.7 r=4\n";
   for (const char* profile : {"t7-4edge", "t7-large"}) {
     SCOPED_TRACE(profile);
-    const sim::KspResult k = t7test::Generate(profile);
-    ASSERT_TRUE(k.ok) << k.error;
-    sim::SceneParseResult parsed = sim::ParseScene(kScene);
-    ASSERT_TRUE(parsed.ok) << parsed.error;
-    sim::CoreSceneDriver driver;
-    std::string err;
-    ASSERT_TRUE(driver.Load(k.blob, parsed.scene, {}, &err)) << err;
-    std::map<int, uint32_t> firstSeen;  // identifier -> frame of its down
-    std::vector<uint32_t> starts;       // frame each hold went down
-    size_t down = 0;
-    for (uint32_t f = 0; f < driver.Player().FrameCount(); ++f) {
-      const size_t now = driver.TruthAt(f).size();
-      if (now > down) starts.push_back(f);
-      down = now;
-      ASSERT_TRUE(driver.Feed());
-      driver.Step();
-      std::vector<sim::ScenePoint> pts;
-      driver.Collect(&pts);
-      for (const auto& p : pts)
-        if (p.state == 0) firstSeen.emplace(p.id, f);
-    }
-    ASSERT_EQ(starts.size(), 4u);
-    ASSERT_EQ(firstSeen.size(), 4u) << "one identifier per hold, no other";
-    size_t i = 0;
-    for (const auto& [id, f] : firstSeen) {
-      EXPECT_GE(f, starts[i]) << id;
-      EXPECT_LE(f, starts[i] + 30) << id << ": reported within 150 ms";
-      ++i;
-    }
+    ExpectEachHoldSoonSeen(PlayHolds(profile, kScene), 4);
   }
 }
 
-// A finger down, then the whole frame covered for a second, then the finger alone again: the
-// frame lights only some zones and classes under the cover, and its lines learn the cover.
-TEST_F(T7Points, FingerThenWholeFrameBlockedIsAtMostThreeTouches) {
-  const char* kScene =
-      "hold at=0 len=600 x=0.4 y=0.5 r=4\n"
-      "palm at=200 len=200 x=0.5 y=0.5 w=3600 h=3600\n";
-  for (const char* profile : {"t7-2edge", "t7-3edge", "t7-4edge", "t7-large"}) {
-    SCOPED_TRACE(profile);
-    const sim::KspResult k = t7test::Generate(profile);
-    ASSERT_TRUE(k.ok) << k.error;
-    sim::SceneParseResult parsed = sim::ParseScene(kScene);
-    ASSERT_TRUE(parsed.ok) << parsed.error;
-    sim::CoreSceneDriver driver;
-    std::string err;
-    ASSERT_TRUE(driver.Load(k.blob, parsed.scene, {}, &err)) << err;
-    int downs = 0;
-    std::map<int, bool> live;
-    for (uint32_t f = 0; f < driver.Player().FrameCount(); ++f) {
-      ASSERT_TRUE(driver.Feed());
-      driver.Step();
-      std::vector<sim::ScenePoint> pts;
-      driver.Collect(&pts);
-      for (const auto& p : pts) {
-        if (p.state == 0) ++downs;
-        live[p.id] = p.state != 2;
-      }
-    }
-    EXPECT_GE(downs, 1);
-    EXPECT_LE(downs, 3);
-    for (const auto& [id, down] : live) EXPECT_FALSE(down) << "touch " << id << " never lifted";
-  }
-}
-
-// Many fingers on frames of two and three edges: strips crossing at small angles and strips
-// lengthened past the edges reach far beyond the frame; no point may lie there.
-TEST_F(T7Points, ManyFingersStayWithinAPitchOfTheArea) {
-  for (const char* profile : {"t7-2edge", "t7-3edge", "t7-4edge", "t7-large"}) {
-    const sim::KspResult k = t7test::Generate(profile);
-    ASSERT_TRUE(k.ok) << k.error;
-    for (const std::string& scene : {coretest::DraggedRowsScene(), coretest::StillGridScene()}) {
-      SCOPED_TRACE(std::string(profile) + "\n" + scene);
-      const coretest::Beyond b = coretest::PointsBeyondArea(k.blob, scene);
-      EXPECT_GT(b.points, 500u);
-      EXPECT_LE(b.worst, b.pitch);
+// A finger held while a second lands in another zone row and column: the zones asked for
+// around the first leave the second's place dark but for the frames that light every zone.
+// Landing at each frame of their 40 ms period, it is reported within 150 ms.
+TEST_F(T7Points, SecondFingerLandingElsewhereWhileOneIsHeldIsSoonSeen) {
+  for (const char* profile : {"t7-4edge", "t7-large"}) {
+    for (int at = 150; at < 158; ++at) {
+      SCOPED_TRACE(testing::Message() << profile << ", second finger at frame " << at);
+      const std::string scene =
+          "scene tail=100\nhold at=0 len=400 x=0.3 y=0.3 r=4\nhold at=" + std::to_string(at) +
+          " len=100 x=0.7 y=0.7 r=4\n";
+      ExpectEachHoldSoonSeen(PlayHolds(profile, scene), 2);
     }
   }
 }

@@ -182,6 +182,34 @@ TEST(T7ScanMode, ReleasedTouchAloneLeavesEveryZoneLit) {
   EXPECT_NE(s.c.zoneRequest, t7::kNoZoneRequest);
 }
 
+TEST(T7ScanMode, HeldTouchLeavesEveryZoneToOneRequestInFortyMilliseconds) {
+  // A touch down in the first zone: its zone alone is asked for, but one request in 40 ms names
+  // every zone, so that a finger landing elsewhere is scanned. The wait counts from the last
+  // request that named every zone, a request without touches included.
+  for (uint8_t iv : {uint8_t(5), uint8_t(10)}) {
+    SCOPED_TRACE(testing::Message() << int(iv) << " ms frames");
+    Scan s;
+    s.c.frameInterval = iv;
+    s.c.zoneHold = 0;
+    for (uint8_t* f = s.c.zoneFlags; f != s.c.zoneFlagsEnd; ++f) *f = 0;
+    s.Frame(0);
+    ASSERT_EQ(s.c.zoneRequest, t7::kNoZoneRequest) << "untouched";
+    const ZoneRect z = ZoneRectOf(s.c.zones[0]);
+    s.Add(t7::state::kReported, int16_t((z.x0 + z.x1) / 2), int16_t((z.y0 + z.y1) / 2));
+    const uint32_t bit = LoadU32(s.c.zones[0].descriptor) << 1;
+    std::vector<int> whole;
+    const int period = 40 / iv;
+    for (int f = 1; f <= 3 * period; ++f) {
+      s.Frame(1);
+      if (s.c.zoneRequest == t7::kNoZoneRequest)
+        whole.push_back(f);
+      else
+        EXPECT_EQ(s.c.zoneRequest & bit, bit) << f;
+    }
+    EXPECT_EQ(whole, (std::vector<int>{period, 2 * period, 3 * period}));
+  }
+}
+
 TEST(T7ScanMode, TrackHoldsItsZoneWhateverTheDescriptorOrder) {
   // The top-left cell's descriptor listed last, after a bottom row cell: its zone is still held.
   Scan s;

@@ -19,7 +19,7 @@
 #include "panel/link/touchlink_sdk_client.h"
 #include "panel/ui/main_window.h"
 #include "panel/ui/panel_timers.h"
-#include "sdk/tests/service_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
 
@@ -74,11 +74,11 @@ TEST(PanelApplyRevertEndToEnd, ApplyStoresTheSwitchAndRevertKeepsTheHeldOne) {
   SetLangId(kLangEnglish);
 
   TempFolder root("panel-apply-e2e");
-  const uint16_t port = touchlink_test::FreeUdpPort();
+  const uint16_t port = nuvix::test::FreeUdpPort();
   ASSERT_NE(port, 0);
-  touchlink_test::ServiceProcess service;
+  nuvix::test::ServiceProcess service;
   ASSERT_TRUE(service.Start(root.Path(), port));
-  ASSERT_TRUE(service.WaitForLog("SDK listen thread startup!"));
+  ASSERT_TRUE(service.WaitForStderr("SDK listen thread startup!"));
   FramesimProcess frame;
   ASSERT_TRUE(frame.Start({FramesimPath(), "--dir", root.Path() + "/sim"}));
 

@@ -20,7 +20,7 @@
 #include "panel/core/panel_settings.h"
 #include "panel/tests/e2e/panel_process.h"
 #include "panel/link/touchlink_sdk_client.h"
-#include "sdk/tests/service_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
 
@@ -37,11 +37,11 @@ constexpr double kQuarterV[4] = {0.25, 0.25, 0.75, 0.75};
 TEST(PanelCalibrationEndToEnd, FourHeldDiscsGiveTheTileItsEntry) {
   if (::access(FramesimPath().c_str(), X_OK) != 0) GTEST_SKIP() << "framesim is not built";
   TempFolder root("panel-cal-e2e");
-  const uint16_t port = touchlink_test::FreeUdpPort();
+  const uint16_t port = nuvix::test::FreeUdpPort();
   ASSERT_NE(port, 0);
-  touchlink_test::ServiceProcess service;
+  nuvix::test::ServiceProcess service;
   ASSERT_TRUE(service.Start(root.Path(), port));
-  ASSERT_TRUE(service.WaitForLog("SDK listen thread startup!"));
+  ASSERT_TRUE(service.WaitForStderr("SDK listen thread startup!"));
   ASSERT_TRUE(PreparePanelRoot(root.Path(), port));
 
   // The panel calibrates its one (offscreen) display as soon as the service answers.

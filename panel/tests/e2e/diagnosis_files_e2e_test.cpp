@@ -28,7 +28,7 @@
 #include "panel/ui/dlg_progress.h"
 #include "panel/ui/main_window.h"
 #include "sdk/tests/run_program.h"
-#include "sdk/tests/service_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
 
@@ -68,10 +68,10 @@ struct PanelOnService : ::testing::Test {
     kspgen = std::string(NUVIX_BINARY_DIR) + "/sim/kspgen";
     if (::access(FramesimPath().c_str(), X_OK) != 0 || ::access(kspgen.c_str(), X_OK) != 0)
       GTEST_SKIP() << "framesim or kspgen is not built";
-    const uint16_t port = touchlink_test::FreeUdpPort();
+    const uint16_t port = nuvix::test::FreeUdpPort();
     ASSERT_NE(port, 0);
     ASSERT_TRUE(service.Start(root.Path(), port));
-    ASSERT_TRUE(service.WaitForLog("SDK listen thread startup!"));
+    ASSERT_TRUE(service.WaitForStderr("SDK listen thread startup!"));
     ASSERT_TRUE(frame.Start({FramesimPath(), "--dir", root.Path() + "/sim"}));
     client = TouchLinkSdkClient::Start(PanelSettings{}.IP, port);
     ASSERT_NE(client, nullptr);
@@ -107,7 +107,7 @@ struct PanelOnService : ::testing::Test {
   QApplication& app = App();  // before the window
   std::string kspgen;
   TempFolder root{"panel-files-e2e"};
-  touchlink_test::ServiceProcess service;
+  nuvix::test::ServiceProcess service;
   FramesimProcess frame;
   std::unique_ptr<TouchLinkSdkClient> client;
   uint32_t deviceId = 0;

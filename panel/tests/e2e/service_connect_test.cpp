@@ -17,7 +17,7 @@
 
 #include "panel/core/panel_settings.h"
 #include "panel/tests/e2e/panel_process.h"
-#include "sdk/tests/service_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
 
@@ -27,11 +27,11 @@ namespace {
 TEST(PanelEndToEnd, ListsFramesAndFollowsTheService) {
   if (::access(FramesimPath().c_str(), X_OK) != 0) GTEST_SKIP() << "framesim is not built";
   TempFolder root("panel-e2e");
-  const uint16_t port = touchlink_test::FreeUdpPort();
+  const uint16_t port = nuvix::test::FreeUdpPort();
   ASSERT_NE(port, 0);
-  touchlink_test::ServiceProcess service;
+  nuvix::test::ServiceProcess service;
   ASSERT_TRUE(service.Start(root.Path(), port));
-  ASSERT_TRUE(service.WaitForLog("SDK listen thread startup!"));
+  ASSERT_TRUE(service.WaitForStderr("SDK listen thread startup!"));
 
   ASSERT_TRUE(PreparePanelRoot(root.Path(), port));
 

@@ -25,7 +25,7 @@
 #include "panel/ui/dlg_shortcut_key.h"
 #include "panel/ui/main_window.h"
 #include "panel/ui/panel_graphics.h"
-#include "sdk/tests/service_process.h"
+#include "tools/testsupport/service_process.h"
 #include "sim/frame/sim_frame_state.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
@@ -71,11 +71,11 @@ TEST(ShortcutIconsEndToEnd, StripsWrittenThroughTheServiceReachTheFrame) {
   SetLangId(kLangEnglish);
 
   TempFolder root("panel-shortcut-e2e");
-  const uint16_t port = touchlink_test::FreeUdpPort();
+  const uint16_t port = nuvix::test::FreeUdpPort();
   ASSERT_NE(port, 0);
-  touchlink_test::ServiceProcess service;
+  nuvix::test::ServiceProcess service;
   ASSERT_TRUE(service.Start(root.Path(), port));
-  ASSERT_TRUE(service.WaitForLog("SDK listen thread startup!"));
+  ASSERT_TRUE(service.WaitForStderr("SDK listen thread startup!"));
   const std::string statePath = root.Path() + "/frame.state";
   FramesimProcess frame;
   ASSERT_TRUE(

@@ -28,7 +28,7 @@
 #include "panel/link/touchlink_sdk_client.h"
 #include "panel/ui/main_window.h"
 #include "platform/input_injector.h"
-#include "sdk/tests/service_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
 
@@ -88,11 +88,11 @@ TEST(PanelTouchFramesEndToEnd, FramesAt200PerSecondReachTheHandlerAndDriveOneDra
   QApplication app(argc, argv);
 
   TempFolder root("panel-frames-e2e");
-  const uint16_t port = touchlink_test::FreeUdpPort();
+  const uint16_t port = nuvix::test::FreeUdpPort();
   ASSERT_NE(port, 0);
-  touchlink_test::ServiceProcess service;
+  nuvix::test::ServiceProcess service;
   ASSERT_TRUE(service.Start(root.Path(), port));
-  ASSERT_TRUE(service.WaitForLog("SDK listen thread startup!"));
+  ASSERT_TRUE(service.WaitForStderr("SDK listen thread startup!"));
   const std::string scene = root / "hold_drag.scene";
   std::ofstream(scene) << kScene;
   FramesimProcess frame;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 
 #include "tools/testsupport/temp_folder.h"
@@ -26,6 +27,32 @@ TEST(AssetGenerator, Reproducible) {
   }
   for (const char* id : {"128", "166", "239", "248", "273", "316", "431", "441", "446", "449"})
     EXPECT_TRUE(files.contains(QString("%1.png").arg(id))) << id;
+}
+
+// The maximum-points switch's "on" images (normal, pressed, hover) are plain plate where the
+// badge digits go: x 8..39, y 5..30 of the 46-pixel image (the badge at button x + 10 and
+// x + 25, y + 7, digits 16 x 25, the image at button x + 2, y + 2).
+TEST(AssetGenerator, TheBadgePlatesArePlainUnderTheDigits) {
+  test::TempFolder temp;
+  const QString out = QString::fromStdString(temp / "a");
+  ASSERT_EQ(QProcess::execute(kGenerator, {out}), 0);
+  for (int id : {434, 435, 436}) {
+    SCOPED_TRACE(id);
+    const QImage image(out + QString("/png/%1.png").arg(id));
+    ASSERT_EQ(image.size(), QSize(46, 46));
+    const QRgb plate = image.pixel(23, 40);
+    EXPECT_EQ(qAlpha(plate), 255);
+    int other = 0;
+    for (int y = 5; y <= 30; ++y)
+      for (int x = 8; x <= 39; ++x) other += image.pixel(x, y) != plate;
+    EXPECT_EQ(other, 0);
+  }
+  // The "off" image keeps its glyph: no badge is drawn on it.
+  const QImage off(out + "/png/431.png");
+  int ink = 0;
+  for (int y = 5; y <= 30; ++y)
+    for (int x = 8; x <= 39; ++x) ink += off.pixel(x, y) != off.pixel(23, 40);
+  EXPECT_GT(ink, 20);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // panel, the end after 2,001 ticks, Stop, the device it stays with, and saving the report.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "common/utf16.h"
 #include "panel/tests/ui/panel_fixture.h"
@@ -82,6 +86,31 @@ TEST_F(DiagnosisRecordTest, ARecordingLeftAloneEndsAfter2001TicksWithAReport) {
   EXPECT_EQ(client.Device(kDeviceId)->working.settings.mouseOutput, 1);
 }
 
+// Nothing is loaded on sub-page 0: the two Update and two Clear buttons stay unusable after
+// the recording, also when the device model was loaded again meanwhile.
+TEST_F(DiagnosisRecordTest, TheEndGivesEachButtonBackTheStateItHadBefore) {
+  PanelWidgets& w = window.widgets();
+  const std::vector<CPngButton*> buttons = {w.ktsBrowse.get(),   w.kspBrowse.get(),      w.ktsClear.get(),
+                                            w.kspClear.get(),    w.firmwareUpdate.get(), w.configBrowse.get(),
+                                            w.configClear.get(), w.configExport.get(),   w.configUpdate.get(),
+                                            w.configModify.get()};
+  std::vector<bool> before;
+  for (CPngButton* b : buttons) before.push_back(b->enabled);
+  ASSERT_FALSE(w.firmwareUpdate->enabled);
+  ASSERT_FALSE(w.configUpdate->enabled);
+  ASSERT_TRUE(w.configBrowse->enabled);
+  for (bool reload : {false, true}) {
+    SCOPED_TRACE(reload ? "model loaded during the recording" : "plain");
+    Start();
+    for (CPngButton* b : buttons) EXPECT_FALSE(b->enabled);
+    if (reload) window.deviceModel().LoadDevice(kDeviceId);
+    for (CPngButton* b : buttons) EXPECT_FALSE(b->enabled);
+    Click(*w.recordStart);
+    ASSERT_EQ(window.recordModel().recordState, kRecordFinished);
+    for (size_t i = 0; i < buttons.size(); ++i) EXPECT_EQ(buttons[i]->enabled, before[i]) << i;
+  }
+}
+
 TEST_F(DiagnosisRecordTest, StopAfterFiveSecondsFinishesAtOnce) {
   Start();
   timers->Advance(5000);
@@ -139,6 +168,45 @@ TEST_F(DiagnosisRecordTest, OpenFileLocationShowsOnlyASavedCopy) {
   EXPECT_TRUE(window.widgets().recordOpenLocation->enabled);
   Click(*window.widgets().recordOpenLocation);
   EXPECT_EQ(shown.shown, std::vector<std::string>{saved});
+}
+
+// A home without a Desktop folder: "Save As" proposes home; once the folder exists, it.
+// "Open File Location" with nothing to show the copy says so in the status line.
+TEST_F(DiagnosisRecordTest, SaveAsProposesAFolderThatExistsAndOpenLocationSaysWhenItCannot) {
+  struct Env {
+    Env(const char* name, const std::string& value) : name(name) {
+      if (const char* v = std::getenv(name)) old = v;
+      ::setenv(name, value.c_str(), 1);
+    }
+    ~Env() {
+      if (old)
+        ::setenv(name, old->c_str(), 1);
+      else
+        ::unsetenv(name);
+    }
+    const char* name;
+    std::optional<std::string> old;
+  };
+  const std::string home = folder.MakeSub("home");
+  Env homeEnv("HOME", home);
+  Env configEnv("XDG_CONFIG_HOME", home + "/.config");
+  Start();
+  Click(*window.widgets().recordStart);
+  auto proposed = [&] { return Utf16ToUtf8(dialogs.fileAsks.back().request.proposedName); };
+  SaveAs("first");
+  EXPECT_EQ(proposed(), home + "/SN0000000000001.kd");
+  ASSERT_EQ(::mkdir((home + "/Desktop").c_str(), 0700), 0);
+  const std::string saved = SaveAs("second");
+  EXPECT_EQ(proposed(), home + "/Desktop/SN0000000000001.kd");
+
+  shown.answer = false;
+  Click(*window.widgets().recordOpenLocation);
+  EXPECT_EQ(shown.shown, std::vector<std::string>{saved});
+  EXPECT_EQ(window.statusTextId(), kNoFileManagerText);
+  window.SetFileLocationShower(nullptr);
+  window.ShowStatus(kStatusClear, 0, false);
+  Click(*window.widgets().recordOpenLocation);
+  EXPECT_EQ(window.statusTextId(), kNoFileManagerText);
 }
 
 // The recording stays with its device: selecting another frame does not end it, and Stop

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,33 @@ TEST_F(TouchRectListTest, TheMarkOfASelectedRectangleGoesAfterOneSecond) {
   QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.chosenIndex(), 1);
+}
+
+// One item, current from the start: a click on it still marks it.
+TEST(TouchRectList, AClickOnTheCurrentRowMarksIt) {
+  SetLangId(kLangEnglish);
+  CDlgTouchrectList dialog;
+  auto manual = std::make_unique<ManualPanelTimers>();
+  ManualPanelTimers* timers = manual.get();
+  dialog.SetTimers(std::move(manual));
+  dialog.AddItem({u"Touch Rect 1", 1, UiRect{0, 0, 640, 480}});
+  dialog.show();
+  {
+    const QSignalBlocker block(dialog.list());
+    dialog.list()->setCurrentRow(0);
+  }
+  ASSERT_FALSE(dialog.mark().isVisible());
+  QListWidget* list = dialog.list();
+  const QRect row = list->visualItemRect(list->item(0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_TRUE(dialog.mark().isVisible());
+  EXPECT_EQ(dialog.mark().image().size(), QSize(640, 480));
+  // Clicked again after it went: shown again.
+  timers->Advance(1000);
+  ASSERT_FALSE(dialog.mark().isVisible());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  EXPECT_TRUE(dialog.mark().isVisible());
 }
 
 TEST_F(TouchRectListTest, OpensOnTheChosenRowAndOkWithoutSelectionChoosesNone) {

@@ -1,7 +1,11 @@
 // Keys, the close request, Cancel, hiding and showing, dragging, tooltips.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+
 #include "panel/tests/ui/panel_fixture.h"
+#include "panel/ui/panel_window_view.h"
 
 namespace nuvix::test {
 namespace {
@@ -29,6 +33,56 @@ TEST_F(SessionTest, EscF4AndTheCloseRequestHideExitQuits) {
   EXPECT_EQ(closes, 0);
   window.Cancel();
   EXPECT_EQ(closes, 1);
+}
+
+// Without a tray every way of hiding ends the panel, as Exit does (the modal child and a
+// recording go with it).
+TEST_F(SessionTest, WithoutATrayClosingEndsThePanel) {
+  window.SetNoTray(true);
+  int expected = 0;
+  for (int key : {kKeyEsc, kKeyF4}) {
+    window.ShowPanel();
+    EXPECT_TRUE(window.OnKeyDown(key));
+    EXPECT_EQ(closes, ++expected);
+  }
+  window.OnCloseRequest();
+  EXPECT_EQ(closes, ++expected);
+  for (const CPngButton* b : {window.widgets().ok.get(), window.widgets().cancel.get()}) {
+    window.ShowPanel();
+    Click(*b);
+    EXPECT_EQ(closes, ++expected);
+  }
+  // With a tray the same steps hide.
+  window.SetNoTray(false);
+  window.ShowPanel();
+  window.OnKeyDown(kKeyEsc);
+  window.OnCloseRequest();
+  EXPECT_TRUE(window.hidden());
+  EXPECT_EQ(closes, expected);
+}
+
+// The tray menu's "Launch on startup" and "Exit" on the title bar's right-click menu.
+TEST_F(SessionTest, WithoutATrayTheTitleBarOffersAutostartAndExit) {
+  PanelWindowView view(window);
+  EXPECT_EQ(view.TitleMenuAt(QPoint(100, 30)), nullptr);  // none set: the tray has them
+  bool autostart = false;
+  int toggles = 0, exits = 0;
+  view.SetTitleMenu({{}, [&] { return autostart; }, [&] { ++toggles; }, [&] { ++exits; }});
+  EXPECT_EQ(view.TitleMenuAt(QPoint(100, 200)), nullptr);  // the page, not the title bar
+  for (bool on : {false, true}) {
+    autostart = on;
+    std::unique_ptr<QMenu> menu = view.TitleMenuAt(QPoint(100, 30));
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text().toStdU16String(), LoadLangText(199));
+    EXPECT_EQ(actions[0]->isChecked(), on);
+    EXPECT_EQ(actions[1]->text().toStdU16String(), LoadLangText(200));
+    actions[0]->trigger();
+    actions[1]->trigger();
+  }
+  EXPECT_EQ(toggles, 2);
+  EXPECT_EQ(exits, 2);
 }
 
 // Esc then goes to the calibration window (calibration_hooks_test.cpp), not to the tray.

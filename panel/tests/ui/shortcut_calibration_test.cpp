@@ -244,5 +244,21 @@ TEST(MessageConfigDialog, ABroadcastNeedsNoNumberAndReopensInHex) {
   EXPECT_EQ(record.text, u"NuvixNext");  // left as it was
 }
 
+TEST(MessageConfigDialog, OkAndCancelSpeakThePanelsLanguage) {
+  for (uint16_t lang : {kLangEnglish, kLangRussian, kLangChinese}) {
+    SetLangId(lang);
+    IconActionRecord record;
+    record.flags = KeyConfigBit::Broadcast;
+    CDlgMessageConfig d(record);
+    EXPECT_EQ(d.okButton()->text().toStdU16String(), LoadLangText(140)) << lang;
+    EXPECT_EQ(d.cancelButton()->text().toStdU16String(), LoadLangText(141)) << lang;
+  }
+  SetLangId(kLangEnglish);
+  IconActionRecord record;
+  CDlgMessageConfig d(record);
+  EXPECT_EQ(d.okButton()->text(), "OK");
+  EXPECT_EQ(d.cancelButton()->text(), "Cancel");
+}
+
 }  // namespace
 }  // namespace nuvix::test

@@ -17,7 +17,7 @@
 
 #include "common/kd_file.h"
 #include "sdk/tests/run_program.h"
-#include "sdk/tests/service_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
 
@@ -45,10 +45,10 @@ class MonitorEndToEnd : public ::testing::Test {
   void SetUp() override {
     if (::access(test_monitor_, X_OK) != 0 || ::access(nuvix::test::FramesimPath().c_str(), X_OK) != 0)
       GTEST_SKIP() << "touchlink-monitor or framesim is not built";
-    port_ = touchlink_test::FreeUdpPort();
+    port_ = nuvix::test::FreeUdpPort();
     ASSERT_NE(port_, 0);
     ASSERT_TRUE(service_.Start(root_.Path(), port_));
-    ASSERT_TRUE(service_.WaitForLog("SDK listen thread startup!"));
+    ASSERT_TRUE(service_.WaitForStderr("SDK listen thread startup!"));
   }
 
   std::string Sim() const { return root_.Path() + "/sim"; }
@@ -81,7 +81,7 @@ class MonitorEndToEnd : public ::testing::Test {
 
   const char* test_monitor_ = TOUCHLINK_MONITOR;
   nuvix::test::TempFolder root_{"touchlink-monitor-e2e"};
-  touchlink_test::ServiceProcess service_;
+  nuvix::test::ServiceProcess service_;
   nuvix::test::FramesimProcess frame_;
   uint16_t port_ = 0;
 };
@@ -91,7 +91,7 @@ TEST_F(MonitorEndToEnd, ListWatchAndTheConfiguration) {
   std::string watched;
   int watchRc = -1;
   std::thread watcher([&] { watchRc = Monitor({"watch", "--seconds", "15"}, &watched); });
-  ASSERT_TRUE(service_.WaitForLog("SDK client(touchlink-monitor) connect to the server"));
+  ASSERT_TRUE(service_.WaitForStderr("SDK client(touchlink-monitor) connect to the server"));
   ASSERT_TRUE(StartFrame());
   watcher.join();
   EXPECT_EQ(watchRc, 0) << watched;

@@ -18,7 +18,7 @@
 
 #include "sdk/include/TouchLinkV7.h"
 #include "sdk/tests/run_program.h"
-#include "sdk/tests/service_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
 
@@ -67,11 +67,11 @@ TEST(ServiceExports, EachOfThe39OnTheService) {
   if (::access(nuvix::test::FramesimPath().c_str(), X_OK) != 0 || ::access(kspgen.c_str(), X_OK) != 0)
     GTEST_SKIP() << "framesim or kspgen is not built";
   nuvix::test::TempFolder root("touchlink-exports");
-  const uint16_t port = touchlink_test::FreeUdpPort();
+  const uint16_t port = nuvix::test::FreeUdpPort();
   ASSERT_NE(port, 0);
-  touchlink_test::ServiceProcess service;
+  nuvix::test::ServiceProcess service;
   ASSERT_TRUE(service.Start(root.Path(), port));
-  ASSERT_TRUE(service.WaitForLog("SDK listen thread startup!"));
+  ASSERT_TRUE(service.WaitForStderr("SDK listen thread startup!"));
 
   SdkClientInfo client{};
   const char16_t name[] = u"exports";
@@ -201,7 +201,7 @@ TEST(ServiceExports, EachOfThe39OnTheService) {
                                       "(StartTouchDeviceRecord twice)";
   FreeSdkUser(&u);
   EXPECT_EQ(u, nullptr);
-  EXPECT_TRUE(service.WaitForLog("SDK client(exports) disconnect from server!"));
+  EXPECT_TRUE(service.WaitForStderr("SDK client(exports) disconnect from server!"));
 }
 
 }  // namespace

@@ -35,14 +35,14 @@ TEST(FrameRestart, AFrameRestartedOverItsStaleSocketsIsServedAgain) {
   for (const char* sub : {"/sim", "/docs", "/run"}) fs::create_directories(dir + sub);
   auto log = [&] { return test::ReadServiceLog(dir + "/docs/NuvixV7"); };
 
-  test::ServiceChildOptions o;
+  test::ServiceOptions o;
   o.docs = dir + "/docs";
   o.runDir = dir + "/run";
   o.simDir = dir + "/sim";
   o.stderrPath = dir + "/stderr.txt";
-  o.extraEnv = {"NUVIX_TIME_SCALE_PERCENT=5"};  // ten reconnect waits of 0.5 s
-  test::ServiceChild service;
-  ASSERT_TRUE(service.Spawn(o));
+  o.env = {"NUVIX_TIME_SCALE_PERCENT=5"};  // ten reconnect waits of 0.5 s
+  test::ServiceProcess service;
+  ASSERT_TRUE(service.Start(o));
   ASSERT_TRUE(test::WaitUntil([&] { return Count(log(), "System control thread startup!") == 1; })) << log();
 
   test::FramesimProcess first;

@@ -48,9 +48,12 @@ TEST(InstallPrefix, SystemFilesFollowThePrefixOfTheInstallStep) {
 
     const std::string root = stage + prefix;
     const std::string unit = ReadFile(root + "/lib/systemd/system/nuvix-touch.service");
-    EXPECT_NE(unit.find("\nExecStart=" + prefix + "/sbin/NuvixServiceV7 --backend=linux\n"),
+    EXPECT_NE(unit.find("\nExecStart=" + prefix + "/sbin/NuvixServiceV7 --backend=linux --realtime\n"),
               std::string::npos)
         << unit;
+    // --realtime needs a real-time limit and no ban on real-time policies.
+    EXPECT_NE(unit.find("\nLimitRTPRIO=10\n"), std::string::npos) << unit;
+    EXPECT_EQ(unit.find("\nRestrictRealtime=yes"), std::string::npos) << unit;
     EXPECT_EQ(unit.find("@"), std::string::npos) << "every placeholder is filled";
     EXPECT_TRUE(fs::is_regular_file(root + "/lib/sysusers.d/nuvix-touch.conf"));
     EXPECT_TRUE(fs::is_regular_file(root + "/lib/udev/rules.d/70-nuvix-touch.rules"));

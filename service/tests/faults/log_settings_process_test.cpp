@@ -89,18 +89,6 @@ class Client {
   sockaddr_in to_{};
 };
 
-uint16_t FreeUdpPort() {
-  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    return 0;
-  return ntohs(a.sin_port);
-}
-
 class LogAndSettings : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,7 +97,7 @@ class LogAndSettings : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     for (const char* sub : {"/sim", "/docs/NuvixV7", "/run"}) fs::create_directories(dir_ + sub);
-    port_ = FreeUdpPort();
+    port_ = test::FreeUdpPort();
     ASSERT_NE(port_, 0);
     settings_ = "<SDK Port=\"" + std::to_string(port_) + "\" />\n";
   }
@@ -122,13 +110,13 @@ class LogAndSettings : public ::testing::Test {
   std::string Err() const { return ReadFile(dir_ + "/stderr.txt"); }
   std::string Log() const { return test::ReadServiceLog(Data()); }
   void WriteSettings(const std::string& text) const { std::ofstream(Data() + "/ServiceConfig.ini") << text; }
-  test::ServiceChildOptions Options(bool foreground) const {
-    test::ServiceChildOptions o;
+  test::ServiceOptions Options(bool foreground) const {
+    test::ServiceOptions o;
     o.docs = dir_ + "/docs";
     o.runDir = dir_ + "/run";
     o.simDir = dir_ + "/sim";
     o.stderrPath = dir_ + "/stderr.txt";
-    if (foreground) o.extraArgs.push_back("--foreground");
+    if (foreground) o.args.push_back("--foreground");
     return o;
   }
   bool Until(const std::function<bool()>& pred) const { return test::WaitUntil(pred, 20s); }
@@ -140,8 +128,8 @@ class LogAndSettings : public ::testing::Test {
 
 TEST_F(LogAndSettings, ClientNamesCannotForgeEntries) {
   WriteSettings(settings_);
-  test::ServiceChild service;
-  ASSERT_TRUE(service.Spawn(Options(true)));
+  test::ServiceProcess service;
+  ASSERT_TRUE(service.Start(Options(true)));
   Client client(port_);
   ASSERT_TRUE(client.Connect(1, u"evil\r\nSystem Startup\x1b[2J"));
   const std::string shown = "SDK client(evil\\x0D\\x0ASystem Startup\\x1B[2J) connect to the server";
@@ -166,8 +154,8 @@ TEST_F(LogAndSettings, ClientNamesCannotForgeEntries) {
 
 TEST_F(LogAndSettings, StaleDatagramFloodsDoNotPushTheHistoryOut) {
   WriteSettings(settings_);
-  test::ServiceChild service;
-  ASSERT_TRUE(service.Spawn(Options(false)));
+  test::ServiceProcess service;
+  ASSERT_TRUE(service.Start(Options(false)));
   Client client(port_);
   ASSERT_TRUE(client.Connect(1, u"flooder"));
   const std::string shown = "SDK client(flooder) connect to the server";
@@ -201,8 +189,8 @@ TEST_F(LogAndSettings, ForegroundCopiesEveryEntryWhateverTheFileDoes) {
   fs::create_directories(Data() + "/ServiceLog.txt");
   WriteSettings(settings_);
   {
-    test::ServiceChild service;
-    ASSERT_TRUE(service.Spawn(Options(true)));
+    test::ServiceProcess service;
+    ASSERT_TRUE(service.Start(Options(true)));
     ASSERT_TRUE(Until([&] { return Err().find("SDK listen thread startup!") != std::string::npos; }))
         << Err();
     EXPECT_NE(Err().find("System control thread startup!"), std::string::npos);
@@ -221,8 +209,8 @@ TEST_F(LogAndSettings, ForegroundCopiesEveryEntryWhateverTheFileDoes) {
     old << std::string("\xFF\xFE", 2);
     for (int i = 0; i < 1500; ++i) old << std::string("o\0l\0d\0\r\0\n\0", 10);
   }
-  test::ServiceChild service;
-  ASSERT_TRUE(service.Spawn(Options(true)));
+  test::ServiceProcess service;
+  ASSERT_TRUE(service.Start(Options(true)));
   ASSERT_TRUE(Until([&] { return Log().find("SDK listen thread startup!") != std::string::npos; })) << Log();
   rlimit cap{};
   cap.rlim_cur = rlim_t(fs::file_size(Data() + "/ServiceLog.txt"));
@@ -252,7 +240,7 @@ TEST_F(LogAndSettings, ForegroundCopiesEveryEntryWhateverTheFileDoes) {
 TEST_F(LogAndSettings, UnreadableSettingsAreLeftAndOversizedOnesKeptAside) {
   const std::string settingsPath = Data() + "/ServiceConfig.ini";
   // Root reads any file: the service then runs as nobody, who owns the folders but not it.
-  test::ServiceChildOptions options = Options(false);
+  test::ServiceOptions options = Options(false);
   const bool asRoot = geteuid() == 0;
   WriteSettings(settings_);
   if (asRoot) {
@@ -271,8 +259,8 @@ TEST_F(LogAndSettings, UnreadableSettingsAreLeftAndOversizedOnesKeptAside) {
   struct stat before {};
   ASSERT_EQ(stat(settingsPath.c_str(), &before), 0);
   {
-    test::ServiceChild service;
-    ASSERT_TRUE(service.Spawn(options));
+    test::ServiceProcess service;
+    ASSERT_TRUE(service.Start(options));
     // On the defaults the SDK port is 7550, which another test may hold: wait for the
     // control thread, which starts whether or not the port can be bound.
     ASSERT_TRUE(Until([&] { return Log().find("System control thread startup!") != std::string::npos; }))
@@ -300,8 +288,8 @@ TEST_F(LogAndSettings, UnreadableSettingsAreLeftAndOversizedOnesKeptAside) {
   if (asRoot) {
     ASSERT_EQ(chown(settingsPath.c_str(), 65534, 65534), 0);
   }
-  test::ServiceChild service;
-  ASSERT_TRUE(service.Spawn(options));
+  test::ServiceProcess service;
+  ASSERT_TRUE(service.Start(options));
   ASSERT_TRUE(Until([&] { return Log().find("kept as ServiceConfig.ini.bad") != std::string::npos; }))
       << Log();
   EXPECT_EQ(ReadFile(settingsPath + ".bad"), big);

@@ -68,14 +68,14 @@ class OutputFaults : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   bool StartService(const std::string& virtualHid = "--virtual-hid=none") {
-    test::ServiceChildOptions o;
+    test::ServiceOptions o;
     o.docs = dir_ + "/docs";
     o.runDir = dir_ + "/run";
     o.simDir = dir_ + "/sim";
     o.stderrPath = dir_ + "/stderr.txt";
-    o.extraArgs = {virtualHid};
-    o.extraEnv = {"DISPLAY="};  // the mouse output must not reach the desktop of whoever runs this
-    return service_.Spawn(o);
+    o.args = {virtualHid};
+    o.env = {"DISPLAY="};  // the mouse output must not reach the desktop of whoever runs this
+    return service_.Start(o);
   }
   bool StartFrame(const std::string& outputs, const std::string& scene) {
     std::ofstream(dir_ + "/play.scene") << scene;
@@ -85,7 +85,7 @@ class OutputFaults : public ::testing::Test {
   std::string Log() const { return test::ReadServiceLog(dir_ + "/docs/NuvixV7"); }
 
   std::string dir_;
-  test::ServiceChild service_;
+  test::ServiceProcess service_;
   test::FramesimProcess sim_;
 };
 

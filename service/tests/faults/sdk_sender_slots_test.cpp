@@ -49,12 +49,12 @@ class SdkSenderSlots : public ::testing::Test {
   void Start(const std::string& sdkAttributes = "") {
     std::ofstream(dir_ + "/docs/NuvixV7/ServiceConfig.ini")
         << "<SDK Port=\"" << port_ << "\" " << sdkAttributes << " />\n";
-    test::ServiceChildOptions o;
+    test::ServiceOptions o;
     o.docs = dir_ + "/docs";
     o.runDir = dir_ + "/run";
     o.simDir = dir_ + "/sim";
     o.stderrPath = dir_ + "/stderr.txt";
-    ASSERT_TRUE(service_.Spawn(o));
+    ASSERT_TRUE(service_.Start(o));
     UdpTestClient probe(port_);
     bool echoed = false;
     for (int i = 0; i < 400 && !echoed; ++i) {
@@ -71,7 +71,7 @@ class SdkSenderSlots : public ::testing::Test {
 
   std::string dir_;
   uint16_t port_ = 0;
-  test::ServiceChild service_;
+  test::ServiceProcess service_;
 };
 
 // Whatever a sender without a slot sends, but a hello or an echo request, ends on arrival:

@@ -23,7 +23,7 @@ namespace nuvix {
 namespace {
 
 using namespace std::chrono_literals;
-using Service = test::ServiceChild;
+using Service = test::ServiceProcess;
 namespace fs = std::filesystem;
 
 const std::string kBinary = test::ServiceBinaryPath();
@@ -55,15 +55,15 @@ class ServiceStart : public ::testing::Test {
   std::string Data() const { return dir_ + "/docs/NuvixV7"; }
   std::string Err() const { return ReadFile(dir_ + "/stderr.txt"); }
   std::string Log() const { return test::ReadServiceLog(Data()); }
-  test::ServiceChildOptions Options(const std::string& docs = "") const {
-    test::ServiceChildOptions o;
+  test::ServiceOptions Options(const std::string& docs = "") const {
+    test::ServiceOptions o;
     o.docs = docs.empty() ? dir_ + "/docs" : docs;
     o.runDir = dir_ + "/run";
     o.simDir = dir_ + "/sim";
     o.stderrPath = dir_ + "/stderr.txt";
     return o;
   }
-  bool Spawn(Service& s, const std::string& docs = "") { return s.Spawn(Options(docs)); }
+  bool Spawn(Service& s, const std::string& docs = "") { return s.Start(Options(docs)); }
   std::string dir_;
 };
 

@@ -37,8 +37,8 @@ class ServiceStop : public ::testing::Test {
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
-  test::ServiceChildOptions Options() const {
-    test::ServiceChildOptions o;
+  test::ServiceOptions Options() const {
+    test::ServiceOptions o;
     o.docs = dir_ + "/docs";
     o.runDir = dir_ + "/run";
     o.simDir = dir_ + "/sim";
@@ -73,8 +73,8 @@ TEST_F(ServiceStop, StopDuringSlowHardwareDataReadsEndsWithinAChunk) {
     ASSERT_TRUE(frames.back()->Start(&why)) << why;
   }
 
-  test::ServiceChild service;
-  ASSERT_TRUE(service.Spawn(Options()));
+  test::ServiceProcess service;
+  ASSERT_TRUE(service.Start(Options()));
   // Chunks of the blob asked for after the first: the read is under way.
   auto chunksAsked = [](sim::SimFrame& frame) {
     const auto packets = frame.Firmware().Packets();
@@ -118,11 +118,11 @@ TEST_F(ServiceStop, StalledStandardErrorDoesNotHoldTheStop) {
   }
   ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
 
-  test::ServiceChildOptions o = Options();
-  o.extraArgs = {"--foreground"};
+  test::ServiceOptions o = Options();
+  o.args = {"--foreground"};
   o.stderrFd = fds[1];
-  test::ServiceChild service;
-  ASSERT_TRUE(service.Spawn(o));
+  test::ServiceProcess service;
+  ASSERT_TRUE(service.Start(o));
   close(fds[1]);
   ASSERT_TRUE(test::WaitUntil([&] { return LogHas("System control thread startup!"); })) << Log();
   service.Signal(SIGTERM);

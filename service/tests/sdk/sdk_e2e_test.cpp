@@ -87,7 +87,7 @@ class SdkEndToEnd : public ::testing::Test {
   }
 
   test::ServiceFolders folders_;
-  test::ChildProcess service_;
+  test::ServiceProcess service_;
   test::FramesimProcess sim_;
   uint16_t port_ = 0;
   uint8_t tag_ = 0;

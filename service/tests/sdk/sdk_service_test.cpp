@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -28,7 +27,6 @@
 #include "sim/frame/sim_frame.h"
 #include "udp_test_client.h"
 
-extern char** environ;
 
 namespace nuvix {
 namespace {
@@ -224,57 +222,19 @@ TEST_F(SdkServiceTest, MalformedDatagramsLeaveAClientsServiceIntact) {
 
 // ---- the program ----
 
-class Program {
- public:
-  ~Program() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  bool Spawn(const std::string& dir) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view v(*e);
-      if (!v.starts_with("NOTIFY_SOCKET=") && !v.starts_with("NUVIX_COMMON_DOCUMENTS=") &&
-          !v.starts_with("NUVIX_RUNTIME_DIR="))
-        env.emplace_back(v);
-    }
-    env.push_back("NUVIX_COMMON_DOCUMENTS=" + dir + "/docs");
-    env.push_back("NUVIX_RUNTIME_DIR=" + dir + "/run");
-    std::vector<std::string> args = {kBinary, "--backend=sim:" + dir + "/sim"};
-    std::vector<char*> envp, argv;
-    for (auto& x : env) envp.push_back(x.data());
-    envp.push_back(nullptr);
-    for (auto& x : args) argv.push_back(x.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
-    return rc == 0;
-  }
-  void Signal(int sig) const {
-    if (pid_ > 0) kill(pid_, sig);
-  }
-  int Wait() {
-    int status = 0;
-    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+// The program on the test's folders, its output dropped.
+bool Spawn(test::ServiceProcess& service, const std::string& dir) {
+  test::ServiceOptions o;
+  o.docs = dir + "/docs";
+  o.runDir = dir + "/run";
+  o.simDir = dir + "/sim";
+  return service.Start(o);
+}
 
 TEST_F(SdkServiceTest, ProgramServesClientsAndSaysGoodbyeOnSigterm) {
   if (access(kBinary.c_str(), X_OK) != 0) GTEST_SKIP() << kBinary << " is not built";
-  Program service;
-  ASSERT_TRUE(service.Spawn(dir_));
+  test::ServiceProcess service;
+  ASSERT_TRUE(Spawn(service, dir_));
   ASSERT_TRUE(WaitForEcho());
   UdpTestClient a(port_), b(port_);
   EXPECT_EQ(a.Connect(0), Accept());
@@ -301,8 +261,8 @@ TEST_F(SdkServiceTest, ProgramWithItsPortTakenServesFramesWithoutTheSdk) {
   sim::SimFrame frame(options);
   std::string why;
   ASSERT_TRUE(frame.Start(&why)) << why;
-  Program service;
-  ASSERT_TRUE(service.Spawn(dir_));
+  test::ServiceProcess service;
+  ASSERT_TRUE(Spawn(service, dir_));
   EXPECT_TRUE(WaitForLog("SDK bind port(" + std::to_string(port_) + ") failed!"));
   EXPECT_TRUE(WaitForLog("Network initialize failed!"));
   EXPECT_TRUE(WaitForLog("Device is Added!"));

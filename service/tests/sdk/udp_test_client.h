@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "tools/testsupport/service_process.h"  // FreeUdpPort
 
 namespace nuvix::test {
 
@@ -22,8 +23,6 @@ Bytes HelloBytes(uint8_t slot, const std::string& asciiName, uint8_t major = 7, 
 // A request message [0x36, command, u32 status 0, u32 length, data].
 Bytes RequestBytes(uint8_t command, const Bytes& data = {});
 
-// A UDP port on 127.0.0.1 that was free a moment ago.
-uint16_t FreeUdpPort();
 
 class UdpTestClient {
  public:

@@ -38,15 +38,6 @@ sockaddr_in Loopback(uint16_t port) {
 }
 }  // namespace
 
-uint16_t FreeUdpPort() {
-  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a = Loopback(0);
-  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 0;
-  socklen_t len = sizeof a;
-  ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&a), &len);
-  return ntohs(a.sin_port);
-}
-
 UdpTestClient::UdpTestClient(uint16_t serverPort) : serverPort_(serverPort) {
   fd_.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   sockaddr_in a = Loopback(0);

@@ -131,7 +131,7 @@ class FrameCommandsEndToEnd : public ::testing::Test {
   }
 
   ServiceFolders folders_;
-  ChildProcess service_;
+  ServiceProcess service_;
   FramesimProcess sim_;
   uint16_t port_ = 0;
 };

@@ -62,7 +62,7 @@ class OutputsEndToEnd : public ::testing::Test {
   }
 
   test::ServiceFolders folders_;
-  test::ChildProcess service_;
+  test::ServiceProcess service_;
   test::FramesimProcess sim_;
 };
 

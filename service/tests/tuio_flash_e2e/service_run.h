@@ -1,6 +1,6 @@
 #pragma once
-// NuvixServiceV7 and helper programs as child processes, on a sim folder of their own, for
-// the end-to-end checks of the TUIO and FLASH outputs.
+// NuvixServiceV7 (as a ServiceProcess) and helper programs as child processes, on a sim
+// folder of their own, for the end-to-end checks of the TUIO and FLASH outputs.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,11 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "tools/testsupport/service_process.h"
+
 extern char** environ;
 
 namespace nuvix::test {
 
-// One child process with extra environment and its stdout in a file (or /dev/null);
+// One helper program (not the service) as a child process with extra environment and its stdout in a file (or /dev/null);
 // ended with SIGTERM, then SIGKILL, when the owner goes.
 class ChildProcess {
  public:
@@ -81,14 +83,15 @@ class ServiceFolders {
   bool Valid() const { return !root_.empty(); }
   std::string Sim() const { return root_ + "/sim"; }
   std::string Path(const std::string& name) const { return root_ + "/" + name; }
-  std::vector<std::string> Env() const {
-    return {"NUVIX_COMMON_DOCUMENTS=" + root_ + "/docs", "NUVIX_RUNTIME_DIR=" + root_ + "/run"};
-  }
-  // Starts the service on the sim folder.
-  bool StartService(ChildProcess& service) const {
-    return service.Start({std::string(NUVIX_BINARY_DIR) + "/service/NuvixServiceV7", "--backend=sim:" + Sim(),
-                          "--foreground"},
-                         Env());
+  // Starts the service on the sim folder, its standard error in service.log.
+  bool StartService(ServiceProcess& service) const {
+    ServiceOptions o;
+    o.docs = Path("docs");
+    o.runDir = Path("run");
+    o.simDir = Sim();
+    o.args = {"--foreground"};
+    o.stderrPath = Path("service.log");
+    return service.Start(o);
   }
 
  private:

@@ -1,9 +1,6 @@
 // The service on a simulated frame with the recording provider: a 0.6 s hold reaches the
 // record as touch reports of one touching contact, then 7 and 4 for its lift; with the
 // mouse output on, as mouse reports with the left button down, then up.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,14 +9,12 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "service/tests/virtual_hid/report_record.h"
 #include "tools/testsupport/framesim_process.h"
-
-extern char** environ;
+#include "tools/testsupport/service_process.h"
 
 namespace nuvix {
 namespace {
@@ -28,48 +23,6 @@ using namespace std::chrono_literals;
 using test::RecordedReport;
 
 const std::string kService = std::string(NUVIX_BINARY_DIR) + "/service/NuvixServiceV7";
-
-class ServiceChild {
- public:
-  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    // Without DISPLAY: the service must not inject input into the desktop of whoever runs
-    // the tests.
-    std::vector<std::string> envs = env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (!std::string_view(*e).starts_with("DISPLAY=")) envs.emplace_back(*e);
-    std::vector<char*> argv, envp;
-    std::vector<std::string> a = args;
-    for (auto& x : a) argv.push_back(x.data());
-    argv.push_back(nullptr);
-    for (auto& x : envs) envp.push_back(x.data());
-    envp.push_back(nullptr);
-    return posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0;
-  }
-  // SIGTERM, then the exit status (-1: still running after the hang limit).
-  int Stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < end) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return -1;
-  }
-  ~ServiceChild() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 class VirtualHidService : public ::testing::Test {
  protected:
@@ -85,9 +38,16 @@ class VirtualHidService : public ::testing::Test {
   std::vector<RecordedReport> Play(const std::string& outputs,
                                    const std::function<bool(const std::vector<RecordedReport>&)>& done) {
     const std::string record = dir_ / "reports.txt";
-    ServiceChild service;
-    EXPECT_TRUE(service.Start({kService, "--backend=sim:" + (dir_ / "sim"), "--virtual-hid=record:" + record},
-                              {"NUVIX_COMMON_DOCUMENTS=" + (dir_ / "docs"), "NUVIX_RUNTIME_DIR=" + (dir_ / "run")}));
+    test::ServiceOptions o;
+    o.docs = dir_ / "docs";
+    o.runDir = dir_ / "run";
+    o.simDir = dir_ / "sim";
+    o.args = {"--virtual-hid=record:" + record};
+    // Without DISPLAY: the service must not inject input into the desktop of whoever runs
+    // the tests.
+    o.env = {"DISPLAY"};
+    test::ServiceProcess service;
+    EXPECT_TRUE(service.Start(o));
     test::FramesimProcess sim;
     EXPECT_TRUE(sim.Start({test::FramesimPath(), "--dir", dir_ / "sim", "--mode", "bulk", "--fps", "100",
                            "--no-state", "--outputs", outputs, "--scene", dir_ / "hold.scene"}));
@@ -95,7 +55,7 @@ class VirtualHidService : public ::testing::Test {
     const auto limit = std::chrono::steady_clock::now() + 60s;  // against a hang only
     while (!done(reports = test::ReadReportRecord(record)) && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(service.Stop(), 0);
+    EXPECT_EQ(service.Stop(20s), 0);
     return test::ReadReportRecord(record);
   }
 

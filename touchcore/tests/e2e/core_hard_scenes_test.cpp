@@ -188,9 +188,10 @@ TEST_P(HardScenes, RandomLevelsThenSteadyLightLeaveNoTouch) {
     run.frames.push_back(std::move(r));
   }
   EXPECT_TRUE(LiveAtEnd(run).empty()) << "a touch left down after " << kSteadyFrames << " frames of steady light";
-  // A touch the random levels left in the core's filters comes out within 150 ms; a down
-  // after that is a new touch on steady light.
-  for (uint32_t f = to + kFps * 150 / 1000; f < run.frames.size(); ++f)
+  // A touch the random levels left in the core's filters comes out while its reference levels
+  // settle, within 400 ms (core type 5 on its large frame takes longest); a down after that is
+  // a new touch on steady light.
+  for (uint32_t f = to + kFps * 400 / 1000; f < run.frames.size(); ++f)
     for (const ScenePoint& p : run.frames[f].points)
       EXPECT_NE(p.state, kTouchDown) << "a touch down in steady light, frame " << f - to << " after the random levels";
 }

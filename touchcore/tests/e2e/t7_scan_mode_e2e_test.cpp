@@ -2,8 +2,9 @@
 // handed back with the feed before it, and the core reads what that frame scanned. After a
 // start the frame scans in full while the core counts down 1,500 ms; the discs go down later,
 // on frames lit as the idle core asks, and stay reported while the core limits the classes
-// (and, on frames with zones, the zones) under them; once the lift's holds are over every zone
-// is asked for again and at least every third frame lights every beam.
+// (and, on frames with zones, the zones, but for one frame in 40 ms that lights every zone)
+// under them; once the lift's holds are over every zone is asked for again and at least every
+// third frame lights every beam.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -95,6 +96,8 @@ TEST_P(T7ScanModeChanges, FramesFollowTheRequestsUnderTwoAndFiveDiscs) {
     uint32_t allReported = UINT32_MAX;  // first frame reporting every disc
     uint32_t limitedBy = UINT32_MAX;    // first frame asked for fewer classes
     uint32_t lastWide = UINT32_MAX;     // last untouched frame asked for classes up to 2
+    uint32_t lastWhole = UINT32_MAX;    // last reported frame asked for every zone
+    uint32_t someZones = 0;             // reported frames asked for some zones only
     std::vector<bool> fullScan(frames, false);
     std::set<uint8_t> live, ids;  // touches down after the frame; every identifier reported
     for (uint32_t f = 0; f < frames; ++f) {
@@ -151,8 +154,14 @@ TEST_P(T7ScanModeChanges, FramesFollowTheRequestsUnderTwoAndFiveDiscs) {
       if (allReported != UINT32_MAX && f >= allReported + 20 && f < lift) {
         EXPECT_EQ(live.size(), row.discs) << "every disc stays reported";
         EXPECT_EQ(ScanLevelOf(asked), row.classWhileReported) << std::hex << asked;
-        if (zoned) {
-          EXPECT_NE(ScanZonesOf(asked), kScanZoneMask) << "some zones only";
+        if (zoned && ScanZonesOf(asked) == kScanZoneMask) {
+          // Every 40 ms (8 frames) one frame lights every zone, where a finger landing shows.
+          if (lastWhole != UINT32_MAX) {
+            EXPECT_EQ(f - lastWhole, 8u) << "one frame lighting every zone in 40 ms";
+          }
+          lastWhole = f;
+        } else if (zoned) {
+          ++someZones;
           for (const Contact& t : truth) {
             const uint32_t bits = ZoneBitsAt(*c, int32_t(t.x) + c->originX, int32_t(t.y) + c->originY);
             EXPECT_NE(bits & asked, 0u) << "the zone under the disc at " << t.x << "," << t.y << " is held";
@@ -170,6 +179,10 @@ TEST_P(T7ScanModeChanges, FramesFollowTheRequestsUnderTwoAndFiveDiscs) {
       }
     }
     EXPECT_NE(lastWide, UINT32_MAX) << "untouched, classes up to 2 are scanned too";
+    if (zoned) {
+      EXPECT_NE(lastWhole, UINT32_MAX) << "every zone is lit now and then under the discs";
+      EXPECT_GT(someZones, 0u) << "some zones only in the other frames";
+    }
     ASSERT_NE(limitedBy, UINT32_MAX);
     EXPECT_LE(driver.FrameValue(limitedBy), 1510u) << "the class limit follows the 1,500 ms countdown";
     ASSERT_NE(allReported, UINT32_MAX) << "every disc is reported";
