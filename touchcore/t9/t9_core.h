@@ -307,7 +307,7 @@ class CTouchCoreT9 {
   PairFate FlatRefine(const ScanLine* formingA, const ScanLine* formingB, bool sameGroup, const NearSet* near,
                       uint64_t* work, FlatPieces& pieces);
   void ExpandClips(Candidate* list);
-  void InsertCandidates(Candidate* list);
+  void InsertCandidates(Candidate* list, PairFilter& f);
   void MarkGuardedShadows(PairFilter& f);
   // What the sweep of an insertion whose new candidates all go again leaves: the list's
   // candidates with misses recounted.
