@@ -4,8 +4,6 @@
 // Shadows, regions crossing each other everywhere) costs about the bound and no more; a frame
 // that reaches it keeps none of its half-built candidates.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace nuvix {
 
@@ -13,7 +11,6 @@ struct WorkBound {
   uint32_t bound = 0;   // units one frame may spend
   uint32_t spent = 0;   // units spent in this frame
   uint32_t capped = 0;  // frames whose stages stopped at the bound
-  uint32_t peak = 0;    // most units a frame spent
 
   void Start() { spent = 0; }
   // Spends n units; true once the frame is past its bound.
@@ -24,7 +21,6 @@ struct WorkBound {
   bool Over() const { return spent > bound; }
   // Ends the frame's stages: true (and counted) when they stopped at the bound.
   bool Finish() {
-    if (spent > peak) { peak = spent; if (std::getenv("WPEAK")) std::fprintf(stderr, "WPEAK %u\n", peak); }
     if (!Over()) return false;
     ++capped;
     return true;
