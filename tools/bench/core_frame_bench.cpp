@@ -8,6 +8,8 @@
 //                    operator new, the touch pool's chunks included)
 //   arena_hw_KiB     the arena's high-water mark: bytes between the low end and the scratch
 //                    end ever written in a frame (a pass of its own that paints the free gap)
+//   arena_full       frames of that pass that filled the arena (less than kFullGap bytes of the
+//                    free gap left unwritten: the core's records no longer fit)
 //   points/frame     touch points collected per frame
 // Rows "light:garbage" play uniform random levels on every beam of the large frame, every frame
 // timed: max_us is the slowest frame (the per-frame work bounds keep it near their cost).
@@ -86,17 +88,25 @@ size_t Step(sim::CoreSceneDriver& driver) {
   return driver.Collect();
 }
 
-// The most arena bytes any frame of the scene has in use: the free gap is painted before each
-// frame and the bytes written into it from either end are measured after it.
-size_t ArenaHighWater(uint8_t coreType, const sim::Scene& scene) {
+// Less than this left of the free gap: the frame filled the arena.
+constexpr size_t kFullGap = 256;
+
+struct ArenaUse {
+  size_t peak = 0;      // the most bytes any frame had in use
+  uint32_t full = 0;    // frames that filled the arena
+};
+
+// The arena bytes each frame of the scene has in use: the free gap is painted before each frame
+// and the bytes written into it from either end are measured after it.
+ArenaUse ArenaHighWater(uint8_t coreType, const sim::Scene& scene) {
   sim::CoreSceneDriver driver;
   std::string err;
-  if (!LoadFrame(driver, coreType, scene, &err)) return 0;
+  ArenaUse use;
+  if (!LoadFrame(driver, coreType, scene, &err)) return use;
   auto* arena = reinterpret_cast<CoreArena*>(driver.System().Arena());
   const size_t total = size_t(driver.System().ArenaCapacity());
   constexpr uint8_t kPaint = 0xA5;
   constexpr size_t kRun = 64;
-  size_t peak = 0;
   for (uint32_t f = 0; f < kWarmup + kFrames; ++f) {
     driver.Feed();
     uint8_t* lo = arena->lowNext;
@@ -111,9 +121,10 @@ size_t ArenaHighWater(uint8_t coreType, const sim::Scene& scene) {
     for (size_t run = 0; down > up && run < kRun; --down) run = down[-1] == kPaint ? run + 1 : 0;
     down += std::min<size_t>(kRun, size_t(hi - down));
     const size_t gap = down > up ? size_t(down - up) : 0;
-    peak = std::max(peak, total - gap);
+    use.peak = std::max(use.peak, total - gap);
+    use.full += gap < kFullGap;
   }
-  return peak;
+  return use;
 }
 
 void FrameBench(benchmark::State& state) {
@@ -154,7 +165,9 @@ void FrameBench(benchmark::State& state) {
   state.counters["p99_us"] = pct(0.99);
   state.counters["allocs/frame"] = double(allocations) / double(times.size());
   state.counters["points/frame"] = double(points) / double(times.size());
-  state.counters["arena_hw_KiB"] = double(ArenaHighWater(coreType, scene)) / 1024.0;
+  const ArenaUse use = ArenaHighWater(coreType, scene);
+  state.counters["arena_hw_KiB"] = double(use.peak) / 1024.0;
+  state.counters["arena_full"] = double(use.full);
   state.counters["arena_KiB"] = double(driver.System().ArenaCapacity()) / 1024.0;
 }
 

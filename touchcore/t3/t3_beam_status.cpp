@@ -29,9 +29,15 @@ void CTouchCoreT3::UpdateBeamStatus() {
   const int fi = frameInterval;
   const uint32_t step = fi > 40 ? 20 : fi < 5 ? 2 : uint32_t(fi / 2);
   const int g = sensitivityByte;
-  for (uint16_t i = 0; i < beamCount; ++i) {
-    uint32_t st = beamStatus[i].status;
-    const int x = beamLevels[i];
+  // Locals: the level bytes written below may alias any member, which would make every
+  // member a reload per beam.
+  t5::BeamStatus* const status = beamStatus;
+  uint8_t* const levels = beamLevels;
+  const uint16_t beams = beamCount;
+  uint32_t weak = 0, counted = 0;
+  for (uint16_t i = 0; i < beams; ++i) {
+    uint32_t st = status[i].status;
+    const int x = levels[i];
     const int h = x / 2;
     int L = int(st & 0xFF), M = int((st >> 8) & 0xFF);
     uint32_t C = (st >> 16) & 0xFF;
@@ -41,9 +47,9 @@ void CTouchCoreT3::UpdateBeamStatus() {
     };
     auto store = [&](int att) {
       C &= ~1u;
-      beamStatus[i].status =
+      status[i].status =
           (st & 0xFF000000u) | (C & 0xFF) << 16 | uint32_t(M & 0xFF) << 8 | uint32_t(L & 0xFF);
-      beamLevels[i] = uint8_t(att);
+      levels[i] = uint8_t(att);
     };
     if (x == 0) {
       // Not read: neither blocked nor counted.
@@ -138,16 +144,16 @@ void CTouchCoreT3::UpdateBeamStatus() {
         else
           mark();
         if (x > 20 && att > 35 && att < 80)
-          ++weakBeams;
+          ++weak;
         else
-          ++countedBeams;
+          ++counted;
       } else if (x < L) {
         block();
         att = 128;
-        ++countedBeams;
+        ++counted;
       } else {
         mark();
-        ++countedBeams;
+        ++counted;
       }
     } else {
       if (x < 11 || h <= L) {
@@ -156,10 +162,12 @@ void CTouchCoreT3::UpdateBeamStatus() {
       } else {
         mark();
       }
-      ++countedBeams;
+      ++counted;
     }
     store(att);
   }
+  weakBeams = weak;
+  countedBeams = counted;
 
   // Frame-wide re-baseline: the share of half-shaded beams, in 32 bits (a palm on a large
   // frame shades more beams than a 16-bit product holds).

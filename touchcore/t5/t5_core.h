@@ -32,8 +32,9 @@ inline constexpr uint32_t kBadRectangle = 102;
 inline constexpr uint32_t kBadCounts = 103;
 }  // namespace t5_result
 
-// The work bound of one frame's region stages (see T5Base::regionWork).
-inline constexpr uint32_t kRegionWork = 500'000;
+// The work bound of one frame's region stages (see T5Base::regionWork). Thirty fingers on the
+// large frame spend about 13,000 units, random levels on every beam 80,000 and more.
+inline constexpr uint32_t kRegionWork = 50'000;
 
 struct T5Base;
 struct ScanLine;
@@ -259,8 +260,8 @@ struct T5Base {
   ScanLine* scanLines[2] = {};
   GatePair* gatePairs = nullptr;
   CandidateRegion* regions[2] = {};
-  // The region stages' work in this frame: Shadow pairs and cuts tried, the cross-check's
-  // region pairs and the pruning's list walks.
+  // The region stages' work in this frame: Shadow pairs and cuts tried, ordered insertions,
+  // the cross-check's box pairs and the pruning's picks and recounts.
   WorkBound regionWork{kRegionWork};
   TouchCandidate* candidates = nullptr;
   Track* tracks = nullptr;
@@ -296,7 +297,15 @@ struct T5Base {
   void AddRegionPiece(int group, CandidateRegion* r, StripPolygon* piece, Shadow* s);
   CandidateRegion* SplitRegions(CandidateRegion* list);
   void CrossCheckRegions();
+  // The cross-check's overlaps by a sweep: every group-1 region near a group-0 one gets a
+  // partner (link), and the returned flags (low end) tell the group-0 regions, in list order,
+  // that one is near; null without room.
+  uint8_t* MarkNearRegions();
   CandidateRegion* PruneRegions(CandidateRegion* list);
+  // The same picking with a rescan of the list per pick, when the arena has no room for the
+  // work arrays; the marks and own counts are set on entry.
+  CandidateRegion* PruneRegionsPlain(CandidateRegion* list);
+  bool PruneRemoves(const CandidateRegion* pick) const;
   CandidateRegion* RefineRegions(int group, ScanLine* first);
   void RemoveRegion(CandidateRegion*& list, CandidateRegion* r);
   void FillStrip(int group, BeamStrip& w, const Shadow* s, const ScanLine& line) const;

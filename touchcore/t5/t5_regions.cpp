@@ -2,6 +2,8 @@
 // two or three lines with shadows, cut by the further lines and pruned by their own shadows.
 // Group 0 holds the x-ordered lines (angle classes 0..3), group 1 the y-ordered ones; the
 // group-1 forms are the group-0 ones with x and y exchanged.
+#include <algorithm>
+#include <functional>
 #include <new>
 
 #include "touchcore/t5/t5_core.h"
@@ -171,6 +173,134 @@ void InsertByLow(int g, CandidateRegion*& list, CandidateRegion* r, bool atLeast
   *link = r;
 }
 
+// The same insertions in logarithmic time: the list is held as a tree in list order (a treap
+// on fixed pseudo-random priorities) whose nodes know the least and greatest low edge below
+// them, so the first region at least or at most a value is found by one descent. The nodes
+// come from the low end; when it has no room the list is laid out and the plain walk goes on.
+class LowOrderedList {
+ public:
+  LowOrderedList(int g, CandidateRegion*& list, CoreArena* arena, WorkBound& work)
+      : g_(g), list_(list), arena_(arena), work_(work), saved_(arena->lowNext) {
+    for (CandidateRegion* r = list; r && !plain_;) {
+      CandidateRegion* next = r->next;
+      if (Node* n = Make(r))
+        root_ = Merge(root_, n);
+      else
+        Flatten(r);
+      r = next;
+    }
+  }
+  ~LowOrderedList() {
+    if (!plain_) Flatten(nullptr);
+    arena_->lowNext = saved_;
+  }
+  LowOrderedList(const LowOrderedList&) = delete;
+  LowOrderedList& operator=(const LowOrderedList&) = delete;
+
+  // One unit of work a tree insertion; the plain walk counts every region it passes.
+  void Insert(CandidateRegion* r, bool atLeast) {
+    Node* n = plain_ ? nullptr : Make(r);
+    if (!n) {
+      if (!plain_) Flatten(nullptr);
+      InsertByLow(g_, list_, r, atLeast, work_);
+      return;
+    }
+    work_.Spend();
+    Node *before = nullptr, *rest = nullptr;
+    Split(root_, n->key, atLeast, &before, &rest);
+    root_ = Merge(Merge(before, n), rest);
+  }
+
+ private:
+  struct Node {
+    CandidateRegion* region;
+    Node* left;
+    Node* right;
+    uint32_t priority;
+    int16_t key, least, greatest;
+  };
+
+  Node* Make(CandidateRegion* r) {
+    auto* n = static_cast<Node*>(arena_->CutLow(sizeof(Node)));
+    if (!n) return nullptr;
+    seed_ = seed_ * 1664525u + 1013904223u;
+    const int16_t k = Lo(g_, r->polygon);
+    *n = Node{r, nullptr, nullptr, seed_, k, k, k};
+    return n;
+  }
+  static void Update(Node* t) {
+    int16_t least = t->key, greatest = t->key;
+    if (const Node* c = t->left) {
+      least = c->least < least ? c->least : least;
+      greatest = c->greatest > greatest ? c->greatest : greatest;
+    }
+    if (const Node* c = t->right) {
+      least = c->least < least ? c->least : least;
+      greatest = c->greatest > greatest ? c->greatest : greatest;
+    }
+    t->least = least;
+    t->greatest = greatest;
+  }
+  static Node* Merge(Node* a, Node* b) {
+    if (!a) return b;
+    if (!b) return a;
+    if (a->priority >= b->priority) {
+      a->right = Merge(a->right, b);
+      Update(a);
+      return a;
+    }
+    b->left = Merge(a, b->left);
+    Update(b);
+    return b;
+  }
+  // Splits t before its first node whose key is at least (at most) v.
+  static void Split(Node* t, int16_t v, bool atLeast, Node** before, Node** rest) {
+    if (!t) {
+      *before = *rest = nullptr;
+      return;
+    }
+    auto holds = [&](const Node* c) { return c && (atLeast ? c->greatest >= v : c->least <= v); };
+    if (holds(t->left)) {
+      Split(t->left, v, atLeast, before, &t->left);
+      Update(t);
+      *rest = t;
+    } else if (atLeast ? t->key >= v : t->key <= v) {
+      *before = t->left;
+      t->left = nullptr;
+      Update(t);
+      *rest = t;
+    } else {
+      Split(t->right, v, atLeast, &t->right, rest);
+      Update(t);
+      *before = t;
+    }
+  }
+  // Lays the tree out as the list, followed by `rest`, and ends the tree.
+  void Flatten(CandidateRegion* rest) {
+    CandidateRegion** tail = &list_;
+    Append(root_, tail);
+    *tail = rest;
+    root_ = nullptr;
+    plain_ = true;
+  }
+  static void Append(const Node* t, CandidateRegion**& tail) {
+    for (; t; t = t->right) {
+      Append(t->left, tail);
+      *tail = t->region;
+      tail = &t->region->next;
+    }
+  }
+
+  int g_;
+  CandidateRegion*& list_;
+  CoreArena* arena_;
+  WorkBound& work_;
+  uint8_t* saved_;
+  Node* root_ = nullptr;
+  uint32_t seed_ = 0x2545F491u;
+  bool plain_ = false;
+};
+
 }  // namespace
 
 CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
@@ -179,6 +309,10 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
   const int na = A.shadowCount, nb = B.shadowCount;
   int cursor = 0;
   BeamStrip sb{}, sa{};
+  // The regions in the order they are made (their mark tells a backward scan's), put in
+  // their places once all are made, so the ordering takes no room while regions are made.
+  CandidateRegion* made = nullptr;
+  CandidateRegion** madeTail = &made;
   for (int j = 0; j < nb && !regionWork.Over(); ++j) {
     Shadow* b = B.ShadowAt(j);
     FillStrip(g, sb, b, B);
@@ -197,7 +331,9 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
       }
       r->polygon = p;
       r->area = PolygonArea(p);
-      InsertByLow(g, out, r, backward, regionWork);
+      r->mark = backward ? 1 : 0;
+      *madeTail = r;
+      madeTail = &r->next;
     };
     for (int i = cursor - 1; i >= 0; --i) {
       Shadow* a = A.ShadowAt(i);
@@ -213,6 +349,17 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
       }
       if (b->startA >= a->endA && b->startB >= a->endB) continue;
       test(a, false);
+    }
+  }
+  *madeTail = nullptr;
+  {
+    LowOrderedList ordered(g, out, arena, regionWork);
+    for (CandidateRegion* r = made; r;) {
+      CandidateRegion* next = r->next;
+      const bool backward = r->mark != 0;
+      r->mark = 0;
+      ordered.Insert(r, backward);
+      r = next;
     }
   }
   return out;
@@ -420,23 +567,94 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
     }
   }
   SplitRegions(R);
-  while (side && !regionWork.Over()) {
-    CandidateRegion* r = side;
-    side = side->next;
-    InsertByLow(g, R, r, false, regionWork);
+  {
+    LowOrderedList ordered(g, R, arena, regionWork);
+    while (side && !regionWork.Over()) {
+      CandidateRegion* r = side;
+      side = side->next;
+      ordered.Insert(r, false);
+    }
   }
   arena->lowNext = lowSaved;
   return R;
 }
 
+namespace {
+
+// A region's box in the sweep of the cross-check (group 0 boxes widened by the margin).
+struct NearBox {
+  int lo, hi, low, high;  // x, then y
+  CandidateRegion* region;
+  uint32_t index;  // in its list
+  uint32_t group;
+};
+
+}  // namespace
+
+uint8_t* T5Base::MarkNearRegions() {
+  const int m = regionMargin;
+  uint32_t count[2] = {0, 0};
+  for (int g = 0; g < 2; ++g)
+    for (const CandidateRegion* r = regions[g]; r; r = r->next) ++count[g];
+  const uint32_t n = count[0] + count[1];
+  if (n == 0) return nullptr;
+  auto* boxes = static_cast<NearBox*>(arena->CutLow(n * sizeof(NearBox)));
+  auto* active = boxes ? static_cast<uint32_t*>(arena->CutLow(n * sizeof(uint32_t))) : nullptr;
+  auto* found = active ? static_cast<uint8_t*>(arena->CutLow(count[0] ? count[0] : 1)) : nullptr;
+  if (!found) return nullptr;
+  uint32_t k = 0;
+  for (int g = 0; g < 2; ++g) {
+    const int w = g ? 0 : m;
+    uint32_t i = 0;
+    for (CandidateRegion* r = regions[g]; r; r = r->next, ++i) {
+      const StripPolygon* p = r->polygon;
+      boxes[k++] = NearBox{p->minX - w, p->maxX + w, p->minY - w, p->maxY + w, r, i, uint32_t(g)};
+    }
+  }
+  for (uint32_t i = 0; i < count[0]; ++i) found[i] = 0;
+  std::sort(boxes, boxes + n, [](const NearBox& a, const NearBox& b) {
+    return a.lo != b.lo ? a.lo < b.lo : a.group != b.group ? a.group < b.group : a.index < b.index;
+  });
+  // Along x: each box meets the boxes of the other group that began before it and still run.
+  uint32_t* open[2] = {active, active + count[0]};
+  uint32_t openCount[2] = {0, 0};
+  for (uint32_t e = 0; e < n; ++e) {
+    const NearBox& b = boxes[e];
+    const uint32_t other = 1 - b.group;
+    uint32_t kept = 0;
+    for (uint32_t j = 0; j < openCount[other]; ++j) {
+      if (regionWork.Spend()) return found;
+      const NearBox& o = boxes[open[other][j]];
+      if (o.hi < b.lo) continue;
+      open[other][kept++] = open[other][j];
+      if (b.low > o.high || o.low > b.high) continue;
+      const NearBox& r = b.group ? o : b;
+      const NearBox& q = b.group ? b : o;
+      q.region->link = r.region;
+      found[r.index] = 1;
+    }
+    openCount[other] = kept;
+    open[b.group][openCount[b.group]++] = e;
+  }
+  return found;
+}
+
 void T5Base::CrossCheckRegions() {
   const int m = regionMargin;
   for (CandidateRegion* q = regions[1]; q; q = q->next) q->link = nullptr;
-  for (CandidateRegion* r = regions[0]; r;) {
-    CandidateRegion* next = r->next;
+  uint8_t* const lowSaved = arena->lowNext;
+  const uint8_t* near = MarkNearRegions();
+  if (!near) {
+    arena->lowNext = lowSaved;
+    for (CandidateRegion* q = regions[1]; q; q = q->next) q->link = nullptr;
+  }
+  // Removals unlink through the link that reached the region.
+  uint32_t index = 0;
+  for (CandidateRegion** link = &regions[0]; *link; ++index) {
+    CandidateRegion* r = *link;
     const StripPolygon* a = r->polygon;
-    bool found = false;
-    for (CandidateRegion* q = regions[1]; q && !regionWork.Spend(); q = q->next) {
+    bool found = near && near[index];
+    for (CandidateRegion* q = near ? nullptr : regions[1]; q && !regionWork.Spend(); q = q->next) {
       const StripPolygon* b = q->polygon;
       if (a->minX - m <= b->maxX && b->minX <= a->maxX + m && a->minY - m <= b->maxY &&
           b->minY <= a->maxY + m) {
@@ -446,30 +664,192 @@ void T5Base::CrossCheckRegions() {
     }
     if ((r->misses != 0 || r->weakCount < 2) && !found && r->uniqueCount == 0) {
       Recount(r);
-      if (r->uniqueCount == 0) RemoveRegion(regions[0], r);
+      if (r->uniqueCount == 0) {
+        *link = r->next;
+        FreeRegion(r, arena);
+        continue;
+      }
     }
-    r = next;
+    link = &r->next;
   }
-  for (CandidateRegion* q = regions[1]; q;) {
-    CandidateRegion* next = q->next;
+  for (CandidateRegion** link = &regions[1]; *link;) {
+    CandidateRegion* q = *link;
     if ((q->misses != 0 || q->weakCount < 2) && !q->link && q->uniqueCount == 0) {
       Recount(q);
       if (q->uniqueCount == 0) {
-        RemoveRegion(regions[1], q);
-        q = next;
+        *link = q->next;
+        FreeRegion(q, arena);
         continue;
       }
     }
     q->link = nullptr;
-    q = next;
+    link = &q->next;
   }
+  arena->lowNext = lowSaved;
+}
+
+namespace {
+
+// The picking order of pruning: fewest own shadows, then fewest solid shadows, then most
+// misses, then first in list order (the index). A strict order, so ties never arise.
+uint64_t PickKey(const CandidateRegion* r, uint32_t index) {
+  return uint64_t(r->uniqueCount) << 48 | uint64_t(r->weakCount) << 40 | uint64_t(255 - r->misses) << 32 | index;
+}
+
+// A use of a shadow by the region at `index` in list order.
+struct ShadowUse {
+  const Shadow* shadow;
+  uint32_t index;
+};
+
+// The pending regions of a pruning, least picking key on top; pos[i] is the heap slot of
+// region i, kNone once it left the heap.
+struct PickHeap {
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  CandidateRegion** at;
+  uint32_t* heap;
+  uint32_t* pos;
+  uint32_t size;
+
+  uint64_t Key(uint32_t slot) const { return PickKey(at[heap[slot]], heap[slot]); }
+  void Place(uint32_t slot, uint32_t i) {
+    heap[slot] = i;
+    pos[i] = slot;
+  }
+  void Up(uint32_t slot) {
+    const uint32_t i = heap[slot];
+    const uint64_t k = PickKey(at[i], i);
+    while (slot > 0) {
+      const uint32_t parent = (slot - 1) / 2;
+      if (Key(parent) <= k) break;
+      Place(slot, heap[parent]);
+      slot = parent;
+    }
+    Place(slot, i);
+  }
+  void Down(uint32_t slot) {
+    const uint32_t i = heap[slot];
+    const uint64_t k = PickKey(at[i], i);
+    for (;;) {
+      uint32_t child = 2 * slot + 1;
+      if (child >= size) break;
+      if (child + 1 < size && Key(child + 1) < Key(child)) ++child;
+      if (k <= Key(child)) break;
+      Place(slot, heap[child]);
+      slot = child;
+    }
+    Place(slot, i);
+  }
+  uint32_t Pop() {
+    const uint32_t top = heap[0];
+    pos[top] = kNone;
+    if (--size > 0) {
+      Place(0, heap[size]);
+      Down(0);
+    }
+    return top;
+  }
+  // Region i's key changed.
+  void Update(uint32_t i) {
+    if (pos[i] == kNone) return;
+    Up(pos[i]);
+    Down(pos[i]);
+  }
+};
+
+}  // namespace
+
+// Whether the picked region goes (else it is kept).
+bool T5Base::PruneRemoves(const CandidateRegion* pick) const {
+  if (pick->weakCount == 0) return true;
+  if (pick->misses == 0 || (profile->keepTwoOwnShadows && pick->uniqueCount >= 2)) return false;
+  return profile->keepTwoOwnShadows ? pick->misses > pick->uniqueCount : pick->uniqueCount <= pick->misses;
 }
 
 CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
+  uint32_t n = 0, uses = 0;
   for (CandidateRegion* r = list; r; r = r->next) {
     r->mark = 1;
     Recount(r);
+    ++n;
+    for (const ShadowRef* ref = r->refs; ref; ref = ref->next) ++uses;
   }
+  if (n == 0) return list;
+  // Work arrays at the low end, given back before returning; without room the plain form runs.
+  uint8_t* const lowSaved = arena->lowNext;
+  auto** at = static_cast<CandidateRegion**>(arena->CutLow(n * sizeof(CandidateRegion*)));
+  auto* heap = at ? static_cast<uint32_t*>(arena->CutLow(n * sizeof(uint32_t))) : nullptr;
+  auto* pos = heap ? static_cast<uint32_t*>(arena->CutLow(n * sizeof(uint32_t))) : nullptr;
+  auto* byShadow = pos && uses ? static_cast<ShadowUse*>(arena->CutLow(uses * sizeof(ShadowUse))) : nullptr;
+  if (!pos || (uses && !byShadow)) {
+    arena->lowNext = lowSaved;
+    return PruneRegionsPlain(list);
+  }
+  PickHeap h{at, heap, pos, n};
+  uint32_t u = 0, i = 0;
+  for (CandidateRegion* r = list; r; r = r->next, ++i) {
+    at[i] = r;
+    h.Place(i, i);
+    for (const ShadowRef* ref = r->refs; ref; ref = ref->next) byShadow[u++] = ShadowUse{ref->shadow, i};
+  }
+  for (uint32_t slot = n / 2; slot-- > 0;) h.Down(slot);
+  auto byPointer = [](const ShadowUse& a, const ShadowUse& b) {
+    return std::less<const Shadow*>()(a.shadow, b.shadow) || (a.shadow == b.shadow && a.index < b.index);
+  };
+  std::sort(byShadow, byShadow + uses, byPointer);
+
+  while (h.size > 0 && !regionWork.Spend()) {
+    const uint32_t k = h.Pop();
+    CandidateRegion* pick = at[k];
+    if (!PruneRemoves(pick)) {
+      pick->mark = 0;
+      continue;
+    }
+    // A removal changes own counts only through its shadows whose use count leaves or
+    // reaches 1: recount the regions that still hold such a shadow.
+    uint32_t held = 0;
+    for (const ShadowRef* ref = pick->refs; ref; ref = ref->next) ++held;
+    auto* gone = held ? static_cast<const Shadow**>(arena->CutLow(held * sizeof(Shadow*))) : nullptr;
+    uint8_t* const goneSaved = reinterpret_cast<uint8_t*>(gone);
+    at[k] = nullptr;
+    if (gone) {
+      uint32_t g = 0;
+      for (const ShadowRef* ref = pick->refs; ref; ref = ref->next) gone[g++] = ref->shadow;
+    }
+    FreeRegion(pick, arena);
+    for (uint32_t g = 0; g < held; ++g) {
+      const Shadow* s = gone ? gone[g] : nullptr;
+      if (s && (s->useCount > 1 || (s->flags & kStrongFlag))) continue;
+      const ShadowUse* lo = byShadow;
+      const ShadowUse* hi = byShadow + uses;
+      if (s) {
+        lo = std::lower_bound(lo, hi, ShadowUse{s, 0}, byPointer);
+        hi = std::upper_bound(lo, hi, ShadowUse{s, 0xFFFFFFFFu}, byPointer);
+      }
+      for (const ShadowUse* e = lo; e != hi && !regionWork.Spend(); ++e) {
+        CandidateRegion* r = at[e->index];
+        if (!r) continue;
+        const uint8_t before = r->uniqueCount;
+        Recount(r);
+        if (r->uniqueCount != before) h.Update(e->index);
+      }
+      if (!s) break;  // no room for the list: every region was recounted
+    }
+    if (gone) arena->lowNext = goneSaved;
+  }
+  CandidateRegion* head = nullptr;
+  CandidateRegion** tail = &head;
+  for (uint32_t j = 0; j < n; ++j) {
+    if (!at[j]) continue;
+    *tail = at[j];
+    tail = &at[j]->next;
+  }
+  *tail = nullptr;
+  arena->lowNext = lowSaved;
+  return head;
+}
+
+CandidateRegion* T5Base::PruneRegionsPlain(CandidateRegion* list) {
   for (;;) {
     CandidateRegion* pick = nullptr;
     for (CandidateRegion* r = list; r; r = r->next) {
@@ -481,19 +861,11 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
         pick = r;
     }
     if (!pick) return list;
-    bool removed = false;
-    if (pick->weakCount == 0)
-      removed = true;
-    else if (pick->misses == 0 || (profile->keepTwoOwnShadows && pick->uniqueCount >= 2))
-      pick->mark = 0;
-    else if (profile->keepTwoOwnShadows ? pick->misses > pick->uniqueCount
-                                        : pick->uniqueCount <= pick->misses)
-      removed = true;
-    else
-      pick->mark = 0;
-    if (removed) {
+    if (PruneRemoves(pick)) {
       RemoveRegion(list, pick);
       for (CandidateRegion* r = list; r && !regionWork.Spend(); r = r->next) Recount(r);
+    } else {
+      pick->mark = 0;
     }
   }
 }

@@ -226,12 +226,39 @@ struct CTouchCoreT9::PairFilter {
   int heldWords = 0;
   bool heldValid = false;
   uint64_t held[kHeldWords * 64][kHeldWords];  // for each Shadow, those held together with it
+  // The candidates of the insertion under way (fresh: how many; more than kFresh: not kept).
+  // While the insertion removes none of the older ones, the held bits take the rings of the
+  // new ones that stay instead of being gathered again.
+  static constexpr int kFresh = 64;
+  int fresh = 0;
+  Candidate* freshOnes[kFresh];
   FlatPieces flat;  // the settled pairs' flat refinement
 
   void Changed() {
     marksStale = true;
     recounted = false;
-    heldValid = false;
+  }
+
+  // Adds c's ring to the held bits of each Shadow it holds; false (nothing added) when the ring
+  // names a Shadow outside the frame's records.
+  bool Hold(const Candidate& c) {
+    const ShadowRef* first = c.ring;
+    if (!first) return true;
+    uint64_t ring[kHeldWords] = {};
+    const ShadowRef* r = first;
+    do {
+      const ptrdiff_t k = r->shadow - shadowBase;
+      if (k < 0 || k >= shadowSpan) return false;
+      ring[k >> 6] |= uint64_t(1) << (k & 63);
+      r = r->next;
+    } while (r != first);
+    r = first;
+    do {
+      uint64_t* to = held[r->shadow - shadowBase];
+      for (int w = 0; w < heldWords; ++w) to[w] |= ring[w];
+      r = r->next;
+    } while (r != first);
+    return true;
   }
 };
 
@@ -457,32 +484,12 @@ bool CTouchCoreT9::PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p
   if (!f.heldValid) {
     for (int k = 0; k < f.shadowSpan; ++k)
       for (int w = 0; w < f.heldWords; ++w) f.held[k][w] = 0;
-    uint64_t ring[PairFilter::kHeldWords];
     for (const Candidate* c = candidates; c; c = c->next) {
-      const ShadowRef* first = c->ring;
-      if (!first) continue;
-      for (int w = 0; w < f.heldWords; ++w) ring[w] = 0;
-      bool whole = true;
-      const ShadowRef* r = first;
-      do {
-        const ptrdiff_t k = r->shadow - f.shadowBase;
-        if (k >= 0 && k < f.shadowSpan)
-          ring[k >> 6] |= uint64_t(1) << (k & 63);
-        else
-          whole = false;
-        r = r->next;
-      } while (r != first);
-      if (!whole) {
+      if (!f.Hold(*c)) {
         // A ring naming a Shadow outside the frame's records: the list is asked.
         f.shadowSpan = 0;
         return PairAllowed(q, p);
       }
-      r = first;
-      do {
-        uint64_t* to = f.held[r->shadow - f.shadowBase];
-        for (int w = 0; w < f.heldWords; ++w) to[w] |= ring[w];
-        r = r->next;
-      } while (r != first);
     }
     f.heldValid = true;
   }
@@ -534,17 +541,25 @@ void CTouchCoreT9::ExpandClips(Candidate* list) {
 }
 
 // The Shadows of a line that can matter, one bit each from the line's first: those of a bit set
-// over the frame's Shadows, or those the cover finds near the full cells a pair shares.
+// over the frame's Shadows, or those the cover finds near the full cells a pair shares (gathered
+// for all lines at the first line asked about).
 struct CTouchCoreT9::NearSet {
   const uint16_t* lineFirst = nullptr;
   const uint64_t* bits = nullptr;
   const PairCover* cover = nullptr;
   int q = 0, p = 0;
+  mutable bool pairGathered = false;
+  mutable uint64_t pairBits[PairCover::kShadowWords];
 
   uint64_t Of(int index, int count) const {
     if (count > 64) return ~uint64_t(0);
     const int first = lineFirst[index];
-    return bits ? BitsAt(bits, first, count) : cover->NearPair(q, p, first, count);
+    if (bits) return BitsAt(bits, first, count);
+    if (!pairGathered) {
+      cover->NearPair(q, p, pairBits);
+      pairGathered = true;
+    }
+    return BitsAt(pairBits, first, count);
   }
 };
 
@@ -664,27 +679,81 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
   return PairFate::kKept;
 }
 
-void CTouchCoreT9::InsertCandidates(Candidate* list) {
-  while (list) {
-    Candidate* c = list;
-    list = list->next;
-    Candidate** at = &candidates;
+namespace {
+
+// The list in the insertion order, candidates that are neither before the other keeping their
+// order (a merge sort of the links).
+Candidate* SortedByOrder(Candidate* list) {
+  if (!list || !list->next) return list;
+  Candidate* slow = list;
+  for (const Candidate* fast = list->next; fast && fast->next; fast = fast->next->next) slow = slow->next;
+  Candidate* back = slow->next;
+  slow->next = nullptr;
+  Candidate* a = SortedByOrder(list);
+  Candidate* b = SortedByOrder(back);
+  Candidate* head = nullptr;
+  Candidate** tail = &head;
+  while (a && b) {
+    Candidate*& from = Before(*b, *a) ? b : a;
+    *tail = from;
+    tail = &from->next;
+    from = from->next;
+  }
+  *tail = a ? a : b;
+  return head;
+}
+
+}  // namespace
+
+void CTouchCoreT9::InsertCandidates(Candidate* list, PairFilter& f) {
+  f.fresh = 0;
+  for (Candidate* c = list; c; c = c->next) {
+    if (f.fresh < PairFilter::kFresh) f.freshOnes[f.fresh] = c;
+    ++f.fresh;
+  }
+  bool olderRemoved = f.fresh > PairFilter::kFresh;
+  // Each new candidate goes before the first candidate it is before. A candidate that is not
+  // before the one inserted last lands behind it, so with the new ones in order the walk goes
+  // on from there: the same places as inserting them one by one from the head.
+  Candidate** at = &candidates;
+  for (Candidate* c = SortedByOrder(list); c;) {
+    Candidate* next = c->next;
     while (*at && !Before(*c, **at)) {
       listWork.Spend();
       at = &(*at)->next;
     }
     c->next = *at;
     *at = c;
+    at = &c->next;
+    c = next;
   }
   Candidate** link = &candidates;
   while (Candidate* c = *link) {
     listWork.Spend();
     if (c->evidence > 0 && RecountExclusive(*c) < 3 && c->next) {
       *link = c->next;
+      if (!olderRemoved) {
+        Candidate** one = std::find(f.freshOnes, f.freshOnes + f.fresh, c);
+        if (one == f.freshOnes + f.fresh)
+          olderRemoved = true;
+        else
+          *one = nullptr;
+      }
       RemoveCandidate(*c);
       continue;
     }
     link = &c->next;
+  }
+  if (!f.heldValid) return;
+  if (olderRemoved) {
+    f.heldValid = false;
+    return;
+  }
+  for (int i = 0; i < f.fresh; ++i) {
+    if (f.freshOnes[i] && !f.Hold(*f.freshOnes[i])) {
+      f.shadowSpan = 0;  // the list is asked from here on
+      return;
+    }
   }
 }
 
@@ -806,7 +875,7 @@ void CTouchCoreT9::BuildCandidates() {
             near.lineFirst = filter.lineFirst;
             near.bits = filter.near;
             RefineCandidate(&cand, s, c, &filter.work, filter.nearValid ? &near : nullptr);
-            InsertCandidates(cand);
+            InsertCandidates(cand, filter);
             filter.Changed();
             continue;
           }
@@ -852,7 +921,7 @@ void CTouchCoreT9::BuildCandidates() {
             if (!filter.recounted) RecountWithMisses(filter);
             continue;
           }
-          InsertCandidates(cand);
+          InsertCandidates(cand, filter);
           filter.Changed();
         }
       }

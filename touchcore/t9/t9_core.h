@@ -266,9 +266,12 @@ inline constexpr uint32_t kTrackLeftStart = 0x8000;
 inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
 
 // The work bound of one frame's candidate stage (see CTouchCoreT9::candidateWork).
-inline constexpr uint32_t kCandidateWork = 4'000'000;
-// The bound of one frame's candidate-list work (see CTouchCoreT9::listWork).
-inline constexpr uint32_t kListWork = 10'000'000;
+// Twenty discs on the large frame spend up to about 950,000 units, random levels on every
+// beam run past 4,000,000.
+inline constexpr uint32_t kCandidateWork = 2'000'000;
+// The bound of one frame's candidate-list work (see CTouchCoreT9::listWork): twenty discs on
+// the large frame spend up to about 40,000 units, random levels about 300,000.
+inline constexpr uint32_t kListWork = 1'000'000;
 
 class CTouchCoreT9 {
  public:
@@ -307,7 +310,7 @@ class CTouchCoreT9 {
   PairFate FlatRefine(const ScanLine* formingA, const ScanLine* formingB, bool sameGroup, const NearSet* near,
                       uint64_t* work, FlatPieces& pieces);
   void ExpandClips(Candidate* list);
-  void InsertCandidates(Candidate* list);
+  void InsertCandidates(Candidate* list, PairFilter& f);
   void MarkGuardedShadows(PairFilter& f);
   // What the sweep of an insertion whose new candidates all go again leaves: the list's
   // candidates with misses recounted.
@@ -422,8 +425,7 @@ class CTouchCoreT9 {
   Shadow* frameShadows = nullptr;
   uint32_t frameShadowCount = 0;
   // Frames whose candidate stage stopped at the work bound, and that bound: box tests and strip
-  // tests of one frame's pairs (ten discs on the large frame need about half of it, twenty
-  // still ones reach it on some frames).
+  // tests of one frame's pairs. A frame that reaches it hands on no candidates.
   uint32_t workCapped = 0;
   uint32_t candidateWork = kCandidateWork;
   // The candidate list's own work in this frame: the places passed in the ordered insertion

@@ -12,9 +12,11 @@ uint32_t CTouchCoreT9::RunFrame(CoreHandle* h) {
   c->strip->frameLists[0] = c->strip->frameLists[1] = nullptr;
   c->arena->MarkLow();
   c->ExtractShadows();
+  const uint32_t cappedBefore = c->workCapped;
   c->BuildCandidates();
-  // A list that ran past its bound is dropped whole rather than half-built.
-  if (c->listWork.Finish()) c->candidates = nullptr;
+  // A list whose stage ran past either bound is dropped whole rather than half-built.
+  const bool listOver = c->listWork.Finish();
+  if (listOver || c->workCapped != cappedBefore) c->candidates = nullptr;
   c->ComputeDirections();
   c->ResolveRegions();
   c->MarkExplainedBeams();

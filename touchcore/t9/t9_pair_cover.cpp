@@ -184,6 +184,7 @@ bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t orig
       }
       const Span* s = spans_[k];
       for (int row = 0; row < kCells; ++row) {
+        if (!full[row]) continue;
         for (uint64_t b = Run(s[row].first, s[row].last) & full[row]; b; b &= b - 1) {
           const int c = std::countr_zero(b);
           const int f = g1 ? fullBefore_[row][c] : fullBefore_[c][row];
@@ -207,12 +208,15 @@ void PairCover::Gather(int q, uint64_t* out) const {
   }
 }
 
-uint64_t PairCover::NearPair(int q, int p, int first, int count) const {
-  uint64_t bits = BitsAt(unknown_, first, count);
-  for (int w = 0; w < kFullWords; ++w)
-    for (uint64_t b = mask_[q][w] & mask_[p][w]; b; b &= b - 1)
-      bits |= BitsAt(nearFull_[(w << 6) + std::countr_zero(b)], first, count);
-  return bits;
+void PairCover::NearPair(int q, int p, uint64_t* out) const {
+  const int words = (shadowCount_ + 63) >> 6;
+  for (int j = 0; j < kShadowWords; ++j) out[j] = j < words ? unknown_[j] : 0;
+  for (int w = 0; w < kFullWords; ++w) {
+    for (uint64_t b = mask_[q][w] & mask_[p][w]; b; b &= b - 1) {
+      const uint64_t* near = nearFull_[(w << 6) + std::countr_zero(b)];
+      for (int j = 0; j < words; ++j) out[j] |= near[j];
+    }
+  }
 }
 
 bool PairCover::NearBox(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY, uint64_t* near,

@@ -48,10 +48,10 @@ class PairCover {
   // Whether the mask of a Shadow holds (its strip stays inside the grid).
   bool Known(int k) const { return known_[k]; }
 
-  // Of the count (at most 64) Shadows from first, one bit each: those whose strips share a full
-  // cell with both q and p (both Known), and those whose strips leave the grid. A cut by any
-  // other Shadow gives a piece with a miss.
-  uint64_t NearPair(int q, int p, int first, int count) const;
+  // The Shadows (frame indices, one bit each, kShadowWords words) whose strips share a full cell
+  // with both q and p (both Known), and those whose strips leave the grid. A cut by any other
+  // Shadow gives a piece with a miss.
+  void NearPair(int q, int p, uint64_t* out) const;
 
   // The Shadows whose strips come near a box (frame indices, one bit each, kShadowWords words)
   // and the lines they are on (one bit each); a Shadow left out is clear of every polygon inside

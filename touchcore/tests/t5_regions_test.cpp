@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <vector>
 
 #include "touchcore/t5/t5_regions.h"
@@ -198,6 +199,72 @@ TEST_F(T5Regions, PruningKeepsOrRemovesThePickedRegion) {
       for (const Shadow& s : shadows)
         EXPECT_EQ(s.useCount, 0) << k.what << ": the removal gives its shadows back";
     }
+  }
+}
+
+// Pruning and the cross-check give the same result with the low end full as with room for
+// their work arrays: the same regions in the same order, the same own counts and use counts.
+TEST_F(T5Regions, PruningAndCrossCheckAgreeWithoutLowEndRoom) {
+  struct Outcome {
+    std::vector<int> kept[2];
+    std::vector<int> own[2];
+    std::vector<int> uses;
+  };
+  // 60 regions in each group over 16 shadows each, some shared, some strong or open, boxes
+  // scattered so that some meet a region of the other group.
+  auto run = [&](bool lowFull, bool crossCheck) {
+    c->arena->RewindScratch();
+    std::vector<Shadow> shadows;
+    shadows.reserve(32);
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    for (int i = 0; i < 32; ++i)
+      shadows.push_back(Make(0, 0, 0, 0, uint8_t((next(3) ? 1 : 0x41) | (next(4) ? 0 : kStrong)), 1));
+    std::map<const CandidateRegion*, int> id;
+    for (int g = 0; g < 2; ++g) {
+      CandidateRegion** tail = &c->regions[g];
+      for (int i = 0; i < 60; ++i) {
+        std::vector<Shadow*> refs;
+        const uint32_t n = 1 + next(4);
+        for (uint32_t k = 0; k < n; ++k) refs.push_back(&shadows[16 * g + next(16)]);
+        const int x = int(next(40)) * p, y = int(next(24)) * p;
+        CandidateRegion* r = Region(Box(x, y, x + p + int(next(3)) * p, y + p), refs, uint8_t(next(4)));
+        id[r] = i;
+        *tail = r;
+        tail = &r->next;
+      }
+    }
+    uint8_t* const lowSaved = c->arena->lowNext;
+    if (lowFull) c->arena->lowNext = c->arena->scratchTop;
+    if (crossCheck) {
+      c->CrossCheckRegions();
+    } else {
+      c->regions[0] = c->PruneRegions(c->regions[0]);
+      c->regions[1] = c->PruneRegions(c->regions[1]);
+    }
+    c->arena->lowNext = lowSaved;
+    Outcome o;
+    for (int g = 0; g < 2; ++g)
+      for (const CandidateRegion* r = c->regions[g]; r; r = r->next) {
+        o.kept[g].push_back(id[r]);
+        o.own[g].push_back(r->uniqueCount);
+      }
+    for (const Shadow& s : shadows) o.uses.push_back(s.useCount);
+    return o;
+  };
+  for (bool crossCheck : {false, true}) {
+    const Outcome room = run(false, crossCheck), full = run(true, crossCheck);
+    const char* what = crossCheck ? "cross-check" : "pruning";
+    for (int g = 0; g < 2; ++g) {
+      EXPECT_EQ(room.kept[g], full.kept[g]) << what << ", group " << g;
+      EXPECT_EQ(room.own[g], full.own[g]) << what << ", group " << g;
+      EXPECT_GT(room.kept[g].size(), 0u) << what;
+      EXPECT_LT(room.kept[g].size(), 60u) << what << ": some regions go";
+    }
+    EXPECT_EQ(room.uses, full.uses) << what;
   }
 }
 

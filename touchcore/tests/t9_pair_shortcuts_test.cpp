@@ -93,6 +93,8 @@ TEST(T9PairShortcuts, LeaveTheListAsRefiningEveryPairInFull) {
     CoreSceneDriver driver;
     ASSERT_TRUE(t9test::LoadRendered(k.profile, Discs(k.discs, k.moving, k.frames + 50), &driver));
     CTouchCoreT9* core = driver.CoreAs<CTouchCoreT9>();
+    // Refining every pair in full spends about twice the work of the shortcuts.
+    core->candidateWork = 4 * t9::kCandidateWork;
     const uint32_t warm = driver.Player().WarmupFrames();
     int compared = 0;
     for (uint32_t f = 0; f < warm + uint32_t(k.frames); ++f) {

@@ -69,7 +69,7 @@ Probe ProbeOf(uint8_t coreType, CoreHandle* h) {
     }
     case 9: {
       auto* c = static_cast<CTouchCoreT9*>(v);
-      return {[c] { return c->listWork.capped; }, [c] { return c->candidates == nullptr; }};
+      return {[c] { return c->listWork.capped + c->workCapped; }, [c] { return c->candidates == nullptr; }};
     }
     default:
       return {};
