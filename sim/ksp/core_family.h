@@ -107,7 +107,8 @@ struct CoreFamily {
   uint8_t receiverGroupSize = 8;    // receivers a driver-chip group names
   bool emittersEitherPart = false;  // emitters sit in both parts of the ring
   bool elementThinning = true;      // the thinning word drops elements
-  void (*assignNodeAddress)(const BoardDescription& desc, LayoutNode& node) = nullptr;  // after the common rule
+  // The family's own address of a node, after the common rule.
+  void (*assignNodeAddress)(const BoardDescription& desc, LayoutNode& node) = nullptr;
   // Places what the model's lines say of its beams after they are read (null: nothing).
   bool (*placeBands)(BeamModel& model, std::string* error) = nullptr;
   bool modelZoneWords = false;  // the model gives each beam's zones as four words of 128 bits

@@ -73,9 +73,11 @@ std::optional<ScanLineTable> ReadScanLineTable(std::span<const uint8_t> s3, std:
   };
   if (s3.size() < 4 || s3[0] != kGeometryTag) return fail("geometry section not tagged");
   const size_t hm = s3[1], bl = LoadU16(s3.data() + 2);
-  if (hm < kGeometryHeaderSize || 4 + hm + bl > s3.size()) return fail("geometry header or body out of range");
+  if (hm < kGeometryHeaderSize || 4 + hm + bl > s3.size())
+    return fail("geometry header or body out of range");
   ScanLineTable t;
-  t.header = GeometryHeader::Decode(std::span<const uint8_t, kGeometryHeaderSize>(s3.data() + 4, kGeometryHeaderSize));
+  t.header =
+      GeometryHeader::Decode(std::span<const uint8_t, kGeometryHeaderSize>(s3.data() + 4, kGeometryHeaderSize));
   t.lines = ByteReader(s3.subspan(4 + hm + bl));
   t.beamCount = t.lines.U16();
   t.groups[0] = t.lines.U8();

@@ -115,7 +115,8 @@ std::string MakeGeometryHeader(const KspProfile& p, const CoreFamily& family, Gr
   h = HeaderFromGeometry(p, g);
   // Beams that step BeamPitch + BeamWidth make the element pitch their sum.
   if (family.beamsStepWidth) {
-    if (p.beamWidth >= g.pitch) return std::string(family.name) + " needs a beam width below the element pitch";
+    if (p.beamWidth >= g.pitch)
+      return std::string(family.name) + " needs a beam width below the element pitch";
     h.beamPitch = uint8_t(g.pitch - p.beamWidth);
   }
   if (h.width <= 0 || h.height <= 0) return "dead and corner elements leave no touch area";
@@ -132,7 +133,8 @@ std::string MakeGeometryHeader(const KspProfile& p, const CoreFamily& family, Gr
 }
 
 // A group-1 line of offset d between the x edges, in runs of usable pairs.
-std::string AddGroupOneLine(const KspScanLine& s, const FrameLayout& L, double P, std::vector<PendingLine>& lines) {
+std::string AddGroupOneLine(const KspScanLine& s, const FrameLayout& L, double P,
+                            std::vector<PendingLine>& lines) {
   const int d = s.offset;
   const uint8_t cls = d == 0 ? 1 : (d > 0 ? 2 : 3);
   const size_t before = lines.size();
@@ -171,7 +173,8 @@ void AddCornerLines(const KspScanLine& s, int edges, const FrameLayout& L, doubl
 }
 
 // A group-2 line of offset d between the y edges.
-std::string AddGroupTwoLine(const KspScanLine& s, const FrameLayout& L, double P, std::vector<PendingLine>& group2) {
+std::string AddGroupTwoLine(const KspScanLine& s, const FrameLayout& L, double P,
+                            std::vector<PendingLine>& group2) {
   const int d = s.offset;
   const uint8_t cls = d == 0 ? 4 : (d > 0 ? 5 : 6);
   const size_t before = group2.size();
@@ -181,7 +184,8 @@ std::string AddGroupTwoLine(const KspScanLine& s, const FrameLayout& L, double P
             s1 = Boundary(b.emitter->centre.y, -P / 2);
             s2 = Boundary(b.receiver->centre.y, -P / 2);
           });
-  if (group2.size() == before) return "a group-2 scan line with offset " + std::to_string(d) + " has no beams";
+  if (group2.size() == before)
+    return "a group-2 scan line with offset " + std::to_string(d) + " has no beams";
   for (size_t i = before; i < group2.size(); ++i) group2[i].extraBeams = s.extraBeams;
   return {};
 }
@@ -341,7 +345,8 @@ KspResult GenerateKsp(const KspProfile& p) {
   if (err.empty()) err = BuildModel(p, *family, f);
   if (!err.empty()) return Error(std::move(err));
   KspResult r;
-  r.blob = AssembleKsp(f.desc.Encode(), family->writeBeamTable(f.beamTable), WriteGeometrySection(*family, f));
+  r.blob =
+      AssembleKsp(f.desc.Encode(), family->writeBeamTable(f.beamTable), WriteGeometrySection(*family, f));
   r.model = std::move(f.model);
   r.ok = true;
   return r;

@@ -170,7 +170,8 @@ std::string CollectLines(const KspProfile& p, const Frame& f, std::vector<Pendin
     if (s.group == 2 && p.edges != 4) return "group-2 scan lines need both y edges (4 edges)";
     PendingLine l = Across(f, s.group, s.offset);
     if (l.beams.empty()) return "a scan line with offset " + std::to_string(s.offset) + " has no beams";
-    if (lines[s.group - 1].empty() && l.kind != 1 && l.kind != 4) return "the first line of a group must be straight";
+    if (lines[s.group - 1].empty() && l.kind != 1 && l.kind != 4)
+      return "the first line of a group must be straight";
     lines[s.group - 1].push_back(std::move(l));
   }
   if (lines[0].empty()) return "group 1 needs a line";

@@ -73,7 +73,8 @@ const LayoutNode* Nearest(const std::vector<const LayoutNode*>& nodes, double al
 std::string CheckProfile(const KspProfile& p) {
   if (p.edges < 2 || p.edges > 4) return "a frame has 2, 3 or 4 edges";
   if (p.xNodes < 2 || p.yNodes < 2) return "each edge needs at least 2 elements";
-  if (p.xNodes > 255 || p.yNodes > 255) return "core type 9 puts one board of at most 255 elements on an edge";
+  if (p.xNodes > 255 || p.yNodes > 255)
+    return "core type 9 puts one board of at most 255 elements on an edge";
   if (p.elementSize == 0) return "element size must not be 0";
   if (int(p.elementSize) + p.elementGap > 255) return "element size plus gap must fit a byte";
   if (!p.autoZones && p.zoneColumns * p.zoneRows > 0) return "core type 9 has no scan zones";
@@ -133,8 +134,8 @@ struct Line {
   std::vector<IntervalPair> beams;
 };
 
-std::string CollectLines(const KspProfile& p, const BeamGrid& grid, const GeometryHeader& h, const EdgeNodes& nodes,
-                         std::vector<Line> (&lines)[2]) {
+std::string CollectLines(const KspProfile& p, const BeamGrid& grid, const GeometryHeader& h,
+                         const EdgeNodes& nodes, std::vector<Line> (&lines)[2]) {
   const std::vector<KspScanLine> specs = p.lines.empty() ? DefaultScanLines(p) : p.lines;
   for (const KspScanLine& s : specs) {
     if (s.group != 1 && s.group != 2) return "scan-line groups are 1 and 2";
@@ -144,7 +145,8 @@ std::string CollectLines(const KspProfile& p, const BeamGrid& grid, const Geomet
       return "a group-" + std::to_string(s.group) + " scan line with offset " + std::to_string(s.offset) +
              " has no room: " + std::to_string(n) + " beams across";
     const uint8_t cls = uint8_t((s.group == 1 ? 1 : 4) + (s.offset == 0 ? 0 : s.offset > 0 ? 1 : 2));
-    lines[s.group - 1].push_back({s.group, cls, s.group == 1 ? h.rowX[0] : h.rowY[0], LineBeams(n, s.offset)});
+    const int16_t start = s.group == 1 ? h.rowX[0] : h.rowY[0];
+    lines[s.group - 1].push_back({s.group, cls, start, LineBeams(n, s.offset)});
   }
   if (lines[0].empty() && lines[1].empty()) return "no scan lines";
   if (lines[0].size() > 255 || lines[1].size() > 255) return "at most 255 scan lines a group";

@@ -62,7 +62,8 @@ KspProfile FamilyProfile(const FrameFamily& family) {
   KspProfile p;
   p.coreType = family.coreType;
   p.edges = family.edges;
-  if (const CoreFamily* core = FindCoreFamily(p.coreType); core && core->beamsStepWidth) p.beamWidth = kStepBeamWidth;
+  const CoreFamily* core = FindCoreFamily(p.coreType);
+  if (core && core->beamsStepWidth) p.beamWidth = kStepBeamWidth;
   return p;
 }
 
