@@ -2,19 +2,19 @@
 // and prints, frame by frame, the touch points that come out: identifier, state, raw position
 // and size; with --truth also where the scripted contacts really are.
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "sim/cli/coresim_options.h"
 #include "sim/ksp/ksp_generator.h"
-#include "sim/ksp/ksp_profile_text.h"
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
 #include "sim/scene/scene_player.h"
@@ -26,26 +26,6 @@ using namespace nuvix::sim;
 
 namespace {
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1..9 --edges N --emitters XxY]\n"
-               "               [--fps N] [--frames N] [--max-touches N] [--truth] [--all-frames] [--summary]\n"
-               "  --summary: at the end, how far the points lay from the nearest true contact\n"
-               "  built-in scenes:");
-  for (std::string_view n : BuiltinSceneNames()) std::fprintf(stderr, " %.*s", int(n.size()), n.data());
-  std::fprintf(stderr, "\n");
-}
-
-long Number(const char* s, long lo, long hi, const char* what) {
-  char* end = nullptr;
-  const long v = std::strtol(s, &end, 10);
-  if (!s[0] || *end || v < lo || v > hi) {
-    std::fprintf(stderr, "coresim: bad value for %s: %s\n", what, s);
-    std::exit(2);
-  }
-  return v;
-}
-
 const char* StateName(uint8_t s) {
   switch (s) {
     case kTouchDown: return "down";
@@ -55,98 +35,31 @@ const char* StateName(uint8_t s) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string sceneArg, kspPath, err;
-  KspProfile profile;
-  long fps = 200, frames = -1, maxTouches = 10;
-  bool truth = false, allFrames = false, summary = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "coresim: %s needs a value\n", a.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--scene") sceneArg = value();
-    else if (a == "--ksp") kspPath = value();
-    else if (a == "--profile") {
-      if (!LoadKspProfile(value(), &profile, &err)) {
-        std::fprintf(stderr, "coresim: %s\n", err.c_str());
-        return 2;
-      }
-    } else if (a == "--core" || a == "--edges" || a == "--emitters") {
-      if (!ApplyKspProfileWord(a.substr(2), value(), &profile, &err)) {
-        std::fprintf(stderr, "coresim: %s\n", err.c_str());
-        return 2;
-      }
-    } else if (a == "--fps") fps = Number(value(), 1, 2000, "--fps");
-    else if (a == "--frames") frames = Number(value(), 1, 100000000, "--frames");
-    else if (a == "--max-touches") maxTouches = Number(value(), 0, 255, "--max-touches");
-    else if (a == "--truth") truth = true;
-    else if (a == "--all-frames") allFrames = true;
-    else if (a == "--summary") summary = true;
-    else if (a == "-h" || a == "--help") {
-      Usage();
-      return 0;
-    } else {
-      std::fprintf(stderr, "coresim: unknown option %s\n", a.c_str());
-      Usage();
-      return 2;
-    }
-  }
-  if (sceneArg.empty()) {
-    Usage();
-    return 2;
-  }
-  Scene scene;
-  if (!LoadScene(sceneArg, &scene, &err)) {
-    std::fprintf(stderr, "coresim: %s\n", err.c_str());
-    return 1;
-  }
-
-  std::vector<uint8_t> blob;
-  if (!kspPath.empty()) {
-    std::ifstream f(kspPath, std::ios::binary);
+// The frame's HardwareData: the given file, or the blob generated from the profile.
+std::optional<std::vector<uint8_t>> FrameBlob(const CoresimOptions& o) {
+  if (!o.kspPath.empty()) {
+    std::ifstream f(o.kspPath, std::ios::binary);
     if (!f) {
-      std::fprintf(stderr, "coresim: cannot read %s: %s\n", kspPath.c_str(), std::strerror(errno));
-      return 1;
+      std::fprintf(stderr, "coresim: cannot read %s: %s\n", o.kspPath.c_str(), std::strerror(errno));
+      return std::nullopt;
     }
-    blob.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  } else {
-    const KspResult k = GenerateKsp(profile);
-    if (!k.ok) {
-      std::fprintf(stderr, "coresim: %s\n", k.error.c_str());
-      return 1;
-    }
-    blob = k.blob;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
-  auto player = ScenePlayer::FromKsp(blob, scene, &err);
-  if (!player) {
-    std::fprintf(stderr, "coresim: cannot model the frame: %s\n", err.c_str());
-    return 1;
+  const KspResult k = GenerateKsp(o.profile);
+  if (!k.ok) {
+    std::fprintf(stderr, "coresim: %s\n", k.error.c_str());
+    return std::nullopt;
   }
+  return k.blob;
+}
 
-  // Core type 7 runs its stages so far without yielding points; the service does not load it.
-  const uint32_t total = frames > 0 ? uint32_t(frames) : player->FrameCount();
-  std::printf("# %s on %zu beams, %u frames at %ld fps (first %u warm-up)\n", scene.name.c_str(),
-              player->PayloadLength(), total, fps, player->WarmupFrames());
-  CoreSceneDriver driver;
-  CoreSceneOptions run;
-  run.framesPerSecond = uint32_t(fps);
-  run.maxTouches = uint8_t(maxTouches);
-  if (!driver.Load(blob, std::move(*player), run, &err)) {
-    std::fprintf(stderr, "coresim: %s\n", err.c_str());
-    return 1;
-  }
-  // Distance of every reported point (not the up reports) to the nearest true contact.
-  size_t matched = 0, strays = 0, ups = 0, refused = 0;
+// How far the reported points (not the up reports) lay from the nearest true contact.
+struct PointErrors {
+  size_t matched = 0, strays = 0, ups = 0;
   double sumError = 0, maxError = 0;
   std::set<int> ids;
-  RunSceneThroughCore(driver, total, [&](const SceneFrameResult& r) {
+
+  void Add(const SceneFrameResult& r) {
     for (const ScenePoint& p : r.points) {
       ids.insert(p.id);
       if (p.state == kTouchUp) {
@@ -166,28 +79,80 @@ int main(int argc, char** argv) {
       sumError += best;
       maxError = std::max(maxError, best);
     }
+  }
+
+  void Print(double unitsPerMm) const {
+    const double mean = matched ? sumError / double(matched) : 0;
+    std::printf(
+        "# summary: %zu identifiers, %zu points beside a true contact (mean %.1f, max %.1f device units;"
+        " %.2f and %.2f mm), %zu without one, %zu up reports\n",
+        ids.size(), matched, mean, maxError, mean / unitsPerMm, maxError / unitsPerMm, strays, ups);
+  }
+};
+
+// One frame's report: its points and, with --truth, the true contacts.
+void PrintFrame(const CoresimOptions& o, const SceneFrameResult& r) {
+  if (r.points.empty() && (!o.truth || r.truth.empty()) && !o.allFrames) return;
+  std::printf("frame %u t=%ums request 0x%08x points %zu\n", r.frame, r.frameValue, r.scanRequest,
+              r.points.size());
+  for (const ScenePoint& p : r.points)
+    std::printf("  id %u %s raw %d,%d size %dx%d area %u\n", p.id, StateName(p.state), p.x, p.y, p.width,
+                p.height, p.area);
+  if (o.truth)
+    for (const Contact& c : r.truth)
+      std::printf("  true %.0f,%.0f %s %.0fx%.0f\n", c.x, c.y, c.kind == ContactKind::Disc ? "disc" : "palm",
+                  2 * c.rx, 2 * c.ry);
+}
+
+// Plays the scene through the core and prints what came out.
+int PlayScene(const CoresimOptions& o, const Scene& scene, const std::vector<uint8_t>& blob,
+              ScenePlayer player) {
+  // Core type 7 runs its stages so far without yielding points; the service does not load it.
+  const uint32_t total = o.frames > 0 ? uint32_t(o.frames) : player.FrameCount();
+  std::printf("# %s on %zu beams, %u frames at %ld fps (first %u warm-up)\n", scene.name.c_str(),
+              player.PayloadLength(), total, o.fps, player.WarmupFrames());
+  CoreSceneDriver driver;
+  CoreSceneOptions run;
+  run.framesPerSecond = uint32_t(o.fps);
+  run.maxTouches = uint8_t(o.maxTouches);
+  std::string err;
+  if (!driver.Load(blob, std::move(player), run, &err)) {
+    std::fprintf(stderr, "coresim: %s\n", err.c_str());
+    return 1;
+  }
+  PointErrors errors;
+  size_t refused = 0;
+  RunSceneThroughCore(driver, total, [&](const SceneFrameResult& r) {
+    errors.Add(r);
     if (r.refused) {
       ++refused;
       std::printf("frame %u refused by the core\n", r.frame);
       return;
     }
-    if (r.points.empty() && (!truth || r.truth.empty()) && !allFrames) return;
-    std::printf("frame %u t=%ums request 0x%08x points %zu\n", r.frame, r.frameValue, r.scanRequest, r.points.size());
-    for (const ScenePoint& p : r.points)
-      std::printf("  id %u %s raw %d,%d size %dx%d area %u\n", p.id, StateName(p.state), p.x, p.y, p.width, p.height,
-                  p.area);
-    if (truth)
-      for (const Contact& c : r.truth)
-        std::printf("  true %.0f,%.0f %s %.0fx%.0f\n", c.x, c.y, c.kind == ContactKind::Disc ? "disc" : "palm",
-                    2 * c.rx, 2 * c.ry);
+    PrintFrame(o, r);
   });
   std::printf("# %u frames played, %zu refused by the core\n", total, refused);
-  if (summary) {
-    const double upm = driver.Player().Model().UnitsPerMm();
-    const double mean = matched ? sumError / double(matched) : 0;
-    std::printf("# summary: %zu identifiers, %zu points beside a true contact (mean %.1f, max %.1f device units;"
-                " %.2f and %.2f mm), %zu without one, %zu up reports\n",
-                ids.size(), matched, mean, maxError, mean / upm, maxError / upm, strays, ups);
-  }
+  if (o.summary) errors.Print(driver.Player().Model().UnitsPerMm());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CoresimOptions o;
+  if (const std::optional<int> exit = ParseCoresimOptions(argc, argv, &o)) return *exit;
+  Scene scene;
+  std::string err;
+  if (!LoadScene(o.scene, &scene, &err)) {
+    std::fprintf(stderr, "coresim: %s\n", err.c_str());
+    return 1;
+  }
+  const std::optional<std::vector<uint8_t>> blob = FrameBlob(o);
+  if (!blob) return 1;
+  auto player = ScenePlayer::FromKsp(*blob, scene, &err);
+  if (!player) {
+    std::fprintf(stderr, "coresim: cannot model the frame: %s\n", err.c_str());
+    return 1;
+  }
+  return PlayScene(o, scene, *blob, std::move(*player));
 }

@@ -5,11 +5,8 @@
 
 #include "common/le_bytes.h"
 #include "sim/ksp/core_family.h"
+#include "sim/ksp/ksp_common.h"
 #include "sim/ksp/ksp_container.h"
-#include "sim/ksp/t4_layout.h"
-#include "sim/ksp/t6_layout.h"
-#include "sim/ksp/t9_layout.h"
-#include "sim/ksp/t5_layout.h"
 
 namespace nuvix::sim {
 
@@ -35,6 +32,11 @@ bool SegmentMeetsRect(PointD a, PointD b, const RectD& r) {
 }
 
 }  // namespace
+
+double BeamModel::BandWidth() const {
+  const CoreFamily* family = FindCoreFamily(coreType);
+  return family && family->beamsStepWidth ? geometry.beamPitch + geometry.beamWidth : geometry.beamPitch;
+}
 
 double BeamModel::UnitsPerMm() const {
   if (geometry.pitchTenthsMm == 0) return 1.0;
@@ -90,14 +92,12 @@ std::optional<BeamModel> ReadBeamModel(std::span<const uint8_t> blob, std::strin
   if (!sections) return std::nullopt;
   auto desc = BoardDescription::Decode(sections->board);
   if (!desc) return fail("board description malformed");
-  if (desc->coreType == 4) return ReadBeamModelT4(blob, err);
-  if (desc->coreType == 6) return ReadBeamModelT6(blob, err);
-  if (desc->coreType == 5 || desc->coreType == 3) return ReadBeamModelT5(blob, err);
   const CoreFamily* family = FindCoreFamily(desc->coreType);
   if (!family) return fail("core type " + std::to_string(desc->coreType) + " is not modelled");
+  if (family->readModel) return family->readModel(blob, err);
   auto layout = BuildFrameLayout(*desc, err);
   if (!layout) return std::nullopt;
-  auto entries = family->readBeamTable(desc->coreType, sections->beams, err);
+  auto entries = family->readBeamTable(*family, sections->beams, err);
   if (!entries) return std::nullopt;
 
   BeamModel m;
@@ -116,16 +116,12 @@ std::optional<BeamModel> ReadBeamModel(std::span<const uint8_t> blob, std::strin
     m.beams.push_back(b);
   }
 
-  const std::span<const uint8_t> s3 = sections->geometry;
-  if (s3.size() < 4 || s3[0] != kGeometryTag) return fail("geometry section not tagged");
-  const size_t hm = s3[1], bl = LoadU16(s3.data() + 2);
-  if (hm < kGeometryHeaderSize || 4 + hm + bl > s3.size()) return fail("geometry header or body out of range");
-  m.geometry = GeometryHeader::Decode(std::span<const uint8_t, kGeometryHeaderSize>(s3.data() + 4, kGeometryHeaderSize));
-  ByteReader rd(s3.subspan(4 + hm + bl));
-  const uint16_t count = rd.U16();
-  const int groups[2] = {rd.U8(), rd.U8()};
-  if (!rd.ok()) return fail("scan-line table too short");
-  if (count != m.beams.size()) return fail("scan-line table counts a different number of beams");
+  auto table = ReadScanLineTable(sections->geometry, err);
+  if (!table) return std::nullopt;
+  m.geometry = table->header;
+  ByteReader& rd = table->lines;
+  const int* groups = table->groups;
+  if (table->beamCount != m.beams.size()) return fail("scan-line table counts a different number of beams");
   for (int g = 0; g < 2; ++g) {
     for (int i = 0; i < groups[g]; ++i) {
       ModelLine line;
@@ -172,7 +168,7 @@ std::optional<BeamModel> ReadBeamModel(std::span<const uint8_t> blob, std::strin
       m.lines.push_back(std::move(line));
     }
   }
-  if (m.coreType == 9 && !PlaceT9Bands(m, err)) return std::nullopt;
+  if (family->placeBands && !family->placeBands(m, err)) return std::nullopt;
   for (ModelBeam& b : m.beams) b.zoneMask = m.ZonesCrossed(b.emitter, b.receiver, m.BandWidth());
   return m;
 }

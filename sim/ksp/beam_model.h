@@ -55,11 +55,9 @@ struct BeamModel {
   std::vector<ModelLine> lines;
   bool scanRequests = true;  // the frame scans what the core asks for (not core type 9)
 
-  // Width of every beam's band: one beam pitch.
-  // Core type 3's beams are spaced (and as wide as) BeamPitch + BeamWidth.
-  double BandWidth() const {
-    return coreType == 3 ? geometry.beamPitch + geometry.beamWidth : geometry.beamPitch;
-  }
+  // Width of every beam's band: one beam pitch, or BeamPitch + BeamWidth where the family's
+  // beams are spaced (and as wide as) that step.
+  double BandWidth() const;
   // Device units per millimetre (BeamPitch device units per PitchTenthsMm tenths).
   double UnitsPerMm() const;
   // The touch area in device units.

@@ -1,8 +1,14 @@
 #include "sim/ksp/core_family.h"
 
+#include <iterator>
+
 #include "common/le_bytes.h"
-#include "sim/ksp/t9_layout.h"
+#include "sim/ksp/ksp_generator.h"
+#include "sim/ksp/t4_layout.h"
 #include "sim/ksp/t5_layout.h"
+#include "sim/ksp/t6_layout.h"
+#include "sim/ksp/t7_layout.h"
+#include "sim/ksp/t9_layout.h"
 
 namespace nuvix::sim {
 
@@ -22,16 +28,18 @@ uint32_t EncodeBeamType2(const LayoutNode& e, const LayoutNode& r) {
          (uint32_t(r.boardId & 15) << 6) | (uint32_t(r.group & 7) << 3) | uint32_t(r.bit & 7);
 }
 
-ResolvedBeamEntry DecodeBeam(uint8_t coreType, uint32_t w) {
+ResolvedBeamEntry DecodeBeamType1(uint32_t w) {
   ResolvedBeamEntry out;
-  if (coreType == 2) {
-    out.emitter = {int((w >> 22) & 15), int((w >> 19) & 7), int((w >> 16) & 7)};
-    out.receiver = {int((w >> 6) & 15), int((w >> 3) & 7), int(w & 7)};
-  } else {
-    const int eb = int(w >> 24), rb = int((w >> 8) & 0xFF);
-    out.emitter = {eb == 0xFF ? -1 : eb, int((w >> 19) & 31), int((w >> 16) & 7)};
-    out.receiver = {rb == 0xFF ? -1 : rb, int((w >> 3) & 31), int(w & 7)};
-  }
+  const int eb = int(w >> 24), rb = int((w >> 8) & 0xFF);
+  out.emitter = {eb == 0xFF ? -1 : eb, int((w >> 19) & 31), int((w >> 16) & 7)};
+  out.receiver = {rb == 0xFF ? -1 : rb, int((w >> 3) & 31), int(w & 7)};
+  return out;
+}
+
+ResolvedBeamEntry DecodeBeamType2(uint32_t w) {
+  ResolvedBeamEntry out;
+  out.emitter = {int((w >> 22) & 15), int((w >> 19) & 7), int((w >> 16) & 7)};
+  out.receiver = {int((w >> 6) & 15), int((w >> 3) & 7), int(w & 7)};
   return out;
 }
 
@@ -60,7 +68,7 @@ std::vector<uint8_t> WriteGroupedTable(const std::vector<BeamTableGroup>& groups
   return out;
 }
 
-std::optional<std::vector<ResolvedBeamEntry>> ReadGroupedTable(uint8_t coreType,
+std::optional<std::vector<ResolvedBeamEntry>> ReadGroupedTable(const CoreFamily& family,
                                                                std::span<const uint8_t> s,
                                                                std::string* error) {
   auto fail = [&](const char* what) {
@@ -84,7 +92,7 @@ std::optional<std::vector<ResolvedBeamEntry>> ReadGroupedTable(uint8_t coreType,
     for (int64_t k = 0; k < n; ++k) {
       const uint32_t w = LoadU32(s.data() + beams + 4 * k);
       if (w == 0xFFFFFFFFu) return fail("end mark inside the counted beams");
-      out.push_back(DecodeBeam(coreType, w));
+      out.push_back(family.decodeBeam(w));
     }
   }
   return out;
@@ -142,7 +150,7 @@ std::vector<uint8_t> WriteType8Table(const std::vector<BeamTableGroup>& groups) 
   return out;
 }
 
-std::optional<std::vector<ResolvedBeamEntry>> ReadType8Table(uint8_t, std::span<const uint8_t> s,
+std::optional<std::vector<ResolvedBeamEntry>> ReadType8Table(const CoreFamily&, std::span<const uint8_t> s,
                                                              std::string* error) {
   auto fail = [&](const char* what) {
     if (error) *error = what;
@@ -169,33 +177,164 @@ std::optional<std::vector<ResolvedBeamEntry>> ReadType8Table(uint8_t, std::span<
   return out;
 }
 
-// Type 1 addresses reach 31 groups of 8 (256 per board, one board-id value kept for "any");
-// type 2 reaches 8 groups of 8 and board identifiers up to 15.
-const CoreFamily kType1{"core type 1", 255, 254, EncodeBeamType1, WriteGroupedTable, ReadGroupedTable};
-const CoreFamily kType2{"core type 2", 64, 15, EncodeBeamType2, WriteGroupedTable, ReadGroupedTable};
+// Core type 8 keeps a 32-byte record per zone cell after the tables (left zeroed here).
+void AppendZeroedZoneRecords(std::vector<uint8_t>& body, const GeometryHeader& h) {
+  body.resize(body.size() + 32 * size_t(h.zoneColumns) * h.zoneRows, 0);
+}
+
+// Type 1 addresses reach 31 groups of 8 (256 per board, one board-id value kept for "any").
+const CoreFamily kType1{
+    .name = "core type 1",
+    .encodeBeam = EncodeBeamType1,
+    .writeBeamTable = WriteGroupedTable,
+    .readBeamTable = ReadGroupedTable,
+    .decodeBeam = DecodeBeamType1,
+    .zoneGridBase = 28,
+    // Boards of 32 nodes.
+    .largeFrame = {},
+};
+
+// Type 2 reaches 8 groups of 8 and board identifiers up to 15: its boards hold 64 nodes, so
+// its large frame is smaller and has lines at two more angles.
+const CoreFamily kType2{
+    .name = "core type 2",
+    .maxBoardNodes = 64,
+    .maxBoardId = 15,
+    .encodeBeam = EncodeBeamType2,
+    .writeBeamTable = WriteGroupedTable,
+    .readBeamTable = ReadGroupedTable,
+    .decodeBeam = DecodeBeamType2,
+    .zoneGridBase = 28,
+    .largeFrame = {.xNodes = 272, .yNodes = 153, .boardNodes = 64,
+                   .slants = {{25.0, 1}, {12.0, 2}, {6.0, 2}}, .slantCount = 3},
+};
+
+// Type 3 names its beams as type 5 does (boards 0 to 7, sim/ksp/t5_layout.h), steps them
+// BeamPitch + BeamWidth and adds the beam-group trailer after its lines. Its large frame lists
+// the shallow slants, which span the whole area, before the steep ones: the core crosses the
+// first three lines of each group in table order.
+const CoreFamily kType3{
+    .name = "core type 3",
+    .maxBoardId = 7,
+    .encodeBeam = EncodeBeamType5,
+    .writeBeamTable = WriteType5Table,
+    .readBeamTable = ReadType5Table,
+    .readModel = ReadBeamModelT5,
+    .needsFourEdges = true,
+    .cornerLines = false,
+    .beamsStepWidth = true,
+    .appendLineTrailer = AppendBeamGroupTrailer,
+    .largeFrame = {.xNodes = 420, .yNodes = 240, .boardNodes = 255,
+                   .slants = {{12.0, 2}, {25.0, 1}}},
+};
+
+// Type 4: the long-form layout (sim/ksp/long_form_layout.h). Its request byte names no lines.
+// Its large frame has at most 16 boards of the long-form layout's largest size, 5 on each x
+// edge and 3 on each y edge, and at most four lines a group: the last slant goes one way only.
+const CoreFamily kType4{
+    .name = "core type 4",
+    .maxBoardNodes = 96,
+    .maxBoardId = 15,
+    .generate = GenerateKspT4,
+    .readModel = ReadBeamModelT4,
+    .manualZoneLimit = 128,
+    .zoneGridBase = 128,
+    .nodeAddresses = false,
+    .modelZoneWords = true,
+    .requestByte = RequestByte::AllLines,
+    .largeFrame = {.xNodes = 480, .yNodes = 288, .boardNodes = 96,
+                   .slants = {{25.0, 1}, {12.0, 2, false}}},
+};
+
+// Type 5 entries name boards 0 to 7 (sim/ksp/t5_layout.h); its frames carry u16 levels. Its
+// large frame takes 8 boards of up to 255 nodes, and no corner lines add beams.
+const CoreFamily kType5{
+    .name = "core type 5",
+    .maxBoardId = 7,
+    .encodeBeam = EncodeBeamType5,
+    .writeBeamTable = WriteType5Table,
+    .readBeamTable = ReadType5Table,
+    .readModel = ReadBeamModelT5,
+    .needsFourEdges = true,
+    .cornerLines = false,
+    .levels = LevelWidth::Word,
+    .largeFrame = {.xNodes = 420, .yNodes = 240, .boardNodes = 255},
+};
+
+// Type 6: the long-form layout with a bit per scan line in the request byte. Its large frame
+// has four lines a group (a request bit each): straight, both ways at about 12 degrees and one
+// way at about 6, on the long-form layout's largest boards.
+const CoreFamily kType6{
+    .name = "core type 6",
+    .maxBoardNodes = 96,
+    .maxBoardId = 15,
+    .generate = GenerateKspT6,
+    .readModel = ReadBeamModelT6,
+    .manualZoneLimit = 128,
+    .zoneGridBase = 128,
+    .nodeAddresses = false,
+    .modelZoneWords = true,
+    .requestByte = RequestByte::LineBits,
+    .largeFrame = {.xNodes = 420, .yNodes = 240, .boardNodes = 96,
+                   .slants = {{12.0, 1}, {6.0, 2, false}}},
+};
+
+// Type 7 names its beams as type 1 does. It scans class 0 alone while the frame is idle and
+// while two touches move in its middle, and touches go down on such frames: a slanted default
+// line joins class 0 so that two touches meet three directions rather than giving four
+// crossings of two; without lines of group 2 both slanted lines do, so that fingers in a row
+// are parted from the start. A descriptor per zone cell follows its geometry body.
+const CoreFamily kType7{
+    .name = "core type 7",
+    .encodeBeam = EncodeBeamType1,
+    .writeBeamTable = WriteGroupedTable,
+    .readBeamTable = ReadGroupedTable,
+    .decodeBeam = DecodeBeamType1,
+    .extraBeamLines = true,
+    .idleClassSlants = true,
+    .zoneGridBase = 28,
+    .appendZoneCells = AppendScanZoneDescriptors,
+    .largeFrame = {.profile = "t7-large", .boardNodes = 255},
+};
+
 // Type 8 reaches 16 groups of 8 emitters or 6 receivers and board identifiers up to 15.
-// Type 7 names its beams as type 1 does.
-const CoreFamily kType7{"core type 7", 255, 254, EncodeBeamType1, WriteGroupedTable, ReadGroupedTable};
-const CoreFamily kType8{"core type 8", 96, 15, EncodeBeamType8, WriteType8Table, ReadType8Table};
-// Type 5 entries name boards 0 to 7 (sim/ksp/t5_layout.h).
-const CoreFamily kType5{"core type 5", 255, 7, EncodeBeamType5, WriteType5Table, ReadType5Table};
-// Type 3 names its beams as type 5 does.
-const CoreFamily kType3{"core type 3", 255, 7, EncodeBeamType5, WriteType5Table, ReadType5Table};
+const CoreFamily kType8{
+    .name = "core type 8",
+    .maxBoardNodes = 96,
+    .maxBoardId = 15,
+    .encodeBeam = EncodeBeamType8,
+    .writeBeamTable = WriteType8Table,
+    .readBeamTable = ReadType8Table,
+    .manualZoneLimit = 128,
+    .zoneGridBase = 128,
+    .appendZoneCells = AppendZeroedZoneRecords,
+    .receiverGroupSize = 6,
+    .largeFrame = {.boardNodes = 96},
+};
+
+// Type 9: boards of any size up to a byte's count, an identifier above 3 sharing the rule of
+// 3 (sim/ksp/t9_layout.h); one board of at most 255 elements on an edge. Its frames scan
+// every beam and place them as bands by the core's rule.
+const CoreFamily kType9{
+    .name = "core type 9",
+    .maxBoardId = 255,
+    .encodeBeam = EncodeT9Entry,
+    .writeBeamTable = WriteT9Table,
+    .readBeamTable = ReadT9Table,
+    .generate = GenerateT9Ksp,
+    .emittersEitherPart = true,
+    .elementThinning = false,
+    .assignNodeAddress = AssignT9NodeAddress,
+    .placeBands = PlaceT9Bands,
+    .largeFrame = {.profile = "t9-large", .boardNodes = 255},
+};
 
 }  // namespace
 
 const CoreFamily* FindCoreFamily(uint8_t coreType) {
-  switch (coreType) {
-    case 1: return &kType1;
-    case 2: return &kType2;
-    case 3: return &kType3;
-    case 5:
-      return &kType5;
-    case 7: return &kType7;
-    case 8: return &kType8;
-    case 9: return &T9CoreFamily();
-    default: return nullptr;
-  }
+  static const CoreFamily* const kFamilies[] = {nullptr, &kType1, &kType2, &kType3, &kType4,
+                                                &kType5, &kType6,  &kType7, &kType8, &kType9};
+  return coreType < std::size(kFamilies) ? kFamilies[coreType] : nullptr;
 }
 
 }  // namespace nuvix::sim

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sim/ksp/t9_layout.h"
+#include "sim/ksp/core_family.h"
 
 namespace nuvix::sim {
 
@@ -59,10 +59,10 @@ const LayoutNode* FrameLayout::FindByAddress(bool emitter, int board, int group,
 }
 
 std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::string* error) {
-  // Core type 3 and 5 frames are laid out like these; their beam entries name channels, not
-  // nodes (sim/ksp/t5_layout.h), so the node addresses here are not what its entries hold.
-  if (d.coreType != 1 && d.coreType != 2 && d.coreType != 3 && d.coreType != 5 && d.coreType != 7 &&
-      d.coreType != 8 && d.coreType != 9) {
+  // Core type 3 and 5 frames are laid out like the others; their beam entries name channels,
+  // not nodes (sim/ksp/t5_layout.h), so the node addresses here are not what its entries hold.
+  const CoreFamily* family = FindCoreFamily(d.coreType);
+  if (!family || !family->nodeAddresses) {
     Fail(error, "no node address rule for this core type");
     return std::nullopt;
   }
@@ -85,7 +85,7 @@ std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::stri
 
   FrameLayout L;
   L.coreType = d.coreType;
-  if (d.coreType == 9) L.emitterFlags = kNodeEmitter;
+  if (family->emittersEitherPart) L.emitterFlags = kNodeEmitter;
   L.edges = uint8_t(edges);
   L.xNodes = uint16_t(X);
   L.yNodes = uint16_t(Y);
@@ -119,11 +119,10 @@ std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::stri
       } else {
         u = b.addressOffset + m;
       }
-      // Core type 8 names its receivers in groups of 6.
-      const int perGroup = (d.coreType == 8 && !second) ? 6 : 8;
+      const int perGroup = second ? 8 : family->receiverGroupSize;
       n.group = uint8_t(u / perGroup);
       n.bit = uint8_t(u % perGroup);
-      if (d.coreType == 9) AssignT9NodeAddress(d, n);
+      if (family->assignNodeAddress) family->assignNodeAddress(d, n);
     }
   }
   // A board that would start mid-edge after an exact fill is fine; the check above covers
@@ -132,8 +131,7 @@ std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::stri
   for (const LayoutNode& n : L.ring) L.byEdge_[int(n.edge)][n.index] = n.ringPos;
 
   const DerivedGeometry& g = L.geometry;
-  // Element thinning belongs to core types 1, 2, 6, 7 and 8.
-  const bool thins = d.coreType != 9;
+  const bool thins = family->elementThinning;
   const bool thinX = thins && ((d.thinningWord >> 1) & 3) == 1;
   const bool thinY = thins && edges == 4 && ((d.thinningWord >> 3) & 3) == 1;
   for (LayoutNode& n : L.ring) {

@@ -71,7 +71,7 @@ struct FrameLayout {
 
 // Builds the ring by the loader's rules (shape from the node count, board placement that may
 // not cross an edge end, parts, addresses, dead and corner nodes, element thinning).
-// Address rules exist for core types 1, 2, 7, 8 and 9; other types fail with a message.
+// Core families without an address rule (sim/ksp/core_family.h) fail with a message.
 std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& desc, std::string* error);
 
 }  // namespace nuvix::sim

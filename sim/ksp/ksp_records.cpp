@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/le_bytes.h"
+#include "sim/ksp/core_family.h"
 
 namespace nuvix::sim {
 
@@ -121,9 +122,8 @@ GeometryHeader GeometryHeader::Decode(std::span<const uint8_t, kGeometryHeaderSi
 }
 
 void DefaultZoneGrid(uint8_t coreType, int32_t width, int32_t height, uint8_t& columns, uint8_t& rows) {
-  int32_t base = 0;
-  if (coreType == 1 || coreType == 2 || coreType == 7) base = 28;
-  else if (coreType == 4 || coreType == 6 || coreType == 8) base = 128;
+  const CoreFamily* family = FindCoreFamily(coreType);
+  const int32_t base = family ? family->zoneGridBase : 0;
   if (base == 0) {
     columns = rows = 0;
     return;

@@ -96,8 +96,8 @@ struct DerivedGeometry {
 // Nullopt when the description cannot give a geometry (element size 0, no nodes).
 std::optional<DerivedGeometry> DeriveGeometry(const BoardDescription& desc);
 
-// The scan-zone grid the loader picks for a touch area: base cells 28 (core types 1, 2, 7),
-// 128 (4, 6, 8), none otherwise.
+// The scan-zone grid the loader picks for a touch area from the core family's base cell count
+// (28 or 128; none where the family has no zones).
 void DefaultZoneGrid(uint8_t coreType, int32_t width, int32_t height, uint8_t& columns, uint8_t& rows);
 
 // The two TableHypot tables of the geometry body, filled by their rule: cos(k deg) x 16384

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/le_bytes.h"
+#include "sim/ksp/ksp_common.h"
 #include "sim/ksp/ksp_container.h"
 
 namespace nuvix::sim {
@@ -96,23 +97,6 @@ void PutEntry(std::vector<uint8_t>& out, int16_t lowA, int16_t lowB, int16_t hig
   StoreU16(e + 14, index);
 }
 
-std::vector<KspBoard> LayBoards(const KspProfile& p, int maxNodes) {
-  std::vector<int> runs;
-  if (p.edges >= 3) runs.push_back(p.yNodes);
-  runs.push_back(p.xNodes);
-  if (p.edges == 4) runs.push_back(p.yNodes);
-  runs.push_back(p.xNodes);
-  std::vector<KspBoard> boards;
-  for (int n : runs) {
-    const int count = (n + maxNodes - 1) / maxNodes;
-    for (int i = 0; i < count; ++i) {
-      const int size = n / count + (i < n % count ? 1 : 0);
-      boards.push_back({uint8_t(boards.size()), 0, uint8_t(size)});
-    }
-  }
-  return boards;
-}
-
 // Liang-Barsky: does the segment a-b meet the closed rectangle r?
 bool SegmentMeetsRect(PointD a, PointD b, const RectD& r) {
   double t0 = 0, t1 = 1;
@@ -152,81 +136,47 @@ int ZoneCount(const GeometryHeader& g) {
   return n > kLongFormMaxZones ? 0 : n;
 }
 
-}  // namespace
+std::string CheckFrameShape(const KspProfile& p) {
+  if (p.edges < 2 || p.edges > 4) return "a frame has 2, 3 or 4 edges";
+  if (p.xNodes < 2 || p.yNodes < 2) return "each edge needs at least 2 elements";
+  if (p.elementSize == 0) return "element size must not be 0";
+  if (int(p.elementSize) + p.elementGap > 255) return "element size plus gap must fit a byte";
+  return {};
+}
 
-KspResult GenerateLongFormKsp(const KspProfile& p, const LongFormFamily& family) {
-  if (p.edges < 2 || p.edges > 4) return Error("a frame has 2, 3 or 4 edges");
-  if (p.xNodes < 2 || p.yNodes < 2) return Error("each edge needs at least 2 elements");
-  if (p.elementSize == 0) return Error("element size must not be 0");
-  if (int(p.elementSize) + p.elementGap > 255) return Error("element size plus gap must fit a byte");
-
-  BoardDescription desc;
-  desc.coreType = family.coreType;
-  desc.xNodes = p.xNodes;
-  desc.yNodes = p.yNodes;
-  desc.elementSize = p.elementSize;
-  desc.elementGap = p.elementGap;
-  for (int i = 0; i < 2; ++i) {
-    desc.marginX[i] = p.marginX[i];
-    desc.marginY[i] = p.marginY[i];
-  }
-  desc.boards = LayBoards(p, std::clamp<int>(p.boardNodes ? p.boardNodes : 32, 2, 96));
-  if (desc.boards.size() > 16)
-    return Error(std::string("too many boards for ") + family.name + "; use larger boards");
-  auto derived = DeriveGeometry(desc);
-  if (!derived) return Error("no geometry");
-  const DerivedGeometry& g = *derived;
-  if (g.pitch > 255 || g.pitch < 2) return Error(std::string("beam pitch does not fit ") + family.name);
-
-  GeometryHeader h;
-  h.pitchTenthsMm = uint8_t(p.elementSize + p.elementGap);
-  h.beamPitch = uint8_t(g.pitch);
-  h.beamWidth = p.beamWidth;
-  for (int i = 0; i < 2; ++i) {
-    h.outerX[i] = g.outerX[i];
-    h.outerY[i] = g.outerY[i];
-    h.rowX[i] = g.rowX[i];
-    h.rowY[i] = g.rowY[i];
-  }
-  h.originX = g.originX;
-  h.originY = g.originY;
-  h.width = g.width;
-  h.height = g.height;
+// The geometry header of the frame, its zone grid the loader's or the profile's.
+std::string MakeHeader(const KspProfile& p, const LongFormFamily& family, const DerivedGeometry& g,
+                       GeometryHeader& h) {
+  if (g.pitch > 255 || g.pitch < 2) return std::string("beam pitch does not fit ") + family.name;
+  h = HeaderFromGeometry(p, g);
   if (p.autoZones) {
     h.zoneColumns = g.zoneColumns;
     h.zoneRows = g.zoneRows;
   } else {
-    if (p.zoneColumns * p.zoneRows > kLongFormMaxZones) return Error("at most 128 scan zones");
+    if (p.zoneColumns * p.zoneRows > kLongFormMaxZones) return "at most 128 scan zones";
     h.zoneColumns = p.zoneColumns;
     h.zoneRows = p.zoneRows;
   }
-  if (h.outerY[0] == h.outerY[1] || h.outerX[0] == h.outerX[1]) return Error("opposite edges coincide");
+  if (h.outerY[0] == h.outerY[1] || h.outerX[0] == h.outerX[1]) return "opposite edges coincide";
+  return {};
+}
 
-  const Frame f{double(h.outerY[0]),
-                double(h.outerY[1]),
-                double(h.outerX[0]),
-                double(h.outerX[1]),
-                double(g.rowX[0]),
-                double(g.rowY[0]),
-                double(g.pitch),
-                double(g.unit),
-                p.xNodes,
-                p.yNodes};
-  std::vector<PendingLine> lines[2];
+// The lines of both groups in profile order, a corner piece after group 1's where it has
+// room, and every line's bit in the request byte.
+std::string CollectLines(const KspProfile& p, const Frame& f, std::vector<PendingLine> (&lines)[2]) {
   const std::vector<KspScanLine> specs = p.lines.empty() ? DefaultScanLines(p) : p.lines;
   for (const KspScanLine& s : specs) {
-    if (s.group != 1 && s.group != 2) return Error("scan-line groups are 1 and 2");
-    if (s.group == 2 && p.edges != 4) return Error("group-2 scan lines need both y edges (4 edges)");
+    if (s.group != 1 && s.group != 2) return "scan-line groups are 1 and 2";
+    if (s.group == 2 && p.edges != 4) return "group-2 scan lines need both y edges (4 edges)";
     PendingLine l = Across(f, s.group, s.offset);
-    if (l.beams.empty())
-      return Error("a scan line with offset " + std::to_string(s.offset) + " has no beams");
+    if (l.beams.empty()) return "a scan line with offset " + std::to_string(s.offset) + " has no beams";
     if (lines[s.group - 1].empty() && l.kind != 1 && l.kind != 4)
-      return Error("the first line of a group must be straight");
+      return "the first line of a group must be straight";
     lines[s.group - 1].push_back(std::move(l));
   }
-  if (lines[0].empty()) return Error("group 1 needs a line");
+  if (lines[0].empty()) return "group 1 needs a line";
   if (p.cornerLines && p.edges >= 3 && lines[0].size() < 4) {
-    if (p.cornerKind != 7 && p.cornerKind != 10) return Error("corner lines are of kind 7 or 10");
+    if (p.cornerKind != 7 && p.cornerKind != 10) return "corner lines are of kind 7 or 10";
     const int want = p.cornerKind == 10 ? 1 : -1;
     for (const KspScanLine& s : specs) {
       if (s.group == 1 && s.offset * want > 0) {
@@ -236,11 +186,14 @@ KspResult GenerateLongFormKsp(const KspProfile& p, const LongFormFamily& family)
     }
   }
   for (int gi = 0; gi < 2; ++gi) {
-    if (lines[gi].size() > 4) return Error("at most four scan lines a group");
+    if (lines[gi].size() > 4) return "at most four scan lines a group";
     for (size_t i = 0; i < lines[gi].size(); ++i) lines[gi][i].bit = uint8_t(1u << (4 * gi + int(i)));
   }
+  return {};
+}
 
-  // Section 3: head, geometry header, body (tables, then one descriptor per zone cell), lines.
+// The geometry body with one zone block per zone cell: its mask bit and its rectangle.
+std::vector<uint8_t> BodyWithZoneBlocks(const GeometryHeader& h) {
   const int zones = ZoneCount(h);
   std::vector<uint8_t> body = EncodeGeometryBody();
   for (int k = 0; k < zones; ++k) {
@@ -254,12 +207,12 @@ KspResult GenerateLongFormKsp(const KspProfile& p, const LongFormFamily& family)
     StoreI16(d + 28, Round16(c.right));
     StoreI16(d + 30, Round16(c.bottom));
   }
-  std::vector<uint8_t> s3(4 + kGeometryHeaderSize, 0);
-  s3[0] = kGeometryTag;
-  s3[1] = uint8_t(kGeometryHeaderSize);
-  StoreU16(s3.data() + 2, uint16_t(body.size()));
-  h.EncodeTo(std::span<uint8_t, kGeometryHeaderSize>(s3.data() + 4, kGeometryHeaderSize));
-  s3.insert(s3.end(), body.begin(), body.end());
+  return body;
+}
+
+// Appends the scan-line table to section 3; gives the beam count of every line in order.
+std::vector<size_t> AppendLineTable(std::vector<uint8_t>& s3, const std::vector<PendingLine> (&lines)[2],
+                                    const LongFormFamily& family) {
   const size_t table = s3.size();
   s3.resize(table + 4, 0);
   s3[table + 2] = uint8_t(lines[0].size());
@@ -288,9 +241,12 @@ KspResult GenerateLongFormKsp(const KspProfile& p, const LongFormFamily& family)
     }
   }
   StoreU16(s3.data() + table, index);
+  return lineBeams;
+}
 
-  // Section 2: one board per line, each list of the line's beams. Every item names the first
-  // board's receiver at address 0 and its emitter at address 1 (board code 0).
+// Section 2: one board per line, each list of the line's beams. Every item names the first
+// board's receiver at address 0 and its emitter at address 1 (board code 0).
+std::vector<uint8_t> WriteBoardTable(const std::vector<size_t>& lineBeams) {
   const size_t boards = lineBeams.size();
   std::vector<uint8_t> s2(4 + 8 * boards, 0);
   s2[3] = uint8_t(boards);
@@ -304,9 +260,35 @@ KspResult GenerateLongFormKsp(const KspProfile& p, const LongFormFamily& family)
     }
     StoreU16(s2.data() + s2.size() - 2, 0xFFFF);
   }
+  return s2;
+}
+
+}  // namespace
+
+KspResult GenerateLongFormKsp(const KspProfile& p, const LongFormFamily& family) {
+  if (std::string err = CheckFrameShape(p); !err.empty()) return Error(std::move(err));
+  BoardDescription desc = DescribeFrame(p, family.coreType, EdgeTrims::Drop);
+  desc.boards = LayBoards(p, std::clamp<int>(p.boardNodes ? p.boardNodes : 32, 2, 96));
+  if (desc.boards.size() > 16)
+    return Error(std::string("too many boards for ") + family.name + "; use larger boards");
+  auto derived = DeriveGeometry(desc);
+  if (!derived) return Error("no geometry");
+  const DerivedGeometry& g = *derived;
+  GeometryHeader h;
+  if (std::string err = MakeHeader(p, family, g, h); !err.empty()) return Error(std::move(err));
+
+  const Frame f{double(h.outerY[0]), double(h.outerY[1]), double(h.outerX[0]), double(h.outerX[1]),
+                double(g.rowX[0]),   double(g.rowY[0]),   double(g.pitch),     double(g.unit),
+                p.xNodes,            p.yNodes};
+  std::vector<PendingLine> lines[2];
+  if (std::string err = CollectLines(p, f, lines); !err.empty()) return Error(std::move(err));
+
+  // Section 3: head, geometry header, body (tables, then one descriptor per zone cell), lines.
+  std::vector<uint8_t> s3 = GeometrySectionHead(h, BodyWithZoneBlocks(h));
+  const std::vector<size_t> lineBeams = AppendLineTable(s3, lines, family);
 
   KspResult r;
-  r.blob = AssembleKsp(desc.Encode(), s2, s3);
+  r.blob = AssembleKsp(desc.Encode(), WriteBoardTable(lineBeams), s3);
   std::string err;
   auto model = ReadLongFormBeamModel(r.blob, family, &err);
   if (!model) return Error("generated blob does not read back: " + err);
@@ -325,11 +307,8 @@ std::optional<BeamModel> ReadLongFormBeamModel(std::span<const uint8_t> blob, co
   };
   auto sections = SplitKsp(blob, err);
   if (!sections) return std::nullopt;
-  const std::span<const uint8_t> s3 = sections->geometry;
-  if (s3.size() < 4 || s3[0] != kGeometryTag) return fail("geometry section not tagged");
-  const size_t hm = s3[1], bl = LoadU16(s3.data() + 2);
-  if (hm < kGeometryHeaderSize || 4 + hm + bl > s3.size())
-    return fail("geometry header or body out of range");
+  auto table = ReadScanLineTable(sections->geometry, err);
+  if (!table) return std::nullopt;
   BeamModel m;
   m.coreType = family.coreType;
   if (auto desc = BoardDescription::Decode(sections->board)) {
@@ -341,15 +320,13 @@ std::optional<BeamModel> ReadLongFormBeamModel(std::span<const uint8_t> blob, co
     const int x = desc->xNodes, y = desc->yNodes;
     m.layout.edges = uint8_t(nodes == 2 * x ? 2 : nodes == 2 * x + y ? 3 : nodes == 2 * x + 2 * y ? 4 : 0);
   }
-  m.geometry = GeometryHeader::Decode(
-      std::span<const uint8_t, kGeometryHeaderSize>(s3.data() + 4, kGeometryHeaderSize));
+  m.geometry = table->header;
   const GeometryHeader& g = m.geometry;
   const double yA = g.outerY[0], yB = g.outerY[1], xC = g.outerX[0], xD = g.outerX[1];
 
-  ByteReader rd(s3.subspan(4 + hm + bl));
-  const uint16_t count = rd.U16();
-  const int groups[2] = {rd.U8(), rd.U8()};
-  if (!rd.ok()) return fail("scan-line table too short");
+  ByteReader& rd = table->lines;
+  const uint16_t count = table->beamCount;
+  const int* groups = table->groups;
   m.beams.resize(count);
   for (uint16_t i = 0; i < count; ++i) m.beams[i].index = i;
   for (int gi = 0; gi < 2; ++gi) {

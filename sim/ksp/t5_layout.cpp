@@ -1,6 +1,9 @@
 #include "sim/ksp/t5_layout.h"
 
+#include <algorithm>
+
 #include "common/le_bytes.h"
+#include "sim/ksp/ksp_common.h"
 #include "sim/ksp/ksp_container.h"
 
 namespace nuvix::sim {
@@ -25,7 +28,7 @@ std::vector<uint8_t> WriteType5Table(const std::vector<BeamTableGroup>& groups) 
   return out;
 }
 
-std::optional<std::vector<ResolvedBeamEntry>> ReadType5Table(uint8_t, std::span<const uint8_t> s,
+std::optional<std::vector<ResolvedBeamEntry>> ReadType5Table(const CoreFamily&, std::span<const uint8_t> s,
                                                              std::string* error) {
   auto fail = [&](const char* what) {
     if (error) *error = what;
@@ -58,7 +61,9 @@ std::optional<BeamModel> ReadBeamModelT5(std::span<const uint8_t> blob, std::str
   if (!desc) return fail("board description malformed");
   auto layout = BuildFrameLayout(*desc, err);
   if (!layout) return std::nullopt;
-  auto entries = ReadType5Table(desc->coreType, sections->beams, err);
+  const CoreFamily* family = FindCoreFamily(desc->coreType);
+  if (!family) return fail("core type " + std::to_string(desc->coreType) + " is not modelled");
+  auto entries = ReadType5Table(*family, sections->beams, err);
   if (!entries) return std::nullopt;
   if (entries->size() > 0x4000) return fail("more beams than a scan-line entry can name");
 
@@ -68,23 +73,17 @@ std::optional<BeamModel> ReadBeamModelT5(std::span<const uint8_t> blob, std::str
   m.beams.resize(entries->size());
   for (size_t i = 0; i < m.beams.size(); ++i) m.beams[i].index = uint16_t(i);
 
-  const std::span<const uint8_t> s3 = sections->geometry;
-  if (s3.size() < 4 || s3[0] != kGeometryTag) return fail("geometry section not tagged");
-  const size_t hm = s3[1], bl = LoadU16(s3.data() + 2);
-  if (hm < kGeometryHeaderSize || 4 + hm + bl > s3.size())
-    return fail("geometry header or body out of range");
-  m.geometry = GeometryHeader::Decode(
-      std::span<const uint8_t, kGeometryHeaderSize>(s3.data() + 4, kGeometryHeaderSize));
+  auto table = ReadScanLineTable(sections->geometry, err);
+  if (!table) return std::nullopt;
+  m.geometry = table->header;
   const GeometryHeader& g = m.geometry;
   const double P = g.beamPitch;
   // Core type 3 steps its beams BeamPitch + BeamWidth from half a width before the start: the
   // first slot's centre is still half a pitch past the start.
-  const double step = m.coreType == 3 ? P + g.beamWidth : P;
-  ByteReader rd(s3.subspan(4 + hm + bl));
-  const uint16_t count = rd.U16();
-  const int groups[2] = {rd.U8(), rd.U8()};
-  if (!rd.ok()) return fail("scan-line table too short");
-  if (count != m.beams.size()) return fail("scan-line table counts a different number of beams");
+  const double step = m.BandWidth();
+  ByteReader& rd = table->lines;
+  const int* groups = table->groups;
+  if (table->beamCount != m.beams.size()) return fail("scan-line table counts a different number of beams");
   for (int grp = 0; grp < 2; ++grp) {
     for (int i = 0; i < groups[grp]; ++i) {
       ModelLine line;
@@ -131,6 +130,39 @@ std::optional<BeamModel> ReadBeamModelT5(std::span<const uint8_t> blob, std::str
   for (const ModelBeam& b : m.beams)
     if (b.line < 0) return fail("beam " + std::to_string(b.index) + " lies on no scan line");
   return m;
+}
+
+namespace {
+
+constexpr size_t kBeamGroupBeams = 16;
+
+}  // namespace
+
+void AppendBeamGroupTrailer(std::vector<uint8_t>& s3, const BeamModel& m) {
+  std::vector<uint8_t> entries;
+  uint16_t count = 0;
+  size_t at = 4;  // the first line's head, after the beam count and the two group counts
+  for (size_t li = 0; li < m.lines.size(); ++li) {
+    const size_t n = m.lines[li].beams.size();
+    for (size_t k = 0; k < n; k += kBeamGroupBeams) {
+      const size_t c = std::min(kBeamGroupBeams, n - k);
+      if (at + 10 + 2 * (k + c) > 0xFFFF) break;  // offsets are u16
+      entries.push_back(uint8_t(li & 0x0F));
+      entries.push_back(uint8_t(c));
+      for (size_t j = 0; j < c; ++j) {
+        const size_t offset = at + 10 + 2 * (k + j);
+        entries.push_back(uint8_t(offset));
+        entries.push_back(uint8_t(offset >> 8));
+      }
+      ++count;
+    }
+    at += 12 + 2 * n;
+  }
+  s3.push_back('S');
+  s3.push_back(0x01);
+  s3.push_back(uint8_t(count));
+  s3.push_back(uint8_t(count >> 8));
+  s3.insert(s3.end(), entries.begin(), entries.end());
 }
 
 }  // namespace nuvix::sim

@@ -18,7 +18,7 @@ namespace nuvix::sim {
 uint32_t EncodeBeamType5(const LayoutNode& emitter, const LayoutNode& receiver);
 // Section 2: two leading bytes, one entry per beam, the end mark 0xFFFF (2n + 4 bytes).
 std::vector<uint8_t> WriteType5Table(const std::vector<BeamTableGroup>& groups);
-std::optional<std::vector<ResolvedBeamEntry>> ReadType5Table(uint8_t coreType,
+std::optional<std::vector<ResolvedBeamEntry>> ReadType5Table(const CoreFamily& family,
                                                              std::span<const uint8_t> section,
                                                              std::string* error);
 
@@ -27,5 +27,10 @@ std::optional<std::vector<ResolvedBeamEntry>> ReadType5Table(uint8_t coreType,
 // level byte per beam and beams spaced BeamPitch + BeamWidth, and its 'S' 0x01 beam-group
 // trailer after the lines.
 std::optional<BeamModel> ReadBeamModelT5(std::span<const uint8_t> blob, std::string* error);
+
+// Core type 3's 'S' 0x01 trailer after the scan lines: the beams of each line in runs of 16
+// consecutive entries, each run an entry of kind (line index & 15), named by the offsets of
+// its entries from the table's start.
+void AppendBeamGroupTrailer(std::vector<uint8_t>& section, const BeamModel& model);
 
 }  // namespace nuvix::sim

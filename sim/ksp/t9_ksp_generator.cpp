@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/le_bytes.h"
+#include "sim/ksp/ksp_common.h"
 #include "sim/ksp/ksp_container.h"
 #include "sim/ksp/t9_layout.h"
 
@@ -69,53 +70,27 @@ const LayoutNode* Nearest(const std::vector<const LayoutNode*>& nodes, double al
   return best;
 }
 
-}  // namespace
-
-KspResult GenerateT9Ksp(const KspProfile& p) {
-  if (p.edges < 2 || p.edges > 4) return Error("a frame has 2, 3 or 4 edges");
-  if (p.xNodes < 2 || p.yNodes < 2) return Error("each edge needs at least 2 elements");
+std::string CheckProfile(const KspProfile& p) {
+  if (p.edges < 2 || p.edges > 4) return "a frame has 2, 3 or 4 edges";
+  if (p.xNodes < 2 || p.yNodes < 2) return "each edge needs at least 2 elements";
   if (p.xNodes > 255 || p.yNodes > 255)
-    return Error("core type 9 puts one board of at most 255 elements on an edge");
-  if (p.elementSize == 0) return Error("element size must not be 0");
-  if (int(p.elementSize) + p.elementGap > 255) return Error("element size plus gap must fit a byte");
-  if (!p.autoZones && p.zoneColumns * p.zoneRows > 0) return Error("core type 9 has no scan zones");
+    return "core type 9 puts one board of at most 255 elements on an edge";
+  if (p.elementSize == 0) return "element size must not be 0";
+  if (int(p.elementSize) + p.elementGap > 255) return "element size plus gap must fit a byte";
+  if (!p.autoZones && p.zoneColumns * p.zoneRows > 0) return "core type 9 has no scan zones";
+  return {};
+}
 
-  BoardDescription desc;
-  desc.coreType = 9;
-  desc.xNodes = p.xNodes;
-  desc.yNodes = p.yNodes;
-  desc.elementSize = p.elementSize;
-  desc.elementGap = p.elementGap;
-  for (int i = 0; i < 2; ++i) {
-    desc.marginX[i] = p.marginX[i];
-    desc.marginY[i] = p.marginY[i];
-    desc.deadX[i] = p.deadX[i];
-    desc.deadY[i] = p.deadY[i];
-    desc.cornerX[i] = p.cornerX[i];
-    desc.cornerY[i] = p.cornerY[i];
-  }
-  // One board per edge in ring order: (first y,) first x, (second y,) second x.
-  std::vector<uint16_t> runs;
-  if (p.edges >= 3) runs.push_back(p.yNodes);
-  runs.push_back(p.xNodes);
-  if (p.edges == 4) runs.push_back(p.yNodes);
-  runs.push_back(p.xNodes);
-  for (uint16_t n : runs) desc.boards.push_back({uint8_t(desc.boards.size()), 0, uint8_t(n)});
+// The frame's beam grid: H = pitch + beam width, n beams across each axis.
+struct BeamGrid {
+  int width, half, H, nx, ny;
+};
 
-  std::string err;
-  auto layout = BuildFrameLayout(desc, &err);
-  if (!layout) return Error("board layout refused: " + err);
-  const FrameLayout& L = *layout;
-  const DerivedGeometry& g = L.geometry;
-  if (g.pitch > 255) return Error("beam pitch does not fit a byte");
-  const int bw = p.beamWidth;
-  const int H = g.pitch + bw, half = bw / 2;
-  const int nx = (g.width + bw) / H, ny = (g.height + bw) / H;
-  if (nx < 2 || ny < 2) return Error("the touch area holds fewer than two beams across");
-
-  // The type-9 header in the bytes of the common one: sideBX, sideAX at 4 and 6 (the left and
-  // right sides), edgeAY, edgeBY at 8 and 10 (top and bottom), the touch area's bounds at 12
-  // to 18, and the area again as the range of configuration coordinates at 20 to 26.
+// The type-9 header in the bytes of the common one: sideBX, sideAX at 4 and 6 (the left and
+// right sides), edgeAY, edgeBY at 8 and 10 (top and bottom), the touch area's bounds at 12
+// to 18, and the area again as the range of configuration coordinates at 20 to 26.
+GeometryHeader MakeHeader(const KspProfile& p, const DerivedGeometry& g, const BeamGrid& grid) {
+  const int bw = grid.width, H = grid.H;
   GeometryHeader h;
   h.pitchTenthsMm = uint8_t(p.elementSize + p.elementGap);  // unitDivisor: a unit is 0.1 mm
   h.beamPitch = uint8_t(g.pitch);
@@ -125,52 +100,66 @@ KspResult GenerateT9Ksp(const KspProfile& p) {
   h.outerY[0] = g.outerY[0];
   h.outerY[1] = g.outerY[1];
   h.rowX[0] = g.originX;
-  h.rowX[1] = int16_t(g.originX + nx * H - bw);
+  h.rowX[1] = int16_t(g.originX + grid.nx * H - bw);
   h.rowY[0] = g.originY;
-  h.rowY[1] = int16_t(g.originY + ny * H - bw);
+  h.rowY[1] = int16_t(g.originY + grid.ny * H - bw);
   h.originX = h.rowX[0];
   h.originY = h.rowY[0];
   h.width = int16_t(h.rowX[1] - h.rowX[0]);
   h.height = int16_t(h.rowY[1] - h.rowY[0]);
   h.zoneColumns = h.zoneRows = 0;
-  if (h.width <= 0 || h.height <= 0) return Error("dead and corner elements leave no touch area");
+  return h;
+}
 
-  // Group 1 between the top (emitters) and the bottom (receivers), group 2 between the right
-  // side (emitters) and the left side (receivers).
-  const std::vector<const LayoutNode*> topE = Candidates(L, Edge::FirstX, p.xNodes, true);
-  const std::vector<const LayoutNode*> bottomR = Candidates(L, Edge::SecondX, p.xNodes, false);
-  std::vector<const LayoutNode*> rightE, leftR;
+// Group 1 between the top (emitters) and the bottom (receivers), group 2 between the right
+// side (emitters) and the left side (receivers).
+struct EdgeNodes {
+  std::vector<const LayoutNode*> topE, bottomR, rightE, leftR;
+};
+
+EdgeNodes FindEdgeNodes(const KspProfile& p, const FrameLayout& L) {
+  EdgeNodes n;
+  n.topE = Candidates(L, Edge::FirstX, p.xNodes, true);
+  n.bottomR = Candidates(L, Edge::SecondX, p.xNodes, false);
   if (p.edges == 4) {
-    rightE = Candidates(L, Edge::SecondY, p.yNodes, true);
-    leftR = Candidates(L, Edge::FirstY, p.yNodes, false);
+    n.rightE = Candidates(L, Edge::SecondY, p.yNodes, true);
+    n.leftR = Candidates(L, Edge::FirstY, p.yNodes, false);
   }
+  return n;
+}
 
-  struct Line {
-    uint8_t group, lineClass;
-    int16_t start;
-    std::vector<IntervalPair> beams;
-  };
-  std::vector<Line> lines[2];
+struct Line {
+  uint8_t group, lineClass;
+  int16_t start;
+  std::vector<IntervalPair> beams;
+};
+
+std::string CollectLines(const KspProfile& p, const BeamGrid& grid, const GeometryHeader& h,
+                         const EdgeNodes& nodes, std::vector<Line> (&lines)[2]) {
   const std::vector<KspScanLine> specs = p.lines.empty() ? DefaultScanLines(p) : p.lines;
   for (const KspScanLine& s : specs) {
-    if (s.group != 1 && s.group != 2) return Error("scan-line groups are 1 and 2");
-    if (s.group == 2 && p.edges != 4) return Error("group-2 scan lines need both y edges (4 edges)");
-    const int n = s.group == 1 ? nx : ny;
+    if (s.group != 1 && s.group != 2) return "scan-line groups are 1 and 2";
+    if (s.group == 2 && p.edges != 4) return "group-2 scan lines need both y edges (4 edges)";
+    const int n = s.group == 1 ? grid.nx : grid.ny;
     if (std::abs(s.offset) >= n)
-      return Error("a group-" + std::to_string(s.group) + " scan line with offset " +
-                   std::to_string(s.offset) + " has no room: " + std::to_string(n) + " beams across");
+      return "a group-" + std::to_string(s.group) + " scan line with offset " + std::to_string(s.offset) +
+             " has no room: " + std::to_string(n) + " beams across";
     const uint8_t cls = uint8_t((s.group == 1 ? 1 : 4) + (s.offset == 0 ? 0 : s.offset > 0 ? 1 : 2));
-    lines[s.group - 1].push_back(
-        {s.group, cls, s.group == 1 ? h.rowX[0] : h.rowY[0], LineBeams(n, s.offset)});
+    const int16_t start = s.group == 1 ? h.rowX[0] : h.rowY[0];
+    lines[s.group - 1].push_back({s.group, cls, start, LineBeams(n, s.offset)});
   }
-  if (lines[0].empty() && lines[1].empty()) return Error("no scan lines");
-  if (lines[0].size() > 255 || lines[1].size() > 255) return Error("at most 255 scan lines a group");
-  if ((!lines[0].empty() && (topE.empty() || bottomR.empty())) ||
-      (!lines[1].empty() && (rightE.empty() || leftR.empty())))
-    return Error("an edge has no emitter or receiver that a beam entry can name");
+  if (lines[0].empty() && lines[1].empty()) return "no scan lines";
+  if (lines[0].size() > 255 || lines[1].size() > 255) return "at most 255 scan lines a group";
+  if ((!lines[0].empty() && (nodes.topE.empty() || nodes.bottomR.empty())) ||
+      (!lines[1].empty() && (nodes.rightE.empty() || nodes.leftR.empty())))
+    return "an edge has no emitter or receiver that a beam entry can name";
+  return {};
+}
 
-  BeamTableGroup entries;
-  std::vector<uint8_t> table(4, 0);
+// The scan-line table and, beam by beam, the section-2 entry of the nodes nearest its ends.
+std::string WriteLineTable(const std::vector<Line> (&lines)[2], const BeamGrid& grid, const EdgeNodes& nodes,
+                           std::vector<uint8_t>& table, BeamTableGroup& entries) {
+  table.assign(4, 0);
   StoreU16(table.data(), 0);  // beam count, set below
   table[2] = uint8_t(lines[0].size());
   table[3] = uint8_t(lines[1].size());
@@ -178,7 +167,7 @@ KspResult GenerateT9Ksp(const KspProfile& p) {
   for (const auto& group : lines) {
     for (const Line& line : group) {
       const bool first = line.group == 1;
-      const double l0 = line.start - half;
+      const double l0 = line.start - grid.half;
       const size_t at = table.size();
       table.resize(at + 10);
       table[at] = 0;  // kind
@@ -187,13 +176,13 @@ KspResult GenerateT9Ksp(const KspProfile& p) {
       StoreI16(&table[at + 6], line.start);
       StoreU16(&table[at + 8], 0xFFFE);
       for (const IntervalPair& ip : line.beams) {
-        const double alongA = l0 + (ip.a + 0.5) * H, alongB = l0 + (ip.b + 0.5) * H;
-        const LayoutNode* e = Nearest(first ? topE : rightE, alongA, first);
-        const LayoutNode* r = Nearest(first ? bottomR : leftR, alongB, first);
+        const double alongA = l0 + (ip.a + 0.5) * grid.H, alongB = l0 + (ip.b + 0.5) * grid.H;
+        const LayoutNode* e = Nearest(first ? nodes.topE : nodes.rightE, alongA, first);
+        const LayoutNode* r = Nearest(first ? nodes.bottomR : nodes.leftR, alongB, first);
         uint16_t entry = 0;
         EncodeT9Beam(*e, *r, &entry);  // the candidates fit the entry
         entries.beamWords.push_back(entry);
-        if (beams > 0x3FFF) return Error("more beams than a scan-line entry can name");
+        if (beams > 0x3FFF) return "more beams than a scan-line entry can name";
         const size_t w = table.size();
         table.resize(w + 2);
         StoreU16(&table[w], uint16_t(beams | ip.code));
@@ -205,18 +194,42 @@ KspResult GenerateT9Ksp(const KspProfile& p) {
     }
   }
   StoreU16(table.data(), uint16_t(beams));
+  return {};
+}
 
-  std::vector<uint8_t> s3(4 + kGeometryHeaderSize, 0);
-  s3[0] = kGeometryTag;
-  s3[1] = uint8_t(kGeometryHeaderSize);
-  const std::vector<uint8_t> body = EncodeGeometryBody();
-  StoreU16(s3.data() + 2, uint16_t(body.size()));
-  h.EncodeTo(std::span<uint8_t, kGeometryHeaderSize>(s3.data() + 4, kGeometryHeaderSize));
-  s3.insert(s3.end(), body.begin(), body.end());
+}  // namespace
+
+KspResult GenerateT9Ksp(const KspProfile& p) {
+  if (std::string err = CheckProfile(p); !err.empty()) return Error(std::move(err));
+  // One board per edge in ring order: (first y,) first x, (second y,) second x.
+  BoardDescription desc = DescribeFrame(p, 9, EdgeTrims::Keep);
+  desc.boards = LayBoards(p, 255);
+
+  std::string err;
+  auto layout = BuildFrameLayout(desc, &err);
+  if (!layout) return Error("board layout refused: " + err);
+  const FrameLayout& L = *layout;
+  const DerivedGeometry& g = L.geometry;
+  if (g.pitch > 255) return Error("beam pitch does not fit a byte");
+  const int bw = p.beamWidth;
+  const int H = g.pitch + bw;
+  const BeamGrid grid{bw, bw / 2, H, (g.width + bw) / H, (g.height + bw) / H};
+  if (grid.nx < 2 || grid.ny < 2) return Error("the touch area holds fewer than two beams across");
+  const GeometryHeader h = MakeHeader(p, g, grid);
+  if (h.width <= 0 || h.height <= 0) return Error("dead and corner elements leave no touch area");
+
+  const EdgeNodes nodes = FindEdgeNodes(p, L);
+  std::vector<Line> lines[2];
+  if (err = CollectLines(p, grid, h, nodes, lines); !err.empty()) return Error(std::move(err));
+  BeamTableGroup entries;
+  std::vector<uint8_t> table;
+  if (err = WriteLineTable(lines, grid, nodes, table, entries); !err.empty()) return Error(std::move(err));
+
+  std::vector<uint8_t> s3 = GeometrySectionHead(h, EncodeGeometryBody());
   s3.insert(s3.end(), table.begin(), table.end());
 
   KspResult r;
-  r.blob = AssembleKsp(desc.Encode(), T9CoreFamily().writeBeamTable({entries}), s3);
+  r.blob = AssembleKsp(desc.Encode(), WriteT9Table({entries}), s3);
   auto model = ReadBeamModel(r.blob, &err);
   if (!model) return Error("the blob does not read back: " + err);
   r.model = std::move(*model);

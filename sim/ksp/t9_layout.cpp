@@ -62,45 +62,6 @@ T9Address T9Row(int x, int y, int id, int q) {
   }
 }
 
-// Section 2: four kept bytes, one u16 entry per beam, 0xFFFF.
-std::vector<uint8_t> WriteT9Table(const std::vector<BeamTableGroup>& groups) {
-  std::vector<uint8_t> out(4, 0);
-  for (const BeamTableGroup& g : groups)
-    for (uint32_t w : g.beamWords) {
-      out.push_back(uint8_t(w));
-      out.push_back(uint8_t(w >> 8));
-    }
-  out.push_back(0xFF);
-  out.push_back(0xFF);
-  return out;
-}
-
-std::optional<std::vector<ResolvedBeamEntry>> ReadT9Table(uint8_t, std::span<const uint8_t> s,
-                                                          std::string* error) {
-  std::vector<ResolvedBeamEntry> out;
-  for (size_t at = 4;; at += 2) {
-    if (at + 2 > s.size()) {
-      if (error) *error = "beam table not ended by 0xFFFF";
-      return std::nullopt;
-    }
-    const uint16_t v = LoadU16(s.data() + at);
-    if (v == 0xFFFF) return out;
-    ResolvedBeamEntry e;
-    e.emitter = {-1, int(((v >> 9) & 1) * 16 + ((v >> 3) & 0xF)), int(v & 7)};
-    e.receiver = {-1, int(((v >> 11) & 3) * 2 + ((v >> 7) & 1)), int((v >> 13) & 7)};
-    out.push_back(e);
-  }
-}
-
-uint32_t EncodeForFamily(const LayoutNode& e, const LayoutNode& r) {
-  uint16_t v = 0xFFFF;
-  EncodeT9Beam(e, r, &v);
-  return v;
-}
-
-// Boards of any size up to a byte's count; an identifier above 3 shares the rule of 3.
-const CoreFamily kType9{"core type 9", 255, 255, EncodeForFamily, WriteT9Table, ReadT9Table};
-
 }  // namespace
 
 void AssignT9NodeAddress(const BoardDescription& d, LayoutNode& n) {
@@ -124,7 +85,41 @@ bool EncodeT9Beam(const LayoutNode& e, const LayoutNode& r, uint16_t* entry) {
   return true;
 }
 
-const CoreFamily& T9CoreFamily() { return kType9; }
+// Section 2: four kept bytes, one u16 entry per beam, 0xFFFF.
+std::vector<uint8_t> WriteT9Table(const std::vector<BeamTableGroup>& groups) {
+  std::vector<uint8_t> out(4, 0);
+  for (const BeamTableGroup& g : groups)
+    for (uint32_t w : g.beamWords) {
+      out.push_back(uint8_t(w));
+      out.push_back(uint8_t(w >> 8));
+    }
+  out.push_back(0xFF);
+  out.push_back(0xFF);
+  return out;
+}
+
+std::optional<std::vector<ResolvedBeamEntry>> ReadT9Table(const CoreFamily&, std::span<const uint8_t> s,
+                                                          std::string* error) {
+  std::vector<ResolvedBeamEntry> out;
+  for (size_t at = 4;; at += 2) {
+    if (at + 2 > s.size()) {
+      if (error) *error = "beam table not ended by 0xFFFF";
+      return std::nullopt;
+    }
+    const uint16_t v = LoadU16(s.data() + at);
+    if (v == 0xFFFF) return out;
+    ResolvedBeamEntry e;
+    e.emitter = {-1, int(((v >> 9) & 1) * 16 + ((v >> 3) & 0xF)), int(v & 7)};
+    e.receiver = {-1, int(((v >> 11) & 3) * 2 + ((v >> 7) & 1)), int((v >> 13) & 7)};
+    out.push_back(e);
+  }
+}
+
+uint32_t EncodeT9Entry(const LayoutNode& e, const LayoutNode& r) {
+  uint16_t v = 0xFFFF;
+  EncodeT9Beam(e, r, &v);
+  return v;
+}
 
 bool PlaceT9Bands(BeamModel& m, std::string* error) {
   const GeometryHeader& g = m.geometry;

@@ -9,8 +9,10 @@
 // and the beam model its bands by exactly that rule, so the rendered light and the core's
 // geometry agree; the nodes a beam names are only the ones nearest its two ends.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "sim/ksp/beam_model.h"
 #include "sim/ksp/core_family.h"
@@ -32,7 +34,12 @@ void AssignT9NodeAddress(const BoardDescription& desc, LayoutNode& node);
 // fit the entry (emitter group above 31, receiver group above 7, a bit above 7).
 bool EncodeT9Beam(const LayoutNode& e, const LayoutNode& r, uint16_t* entry);
 
-const CoreFamily& T9CoreFamily();
+// The entry of EncodeT9Beam as the family's beam word; 0xFFFF when an address does not fit.
+uint32_t EncodeT9Entry(const LayoutNode& e, const LayoutNode& r);
+// Section 2: four kept bytes, one u16 entry per beam, 0xFFFF.
+std::vector<uint8_t> WriteT9Table(const std::vector<BeamTableGroup>& groups);
+std::optional<std::vector<ResolvedBeamEntry>> ReadT9Table(const CoreFamily& family,
+                                                          std::span<const uint8_t> section, std::string* error);
 
 // kspgen for core type 9: one board per edge, group-1 lines between the x edges and (four
 // edges) group-2 lines between the y edges, slanted lines fanning out at both ends with step

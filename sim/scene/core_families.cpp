@@ -11,8 +11,9 @@ namespace nuvix::sim {
 
 namespace {
 
-// Core type 3's frames step their beams BeamPitch + BeamWidth: a width of a few device units.
-constexpr uint8_t kT3BeamWidth = 4;
+// Frames that step their beams BeamPitch + BeamWidth (core type 3): a width of a few device
+// units.
+constexpr uint8_t kStepBeamWidth = 4;
 
 constexpr uint32_t kTwelveFeatures = kYieldsPoints | kScanLevels | kZoneRequests;
 
@@ -61,71 +62,35 @@ KspProfile FamilyProfile(const FrameFamily& family) {
   KspProfile p;
   p.coreType = family.coreType;
   p.edges = family.edges;
-  if (p.coreType == 3) p.beamWidth = kT3BeamWidth;
+  const CoreFamily* core = FindCoreFamily(p.coreType);
+  if (core && core->beamsStepWidth) p.beamWidth = kStepBeamWidth;
   return p;
 }
 
 KspProfile LargeFrameProfile(uint8_t coreType) {
-  // Core type 9 puts one board of at most 255 elements on an edge, core type 7 has lines of
-  // three classes and lines with extra beams: their own large profiles.
-  if (coreType == 9 || coreType == 7) {
+  const CoreFamily* core = FindCoreFamily(coreType);
+  const LargeFrameShape shape = core ? core->largeFrame : LargeFrameShape{};
+  if (shape.profile) {
     KspProfile p;
     std::string err;
-    if (LoadKspProfile(coreType == 9 ? "t9-large" : "t7-large", &p, &err)) return p;
+    if (LoadKspProfile(shape.profile, &p, &err)) return p;
   }
-  // Core type 1 on boards of 32 nodes; the others name at most 16 boards, so they take the
-  // largest boards their addresses reach, and core type 2, whose boards hold 64 nodes, a
-  // smaller frame with lines at two more angles.
-  struct Slant {
-    double degrees;
-    uint8_t level;
-  };
-  const bool few = coreType == 2;
   KspProfile p;
   p.coreType = coreType;
   p.edges = 4;
-  p.xNodes = few ? 272 : 380;
-  p.yNodes = few ? 153 : 214;
-  if (coreType == 3) p.beamWidth = kT3BeamWidth;
-  if (coreType == 5 || coreType == 3) {
-    // Its entries name 8 boards of up to 255 nodes, and no corner lines add beams.
-    p.xNodes = 420;
-    p.yNodes = 240;
-  }
-  if (coreType != 1)
-    if (const CoreFamily* family = FindCoreFamily(coreType)) p.boardNodes = family->maxBoardNodes;
-  // Core type 4 names at most 16 boards of the long-form layout's largest size, 5 on each
-  // x edge and 3 on each y edge.
-  if (coreType == 4) {
-    p.boardNodes = 96;
-    p.xNodes = 480;
-    p.yNodes = 288;
-  }
-  // Core type 6 takes the long-form layout's largest boards of 96 nodes as well.
-  if (coreType == 6) p.boardNodes = 96;
-  std::vector<Slant> slants = {{25.0, 1}, {12.0, 2}};
-  // Core type 3 crosses the first three lines of each group in table order: the frame lists
-  // its shallow slants, which span the whole area, before the steep ones.
-  if (coreType == 3) slants = {{12.0, 2}, {25.0, 1}};
-  if (few) slants.push_back({6.0, 2});
-  // Core type 6 has four lines a group (a request bit each): straight, both ways at about 12
-  // degrees and one way at about 6, on a frame of 420 by 240 nodes.
-  const bool fourLines = coreType == 6;
-  if (fourLines) {
-    p.xNodes = 420;
-    p.yNodes = 240;
-    slants = {{12.0, 1}, {6.0, 2}};
-  }
+  p.xNodes = shape.xNodes;
+  p.yNodes = shape.yNodes;
+  p.boardNodes = shape.boardNodes;
+  if (core && core->beamsStepWidth) p.beamWidth = kStepBeamWidth;
   p.lines.clear();
   for (uint8_t g = 1; g <= 2; ++g) {
     const double across = g == 1 ? p.yNodes : p.xNodes;
     p.lines.push_back({g, 0, 0});
-    for (const Slant& s : slants) {
+    for (int i = 0; i < shape.slantCount; ++i) {
+      const LargeFrameSlant& s = shape.slants[i];
       const int16_t off = int16_t(std::lround(std::tan(s.degrees * M_PI / 180) * across));
       p.lines.push_back({g, off, s.level});
-      // Core type 4 reads at most four lines a group: the last slant goes one way only.
-      if (coreType == 4 && &s == &slants.back()) continue;
-      if (!fourLines || s.degrees > 10) p.lines.push_back({g, int16_t(-off), s.level});
+      if (s.bothWays) p.lines.push_back({g, int16_t(-off), s.level});
     }
   }
   return p;

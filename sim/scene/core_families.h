@@ -34,9 +34,9 @@ std::span<const FrameFamily> FrameFamilies();
 std::vector<FrameFamily> FamiliesWith(uint32_t with);
 // The family's frame at the generator's default size.
 KspProfile FamilyProfile(const FrameFamily& family);
-// A four-edge frame of a core type with about 2,500 beams: straight lines at level 0, about 25
-// degrees at level 1 and about 12 degrees at level 2 in both axis groups (core type 2, on a
-// smaller frame, also about 6 degrees at level 2). Core types 9 and 7 take their built-in
+// A four-edge frame of a core type with about 2,500 beams, by the family's large-frame shape
+// (sim/ksp/core_family.*): mostly straight lines at level 0, about 25 degrees at level 1 and
+// about 12 degrees at level 2 in both axis groups. Core types 9 and 7 take their built-in
 // profiles "t9-large" and "t7-large".
 KspProfile LargeFrameProfile(uint8_t coreType);
 

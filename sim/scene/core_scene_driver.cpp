@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/le_bytes.h"
+#include "sim/ksp/core_family.h"
 
 namespace nuvix::sim {
 
@@ -67,8 +68,9 @@ bool CoreSceneDriver::FeedPayload(std::span<uint8_t> payload) {
   frame_.payload = payload.data();
   frame_.payloadLength = uint16_t(std::min<size_t>(payload.size(), 0xFFFF));
   frame_.frameValue = FrameValue(next_);
-  // Core types 4 and 6 carry their request byte in the sequence byte.
-  if (player_->Model().coreType != 4 && player_->Model().coreType != 6) frame_.sequence = uint8_t(next_);
+  // A frame that reads a request byte (core types 4 and 6) carries it in the sequence byte.
+  const CoreFamily* family = FindCoreFamily(player_->Model().coreType);
+  if (!family || family->requestByte == RequestByte::None) frame_.sequence = uint8_t(next_);
   ++next_;
   return system_.FeedFrame(frame_);
 }

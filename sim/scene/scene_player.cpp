@@ -9,7 +9,8 @@
 
 namespace nuvix::sim {
 
-ScenePlayer::ScenePlayer(BeamModel model, Scene scene) : model_(std::move(model)), scene_(std::move(scene)) {
+ScenePlayer::ScenePlayer(BeamModel model, Scene scene)
+    : model_(std::move(model)), scene_(std::move(scene)), family_(FindCoreFamily(model_.coreType)) {
   const SceneSettings& s = scene_.settings;
   ambient_ = AmbientLevels(model_.beams.size(), s.ambient, s.spread, s.seed);
   options_.leak = s.leak;
@@ -32,11 +33,12 @@ size_t ScenePlayer::RenderFrame(uint32_t frameIndex, uint8_t requestByte,
                                 std::span<const uint8_t> requestWords, std::span<uint8_t> payload) const {
   const size_t n = PayloadLength();
   if (payload.size() < n) return 0;
-  if (model_.coreType == 4 || model_.coreType == 6) {
+  const RequestByte kind = family_ ? family_->requestByte : RequestByte::None;
+  if (kind != RequestByte::None) {
     // Core type 4's request byte names no lines (its meaning is not known): every line is lit
     // whatever it holds, and the four words select the zones as for core type 6.
     T6Request r;
-    r.lines = model_.coreType == 6 ? requestByte : uint8_t(255);
+    r.lines = kind == RequestByte::LineBits ? requestByte : uint8_t(255);
     for (size_t w = 0; w < 4 && 4 * w + 4 <= requestWords.size(); ++w)
       r.zones[w] = LoadU32(requestWords.data() + 4 * w);
     RenderLevelsT6(model_, ContactsAt(frameIndex), ambient_, r, options_, frameIndex, payload.first(n));
@@ -46,7 +48,7 @@ size_t ScenePlayer::RenderFrame(uint32_t frameIndex, uint8_t requestByte,
   const uint32_t word =
       model_.scanRequests && requestWords.size() >= 4 ? LoadU32(requestWords.data()) : kFullScanWord;
   const std::vector<Contact> contacts = ContactsAt(frameIndex);
-  if (model_.coreType == 5)
+  if (family_ && family_->levels == LevelWidth::Word)
     RenderLevels16(model_, contacts, ambient_, options_, frameIndex, payload.first(n));
   else
     RenderLevels(model_, contacts, ambient_, word, options_, frameIndex, payload.first(n));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim/ksp/beam_model.h"
+#include "sim/ksp/core_family.h"
 #include "sim/scene/beam_renderer.h"
 #include "sim/scene/scene.h"
 
@@ -34,7 +35,9 @@ class ScenePlayer {
   static std::optional<ScenePlayer> FromKsp(std::span<const uint8_t> blob, Scene scene, std::string* error);
 
   // Bytes of every frame's payload: one per beam (two for core type 5, sim/scene/t5_levels.h).
-  size_t PayloadLength() const { return model_.beams.size() * (model_.coreType == 5 ? 2 : 1); }
+  size_t PayloadLength() const {
+    return model_.beams.size() * (family_ && family_->levels == LevelWidth::Word ? 2 : 1);
+  }
   // Warm-up + script + tail. Frames past it render the idle frame (no touches).
   uint32_t FrameCount() const { return scene_.FrameCount(); }
   uint32_t WarmupFrames() const { return scene_.settings.warmup; }
@@ -63,6 +66,7 @@ class ScenePlayer {
  private:
   BeamModel model_;
   Scene scene_;
+  const CoreFamily* family_;  // of the model's core type; null when the simulator does not know it
   std::vector<double> ambient_;
   RenderOptions options_;
 };

@@ -1,0 +1,154 @@
+#include "sim/cli/framesim_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "common/device_config_block.h"
+#include "sim/frame/sim_output_config.h"
+
+namespace nuvix::sim {
+
+namespace {
+
+bool ParseU32(const char* s, uint32_t max, uint32_t* out) {
+  if (!s || !*s) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(s, &end, 0);
+  if (errno || *end || v > max) return false;
+  *out = uint32_t(v);
+  return true;
+}
+
+}  // namespace
+
+void PrintFramesimUsage() {
+  std::fprintf(stderr,
+               "usage: framesim --dir DIR [options]\n"
+               "  --dir DIR              sim folder the frames appear in (created when missing)\n"
+               "  --count N              frames to run (default 1); serial numbers count up\n"
+               "  --serial TEXT          serial number, 15 characters starting with Z\n"
+               "                         (default ZSIM00000000001)\n"
+               "  --core-type N          core type of the generated HardwareData (1, 2, 4, 5, 6, 7, 8 or 9, default 1)\n"
+               "  --hardware-data FILE   HardwareData (KSP) file instead of a generated one\n"
+               "  --mode hid-only|bulk   mode at power-up (default hid-only; the service switches it)\n"
+               "  --fps N                scan frames per second (default 100; 0: as fast as asked)\n"
+               "  --scene NAME|FILE      play a scene (built-in name or scene file) in the scan frames\n"
+               "  --ambient N            level of every beam without a scene (default 200)\n"
+               "  --fault SPEC           inject a fault, repeatable: FAULT[:cmd=N,step=S,transport=hid|bulk,\n"
+               "                         param=N,skip=N,count=N]; faults: no-reply disconnect delay\n"
+               "                         wrong-kind wrong-subcode wrong-value status overlong-count\n"
+               "                         over-capacity short-frame bad-marker garbage empty-data;\n"
+               "                         steps: size-query read-chunk write-start write-chunk write-end\n"
+               "                         frame frame-chunk init-step\n"
+               "  --status-fault WORD    fault word of the status block (default 0)\n"
+               "  --max-touches N        identity block: most simultaneous touches (default 10)\n"
+               "  --hardware-letter C    identity block: hardware letter (default A)\n"
+               "  --state FILE           state file of the first frame (default DIR/<instance>.state;\n"
+               "                         later frames use DIR/<instance>.state)\n"
+               "  --no-state             keep no storage across restarts\n"
+               "  --reset-state          start from a fresh storage\n"
+               "  --reenumerate-ms N     time off the bus at a mode switch (default 200)\n"
+               "  --outputs LIST         store the default configuration with exactly these outputs on:\n"
+               "                         comma-separated hid, mouse, tuio=ADDR:PORT, flash=PORT (or none)\n"
+               "  --config FILE          store this configuration: a DeviceConfigBlock, or a 15,728-byte\n"
+               "                         HardwareDevConfig record (encoded into one)\n"
+               "                         (a kept state file wins over both: add --reset-state or --no-state)\n");
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return !f.bad();
+}
+
+std::optional<int> ParseFramesimOptions(int argc, char** argv, FramesimOptions* o) {
+  bool outputsGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    auto bad = [&](const char* what) {
+      std::fprintf(stderr, "framesim: %s for %s\n", what, a.c_str());
+      return 2;
+    };
+    const char* v = nullptr;
+    if (a == "--help" || a == "-h") {
+      PrintFramesimUsage();
+      return 0;
+    } else if (a == "--no-state") {
+      o->noState = true;
+    } else if (a == "--reset-state") {
+      o->resetState = true;
+    } else if (!(v = value())) {
+      PrintFramesimUsage();
+      return bad("missing value");
+    } else if (a == "--dir") {
+      o->dir = v;
+    } else if (a == "--count") {
+      if (!ParseU32(v, 64, &o->count) || o->count == 0) return bad("bad count (1..64)");
+    } else if (a == "--serial") {
+      o->serial = v;
+      if (o->serial.size() > 15 || o->serial.empty() || o->serial[0] != 'Z')
+        return bad("serial of at most 15 characters starting with Z");
+    } else if (a == "--core-type") {
+      if (!ParseU32(v, 9, &o->coreType) || o->coreType < 1) return bad("bad core type (1..9)");
+    } else if (a == "--hardware-data") {
+      o->hardwareFile = v;
+    } else if (a == "--mode") {
+      if (std::strcmp(v, "hid-only") == 0) o->mode = SimMode::HidOnly;
+      else if (std::strcmp(v, "bulk") == 0) o->mode = SimMode::Bulk;
+      else return bad("mode hid-only or bulk");
+    } else if (a == "--fps") {
+      if (!ParseU32(v, 10000, &o->fps)) return bad("bad frame rate");
+    } else if (a == "--scene") {
+      o->scenePath = v;
+    } else if (a == "--ambient") {
+      if (!ParseU32(v, 255, &o->ambient) || o->ambient == 0) return bad("bad level (1..255)");
+    } else if (a == "--fault") {
+      std::string why;
+      auto rule = ParseFaultRule(v, &why);
+      if (!rule) return bad(why.c_str());
+      o->faults.push_back(*rule);
+    } else if (a == "--status-fault") {
+      if (!ParseU32(v, 0xFFFFFFFFu, &o->statusFault)) return bad("bad fault word");
+    } else if (a == "--max-touches") {
+      if (!ParseU32(v, 255, &o->maxTouches)) return bad("bad count");
+    } else if (a == "--hardware-letter") {
+      if (std::strlen(v) != 1) return bad("one character");
+      o->letter = uint8_t(v[0]);
+    } else if (a == "--state") {
+      o->statePath = v;
+    } else if (a == "--outputs") {
+      if (!o->configBlock.empty()) return bad("--outputs and --config exclude each other");
+      HardwareDevConfig c = DefaultSimConfig();
+      std::string why;
+      if (!ApplyOutputList(v, c, &why)) return bad(why.c_str());
+      if (EncodeDeviceConfigBlock(c, o->configBlock) <= 0) return bad("cannot encode the configuration");
+      outputsGiven = true;
+    } else if (a == "--config") {
+      if (outputsGiven) return bad("--outputs and --config exclude each other");
+      std::vector<uint8_t> bytes;
+      if (!ReadWholeFile(v, bytes)) return bad("cannot read the file");
+      std::string why;
+      if (!ConfigBlockFromFile(bytes, o->configBlock, &why)) return bad(why.c_str());
+    } else if (a == "--reenumerate-ms") {
+      if (!ParseU32(v, 60000, &o->reenumerateMs)) return bad("bad time");
+    } else {
+      PrintFramesimUsage();
+      return bad("unknown option");
+    }
+  }
+  if (o->dir.empty()) {
+    PrintFramesimUsage();
+    std::fprintf(stderr, "framesim: --dir is required\n");
+    return 2;
+  }
+  return std::nullopt;
+}
+
+}  // namespace nuvix::sim

@@ -1,0 +1,45 @@
+#pragma once
+// framesim's command line: the frames to run, what they hold (HardwareData, configuration,
+// scene, faults, identity) and where their sockets and state files go.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/frame/sim_frame.h"
+#include "sim/frame/sim_frame_faults.h"
+#include "sim/frame/sim_frame_state.h"
+
+namespace nuvix::sim {
+
+struct FramesimOptions {
+  std::string dir;  // required
+  std::string serial = SimIdentity{}.serial;
+  std::string hardwareFile;  // empty: HardwareData generated for coreType
+  std::string scenePath;
+  std::string statePath;
+  uint32_t count = 1;
+  uint32_t coreType = 1;
+  uint32_t fps = 100;
+  uint32_t ambient = 200;
+  uint32_t statusFault = 0;
+  uint32_t maxTouches = 10;
+  uint32_t reenumerateMs = 200;
+  uint8_t letter = 'A';
+  SimMode mode = SimMode::HidOnly;
+  bool noState = false;
+  bool resetState = false;
+  std::vector<FaultRule> faults;
+  std::vector<uint8_t> configBlock;  // from --outputs or --config; empty: the default
+};
+
+void PrintFramesimUsage();
+
+// The whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
+
+// Reads the options into *out. Nullopt when framesim is to run; otherwise the exit code, with
+// the usage text or the message already on standard error (0 for --help).
+std::optional<int> ParseFramesimOptions(int argc, char** argv, FramesimOptions* out);
+
+}  // namespace nuvix::sim
