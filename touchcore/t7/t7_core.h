@@ -205,6 +205,7 @@ class CTouchCoreT7 : public ScanGeometry {
   static uint32_t ExtractShadowsEntry(CoreHandle* h);
   void AgeTracks();
   void UpdateBeamStatus();
+  void CheckRebaseline(uint32_t lit, uint32_t half);
   void MarkSpikes(const ScanLine& line);
   void ExtractShadows();
   bool LineShadows(ScanLine& line);
