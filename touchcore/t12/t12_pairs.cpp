@@ -316,11 +316,12 @@ bool RangesOverlap(int aMin, int aMax, int bMin, int bMax) { return bMin < aMax 
 bool LosesToNeighbourY(const CandidatePair* n, const CandidatePair* s, const T12Base& c) { return Loses(n, s, c, true); }
 bool LosesToNeighbourX(const CandidatePair* n, const CandidatePair* s, const T12Base& c) { return Loses(n, s, c, false); }
 
-void SelectPairs(CandidatePair* list, T12Base& c) {
-  const int P = c.beamPitch;
-  const uint64_t small = c.smallArea, large = c.largeArea;
+namespace {
 
-  // 1.
+// 1, 2. The best unvisited pairs first, then the picked ones again, each dropping the
+// neighbours that yield to it.
+void DropYieldingPairs(CandidatePair* list, T12Base& c) {
+  const uint64_t small = c.smallArea;
   for (;;) {
     CandidatePair* pick = nullptr;
     for (CandidatePair* p = list; p; p = p->areaNext)
@@ -329,7 +330,7 @@ void SelectPairs(CandidatePair* list, T12Base& c) {
     pick->visit = 255;
     DropYieldingNeighbours(pick, list, c, [](const CandidatePair* n) { return n->score == 1 && n->trackFlag == 0; });
   }
-  // 2.
+  // Then the pairs that were picked, against their small neighbours.
   for (;;) {
     CandidatePair* pick = nullptr;
     for (CandidatePair* p = list; p; p = p->areaNext)
@@ -340,7 +341,13 @@ void SelectPairs(CandidatePair* list, T12Base& c) {
       return n->score == 1 && (n->trackFlag == 0 || n->area < small);
     });
   }
-  // 3.
+}
+
+// 3. Pairs of one Shadow each that are too small, or hemmed in on more than two sides by
+// larger pairs; narrow pairs of two.
+void DropHemmedPairs(CandidatePair* list, T12Base& c) {
+  const int P = c.beamPitch;
+  const uint64_t small = c.smallArea, large = c.largeArea;
   for (CandidatePair* r = list; r; r = r->areaNext) {
     const StripPolygon* rb = Box(r);
     if (r->score == 1) {
@@ -389,7 +396,11 @@ void SelectPairs(CandidatePair* list, T12Base& c) {
       }
     }
   }
-  // 4. Small pairs in a crowd.
+}
+
+// 4. Small pairs in a crowd.
+void DropCrowdedPairs(CandidatePair* list, T12Base& c) {
+  const uint64_t small = c.smallArea;
   const int margin = c.crowdMargin;
   for (CandidatePair* s = list; s; s = s->areaNext) {
     if (s->score != 1 || s->area >= small) continue;
@@ -406,7 +417,12 @@ void SelectPairs(CandidatePair* list, T12Base& c) {
       }
     }
   }
-  // 5. Pairs of regions that both have other pairs, against their neighbours.
+}
+
+// 5. Pairs of regions that both have other pairs, against their neighbours.
+void DropSharedPairs(CandidatePair* list, T12Base& c) {
+  const int P = c.beamPitch;
+  const uint64_t large = c.largeArea;
   for (;;) {
     CandidatePair* pick = nullptr;
     int best = 0;
@@ -442,7 +458,10 @@ void SelectPairs(CandidatePair* list, T12Base& c) {
     }
     if (drop) DropPair(pick);
   }
-  // 6. Single weak Shadows without unique support.
+}
+
+// 6. Single weak Shadows without unique support.
+void DropSingleWeakPairs(CandidatePair* list) {
   for (CandidatePair* x = list; x; x = x->areaNext) {
     if (!Live(x)) continue;
     const CandidateRegion* A = x->a;
@@ -453,6 +472,16 @@ void SelectPairs(CandidatePair* list, T12Base& c) {
     const bool single = (A->refs && A->refs->shadow->beamCount < 2) || (B->refs && B->refs->shadow->beamCount < 2);
     if (single) DropPair(x);
   }
+}
+
+}  // namespace
+
+void SelectPairs(CandidatePair* list, T12Base& c) {
+  DropYieldingPairs(list, c);
+  DropHemmedPairs(list, c);
+  DropCrowdedPairs(list, c);
+  DropSharedPairs(list, c);
+  DropSingleWeakPairs(list);
 }
 
 }  // namespace nuvix::t12

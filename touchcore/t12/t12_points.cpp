@@ -400,21 +400,12 @@ void PairRegions(T12Base& c) {
 
 }
 
-void ResolvePointList(T12Base& c) {
+namespace {
+
+// 4, 5. Regions without a pair, group 2 then group 1: a nearby partner, a lone point, or
+// nothing; a group's walk ends where the arena runs out.
+void PairLoneRegions(T12Base& c) {
   CoreArena* ar = c.arena;
-  c.pointList = nullptr;
-  c.pairedPointCount = 0;
-
-  PairRegions(c);
-
-  // 2, 3.
-  PruneCandidates(c);
-  for (CandidateRegion* A = c.candidates[0]; A; A = A->next) {
-    A->mark &= 0x7F;
-    RecountUnique(A);
-  }
-
-  // 4. Group-2 regions without a pair: a nearby partner, a lone point, or nothing.
   for (CandidateRegion* B = c.candidates[1]; B;) {
     CandidateRegion* next = B->next;
     B->mark &= 0x7F;
@@ -435,7 +426,7 @@ void ResolvePointList(T12Base& c) {
     B = next;
   }
 
-  // 5. Group-1 regions without a pair.
+  // Group-1 regions without a pair.
   for (CandidateRegion* A = c.candidates[0]; A;) {
     CandidateRegion* next = A->next;
     RecountUnique(A);
@@ -455,15 +446,19 @@ void ResolvePointList(T12Base& c) {
     }
     A = next;
   }
+}
 
-  // 6, 7.
+// 6, 7. Ambiguity marks, then each region moved to where its group's lines agree.
+void AlignCandidates(T12Base& c) {
   for (CandidateRegion* A = c.candidates[0]; A; A = A->next) MarkAmbiguity(A, true);
   for (CandidateRegion* B = c.candidates[1]; B; B = B->next) MarkAmbiguity(B, false);
   for (CandidateRegion* A = c.candidates[0]; A; A = A->next) AlignGroup1Candidate(A);
   for (CandidateRegion* B = c.candidates[1]; B; B = B->next) AlignGroup2Candidate(B);
   for (CandidateRegion* B = c.candidates[1]; B; B = B->next) B->link = nullptr;
+}
 
-  // 8. The pairs again, from the moved polygons, ordered by the area of their intersection.
+// 8. The pairs again, from the moved polygons, ordered by the area of their intersection.
+CandidatePair* PairByArea(T12Base& c) {
   CandidatePair* byArea = nullptr;
   for (CandidateRegion* A = c.candidates[0]; A;) {
     CandidateRegion* next = A->next;
@@ -489,16 +484,12 @@ void ResolvePointList(T12Base& c) {
     if (!B->link) ReleaseRegion(c, 1, B);
     B = next;
   }
+  return byArea;
+}
 
-  // 9 to 13.
-  byArea = PrunePairs(byArea, c);
-  LinkShadowCandidates(c.candidates[0], ar);
-  LinkShadowCandidates(c.candidates[1], ar);
-  RescorePairs(byArea);
-  MarkExplainedBeams(c);
-  SelectPairs(byArea, c);
-
-  // 14. Group-2 regions are done with.
+// 14. Group-2 regions are done with.
+void ReleaseGroup2(T12Base& c) {
+  CoreArena* ar = c.arena;
   for (CandidateRegion* B = c.candidates[1]; B;) {
     CandidateRegion* next = B->next;
     ar->GiveBack(ArenaKind::Header, B->polygon);
@@ -506,8 +497,11 @@ void ResolvePointList(T12Base& c) {
     else if (B->mark > 1) B->uniqueCount = 0;
     B = next;
   }
+}
 
-  // 15. Output: one point per live pair.
+// 15. Output: one point per live pair.
+void EmitPairPoints(T12Base& c) {
+  CoreArena* ar = c.arena;
   for (CandidateRegion* A = c.candidates[0]; A;) {
     CandidateRegion* next = A->next;
     if (A->misses == 255 || A->mark == 0) {
@@ -541,6 +535,36 @@ void ResolvePointList(T12Base& c) {
     }
     A = next;
   }
+}
+
+}  // namespace
+
+void ResolvePointList(T12Base& c) {
+  CoreArena* ar = c.arena;
+  c.pointList = nullptr;
+  c.pairedPointCount = 0;
+
+  PairRegions(c);
+
+  // 2, 3.
+  PruneCandidates(c);
+  for (CandidateRegion* A = c.candidates[0]; A; A = A->next) {
+    A->mark &= 0x7F;
+    RecountUnique(A);
+  }
+  PairLoneRegions(c);
+  AlignCandidates(c);
+  CandidatePair* byArea = PairByArea(c);
+
+  // 9 to 13.
+  byArea = PrunePairs(byArea, c);
+  LinkShadowCandidates(c.candidates[0], ar);
+  LinkShadowCandidates(c.candidates[1], ar);
+  RescorePairs(byArea);
+  MarkExplainedBeams(c);
+  SelectPairs(byArea, c);
+  ReleaseGroup2(c);
+  EmitPairPoints(c);
 
   // 16, 17.
   ar->RewindLowToMark();

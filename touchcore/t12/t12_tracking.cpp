@@ -143,15 +143,11 @@ void BuildPairs(T12Base& c) {
   }
 }
 
-void MatchTracks(T12Base& c) {
+namespace {
+
+// 2. Valid Tracks left over claim their nearest candidate.
+void ClaimNearest(T12Base& c, uint32_t m) {
   const T12Profile& rules = *c.profile;
-  const uint32_t m = uint32_t(c.matchDistance) * uint32_t(c.matchDistance);
-  const int32_t unit = c.beamPitch;
-
-  // 1. Nearest pairs first, Tracks that are alive.
-  GlobalPass(c, false, m);
-
-  // 2. Valid Tracks left over claim their nearest candidate.
   for (Track* t = c.tracks; t; t = t->next) {
     if (!Valid(*t) || t->State() >= kTrackEnding || t->candidate || !t->pairs) continue;
     TrackPair* nearest = Pairs(*t);
@@ -206,11 +202,11 @@ void MatchTracks(T12Base& c) {
       Take(*t, r);
     }
   }
+}
 
-  // 3. Nearest pairs again, Tracks of any state.
-  GlobalPass(c, true, m);
-
-  // 4. A candidate with little unique evidence gives way to a clearly better neighbour.
+// 4. A candidate with little unique evidence gives way to a clearly better neighbour.
+void GiveWayToBetter(T12Base& c) {
+  const int32_t unit = c.beamPitch;
   for (Track* t = c.tracks; t; t = t->next) {
     if (!Valid(*t) || t->State() >= kTrackEnding || !t->candidate) continue;
     CandidateRegion* r = t->candidate;
@@ -225,8 +221,11 @@ void MatchTracks(T12Base& c) {
       break;
     }
   }
+}
 
-  // 5. A long-reported Track takes back its nearest candidate when its holder has another.
+// 5. A long-reported Track takes back its nearest candidate when its holder has another.
+void ReclaimNearest(T12Base& c) {
+  const T12Profile& rules = *c.profile;
   for (Track* t = c.tracks; t; t = t->next) {
     if (t->State() != kTrackReported || t->lifetime <= 1000 || t->candidate || !t->pairs) continue;
     CandidateRegion* r = Pairs(*t)->candidate;
@@ -241,8 +240,11 @@ void MatchTracks(T12Base& c) {
       break;
     }
   }
+}
 
-  // 6. Valid Tracks still without a candidate take the nearest one they may.
+// 6. Valid Tracks still without a candidate take the nearest one they may.
+void TakeNearestAllowed(T12Base& c) {
+  const T12Profile& rules = *c.profile;
   for (Track* t = c.tracks; t; t = t->next) {
     if (!Valid(*t) || t->State() >= kTrackEnding || t->candidate) continue;
     int32_t limit = (int32_t(c.gateDistance) + c.matchDistance) / 2;
@@ -264,8 +266,11 @@ void MatchTracks(T12Base& c) {
       }
     }
   }
+}
 
-  // 7. A strong free candidate goes to the one lost Track whose outline lies next to it.
+// 7. A strong free candidate goes to the one lost Track whose outline lies next to it.
+void AdoptByOutline(T12Base& c) {
+  const T12Profile& rules = *c.profile;
   const int32_t near = (int32_t(c.gateDistance) + c.matchDistance) / 2;
   for (CandidateRegion* k = c.pointList; k; k = k->next) {
     if (!Free(k) || k->misses >= 64 || k->weakCount <= 3 || k->uniqueCount <= 3) continue;
@@ -284,6 +289,21 @@ void MatchTracks(T12Base& c) {
     }
     if (count == 1) Take(*found, k);
   }
+}
+
+}  // namespace
+
+void MatchTracks(T12Base& c) {
+  const uint32_t m = uint32_t(c.matchDistance) * uint32_t(c.matchDistance);
+  // 1. Nearest pairs first, Tracks that are alive.
+  GlobalPass(c, false, m);
+  ClaimNearest(c, m);
+  // 3. Nearest pairs again, Tracks of any state.
+  GlobalPass(c, true, m);
+  GiveWayToBetter(c);
+  ReclaimNearest(c);
+  TakeNearestAllowed(c);
+  AdoptByOutline(c);
 }
 
 void T12Base::AssociateTracks() {

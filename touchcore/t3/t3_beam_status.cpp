@@ -20,12 +20,147 @@ constexpr uint32_t kWeakShareCalm = 6;
 constexpr uint16_t kNoBeam = 0xFFFE;
 constexpr int kGroupFull = 4;
 
+// One beam's status word taken apart: its flags, reference level L, running minimum M and
+// counter C.
+struct BeamWord {
+  uint32_t st;
+  int L, M;
+  uint32_t C;
+
+  static BeamWord Of(uint32_t st) { return {st, int(st & 0xFF), int((st >> 8) & 0xFF), (st >> 16) & 0xFF}; }
+  uint32_t Packed() const {
+    return (st & 0xFF000000u) | (C & ~1u & 0xFF) << 16 | uint32_t(M & 0xFF) << 8 | uint32_t(L & 0xFF);
+  }
+  // Counts C on by step towards limit; true once it got there.
+  bool Count(uint32_t step, uint32_t limit) {
+    if (C < limit) C += step;
+    return C >= limit;
+  }
+};
+
+// The reference level follows a read level x: held beams rise slowly and are let go after a
+// count; otherwise it adapts upward after a count, drops once x stayed below it for a count,
+// and a reference that fell below 6 starts re-adapting from the bottom.
+inline void FollowReference(BeamWord& w, int x, uint32_t step) {
+  using namespace beam3;
+  const int h = x / 2;
+  const bool held = (w.st & kHeld) != 0;
+  if (!(w.st & kReadapt)) {
+    if (held) {
+      if (w.L < h) ++w.L;
+      if (w.Count(step, kLowerCount)) {
+        w.C = 0;
+        w.st &= ~(kBelowSeen | kHeld);
+      }
+    } else if (!(w.st & kBelowSeen)) {
+      if (x < w.L) {
+        w.st |= kBelowSeen;
+        w.C = 0;
+      } else if (x == w.L) {
+        w.C = 0;
+      } else if (w.Count(step, kAdaptCount)) {
+        w.L += x - w.L < 5 ? 1 : (x - w.L) / 4;
+      }
+    } else if (x < w.L) {
+      if (w.Count(step, kLowerCount)) {
+        w.L -= w.L - x < 5 ? 1 : (w.L - x) / 4;
+        if (w.L < 6) w.st |= kReadapt;
+      }
+    } else {
+      w.L = std::max(w.L - 1, 0);
+      w.C = 0;
+      w.st &= ~kBelowSeen;
+      if (w.L < 6) w.st |= kReadapt;
+    }
+  } else if (held) {
+    if (w.Count(step, kLowerCount)) {
+      w.C = 0;
+      w.st &= ~(kBelowSeen | kHeld);
+    }
+  } else {
+    if (!(w.st & kBelowSeen)) {
+      if (x > w.L) {
+        const bool counting = w.C < kAdaptCount;
+        const bool full = w.Count(step, kAdaptCount);
+        if (counting && w.L < 5) ++w.L;
+        if (full) {
+          const int k = (x - w.L) / 8;
+          w.L += k ? k : 1;
+        }
+      } else if (x < w.L) {
+        w.st |= kBelowSeen;
+        w.C = 0;
+      } else {
+        w.C = 0;
+      }
+    } else if (x < w.L) {
+      if (w.Count(step, kLowerCount)) w.L = std::max(w.L - 1, 0);
+    } else {
+      w.L = std::max(w.L - 1, 0);
+      w.C = 0;
+      w.st &= ~kBelowSeen;
+    }
+    if (w.L > 10) {
+      w.st &= ~(kMinLowered | kReadapt);
+      w.M = 0;
+    }
+  }
+  w.L = std::min(w.L, 255);
+}
+
+// Blocks or marks the beam by its attenuation between the running minimum and the reference
+// (sensitivity g), counting it weak or counted; returns the attenuation byte.
+inline int ClassifyBeam(BeamWord& w, int x, int g, uint32_t& weak, uint32_t& counted) {
+  using namespace beam3;
+  auto block = [&] { w.st |= kBlocked; };
+  auto mark = [&] { w.st = (w.st & 0x3FFFFFFFu) | kAttenuated; };
+  if (w.st & kReadapt) {
+    ++counted;
+    if (x < 11 || x / 2 <= w.L) {
+      block();
+      return 128;
+    }
+    mark();
+    return 0;
+  }
+  if (x < w.M) {
+    w.M = x;
+    w.st |= kMinLowered;
+  } else {
+    const int q = w.L / 4;
+    if (w.M < q) {
+      if (!(w.st & kMinLowered)) ++w.M;
+    } else {
+      w.M = (w.M + q) / 2;
+    }
+  }
+  if (x < w.L && w.M < x) {
+    const int att = (w.L - x) * 128 / (w.L - w.M);
+    const bool blocked = w.st >= kBlocked;
+    if (att >= (blocked ? g : g + 10))
+      block();
+    else
+      mark();
+    if (x > 20 && att > 35 && att < 80)
+      ++weak;
+    else
+      ++counted;
+    return att;
+  }
+  ++counted;
+  if (x < w.L) {
+    block();
+    return 128;
+  }
+  mark();
+  return 0;
+}
+
 }  // namespace
 
 void CTouchCoreT3::UpdateBeamStatus() {
   weakBeams = countedBeams = 0;
   if (!beamLevels || !beamStatus) return;
-  using namespace beam3;
   const int fi = frameInterval;
   const uint32_t step = fi > 40 ? 20 : fi < 5 ? 2 : uint32_t(fi / 2);
   const int g = sensitivityByte;
@@ -36,159 +171,45 @@ void CTouchCoreT3::UpdateBeamStatus() {
   const uint16_t beams = beamCount;
   uint32_t weak = 0, counted = 0;
   for (uint16_t i = 0; i < beams; ++i) {
-    uint32_t st = status[i].status;
+    BeamWord w = BeamWord::Of(status[i].status);
     const int x = levels[i];
-    const int h = x / 2;
-    int L = int(st & 0xFF), M = int((st >> 8) & 0xFF);
-    uint32_t C = (st >> 16) & 0xFF;
-    auto count = [&](uint32_t limit) {
-      if (C < limit) C += step;
-      return C >= limit;
-    };
-    auto store = [&](int att) {
-      C &= ~1u;
-      status[i].status =
-          (st & 0xFF000000u) | (C & 0xFF) << 16 | uint32_t(M & 0xFF) << 8 | uint32_t(L & 0xFF);
-      levels[i] = uint8_t(att);
-    };
+    int att = 0;
     if (x == 0) {
       // Not read: neither blocked nor counted.
-      st &= ~kBlocked;
-      store(0);
-      continue;
-    }
-
-    const bool held = (st & kHeld) != 0;
-    if (!(st & kReadapt)) {
-      if (held) {
-        if (L < h) ++L;
-        if (count(kLowerCount)) {
-          C = 0;
-          st &= ~(kBelowSeen | kHeld);
-        }
-      } else if (!(st & kBelowSeen)) {
-        if (x < L) {
-          st |= kBelowSeen;
-          C = 0;
-        } else if (x == L) {
-          C = 0;
-        } else if (count(kAdaptCount)) {
-          L += x - L < 5 ? 1 : (x - L) / 4;
-        }
-      } else if (x < L) {
-        if (count(kLowerCount)) {
-          L -= L - x < 5 ? 1 : (L - x) / 4;
-          if (L < 6) st |= kReadapt;
-        }
-      } else {
-        L = std::max(L - 1, 0);
-        C = 0;
-        st &= ~kBelowSeen;
-        if (L < 6) st |= kReadapt;
-      }
-    } else if (held) {
-      if (count(kLowerCount)) {
-        C = 0;
-        st &= ~(kBelowSeen | kHeld);
-      }
+      w.st &= ~beam3::kBlocked;
     } else {
-      if (!(st & kBelowSeen)) {
-        if (x > L) {
-          const bool counting = C < kAdaptCount;
-          const bool full = count(kAdaptCount);
-          if (counting && L < 5) ++L;
-          if (full) {
-            const int k = (x - L) / 8;
-            L += k ? k : 1;
-          }
-        } else if (x < L) {
-          st |= kBelowSeen;
-          C = 0;
-        } else {
-          C = 0;
-        }
-      } else if (x < L) {
-        if (count(kLowerCount)) L = std::max(L - 1, 0);
-      } else {
-        L = std::max(L - 1, 0);
-        C = 0;
-        st &= ~kBelowSeen;
-      }
-      if (L > 10) {
-        st &= ~(kMinLowered | kReadapt);
-        M = 0;
-      }
+      FollowReference(w, x, step);
+      att = ClassifyBeam(w, x, g, weak, counted);
     }
-    L = std::min(L, 255);
-
-    auto block = [&] { st |= kBlocked; };
-    auto mark = [&] { st = (st & 0x3FFFFFFFu) | kAttenuated; };
-    int att = 0;
-    if (!(st & kReadapt)) {
-      if (x < M) {
-        M = x;
-        st |= kMinLowered;
-      } else {
-        const int q = L / 4;
-        if (M < q) {
-          if (!(st & kMinLowered)) ++M;
-        } else {
-          M = (M + q) / 2;
-        }
-      }
-      if (x < L && M < x) {
-        att = (L - x) * 128 / (L - M);
-        const bool blocked = st >= kBlocked;
-        if (att >= (blocked ? g : g + 10))
-          block();
-        else
-          mark();
-        if (x > 20 && att > 35 && att < 80)
-          ++weak;
-        else
-          ++counted;
-      } else if (x < L) {
-        block();
-        att = 128;
-        ++counted;
-      } else {
-        mark();
-        ++counted;
-      }
-    } else {
-      if (x < 11 || h <= L) {
-        block();
-        att = 128;
-      } else {
-        mark();
-      }
-      ++counted;
-    }
-    store(att);
+    status[i].status = w.Packed();
+    levels[i] = uint8_t(att);
   }
   weakBeams = weak;
   countedBeams = counted;
-
-  // Frame-wide re-baseline: the share of half-shaded beams, in 32 bits (a palm on a large
-  // frame shades more beams than a 16-bit product holds).
-  if (rebaselineHold != kRebaselineOff) {
-    const uint32_t w = weakBeams, n = countedBeams;
-    const uint32_t share = n + w ? w * 100 / (n + 2 * w) : 0;
-    bool trigger;
-    if (rebaselineHold == 0) {
-      trigger = share >= kWeakShareTrigger && w >= kWeakBeamsTrigger;
-    } else if (share < kWeakShareCalm && w < kWeakBeamsCalm) {
-      trigger = false;
-      rebaselineHold = rebaselineHold > uint32_t(fi) ? rebaselineHold - fi : 0;
-    } else {
-      trigger = true;
-    }
-    if (trigger) {
-      ResetBeams();
-      rebaselineHold = kRebaselineHoldMs;
-    }
-  }
+  CheckRebaseline();
   CheckBeamGroups();
+}
+
+// Frame-wide re-baseline: the share of half-shaded beams, in 32 bits (a palm on a large frame
+// shades more beams than a 16-bit product holds).
+void CTouchCoreT3::CheckRebaseline() {
+  if (rebaselineHold == kRebaselineOff) return;
+  const int fi = frameInterval;
+  const uint32_t w = weakBeams, n = countedBeams;
+  const uint32_t share = n + w ? w * 100 / (n + 2 * w) : 0;
+  bool trigger;
+  if (rebaselineHold == 0) {
+    trigger = share >= kWeakShareTrigger && w >= kWeakBeamsTrigger;
+  } else if (share < kWeakShareCalm && w < kWeakBeamsCalm) {
+    trigger = false;
+    rebaselineHold = rebaselineHold > uint32_t(fi) ? rebaselineHold - fi : 0;
+  } else {
+    trigger = true;
+  }
+  if (trigger) {
+    ResetBeams();
+    rebaselineHold = kRebaselineHoldMs;
+  }
 }
 
 void CTouchCoreT3::CheckBeamGroups() {

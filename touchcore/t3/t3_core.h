@@ -45,6 +45,7 @@ class CTouchCoreT3 : public t5::T5Base {
 
   uint32_t ExtractLineShadows(ScanLine& line);
   void ResetBeams();
+  void CheckRebaseline();
   void CheckBeamGroups();
 
   // The nearest shadow of line L to box P (x: a line of axis group 1), or none.

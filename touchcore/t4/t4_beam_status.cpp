@@ -32,6 +32,108 @@ struct BeamStep {
   void Block() { st |= kBlocked; }
 };
 
+// The reference level follows a read level x: re-adapting beams climb from the bottom, held
+// beams rise slowly and are let go after a count, others fall once x stayed below for a count
+// and adapt up after a count (to three quarters of x on a partly scanned frame).
+void FollowLevel(BeamStep& b, int x, bool partial) {
+  uint32_t& st = b.st;
+  int L = b.L();
+  if (st & kReadapt) {
+    if (L >= x) {
+      SetLevel(st, x);
+      if (st & kHeld)
+        b.CountHeld();
+      else
+        st |= kBelowSeen;
+    } else {
+      if (st & kHeld) {
+        SetLevel(st, L + 1);
+        b.CountHeld();
+      } else if (st & kBelowSeen) {
+        SetCounter(st, 0);
+        st &= ~kBelowSeen;
+      } else {
+        if (b.Full() && x - L > 4)
+          SetLevel(st, L + (x - L) / 4);
+        else
+          SetLevel(st, L + 1);
+        b.Count();
+      }
+      if (b.L() > 40) {
+        st &= ~kReadaptEndBits;
+        SetMinimum(st, 0);
+      }
+    }
+  } else if (st & kHeld) {
+    if (L < x / 2) SetLevel(st, L + 1);
+    b.CountHeld();
+  } else if (st & kBelowSeen) {
+    if (x < L) {
+      b.Count();
+      if (b.Full()) SetLevel(st, L - (L - x > 4 ? (L - x) / 4 : 1));
+    } else {
+      SetLevel(st, L > 0 ? L - 1 : 0);
+      SetCounter(st, 0);
+      st &= ~kBelowSeen;
+    }
+    if (b.L() <= 20) st |= kReadapt;
+  } else if (L >= x) {
+    if (x < L) st |= kBelowSeen;
+    SetCounter(st, 0);
+  } else {
+    const int t = partial ? 3 * x / 4 : x;
+    if (L < t) {
+      b.Count();
+      if (b.Full()) SetLevel(st, L + (t - L < 5 ? 1 : (t - L) / 4));
+    } else {
+      SetCounter(st, 0);
+    }
+  }
+}
+
+// Blocks or marks the beam by its attenuation between the running minimum and the reference
+// (threshold g); weak: a half-shaded beam. Returns the attenuation byte.
+uint8_t Classify(BeamStep& b, int x, int g, bool& weak) {
+  uint32_t& st = b.st;
+  const int L = b.L();
+  uint8_t att = 0;
+  weak = false;
+  if (st & kReadapt) {
+    if (x <= 40) {
+      b.Block();
+      att = 128;
+    } else {
+      b.Mark();
+    }
+  } else {
+    int M = Minimum(st);
+    if (x < M) {
+      M = x;
+      st |= kMinLowered;
+    } else {
+      const int q = L / 4;
+      if (M < q && !(st & kMinLowered)) ++M;
+      if (M > q) M = q;
+    }
+    SetMinimum(st, M);
+    if (x < L && M < x) {
+      const int a = (L - x) * 128 / (L - M);
+      if (a < g)
+        b.Mark();
+      else
+        b.Block();
+      att = uint8_t(a);
+      weak = x > 20 && a > 35 && a < 80;
+    } else if (x < L) {
+      b.Block();
+      att = 128;
+    } else {
+      b.Mark();
+    }
+  }
+  return att;
+}
+
 }  // namespace
 
 void CTouchCoreT4::UpdateBeamStatus() {
@@ -42,103 +144,14 @@ void CTouchCoreT4::UpdateBeamStatus() {
   uint32_t weak = 0, counted = 0;
   for (uint16_t i = 0; beamLevels && i < beamCount; ++i) {
     BeamStep b{beamStatusFirst[i], step};
-    uint32_t& st = b.st;
     const int x = beamLevels[i];
     if (x == 0) {
-      st &= ~kBlocked;
+      b.st &= ~kBlocked;
       continue;
     }
-    int L = b.L();
-    if (st & kReadapt) {
-      if (L >= x) {
-        SetLevel(st, x);
-        if (st & kHeld)
-          b.CountHeld();
-        else
-          st |= kBelowSeen;
-      } else {
-        if (st & kHeld) {
-          SetLevel(st, L + 1);
-          b.CountHeld();
-        } else if (st & kBelowSeen) {
-          SetCounter(st, 0);
-          st &= ~kBelowSeen;
-        } else {
-          if (b.Full() && x - L > 4)
-            SetLevel(st, L + (x - L) / 4);
-          else
-            SetLevel(st, L + 1);
-          b.Count();
-        }
-        if (b.L() > 40) {
-          st &= ~kReadaptEndBits;
-          SetMinimum(st, 0);
-        }
-      }
-    } else if (st & kHeld) {
-      if (L < x / 2) SetLevel(st, L + 1);
-      b.CountHeld();
-    } else if (st & kBelowSeen) {
-      if (x < L) {
-        b.Count();
-        if (b.Full()) SetLevel(st, L - (L - x > 4 ? (L - x) / 4 : 1));
-      } else {
-        SetLevel(st, L > 0 ? L - 1 : 0);
-        SetCounter(st, 0);
-        st &= ~kBelowSeen;
-      }
-      if (b.L() <= 20) st |= kReadapt;
-    } else if (L >= x) {
-      if (x < L) st |= kBelowSeen;
-      SetCounter(st, 0);
-    } else {
-      const int t = partial ? 3 * x / 4 : x;
-      if (L < t) {
-        b.Count();
-        if (b.Full()) SetLevel(st, L + (t - L < 5 ? 1 : (t - L) / 4));
-      } else {
-        SetCounter(st, 0);
-      }
-    }
-
-    // Classification.
-    L = b.L();
-    uint8_t att = 0;
+    FollowLevel(b, x, partial);
     bool isWeak = false;
-    if (st & kReadapt) {
-      if (x <= 40) {
-        b.Block();
-        att = 128;
-      } else {
-        b.Mark();
-      }
-    } else {
-      int M = Minimum(st);
-      if (x < M) {
-        M = x;
-        st |= kMinLowered;
-      } else {
-        const int q = L / 4;
-        if (M < q && !(st & kMinLowered)) ++M;
-        if (M > q) M = q;
-      }
-      SetMinimum(st, M);
-      if (x < L && M < x) {
-        const int a = (L - x) * 128 / (L - M);
-        if (a < g)
-          b.Mark();
-        else
-          b.Block();
-        att = uint8_t(a);
-        isWeak = x > 20 && a > 35 && a < 80;
-      } else if (x < L) {
-        b.Block();
-        att = 128;
-      } else {
-        b.Mark();
-      }
-    }
-    beamLevels[i] = att;
+    beamLevels[i] = Classify(b, x, g, isWeak);
     if (isWeak)
       ++weak;
     else
@@ -146,7 +159,11 @@ void CTouchCoreT4::UpdateBeamStatus() {
   }
   lastWeakBeams = weak;
   lastCountedBeams = counted;
+  CheckRebaseline(weak, counted);
+}
 
+// Frame-wide re-baseline when too many beams read half-shaded, then a hold before the next.
+void CTouchCoreT4::CheckRebaseline(uint32_t weak, uint32_t counted) {
   if (rebaselineHold == 0xFFFFFFFFu) return;
   if (rebaselineHold != 0) {
     rebaselineHold = rebaselineHold > frameInterval ? rebaselineHold - frameInterval : 0;

@@ -162,6 +162,7 @@ class CTouchCoreT4 {
   static uint32_t ExtractShadowsEntry(CoreHandle* handle);
   static uint32_t BuildCandidatesEntry(CoreHandle* handle);
   void UpdateBeamStatus();
+  void CheckRebaseline(uint32_t weak, uint32_t counted);
   void ExtractShadows();
   void BuildCandidates();
   void BuildRegions();  // the regions of both groups, refined and cross-checked

@@ -364,6 +364,121 @@ void MarkShadows(ShadowRegion* r) {
   for (ShadowNode* n = r->shadows; n; n = n->next) n->shadow->beamCount |= kVisitMark;
 }
 
+void FillLineStrip(CTouchCoreT4& c, ScanLine* l, const LineShadow& s, bool y) {
+  if (y)
+    c.ShadowToStripY(l->stripRecord, s, *l);
+  else
+    c.ShadowToStripX(l->stripRecord, s, *l);
+}
+
+// The piece of region polygon q inside the strip of C's Shadow cs (for an open Shadow, on the
+// inner side of its one edge), or none; openCut tells the open forms.
+StripPolygon* CutPiece(CTouchCoreT4& c, ShadowRegion* r, const LineShadow& cs, BeamStrip& strip, bool y,
+                       bool* openCut) {
+  const StripPolygon* q = r->polygon;
+  *openCut = false;
+  if (!(cs.flags & (kOpenStart | kOpenEnd))) {
+    if ((y ? BoxSideY(q, &strip) : BoxSideX(q, &strip)) != kSideInStrip) return nullptr;
+    MarkShadows(r);
+    return ClipPolygonToStrip(&strip, q, c.strip);
+  }
+  *openCut = true;
+  if (cs.flags & kOpenStart) {
+    // Edge B of the strip: the box corner nearest to it must lie on its inner side.
+    const int dxB = strip[W::kDxB], dyB = strip[W::kDyB];
+    int x, yy;
+    bool reach;
+    if (!y) {
+      reach = q->minX < strip[W::kExtentHigh];
+      x = q->minX;
+      yy = dxB > 0 ? q->maxY : q->minY;
+    } else {
+      reach = q->minY < strip[W::kExtentHigh];
+      yy = q->minY;
+      x = dyB > 0 ? q->maxX : q->minX;
+    }
+    const int64_t side = int64_t(yy - strip[W::kB0y]) * dxB - int64_t(x - strip[W::kB0x]) * dyB;
+    if (!reach || !(y ? side < 0 : side > 0)) return nullptr;
+    MarkShadows(r);
+    return ClipPolygonByEdgeB(&strip, q, c.strip);
+  }
+  const int dxA = strip[W::kDxA], dyA = strip[W::kDyA];
+  int x, yy;
+  bool reach;
+  if (!y) {
+    reach = q->maxX > strip[W::kExtentLow];
+    x = q->maxX;
+    yy = dxA > 0 ? q->minY : q->maxY;
+  } else {
+    reach = q->maxY > strip[W::kExtentLow];
+    yy = q->maxY;
+    x = dyA > 0 ? q->minX : q->maxX;
+  }
+  const int64_t side = int64_t(yy - strip[W::kA1y]) * dxA - int64_t(x - strip[W::kA1x]) * dyA;
+  if (!reach || !(y ? side > 0 : side < 0)) return nullptr;
+  MarkShadows(r);
+  return ClipPolygonByEdgeA(&strip, q, c.strip);
+}
+
+// 1. Cuts the regions of R by C's Shadow cs, keeping the pieces wide enough and in the area.
+void CutRegionsByShadow(CTouchCoreT4& c, ShadowRegion* R, LineShadow& cs, BeamStrip& strip, bool y) {
+  for (ShadowRegion* r = R; r && !c.regionWork.Spend(); r = r->next) {
+    bool openCut = false;
+    StripPolygon* piece = CutPiece(c, r, cs, strip, y, &openCut);
+    if (!piece) continue;
+    const int size = y ? piece->maxY - piece->minY : piece->maxX - piece->minX;
+    const int least = (y && !openCut) ? c.beamPitch : c.minPieceWidth;
+    if (size < least || !c.BoxInTouchArea(piece)) {
+      FreePolygon(piece, c.arena);
+      continue;
+    }
+    if (!KeepRefinePiece(c, r, piece, &cs)) break;
+  }
+}
+
+// 2. Pairs C's Shadow cs with the Shadows of line X near it (from cursor on, which it moves),
+// pushing the new regions on side.
+void PairShadowWithLine(CTouchCoreT4& c, ScanLine* C, LineShadow& cs, ScanLine* X, int& cursor,
+                        ShadowRegion*& side, bool y) {
+  const int n = X->shadowCount;
+  auto test = [&](LineShadow& x) {
+    if (x.beamCount & kVisitMark) return;
+    if ((cs.beamCount & ~kVisitMark) == 0 && (x.beamCount & ~kVisitMark) == 0) return;
+    FillLineStrip(c, X, x, y);
+    StripPolygon* p = ClipStripByStrip(&C->stripRecord, &X->stripRecord, c.strip);
+    if (!p) return;
+    if (!c.BoxInTouchArea(p)) {
+      FreePolygon(p, c.arena);
+      return;
+    }
+    ShadowRegion* r = NewShadowPair(&x, &cs, c.arena);
+    if (!r) {
+      FreePolygon(p, c.arena);
+      return;
+    }
+    r->misses = 1;
+    r->polygon = p;
+    PushHead(side, r);
+  };
+  for (int i = cursor - 1; i >= 0 && !c.regionWork.Spend(); --i) {
+    LineShadow& x = X->firstShadow[i];
+    if (x.endA <= cs.startA && x.endB <= cs.startB) break;
+    if (x.startA >= cs.endA && x.startB >= cs.endB) continue;
+    test(x);
+  }
+  for (int i = cursor; i < n && !c.regionWork.Spend(); ++i) {
+    LineShadow& x = X->firstShadow[i];
+    if (x.startA >= cs.endA && x.startB >= cs.endB) {
+      cursor = i;
+      break;
+    }
+    if (x.endA <= cs.startA && x.endB <= cs.startB) continue;
+    test(x);
+  }
+  // A marked Shadow is passed over once; no mark outlives the Shadow of C.
+  ClearMarks(X);
+}
+
 ShadowRegion* CrossThreeLines(CTouchCoreT4& c, ScanLine* A, ScanLine* B, ScanLine* C, bool y) {
   ShadowRegion* R = y ? c.CrossLinesY(A, B) : c.CrossLinesX(A, B);
   if (!C->shadowCount) {
@@ -371,120 +486,15 @@ ShadowRegion* CrossThreeLines(CTouchCoreT4& c, ScanLine* A, ScanLine* B, ScanLin
     return R;
   }
   uint8_t* const lowCursor = c.arena->lowNext;
-  auto fill = [&](ScanLine* l, const LineShadow& s) {
-    if (y)
-      c.ShadowToStripY(l->stripRecord, s, *l);
-    else
-      c.ShadowToStripX(l->stripRecord, s, *l);
-  };
   int cursors[2] = {0, 0};  // into B, into A
   ScanLine* others[2] = {B, A};
   ShadowRegion* side = nullptr;
   BeamStrip& strip = C->stripRecord;
   for (int k = 0; k < C->shadowCount && !c.regionWork.Over(); ++k) {
     LineShadow& cs = C->firstShadow[k];
-    fill(C, cs);
-    // 1. Cut R by c.
-    for (ShadowRegion* r = R; r && !c.regionWork.Spend(); r = r->next) {
-      const StripPolygon* q = r->polygon;
-      StripPolygon* piece = nullptr;
-      bool openCut = false;
-      if (!(cs.flags & (kOpenStart | kOpenEnd))) {
-        if ((y ? BoxSideY(q, &strip) : BoxSideX(q, &strip)) == kSideInStrip) {
-          MarkShadows(r);
-          piece = ClipPolygonToStrip(&strip, q, c.strip);
-        }
-      } else if (cs.flags & kOpenStart) {
-        openCut = true;
-        // Edge B of the strip: the box corner nearest to it must lie on its inner side.
-        const int dxB = strip[W::kDxB], dyB = strip[W::kDyB];
-        int x, yy;
-        bool reach;
-        if (!y) {
-          reach = q->minX < strip[W::kExtentHigh];
-          x = q->minX;
-          yy = dxB > 0 ? q->maxY : q->minY;
-        } else {
-          reach = q->minY < strip[W::kExtentHigh];
-          yy = q->minY;
-          x = dyB > 0 ? q->maxX : q->minX;
-        }
-        const int64_t side = int64_t(yy - strip[W::kB0y]) * dxB - int64_t(x - strip[W::kB0x]) * dyB;
-        if (reach && (y ? side < 0 : side > 0)) {
-          MarkShadows(r);
-          piece = ClipPolygonByEdgeB(&strip, q, c.strip);
-        }
-      } else {
-        openCut = true;
-        const int dxA = strip[W::kDxA], dyA = strip[W::kDyA];
-        int x, yy;
-        bool reach;
-        if (!y) {
-          reach = q->maxX > strip[W::kExtentLow];
-          x = q->maxX;
-          yy = dxA > 0 ? q->minY : q->maxY;
-        } else {
-          reach = q->maxY > strip[W::kExtentLow];
-          yy = q->maxY;
-          x = dyA > 0 ? q->minX : q->maxX;
-        }
-        const int64_t side = int64_t(yy - strip[W::kA1y]) * dxA - int64_t(x - strip[W::kA1x]) * dyA;
-        if (reach && (y ? side > 0 : side < 0)) {
-          MarkShadows(r);
-          piece = ClipPolygonByEdgeA(&strip, q, c.strip);
-        }
-      }
-      if (!piece) continue;
-      const int size = y ? piece->maxY - piece->minY : piece->maxX - piece->minX;
-      const int least = (y && !openCut) ? c.beamPitch : c.minPieceWidth;
-      if (size < least || !c.BoxInTouchArea(piece)) {
-        FreePolygon(piece, c.arena);
-        continue;
-      }
-      if (!KeepRefinePiece(c, r, piece, &cs)) break;
-    }
-    // 2. Pair c with the Shadows of B, then of A.
-    for (int o = 0; o < 2; ++o) {
-      ScanLine* X = others[o];
-      int& cursor = cursors[o];
-      const int n = X->shadowCount;
-      auto test = [&](LineShadow& x) {
-        if (x.beamCount & kVisitMark) return;
-        if ((cs.beamCount & ~kVisitMark) == 0 && (x.beamCount & ~kVisitMark) == 0) return;
-        fill(X, x);
-        StripPolygon* p = ClipStripByStrip(&C->stripRecord, &X->stripRecord, c.strip);
-        if (!p) return;
-        if (!c.BoxInTouchArea(p)) {
-          FreePolygon(p, c.arena);
-          return;
-        }
-        ShadowRegion* r = NewShadowPair(&x, &cs, c.arena);
-        if (!r) {
-          FreePolygon(p, c.arena);
-          return;
-        }
-        r->misses = 1;
-        r->polygon = p;
-        PushHead(side, r);
-      };
-      for (int i = cursor - 1; i >= 0 && !c.regionWork.Spend(); --i) {
-        LineShadow& x = X->firstShadow[i];
-        if (x.endA <= cs.startA && x.endB <= cs.startB) break;
-        if (x.startA >= cs.endA && x.startB >= cs.endB) continue;
-        test(x);
-      }
-      for (int i = cursor; i < n && !c.regionWork.Spend(); ++i) {
-        LineShadow& x = X->firstShadow[i];
-        if (x.startA >= cs.endA && x.startB >= cs.endB) {
-          cursor = i;
-          break;
-        }
-        if (x.endA <= cs.startA && x.endB <= cs.startB) continue;
-        test(x);
-      }
-      // A marked Shadow is passed over once; no mark outlives the Shadow of C.
-      ClearMarks(X);
-    }
+    FillLineStrip(c, C, cs, y);
+    CutRegionsByShadow(c, R, cs, strip, y);
+    for (int o = 0; o < 2; ++o) PairShadowWithLine(c, C, cs, others[o], cursors[o], side, y);
     // 3. c's lone region.
     if (cs.useCount == 0 && Weak(cs)) {
       if (ShadowRegion* r = y ? c.ShadowRegionY(&cs) : c.ShadowRegionX(&cs)) {

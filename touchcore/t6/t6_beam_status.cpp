@@ -94,6 +94,133 @@ void DimPass(const CTouchCoreT6& c, const ScanLine& l) {
   }
 }
 
+// The reference level L follows a read level f: held beams rise slowly and are let go after a
+// count; re-adapting beams climb from the bottom; a dim beam (dark on its neighbours' lines too)
+// turns to re-adapting after a count; others adapt up after a count (to three quarters of f on a
+// partly scanned frame) and fall once f stayed below for a count.
+void FollowLevel(BeamWord& w, int f, bool dim, int s, bool partial) {
+  int& L = w.level;
+  if (w.Has(kReadapt) && w.Has(kHold)) {
+    if (w.Count(s, 180)) {
+      w.flags &= ~(kFalling | kDim | kHold);
+      w.counter = 0;
+    }
+  } else if (w.Has(kReadapt)) {
+    w.Set(kDim, dim);
+    if (w.Has(kFalling)) {
+      if (f >= L) {
+        if (L > 0) --L;
+        w.counter = 0;
+        w.Set(kFalling, false);
+      } else if (w.Count(s, 180) && L > 0) {
+        --L;
+      }
+    } else if (f > L) {
+      if (w.counter < 80) {
+        w.Count(s, 80);
+        if (L < 10) ++L;
+      } else {
+        int step = (f - L) / 8;
+        if (dim) step *= 2;
+        L += step ? step : 1;
+      }
+    } else if (f < L) {
+      w.Set(kFalling, true);
+      w.counter = 0;
+    } else {
+      w.counter = 0;
+    }
+    if (!w.Has(kDim) && L > 15) {
+      w.flags &= ~(kDim | kDarkLowered | kReadapt);
+      w.dark = 0;
+    }
+  } else if (w.Has(kHold)) {
+    if (f / 2 > L) ++L;
+    if (w.Count(s, 180)) {
+      w.flags &= ~(kFalling | kDim | kHold);
+      w.counter = 0;
+    }
+  } else if (dim && f / 2 < L) {
+    if (f > L + 8) ++L;
+    if (w.Has(kDim)) {
+      if (w.Count(s, 180)) w.Set(kReadapt, true);
+    } else {
+      w.Set(kDim, true);
+      w.counter = 0;
+    }
+  } else {
+    w.Set(kDim, false);
+    if (w.Has(kFalling)) {
+      if (f >= L) {
+        if (L > 0) --L;
+        w.counter = 0;
+        w.Set(kFalling, false);
+      } else if (w.Count(s, 180)) {
+        L -= L - f > 4 ? (L - f) / 4 : 1;
+      }
+      if (L <= 10) w.Set(kReadapt, true);
+    } else {
+      const int target = partial ? 3 * f / 4 : f;
+      if (f > L && target > L) {
+        if (w.Count(s, 80)) L += target - L > 4 ? (target - L) / 4 : 1;
+      } else if (f > L) {
+        w.counter = 0;
+      } else if (f < L) {
+        w.Set(kFalling, true);
+        w.counter = 0;
+      } else {
+        w.counter = 0;
+      }
+    }
+  }
+  L = std::clamp(L, 0, 255);
+}
+
+// Blocks or clears the beam by its attenuation between the dark level and the reference,
+// counting it half-shaded or lit; returns the attenuation byte.
+int Attenuate(BeamWord& w, int f, int threshold, int blockAt, uint32_t& half, uint32_t& lit) {
+  const int L = w.level;
+  if (w.Has(kReadapt)) {
+    ++lit;
+    if (f > 15 && f / 2 > L) {
+      w.Clear();
+      return 0;
+    }
+    w.Block();
+    return 128;
+  }
+  int& D = w.dark;
+  if (f < D) {
+    D = f;
+    w.Set(kDarkLowered, true);
+  } else if (D < L / 4) {
+    if (!w.Has(kDarkLowered)) ++D;
+  } else {
+    D = (D + L / 4) / 2;
+  }
+  if (f >= L) {
+    w.Clear();
+    ++lit;
+    return 0;
+  }
+  if (f <= D) {
+    w.Block();
+    ++lit;
+    return 128;
+  }
+  const int attenuation = (L - f) * 128 / (L - D);
+  if (w.Blocked()) {
+    if (attenuation < threshold) w.Clear();
+  } else if (attenuation >= blockAt) {
+    w.Block();
+  }
+  if (f > 20 && attenuation > 35 && attenuation < 80)
+    ++half;
+  else
+    ++lit;
+  return attenuation;
+}
+
 }  // namespace
 
 void CTouchCoreT6::UpdateBeamStatus() {
@@ -113,133 +240,20 @@ void CTouchCoreT6::UpdateBeamStatus() {
   for (uint16_t i = 0; i < beamCount; ++i) {
     const int f = beamData[i];
     BeamWord w(beamStatus[i]);
-    const bool dim = dimMarks[i] != 0;
     if (f == 0) {
       w.flags &= ~kBlockedMask;
       beamStatus[i] = w.Pack();
       continue;
     }
-    int& L = w.level;
-    if (w.Has(kReadapt) && w.Has(kHold)) {
-      if (w.Count(s, 180)) {
-        w.flags &= ~(kFalling | kDim | kHold);
-        w.counter = 0;
-      }
-    } else if (w.Has(kReadapt)) {
-      w.Set(kDim, dim);
-      if (w.Has(kFalling)) {
-        if (f >= L) {
-          if (L > 0) --L;
-          w.counter = 0;
-          w.Set(kFalling, false);
-        } else if (w.Count(s, 180) && L > 0) {
-          --L;
-        }
-      } else if (f > L) {
-        if (w.counter < 80) {
-          w.Count(s, 80);
-          if (L < 10) ++L;
-        } else {
-          int step = (f - L) / 8;
-          if (dim) step *= 2;
-          L += step ? step : 1;
-        }
-      } else if (f < L) {
-        w.Set(kFalling, true);
-        w.counter = 0;
-      } else {
-        w.counter = 0;
-      }
-      if (!w.Has(kDim) && L > 15) {
-        w.flags &= ~(kDim | kDarkLowered | kReadapt);
-        w.dark = 0;
-      }
-    } else if (w.Has(kHold)) {
-      if (f / 2 > L) ++L;
-      if (w.Count(s, 180)) {
-        w.flags &= ~(kFalling | kDim | kHold);
-        w.counter = 0;
-      }
-    } else if (dim && f / 2 < L) {
-      if (f > L + 8) ++L;
-      if (w.Has(kDim)) {
-        if (w.Count(s, 180)) w.Set(kReadapt, true);
-      } else {
-        w.Set(kDim, true);
-        w.counter = 0;
-      }
-    } else {
-      w.Set(kDim, false);
-      if (w.Has(kFalling)) {
-        if (f >= L) {
-          if (L > 0) --L;
-          w.counter = 0;
-          w.Set(kFalling, false);
-        } else if (w.Count(s, 180)) {
-          L -= L - f > 4 ? (L - f) / 4 : 1;
-        }
-        if (L <= 10) w.Set(kReadapt, true);
-      } else {
-        const int target = partial ? 3 * f / 4 : f;
-        if (f > L && target > L) {
-          if (w.Count(s, 80)) L += target - L > 4 ? (target - L) / 4 : 1;
-        } else if (f > L) {
-          w.counter = 0;
-        } else if (f < L) {
-          w.Set(kFalling, true);
-          w.counter = 0;
-        } else {
-          w.counter = 0;
-        }
-      }
-    }
-    L = std::clamp(L, 0, 255);
-
-    int attenuation;
-    if (w.Has(kReadapt)) {
-      if (f > 15 && f / 2 > L) {
-        w.Clear();
-        attenuation = 0;
-      } else {
-        w.Block();
-        attenuation = 128;
-      }
-      ++lit;
-    } else {
-      int& D = w.dark;
-      if (f < D) {
-        D = f;
-        w.Set(kDarkLowered, true);
-      } else if (D < L / 4) {
-        if (!w.Has(kDarkLowered)) ++D;
-      } else {
-        D = (D + L / 4) / 2;
-      }
-      if (f >= L) {
-        w.Clear();
-        attenuation = 0;
-        ++lit;
-      } else if (f <= D) {
-        w.Block();
-        attenuation = 128;
-        ++lit;
-      } else {
-        attenuation = (L - f) * 128 / (L - D);
-        if (w.Blocked()) {
-          if (attenuation < threshold) w.Clear();
-        } else if (attenuation >= blockAt) {
-          w.Block();
-        }
-        if (f > 20 && attenuation > 35 && attenuation < 80)
-          ++half;
-        else
-          ++lit;
-      }
-    }
-    beamData[i] = uint8_t(attenuation);
+    FollowLevel(w, f, dimMarks[i] != 0, s, partial);
+    beamData[i] = uint8_t(Attenuate(w, f, threshold, blockAt, half, lit));
     beamStatus[i] = w.Pack();
   }
+  CheckRebaseline(half, lit);
+}
 
+// Frame-wide re-baseline when too many beams read half-shaded, then a hold before the next.
+void CTouchCoreT6::CheckRebaseline(uint32_t half, uint32_t lit) {
   uint32_t& hold = t.rebaselineHold;
   if (hold == 0) {
     if (half + lit != 0 && 100 * half / (2 * half + lit) > 15 && half > 50) {

@@ -150,6 +150,7 @@ struct CTouchCoreT6 {
   // Frame stages.
   void AgeTracks();
   void UpdateBeamStatus();
+  void CheckRebaseline(uint32_t half, uint32_t lit);
   void FindTouches();
   void FinishFrame();
   bool ExtractShadows(ScanLine& line);

@@ -137,101 +137,28 @@ bool CTouchCoreT7::MakePending(const Candidate& c, Track& t, int32_t d) {
   return true;
 }
 
+void CTouchCoreT7::FreePending(Track& t, PendingJump* p, bool polygonToo) {
+  if (polygonToo && p->polygon) ReleasePolygon(p->polygon, arena);
+  arena->GiveBackLow(ArenaKind::Record, p);
+  t.pending = nullptr;
+}
+
 void CTouchCoreT7::UpdateTrack(const Candidate& c, Track& t) {
   if (!c.point) return;
   const int16_t cx = c.point->x, cy = c.point->y;
   int32_t d = Distance(cx - t.report.x, cy - t.report.y);
   const int32_t jump = c.axisFlags >= 64 ? jumpLimit / 2 : jumpLimit;
-  auto freePending = [&](PendingJump* p, bool polygonToo) {
-    if (polygonToo && p->polygon) ReleasePolygon(p->polygon, arena);
-    arena->GiveBackLow(ArenaKind::Record, p);
-    t.pending = nullptr;
-  };
   if (PendingJump* p = t.pending) {
     const int32_t g = Distance(cx - p->point.x, cy - p->point.y);
     if (g <= d / 8) {
-      // The new point confirms the jump: a new Track continues at the target.
-      t.links = 0;
-      t.linked = nullptr;
-      ++t.missedFrames;
-      if (t.State() < state::kReported) t.State() = state::kDropped;
-      if (p->polygon) {
-        Synthetic from(p->axisFlags, p->reliableShadows, p->exclusiveShadows, p->polygon, p->point);
-        Track* n = NewTrack(from.c);
-        if (n) {
-          if (g > jump) {
-            MakePending(c, *n, g);
-          } else {
-            n->axisFlags = c.axisFlags;
-            n->reliableShadows = c.reliableShadows;
-            n->exclusiveShadows = c.exclusiveShadows;
-            n->step = uint16_t(g);
-            int16_t x = cx, y = cy;
-            FilterPoint(g, x, y, t);
-            n->report.x = x;
-            n->report.y = y;
-            const int32_t iv = std::max<int32_t>(frameInterval, 1);
-            const int32_t vx = 32 * (x - n->startX) / iv, vy = 32 * (y - n->startY) / iv;
-            n->accX = Clamp16(32 * (vx - n->velX) / iv);
-            n->accY = Clamp16(32 * (vy - n->velY) / iv);
-            n->velX = Clamp16(vx);
-            n->velY = Clamp16(vy);
-            if (Sq(t.report.x - t.anchorX) + Sq(t.report.y - t.anchorY) > int64_t(jumpSq)) {
-              n->flags |= kTrackMoved;
-              n->anchorX = x;
-              n->anchorY = y;
-            }
-            n->report.rawWidth = int16_t((n->report.rawWidth + c.point->w) / 2);
-            n->report.rawHeight = int16_t((n->report.rawHeight + c.point->h) / 2);
-            n->report.rawArea = (n->report.rawArea + c.point->area) / 2;
-            StripPolygon* copy = c.polygon ? CopyPolygonLow(c.polygon, arena) : nullptr;
-            if (copy) {
-              if (n->polygon) ReleasePolygon(n->polygon, arena);
-              n->polygon = copy;
-            } else {
-              t9::MovePolygon(n->polygon, x - n->startX, y - n->startY);
-            }
-            n->sinceUpdate = uint16_t(t.sinceUpdate > p->time ? t.sinceUpdate - p->time : 0);
-            PushHistory(*n);
-          }
-        }
-        freePending(p, true);
-      } else {
-        NewTrack(c);
-        freePending(p, false);
-      }
+      ConfirmJump(c, t, p, g, jump);
       return;
     }
     if (g < 8 * d) {
-      // The jump is believed: the Track arrives at the pending position first.
-      if (p->polygon) {
-        if (t.polygon) ReleasePolygon(t.polygon, arena);
-        t.polygon = p->polygon;
-        p->polygon = nullptr;
-      } else {
-        t9::MovePolygon(t.polygon, p->point.x - t.report.x, p->point.y - t.report.y);
-      }
-      t.step = p->step;
-      t.prevX = t.report.x;
-      t.prevY = t.report.y;
-      t.report.x = p->posX;
-      t.report.y = p->posY;
-      t.predX = p->predX;
-      t.predY = p->predY;
-      if (Sq(t.report.x - t.anchorX) + Sq(t.report.y - t.anchorY) > int64_t(jumpSq)) {
-        t.flags |= kTrackMoved;
-        t.anchorX = t.report.x;
-        t.anchorY = t.report.y;
-        t.restTime = 0;
-      }
-      const uint16_t since = t.sinceUpdate;
-      t.sinceUpdate = p->time;
-      PushHistory(t);
-      t.sinceUpdate = uint16_t(since > p->time ? since - p->time : 0);
+      BelieveJump(t, p);
       d = g;
-      freePending(p, false);
     } else {
-      freePending(p, true);
+      FreePending(t, p, true);
     }
   } else {
     const int32_t limit = t.matchedFrames > 1 ? jump / 2 : jump;
@@ -240,12 +167,102 @@ void CTouchCoreT7::UpdateTrack(const Candidate& c, Track& t) {
       return;
     }
   }
-  // 3. The common update.
+  MoveTrackTo(c, t, d);
+}
+
+// The new point confirms the jump: a new Track continues at the target.
+void CTouchCoreT7::ConfirmJump(const Candidate& c, Track& t, PendingJump* p, int32_t g, int32_t jump) {
+  t.links = 0;
+  t.linked = nullptr;
+  ++t.missedFrames;
+  if (t.State() < state::kReported) t.State() = state::kDropped;
+  if (!p->polygon) {
+    NewTrack(c);
+    FreePending(t, p, false);
+    return;
+  }
+  Synthetic from(p->axisFlags, p->reliableShadows, p->exclusiveShadows, p->polygon, p->point);
+  if (Track* n = NewTrack(from.c)) {
+    if (g > jump)
+      MakePending(c, *n, g);
+    else
+      StartAtJumpTarget(c, t, *p, *n, g);
+  }
+  FreePending(t, p, true);
+}
+
+// The Track n made at a confirmed jump's target takes the confirming point at once.
+void CTouchCoreT7::StartAtJumpTarget(const Candidate& c, const Track& t, const PendingJump& p, Track& n, int32_t g) {
+  n.axisFlags = c.axisFlags;
+  n.reliableShadows = c.reliableShadows;
+  n.exclusiveShadows = c.exclusiveShadows;
+  n.step = uint16_t(g);
+  int16_t x = c.point->x, y = c.point->y;
+  FilterPoint(g, x, y, t);
+  n.report.x = x;
+  n.report.y = y;
+  const int32_t iv = std::max<int32_t>(frameInterval, 1);
+  const int32_t vx = 32 * (x - n.startX) / iv, vy = 32 * (y - n.startY) / iv;
+  n.accX = Clamp16(32 * (vx - n.velX) / iv);
+  n.accY = Clamp16(32 * (vy - n.velY) / iv);
+  n.velX = Clamp16(vx);
+  n.velY = Clamp16(vy);
+  if (Sq(t.report.x - t.anchorX) + Sq(t.report.y - t.anchorY) > int64_t(jumpSq)) {
+    n.flags |= kTrackMoved;
+    n.anchorX = x;
+    n.anchorY = y;
+  }
+  n.report.rawWidth = int16_t((n.report.rawWidth + c.point->w) / 2);
+  n.report.rawHeight = int16_t((n.report.rawHeight + c.point->h) / 2);
+  n.report.rawArea = (n.report.rawArea + c.point->area) / 2;
+  StripPolygon* copy = c.polygon ? CopyPolygonLow(c.polygon, arena) : nullptr;
+  if (copy) {
+    if (n.polygon) ReleasePolygon(n.polygon, arena);
+    n.polygon = copy;
+  } else {
+    t9::MovePolygon(n.polygon, x - n.startX, y - n.startY);
+  }
+  n.sinceUpdate = uint16_t(t.sinceUpdate > p.time ? t.sinceUpdate - p.time : 0);
+  PushHistory(n);
+}
+
+// The jump is believed: the Track arrives at the pending position first.
+void CTouchCoreT7::BelieveJump(Track& t, PendingJump* p) {
+  if (p->polygon) {
+    if (t.polygon) ReleasePolygon(t.polygon, arena);
+    t.polygon = p->polygon;
+    p->polygon = nullptr;
+  } else {
+    t9::MovePolygon(t.polygon, p->point.x - t.report.x, p->point.y - t.report.y);
+  }
+  t.step = p->step;
+  t.prevX = t.report.x;
+  t.prevY = t.report.y;
+  t.report.x = p->posX;
+  t.report.y = p->posY;
+  t.predX = p->predX;
+  t.predY = p->predY;
+  if (Sq(t.report.x - t.anchorX) + Sq(t.report.y - t.anchorY) > int64_t(jumpSq)) {
+    t.flags |= kTrackMoved;
+    t.anchorX = t.report.x;
+    t.anchorY = t.report.y;
+    t.restTime = 0;
+  }
+  const uint16_t since = t.sinceUpdate;
+  t.sinceUpdate = p->time;
+  PushHistory(t);
+  t.sinceUpdate = uint16_t(since > p->time ? since - p->time : 0);
+  FreePending(t, p, false);
+}
+
+// The common update of a Track by its candidate, d away: step, filtered point and motion,
+// slow time, anchor, size and outline.
+void CTouchCoreT7::MoveTrackTo(const Candidate& c, Track& t, int32_t d) {
   t.axisFlags = c.axisFlags;
   t.reliableShadows = c.reliableShadows;
   t.exclusiveShadows = c.exclusiveShadows;
   t.step = uint16_t(t.step < d ? (t.step + 2 * d) / 3 : (t.step + 3 * d) / 4);
-  int16_t x = cx, y = cy;
+  int16_t x = c.point->x, y = c.point->y;
   FilterPoint(t.step, x, y, t);
   t.prevX = t.report.x;
   t.prevY = t.report.y;
@@ -262,7 +279,7 @@ void CTouchCoreT7::UpdateTrack(const Candidate& c, Track& t) {
   t.accY = Clamp16(32 * (vy - t.velY) / dt);
   t.velX = Clamp16(vx);
   t.velY = Clamp16(vy);
-  // 4. Slow time.
+  // Slow time.
   const int64_t s = Sq(t.velX) + Sq(t.velY);
   if (t.slowTime != 0) {
     if (s > int64_t(fastSq))
@@ -272,18 +289,18 @@ void CTouchCoreT7::UpdateTrack(const Candidate& c, Track& t) {
   } else if (s < int64_t(slowSq)) {
     t.slowTime = frameInterval;
   }
-  // 5. The anchor.
+  // The anchor.
   if (Sq(t.report.x - t.anchorX) + Sq(t.report.y - t.anchorY) > int64_t(jumpSq)) {
     t.flags |= kTrackMoved;
     t.anchorX = t.report.x;
     t.anchorY = t.report.y;
     t.restTime = 0;
   }
-  // 6. Size.
+  // Size.
   t.report.rawWidth = int16_t((t.report.rawWidth + c.point->w) / 2);
   t.report.rawHeight = int16_t((t.report.rawHeight + c.point->h) / 2);
   t.report.rawArea = (t.report.rawArea + c.point->area) / 2;
-  // 7. Outline.
+  // Outline.
   StripPolygon* copy = c.polygon ? CopyPolygonLow(c.polygon, arena) : nullptr;
   if (copy) {
     if (t.polygon) ReleasePolygon(t.polygon, arena);

@@ -93,6 +93,137 @@ void CTouchCoreT7::MarkSpikes(const ScanLine& line) {
   }
 }
 
+namespace {
+
+// The baseline b follows a read level g: touched beams rise slowly and are let go after a count;
+// re-adapting beams climb from the bottom; a beam in a spike turns to re-adapting after a count;
+// others adapt up after a count (to three quarters of g on a zone-restricted frame, which lights
+// its beams more strongly) and fall once g stayed below for a count.
+void FollowBaseline(Word& w, int g, int s, bool zoned) {
+  const bool mark = w.Has(beam::kSpikeMark);
+  const bool touched = w.Has(beam::kTouched);
+  int b = w.Baseline();
+  if (w.Has(beam::kReadapt)) {
+    if (touched) {
+      if (w.Count(s, kCounterLimit)) w.w &= ~kTouchRelease;
+    } else {
+      w.Set(beam::kSpikePhase, mark);
+      if (w.Has(beam::kFalling)) {
+        if (g >= b) {
+          w.SetBaseline(b - 1);
+          w.SetCounter(0);
+          w.Set(beam::kFalling, false);
+        } else if (w.Count(s, kCounterLimit)) {
+          w.SetBaseline(b - 1);
+        }
+      } else if (g > b) {
+        if (w.Counter() < kRiseCounterLimit) {
+          w.SetCounter(w.Counter() + s);
+          if (b < 25) w.SetBaseline(b + 1);
+        } else {
+          int up = (g - b) / 8;
+          if (mark) up *= 2;
+          w.SetBaseline(b + (up < 1 ? 1 : up));
+        }
+      } else if (g < b) {
+        w.Set(beam::kFalling, true);
+        w.SetCounter(0);
+      } else {
+        w.SetCounter(0);
+      }
+      if (!w.Has(beam::kSpikePhase) && w.Baseline() > 30) w.w &= ~kLeaveReadapt;
+    }
+  } else if (touched) {
+    if (g / 2 > b) w.SetBaseline(b + 1);
+    if (w.Count(s, kCounterLimit)) w.w &= ~kTouchRelease;
+  } else if (mark && g / 2 < b) {
+    if (g > b + 8) w.SetBaseline(b + 1);
+    if (w.Has(beam::kSpikePhase)) {
+      if (w.Count(s, kCounterLimit)) w.Set(beam::kReadapt, true);
+    } else {
+      w.Set(beam::kSpikePhase, true);
+      w.SetCounter(0);
+    }
+  } else {
+    w.Set(beam::kSpikePhase, false);
+    if (w.Has(beam::kFalling)) {
+      if (g >= b) {
+        w.SetBaseline(b - 1);
+        w.SetCounter(0);
+        w.Set(beam::kFalling, false);
+        if (w.Baseline() <= 25) w.Set(beam::kReadapt, true);
+      } else if (w.Count(s, kCounterLimit)) {
+        w.SetBaseline(b - (b - g > 4 ? (b - g) / 4 : 1));
+        if (w.Baseline() <= 25) w.Set(beam::kReadapt, true);
+      }
+    } else if (g > b) {
+      // A zone-restricted frame lights its beams more strongly: learn toward 3/4 of them.
+      const int M = zoned ? 3 * g / 4 : g;
+      if (M > b) {
+        if (w.Count(s, kRiseCounterLimit)) w.SetBaseline(b + (M - b > 4 ? (M - b) / 4 : 1));
+      } else {
+        w.SetCounter(0);
+      }
+    } else if (g < b) {
+      w.Set(beam::kFalling, true);
+      w.SetCounter(0);
+    } else {
+      w.SetCounter(0);
+    }
+  }
+}
+
+// Blocks or frees the beam by its attenuation between the running minimum and the baseline
+// (sensitivity E), with the word as it now stands, counting it half-shaded or lit; returns the
+// attenuation byte.
+uint8_t Classify(Word& w, int g, int E, uint32_t& lit, uint32_t& half) {
+  const int b = w.Baseline();
+  uint8_t attenuation = 0;
+  if (w.Has(beam::kReadapt)) {
+    if (g > 30 && g / 2 > b) {
+      w.Free();
+    } else {
+      w.Block();
+      attenuation = 128;
+    }
+    ++lit;
+  } else {
+    int m = w.Minimum();
+    if (g < m) {
+      m = g;
+      w.Set(beam::kRealMinimum, true);
+    } else if (b / 4 > m) {
+      if (!w.Has(beam::kRealMinimum)) ++m;
+    } else {
+      m = (m + b / 4) / 2;
+    }
+    w.SetMinimum(m);
+    if (g >= b) {
+      w.Free();
+      ++lit;
+    } else if (g <= m) {
+      w.Block();
+      attenuation = 128;
+      ++lit;
+    } else {
+      const int A = 128 * (b - g) / (b - m);
+      attenuation = uint8_t(A);
+      if (w.Blocked()) {
+        if (A < E) w.Free();
+      } else if (A >= E + 10) {
+        w.Block();
+      }
+      if (g > 20 && A > 35 && A < 80)
+        ++half;
+      else
+        ++lit;
+    }
+  }
+  return attenuation;
+}
+
+}  // namespace
+
 void CTouchCoreT7::UpdateBeamStatus() {
   for (ScanLine* l = group1Lines; l; l = l->nextInGroup) MarkSpikes(*l);
   for (ScanLine* l = group2Lines; l; l = l->nextInGroup) MarkSpikes(*l);
@@ -100,6 +231,7 @@ void CTouchCoreT7::UpdateBeamStatus() {
   const int iv = frameInterval;
   const int s = iv <= 4 ? 2 : iv <= 40 ? iv / 2 : 20;
   const int E = sensitivity;
+  const bool zoned = frameZones != kNoZoneRequest;
   uint32_t lit = 0, half = 0;
   for (uint16_t i = 0; i < beamCount; ++i) {
     Word w{beamStatus[i]};
@@ -111,126 +243,18 @@ void CTouchCoreT7::UpdateBeamStatus() {
       if (levels) levels[i] = kUnlitBeam;
       continue;
     }
-    const bool mark = w.Has(beam::kSpikeMark);
-    const bool touched = w.Has(beam::kTouched);
-    int b = w.Baseline();
-    if (w.Has(beam::kReadapt)) {
-      if (touched) {
-        if (w.Count(s, kCounterLimit)) w.w &= ~kTouchRelease;
-      } else {
-        w.Set(beam::kSpikePhase, mark);
-        if (w.Has(beam::kFalling)) {
-          if (g >= b) {
-            w.SetBaseline(b - 1);
-            w.SetCounter(0);
-            w.Set(beam::kFalling, false);
-          } else if (w.Count(s, kCounterLimit)) {
-            w.SetBaseline(b - 1);
-          }
-        } else if (g > b) {
-          if (w.Counter() < kRiseCounterLimit) {
-            w.SetCounter(w.Counter() + s);
-            if (b < 25) w.SetBaseline(b + 1);
-          } else {
-            int up = (g - b) / 8;
-            if (mark) up *= 2;
-            w.SetBaseline(b + (up < 1 ? 1 : up));
-          }
-        } else if (g < b) {
-          w.Set(beam::kFalling, true);
-          w.SetCounter(0);
-        } else {
-          w.SetCounter(0);
-        }
-        if (!w.Has(beam::kSpikePhase) && w.Baseline() > 30) w.w &= ~kLeaveReadapt;
-      }
-    } else if (touched) {
-      if (g / 2 > b) w.SetBaseline(b + 1);
-      if (w.Count(s, kCounterLimit)) w.w &= ~kTouchRelease;
-    } else if (mark && g / 2 < b) {
-      if (g > b + 8) w.SetBaseline(b + 1);
-      if (w.Has(beam::kSpikePhase)) {
-        if (w.Count(s, kCounterLimit)) w.Set(beam::kReadapt, true);
-      } else {
-        w.Set(beam::kSpikePhase, true);
-        w.SetCounter(0);
-      }
-    } else {
-      w.Set(beam::kSpikePhase, false);
-      if (w.Has(beam::kFalling)) {
-        if (g >= b) {
-          w.SetBaseline(b - 1);
-          w.SetCounter(0);
-          w.Set(beam::kFalling, false);
-          if (w.Baseline() <= 25) w.Set(beam::kReadapt, true);
-        } else if (w.Count(s, kCounterLimit)) {
-          w.SetBaseline(b - (b - g > 4 ? (b - g) / 4 : 1));
-          if (w.Baseline() <= 25) w.Set(beam::kReadapt, true);
-        }
-      } else if (g > b) {
-        // A zone-restricted frame lights its beams more strongly: learn toward 3/4 of them.
-        const int M = frameZones == kNoZoneRequest ? g : 3 * g / 4;
-        if (M > b) {
-          if (w.Count(s, kRiseCounterLimit)) w.SetBaseline(b + (M - b > 4 ? (M - b) / 4 : 1));
-        } else {
-          w.SetCounter(0);
-        }
-      } else if (g < b) {
-        w.Set(beam::kFalling, true);
-        w.SetCounter(0);
-      } else {
-        w.SetCounter(0);
-      }
-    }
-
-    // Classification with the word as it now stands.
-    b = w.Baseline();
-    uint8_t attenuation = 0;
-    if (w.Has(beam::kReadapt)) {
-      if (g > 30 && g / 2 > b) {
-        w.Free();
-      } else {
-        w.Block();
-        attenuation = 128;
-      }
-      ++lit;
-    } else {
-      int m = w.Minimum();
-      if (g < m) {
-        m = g;
-        w.Set(beam::kRealMinimum, true);
-      } else if (b / 4 > m) {
-        if (!w.Has(beam::kRealMinimum)) ++m;
-      } else {
-        m = (m + b / 4) / 2;
-      }
-      w.SetMinimum(m);
-      if (g >= b) {
-        w.Free();
-        ++lit;
-      } else if (g <= m) {
-        w.Block();
-        attenuation = 128;
-        ++lit;
-      } else {
-        const int A = 128 * (b - g) / (b - m);
-        attenuation = uint8_t(A);
-        if (w.Blocked()) {
-          if (A < E) w.Free();
-        } else if (A >= E + 10) {
-          w.Block();
-        }
-        if (g > 20 && A > 35 && A < 80)
-          ++half;
-        else
-          ++lit;
-      }
-    }
+    FollowBaseline(w, g, s, zoned);
+    const uint8_t attenuation = Classify(w, g, E, lit, half);
     w.w &= ~beam::kSpikeMark;
     beamStatus[i] = w.w;
     if (levels) levels[i] = attenuation;
   }
+  CheckRebaseline(lit, half);
+}
 
+// Frame-wide re-baseline when too many beams read half-shaded, then a hold before the next.
+void CTouchCoreT7::CheckRebaseline(uint32_t lit, uint32_t half) {
+  const int iv = frameInterval;
   if (rebaselineHold == kNone32) return;
   if (rebaselineHold > 0) rebaselineHold = rebaselineHold > uint32_t(iv) ? rebaselineHold - uint32_t(iv) : 0;
   if (rebaselineHold == 0 && lit + half > 0) {

@@ -205,6 +205,7 @@ class CTouchCoreT7 : public ScanGeometry {
   static uint32_t ExtractShadowsEntry(CoreHandle* h);
   void AgeTracks();
   void UpdateBeamStatus();
+  void CheckRebaseline(uint32_t lit, uint32_t half);
   void MarkSpikes(const ScanLine& line);
   void ExtractShadows();
   bool LineShadows(ScanLine& line);
@@ -251,6 +252,13 @@ class CTouchCoreT7 : public ScanGeometry {
   // Association and identifiers.
   void AssociateTracks();
   void UpdateTrack(const Candidate& c, Track& t);
+  // UpdateTrack's phases: a pending jump confirmed (a new Track at its target), believed (the
+  // Track arrives there first) or let go; and the common move of a Track by its candidate.
+  void ConfirmJump(const Candidate& c, Track& t, PendingJump* p, int32_t g, int32_t jump);
+  void StartAtJumpTarget(const Candidate& c, const Track& t, const PendingJump& p, Track& n, int32_t g);
+  void BelieveJump(Track& t, PendingJump* p);
+  void FreePending(Track& t, PendingJump* p, bool polygonToo);
+  void MoveTrackTo(const Candidate& c, Track& t, int32_t d);
   void FilterPoint(int32_t g, int16_t& x, int16_t& y, const Track& t) const;
   void PushHistory(Track& t);
   Track* NewTrack(const Candidate& c);

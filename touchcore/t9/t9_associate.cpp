@@ -162,110 +162,32 @@ bool CTouchCoreT9::OpenHypothesis(const MoveRecord& r, Track& t, int32_t since) 
   return true;
 }
 
+// The start point moves along once the touch left it by more than the jump distance.
+void CTouchCoreT9::MoveStartAlong(Track& x) const {
+  if (DistSq(x.posX, x.posY, x.startX, x.startY) > int64_t(jumpSq)) {
+    x.flags |= kTrackLeftStart;
+    x.startX = x.posX;
+    x.startY = x.posY;
+    x.standTime = 0;
+  }
+}
+
 void CTouchCoreT9::MoveTrack(MoveRecord& r, Track& t) {
   CandidatePoint& P = r.point;
   const int64_t g = DistSq(P.x, P.y, t.posX, t.posY);
   const int32_t fi = frameInterval ? frameInterval : 1;
-  // The start point moves along once the touch left it by more than the jump distance.
-  auto startRule = [&](Track& x) {
-    if (DistSq(x.posX, x.posY, x.startX, x.startY) > int64_t(jumpSq)) {
-      x.flags |= kTrackLeftStart;
-      x.startX = x.posX;
-      x.startY = x.posY;
-      x.standTime = 0;
-    }
-  };
-
   if (JumpHypothesis* h = t.hypothesis) {
     const int64_t m = DistSq(P.x, P.y, h->point.x, h->point.y);
     if ((g >> 3) >= m) {
-      // The candidate confirms the jump: the old Track ends, a new one follows the touch.
-      ++t.missedFrames;
-      t.matched = nullptr;
-      if (t.state <= state::kValid) t.state = state::kDropped;
-      if (h->polygon) {
-        MoveRecord hr{};
-        std::copy(h->candidateBytes, h->candidateBytes + 4, hr.bytes);
-        hr.polygon = h->polygon;
-        hr.point = h->point;
-        Track* n = NewTrack(hr);
-        ReleasePolygon(h->polygon, arena);
-        h->polygon = nullptr;
-        if (n) {
-          const uint32_t v = JumpGate(gate300Sq, HasMisses(r.bytes[0]));
-          if (m > int64_t(v)) {
-            // A new Track has no time base of its own yet: one frame.
-            OpenHypothesis(r, *n, fi);
-          } else {
-            n->matchCount = 255;
-            TakeThreeBytes(*n, r.bytes);
-            WeightedPoint(P, t);
-            n->posX = P.x;
-            n->posY = P.y;
-            const int64_t A = n->stepSq, B = gate100Sq;
-            auto blend = [&](int16_t measured, int16_t vel) {
-              if (A < B - A) return Clamp16((measured * A + vel * (B - A)) / B);
-              if (A < B) return Clamp16((int64_t(measured) + vel) / 2);
-              return measured;
-            };
-            const int16_t mvx = Clamp16((int64_t(P.x) - n->prevX) * 32 / fi);
-            const int16_t mvy = Clamp16((int64_t(P.y) - n->prevY) * 32 / fi);
-            const int16_t vx = blend(mvx, n->velX), vy = blend(mvy, n->velY);
-            n->accX = Clamp16((int64_t(vx) - n->velX) * 32 / fi);
-            n->accY = Clamp16((int64_t(vy) - n->velY) * 32 / fi);
-            n->velX = vx;
-            n->velY = vy;
-            if (DistSq(t.posX, t.posY, t.startX, t.startY) > int64_t(jumpSq)) {
-              n->startX = n->posX;
-              n->startY = n->posY;
-              n->flags |= kTrackLeftStart;
-            }
-            n->width = int16_t((int32_t(n->width) + P.w) >> 1);
-            n->height = int16_t((int32_t(n->height) + P.h) >> 1);
-            n->area = uint32_t((uint64_t(n->area) + P.area) >> 1);
-            if (StripPolygon* copy = r.polygon ? CopyPolygonLow(r.polygon, arena) : nullptr) {
-              ReleasePolygon(n->polygon, arena);
-              n->polygon = copy;
-            }
-            n->sinceUpdate = uint16_t(t.sinceUpdate > h->time ? t.sinceUpdate - h->time : 0);
-            AddHistory(*n);
-          }
-        }
-      } else {
-        NewTrack(r);
-      }
+      ConfirmHypothesis(r, t, *h, m);
       arena->GiveBackLow(ArenaKind::Record, h);
       t.hypothesis = nullptr;
       return;
     }
-    if ((m >> 3) < g) {
-      // Comparable distances: the Track adopts the hypothesis, then moves on from it.
-      if (h->polygon) {
-        if (t.polygon) ReleasePolygon(t.polygon, arena);
-        t.polygon = h->polygon;
-        h->polygon = nullptr;
-      } else {
-        MovePolygon(t.polygon, int32_t(h->point.x) - t.posX, int32_t(h->point.y) - t.posY);
-      }
-      t.stepSq = h->stepSq;
-      t.velX = h->velX;
-      t.velY = h->velY;
-      t.accX = h->accX;
-      t.accY = h->accY;
-      t.prevX = t.posX;
-      t.prevY = t.posY;
-      t.posX = h->baseX;
-      t.posY = h->baseY;
-      t.predX = h->predX;
-      t.predY = h->predY;
-      startRule(t);
-      const uint16_t since = t.sinceUpdate;
-      t.sinceUpdate = h->time;
-      AddHistory(t);
-      t.sinceUpdate = uint16_t(since > h->time ? since - h->time : 0);
-    } else if (h->polygon) {
+    if ((m >> 3) < g)
+      AdoptHypothesis(t, *h);
+    else if (h->polygon)
       ReleasePolygon(h->polygon, arena);
-    }
     arena->GiveBackLow(ArenaKind::Record, h);
     t.hypothesis = nullptr;
   } else if ((g >> 3) >= t.stepSq) {
@@ -275,8 +197,105 @@ void CTouchCoreT9::MoveTrack(MoveRecord& r, Track& t) {
       return;
     }
   }
+  MoveTrackBy(r, t, g);
+}
 
-  // Normal update.
+// The candidate confirms the jump: the old Track ends, a new one follows the touch.
+void CTouchCoreT9::ConfirmHypothesis(MoveRecord& r, Track& t, JumpHypothesis& h, int64_t m) {
+  ++t.missedFrames;
+  t.matched = nullptr;
+  if (t.state <= state::kValid) t.state = state::kDropped;
+  if (!h.polygon) {
+    NewTrack(r);
+    return;
+  }
+  MoveRecord hr{};
+  std::copy(h.candidateBytes, h.candidateBytes + 4, hr.bytes);
+  hr.polygon = h.polygon;
+  hr.point = h.point;
+  Track* n = NewTrack(hr);
+  ReleasePolygon(h.polygon, arena);
+  h.polygon = nullptr;
+  if (!n) return;
+  const uint32_t v = JumpGate(gate300Sq, HasMisses(r.bytes[0]));
+  if (m > int64_t(v)) {
+    // A new Track has no time base of its own yet: one frame.
+    OpenHypothesis(r, *n, frameInterval ? frameInterval : 1);
+    return;
+  }
+  StartAtHypothesisTarget(r, t, h, *n);
+}
+
+// The Track n made at a confirmed jump's target takes the confirming candidate at once.
+void CTouchCoreT9::StartAtHypothesisTarget(MoveRecord& r, const Track& t, const JumpHypothesis& h, Track& n) {
+  CandidatePoint& P = r.point;
+  const int32_t fi = frameInterval ? frameInterval : 1;
+  n.matchCount = 255;
+  TakeThreeBytes(n, r.bytes);
+  WeightedPoint(P, t);
+  n.posX = P.x;
+  n.posY = P.y;
+  const int64_t A = n.stepSq, B = gate100Sq;
+  auto blend = [&](int16_t measured, int16_t vel) {
+    if (A < B - A) return Clamp16((measured * A + vel * (B - A)) / B);
+    if (A < B) return Clamp16((int64_t(measured) + vel) / 2);
+    return measured;
+  };
+  const int16_t mvx = Clamp16((int64_t(P.x) - n.prevX) * 32 / fi);
+  const int16_t mvy = Clamp16((int64_t(P.y) - n.prevY) * 32 / fi);
+  const int16_t vx = blend(mvx, n.velX), vy = blend(mvy, n.velY);
+  n.accX = Clamp16((int64_t(vx) - n.velX) * 32 / fi);
+  n.accY = Clamp16((int64_t(vy) - n.velY) * 32 / fi);
+  n.velX = vx;
+  n.velY = vy;
+  if (DistSq(t.posX, t.posY, t.startX, t.startY) > int64_t(jumpSq)) {
+    n.startX = n.posX;
+    n.startY = n.posY;
+    n.flags |= kTrackLeftStart;
+  }
+  n.width = int16_t((int32_t(n.width) + P.w) >> 1);
+  n.height = int16_t((int32_t(n.height) + P.h) >> 1);
+  n.area = uint32_t((uint64_t(n.area) + P.area) >> 1);
+  if (StripPolygon* copy = r.polygon ? CopyPolygonLow(r.polygon, arena) : nullptr) {
+    ReleasePolygon(n.polygon, arena);
+    n.polygon = copy;
+  }
+  n.sinceUpdate = uint16_t(t.sinceUpdate > h.time ? t.sinceUpdate - h.time : 0);
+  AddHistory(n);
+}
+
+// Comparable distances: the Track adopts the hypothesis, then moves on from it.
+void CTouchCoreT9::AdoptHypothesis(Track& t, JumpHypothesis& h) {
+  if (h.polygon) {
+    if (t.polygon) ReleasePolygon(t.polygon, arena);
+    t.polygon = h.polygon;
+    h.polygon = nullptr;
+  } else {
+    MovePolygon(t.polygon, int32_t(h.point.x) - t.posX, int32_t(h.point.y) - t.posY);
+  }
+  t.stepSq = h.stepSq;
+  t.velX = h.velX;
+  t.velY = h.velY;
+  t.accX = h.accX;
+  t.accY = h.accY;
+  t.prevX = t.posX;
+  t.prevY = t.posY;
+  t.posX = h.baseX;
+  t.posY = h.baseY;
+  t.predX = h.predX;
+  t.predY = h.predY;
+  MoveStartAlong(t);
+  const uint16_t since = t.sinceUpdate;
+  t.sinceUpdate = h.time;
+  AddHistory(t);
+  t.sinceUpdate = uint16_t(since > h.time ? since - h.time : 0);
+}
+
+// The normal update of a Track by its candidate, g (squared) away: point, step, motion, start,
+// size and outline.
+void CTouchCoreT9::MoveTrackBy(MoveRecord& r, Track& t, int64_t g) {
+  CandidatePoint& P = r.point;
+  const int32_t fi = frameInterval ? frameInterval : 1;
   const int16_t oldX = t.posX, oldY = t.posY;
   WeightedPoint(P, t);
   TakeThreeBytes(t, r.bytes);
@@ -303,7 +322,7 @@ void CTouchCoreT9::MoveTrack(MoveRecord& r, Track& t) {
   t.accY = Clamp16((int64_t(vy) - t.velY) * 32 / dt);
   t.velX = vx;
   t.velY = vy;
-  startRule(t);
+  MoveStartAlong(t);
   t.width = int16_t((int32_t(t.width) + P.w) >> 1);
   t.height = int16_t((int32_t(t.height) + P.h) >> 1);
   t.area = uint32_t((uint64_t(t.area) + P.area) >> 1);

@@ -757,28 +757,30 @@ void CTouchCoreT9::InsertCandidates(Candidate* list, PairFilter& f) {
   }
 }
 
-void CTouchCoreT9::BuildCandidates() {
-  listWork.Start();
-  PairFilter filter;
+void CTouchCoreT9::StartPairFilter(PairFilter& filter) {
   for (ScanLine* a = activeLines; a && filter.lineCount < PairFilter::kLines; a = a->nextActive)
     filter.lines[filter.lineCount++] = LineReach::Fixed(*a);
-  {
-    const Shadow* low = nullptr;
-    const Shadow* high = nullptr;
-    for (const ScanLine* a = activeLines; a; a = a->nextActive) {
-      if (!a->shadowCount) continue;
-      if (!low || a->firstShadow < low) low = a->firstShadow;
-      if (!high || a->firstShadow + a->shadowCount > high) high = a->firstShadow + a->shadowCount;
-    }
-    // Without the shortcuts PairAllowed asks the list itself.
-    if (pairShortcuts && low && high - low <= PairFilter::kHeldWords * 64) {
-      filter.shadowBase = low;
-      filter.shadowSpan = int(high - low);
-      filter.heldWords = (filter.shadowSpan + 63) >> 6;
-    }
+  const Shadow* low = nullptr;
+  const Shadow* high = nullptr;
+  for (const ScanLine* a = activeLines; a; a = a->nextActive) {
+    if (!a->shadowCount) continue;
+    if (!low || a->firstShadow < low) low = a->firstShadow;
+    if (!high || a->firstShadow + a->shadowCount > high) high = a->firstShadow + a->shadowCount;
+  }
+  // Without the shortcuts PairAllowed asks the list itself.
+  if (pairShortcuts && low && high - low <= PairFilter::kHeldWords * 64) {
+    filter.shadowBase = low;
+    filter.shadowSpan = int(high - low);
+    filter.heldWords = (filter.shadowSpan + 63) >> 6;
   }
   if (pairShortcuts) filter.cover.Build(activeLines, originX, originY, extentX, extentY);
   SetUpGrid(filter);
+}
+
+void CTouchCoreT9::BuildCandidates() {
+  listWork.Start();
+  PairFilter filter;
+  StartPairFilter(filter);
   int sIndex = -1;
   for (ScanLine* s = activeLines; s; s = s->nextActive) {
     ++sIndex;
@@ -787,145 +789,158 @@ void CTouchCoreT9::BuildCandidates() {
     for (ScanLine* c = s->nextActive; c; c = c->nextActive) {
       ++cIndex;
       if (!c->shadowCount) continue;
-      const bool sameGroup = s->group == c->group;
-      const int cFirst = filter.cover.Usable() ? filter.cover.FirstOf(cIndex) : 0;
-      for (uint16_t qi = 0; qi < s->shadowCount; ++qi) {
-        Shadow& q = s->firstShadow[qi];
-        if (q.flags >= kShadowEdge) continue;
-        FillStrip(*s->strip, *s, q);
-        const int kq = filter.cover.Usable() ? filter.cover.FirstOf(sIndex) + qi : 0;
-        for (uint16_t pi = 0; pi < c->shadowCount; ++pi) {
-          if (pairShortcuts && candidates && filter.marksStale) MarkGuardedShadows(filter);
-          const bool settledList = pairShortcuts && candidates && filter.lastWithoutMisses && filter.noneTelling;
-          const bool passApart = settledList && filter.recounted && filter.cover.Usable();
-          // Once the list's counts are settled, the pairs whose strips share no full cell are
-          // passed over in one step, as the test of each would leave them out.
-          if (passApart) {
-            const int next = filter.cover.NextPartner(kq, cFirst + pi, cFirst + c->shadowCount) - cFirst;
-            if (next > pi) {
-              int stop = next;
-              bool above = false;
-              for (int j = pi; sameGroup && j < next; ++j) {
-                const Shadow& p = c->firstShadow[j];
-                if (p.lowA >= q.highA && p.lowB >= q.highB) {
-                  stop = j;
-                  above = true;
-                  break;
-                }
-              }
-              const uint64_t passed = uint64_t(stop - pi) + above;
-              if (filter.work + passed <= candidateWork) {
-                filter.work += passed;
-                if (above) break;
-                pi = uint16_t(next);
-                if (pi == c->shadowCount) break;
-              }
+      if (!CrossLinePair(filter, *s, sIndex, *c, cIndex)) return;
+    }
+  }
+}
+
+bool CTouchCoreT9::CrossLinePair(PairFilter& filter, ScanLine& s, int sIndex, ScanLine& c, int cIndex) {
+  const bool sameGroup = s.group == c.group;
+  const int cFirst = filter.cover.Usable() ? filter.cover.FirstOf(cIndex) : 0;
+  for (uint16_t qi = 0; qi < s.shadowCount; ++qi) {
+    Shadow& q = s.firstShadow[qi];
+    if (q.flags >= kShadowEdge) continue;
+    FillStrip(*s.strip, s, q);
+    const int kq = filter.cover.Usable() ? filter.cover.FirstOf(sIndex) + qi : 0;
+    for (uint16_t pi = 0; pi < c.shadowCount; ++pi) {
+      if (pairShortcuts && candidates && filter.marksStale) MarkGuardedShadows(filter);
+      const bool settledList = pairShortcuts && candidates && filter.lastWithoutMisses && filter.noneTelling;
+      const bool passApart = settledList && filter.recounted && filter.cover.Usable();
+      // Once the list's counts are settled, the pairs whose strips share no full cell are
+      // passed over in one step, as the test of each would leave them out.
+      if (passApart) {
+        const int next = filter.cover.NextPartner(kq, cFirst + pi, cFirst + c.shadowCount) - cFirst;
+        if (next > pi) {
+          int stop = next;
+          bool above = false;
+          for (int j = pi; sameGroup && j < next; ++j) {
+            const Shadow& p = c.firstShadow[j];
+            if (p.lowA >= q.highA && p.lowB >= q.highB) {
+              stop = j;
+              above = true;
+              break;
             }
           }
-          Shadow& p = c->firstShadow[pi];
-          ++filter.work;
-          if (listWork.Over()) return;
-          if (filter.work > candidateWork) {
-            ++workCapped;
-            return;
+          const uint64_t passed = uint64_t(stop - pi) + above;
+          if (filter.work + passed <= candidateWork) {
+            filter.work += passed;
+            if (above) break;
+            pi = uint16_t(next);
+            if (pi == c.shadowCount) break;
           }
-          if (passApart && filter.cover.Apart(kq, cFirst + pi)) {
-            if (sameGroup && p.lowA >= q.highA && p.lowB >= q.highB) break;
-            continue;
-          }
-          // Both lines' Shadows of one group lie in order along the same two sides: skip those
-          // wholly below q, stop at the first wholly above it.
-          if (sameGroup && q.lowA >= p.highA && q.lowB >= p.highB) continue;
-          if (sameGroup && p.lowA >= q.highA && p.lowB >= q.highB) break;
-          if (!PairAllowedIn(filter, q, p)) continue;
-          FillStrip(*c->strip, *c, p);
-          const auto Crossing = [&] {
-            return sameGroup ? ClipStripByStrip(c->strip, s->strip, strip) : StripCrossing(c->strip, s->strip, strip);
-          };
-          const auto Attach = [&](StripPolygon* polygon) -> Candidate* {
-            if (!polygon) return nullptr;
-            Candidate* cand = NewCandidatePair(q, p);
-            if (!cand) {
-              ReleasePolygon(polygon, arena);
-              return nullptr;
-            }
-            cand->polygon = polygon;
-            cand->area = PolygonArea(polygon);
-            return cand;
-          };
-          const auto Form = [&] { return Attach(Crossing()); };
-          const auto Drop = [&](Candidate* list) {
-            while (list) {
-              Candidate* next = list->next;
-              RemoveCandidate(*list);
-              list = next;
-            }
-          };
-          if (!settledList) {
-            StripPolygon* polygon = Crossing();
-            if (!polygon) continue;
-            filter.nearValid = pairShortcuts && NearShadows(filter, *polygon, filter.near, &filter.nearLines);
-            if (pairShortcuts && PairChangesNothing(filter, *polygon, q, p, s, c)) {
-              ReleasePolygon(polygon, arena);
-              continue;
-            }
-            Candidate* cand = Attach(polygon);
-            if (!cand) continue;
-            NearSet near;
-            near.lineFirst = filter.lineFirst;
-            near.bits = filter.near;
-            RefineCandidate(&cand, s, c, &filter.work, filter.nearValid ? &near : nullptr);
-            InsertCandidates(cand, filter);
-            filter.Changed();
-            continue;
-          }
-          // With the list settled, the insertion removes every new candidate that has a miss and
-          // no other, so the refinement removes each as soon as it has one. A cut by a Shadow
-          // whose strip shares no full cell with both of the pair's gives a piece with a miss, so
-          // such cuts are passed over at first; a pair that still keeps a piece without misses is
-          // refined again with every cut (a cut passed over changes the counts of the pieces it
-          // would have split off).
-          const bool near =
-              filter.cover.Usable() && filter.cover.Known(kq) && filter.cover.Known(cFirst + pi);
-          NearSet pairNear;
-          pairNear.lineFirst = filter.cover.LineFirsts();
-          pairNear.cover = &filter.cover;
-          pairNear.q = kq;
-          pairNear.p = cFirst + pi;
-          // Most settled pairs are gone after a line or two: that is found on flat polygons
-          // first, with the same work counted. A pair the flat refinement keeps is built and
-          // refined with every cut; that refinement's own work is counted when the flat one
-          // passed no cut over.
-          const uint64_t workBefore = filter.work;
-          const PairFate fate = FlatRefine(s, c, sameGroup, near ? &pairNear : nullptr, &filter.work, filter.flat);
-          if (fate == PairFate::kNoPolygon) continue;
-          if (fate == PairFate::kGone) {
-            if (!filter.recounted) RecountWithMisses(filter);
-            continue;
-          }
-          if (fate == PairFate::kUnknown || !near) filter.work = workBefore;
-          bool gone = false;
-          Candidate* cand = nullptr;
-          if (fate == PairFate::kUnknown && near) {
-            cand = Form();
-            if (!cand) continue;
-            gone = RefineCandidate(&cand, s, c, &filter.work, &pairNear, true);
-            if (!gone) Drop(cand);
-          }
-          if (!gone) {
-            cand = Form();
-            if (!cand) continue;
-            gone = RefineCandidate(&cand, s, c, &filter.work, nullptr, true);
-          }
-          if (gone) {
-            if (!filter.recounted) RecountWithMisses(filter);
-            continue;
-          }
-          InsertCandidates(cand, filter);
-          filter.Changed();
         }
       }
+      Shadow& p = c.firstShadow[pi];
+      ++filter.work;
+      if (listWork.Over()) return false;
+      if (filter.work > candidateWork) {
+        ++workCapped;
+        return false;
+      }
+      if (passApart && filter.cover.Apart(kq, cFirst + pi)) {
+        if (sameGroup && p.lowA >= q.highA && p.lowB >= q.highB) break;
+        continue;
+      }
+      // Both lines' Shadows of one group lie in order along the same two sides: skip those
+      // wholly below q, stop at the first wholly above it.
+      if (sameGroup && q.lowA >= p.highA && q.lowB >= p.highB) continue;
+      if (sameGroup && p.lowA >= q.highA && p.lowB >= q.highB) break;
+      if (!PairAllowedIn(filter, q, p)) continue;
+      FillStrip(*c.strip, c, p);
+      if (settledList)
+        RefineSettledPair(filter, s, c, q, p, kq, cFirst + pi);
+      else
+        RefinePair(filter, s, c, q, p);
     }
+  }
+  return true;
+}
+
+StripPolygon* CTouchCoreT9::PairCrossing(const ScanLine& s, const ScanLine& c) {
+  return s.group == c.group ? ClipStripByStrip(c.strip, s.strip, strip) : StripCrossing(c.strip, s.strip, strip);
+}
+
+Candidate* CTouchCoreT9::PairCandidate(Shadow& q, Shadow& p, StripPolygon* polygon) {
+  if (!polygon) return nullptr;
+  Candidate* cand = NewCandidatePair(q, p);
+  if (!cand) {
+    ReleasePolygon(polygon, arena);
+    return nullptr;
+  }
+  cand->polygon = polygon;
+  cand->area = PolygonArea(polygon);
+  return cand;
+}
+
+void CTouchCoreT9::RefinePair(PairFilter& filter, ScanLine& s, ScanLine& c, Shadow& q, Shadow& p) {
+  StripPolygon* polygon = PairCrossing(s, c);
+  if (!polygon) return;
+  filter.nearValid = pairShortcuts && NearShadows(filter, *polygon, filter.near, &filter.nearLines);
+  if (pairShortcuts && PairChangesNothing(filter, *polygon, q, p, &s, &c)) {
+    ReleasePolygon(polygon, arena);
+    return;
+  }
+  Candidate* cand = PairCandidate(q, p, polygon);
+  if (!cand) return;
+  NearSet near;
+  near.lineFirst = filter.lineFirst;
+  near.bits = filter.near;
+  RefineCandidate(&cand, &s, &c, &filter.work, filter.nearValid ? &near : nullptr);
+  InsertCandidates(cand, filter);
+  filter.Changed();
+}
+
+// With the list settled, the insertion removes every new candidate that has a miss and no
+// other, so the refinement removes each as soon as it has one. A cut by a Shadow whose strip
+// shares no full cell with both of the pair's gives a piece with a miss, so such cuts are passed
+// over at first; a pair that still keeps a piece without misses is refined again with every cut
+// (a cut passed over changes the counts of the pieces it would have split off).
+void CTouchCoreT9::RefineSettledPair(PairFilter& filter, ScanLine& s, ScanLine& c, Shadow& q, Shadow& p, int kq,
+                                     int kp) {
+  const bool sameGroup = s.group == c.group;
+  const bool near = filter.cover.Usable() && filter.cover.Known(kq) && filter.cover.Known(kp);
+  NearSet pairNear;
+  pairNear.lineFirst = filter.cover.LineFirsts();
+  pairNear.cover = &filter.cover;
+  pairNear.q = kq;
+  pairNear.p = kp;
+  // Most settled pairs are gone after a line or two: that is found on flat polygons first, with
+  // the same work counted. A pair the flat refinement keeps is built and refined with every
+  // cut; that refinement's own work is counted when the flat one passed no cut over.
+  const uint64_t workBefore = filter.work;
+  const PairFate fate = FlatRefine(&s, &c, sameGroup, near ? &pairNear : nullptr, &filter.work, filter.flat);
+  if (fate == PairFate::kNoPolygon) return;
+  if (fate == PairFate::kGone) {
+    if (!filter.recounted) RecountWithMisses(filter);
+    return;
+  }
+  if (fate == PairFate::kUnknown || !near) filter.work = workBefore;
+  bool gone = false;
+  Candidate* cand = nullptr;
+  if (fate == PairFate::kUnknown && near) {
+    cand = PairCandidate(q, p, PairCrossing(s, c));
+    if (!cand) return;
+    gone = RefineCandidate(&cand, &s, &c, &filter.work, &pairNear, true);
+    if (!gone) DropCandidates(cand);
+  }
+  if (!gone) {
+    cand = PairCandidate(q, p, PairCrossing(s, c));
+    if (!cand) return;
+    gone = RefineCandidate(&cand, &s, &c, &filter.work, nullptr, true);
+  }
+  if (gone) {
+    if (!filter.recounted) RecountWithMisses(filter);
+    return;
+  }
+  InsertCandidates(cand, filter);
+  filter.Changed();
+}
+
+void CTouchCoreT9::DropCandidates(Candidate* list) {
+  while (list) {
+    Candidate* next = list->next;
+    RemoveCandidate(*list);
+    list = next;
   }
 }
 

@@ -316,6 +316,16 @@ class CTouchCoreT9 {
   // candidates with misses recounted.
   void RecountWithMisses(PairFilter& f);
   bool PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const;
+  // The candidate stage's phases: the filter's line reach, held span, cover and grid; every
+  // pair of Shadows of two lines (false: the stage ends at a work bound); one pair refined into
+  // the list while the list still changes, or once its counts are settled.
+  void StartPairFilter(PairFilter& f);
+  bool CrossLinePair(PairFilter& f, ScanLine& s, int sIndex, ScanLine& c, int cIndex);
+  StripPolygon* PairCrossing(const ScanLine& s, const ScanLine& c);
+  Candidate* PairCandidate(Shadow& q, Shadow& p, StripPolygon* polygon);
+  void RefinePair(PairFilter& f, ScanLine& s, ScanLine& c, Shadow& q, Shadow& p);
+  void RefineSettledPair(PairFilter& f, ScanLine& s, ScanLine& c, Shadow& q, Shadow& p, int kq, int kp);
+  void DropCandidates(Candidate* list);
   void SetUpGrid(PairFilter& f) const;
   bool LineCuts(const PairFilter& f, const ScanLine& a, int index, const StripPolygon& polygon) const;
   bool NearShadows(PairFilter& f, const StripPolygon& polygon, uint64_t* near, uint64_t* lines) const;
@@ -352,6 +362,13 @@ class CTouchCoreT9 {
   Track* NewTrack(const MoveRecord& r);
   void WeightedPoint(CandidatePoint& p, const Track& t) const;
   void MoveTrack(MoveRecord& r, Track& t);
+  // MoveTrack's phases: a jump hypothesis confirmed (a new Track at its target) or adopted, and
+  // the normal update; the start point that follows a Track once it left it.
+  void ConfirmHypothesis(MoveRecord& r, Track& t, JumpHypothesis& h, int64_t m);
+  void StartAtHypothesisTarget(MoveRecord& r, const Track& t, const JumpHypothesis& h, Track& n);
+  void AdoptHypothesis(Track& t, JumpHypothesis& h);
+  void MoveTrackBy(MoveRecord& r, Track& t, int64_t g);
+  void MoveStartAlong(Track& x) const;
   void SplitCandidate(Candidate& c);
   void MergeTrack(Track& t);
   bool OpenHypothesis(const MoveRecord& r, Track& t, int32_t since);
