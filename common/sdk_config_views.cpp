@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "common/config_fields.h"
 #include "common/le_bytes.h"
 
 namespace nuvix {
+
+static_assert(kTouchViewSize == 2 + kMaxTouchRects * kTouchViewEntrySize &&
+              kCalibrationViewSize == 1 + kMaxCalRects * kCalibrationViewEntrySize);
 
 namespace {
 
@@ -51,45 +55,30 @@ bool DecodeSettingView(std::span<const uint8_t> in, SettingView& v) {
 
 bool EncodeTouchView(const TouchView& v, std::span<uint8_t> out) {
   if (out.size() < kTouchViewSize) return false;
-  ByteWriter w(out.first(kTouchViewSize));
-  w.U8(v.enabled);
-  w.U8(v.count);
-  for (const TouchRect& e : v.entries) {
-    w.U8(e.MaxContacts);
-    w.I16(e.Left);
-    w.I16(e.Right);
-    w.I16(e.Top);
-    w.I16(e.Bottom);
-  }
-  return w.ok();
+  out[0] = v.enabled;
+  out[1] = v.count;
+  for (size_t i = 0; i < v.entries.size(); ++i)
+    StoreFields(kTouchViewEntryLayout, v.entries[i], out.subspan(2 + i * kTouchViewEntrySize, kTouchViewEntrySize));
+  return true;
 }
 
 bool DecodeTouchView(std::span<const uint8_t> in, TouchView& v) {
   if (in.size() < kTouchViewSize || in[1] > kMaxTouchRects) return false;
-  ByteReader r(in.first(kTouchViewSize));
   TouchView t;
-  t.enabled = r.U8();
-  t.count = r.U8();
-  for (TouchRect& e : t.entries) {
-    e.MaxContacts = r.U8();
-    e.Left = r.I16();
-    e.Right = r.I16();
-    e.Top = r.I16();
-    e.Bottom = r.I16();
-  }
+  t.enabled = in[0];
+  t.count = in[1];
+  for (size_t i = 0; i < t.entries.size(); ++i)
+    LoadFields(kTouchViewEntryLayout, in.subspan(2 + i * kTouchViewEntrySize, kTouchViewEntrySize), t.entries[i]);
   v = t;
-  return r.ok();
+  return true;
 }
 
 bool EncodeCalibrationView(const CalibrationView& v, std::span<uint8_t> out) {
   if (out.size() < kCalibrationViewSize) return false;
   out[0] = v.count;
-  std::array<uint8_t, kCalRectSize> stored{};
-  for (size_t i = 0; i < v.entries.size(); ++i) {
-    EncodeCalRect(v.entries[i], stored);
-    std::copy(stored.begin() + kCalibrationViewEntryOffset, stored.end(),
-              out.begin() + 1 + i * kCalibrationViewEntrySize);
-  }
+  for (size_t i = 0; i < v.entries.size(); ++i)
+    StoreFields(kCalRectEntryFields, v.entries[i],
+                out.subspan(1 + i * kCalibrationViewEntrySize, kCalibrationViewEntrySize), kCalRectEntryOffset);
   return true;
 }
 
@@ -97,12 +86,9 @@ bool DecodeCalibrationView(std::span<const uint8_t> in, CalibrationView& v) {
   if (in.size() < kCalibrationViewSize || in[0] > kMaxCalRects) return false;
   CalibrationView c;
   c.count = in[0];
-  std::array<uint8_t, kCalRectSize> stored{};
-  for (size_t i = 0; i < c.entries.size(); ++i) {
-    const auto entry = in.subspan(1 + i * kCalibrationViewEntrySize, kCalibrationViewEntrySize);
-    std::copy(entry.begin(), entry.end(), stored.begin() + kCalibrationViewEntryOffset);
-    c.entries[i] = DecodeCalRect(stored);
-  }
+  for (size_t i = 0; i < c.entries.size(); ++i)
+    LoadFields(kCalRectEntryFields, in.subspan(1 + i * kCalibrationViewEntrySize, kCalibrationViewEntrySize),
+               c.entries[i], kCalRectEntryOffset);
   v = c;
   return true;
 }
@@ -174,13 +160,7 @@ TouchView BuildTouchView(const HardwareDevConfig& c) {
 CalibrationView BuildCalibrationView(const HardwareDevConfig& c) {
   CalibrationView v;
   v.count = uint8_t(Counted(c.CalRectCount, kMaxCalRects));
-  for (int i = 0; i < v.count; ++i) {
-    v.entries[i] = c.CalRects[i];
-    v.entries[i].TuioIP = 0;
-    v.entries[i].TuioWord = 0;
-    v.entries[i].FlashWord = 0;
-    v.entries[i].Protocol = 0;
-  }
+  for (int i = 0; i < v.count; ++i) CopyFields(kCalRectEntryFields, c.CalRects[i], v.entries[i]);
   return v;
 }
 
@@ -218,9 +198,7 @@ bool ApplySettingConfig(const SettingView& v, HardwareDevConfig& c) {
     SetByteBit(e.Protocol, 0x04, v.hidOn != 0);
     SetByteBit(e.Protocol, 0x02, v.mouseOn != 0);
     SetByteBit(e.Protocol, 0x01, v.rightButtonOn != 0);
-    e.TuioIP = c.TuioIP;
-    e.TuioWord = c.TuioWord;
-    e.FlashWord = c.FlashWord;
+    CopyPairedFields(kConfigEndpointFields, c, kCalRectEndpointFields, e);
   }
   return true;
 }
@@ -237,9 +215,7 @@ bool ApplyCalibrationConfig(const CalibrationView& v, HardwareDevConfig& c) {
   c.CalRectCount = v.count;
   for (int i = 0; i < v.count; ++i) {
     CalRect e = v.entries[i];
-    e.TuioIP = c.TuioIP;
-    e.TuioWord = c.TuioWord;
-    e.FlashWord = c.FlashWord;
+    CopyPairedFields(kConfigEndpointFields, c, kCalRectEndpointFields, e);
     e.Protocol = uint8_t(c.FunSettings & 0x0Fu);
     c.CalRects[i] = e;
   }
@@ -259,25 +235,7 @@ bool ApplyAdvanceConfig(const AdvanceView& v, HardwareDevConfig& c) {
 bool CopyConfigRecord(const HardwareDevConfig& from, HardwareDevConfig& to) {
   if (from == to) return false;
   to.Editor = from.Editor;
-  to.Date = from.Date;
-  to.Time = from.Time;
-  to.FunSettings = from.FunSettings;
-  to.ReportProtocol = from.ReportProtocol;
-  to.SmoothQuality = from.SmoothQuality;
-  to.SensitivityGrade = from.SensitivityGrade;
-  to.SensitivityGradeEx = from.SensitivityGradeEx;
-  to.MaxPointSizeMM = from.MaxPointSizeMM;
-  to.MinPointSizeMM = from.MinPointSizeMM;
-  to.ErrorLedSumParam = from.ErrorLedSumParam;
-  to.ErrorLedGroupParam = from.ErrorLedGroupParam;
-  to.ErrorAxisValueLimit = from.ErrorAxisValueLimit;
-  to.DeadContactsKillTime = from.DeadContactsKillTime;
-  to.TuioIP = from.TuioIP;
-  to.TuioWord = from.TuioWord;
-  to.FlashWord = from.FlashWord;
-  to.CalRectCount = from.CalRectCount;
-  to.TouchRectCount = from.TouchRectCount;
-  to.ButtonRectCount = from.ButtonRectCount;
+  CopyFields(kCopiedConfigLayout, from, to);
   to.CalRects = from.CalRects;
   to.TouchRects = from.TouchRects;
   to.ButtonRects = from.ButtonRects;

@@ -18,16 +18,17 @@
 #include <cstdint>
 #include <span>
 
+#include "common/config_fields.h"
 #include "common/hardware_dev_config.h"
 
 namespace nuvix {
 
 inline constexpr size_t kSettingViewSize = 14;
 inline constexpr size_t kTouchViewSize = 290;
-inline constexpr size_t kTouchViewEntrySize = 9;
+inline constexpr size_t kTouchViewEntrySize = LayoutEnd(kTouchViewEntryLayout);
 inline constexpr size_t kCalibrationViewSize = 1633;
-inline constexpr size_t kCalibrationViewEntrySize = 51;  // CalRect bytes 9..59
-inline constexpr size_t kCalibrationViewEntryOffset = 9;
+inline constexpr size_t kCalibrationViewEntryOffset = kCalRectEntryOffset;
+inline constexpr size_t kCalibrationViewEntrySize = kCalRectSize - kCalRectEntryOffset;  // CalRect bytes 9..59
 inline constexpr size_t kAdvanceViewSize = 8;
 inline constexpr size_t kFunctionViewSize = 2;
 
