@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "common/public_record_fields.h"
 #include "common/sdk_config_views.h"
 #include "common/sdk_device_info.h"
 #include "common/sdk_events.h"
@@ -119,10 +120,7 @@ bool ReadTouchView(std::span<const uint8_t> in, DeviceTouchConfig& out) {
   if (in.size() != kTouchViewSize || !DecodeTouchView(in, v)) return false;
   out.enabled = v.enabled;
   out.count = v.count;
-  for (int i = 0; i < out.count; ++i) {
-    const TouchRect& e = v.entries[size_t(i)];
-    out.entries[i] = DeviceTouchRect{e.MaxContacts, e.Left, e.Right, e.Top, e.Bottom};
-  }
+  for (int i = 0; i < out.count; ++i) out.entries[i] = ToDeviceTouchRect<DeviceTouchRect>(v.entries[size_t(i)]);
   return true;
 }
 
@@ -131,74 +129,17 @@ bool WriteTouchView(const DeviceTouchConfig& in, std::vector<uint8_t>& out) {
   TouchView v;
   v.enabled = in.enabled;
   v.count = in.count;
-  for (int i = 0; i < in.count; ++i) {
-    const DeviceTouchRect& e = in.entries[i];
-    v.entries[size_t(i)] = TouchRect{e.left, e.right, e.top, e.bottom, e.maxContacts};
-  }
+  for (int i = 0; i < in.count; ++i) v.entries[size_t(i)] = FromDeviceTouchRect(in.entries[i]);
   const size_t at = out.size();
   out.resize(at + kTouchViewSize);
   return EncodeTouchView(v, std::span(out).subspan(at));
 }
 
-namespace {
-CalibrationEntry ToEntry(const CalRect& c) {
-  CalibrationEntry e{};
-  e.touchRectId = c.TouchRectId;
-  e.monitorId = c.MonitorId;
-  e.monitorRotate = c.MonitorRotate;
-  e.monitorVirtualX = c.MonitorVirtualX;
-  e.monitorVirtualY = c.MonitorVirtualY;
-  e.monitorVirtualWidth = c.MonitorVirtualWidth;
-  e.monitorVirtualHeight = c.MonitorVirtualHeight;
-  e.virtualCoordinateX = c.VirtualCoordrdinateX;
-  e.virtualCoordinateY = c.VirtualCoordrdinateY;
-  e.virtualCoordinateWidth = c.VirtualCoordinateWidth;
-  e.virtualCoordinateHeight = c.VirtualCoordinateHeight;
-  e.stretchLeft = c.StretchLeft;
-  e.stretchRight = c.StretchRight;
-  e.stretchTop = c.StretchTop;
-  e.stretchBottom = c.StretchBottom;
-  e.touchCoordinateX = c.TouchCoordinateX;
-  e.touchCoordinateY = c.TouchCoordinateY;
-  e.touchHorCoordinateDx = c.TouchHorCoordinateDx;
-  e.touchHorCoordinateDy = c.TouchHorCoordinateDy;
-  e.touchVerCoordinateDx = c.TouchVerCoordinateDx;
-  e.touchVerCoordinateDy = c.TouchVerCoordinateDy;
-  return e;
-}
-
-CalRect ToCalRect(const CalibrationEntry& e) {
-  CalRect c;
-  c.TouchRectId = e.touchRectId;
-  c.MonitorId = e.monitorId;
-  c.MonitorRotate = e.monitorRotate;
-  c.MonitorVirtualX = e.monitorVirtualX;
-  c.MonitorVirtualY = e.monitorVirtualY;
-  c.MonitorVirtualWidth = e.monitorVirtualWidth;
-  c.MonitorVirtualHeight = e.monitorVirtualHeight;
-  c.VirtualCoordrdinateX = e.virtualCoordinateX;
-  c.VirtualCoordrdinateY = e.virtualCoordinateY;
-  c.VirtualCoordinateWidth = e.virtualCoordinateWidth;
-  c.VirtualCoordinateHeight = e.virtualCoordinateHeight;
-  c.StretchLeft = e.stretchLeft;
-  c.StretchRight = e.stretchRight;
-  c.StretchTop = e.stretchTop;
-  c.StretchBottom = e.stretchBottom;
-  c.TouchCoordinateX = e.touchCoordinateX;
-  c.TouchCoordinateY = e.touchCoordinateY;
-  c.TouchHorCoordinateDx = e.touchHorCoordinateDx;
-  c.TouchHorCoordinateDy = e.touchHorCoordinateDy;
-  c.TouchVerCoordinateDx = e.touchVerCoordinateDx;
-  c.TouchVerCoordinateDy = e.touchVerCoordinateDy;
-  return c;
-}
-}  // namespace
-
 bool ReadCalibrationView(std::span<const uint8_t> in, DeviceCalibrationConfig& out) {
   CalibrationView v;
   if (in.size() != kCalibrationViewSize || !DecodeCalibrationView(in, v)) return false;
   out.count = v.count;
-  for (int i = 0; i < out.count; ++i) out.entries[i] = ToEntry(v.entries[size_t(i)]);
+  for (int i = 0; i < out.count; ++i) out.entries[i] = ToCalibrationEntry<CalibrationEntry>(v.entries[size_t(i)]);
   return true;
 }
 
@@ -206,7 +147,7 @@ bool WriteCalibrationView(const DeviceCalibrationConfig& in, std::vector<uint8_t
   if (in.count > kMaxViewEntries) return false;
   CalibrationView v;
   v.count = in.count;
-  for (int i = 0; i < in.count; ++i) v.entries[size_t(i)] = ToCalRect(in.entries[i]);
+  for (int i = 0; i < in.count; ++i) FromCalibrationEntry(in.entries[i], v.entries[size_t(i)]);
   const size_t at = out.size();
   out.resize(at + kCalibrationViewSize);
   return EncodeCalibrationView(v, std::span(out).subspan(at));
