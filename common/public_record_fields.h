@@ -11,6 +11,7 @@
 #include <array>
 
 #include "common/config_fields.h"
+#include "common/sdk_config_views.h"
 
 namespace nuvix {
 
@@ -46,6 +47,37 @@ inline constexpr std::array<FieldDesc<DeviceTouchRect>, 5> kDeviceTouchRectField
     Field<&DeviceTouchRect::right>("right", 3),
     Field<&DeviceTouchRect::top>("top", 5),
     Field<&DeviceTouchRect::bottom>("bottom", 7),
+}};
+
+// The records of the settings, advanced and function views, at the views' wire offsets
+// (their deviceId is not part of the view).
+template <class DeviceSettingConfig>
+inline constexpr std::array<FieldDesc<DeviceSettingConfig>, 9> kDeviceSettingFields = {{
+    Field<&DeviceSettingConfig::gestureDisable>("gestureDisable", 0),
+    Field<&DeviceSettingConfig::hidOutput>("hidOutput", 1),
+    Field<&DeviceSettingConfig::mouseOutput>("mouseOutput", 2),
+    Field<&DeviceSettingConfig::tuioOutput>("tuioOutput", 3),
+    Field<&DeviceSettingConfig::flashOutput>("flashOutput", 4),
+    Field<&DeviceSettingConfig::rightButton>("rightButton", 5),
+    Field<&DeviceSettingConfig::tuioAddress>("tuioAddress", 6),
+    Field<&DeviceSettingConfig::tuioPort>("tuioPort", 10),
+    Field<&DeviceSettingConfig::flashPort>("flashPort", 12),
+}};
+
+template <class DeviceAdvanceConfig>
+inline constexpr std::array<FieldDesc<DeviceAdvanceConfig>, 6> kDeviceAdvanceFields = {{
+    Field<&DeviceAdvanceConfig::smoothQuality>("smoothQuality", 0),
+    Field<&DeviceAdvanceConfig::sensitivityGrade>("sensitivityGrade", 1),
+    Field<&DeviceAdvanceConfig::sensitivityGradeEx>("sensitivityGradeEx", 2),
+    Field<&DeviceAdvanceConfig::maxPointSizeMM>("maxPointSizeMM", 3),
+    Field<&DeviceAdvanceConfig::minPointSizeMM>("minPointSizeMM", 5),
+    Field<&DeviceAdvanceConfig::palmRejection>("palmRejection", 7),
+}};
+
+template <class DeviceFunctionConfig>
+inline constexpr std::array<FieldDesc<DeviceFunctionConfig>, 2> kDeviceFunctionFields = {{
+    Field<&DeviceFunctionConfig::smoothing>("smoothing", 0),
+    Field<&DeviceFunctionConfig::calCoord>("calCoord", 1),
 }};
 
 // The public record of an entry; fields it does not carry are 0 or left as they are.

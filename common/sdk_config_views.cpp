@@ -9,6 +9,9 @@ namespace nuvix {
 
 static_assert(kTouchViewSize == 2 + kMaxTouchRects * kTouchViewEntrySize &&
               kCalibrationViewSize == 1 + kMaxCalRects * kCalibrationViewEntrySize);
+static_assert(kSettingViewFields.back().end() == kSettingViewSize && FieldsArePacked(kSettingViewFields) &&
+              kAdvanceViewFields.back().end() == kAdvanceViewSize && FieldsArePacked(kAdvanceViewFields) &&
+              kFunctionViewFields.back().end() == kFunctionViewSize);
 
 namespace {
 
@@ -22,35 +25,15 @@ int Counted(uint8_t count, int max) { return std::min<int>(count, max); }
 // ---- wire codecs ----
 
 bool EncodeSettingView(const SettingView& v, std::span<uint8_t> out) {
-  if (out.size() < kSettingViewSize) return false;
-  ByteWriter w(out.first(kSettingViewSize));
-  w.U8(v.gesturesOff);
-  w.U8(v.hidOn);
-  w.U8(v.mouseOn);
-  w.U8(v.tuioOn);
-  w.U8(v.flashOn);
-  w.U8(v.rightButtonOn);
-  w.U32(v.tuioAddress);
-  w.U16(v.tuioPort);
-  w.U16(v.flashPort);
-  return w.ok();
+  return out.size() >= kSettingViewSize && StoreFields(kSettingViewFields, v, out.first(kSettingViewSize));
 }
 
 bool DecodeSettingView(std::span<const uint8_t> in, SettingView& v) {
   if (in.size() < kSettingViewSize) return false;
-  ByteReader r(in.first(kSettingViewSize));
   SettingView s;
-  s.gesturesOff = r.U8();
-  s.hidOn = r.U8();
-  s.mouseOn = r.U8();
-  s.tuioOn = r.U8();
-  s.flashOn = r.U8();
-  s.rightButtonOn = r.U8();
-  s.tuioAddress = r.U32();
-  s.tuioPort = r.U16();
-  s.flashPort = r.U16();
+  LoadFields(kSettingViewFields, in.first(kSettingViewSize), s);
   v = s;
-  return r.ok();
+  return true;
 }
 
 bool EncodeTouchView(const TouchView& v, std::span<uint8_t> out) {
@@ -94,42 +77,26 @@ bool DecodeCalibrationView(std::span<const uint8_t> in, CalibrationView& v) {
 }
 
 bool EncodeAdvanceView(const AdvanceView& v, std::span<uint8_t> out) {
-  if (out.size() < kAdvanceViewSize) return false;
-  ByteWriter w(out.first(kAdvanceViewSize));
-  w.U8(v.smoothQuality);
-  w.U8(v.sensitivityGrade);
-  w.U8(v.sensitivityGradeEx);
-  w.U16(v.maxPointSizeMM);
-  w.U16(v.minPointSizeMM);
-  w.U8(v.palm);
-  return w.ok();
+  return out.size() >= kAdvanceViewSize && StoreFields(kAdvanceViewFields, v, out.first(kAdvanceViewSize));
 }
 
 bool DecodeAdvanceView(std::span<const uint8_t> in, AdvanceView& v) {
   if (in.size() < kAdvanceViewSize) return false;
-  ByteReader r(in.first(kAdvanceViewSize));
   AdvanceView a;
-  a.smoothQuality = r.U8();
-  a.sensitivityGrade = r.U8();
-  a.sensitivityGradeEx = r.U8();
-  a.maxPointSizeMM = r.U16();
-  a.minPointSizeMM = r.U16();
-  a.palm = r.U8();
+  LoadFields(kAdvanceViewFields, in.first(kAdvanceViewSize), a);
   v = a;
-  return r.ok();
+  return true;
 }
 
 bool EncodeFunctionView(const FunctionView& v, std::span<uint8_t> out) {
-  if (out.size() < kFunctionViewSize) return false;
-  out[0] = v.smoothing;
-  out[1] = v.calCoord;
-  return true;
+  return out.size() >= kFunctionViewSize && StoreFields(kFunctionViewFields, v, out.first(kFunctionViewSize));
 }
 
 bool DecodeFunctionView(std::span<const uint8_t> in, FunctionView& v) {
   if (in.size() < kFunctionViewSize) return false;
-  v.smoothing = in[0];
-  v.calCoord = in[1];
+  FunctionView f;
+  LoadFields(kFunctionViewFields, in.first(kFunctionViewSize), f);
+  v = f;
   return true;
 }
 
@@ -166,11 +133,7 @@ CalibrationView BuildCalibrationView(const HardwareDevConfig& c) {
 
 AdvanceView BuildAdvanceView(const HardwareDevConfig& c) {
   AdvanceView v;
-  v.smoothQuality = c.SmoothQuality;
-  v.sensitivityGrade = c.SensitivityGrade;
-  v.sensitivityGradeEx = c.SensitivityGradeEx;
-  v.maxPointSizeMM = c.MaxPointSizeMM;
-  v.minPointSizeMM = c.MinPointSizeMM;
+  CopyPairedFields(kAdvanceViewConfigLayout, c, kAdvanceViewRecordFields, v);
   v.palm = Flag(c.FunSettings, FunBit::Palm);
   return v;
 }
@@ -223,11 +186,7 @@ bool ApplyCalibrationConfig(const CalibrationView& v, HardwareDevConfig& c) {
 }
 
 bool ApplyAdvanceConfig(const AdvanceView& v, HardwareDevConfig& c) {
-  c.SmoothQuality = v.smoothQuality;
-  c.SensitivityGrade = v.sensitivityGrade;
-  c.SensitivityGradeEx = v.sensitivityGradeEx;
-  c.MaxPointSizeMM = v.maxPointSizeMM;
-  c.MinPointSizeMM = v.minPointSizeMM;
+  CopyPairedFields(kAdvanceViewRecordFields, v, kAdvanceViewConfigLayout, c);
   SetBit(c.FunSettings, FunBit::Palm, v.palm == 1);
   return true;
 }

@@ -80,36 +80,21 @@ bool ReadDeviceStateEvent(std::span<const uint8_t> m, DeviceState& out) {
   return true;
 }
 
-namespace {
-uint8_t Flag(uint8_t v) { return v != 0 ? 1 : 0; }
-}  // namespace
+static_assert(SamePlaces(kSettingViewFields, 0, kDeviceSettingFields<DeviceSettingConfig>, 0) &&
+              SamePlaces(kAdvanceViewFields, 0, kDeviceAdvanceFields<DeviceAdvanceConfig>, 0) &&
+              SamePlaces(kFunctionViewFields, 0, kDeviceFunctionFields<DeviceFunctionConfig>, 0));
 
 bool ReadSettingView(std::span<const uint8_t> in, DeviceSettingConfig& out) {
   SettingView v;
   if (in.size() != kSettingViewSize || !DecodeSettingView(in, v)) return false;
-  out.gestureDisable = v.gesturesOff;
-  out.hidOutput = v.hidOn;
-  out.mouseOutput = v.mouseOn;
-  out.tuioOutput = v.tuioOn;
-  out.flashOutput = v.flashOn;
-  out.rightButton = v.rightButtonOn;
-  out.tuioAddress = v.tuioAddress;
-  out.tuioPort = v.tuioPort;
-  out.flashPort = v.flashPort;
+  CopyPairedFields(kSettingViewFields, v, kDeviceSettingFields<DeviceSettingConfig>, out);
   return true;
 }
 
 void WriteSettingView(const DeviceSettingConfig& in, std::vector<uint8_t>& out) {
   SettingView v;
-  v.gesturesOff = Flag(in.gestureDisable);
-  v.hidOn = Flag(in.hidOutput);
-  v.mouseOn = Flag(in.mouseOutput);
-  v.tuioOn = Flag(in.tuioOutput);
-  v.flashOn = Flag(in.flashOutput);
-  v.rightButtonOn = Flag(in.rightButton);
-  v.tuioAddress = in.tuioAddress;
-  v.tuioPort = in.tuioPort;
-  v.flashPort = in.flashPort;
+  CopyPairedFields(kDeviceSettingFields<DeviceSettingConfig>, in, kSettingViewFields, v);
+  for (const FieldDesc<SettingView>& f : kSettingViewSwitchFields) f.set(v, f.get(v) != 0 ? 1 : 0);
   const size_t at = out.size();
   out.resize(at + kSettingViewSize);
   EncodeSettingView(v, std::span(out).subspan(at));
@@ -156,23 +141,13 @@ bool WriteCalibrationView(const DeviceCalibrationConfig& in, std::vector<uint8_t
 bool ReadAdvanceView(std::span<const uint8_t> in, DeviceAdvanceConfig& out) {
   AdvanceView v;
   if (in.size() != kAdvanceViewSize || !DecodeAdvanceView(in, v)) return false;
-  out.smoothQuality = v.smoothQuality;
-  out.sensitivityGrade = v.sensitivityGrade;
-  out.sensitivityGradeEx = v.sensitivityGradeEx;
-  out.maxPointSizeMM = v.maxPointSizeMM;
-  out.minPointSizeMM = v.minPointSizeMM;
-  out.palmRejection = v.palm;
+  CopyPairedFields(kAdvanceViewFields, v, kDeviceAdvanceFields<DeviceAdvanceConfig>, out);
   return true;
 }
 
 void WriteAdvanceView(const DeviceAdvanceConfig& in, std::vector<uint8_t>& out) {
   AdvanceView v;
-  v.smoothQuality = in.smoothQuality;
-  v.sensitivityGrade = in.sensitivityGrade;
-  v.sensitivityGradeEx = in.sensitivityGradeEx;
-  v.maxPointSizeMM = in.maxPointSizeMM;
-  v.minPointSizeMM = in.minPointSizeMM;
-  v.palm = in.palmRejection;
+  CopyPairedFields(kDeviceAdvanceFields<DeviceAdvanceConfig>, in, kAdvanceViewFields, v);
   const size_t at = out.size();
   out.resize(at + kAdvanceViewSize);
   EncodeAdvanceView(v, std::span(out).subspan(at));
@@ -181,14 +156,16 @@ void WriteAdvanceView(const DeviceAdvanceConfig& in, std::vector<uint8_t>& out) 
 bool ReadFunctionView(std::span<const uint8_t> in, DeviceFunctionConfig& out) {
   FunctionView v;
   if (in.size() != kFunctionViewSize || !DecodeFunctionView(in, v)) return false;
-  out.smoothing = v.smoothing;
-  out.calCoord = v.calCoord;
+  CopyPairedFields(kFunctionViewFields, v, kDeviceFunctionFields<DeviceFunctionConfig>, out);
   return true;
 }
 
 void WriteFunctionView(const DeviceFunctionConfig& in, std::vector<uint8_t>& out) {
-  out.push_back(in.smoothing);
-  out.push_back(in.calCoord);
+  FunctionView v;
+  CopyPairedFields(kDeviceFunctionFields<DeviceFunctionConfig>, in, kFunctionViewFields, v);
+  const size_t at = out.size();
+  out.resize(at + kFunctionViewSize);
+  EncodeFunctionView(v, std::span(out).subspan(at));
 }
 
 namespace {
