@@ -25,12 +25,11 @@ static_assert(kErrorItemLength == 5 && kKillTimeItemLength == 2 && kMaxContactsI
               kEditorItemFixed == 8);
 
 // Writes the fields of a layout (packed from offset 0) at the writer's position.
-template <class Layout, class Rec>
-void WriteFields(ByteWriter& w, const Layout& layout, const Rec& r) {
-  uint8_t bytes[kDeviceConfigBlockHeaderSize] = {};
-  const size_t n = LayoutEnd(layout);
-  StoreFields(layout, r, std::span<uint8_t>(bytes, n));
-  w.Bytes(bytes, n);
+template <const auto& Layout, class Rec>
+void WriteFields(ByteWriter& w, const Rec& r) {
+  uint8_t bytes[LayoutEnd(Layout)] = {};
+  StoreFields(Layout, r, bytes);
+  w.Bytes(bytes, sizeof bytes);
 }
 
 // A cell's text as units, read up to its zero unit and never past its 64-byte field.
@@ -194,9 +193,9 @@ void WriteButtonPages(const HardwareDevConfig& c, ByteWriter& w) {
     for (int j = 0; j < cells; ++j) {
       const ButtonInfo& b = r.Buttons[j];
       if (b.Kind() == ButtonKind::Broadcast) {
-        WriteFields(w, kBroadcastWordsLayout, b);
+        WriteFields<kBroadcastWordsLayout>(w, b);
       } else if (b.Kind() == ButtonKind::Window) {
-        WriteFields(w, kWindowWordsLayout, b);
+        WriteFields<kWindowWordsLayout>(w, b);
       }
     }
   }
@@ -323,23 +322,23 @@ int EncodeDeviceConfigBlock(const HardwareDevConfig& c, std::span<uint8_t> out) 
   if (HasErrorParams(c)) {
     w.U8(kItemErrorParams);
     w.U8(uint8_t(kErrorItemLength));
-    WriteFields(w, kErrorItemLayout, c);
+    WriteFields<kErrorItemLayout>(w, c);
   }
   if (c.MaxContactsLimit != 0) {
     w.U8(kItemMaxContacts);
     w.U8(uint8_t(kMaxContactsItemLength));
-    WriteFields(w, kMaxContactsItemLayout, c);
+    WriteFields<kMaxContactsItemLayout>(w, c);
   }
   if (c.DeadContactsKillTime != 0) {
     w.U8(kItemKillTime);
     w.U8(uint8_t(kKillTimeItemLength));
-    WriteFields(w, kKillTimeItemLayout, c);
+    WriteFields<kKillTimeItemLayout>(w, c);
   }
   if (HasEditorItem(c)) {
     const size_t n = EditorUnits(c);
     w.U8(kItemEditor);
     w.U8(uint8_t(kEditorItemFixed + 2 * n + 2));
-    WriteFields(w, kEditorItemLayout, c);
+    WriteFields<kEditorItemLayout>(w, c);
     for (size_t i = 0; i < n; ++i) w.U16(c.Editor[i]);
     w.U16(0);
   }
