@@ -24,25 +24,10 @@ namespace nuvix {
 
 inline constexpr size_t kConfigImageSize = 13602;
 
+// The header fields follow the device identifier in the order of kImageHeaderLayout
+// (common/config_fields.h); the tables follow the header.
 namespace config_image_offset {
 inline constexpr size_t DeviceId = 0;
-inline constexpr size_t FunSettings = 4;
-inline constexpr size_t ReportProtocol = 8;
-inline constexpr size_t SmoothQuality = 9;
-inline constexpr size_t SensitivityGrade = 10;
-inline constexpr size_t SensitivityGradeEx = 11;
-inline constexpr size_t MaxPointSizeMM = 12;
-inline constexpr size_t MinPointSizeMM = 14;
-inline constexpr size_t ErrorLedSumParam = 16;
-inline constexpr size_t ErrorLedGroupParam = 18;
-inline constexpr size_t ErrorAxisValueLimit = 20;
-inline constexpr size_t DeadContactsKillTime = 21;
-inline constexpr size_t TuioIP = 23;
-inline constexpr size_t TuioWord = 27;
-inline constexpr size_t FlashWord = 29;
-inline constexpr size_t CalRectCount = 31;
-inline constexpr size_t TouchRectCount = 32;
-inline constexpr size_t ButtonRectCount = 33;
 inline constexpr size_t CalRects = 34;
 inline constexpr size_t TouchRects = 1954;
 inline constexpr size_t ButtonRects = 2242;

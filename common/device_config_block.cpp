@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/config_fields.h"
 #include "common/le_bytes.h"
 
 namespace nuvix {
@@ -10,9 +11,26 @@ namespace nuvix {
 namespace {
 
 constexpr size_t kCellRecordSize = 12;
-constexpr size_t kBroadcastWords = 8;   // LPARAM, WPARAM
-constexpr size_t kWindowWords = 12;     // MsgId, LPARAM, WPARAM
+constexpr size_t kBroadcastWords = LayoutEnd(kBroadcastWordsLayout);  // LPARAM, WPARAM
+constexpr size_t kWindowWords = LayoutEnd(kWindowWordsLayout);        // MsgId, LPARAM, WPARAM
 constexpr size_t kMaxPooledTextBytes = 64;
+constexpr size_t kErrorItemLength = LayoutEnd(kErrorItemLayout);
+constexpr size_t kKillTimeItemLength = LayoutEnd(kKillTimeItemLayout);
+constexpr size_t kMaxContactsItemLength = LayoutEnd(kMaxContactsItemLayout);
+constexpr size_t kEditorItemFixed = LayoutEnd(kEditorItemLayout);  // date and time before the name
+
+static_assert(LayoutEnd(kBlockHeaderLayout) == kDeviceConfigBlockHeaderSize);
+static_assert(LayoutEnd(kCellRectLayout) == kCellRecordSize && kBroadcastWords == 8 && kWindowWords == 12);
+static_assert(kErrorItemLength == 5 && kKillTimeItemLength == 2 && kMaxContactsItemLength == 1 &&
+              kEditorItemFixed == 8);
+
+// Writes the fields of a layout (packed from offset 0) at the writer's position.
+template <const auto& Layout, class Rec>
+void WriteFields(ByteWriter& w, const Rec& r) {
+  uint8_t bytes[LayoutEnd(Layout)] = {};
+  StoreFields(Layout, r, bytes);
+  w.Bytes(bytes, sizeof bytes);
+}
 
 // A cell's text as units, read up to its zero unit and never past its 64-byte field.
 struct CellText {
@@ -103,10 +121,10 @@ size_t PoolSize(const HardwareDevConfig& c) {
 
 size_t MeasureBlock(const HardwareDevConfig& c) {
   size_t size = kDeviceConfigBlockHeaderSize + kCalRectSize * c.CalRectCount + kTouchRectSize * c.TouchRectCount;
-  if (HasErrorParams(c)) size += 7;
-  if (c.MaxContactsLimit != 0) size += 3;
-  if (c.DeadContactsKillTime != 0) size += 4;
-  if (HasEditorItem(c)) size += 2 * EditorUnits(c) + 12;
+  if (HasErrorParams(c)) size += 2 + kErrorItemLength;
+  if (c.MaxContactsLimit != 0) size += 2 + kMaxContactsItemLength;
+  if (c.DeadContactsKillTime != 0) size += 2 + kKillTimeItemLength;
+  if (HasEditorItem(c)) size += 2 + kEditorItemFixed + 2 * EditorUnits(c) + 2;
   if (c.ButtonRectCount > 0) {
     size += 4 * size_t(c.ButtonRectCount) + 7 + PoolSize(c);
     for (int p = 0; p < c.ButtonRectCount; ++p) size += PageSize(c.ButtonRects[p]);
@@ -165,23 +183,19 @@ void WriteButtonPages(const HardwareDevConfig& c, ByteWriter& w) {
           }
         }
       }
-      w.U8(b.KeyConfig);
-      w.U8(small);
-      w.U16(word);
-      w.I16(b.Left);
-      w.I16(b.Top);
-      w.I16(b.Right);
-      w.I16(b.Bottom);
+      uint8_t record[kCellRecordSize] = {};
+      StoreFields(kCellKindLayout, b, record);
+      record[1] = small;
+      StoreU16(record + 2, word);
+      StoreFields(kCellRectLayout, b, record);
+      w.Bytes(record, sizeof record);
     }
     for (int j = 0; j < cells; ++j) {
       const ButtonInfo& b = r.Buttons[j];
       if (b.Kind() == ButtonKind::Broadcast) {
-        w.U32(b.LPARAM);
-        w.U32(b.WPARAM);
+        WriteFields<kBroadcastWordsLayout>(w, b);
       } else if (b.Kind() == ButtonKind::Window) {
-        w.U32(b.MsgId);
-        w.U32(b.LPARAM);
-        w.U32(b.WPARAM);
+        WriteFields<kWindowWordsLayout>(w, b);
       }
     }
   }
@@ -215,15 +229,12 @@ void DecodeButtonPages(std::span<const uint8_t> item, uint8_t d, HardwareDevConf
     size_t words = kButtonRectHeaderSize + kCellRecordSize * cells;
     bool pageOk = true;
     for (size_t j = 0; j < cells && pageOk; ++j) {
-      const uint8_t* rec = &page[kButtonRectHeaderSize + kCellRecordSize * j];
+      const std::span<const uint8_t> rec = page.subspan(kButtonRectHeaderSize + kCellRecordSize * j, kCellRecordSize);
       ButtonInfo b;
-      b.KeyConfig = rec[0];
+      LoadFields(kCellKindLayout, rec, b);
       const uint8_t small = rec[1];
-      const uint16_t word = LoadU16(rec + 2);
-      b.Left = LoadI16(rec + 4);
-      b.Top = LoadI16(rec + 6);
-      b.Right = LoadI16(rec + 8);
-      b.Bottom = LoadI16(rec + 10);
+      const uint16_t word = LoadU16(&rec[2]);
+      LoadFields(kCellRectLayout, rec, b);
       const ButtonKind kind = b.Kind();
       if (kind == ButtonKind::Key) {
         b.SetKeys(small, uint8_t(word >> 8), uint8_t(word));
@@ -233,13 +244,10 @@ void DecodeButtonPages(std::span<const uint8_t> item, uint8_t d, HardwareDevConf
           pageOk = false;
           break;
         }
-        const uint8_t* wp = &page[words];
-        if (kind == ButtonKind::Window) {
-          b.MsgId = LoadU32(wp);
-          wp += 4;
-        }
-        b.LPARAM = LoadU32(wp);
-        b.WPARAM = LoadU32(wp + 4);
+        if (kind == ButtonKind::Window)
+          LoadFields(kWindowWordsLayout, page.subspan(words, need), b);
+        else
+          LoadFields(kBroadcastWordsLayout, page.subspan(words, need), b);
         words += need;
         // The text up to its zero unit, within its stated length; more than 31 units is
         // taken as no text.
@@ -294,22 +302,11 @@ int EncodeDeviceConfigBlock(const HardwareDevConfig& c, std::span<uint8_t> out) 
   if (out.size() < size) return kConfigBlockRefused;
 
   ByteWriter w(out.first(size));
-  w.U16(uint16_t(size));
-  w.U8(kDeviceConfigBlockTag);
-  w.U8(c.ReportProtocol);
-  w.U32(c.FunSettings);
-  w.U16(c.ExpandSettings);
-  w.U8(c.SensitivityGrade);
-  w.U8(c.SensitivityGradeEx);
-  w.U16(c.MaxPointSizeMM);
-  w.U16(c.MinPointSizeMM);
-  w.U32(c.TuioIP);
-  w.U16(c.TuioWord);
-  w.U16(c.FlashWord);
-  w.U8(c.SmoothQuality);
-  w.U8(c.CalRectCount);
-  w.U8(c.TouchRectCount);
-  w.U8(c.ButtonRectCount);
+  uint8_t header[kDeviceConfigBlockHeaderSize] = {};
+  StoreU16(header, uint16_t(size));
+  header[kBlockTagOffset] = kDeviceConfigBlockTag;
+  StoreFields(kBlockHeaderLayout, c, header);
+  w.Bytes(header, sizeof header);
 
   for (int i = 0; i < c.CalRectCount; ++i) {
     uint8_t entry[kCalRectSize];
@@ -324,27 +321,24 @@ int EncodeDeviceConfigBlock(const HardwareDevConfig& c, std::span<uint8_t> out) 
 
   if (HasErrorParams(c)) {
     w.U8(kItemErrorParams);
-    w.U8(5);
-    w.U8(c.ErrorAxisValueLimit);
-    w.U16(c.ErrorLedSumParam);
-    w.U16(c.ErrorLedGroupParam);
+    w.U8(uint8_t(kErrorItemLength));
+    WriteFields<kErrorItemLayout>(w, c);
   }
   if (c.MaxContactsLimit != 0) {
     w.U8(kItemMaxContacts);
-    w.U8(1);
-    w.U8(c.MaxContactsLimit);
+    w.U8(uint8_t(kMaxContactsItemLength));
+    WriteFields<kMaxContactsItemLayout>(w, c);
   }
   if (c.DeadContactsKillTime != 0) {
     w.U8(kItemKillTime);
-    w.U8(2);
-    w.U16(c.DeadContactsKillTime);
+    w.U8(uint8_t(kKillTimeItemLength));
+    WriteFields<kKillTimeItemLayout>(w, c);
   }
   if (HasEditorItem(c)) {
     const size_t n = EditorUnits(c);
     w.U8(kItemEditor);
-    w.U8(uint8_t(2 * n + 10));
-    w.U32(c.Date);
-    w.U32(c.Time);
+    w.U8(uint8_t(kEditorItemFixed + 2 * n + 2));
+    WriteFields<kEditorItemLayout>(w, c);
     for (size_t i = 0; i < n; ++i) w.U16(c.Editor[i]);
     w.U16(0);
   }
@@ -371,13 +365,15 @@ int EncodeDeviceConfigBlock(const HardwareDevConfig& config, std::vector<uint8_t
 
 int DecodeDeviceConfigBlock(std::span<const uint8_t> block, HardwareDevConfig* config) {
   if (block.size() < 3) return kConfigBlockMalformed;
-  if (block[2] != kDeviceConfigBlockTag) return kConfigBlockBadTag;
+  if (block[kBlockTagOffset] != kDeviceConfigBlockTag) return kConfigBlockBadTag;
   const size_t sizeField = LoadU16(&block[0]);
   if (sizeField <= 3) return kConfigBlockMalformed;
   if (config == nullptr) return int(sizeField);
   if (block.size() < kDeviceConfigBlockHeaderSize) return kConfigBlockMalformed;
 
-  const uint8_t a = block[25], b = block[26], d = block[27];
+  const uint8_t a = block[BlockHeaderOffset("CalRectCount")];
+  const uint8_t b = block[BlockHeaderOffset("TouchRectCount")];
+  const uint8_t d = block[BlockHeaderOffset("ButtonRectCount")];
   if (a > kMaxCalRects || b > kMaxTouchRects || d > kMaxButtonRects) return kConfigBlockMalformed;
   // The block ends at its own size or at the end of the input, whichever comes first.
   const std::span<const uint8_t> data = block.first(std::min(block.size(), sizeField));
@@ -386,20 +382,8 @@ int DecodeDeviceConfigBlock(std::span<const uint8_t> block, HardwareDevConfig* c
 
   HardwareDevConfig& c = *config;
   const uint8_t* p = data.data();
-  c.ReportProtocol = p[3];
-  c.FunSettings = LoadU32(p + 4);
-  c.ExpandSettings = LoadU16(p + 8);
-  c.SensitivityGrade = p[10];
-  c.SensitivityGradeEx = p[11];
-  c.MaxPointSizeMM = LoadU16(p + 12);
-  c.MinPointSizeMM = LoadU16(p + 14);
-  c.TuioIP = LoadU32(p + 16);
-  c.TuioWord = LoadU16(p + 20);
-  c.FlashWord = LoadU16(p + 22);
-  c.SmoothQuality = p[24];
-  c.CalRectCount = a;
-  c.TouchRectCount = b;
-  c.ButtonRectCount = 0;
+  LoadFields(kBlockHeaderLayout, data, c);  // the counts a and b with the rest
+  c.ButtonRectCount = 0;                    // each decoded page adds one
   c.ErrorLedSumParam = 0;
   c.ErrorLedGroupParam = 0;
   c.ErrorAxisValueLimit = 0;
@@ -428,31 +412,26 @@ int DecodeDeviceConfigBlock(std::span<const uint8_t> block, HardwareDevConfig* c
     const uint8_t* q = item.data();
     switch (tag) {
       case kItemErrorParams:
-        if (length == 5) {
-          c.ErrorAxisValueLimit = q[0];
-          c.ErrorLedSumParam = LoadU16(q + 1);
-          c.ErrorLedGroupParam = LoadU16(q + 3);
-        }
+        if (length == kErrorItemLength) LoadFields(kErrorItemLayout, item, c);
         break;
       case kItemKillTime:
-        if (length == 2) c.DeadContactsKillTime = LoadU16(q);
+        if (length == kKillTimeItemLength) LoadFields(kKillTimeItemLayout, item, c);
         break;
       case kItemMaxContacts:
-        if (length == 1) c.MaxContactsLimit = q[0];
+        if (length == kMaxContactsItemLength) LoadFields(kMaxContactsItemLayout, item, c);
         break;
       case kItemEditor:
-        if (length > 8) {
-          c.Date = LoadU32(q);
-          c.Time = LoadU32(q + 4);
+        if (length > kEditorItemFixed) {
+          LoadFields(kEditorItemLayout, item, c);
           // The name is taken only when its zero unit lies within the item.
-          const size_t units = (length - 8) / 2;
+          const size_t units = (length - kEditorItemFixed) / 2;
           size_t zeroAt = 0;
           bool terminated = false;
           for (size_t u = 0; u < units; ++u)
-            if (LoadU16(q + 8 + 2 * u) == 0) { zeroAt = u; terminated = true; break; }
+            if (LoadU16(q + kEditorItemFixed + 2 * u) == 0) { zeroAt = u; terminated = true; break; }
           if (terminated && zeroAt >= 1 && zeroAt <= size_t(kMaxTextUnits)) {
             c.Editor.fill(0);
-            for (size_t u = 0; u < zeroAt; ++u) c.Editor[u] = char16_t(LoadU16(q + 8 + 2 * u));
+            for (size_t u = 0; u < zeroAt; ++u) c.Editor[u] = char16_t(LoadU16(q + kEditorItemFixed + 2 * u));
           }
         }
         break;

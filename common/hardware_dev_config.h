@@ -36,37 +36,16 @@ inline constexpr size_t kTextFieldUnits = 32;
 inline constexpr size_t kRawTailCapacity = 2048;
 inline constexpr int kMaxRawTailLength = 2047;  // a longer tail is not carried
 
-// Offsets of the record layout.
+// Offsets of the record's texts, tables, reserved bytes and raw tail; the scalar fields are
+// in the table of common/config_fields.h.
 namespace hdc_offset {
 inline constexpr size_t Editor = 0;
-inline constexpr size_t Date = 64;
-inline constexpr size_t Time = 68;
-inline constexpr size_t FunSettings = 72;
-inline constexpr size_t ExpandSettings = 76;
-inline constexpr size_t ReportProtocol = 78;
-inline constexpr size_t SmoothQuality = 79;
-inline constexpr size_t SensitivityGrade = 80;
-inline constexpr size_t SensitivityGradeEx = 81;
-inline constexpr size_t MaxPointSizeMM = 82;
-inline constexpr size_t MinPointSizeMM = 84;
-inline constexpr size_t ErrorLedSumParam = 86;
-inline constexpr size_t ErrorLedGroupParam = 88;
-inline constexpr size_t ErrorAxisValueLimit = 90;
-inline constexpr size_t MaxContactsLimit = 91;
-inline constexpr size_t DeadContactsKillTime = 92;
 inline constexpr size_t Reserved94 = 94;
-inline constexpr size_t TuioIP = 96;
-inline constexpr size_t TuioWord = 100;
-inline constexpr size_t FlashWord = 102;
-inline constexpr size_t CalRectCount = 104;
-inline constexpr size_t TouchRectCount = 105;
-inline constexpr size_t ButtonRectCount = 106;
 inline constexpr size_t CalRects = 107;
 inline constexpr size_t TouchRects = 2027;
 inline constexpr size_t Reserved2315 = 2315;
 inline constexpr size_t ButtonRects = 2316;
 inline constexpr size_t RawTail = 13676;
-inline constexpr size_t RawTailLength = 15724;
 inline constexpr size_t Reserved15726 = 15726;
 }  // namespace hdc_offset
 

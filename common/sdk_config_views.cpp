@@ -2,9 +2,16 @@
 
 #include <algorithm>
 
+#include "common/config_fields.h"
 #include "common/le_bytes.h"
 
 namespace nuvix {
+
+static_assert(kTouchViewSize == 2 + kMaxTouchRects * kTouchViewEntrySize &&
+              kCalibrationViewSize == 1 + kMaxCalRects * kCalibrationViewEntrySize);
+static_assert(kSettingViewFields.back().end() == kSettingViewSize && FieldsArePacked(kSettingViewFields) &&
+              kAdvanceViewFields.back().end() == kAdvanceViewSize && FieldsArePacked(kAdvanceViewFields) &&
+              kFunctionViewFields.back().end() == kFunctionViewSize);
 
 namespace {
 
@@ -18,78 +25,43 @@ int Counted(uint8_t count, int max) { return std::min<int>(count, max); }
 // ---- wire codecs ----
 
 bool EncodeSettingView(const SettingView& v, std::span<uint8_t> out) {
-  if (out.size() < kSettingViewSize) return false;
-  ByteWriter w(out.first(kSettingViewSize));
-  w.U8(v.gesturesOff);
-  w.U8(v.hidOn);
-  w.U8(v.mouseOn);
-  w.U8(v.tuioOn);
-  w.U8(v.flashOn);
-  w.U8(v.rightButtonOn);
-  w.U32(v.tuioAddress);
-  w.U16(v.tuioPort);
-  w.U16(v.flashPort);
-  return w.ok();
+  return out.size() >= kSettingViewSize && StoreFields(kSettingViewFields, v, out.first(kSettingViewSize));
 }
 
 bool DecodeSettingView(std::span<const uint8_t> in, SettingView& v) {
   if (in.size() < kSettingViewSize) return false;
-  ByteReader r(in.first(kSettingViewSize));
   SettingView s;
-  s.gesturesOff = r.U8();
-  s.hidOn = r.U8();
-  s.mouseOn = r.U8();
-  s.tuioOn = r.U8();
-  s.flashOn = r.U8();
-  s.rightButtonOn = r.U8();
-  s.tuioAddress = r.U32();
-  s.tuioPort = r.U16();
-  s.flashPort = r.U16();
+  LoadFields(kSettingViewFields, in.first(kSettingViewSize), s);
   v = s;
-  return r.ok();
+  return true;
 }
 
 bool EncodeTouchView(const TouchView& v, std::span<uint8_t> out) {
   if (out.size() < kTouchViewSize) return false;
-  ByteWriter w(out.first(kTouchViewSize));
-  w.U8(v.enabled);
-  w.U8(v.count);
-  for (const TouchRect& e : v.entries) {
-    w.U8(e.MaxContacts);
-    w.I16(e.Left);
-    w.I16(e.Right);
-    w.I16(e.Top);
-    w.I16(e.Bottom);
-  }
-  return w.ok();
+  out[0] = v.enabled;
+  out[1] = v.count;
+  for (size_t i = 0; i < v.entries.size(); ++i)
+    StoreFields(kTouchViewEntryLayout, v.entries[i], out.subspan(2 + i * kTouchViewEntrySize, kTouchViewEntrySize));
+  return true;
 }
 
 bool DecodeTouchView(std::span<const uint8_t> in, TouchView& v) {
   if (in.size() < kTouchViewSize || in[1] > kMaxTouchRects) return false;
-  ByteReader r(in.first(kTouchViewSize));
   TouchView t;
-  t.enabled = r.U8();
-  t.count = r.U8();
-  for (TouchRect& e : t.entries) {
-    e.MaxContacts = r.U8();
-    e.Left = r.I16();
-    e.Right = r.I16();
-    e.Top = r.I16();
-    e.Bottom = r.I16();
-  }
+  t.enabled = in[0];
+  t.count = in[1];
+  for (size_t i = 0; i < t.entries.size(); ++i)
+    LoadFields(kTouchViewEntryLayout, in.subspan(2 + i * kTouchViewEntrySize, kTouchViewEntrySize), t.entries[i]);
   v = t;
-  return r.ok();
+  return true;
 }
 
 bool EncodeCalibrationView(const CalibrationView& v, std::span<uint8_t> out) {
   if (out.size() < kCalibrationViewSize) return false;
   out[0] = v.count;
-  std::array<uint8_t, kCalRectSize> stored{};
-  for (size_t i = 0; i < v.entries.size(); ++i) {
-    EncodeCalRect(v.entries[i], stored);
-    std::copy(stored.begin() + kCalibrationViewEntryOffset, stored.end(),
-              out.begin() + 1 + i * kCalibrationViewEntrySize);
-  }
+  for (size_t i = 0; i < v.entries.size(); ++i)
+    StoreFields(kCalRectEntryFields, v.entries[i],
+                out.subspan(1 + i * kCalibrationViewEntrySize, kCalibrationViewEntrySize), kCalRectEntryOffset);
   return true;
 }
 
@@ -97,53 +69,34 @@ bool DecodeCalibrationView(std::span<const uint8_t> in, CalibrationView& v) {
   if (in.size() < kCalibrationViewSize || in[0] > kMaxCalRects) return false;
   CalibrationView c;
   c.count = in[0];
-  std::array<uint8_t, kCalRectSize> stored{};
-  for (size_t i = 0; i < c.entries.size(); ++i) {
-    const auto entry = in.subspan(1 + i * kCalibrationViewEntrySize, kCalibrationViewEntrySize);
-    std::copy(entry.begin(), entry.end(), stored.begin() + kCalibrationViewEntryOffset);
-    c.entries[i] = DecodeCalRect(stored);
-  }
+  for (size_t i = 0; i < c.entries.size(); ++i)
+    LoadFields(kCalRectEntryFields, in.subspan(1 + i * kCalibrationViewEntrySize, kCalibrationViewEntrySize),
+               c.entries[i], kCalRectEntryOffset);
   v = c;
   return true;
 }
 
 bool EncodeAdvanceView(const AdvanceView& v, std::span<uint8_t> out) {
-  if (out.size() < kAdvanceViewSize) return false;
-  ByteWriter w(out.first(kAdvanceViewSize));
-  w.U8(v.smoothQuality);
-  w.U8(v.sensitivityGrade);
-  w.U8(v.sensitivityGradeEx);
-  w.U16(v.maxPointSizeMM);
-  w.U16(v.minPointSizeMM);
-  w.U8(v.palm);
-  return w.ok();
+  return out.size() >= kAdvanceViewSize && StoreFields(kAdvanceViewFields, v, out.first(kAdvanceViewSize));
 }
 
 bool DecodeAdvanceView(std::span<const uint8_t> in, AdvanceView& v) {
   if (in.size() < kAdvanceViewSize) return false;
-  ByteReader r(in.first(kAdvanceViewSize));
   AdvanceView a;
-  a.smoothQuality = r.U8();
-  a.sensitivityGrade = r.U8();
-  a.sensitivityGradeEx = r.U8();
-  a.maxPointSizeMM = r.U16();
-  a.minPointSizeMM = r.U16();
-  a.palm = r.U8();
+  LoadFields(kAdvanceViewFields, in.first(kAdvanceViewSize), a);
   v = a;
-  return r.ok();
+  return true;
 }
 
 bool EncodeFunctionView(const FunctionView& v, std::span<uint8_t> out) {
-  if (out.size() < kFunctionViewSize) return false;
-  out[0] = v.smoothing;
-  out[1] = v.calCoord;
-  return true;
+  return out.size() >= kFunctionViewSize && StoreFields(kFunctionViewFields, v, out.first(kFunctionViewSize));
 }
 
 bool DecodeFunctionView(std::span<const uint8_t> in, FunctionView& v) {
   if (in.size() < kFunctionViewSize) return false;
-  v.smoothing = in[0];
-  v.calCoord = in[1];
+  FunctionView f;
+  LoadFields(kFunctionViewFields, in.first(kFunctionViewSize), f);
+  v = f;
   return true;
 }
 
@@ -174,23 +127,13 @@ TouchView BuildTouchView(const HardwareDevConfig& c) {
 CalibrationView BuildCalibrationView(const HardwareDevConfig& c) {
   CalibrationView v;
   v.count = uint8_t(Counted(c.CalRectCount, kMaxCalRects));
-  for (int i = 0; i < v.count; ++i) {
-    v.entries[i] = c.CalRects[i];
-    v.entries[i].TuioIP = 0;
-    v.entries[i].TuioWord = 0;
-    v.entries[i].FlashWord = 0;
-    v.entries[i].Protocol = 0;
-  }
+  for (int i = 0; i < v.count; ++i) CopyFields(kCalRectEntryFields, c.CalRects[i], v.entries[i]);
   return v;
 }
 
 AdvanceView BuildAdvanceView(const HardwareDevConfig& c) {
   AdvanceView v;
-  v.smoothQuality = c.SmoothQuality;
-  v.sensitivityGrade = c.SensitivityGrade;
-  v.sensitivityGradeEx = c.SensitivityGradeEx;
-  v.maxPointSizeMM = c.MaxPointSizeMM;
-  v.minPointSizeMM = c.MinPointSizeMM;
+  CopyPairedFields(kAdvanceViewConfigLayout, c, kAdvanceViewRecordFields, v);
   v.palm = Flag(c.FunSettings, FunBit::Palm);
   return v;
 }
@@ -218,9 +161,7 @@ bool ApplySettingConfig(const SettingView& v, HardwareDevConfig& c) {
     SetByteBit(e.Protocol, 0x04, v.hidOn != 0);
     SetByteBit(e.Protocol, 0x02, v.mouseOn != 0);
     SetByteBit(e.Protocol, 0x01, v.rightButtonOn != 0);
-    e.TuioIP = c.TuioIP;
-    e.TuioWord = c.TuioWord;
-    e.FlashWord = c.FlashWord;
+    CopyPairedFields(kConfigEndpointFields, c, kCalRectEndpointFields, e);
   }
   return true;
 }
@@ -237,9 +178,7 @@ bool ApplyCalibrationConfig(const CalibrationView& v, HardwareDevConfig& c) {
   c.CalRectCount = v.count;
   for (int i = 0; i < v.count; ++i) {
     CalRect e = v.entries[i];
-    e.TuioIP = c.TuioIP;
-    e.TuioWord = c.TuioWord;
-    e.FlashWord = c.FlashWord;
+    CopyPairedFields(kConfigEndpointFields, c, kCalRectEndpointFields, e);
     e.Protocol = uint8_t(c.FunSettings & 0x0Fu);
     c.CalRects[i] = e;
   }
@@ -247,11 +186,7 @@ bool ApplyCalibrationConfig(const CalibrationView& v, HardwareDevConfig& c) {
 }
 
 bool ApplyAdvanceConfig(const AdvanceView& v, HardwareDevConfig& c) {
-  c.SmoothQuality = v.smoothQuality;
-  c.SensitivityGrade = v.sensitivityGrade;
-  c.SensitivityGradeEx = v.sensitivityGradeEx;
-  c.MaxPointSizeMM = v.maxPointSizeMM;
-  c.MinPointSizeMM = v.minPointSizeMM;
+  CopyPairedFields(kAdvanceViewRecordFields, v, kAdvanceViewConfigLayout, c);
   SetBit(c.FunSettings, FunBit::Palm, v.palm == 1);
   return true;
 }
@@ -259,25 +194,7 @@ bool ApplyAdvanceConfig(const AdvanceView& v, HardwareDevConfig& c) {
 bool CopyConfigRecord(const HardwareDevConfig& from, HardwareDevConfig& to) {
   if (from == to) return false;
   to.Editor = from.Editor;
-  to.Date = from.Date;
-  to.Time = from.Time;
-  to.FunSettings = from.FunSettings;
-  to.ReportProtocol = from.ReportProtocol;
-  to.SmoothQuality = from.SmoothQuality;
-  to.SensitivityGrade = from.SensitivityGrade;
-  to.SensitivityGradeEx = from.SensitivityGradeEx;
-  to.MaxPointSizeMM = from.MaxPointSizeMM;
-  to.MinPointSizeMM = from.MinPointSizeMM;
-  to.ErrorLedSumParam = from.ErrorLedSumParam;
-  to.ErrorLedGroupParam = from.ErrorLedGroupParam;
-  to.ErrorAxisValueLimit = from.ErrorAxisValueLimit;
-  to.DeadContactsKillTime = from.DeadContactsKillTime;
-  to.TuioIP = from.TuioIP;
-  to.TuioWord = from.TuioWord;
-  to.FlashWord = from.FlashWord;
-  to.CalRectCount = from.CalRectCount;
-  to.TouchRectCount = from.TouchRectCount;
-  to.ButtonRectCount = from.ButtonRectCount;
+  CopyFields(kCopiedConfigLayout, from, to);
   to.CalRects = from.CalRects;
   to.TouchRects = from.TouchRects;
   to.ButtonRects = from.ButtonRects;

@@ -18,16 +18,17 @@
 #include <cstdint>
 #include <span>
 
+#include "common/config_fields.h"
 #include "common/hardware_dev_config.h"
 
 namespace nuvix {
 
 inline constexpr size_t kSettingViewSize = 14;
 inline constexpr size_t kTouchViewSize = 290;
-inline constexpr size_t kTouchViewEntrySize = 9;
+inline constexpr size_t kTouchViewEntrySize = LayoutEnd(kTouchViewEntryLayout);
 inline constexpr size_t kCalibrationViewSize = 1633;
-inline constexpr size_t kCalibrationViewEntrySize = 51;  // CalRect bytes 9..59
-inline constexpr size_t kCalibrationViewEntryOffset = 9;
+inline constexpr size_t kCalibrationViewEntryOffset = kCalRectEntryOffset;
+inline constexpr size_t kCalibrationViewEntrySize = kCalRectSize - kCalRectEntryOffset;  // CalRect bytes 9..59
 inline constexpr size_t kAdvanceViewSize = 8;
 inline constexpr size_t kFunctionViewSize = 2;
 
@@ -74,6 +75,45 @@ struct FunctionView {
   uint8_t calCoord = 0;
   bool operator==(const FunctionView&) const = default;
 };
+
+// The settings, advanced and function views as field tables at their wire offsets. Their
+// names are those of the record fields they come from where a view carries one unchanged.
+inline constexpr std::array<FieldDesc<SettingView>, 9> kSettingViewFields = {{
+    Field<&SettingView::gesturesOff>("gesturesOff", 0),
+    Field<&SettingView::hidOn>("hidOn", 1),
+    Field<&SettingView::mouseOn>("mouseOn", 2),
+    Field<&SettingView::tuioOn>("tuioOn", 3),
+    Field<&SettingView::flashOn>("flashOn", 4),
+    Field<&SettingView::rightButtonOn>("rightButtonOn", 5),
+    Field<&SettingView::tuioAddress>("TuioIP", 6),
+    Field<&SettingView::tuioPort>("tuioPort", 10),
+    Field<&SettingView::flashPort>("flashPort", 12),
+}};
+// The six switch bytes.
+inline constexpr auto kSettingViewSwitchFields =
+    FieldSlice(kSettingViewFields, "gesturesOff", "rightButtonOn");
+
+inline constexpr std::array<FieldDesc<AdvanceView>, 6> kAdvanceViewFields = {{
+    Field<&AdvanceView::smoothQuality>("SmoothQuality", 0),
+    Field<&AdvanceView::sensitivityGrade>("SensitivityGrade", 1),
+    Field<&AdvanceView::sensitivityGradeEx>("SensitivityGradeEx", 2),
+    Field<&AdvanceView::maxPointSizeMM>("MaxPointSizeMM", 3),
+    Field<&AdvanceView::minPointSizeMM>("MinPointSizeMM", 5),
+    Field<&AdvanceView::palm>("palm", 7),
+}};
+// The record fields the advanced view carries unchanged, in the view's order.
+inline constexpr auto kAdvanceViewRecordFields =
+    FieldSlice(kAdvanceViewFields, "SmoothQuality", "MinPointSizeMM");
+inline constexpr std::string_view kAdvanceViewOrder[] = {"SmoothQuality", "SensitivityGrade",
+                                                         "SensitivityGradeEx", "MaxPointSizeMM",
+                                                         "MinPointSizeMM"};
+inline constexpr auto kAdvanceViewConfigLayout = FieldLayout(kConfigFields, kAdvanceViewOrder);
+static_assert(SamePlaces(kAdvanceViewConfigLayout, 0, kAdvanceViewRecordFields, 0));
+
+inline constexpr std::array<FieldDesc<FunctionView>, 2> kFunctionViewFields = {{
+    Field<&FunctionView::smoothing>("smoothing", 0),
+    Field<&FunctionView::calCoord>("calCoord", 1),
+}};
 
 // Wire codecs. Encoders write exactly the view's size and return false (nothing written)
 // when out is shorter; decoders read the first size bytes and return false (view untouched)

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/public_record_fields.h"
+
 namespace nuvix {
 namespace {
 
@@ -43,36 +45,22 @@ TouchMapping QuadToMapping(int32_t xRange, int32_t yRange, DevicePoint p0, Devic
 }
 
 CalibrationEntry MakeCalEntry(const CalMeasurement& m) {
-  CalibrationEntry e{};
-  e.touchRectId = m.TouchRectId;
-  e.monitorId = m.MonitorId;
-  e.monitorRotate = m.MonitorRotate;
-  e.monitorVirtualX = m.MonitorVirtualX;
-  e.monitorVirtualY = m.MonitorVirtualY;
-  e.monitorVirtualWidth = m.MonitorVirtualWidth;
-  e.monitorVirtualHeight = m.MonitorVirtualHeight;
-  e.virtualCoordinateX = m.VirtualCoordrdinateX;
-  e.virtualCoordinateY = m.VirtualCoordrdinateY;
-  e.virtualCoordinateWidth = m.VirtualCoordinateWidth;
-  e.virtualCoordinateHeight = m.VirtualCoordinateHeight;
-  e.stretchLeft = m.StretchLeft;
-  e.stretchRight = m.StretchRight;
-  e.stretchTop = m.StretchTop;
-  e.stretchBottom = m.StretchBottom;
-  if (m.xRange <= 0 || m.yRange <= 0) return e;
-
-  // The targets sit at the quarter points: each corner lies half a diagonal beyond its
-  // target. The corners are kept in 32 bits: a tile near the edge of a large range reaches
-  // past the 16-bit range.
-  auto target = [&](int k) { return DevicePoint{m.rawX[size_t(k)], m.rawY[size_t(k)]}; };
-  const DevicePoint t0 = target(0), t1 = target(1), t2 = target(2), t3 = target(3);
-  const DevicePoint e03{(t3.x - t0.x) / 2, (t3.y - t0.y) / 2};
-  const DevicePoint f12{(t2.x - t1.x) / 2, (t2.y - t1.y) / 2};
-  const DevicePoint p0{t0.x - e03.x, t0.y - e03.y};
-  const DevicePoint p2{t3.x + e03.x, t3.y + e03.y};
-  const DevicePoint p1{t1.x - f12.x, t1.y - f12.y};
-  const DevicePoint p3{t2.x + f12.x, t2.y + f12.y};
-  const TouchMapping map = QuadToMapping(m.xRange, m.yRange, p0, p1, p2, p3);
+  CalibrationEntry e = ToCalibrationEntry<CalibrationEntry>(m);
+  TouchMapping map;  // 0 unless both ranges are above 0
+  if (m.xRange > 0 && m.yRange > 0) {
+    // The targets sit at the quarter points: each corner lies half a diagonal beyond its
+    // target. The corners are kept in 32 bits: a tile near the edge of a large range reaches
+    // past the 16-bit range.
+    auto target = [&](int k) { return DevicePoint{m.rawX[size_t(k)], m.rawY[size_t(k)]}; };
+    const DevicePoint t0 = target(0), t1 = target(1), t2 = target(2), t3 = target(3);
+    const DevicePoint e03{(t3.x - t0.x) / 2, (t3.y - t0.y) / 2};
+    const DevicePoint f12{(t2.x - t1.x) / 2, (t2.y - t1.y) / 2};
+    const DevicePoint p0{t0.x - e03.x, t0.y - e03.y};
+    const DevicePoint p2{t3.x + e03.x, t3.y + e03.y};
+    const DevicePoint p1{t1.x - f12.x, t1.y - f12.y};
+    const DevicePoint p3{t2.x + f12.x, t2.y + f12.y};
+    map = QuadToMapping(m.xRange, m.yRange, p0, p1, p2, p3);
+  }
   e.touchCoordinateX = map.TouchCoordinateX;
   e.touchCoordinateY = map.TouchCoordinateY;
   e.touchHorCoordinateDx = map.TouchHorCoordinateDx;

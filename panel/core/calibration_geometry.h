@@ -10,23 +10,10 @@
 
 namespace nuvix {
 
-// What the calibration window measured on one tile.
-struct CalMeasurement {
-  uint8_t TouchRectId = 0;
-  uint8_t MonitorId = 0;
-  uint8_t MonitorRotate = 0;
-  int32_t MonitorVirtualX = 0;
-  int32_t MonitorVirtualY = 0;
-  int32_t MonitorVirtualWidth = 0;
-  int32_t MonitorVirtualHeight = 0;
-  int32_t VirtualCoordrdinateX = 0;
-  int32_t VirtualCoordrdinateY = 0;
-  int32_t VirtualCoordinateWidth = 0;
-  int32_t VirtualCoordinateHeight = 0;
-  int8_t StretchLeft = 0;
-  int8_t StretchRight = 0;
-  int8_t StretchTop = 0;
-  int8_t StretchBottom = 0;
+// What the calibration window measured on one tile: the area's identity and rectangles as
+// in its CalRect (the endpoints, Protocol and the touch values are not used), the ranges of
+// the measuring touch and the four targets.
+struct CalMeasurement : CalRect {
   int16_t xRange = 0;  // of the measuring touch
   int16_t yRange = 0;
   // Targets 0..3 at the tile's top-left, top-right, bottom-left, bottom-right quarter points.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "common/config_fields.h"
 #include "common/utf16.h"
 #include "panel/core/xml_text.h"
 
@@ -38,6 +39,13 @@ TiXmlElement* Add(TiXmlNode* parent, const char* name) {
 }
 
 void AddValue(TiXmlNode* parent, const char* name, int value) { Add(parent, name)->SetAttribute("Value", value); }
+
+// One element per field, its value in "Value". Field names are string literals, so their
+// data is NUL-terminated.
+template <class Rec>
+void AddValues(TiXmlNode* parent, std::span<const FieldDesc<Rec>> fields, const Rec& r) {
+  for (const FieldDesc<Rec>& f : fields) AddValue(parent, f.name.data(), int(f.get(r)));
+}
 
 std::string Hex8(uint32_t v) {
   char buf[16];
@@ -78,48 +86,19 @@ void AddCalRect(TiXmlNode* parent, int index, const CalRect& r) {
   e->SetAttribute("Id", index);
   AddTuio(e, r.TuioIP, r.TuioWord);
   AddFlash(e, r.FlashWord);
-  AddValue(e, "Protocol", r.Protocol);
-  AddValue(e, "TouchRectId", r.TouchRectId);
-  AddValue(e, "MonitorId", r.MonitorId);
-  AddValue(e, "MonitorRotate", r.MonitorRotate);
-  AddValue(e, "MonitorVirtualX", r.MonitorVirtualX);
-  AddValue(e, "MonitorVirtualY", r.MonitorVirtualY);
-  AddValue(e, "MonitorVirtualWidth", r.MonitorVirtualWidth);
-  AddValue(e, "MonitorVirtualHeight", r.MonitorVirtualHeight);
-  AddValue(e, "VirtualCoordrdinateX", r.VirtualCoordrdinateX);
-  AddValue(e, "VirtualCoordrdinateY", r.VirtualCoordrdinateY);
-  AddValue(e, "VirtualCoordinateWidth", r.VirtualCoordinateWidth);
-  AddValue(e, "VirtualCoordinateHeight", r.VirtualCoordinateHeight);
-  AddValue(e, "StretchLeft", r.StretchLeft);
-  AddValue(e, "StretchRight", r.StretchRight);
-  AddValue(e, "StretchTop", r.StretchTop);
-  AddValue(e, "StretchBottom", r.StretchBottom);
-  AddValue(e, "TouchCoordinateX", r.TouchCoordinateX);
-  AddValue(e, "TouchCoordinateY", r.TouchCoordinateY);
-  AddValue(e, "TouchHorCoordinateDx", r.TouchHorCoordinateDx);
-  AddValue(e, "TouchHorCoordinateDy", r.TouchHorCoordinateDy);
-  AddValue(e, "TouchVerCoordinateDx", r.TouchVerCoordinateDx);
-  AddValue(e, "TouchVerCoordinateDy", r.TouchVerCoordinateDy);
+  AddValues(e, kCalRectValueFields, r);
 }
 
 void AddTouchRect(TiXmlNode* parent, int id, const TouchRect& r) {
   TiXmlElement* e = Add(parent, "TouchRect");
   e->SetAttribute("Id", id);
-  AddValue(e, "Left", r.Left);
-  AddValue(e, "Right", r.Right);
-  AddValue(e, "Top", r.Top);
-  AddValue(e, "Bottom", r.Bottom);
-  AddValue(e, "MaxContacts", r.MaxContacts);
+  AddValues<TouchRect>(e, kTouchRectFields, r);
 }
 
 void AddButtonInfo(TiXmlNode* parent, int index, const ButtonInfo& b) {
   TiXmlElement* e = Add(parent, "ButtonInfo");
   e->SetAttribute("Id", index);
-  e->SetAttribute("Left", b.Left);
-  e->SetAttribute("Top", b.Top);
-  e->SetAttribute("Right", b.Right);
-  e->SetAttribute("Bottom", b.Bottom);
-  e->SetAttribute("KeyConfig", b.KeyConfig);
+  for (const FieldDesc<ButtonInfo>& f : kButtonInfoRectFields) e->SetAttribute(f.name.data(), int(f.get(b)));
   switch (b.Kind()) {
     case ButtonKind::Key:
       e->SetAttribute("CTRL", (b.KeyConfig & KeyConfigBit::CTRL) ? "1" : "0");
@@ -149,20 +128,7 @@ void AddButtonInfo(TiXmlNode* parent, int index, const ButtonInfo& b) {
 void AddButtonRect(TiXmlNode* parent, int index, const ButtonRect& r) {
   TiXmlElement* e = Add(parent, "ButtonRect");
   e->SetAttribute("Id", index);
-  AddValue(e, "AreaId", r.AreaId);
-  AddValue(e, "ButtonPos", r.ButtonPos);
-  AddValue(e, "ButtonRow", r.ButtonRow);
-  AddValue(e, "ButtonCol", r.ButtonCol);
-  AddValue(e, "ButtonWidth", r.ButtonWidth);
-  AddValue(e, "ButtonHeight", r.ButtonHeight);
-  AddValue(e, "RectWidth", r.RectWidth);
-  AddValue(e, "RectHeight", r.RectHeight);
-  AddValue(e, "TouchCoordinateX", r.TouchCoordinateX);
-  AddValue(e, "TouchCoordinateY", r.TouchCoordinateY);
-  AddValue(e, "TouchHorCoordinateDx", r.TouchHorCoordinateDx);
-  AddValue(e, "TouchHorCoordinateDy", r.TouchHorCoordinateDy);
-  AddValue(e, "TouchVerCoordinateDx", r.TouchVerCoordinateDx);
-  AddValue(e, "TouchVerCoordinateDy", r.TouchVerCoordinateDy);
+  AddValues<ButtonRect>(e, kButtonRectHeaderFields, r);
   const int cells = std::min(r.CellCount(), kMaxButtonCells);
   for (int i = 0; i < cells; ++i) AddButtonInfo(e, i, r.Buttons[size_t(i)]);
 }
@@ -175,14 +141,17 @@ Element* Child(const TiXmlNode* parent, const char* name) { return parent->First
 
 std::optional<int32_t> Number(Element* e, const char* name) { return ParseDecimalAttribute(e->Attribute(name)); }
 
-// An optional element "name" under parent whose "Value" goes into field (low bits kept).
-template <class T>
-bool ReadValue(const TiXmlNode* parent, const char* name, T& field) {
-  Element* e = Child(parent, name);
-  if (e == nullptr) return true;
-  std::optional<int32_t> v = Number(e, "Value");
-  if (!v) return false;
-  field = static_cast<T>(static_cast<uint32_t>(*v));
+// The optional "Value" elements of the fields under parent, in table order, low bits kept;
+// false at the first one without a readable "Value".
+template <class Rec>
+bool ReadValues(const TiXmlNode* parent, std::span<const FieldDesc<Rec>> fields, Rec& r) {
+  for (const FieldDesc<Rec>& f : fields) {
+    Element* e = Child(parent, f.name.data());
+    if (e == nullptr) continue;
+    std::optional<int32_t> v = Number(e, "Value");
+    if (!v) return false;
+    f.set(r, int64_t(static_cast<uint32_t>(*v)));
+  }
   return true;
 }
 
@@ -276,27 +245,11 @@ bool ReadFlash(Element* e, uint16_t& word, bool strictSwitch) {
 bool ReadCalRect(Element* e, CalRect& r) {
   if (Element* t = Child(e, "TUIO"); t != nullptr && !ReadTuio(t, r.TuioIP, r.TuioWord, true)) return false;
   if (Element* f = Child(e, "FLASH"); f != nullptr && !ReadFlash(f, r.FlashWord, true)) return false;
-  return ReadValue(e, "Protocol", r.Protocol) && ReadValue(e, "TouchRectId", r.TouchRectId) &&
-         ReadValue(e, "MonitorId", r.MonitorId) && ReadValue(e, "MonitorRotate", r.MonitorRotate) &&
-         ReadValue(e, "MonitorVirtualX", r.MonitorVirtualX) && ReadValue(e, "MonitorVirtualY", r.MonitorVirtualY) &&
-         ReadValue(e, "MonitorVirtualWidth", r.MonitorVirtualWidth) &&
-         ReadValue(e, "MonitorVirtualHeight", r.MonitorVirtualHeight) &&
-         ReadValue(e, "VirtualCoordrdinateX", r.VirtualCoordrdinateX) &&
-         ReadValue(e, "VirtualCoordrdinateY", r.VirtualCoordrdinateY) &&
-         ReadValue(e, "VirtualCoordinateWidth", r.VirtualCoordinateWidth) &&
-         ReadValue(e, "VirtualCoordinateHeight", r.VirtualCoordinateHeight) &&
-         ReadValue(e, "StretchLeft", r.StretchLeft) && ReadValue(e, "StretchRight", r.StretchRight) &&
-         ReadValue(e, "StretchTop", r.StretchTop) && ReadValue(e, "StretchBottom", r.StretchBottom) &&
-         ReadValue(e, "TouchCoordinateX", r.TouchCoordinateX) && ReadValue(e, "TouchCoordinateY", r.TouchCoordinateY) &&
-         ReadValue(e, "TouchHorCoordinateDx", r.TouchHorCoordinateDx) &&
-         ReadValue(e, "TouchHorCoordinateDy", r.TouchHorCoordinateDy) &&
-         ReadValue(e, "TouchVerCoordinateDx", r.TouchVerCoordinateDx) &&
-         ReadValue(e, "TouchVerCoordinateDy", r.TouchVerCoordinateDy);
+  return ReadValues(e, kCalRectValueFields, r);
 }
 
 bool ReadTouchRect(Element* e, TouchRect& r) {
-  return ReadValue(e, "Left", r.Left) && ReadValue(e, "Right", r.Right) && ReadValue(e, "Top", r.Top) &&
-         ReadValue(e, "Bottom", r.Bottom) && ReadValue(e, "MaxContacts", r.MaxContacts);
+  return ReadValues<TouchRect>(e, kTouchRectFields, r);
 }
 
 // A required, non-empty text that fits the 32-unit field and the file's 63 bytes.
@@ -310,9 +263,11 @@ bool ReadText(Element* e, const char* name, ButtonInfo& b) {
 }
 
 bool ReadButtonInfo(Element* e, ButtonInfo& b) {
-  if (!ReadAttribute(e, "Left", b.Left) || !ReadAttribute(e, "Top", b.Top) || !ReadAttribute(e, "Right", b.Right) ||
-      !ReadAttribute(e, "Bottom", b.Bottom) || !ReadAttribute(e, "KeyConfig", b.KeyConfig))
-    return false;
+  for (const FieldDesc<ButtonInfo>& f : kButtonInfoRectFields) {
+    std::optional<int32_t> v = Number(e, f.name.data());
+    if (!v) return false;
+    f.set(b, int64_t(static_cast<uint32_t>(*v)));
+  }
   switch (b.Kind()) {
     case ButtonKind::Key: {
       const std::pair<const char*, uint8_t> modifiers[] = {
@@ -337,16 +292,7 @@ bool ReadButtonInfo(Element* e, ButtonInfo& b) {
 }
 
 bool ReadButtonRect(Element* e, ButtonRect& r) {
-  if (!ReadValue(e, "AreaId", r.AreaId) || !ReadValue(e, "ButtonPos", r.ButtonPos) ||
-      !ReadValue(e, "ButtonRow", r.ButtonRow) || !ReadValue(e, "ButtonCol", r.ButtonCol) ||
-      !ReadValue(e, "ButtonWidth", r.ButtonWidth) || !ReadValue(e, "ButtonHeight", r.ButtonHeight) ||
-      !ReadValue(e, "RectWidth", r.RectWidth) || !ReadValue(e, "RectHeight", r.RectHeight) ||
-      !ReadValue(e, "TouchCoordinateX", r.TouchCoordinateX) || !ReadValue(e, "TouchCoordinateY", r.TouchCoordinateY) ||
-      !ReadValue(e, "TouchHorCoordinateDx", r.TouchHorCoordinateDx) ||
-      !ReadValue(e, "TouchHorCoordinateDy", r.TouchHorCoordinateDy) ||
-      !ReadValue(e, "TouchVerCoordinateDx", r.TouchVerCoordinateDx) ||
-      !ReadValue(e, "TouchVerCoordinateDy", r.TouchVerCoordinateDy))
-    return false;
+  if (!ReadValues<ButtonRect>(e, kButtonRectHeaderFields, r)) return false;
   if (r.CellCount() > kMaxButtonCells) return false;
   for (Element* b = e->FirstChildElement("ButtonInfo"); b != nullptr; b = b->NextSiblingElement("ButtonInfo")) {
     std::optional<int32_t> id = Number(b, "Id");
@@ -374,17 +320,7 @@ void BuildKcfXml(const HardwareDevConfig* record, TiXmlNode* parent, bool withCo
   Add(identify, "Date")->SetAttribute("Value", date);
 
   TiXmlElement* root = Add(parent, kRootName);
-  AddValue(root, "ReportProtocol", c.ReportProtocol);
-  AddValue(root, "SmoothQuality", c.SmoothQuality);
-  AddValue(root, "SensitivityGrade", c.SensitivityGrade);
-  AddValue(root, "SensitivityGradeEx", c.SensitivityGradeEx);
-  AddValue(root, "MaxPointSizeMM", c.MaxPointSizeMM);
-  AddValue(root, "MinPointSizeMM", c.MinPointSizeMM);
-  AddValue(root, "ErrorLedSumParam", c.ErrorLedSumParam);
-  AddValue(root, "ErrorLedGroupParam", c.ErrorLedGroupParam);
-  AddValue(root, "ErrorAxisValueLimit", c.ErrorAxisValueLimit);
-  AddValue(root, "MaxContactsLimit", c.MaxContactsLimit);
-  AddValue(root, "DeadContactsKillTime", c.DeadContactsKillTime);
+  AddValues(root, kConfigValueFields, c);
 
   TiXmlElement* fun = Add(root, "FunSettings");
   fun->SetAttribute("Hex", Hex8(c.FunSettings).c_str());
@@ -419,16 +355,7 @@ bool ParseKcfXml(HardwareDevConfig* record, const TiXmlNode* node) {
   const TiXmlNode* root = Child(node, kRootName);
   if (root == nullptr) root = node;
 
-  if (!ReadValue(root, "ReportProtocol", c.ReportProtocol) || !ReadValue(root, "SmoothQuality", c.SmoothQuality) ||
-      !ReadValue(root, "SensitivityGrade", c.SensitivityGrade) ||
-      !ReadValue(root, "SensitivityGradeEx", c.SensitivityGradeEx) ||
-      !ReadValue(root, "MaxPointSizeMM", c.MaxPointSizeMM) || !ReadValue(root, "MinPointSizeMM", c.MinPointSizeMM) ||
-      !ReadValue(root, "ErrorLedSumParam", c.ErrorLedSumParam) ||
-      !ReadValue(root, "ErrorLedGroupParam", c.ErrorLedGroupParam) ||
-      !ReadValue(root, "ErrorAxisValueLimit", c.ErrorAxisValueLimit) ||
-      !ReadValue(root, "MaxContactsLimit", c.MaxContactsLimit) ||
-      !ReadValue(root, "DeadContactsKillTime", c.DeadContactsKillTime))
-    return false;
+  if (!ReadValues(root, kConfigValueFields, c)) return false;
 
   if (!ReadBitSet(root, "FunSettings", FunSettingsBitNames(), c.FunSettings)) return false;
   // Without "ExpandSettings" only the two button bits of older files are looked for.

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "common/public_record_fields.h"
 #include "common/sdk_config_views.h"
 #include "common/sdk_device_info.h"
 #include "common/sdk_events.h"
@@ -79,36 +80,21 @@ bool ReadDeviceStateEvent(std::span<const uint8_t> m, DeviceState& out) {
   return true;
 }
 
-namespace {
-uint8_t Flag(uint8_t v) { return v != 0 ? 1 : 0; }
-}  // namespace
+static_assert(SamePlaces(kSettingViewFields, 0, kDeviceSettingFields<DeviceSettingConfig>, 0) &&
+              SamePlaces(kAdvanceViewFields, 0, kDeviceAdvanceFields<DeviceAdvanceConfig>, 0) &&
+              SamePlaces(kFunctionViewFields, 0, kDeviceFunctionFields<DeviceFunctionConfig>, 0));
 
 bool ReadSettingView(std::span<const uint8_t> in, DeviceSettingConfig& out) {
   SettingView v;
   if (in.size() != kSettingViewSize || !DecodeSettingView(in, v)) return false;
-  out.gestureDisable = v.gesturesOff;
-  out.hidOutput = v.hidOn;
-  out.mouseOutput = v.mouseOn;
-  out.tuioOutput = v.tuioOn;
-  out.flashOutput = v.flashOn;
-  out.rightButton = v.rightButtonOn;
-  out.tuioAddress = v.tuioAddress;
-  out.tuioPort = v.tuioPort;
-  out.flashPort = v.flashPort;
+  CopyPairedFields(kSettingViewFields, v, kDeviceSettingFields<DeviceSettingConfig>, out);
   return true;
 }
 
 void WriteSettingView(const DeviceSettingConfig& in, std::vector<uint8_t>& out) {
   SettingView v;
-  v.gesturesOff = Flag(in.gestureDisable);
-  v.hidOn = Flag(in.hidOutput);
-  v.mouseOn = Flag(in.mouseOutput);
-  v.tuioOn = Flag(in.tuioOutput);
-  v.flashOn = Flag(in.flashOutput);
-  v.rightButtonOn = Flag(in.rightButton);
-  v.tuioAddress = in.tuioAddress;
-  v.tuioPort = in.tuioPort;
-  v.flashPort = in.flashPort;
+  CopyPairedFields(kDeviceSettingFields<DeviceSettingConfig>, in, kSettingViewFields, v);
+  for (const FieldDesc<SettingView>& f : kSettingViewSwitchFields) f.set(v, f.get(v) != 0 ? 1 : 0);
   const size_t at = out.size();
   out.resize(at + kSettingViewSize);
   EncodeSettingView(v, std::span(out).subspan(at));
@@ -119,10 +105,7 @@ bool ReadTouchView(std::span<const uint8_t> in, DeviceTouchConfig& out) {
   if (in.size() != kTouchViewSize || !DecodeTouchView(in, v)) return false;
   out.enabled = v.enabled;
   out.count = v.count;
-  for (int i = 0; i < out.count; ++i) {
-    const TouchRect& e = v.entries[size_t(i)];
-    out.entries[i] = DeviceTouchRect{e.MaxContacts, e.Left, e.Right, e.Top, e.Bottom};
-  }
+  for (int i = 0; i < out.count; ++i) out.entries[i] = ToDeviceTouchRect<DeviceTouchRect>(v.entries[size_t(i)]);
   return true;
 }
 
@@ -131,74 +114,17 @@ bool WriteTouchView(const DeviceTouchConfig& in, std::vector<uint8_t>& out) {
   TouchView v;
   v.enabled = in.enabled;
   v.count = in.count;
-  for (int i = 0; i < in.count; ++i) {
-    const DeviceTouchRect& e = in.entries[i];
-    v.entries[size_t(i)] = TouchRect{e.left, e.right, e.top, e.bottom, e.maxContacts};
-  }
+  for (int i = 0; i < in.count; ++i) v.entries[size_t(i)] = FromDeviceTouchRect(in.entries[i]);
   const size_t at = out.size();
   out.resize(at + kTouchViewSize);
   return EncodeTouchView(v, std::span(out).subspan(at));
 }
 
-namespace {
-CalibrationEntry ToEntry(const CalRect& c) {
-  CalibrationEntry e{};
-  e.touchRectId = c.TouchRectId;
-  e.monitorId = c.MonitorId;
-  e.monitorRotate = c.MonitorRotate;
-  e.monitorVirtualX = c.MonitorVirtualX;
-  e.monitorVirtualY = c.MonitorVirtualY;
-  e.monitorVirtualWidth = c.MonitorVirtualWidth;
-  e.monitorVirtualHeight = c.MonitorVirtualHeight;
-  e.virtualCoordinateX = c.VirtualCoordrdinateX;
-  e.virtualCoordinateY = c.VirtualCoordrdinateY;
-  e.virtualCoordinateWidth = c.VirtualCoordinateWidth;
-  e.virtualCoordinateHeight = c.VirtualCoordinateHeight;
-  e.stretchLeft = c.StretchLeft;
-  e.stretchRight = c.StretchRight;
-  e.stretchTop = c.StretchTop;
-  e.stretchBottom = c.StretchBottom;
-  e.touchCoordinateX = c.TouchCoordinateX;
-  e.touchCoordinateY = c.TouchCoordinateY;
-  e.touchHorCoordinateDx = c.TouchHorCoordinateDx;
-  e.touchHorCoordinateDy = c.TouchHorCoordinateDy;
-  e.touchVerCoordinateDx = c.TouchVerCoordinateDx;
-  e.touchVerCoordinateDy = c.TouchVerCoordinateDy;
-  return e;
-}
-
-CalRect ToCalRect(const CalibrationEntry& e) {
-  CalRect c;
-  c.TouchRectId = e.touchRectId;
-  c.MonitorId = e.monitorId;
-  c.MonitorRotate = e.monitorRotate;
-  c.MonitorVirtualX = e.monitorVirtualX;
-  c.MonitorVirtualY = e.monitorVirtualY;
-  c.MonitorVirtualWidth = e.monitorVirtualWidth;
-  c.MonitorVirtualHeight = e.monitorVirtualHeight;
-  c.VirtualCoordrdinateX = e.virtualCoordinateX;
-  c.VirtualCoordrdinateY = e.virtualCoordinateY;
-  c.VirtualCoordinateWidth = e.virtualCoordinateWidth;
-  c.VirtualCoordinateHeight = e.virtualCoordinateHeight;
-  c.StretchLeft = e.stretchLeft;
-  c.StretchRight = e.stretchRight;
-  c.StretchTop = e.stretchTop;
-  c.StretchBottom = e.stretchBottom;
-  c.TouchCoordinateX = e.touchCoordinateX;
-  c.TouchCoordinateY = e.touchCoordinateY;
-  c.TouchHorCoordinateDx = e.touchHorCoordinateDx;
-  c.TouchHorCoordinateDy = e.touchHorCoordinateDy;
-  c.TouchVerCoordinateDx = e.touchVerCoordinateDx;
-  c.TouchVerCoordinateDy = e.touchVerCoordinateDy;
-  return c;
-}
-}  // namespace
-
 bool ReadCalibrationView(std::span<const uint8_t> in, DeviceCalibrationConfig& out) {
   CalibrationView v;
   if (in.size() != kCalibrationViewSize || !DecodeCalibrationView(in, v)) return false;
   out.count = v.count;
-  for (int i = 0; i < out.count; ++i) out.entries[i] = ToEntry(v.entries[size_t(i)]);
+  for (int i = 0; i < out.count; ++i) out.entries[i] = ToCalibrationEntry<CalibrationEntry>(v.entries[size_t(i)]);
   return true;
 }
 
@@ -206,7 +132,7 @@ bool WriteCalibrationView(const DeviceCalibrationConfig& in, std::vector<uint8_t
   if (in.count > kMaxViewEntries) return false;
   CalibrationView v;
   v.count = in.count;
-  for (int i = 0; i < in.count; ++i) v.entries[size_t(i)] = ToCalRect(in.entries[i]);
+  for (int i = 0; i < in.count; ++i) FromCalibrationEntry(in.entries[i], v.entries[size_t(i)]);
   const size_t at = out.size();
   out.resize(at + kCalibrationViewSize);
   return EncodeCalibrationView(v, std::span(out).subspan(at));
@@ -215,23 +141,13 @@ bool WriteCalibrationView(const DeviceCalibrationConfig& in, std::vector<uint8_t
 bool ReadAdvanceView(std::span<const uint8_t> in, DeviceAdvanceConfig& out) {
   AdvanceView v;
   if (in.size() != kAdvanceViewSize || !DecodeAdvanceView(in, v)) return false;
-  out.smoothQuality = v.smoothQuality;
-  out.sensitivityGrade = v.sensitivityGrade;
-  out.sensitivityGradeEx = v.sensitivityGradeEx;
-  out.maxPointSizeMM = v.maxPointSizeMM;
-  out.minPointSizeMM = v.minPointSizeMM;
-  out.palmRejection = v.palm;
+  CopyPairedFields(kAdvanceViewFields, v, kDeviceAdvanceFields<DeviceAdvanceConfig>, out);
   return true;
 }
 
 void WriteAdvanceView(const DeviceAdvanceConfig& in, std::vector<uint8_t>& out) {
   AdvanceView v;
-  v.smoothQuality = in.smoothQuality;
-  v.sensitivityGrade = in.sensitivityGrade;
-  v.sensitivityGradeEx = in.sensitivityGradeEx;
-  v.maxPointSizeMM = in.maxPointSizeMM;
-  v.minPointSizeMM = in.minPointSizeMM;
-  v.palm = in.palmRejection;
+  CopyPairedFields(kDeviceAdvanceFields<DeviceAdvanceConfig>, in, kAdvanceViewFields, v);
   const size_t at = out.size();
   out.resize(at + kAdvanceViewSize);
   EncodeAdvanceView(v, std::span(out).subspan(at));
@@ -240,14 +156,16 @@ void WriteAdvanceView(const DeviceAdvanceConfig& in, std::vector<uint8_t>& out) 
 bool ReadFunctionView(std::span<const uint8_t> in, DeviceFunctionConfig& out) {
   FunctionView v;
   if (in.size() != kFunctionViewSize || !DecodeFunctionView(in, v)) return false;
-  out.smoothing = v.smoothing;
-  out.calCoord = v.calCoord;
+  CopyPairedFields(kFunctionViewFields, v, kDeviceFunctionFields<DeviceFunctionConfig>, out);
   return true;
 }
 
 void WriteFunctionView(const DeviceFunctionConfig& in, std::vector<uint8_t>& out) {
-  out.push_back(in.smoothing);
-  out.push_back(in.calCoord);
+  FunctionView v;
+  CopyPairedFields(kDeviceFunctionFields<DeviceFunctionConfig>, in, kFunctionViewFields, v);
+  const size_t at = out.size();
+  out.resize(at + kFunctionViewSize);
+  EncodeFunctionView(v, std::span(out).subspan(at));
 }
 
 namespace {

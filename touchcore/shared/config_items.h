@@ -8,26 +8,29 @@
 // taken for items.
 #include <cstdint>
 
+#include "common/config_fields.h"
+#include "common/device_config_block.h"
 #include "touchcore/core_types.h"
 
 namespace nuvix {
 
-// DeviceConfigBlock header offsets.
+// DeviceConfigBlock header offsets, from the block's layout in common/config_fields.h.
 namespace config_block {
-inline constexpr int kTag = 2;
-inline constexpr int kFunSettings = 4;
-inline constexpr int kSensitivity = 10;
-inline constexpr int kSensitivityEx = 11;  // the gap grade of core types 4 and 5
-inline constexpr int kMaxPointMm = 12;
-inline constexpr int kMinPointMm = 14;
-inline constexpr int kSmooth = 24;
-inline constexpr int kCalCount = 25;
-inline constexpr int kTouchCount = 26;
-inline constexpr int kButtonCount = 27;
-inline constexpr int kHeader = 28;
-inline constexpr int kCalRectBytes = 60;
-inline constexpr int kTouchRectBytes = 9;
-inline constexpr uint8_t kBlockTag = 0xB2;
+inline constexpr int kTag = int(kBlockTagOffset);
+inline constexpr int kFunSettings = int(BlockHeaderOffset("FunSettings"));
+inline constexpr int kSensitivity = int(BlockHeaderOffset("SensitivityGrade"));
+// The gap grade of core types 4 and 5.
+inline constexpr int kSensitivityEx = int(BlockHeaderOffset("SensitivityGradeEx"));
+inline constexpr int kMaxPointMm = int(BlockHeaderOffset("MaxPointSizeMM"));
+inline constexpr int kMinPointMm = int(BlockHeaderOffset("MinPointSizeMM"));
+inline constexpr int kSmooth = int(BlockHeaderOffset("SmoothQuality"));
+inline constexpr int kCalCount = int(BlockHeaderOffset("CalRectCount"));
+inline constexpr int kTouchCount = int(BlockHeaderOffset("TouchRectCount"));
+inline constexpr int kButtonCount = int(BlockHeaderOffset("ButtonRectCount"));
+inline constexpr int kHeader = int(kDeviceConfigBlockHeaderSize);
+inline constexpr int kCalRectBytes = int(kCalRectSize);
+inline constexpr int kTouchRectBytes = int(kTouchRectSize);
+inline constexpr uint8_t kBlockTag = kDeviceConfigBlockTag;
 }  // namespace config_block
 
 // The block of a handle after its header checks.
