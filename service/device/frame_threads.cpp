@@ -22,7 +22,7 @@ void CTouchDevice::FrameThread() {
   outputFrame = MapperFrameRecord{};
   {
     std::lock_guard lock(dataMutex);
-    if (workingConfig) *outputConfig = *workingConfig;
+    if (workingConfig_) *outputConfig = *workingConfig_;
     GeometryRecord g;
     if (touchSystem && touchSystem->GetGeometry(&g)) {
       outputFrame.physicalWidth = g.physicalWidth;

@@ -19,11 +19,17 @@
 // mutex, then the data mutex); the data mutex may be followed by the point-queue mutex; the
 // log mutex is always innermost. A device thread is never joined while the control mutex
 // is held (the device thread itself takes it after a failed frame read).
+//
+// The configuration copies are the record's own: only its methods reach them, and each of
+// those takes the data mutex itself, so none of them is called with that mutex held. The
+// client holding the device is an atomic of its own, so deciding who may act on a device
+// never waits for a frame thread.
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,6 +47,8 @@ namespace nuvix {
 
 class CTouchSystem;
 struct CDiagRecord;
+struct DeviceInfoBlock;
+struct GeometryRecord;
 
 // Run state of the device thread.
 namespace RunState {
@@ -130,9 +138,29 @@ struct DeviceObserver {
 void SetDeviceObserver(const DeviceObserver* observer);
 const DeviceObserver* CurrentDeviceObserver();
 
+// What a device knows of itself, read in one section under its data mutex.
+struct DeviceIdentity {
+  std::array<uint8_t, kSerialNumberSize> serialNumber{};
+  std::array<uint8_t, kIdentityReservedSize> identityReserved{};
+  uint32_t firmwareVersion = 0;
+  uint8_t maxTouches = 0;
+  uint32_t reserved = 0;
+  uint32_t manufactureDate = 0;
+  uint8_t infoByte27 = 0;
+  uint8_t identityByte = 0;
+  uint8_t hardwareLetter = 0;
+  uint32_t firmwareVersionCopy = 0;
+  uint32_t touchSystemVersion = 0;
+  // The loaded core's frame (physical size, touch-area range); 0 without a core.
+  int32_t physicalWidth = 0;
+  int32_t physicalHeight = 0;
+  int16_t width = 0;
+  int16_t height = 0;
+};
+
 struct CTouchDevice {
   uint32_t id = 0;
-  std::mutex dataMutex;              // see the lock notes above
+  mutable std::mutex dataMutex;      // see the lock notes above
   std::u16string interfacePath;      // lower case, the bulk interface
   std::u16string controlPath;        // lower case HID control interface; empty: not found
   OwnedMutex controlMutex;           // guards controlLink
@@ -147,8 +175,6 @@ struct CTouchDevice {
   uint32_t manufactureDate = 0;
   std::vector<uint8_t> hardwareData;
   std::unique_ptr<std::array<uint8_t, kDeviceInfoBlockSize>> identityBlock;
-  std::unique_ptr<HardwareDevConfig> workingConfig;  // read and edited by SDK clients
-  std::unique_ptr<HardwareDevConfig> appliedConfig;  // given to the core; written to the frame
   uint8_t infoByte27 = 0;
   uint8_t identityByte = 0;
   uint8_t hardwareLetter = 0;
@@ -210,7 +236,6 @@ struct CTouchDevice {
   FramePointBuffer* collection = nullptr;  // the touch system's collected frame (its pool)
   bool framePending = false;               // a fed frame not yet processed (data mutex)
 
-  uint8_t ownerClient = kNoOwnerClient;  // SDK client holding the device
   DeviceHost* service = nullptr;         // the owning service
   CTouchDevice* next = nullptr;          // next device of the service's list
 
@@ -258,6 +283,59 @@ struct CTouchDevice {
   // Frees the recorder; the data mutex is held by the caller.
   void DiscardRecorder();
 
+  // The configuration copies: the working one, read and edited by SDK clients, and the
+  // applied one, given to the core and written to the frame. Neither exists before the
+  // first identification. Every call takes the data mutex.
+  bool HasWorkingConfig() const;
+  std::optional<HardwareDevConfig> WorkingConfig() const;  // a copy
+  std::optional<HardwareDevConfig> AppliedConfig() const;  // a copy
+  // Runs read(const HardwareDevConfig&) on the copy; false, without running it, when there
+  // is no such copy.
+  template <class Read>
+  bool ReadWorkingConfig(Read&& read) const;
+  template <class Read>
+  bool ReadAppliedConfig(Read&& read) const;
+  // Runs change(HardwareDevConfig&) on the copy; false, without running it, when there is
+  // no such copy.
+  template <class Change>
+  bool ChangeWorkingConfig(Change&& change);
+  template <class Change>
+  bool ChangeAppliedConfig(Change&& change);
+  // Replaces a copy; nullopt drops it.
+  void SetWorkingConfig(std::optional<HardwareDevConfig> config);
+  void SetAppliedConfig(std::optional<HardwareDevConfig> config);
+  // Working -> applied (the applied copy made when there is none); true when they differed,
+  // so that the applied copy is to be written to the frame. False without a working copy.
+  bool CommitWorkingConfig();
+  // Applied -> working; true when they differed. False without both copies.
+  bool RecoverWorkingConfig();
+  // A record the frame now stores goes into both copies: the applied one (made when there
+  // is none yet) and the working one when there is one.
+  void StoreInCopies(const HardwareDevConfig& record);
+  // The raw tail of the applied copy (the factory configuration) into record, which is to
+  // be written to the frame; nothing without an applied copy.
+  void KeepRawTail(HardwareDevConfig& record) const;
+  // The factory configuration: the applied copy's tail when it decodes as a block of its
+  // own, else the default of the hardware letter keeping that tail (none without a copy).
+  HardwareDevConfig FactoryConfig() const;
+
+  // The SDK client holding the device; kNoOwnerClient while none does.
+  uint8_t OwnerClient() const { return ownerClient_.load(); }
+  // Held by a client other than slot.
+  bool HeldByOther(uint8_t slot) const {
+    const uint8_t owner = ownerClient_.load();
+    return owner != kNoOwnerClient && owner != slot;
+  }
+  void ClaimOwner(uint8_t slot) { ownerClient_.store(slot); }
+  void ReleaseOwner() { ownerClient_.store(kNoOwnerClient); }
+
+  // Identity and the loaded core's frame, in one section.
+  DeviceIdentity Identity() const;
+  std::vector<uint8_t> HardwareDataCopy() const;
+  // The loaded core's geometry, and whether it has points now (collected into a frame of
+  // its pool, which is freed again). False without a core, its geometry or a free frame.
+  bool ProbePoints(GeometryRecord& geometry, bool& points);
+
   // Queues SDK_EVT_DEVICE_STATE for all clients when any is connected.
   void NotifyState();
   // Queues SDK_EVT_DEVICE_ADDED for all clients when any is connected.
@@ -270,9 +348,55 @@ struct CTouchDevice {
   FramePointBuffer* TakePointBuffer();
   void FreePointBuffers();
 
+  // The device thread's identification: identity, identity block and both copies (working
+  // and applied made from config) change in one section, so a reader never sees a freed
+  // block or a half-made identity.
+  void StoreIdentity(const DeviceInfoBlock& info,
+                     std::unique_ptr<std::array<uint8_t, kDeviceInfoBlockSize>> block,
+                     std::unique_ptr<HardwareDevConfig> config);
+  // The applied copy for a holder of the data mutex (the device threads' own sections that
+  // load the core, re-apply the settings and start a recording); null without one.
+  const HardwareDevConfig* AppliedConfigHeld(const std::lock_guard<std::mutex>& held) const;
+
  private:
   DeviceStateEvent StateRecord(uint8_t code) const;
+
+  std::unique_ptr<HardwareDevConfig> workingConfig_;  // under the data mutex
+  std::unique_ptr<HardwareDevConfig> appliedConfig_;  // under the data mutex
+  std::atomic<uint8_t> ownerClient_{kNoOwnerClient};
 };
+
+template <class Read>
+bool CTouchDevice::ReadWorkingConfig(Read&& read) const {
+  std::lock_guard lock(dataMutex);
+  if (!workingConfig_) return false;
+  read(static_cast<const HardwareDevConfig&>(*workingConfig_));
+  return true;
+}
+
+template <class Read>
+bool CTouchDevice::ReadAppliedConfig(Read&& read) const {
+  std::lock_guard lock(dataMutex);
+  if (!appliedConfig_) return false;
+  read(static_cast<const HardwareDevConfig&>(*appliedConfig_));
+  return true;
+}
+
+template <class Change>
+bool CTouchDevice::ChangeWorkingConfig(Change&& change) {
+  std::lock_guard lock(dataMutex);
+  if (!workingConfig_) return false;
+  change(*workingConfig_);
+  return true;
+}
+
+template <class Change>
+bool CTouchDevice::ChangeAppliedConfig(Change&& change) {
+  std::lock_guard lock(dataMutex);
+  if (!appliedConfig_) return false;
+  change(*appliedConfig_);
+  return true;
+}
 
 // A new record for the bulk interface at path with identifier id: lower-case path, serial
 // number of '?', control path resolved (and logged), no owner client.

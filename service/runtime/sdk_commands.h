@@ -32,15 +32,13 @@ SdkCommandResult RunSdkCommand(const SdkRequest& request);
 
 // The device with the identifier, in list order; the all-ones identifier is the first.
 CTouchDevice* FindSdkDevice(CTouchService& service, uint32_t id);
-// Held by a client other than slot.
-bool HeldByOther(const CTouchDevice& device, uint8_t slot);
 // Any device of the list held by a client other than slot.
 bool AnyHeldByOther(CTouchService& service, uint8_t slot);
 // A running or paused frame loop restarts with the configuration applied again.
 void ReapplyIfRunning(CTouchDevice& device);
 
-// What clients learn of a device (identity and geometry read under its data mutex).
-DeviceInfoWire MakeDeviceInfoWire(CTouchDevice& device);
+// What clients learn of a device (identity and geometry read in one section).
+DeviceInfoWire MakeDeviceInfoWire(const CTouchDevice& device);
 // The 8-byte state: u16 frame rate, run state, device state, u32 status code.
 std::vector<uint8_t> DeviceStateBytes(const CTouchDevice& device);
 

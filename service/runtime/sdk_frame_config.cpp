@@ -1,10 +1,10 @@
 // Frame commands on the configuration stored in the frame: reading it, writing a
 // DeviceConfigBlock sent by the client, and restoring the factory configuration.
 #include <mutex>
+#include <optional>
 
 #include "common/clock.h"
 #include "common/device_config_block.h"
-#include "common/sdk_config_views.h"
 #include "common/sdk_status.h"
 #include "service/device/touch_device.h"
 #include "service/runtime/sdk_frame_parts.h"
@@ -18,16 +18,6 @@ constexpr uint32_t kConfigWritePauseMs = 30;
 void Stamp(HardwareDevConfig& record) {
   record.SetEditorName(kEditorName);
   record.Time = GetLocalDateTime(&record.Date);
-}
-
-// The record written into both copies (the applied one made when there is none yet).
-void StoreInCopies(CTouchDevice& device, const HardwareDevConfig& record) {
-  if (device.appliedConfig) {
-    CopyConfigRecord(record, *device.appliedConfig);
-  } else {
-    device.appliedConfig = std::make_unique<HardwareDevConfig>(record);
-  }
-  if (device.workingConfig) CopyConfigRecord(record, *device.workingConfig);
 }
 
 bool InFrameLoop(const CTouchDevice& device) {
@@ -56,10 +46,10 @@ SdkCommandResult GetStoredConfig(CTouchDevice& device) {
   if (!device.controlLink) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
   HardwareDevConfig record;
   if (device.controlLink->GetDeviceHardwareConfig(record) != DE_OK) {
-    std::lock_guard data(device.dataMutex);
     // Without a copy of its own there is nothing to answer with.
-    if (!device.appliedConfig) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
-    record = *device.appliedConfig;
+    const std::optional<HardwareDevConfig> applied = device.AppliedConfig();
+    if (!applied) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
+    record = *applied;
   }
   SdkCommandResult r = Status(SDK_MSG_REPLY, SDK_ST_OK);
   r.data = EncodeHardwareDevConfig(record);
@@ -75,13 +65,7 @@ SdkCommandResult SetStoredConfig(CTouchDevice& device, std::span<const uint8_t> 
   if (!device.controlLink) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
   CDeviceLink& link = *device.controlLink;
   Stamp(record);
-  {
-    std::lock_guard data(device.dataMutex);
-    if (device.appliedConfig) {
-      record.RawTail = device.appliedConfig->RawTail;
-      record.RawTailLength = device.appliedConfig->RawTailLength;
-    }
-  }
+  device.KeepRawTail(record);
   // Only a running device thread is paused and later resumed or re-applied: a stopped one
   // is left stopped, a paused one paused.
   const bool threadRuns = device.deviceThread.joinable() && device.runState != RunState::NotStarted;
@@ -96,10 +80,7 @@ SdkCommandResult SetStoredConfig(CTouchDevice& device, std::span<const uint8_t> 
     if (pausedHere) RunOn(device);
     return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
   }
-  {
-    std::lock_guard data(device.dataMutex);
-    StoreInCopies(device, record);
-  }
+  device.StoreInCopies(record);
   link.SetRunControl(255);
   Wait(kConfigWritePauseMs);
   if (threadRuns) RunOn(device);
@@ -107,35 +88,13 @@ SdkCommandResult SetStoredConfig(CTouchDevice& device, std::span<const uint8_t> 
 }
 
 SdkCommandResult RecoverStoredConfig(CTouchDevice& device) {
-  HardwareDevConfig record;
-  {
-    std::lock_guard data(device.dataMutex);
-    if (device.appliedConfig) {
-      record = *device.appliedConfig;
-      const uint16_t length = record.RawTailLength;
-      // The tail is the factory configuration as a block of its own.
-      const auto tail = record.RawTail;
-      const bool factory = length != 0 && length <= kMaxRawTailLength &&
-                           DecodeDeviceConfigBlock(std::span<const uint8_t>(tail.data(), length), record) ==
-                               kConfigBlockDecoded;
-      if (!factory) {
-        record = MakeDefaultHardwareDevConfigForLetter(device.hardwareLetter);
-        record.RawTail = device.appliedConfig->RawTail;
-        record.RawTailLength = device.appliedConfig->RawTailLength;
-      }
-    } else {
-      record = MakeDefaultHardwareDevConfigForLetter(device.hardwareLetter);
-      record.RawTailLength = 0;
-    }
-  }
-
+  HardwareDevConfig record = device.FactoryConfig();
   std::lock_guard control(device.controlMutex);
   if (!device.controlLink) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
   Stamp(record);
   if (SetDeviceHardwareConfig(*device.controlLink, record) != DE_OK)
     return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
-  std::lock_guard data(device.dataMutex);
-  StoreInCopies(device, record);
+  device.StoreInCopies(record);
   if (InFrameLoop(device)) device.RequestReapply();
   return Status(SDK_MSG_REPLY, SDK_ST_OK);
 }

@@ -1,7 +1,5 @@
 // The SDK commands that read: the device list, one device's record and state, the five
 // configuration views; and the client's own settings.
-#include <mutex>
-
 #include "common/sdk_config_views.h"
 #include "common/sdk_messages.h"
 #include "common/sdk_status.h"
@@ -32,14 +30,15 @@ SdkCommandResult DeviceList(CTouchService& service) {
   return r;
 }
 
-// A view of the working copy, under the data mutex.
+// A view of the working copy.
 template <class Build, class Encode>
-SdkCommandResult ViewOf(CTouchDevice& device, size_t size, Build build, Encode encode) {
-  std::lock_guard lock(device.dataMutex);
-  if (!device.workingConfig) return SdkStatus(SDK_ST_NOT_READY);
+SdkCommandResult ViewOf(const CTouchDevice& device, size_t size, Build build, Encode encode) {
   SdkCommandResult r;
-  r.data.resize(size);
-  encode(build(*device.workingConfig), std::span<uint8_t>(r.data));
+  const bool ready = device.ReadWorkingConfig([&](const HardwareDevConfig& working) {
+    r.data.resize(size);
+    encode(build(working), std::span<uint8_t>(r.data));
+  });
+  if (!ready) return SdkStatus(SDK_ST_NOT_READY);
   return r;
 }
 

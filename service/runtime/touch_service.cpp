@@ -417,10 +417,8 @@ void CTouchService::SwitchBackAndDestroyDevices() {
     device->next = nullptr;
     device->StopThread();
     int target = -1;
-    {
-      std::lock_guard lock(device->dataMutex);
-      if (device->appliedConfig) target = StopModeTarget(device->appliedConfig->ReportProtocol);
-    }
+    device->ReadAppliedConfig(
+        [&](const HardwareDevConfig& applied) { target = StopModeTarget(applied.ReportProtocol); });
     if (target >= 0) {
       CDeviceLink link(backend_);
       if (link.Open(device->interfacePath) == 0) link.SwitchModeAndClose(uint8_t(target));

@@ -26,9 +26,9 @@ void CTouchService::OpenSdk() {
 
 void CTouchService::ReleaseClientDevices(uint8_t slot) {
   for (CTouchDevice* device = devices_; device != nullptr; device = device->next) {
-    if (device->ownerClient != slot) continue;
+    if (device->OwnerClient() != slot) continue;
     device->RestoreSettings();
-    device->ownerClient = kNoOwnerClient;
+    device->ReleaseOwner();
   }
 }
 
