@@ -7,6 +7,7 @@
 #include "service/base/service_log.h"
 #include "service/device/device_protocol.h"
 #include "service/outputs/diag_record.h"
+#include "service/outputs/output_mapper.h"
 #include "touchcore/touch_system.h"
 
 namespace nuvix {

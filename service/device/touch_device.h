@@ -41,7 +41,7 @@
 #include "service/device/device_host.h"
 #include "service/device/device_link.h"
 #include "service/device/frame_point_buffer.h"
-#include "service/outputs/output_chain.h"
+#include "service/outputs/output_trace.h"
 
 namespace nuvix {
 
@@ -49,6 +49,7 @@ class CTouchSystem;
 struct CDiagRecord;
 struct DeviceInfoBlock;
 struct GeometryRecord;
+struct MapperFrameRecord;
 
 // Run state of the device thread.
 namespace RunState {
@@ -232,7 +233,7 @@ struct CTouchDevice {
   // mutex before the output thread starts (the output thread never waits for that mutex,
   // which a stalled frame thread holds until a buffer comes back).
   std::unique_ptr<HardwareDevConfig> outputConfig;
-  MapperFrameRecord outputFrame;
+  std::unique_ptr<MapperFrameRecord> outputFrame;
   FramePointBuffer* collection = nullptr;  // the touch system's collected frame (its pool)
   bool framePending = false;               // a fed frame not yet processed (data mutex)
 
