@@ -8,9 +8,9 @@
 #include "common/sdk_status.h"
 #include "service/base/service_log.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_command_table.h"
-#include "service/runtime/sdk_commands.h"
 #include "service/runtime/touch_service.h"
+#include "service/sdk_commands/sdk_command_table.h"
+#include "service/sdk_commands/sdk_commands.h"
 
 namespace nuvix {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "service/runtime/sdk_frame_commands.h"
+#include "service/sdk_commands/sdk_frame_commands.h"
 
 namespace nuvix {
 
@@ -32,7 +32,7 @@ SdkCommandResult WriteTouchSystem(CTouchDevice& device, uint8_t replyCode, std::
                                   uint32_t pauseMs);
 SdkCommandResult WriteScanPattern(CTouchDevice& device, uint8_t replyCode, std::span<const uint8_t> blob,
                                   uint32_t pauseMs);
-SdkCommandResult LoadFile(CTouchService& service, CTouchDevice& device, uint8_t command,
+SdkCommandResult LoadFile(SdkCommandHost& service, CTouchDevice& device, uint8_t command,
                           std::span<const uint8_t> data);  // 65, 66
 SdkCommandResult GetProgress(CTouchDevice& device);        // 59
 SdkCommandResult InitScanPattern(CTouchDevice& device);    // 60

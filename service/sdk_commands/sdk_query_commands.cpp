@@ -4,14 +4,14 @@
 #include "common/sdk_messages.h"
 #include "common/sdk_status.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_commands.h"
-#include "service/runtime/touch_service.h"
+#include "service/sdk_commands/sdk_command_host.h"
+#include "service/sdk_commands/sdk_commands.h"
 
 namespace nuvix {
 
 namespace {
 
-SdkCommandResult DeviceList(CTouchService& service) {
+SdkCommandResult DeviceList(SdkCommandHost& service) {
   int listed = 0;
   for (CTouchDevice* d = service.Devices(); d != nullptr; d = d->next) {
     if (d->deviceState != DeviceStateCode::New) ++listed;
@@ -49,7 +49,7 @@ SdkCommandResult ClientSettings(const SdkRequest& q) {
     if (unit == 0) break;
     name[i] = unit;
   }
-  q.service.Sdk().SetClientSettings(q.client, q.data[0], name, q.data[129], q.data[130]);
+  q.service.SetClientSettings(q.client, q.data[0], name, q.data[129], q.data[130]);
   return SdkStatus(SDK_ST_OK);
 }
 

@@ -14,8 +14,8 @@
 #include "service/device/device_protocol.h"
 #include "service/device/hardware_data_check.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_frame_parts.h"
-#include "service/runtime/touch_service.h"
+#include "service/sdk_commands/sdk_command_host.h"
+#include "service/sdk_commands/sdk_frame_parts.h"
 
 namespace nuvix::sdk_frame {
 
@@ -119,7 +119,7 @@ SdkCommandResult WriteScanPattern(CTouchDevice& device, uint8_t replyCode, std::
   return Status(replyCode, status);
 }
 
-SdkCommandResult LoadFile(CTouchService& service, CTouchDevice& device, uint8_t command,
+SdkCommandResult LoadFile(SdkCommandHost& service, CTouchDevice& device, uint8_t command,
                           std::span<const uint8_t> data) {
   const uint8_t replyCode = command;
   // The path as sent, up to its NUL and at most 256 characters. Only a regular file lying

@@ -10,16 +10,16 @@
 #include <span>
 
 #include "common/sdk_device_info.h"
-#include "service/runtime/sdk_frame_commands.h"
+#include "service/sdk/sdk_client.h"
+#include "service/sdk_commands/sdk_frame_commands.h"
 
 namespace nuvix {
 
-class CTouchService;
-struct CSdkClient;
+class SdkCommandHost;
 struct CTouchDevice;
 
 struct SdkRequest {
-  CTouchService& service;
+  SdkCommandHost& service;
   CSdkClient& client;
   uint8_t tag;
   uint8_t command;
@@ -31,9 +31,9 @@ struct SdkRequest {
 SdkCommandResult RunSdkCommand(const SdkRequest& request);
 
 // The device with the identifier, in list order; the all-ones identifier is the first.
-CTouchDevice* FindSdkDevice(CTouchService& service, uint32_t id);
+CTouchDevice* FindSdkDevice(SdkCommandHost& service, uint32_t id);
 // Any device of the list held by a client other than slot.
-bool AnyHeldByOther(CTouchService& service, uint8_t slot);
+bool AnyHeldByOther(SdkCommandHost& service, uint8_t slot);
 // A running or paused frame loop restarts with the configuration applied again.
 void ReapplyIfRunning(CTouchDevice& device);
 

@@ -7,8 +7,8 @@
 #include "common/sdk_messages.h"
 #include "common/sdk_status.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_commands.h"
-#include "service/runtime/touch_service.h"
+#include "service/sdk_commands/sdk_command_host.h"
+#include "service/sdk_commands/sdk_commands.h"
 
 namespace nuvix {
 

@@ -4,7 +4,7 @@
 #include "common/le_bytes.h"
 #include "common/sdk_status.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_frame_parts.h"
+#include "service/sdk_commands/sdk_frame_parts.h"
 #include "touchcore/hardware_loader.h"
 
 namespace nuvix::sdk_frame {

@@ -7,7 +7,7 @@
 #include "common/device_config_block.h"
 #include "common/sdk_status.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_frame_parts.h"
+#include "service/sdk_commands/sdk_frame_parts.h"
 
 namespace nuvix::sdk_frame {
 

@@ -6,12 +6,12 @@
 #include "common/sdk_messages.h"
 #include "common/sdk_status.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_commands.h"
-#include "service/runtime/touch_service.h"
+#include "service/sdk_commands/sdk_command_host.h"
+#include "service/sdk_commands/sdk_commands.h"
 
 namespace nuvix {
 
-CTouchDevice* FindSdkDevice(CTouchService& service, uint32_t id) {
+CTouchDevice* FindSdkDevice(SdkCommandHost& service, uint32_t id) {
   CTouchDevice* first = service.Devices();
   if (id == kSdkAllDevices) return first;
   for (CTouchDevice* d = first; d != nullptr; d = d->next) {
@@ -20,7 +20,7 @@ CTouchDevice* FindSdkDevice(CTouchService& service, uint32_t id) {
   return nullptr;
 }
 
-bool AnyHeldByOther(CTouchService& service, uint8_t slot) {
+bool AnyHeldByOther(SdkCommandHost& service, uint8_t slot) {
   for (CTouchDevice* d = service.Devices(); d != nullptr; d = d->next) {
     if (d->HeldByOther(slot)) return true;
   }
