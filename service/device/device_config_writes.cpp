@@ -39,7 +39,7 @@ bool CTouchDevice::RestoreSettings() {
   } else {
     workingConfig_ = std::make_unique<HardwareDevConfig>(*appliedConfig_);
   }
-  const uint8_t state = runState;
+  const RunState state = runState;
   if (state == RunState::Running) {
     runCommand = RunCommand::Reapply;
   } else if (state == RunState::Paused) {

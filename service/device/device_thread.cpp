@@ -307,13 +307,13 @@ static void RunFrameLoop(CTouchDevice& d, CDeviceLink& link) {
           d.NotifyState();
         }
       }
-      const uint8_t command = d.runCommand;
+      const RunCommand command = d.runCommand;
       if (command != RunCommand::Run && command != RunCommand::Pause) {
         if (command == RunCommand::Reapply) {
           // The wake that brought the re-apply is used up here: left set, it would let the
           // next pause read one more frame and cut the next reconnect wait short.
           d.threadEvent->Reset();
-          uint8_t expected = RunCommand::Reapply;
+          RunCommand expected = RunCommand::Reapply;
           d.runCommand.compare_exchange_strong(expected,
                                                d.runState == RunState::Paused ? RunCommand::Pause : RunCommand::Run);
         } else {

@@ -100,7 +100,7 @@ void CTouchDevice::RequestWorker() {
         } else {
           AppendAscii(text, "    Set Hardware Data Succeed!");
           // The next start identifies the frame again and loads the new HardwareData.
-          uint8_t ready = DeviceStateCode::Ready;
+          DeviceStateCode ready = DeviceStateCode::Ready;
           deviceState.compare_exchange_strong(ready, DeviceStateCode::Known);
         }
         link.SwitchModeAndClose(255);

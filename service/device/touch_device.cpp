@@ -48,7 +48,7 @@ bool CTouchDevice::ResolveControlPath() {
 
 bool CTouchDevice::StartThread() {
   if (workerCommand != kNoWorkerCommand) return false;
-  const uint8_t state = runState;
+  const RunState state = runState;
   if (state == RunState::NotStarted) {
     StopThread();  // joins a thread that has finished
     runState = (deviceState == DeviceStateCode::New || deviceState == DeviceStateCode::Known) ? RunState::Identifying
@@ -107,9 +107,9 @@ DeviceStateEvent CTouchDevice::StateRecord(uint8_t code) const {
   e.code = code;
   e.id = id;
   e.frameRate = frameRate;
-  e.runState = runState;
-  e.deviceState = deviceState;
-  e.status = status;
+  e.runState = WireByte(runState);
+  e.deviceState = WireByte(deviceState);
+  e.status = WireCode(status);
   return e;
 }
 

@@ -51,41 +51,48 @@ struct DeviceInfoBlock;
 struct GeometryRecord;
 struct MapperFrameRecord;
 
+// The four states below are bytes on the SDK wire (the status a u32); WireByte and
+// WireCode give those values where a state meets a record for clients.
+
 // Run state of the device thread.
-namespace RunState {
-inline constexpr uint8_t NotStarted = 0;   // no device thread running
-inline constexpr uint8_t Ended = 1;        // a run has ended (between connection attempts)
-inline constexpr uint8_t Identifying = 3;  // starting, with identification
-inline constexpr uint8_t Running = 4;      // frame loop
-inline constexpr uint8_t Paused = 5;
-inline constexpr uint8_t IdentityFailed = 7;  // the frame was asked to restart
-}  // namespace RunState
+enum class RunState : uint8_t {
+  NotStarted = 0,   // no device thread running
+  Ended = 1,        // a run has ended (between connection attempts)
+  Identifying = 3,  // starting, with identification
+  Running = 4,      // frame loop
+  Paused = 5,
+  IdentityFailed = 7,  // the frame was asked to restart
+};
 
 // Device state as SDK clients know it.
-namespace DeviceStateCode {
-inline constexpr uint8_t New = 0;    // never announced to SDK clients
-inline constexpr uint8_t Known = 1;  // announced, to be identified (again)
-inline constexpr uint8_t Ready = 2;  // identified and core loaded
-}  // namespace DeviceStateCode
+enum class DeviceStateCode : uint8_t {
+  New = 0,    // never announced to SDK clients
+  Known = 1,  // announced, to be identified (again)
+  Ready = 2,  // identified and core loaded
+};
 
-namespace RunCommand {
-inline constexpr uint8_t Stop = 0;
-inline constexpr uint8_t Run = 1;
-inline constexpr uint8_t Pause = 2;
-inline constexpr uint8_t Reapply = 3;  // restart the frame loop keeping the pause state
-}  // namespace RunCommand
+enum class RunCommand : uint8_t {
+  Stop = 0,
+  Run = 1,
+  Pause = 2,
+  Reapply = 3,  // restart the frame loop keeping the pause state
+};
 
-// Status sent to SDK clients with the device state.
-namespace StatusCode {
-inline constexpr uint32_t Ok = 0;
-inline constexpr uint32_t OpenFailed = 1;
-inline constexpr uint32_t IdentityFailed = 2;
-inline constexpr uint32_t HardwareDataFailed = 3;
-inline constexpr uint32_t CoreLoadFailed = 4;
-inline constexpr uint32_t Recovering = 6;   // frames flow again after a tolerated failure
-inline constexpr uint32_t ReadFailed = 7;   // a frame read failed with another code
-inline constexpr uint32_t DeviceFault = 8;  // the frame reports a fault
-}  // namespace StatusCode
+// Status sent to SDK clients with the device state (a u32 on the wire).
+enum class StatusCode : uint32_t {
+  Ok = 0,
+  OpenFailed = 1,
+  IdentityFailed = 2,
+  HardwareDataFailed = 3,
+  CoreLoadFailed = 4,
+  Recovering = 6,   // frames flow again after a tolerated failure
+  ReadFailed = 7,   // a frame read failed with another code
+  DeviceFault = 8,  // the frame reports a fault
+};
+
+constexpr uint8_t WireByte(RunState state) { return uint8_t(state); }
+constexpr uint8_t WireByte(DeviceStateCode state) { return uint8_t(state); }
+constexpr uint32_t WireCode(StatusCode status) { return uint32_t(status); }
 
 // The request worker's reply to its client: [0x37, command, u32 status, u32 0].
 inline constexpr uint8_t kWorkerReplyCode = 0x37;
@@ -186,12 +193,12 @@ struct CTouchDevice {
   uint32_t startTime = 0;  // hhmmss
   std::atomic<uint32_t> frameCount{0};  // scan frames requested since the thread started
   std::atomic<uint16_t> frameRate{0};
-  std::atomic<uint8_t> runState{RunState::NotStarted};
-  std::atomic<uint8_t> deviceState{DeviceStateCode::New};
-  std::atomic<uint8_t> runCommand{RunCommand::Stop};
+  std::atomic<RunState> runState{RunState::NotStarted};
+  std::atomic<DeviceStateCode> deviceState{DeviceStateCode::New};
+  std::atomic<RunCommand> runCommand{RunCommand::Stop};
   std::atomic<bool> frameThreadRunning{false};
   std::atomic<bool> outputThreadRunning{false};
-  std::atomic<uint32_t> status{StatusCode::Ok};
+  std::atomic<StatusCode> status{StatusCode::Ok};
 
   std::atomic<bool> recording{false};    // a diagnosis recording is wanted
   std::unique_ptr<CDiagRecord> recorder;  // under the data mutex

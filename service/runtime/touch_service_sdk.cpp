@@ -65,8 +65,9 @@ bool CTouchService::HandleSdkCommand(CSdkClient& client, uint8_t tag, std::span<
 void CTouchService::SendDeviceEvent(uint8_t code, CTouchDevice& device) {
   if (clients_.connectedClients <= 0) return;
   if (code == SDK_EVT_DEVICE_STATE) {
-    SendDeviceState(DeviceStateEvent{SDK_EVT_DEVICE_STATE, device.id, device.frameRate, device.runState,
-                                     device.deviceState, device.status});
+    SendDeviceState(DeviceStateEvent{SDK_EVT_DEVICE_STATE, device.id, device.frameRate,
+                                     WireByte(device.runState), WireByte(device.deviceState),
+                                     WireCode(device.status)});
     return;
   }
   if (code != SDK_EVT_DEVICE_ADDED && code != SDK_EVT_DEVICE_REMOVED) return;

@@ -28,7 +28,7 @@ bool AnyHeldByOther(SdkCommandHost& service, uint8_t slot) {
 }
 
 void ReapplyIfRunning(CTouchDevice& device) {
-  const uint8_t state = device.runState;
+  const RunState state = device.runState;
   if (state == RunState::Running || state == RunState::Paused) device.RequestReapply();
 }
 
@@ -53,9 +53,9 @@ DeviceInfoWire MakeDeviceInfoWire(const CTouchDevice& device) {
   w.yRange = uint16_t(i.height);
   w.startDate = device.startDate;
   w.startTime = device.startTime;
-  w.runState = device.runState;
-  w.deviceState = device.deviceState;
-  w.status = device.status;
+  w.runState = WireByte(device.runState);
+  w.deviceState = WireByte(device.deviceState);
+  w.status = WireCode(device.status);
   w.path = device.interfacePath.substr(0, kDeviceInfoPathUnits - 1);
   return w;
 }
@@ -63,9 +63,9 @@ DeviceInfoWire MakeDeviceInfoWire(const CTouchDevice& device) {
 std::vector<uint8_t> DeviceStateBytes(const CTouchDevice& device) {
   std::vector<uint8_t> b(8);
   StoreU16(&b[0], device.frameRate);
-  b[2] = device.runState;
-  b[3] = device.deviceState;
-  StoreU32(&b[4], device.status);
+  b[2] = WireByte(device.runState);
+  b[3] = WireByte(device.deviceState);
+  StoreU32(&b[4], WireCode(device.status));
   return b;
 }
 

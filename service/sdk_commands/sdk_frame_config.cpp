@@ -21,7 +21,7 @@ void Stamp(HardwareDevConfig& record) {
 }
 
 bool InFrameLoop(const CTouchDevice& device) {
-  const uint8_t state = device.runState;
+  const RunState state = device.runState;
   return state == RunState::Running || state == RunState::Paused;
 }
 
@@ -35,7 +35,7 @@ void RunOn(CTouchDevice& device) {
     device.RequestReapply();
     return;
   }
-  uint8_t pause = RunCommand::Pause;
+  RunCommand pause = RunCommand::Pause;
   device.runCommand.compare_exchange_strong(pause, RunCommand::Run);
 }
 

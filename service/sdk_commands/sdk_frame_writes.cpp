@@ -113,7 +113,7 @@ SdkCommandResult WriteScanPattern(CTouchDevice& device, uint8_t replyCode, std::
   });
   if (status == SDK_ST_OK) {
     // The next identification reads the new HardwareData and loads the core on it.
-    uint8_t ready = DeviceStateCode::Ready;
+    DeviceStateCode ready = DeviceStateCode::Ready;
     device.deviceState.compare_exchange_strong(ready, DeviceStateCode::Known);
   }
   return Status(replyCode, status);

@@ -205,7 +205,7 @@ TEST_F(SdkCommandTest, TheListHoldsTheKnownDevicesAndAnEmptyOneIsOneByte) {
   EXPECT_EQ(first.id, c.id);
   EXPECT_EQ(second.id, a.id);
   EXPECT_EQ(second.serialNumber, a.serialNumber);
-  EXPECT_EQ(second.runState, RunState::Running);
+  EXPECT_EQ(second.runState, WireByte(RunState::Running));
   EXPECT_EQ(second.path, a.interfacePath);
 
   // One device's record and state; an identifier nobody has.
@@ -215,7 +215,7 @@ TEST_F(SdkCommandTest, TheListHoldsTheKnownDevicesAndAnEmptyOneIsOneByte) {
   EXPECT_EQ(DecodeDeviceInfoWire(r->data, info), r->data.size());
   EXPECT_EQ(info.id, a.id);
   a.frameRate = 0x0102;
-  a.status = 0x0A0B0C0D;
+  a.status = StatusCode(0x0A0B0C0D);
   r = Ask(one_, SDK_CMD_GET_DEVICE_STATE, Id(a.id));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->data, (Bytes{2, 1, 4, 2, 0x0D, 0x0C, 0x0B, 0x0A}));
@@ -318,7 +318,7 @@ TEST_F(SdkCommandTest, APersistingWriteReachesTheAppliedCopyAndReleases) {
 
 TEST_F(SdkCommandTest, AChangeIsReappliedOnRunningAndPausedDevicesOnly) {
   struct Case {
-    uint8_t runState;
+    RunState runState;
     bool reapplied;
   };
   const Case cases[] = {{RunState::Running, true},
@@ -326,7 +326,7 @@ TEST_F(SdkCommandTest, AChangeIsReappliedOnRunningAndPausedDevicesOnly) {
                         {RunState::Identifying, false},
                         {RunState::Ended, false}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(int(k.runState));
+    SCOPED_TRACE(int(WireByte(k.runState)));
     CTouchDevice& d = Add(u"r1");
     FakeThread thread;
     thread.Start(d);

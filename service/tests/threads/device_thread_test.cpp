@@ -58,9 +58,9 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 void WaitEvents(EventRecorder& rec, size_t n) { ASSERT_TRUE(rec.WaitForEvents(n, kLimit)) << ::testing::PrintToString(rec.Events()); }
 
-void WaitRunState(SimDevice& sd, uint8_t state) {
+void WaitRunState(SimDevice& sd, RunState state) {
   ASSERT_TRUE(EventRecorder::WaitFor([&] { return sd.Device().runState == state; }, kLimit))
-      << "run state " << int(sd.Device().runState);
+      << "run state " << int(WireByte(sd.Device().runState));
 }
 
 uint32_t WorkingFunSettings(CTouchDevice& d) {

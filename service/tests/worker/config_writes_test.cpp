@@ -22,9 +22,9 @@ struct RestoreCase {
   const char* name;
   bool applied;       // an applied copy exists
   bool differ;        // the working copy was edited
-  uint8_t runState;
+  RunState runState;
   bool result;
-  uint8_t runCommand;  // afterwards
+  RunCommand runCommand;  // afterwards
   bool woken;          // the device-thread event was set
 };
 
@@ -46,7 +46,7 @@ TEST_P(RestoreSettingsTest, CopiesAndReapplies) {
     d.ChangeWorkingConfig([&](HardwareDevConfig& config) { config.RawTailLength = 5; });
 
   EXPECT_EQ(d.RestoreSettings(), c.result);
-  EXPECT_EQ(d.runCommand, c.runCommand);
+  EXPECT_EQ(d.runCommand.load(), c.runCommand);
   EXPECT_EQ(d.threadEvent->Wait(0), c.woken);
   if (c.applied) {
     EXPECT_TRUE(SameHardwareDevConfig(*d.WorkingConfig(), *d.AppliedConfig()));
