@@ -327,6 +327,15 @@ struct CTouchDevice {
   // own, else the default of the hardware letter keeping that tail (none without a copy).
   HardwareDevConfig FactoryConfig() const;
 
+  // The control link, each call under the control mutex (so none is made with it held, and
+  // the data mutex may be taken inside). Runs use(CDeviceLink&); false, without running it,
+  // while the link is closed.
+  template <class Use>
+  bool UseControlLink(Use&& use);
+  // Runs last(CDeviceLink&), then drops the link; false, without running it, while closed.
+  template <class Last>
+  bool EndControlLink(Last&& last);
+
   // The SDK client holding the device; kNoOwnerClient while none does.
   uint8_t OwnerClient() const { return ownerClient_.load(); }
   // Held by a client other than slot.
@@ -373,6 +382,23 @@ struct CTouchDevice {
   std::unique_ptr<HardwareDevConfig> appliedConfig_;  // under the data mutex
   std::atomic<uint8_t> ownerClient_{kNoOwnerClient};
 };
+
+template <class Use>
+bool CTouchDevice::UseControlLink(Use&& use) {
+  std::lock_guard lock(controlMutex);
+  if (!controlLink) return false;
+  use(*controlLink);
+  return true;
+}
+
+template <class Last>
+bool CTouchDevice::EndControlLink(Last&& last) {
+  std::lock_guard lock(controlMutex);
+  if (!controlLink) return false;
+  last(*controlLink);
+  controlLink.reset();
+  return true;
+}
 
 template <class Read>
 bool CTouchDevice::ReadWorkingConfig(Read&& read) const {

@@ -301,14 +301,10 @@ void CTouchService::DestroyDevice(CTouchDevice* device) {
   device->StopRequestWorker();
   device->StopThread();
   FinishDeviceRecord(*device, nullptr);
-  {
-    std::lock_guard lock(device->controlMutex);
-    if (device->controlLink) {
-      device->controlLink->Close();
-      device->controlLink.reset();
-      LogPrint(true, "[I] Destroy control device!");
-    }
-  }
+  device->EndControlLink([](CDeviceLink& link) {
+    link.Close();
+    LogPrint(true, "[I] Destroy control device!");
+  });
   delete device;
 }
 

@@ -42,18 +42,18 @@ void RunOn(CTouchDevice& device) {
 }  // namespace
 
 SdkCommandResult GetStoredConfig(CTouchDevice& device) {
-  std::lock_guard control(device.controlMutex);
-  if (!device.controlLink) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
-  HardwareDevConfig record;
-  if (device.controlLink->GetDeviceHardwareConfig(record) != DE_OK) {
-    // Without a copy of its own there is nothing to answer with.
-    const std::optional<HardwareDevConfig> applied = device.AppliedConfig();
-    if (!applied) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
-    record = *applied;
-  }
-  SdkCommandResult r = Status(SDK_MSG_REPLY, SDK_ST_OK);
-  r.data = EncodeHardwareDevConfig(record);
-  return r;
+  return OnControlLink(device, SDK_MSG_REPLY, [&](CDeviceLink& link) {
+    HardwareDevConfig record;
+    if (link.GetDeviceHardwareConfig(record) != DE_OK) {
+      // Without a copy of its own there is nothing to answer with.
+      const std::optional<HardwareDevConfig> applied = device.AppliedConfig();
+      if (!applied) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
+      record = *applied;
+    }
+    SdkCommandResult r = Status(SDK_MSG_REPLY, SDK_ST_OK);
+    r.data = EncodeHardwareDevConfig(record);
+    return r;
+  });
 }
 
 SdkCommandResult SetStoredConfig(CTouchDevice& device, std::span<const uint8_t> block) {
@@ -61,42 +61,40 @@ SdkCommandResult SetStoredConfig(CTouchDevice& device, std::span<const uint8_t> 
   if (DecodeDeviceConfigBlock(block, record) != kConfigBlockDecoded)
     return Status(SDK_MSG_REPLY, SDK_ST_PARSE_FAILED);
 
-  std::lock_guard control(device.controlMutex);
-  if (!device.controlLink) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
-  CDeviceLink& link = *device.controlLink;
-  Stamp(record);
-  device.KeepRawTail(record);
-  // Only a running device thread is paused and later resumed or re-applied: a stopped one
-  // is left stopped, a paused one paused.
-  const bool threadRuns = device.deviceThread.joinable() && device.runState != RunState::NotStarted;
-  const bool pausedHere = threadRuns && device.runState == RunState::Running;
-  if (pausedHere) device.runCommand = RunCommand::Pause;
-  Wait(kConfigWritePauseMs);
-  link.SetRunControl(0);
-  Wait(kConfigWritePauseMs);
-  if (SetDeviceHardwareConfig(link, record) != DE_OK) {
+  return OnControlLink(device, SDK_MSG_REPLY, [&](CDeviceLink& link) {
+    Stamp(record);
+    device.KeepRawTail(record);
+    // Only a running device thread is paused and later resumed or re-applied: a stopped one
+    // is left stopped, a paused one paused.
+    const bool threadRuns = device.deviceThread.joinable() && device.runState != RunState::NotStarted;
+    const bool pausedHere = threadRuns && device.runState == RunState::Running;
+    if (pausedHere) device.runCommand = RunCommand::Pause;
+    Wait(kConfigWritePauseMs);
+    link.SetRunControl(0);
+    Wait(kConfigWritePauseMs);
+    if (SetDeviceHardwareConfig(link, record) != DE_OK) {
+      link.SetRunControl(255);
+      Wait(kConfigWritePauseMs);
+      if (pausedHere) RunOn(device);
+      return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
+    }
+    device.StoreInCopies(record);
     link.SetRunControl(255);
     Wait(kConfigWritePauseMs);
-    if (pausedHere) RunOn(device);
-    return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
-  }
-  device.StoreInCopies(record);
-  link.SetRunControl(255);
-  Wait(kConfigWritePauseMs);
-  if (threadRuns) RunOn(device);
-  return Status(SDK_MSG_REPLY, SDK_ST_OK);
+    if (threadRuns) RunOn(device);
+    return Status(SDK_MSG_REPLY, SDK_ST_OK);
+  });
 }
 
 SdkCommandResult RecoverStoredConfig(CTouchDevice& device) {
   HardwareDevConfig record = device.FactoryConfig();
-  std::lock_guard control(device.controlMutex);
-  if (!device.controlLink) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
-  Stamp(record);
-  if (SetDeviceHardwareConfig(*device.controlLink, record) != DE_OK)
-    return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
-  device.StoreInCopies(record);
-  if (InFrameLoop(device)) device.RequestReapply();
-  return Status(SDK_MSG_REPLY, SDK_ST_OK);
+  return OnControlLink(device, SDK_MSG_REPLY, [&](CDeviceLink& link) {
+    Stamp(record);
+    if (SetDeviceHardwareConfig(link, record) != DE_OK) return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
+    device.StoreInCopies(record);
+    if (InFrameLoop(device)) device.RequestReapply();
+    return Status(SDK_MSG_REPLY, SDK_ST_OK);
+  });
 }
 
 }  // namespace nuvix::sdk_frame
