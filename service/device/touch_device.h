@@ -21,9 +21,11 @@
 // is held (the device thread itself takes it after a failed frame read).
 //
 // The configuration copies are the record's own: only its methods reach them, and each of
-// those takes the data mutex itself, so none of them is called with that mutex held. The
-// client holding the device is an atomic of its own, so deciding who may act on a device
-// never waits for a frame thread.
+// those takes the data mutex itself, so none of them is called with that mutex held.
+// Outside the device threads the control link is reached the same way, through
+// UseControlLink and EndControlLink, which take the control mutex. The client holding the
+// device is an atomic of its own, so deciding who may act on a device never waits for a
+// frame thread.
 #include <array>
 #include <atomic>
 #include <cstdint>
