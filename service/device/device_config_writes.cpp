@@ -21,10 +21,10 @@ bool CTouchDevice::ApplyConfigToDevice() {
   HardwareDevConfig copy;
   {
     std::lock_guard data(dataMutex);
-    if (!appliedConfig) return false;
-    appliedConfig->SetEditorName(kEditorName);
-    appliedConfig->Time = GetLocalDateTime(&appliedConfig->Date);
-    copy = *appliedConfig;
+    if (!appliedConfig_) return false;
+    appliedConfig_->SetEditorName(kEditorName);
+    appliedConfig_->Time = GetLocalDateTime(&appliedConfig_->Date);
+    copy = *appliedConfig_;
   }
   const DeviceError e = controlLink ? SetDeviceHardwareConfig(*controlLink, copy) : DE_DEV_NOT_OPENED;
   return e == DE_OK;
@@ -32,14 +32,14 @@ bool CTouchDevice::ApplyConfigToDevice() {
 
 bool CTouchDevice::RestoreSettings() {
   std::lock_guard lock(dataMutex);
-  if (!appliedConfig) return false;
-  if (workingConfig && SameHardwareDevConfig(*workingConfig, *appliedConfig)) return true;
-  if (workingConfig) {
-    *workingConfig = *appliedConfig;
+  if (!appliedConfig_) return false;
+  if (workingConfig_ && SameHardwareDevConfig(*workingConfig_, *appliedConfig_)) return true;
+  if (workingConfig_) {
+    *workingConfig_ = *appliedConfig_;
   } else {
-    workingConfig = std::make_unique<HardwareDevConfig>(*appliedConfig);
+    workingConfig_ = std::make_unique<HardwareDevConfig>(*appliedConfig_);
   }
-  const uint8_t state = runState;
+  const RunState state = runState;
   if (state == RunState::Running) {
     runCommand = RunCommand::Reapply;
   } else if (state == RunState::Paused) {

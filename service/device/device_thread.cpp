@@ -139,25 +139,7 @@ static bool Identify(CTouchDevice& d, CDeviceLink& link) {
     if (!Stopping(d)) LogPrint(false, "Get device config failed!(%d:%s)", int(ce), ErrorName(ce).c_str());
   }
 
-  // Identity, identity block and both configuration copies change in one section, so an
-  // SDK reader under the data mutex never sees a freed block or a half-made identity.
-  {
-    std::lock_guard lock(d.dataMutex);
-    std::copy(info.serial.begin(), info.serial.end(), d.serialNumber.begin());
-    d.identityReserved = info.reserved;
-    d.firmwareVersion = info.firmwareVersion;
-    d.maxTouches = info.maxTouches;
-    d.reserved = 0;
-    d.manufactureDate = info.manufactureDate;
-    d.infoByte27 = info.infoByte27;
-    d.identityByte = info.identityByte;
-    d.hardwareLetter = info.hardwareLetter;
-    d.firmwareVersionCopy = info.firmwareVersion;
-    d.touchSystemVersion = info.touchSystemVersion;
-    d.identityBlock = std::move(block);
-    d.workingConfig = std::make_unique<HardwareDevConfig>(*config);
-    d.appliedConfig = std::move(config);
-  }
+  d.StoreIdentity(info, std::move(block), std::move(config));
 
   if (Stopping(d)) return true;
   Wait(kIdentifyStepWaitMs);
@@ -201,7 +183,7 @@ static bool Identify(CTouchDevice& d, CDeviceLink& link) {
     CoreSettings settings;
     settings.arenaSize = 0;
     settings.maxTouches = d.maxTouches;
-    settings.config = d.appliedConfig.get();
+    settings.config = d.AppliedConfigHeld(lock);
     settings.identityByte = d.identityByte;
     settings.hardwareLetter = d.hardwareLetter;
     loaded = d.touchSystem->Load(d.hardwareData.data(), d.hardwareData.size(), &settings);
@@ -236,8 +218,8 @@ static void StartRecorder(CTouchDevice& d, CDeviceLink& link) {
     recorder->Reset();
     recorder->AddSystemInfo();
     if (d.identityBlock) recorder->identity = recorder->Keep(d.identityBlock->data(), int32_t(kDeviceInfoBlockSize));
-    if (d.appliedConfig) {
-      const std::vector<uint8_t> bytes = EncodeHardwareDevConfig(*d.appliedConfig);
+    if (const HardwareDevConfig* applied = d.AppliedConfigHeld(lock)) {
+      const std::vector<uint8_t> bytes = EncodeHardwareDevConfig(*applied);
       recorder->config = recorder->Keep(bytes.data(), int32_t(bytes.size()));
     }
     if (!d.hardwareData.empty()) {
@@ -301,7 +283,7 @@ static void RunFrameLoop(CTouchDevice& d, CDeviceLink& link) {
   while (d.runState != RunState::Ended) {
     {
       std::lock_guard lock(d.dataMutex);
-      d.touchSystem->ApplySettings(d.appliedConfig.get());
+      d.touchSystem->ApplySettings(d.AppliedConfigHeld(lock));
       d.framePending = false;
     }
     d.frameConsumed = std::make_unique<AutoResetEvent>(true);
@@ -325,13 +307,13 @@ static void RunFrameLoop(CTouchDevice& d, CDeviceLink& link) {
           d.NotifyState();
         }
       }
-      const uint8_t command = d.runCommand;
+      const RunCommand command = d.runCommand;
       if (command != RunCommand::Run && command != RunCommand::Pause) {
         if (command == RunCommand::Reapply) {
           // The wake that brought the re-apply is used up here: left set, it would let the
           // next pause read one more frame and cut the next reconnect wait short.
           d.threadEvent->Reset();
-          uint8_t expected = RunCommand::Reapply;
+          RunCommand expected = RunCommand::Reapply;
           d.runCommand.compare_exchange_strong(expected,
                                                d.runState == RunState::Paused ? RunCommand::Pause : RunCommand::Run);
         } else {

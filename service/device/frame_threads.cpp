@@ -8,6 +8,7 @@
 #include "platform/timing.h"
 #include "service/device/frame_path_scheduling.h"
 #include "service/device/touch_device.h"
+#include "service/outputs/output_chain.h"
 #include "touchcore/touch_system.h"
 
 namespace nuvix {
@@ -19,18 +20,18 @@ constexpr uint32_t kPointBufferRetryMs = 1;
 void CTouchDevice::FrameThread() {
   const bool realtime = EnterFramePathScheduling(service);
   outputConfig = std::make_unique<HardwareDevConfig>();
-  outputFrame = MapperFrameRecord{};
+  outputFrame = std::make_unique<MapperFrameRecord>();
   {
     std::lock_guard lock(dataMutex);
-    if (workingConfig) *outputConfig = *workingConfig;
+    if (workingConfig_) *outputConfig = *workingConfig_;
     GeometryRecord g;
     if (touchSystem && touchSystem->GetGeometry(&g)) {
-      outputFrame.physicalWidth = g.physicalWidth;
-      outputFrame.physicalHeight = g.physicalHeight;
-      outputFrame.frameWidth = int32_t(g.width);  // sign-extended
-      outputFrame.frameHeight = int32_t(g.height);
+      outputFrame->physicalWidth = g.physicalWidth;
+      outputFrame->physicalHeight = g.physicalHeight;
+      outputFrame->frameWidth = int32_t(g.width);  // sign-extended
+      outputFrame->frameHeight = int32_t(g.height);
     }
-    outputFrame.hardwareLetter = hardwareLetter;
+    outputFrame->hardwareLetter = hardwareLetter;
   }
   outputThreadRunning = true;
   outputReady = std::make_unique<AutoResetEvent>(false);
@@ -88,7 +89,7 @@ void CTouchDevice::OutputThread() {
     chain.traceContext = o->context;
   }
 
-  SetUpOutputChain(chain, *outputConfig, outputFrame);
+  SetUpOutputChain(chain, *outputConfig, *outputFrame);
   // After the outputs have started their own threads, which keep every processor.
   if (realtime) KeepCurrentThreadOnProcessor(framePathProcessor);
 

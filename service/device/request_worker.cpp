@@ -100,7 +100,7 @@ void CTouchDevice::RequestWorker() {
         } else {
           AppendAscii(text, "    Set Hardware Data Succeed!");
           // The next start identifies the frame again and loads the new HardwareData.
-          uint8_t ready = DeviceStateCode::Ready;
+          DeviceStateCode ready = DeviceStateCode::Ready;
           deviceState.compare_exchange_strong(ready, DeviceStateCode::Known);
         }
         link.SwitchModeAndClose(255);
@@ -112,13 +112,7 @@ void CTouchDevice::RequestWorker() {
         } else {
           record.SetEditorName(kEditorName);
           record.Time = GetLocalDateTime(&record.Date);
-          {
-            std::lock_guard lock(dataMutex);
-            if (appliedConfig) {
-              record.RawTail = appliedConfig->RawTail;
-              record.RawTailLength = appliedConfig->RawTailLength;
-            }
-          }
+          KeepRawTail(record);
           if (const DeviceError e = SetDeviceHardwareConfig(link, record); e != DE_OK) {
             status = WorkerStatus::WriteFailed;
             AppendFormatted(text, "    Set HID Config Failed(SetDeviceHardwareConfig Failed %d:%s)", int(e),

@@ -5,7 +5,9 @@
 #include "common/utf16.h"
 #include "platform/interface_kind.h"
 #include "service/base/service_log.h"
+#include "service/device/device_protocol.h"
 #include "service/outputs/diag_record.h"
+#include "service/outputs/output_mapper.h"
 #include "touchcore/touch_system.h"
 
 namespace nuvix {
@@ -46,7 +48,7 @@ bool CTouchDevice::ResolveControlPath() {
 
 bool CTouchDevice::StartThread() {
   if (workerCommand != kNoWorkerCommand) return false;
-  const uint8_t state = runState;
+  const RunState state = runState;
   if (state == RunState::NotStarted) {
     StopThread();  // joins a thread that has finished
     runState = (deviceState == DeviceStateCode::New || deviceState == DeviceStateCode::Known) ? RunState::Identifying
@@ -105,9 +107,9 @@ DeviceStateEvent CTouchDevice::StateRecord(uint8_t code) const {
   e.code = code;
   e.id = id;
   e.frameRate = frameRate;
-  e.runState = runState;
-  e.deviceState = deviceState;
-  e.status = status;
+  e.runState = WireByte(runState);
+  e.deviceState = WireByte(deviceState);
+  e.status = WireCode(status);
   return e;
 }
 
@@ -125,6 +127,67 @@ void CTouchDevice::NotifyAdded() {
   if (service != nullptr) service->SendDeviceEvent(SDK_EVT_DEVICE_ADDED, *this);
 }
 
+DeviceIdentity CTouchDevice::Identity() const {
+  DeviceIdentity i;
+  std::lock_guard lock(dataMutex);
+  i.serialNumber = serialNumber;
+  i.identityReserved = identityReserved;
+  i.firmwareVersion = firmwareVersion;
+  i.maxTouches = maxTouches;
+  i.reserved = reserved;
+  i.manufactureDate = manufactureDate;
+  i.infoByte27 = infoByte27;
+  i.identityByte = identityByte;
+  i.hardwareLetter = hardwareLetter;
+  i.firmwareVersionCopy = firmwareVersionCopy;
+  i.touchSystemVersion = touchSystemVersion;
+  GeometryRecord g;
+  if (touchSystem && touchSystem->GetGeometry(&g)) {
+    i.physicalWidth = g.physicalWidth;
+    i.physicalHeight = g.physicalHeight;
+    i.width = g.width;
+    i.height = g.height;
+  }
+  return i;
+}
+
+std::vector<uint8_t> CTouchDevice::HardwareDataCopy() const {
+  std::lock_guard lock(dataMutex);
+  return hardwareData;
+}
+
+bool CTouchDevice::ProbePoints(GeometryRecord& geometry, bool& points) {
+  std::lock_guard lock(dataMutex);
+  CTouchSystem* system = touchSystem.get();
+  if (system == nullptr || !system->GetGeometry(&geometry)) return false;
+  FramePointBuffer* snapshot = system->NewPointFrame();
+  if (snapshot == nullptr) return false;
+  points = system->CollectPoints(*snapshot);
+  system->PoolFree(snapshot->storage);
+  system->PoolFree(snapshot);
+  return true;
+}
+
+void CTouchDevice::StoreIdentity(const DeviceInfoBlock& info,
+                                 std::unique_ptr<std::array<uint8_t, kDeviceInfoBlockSize>> block,
+                                 std::unique_ptr<HardwareDevConfig> config) {
+  std::lock_guard lock(dataMutex);
+  std::copy(info.serial.begin(), info.serial.end(), serialNumber.begin());
+  identityReserved = info.reserved;
+  firmwareVersion = info.firmwareVersion;
+  maxTouches = info.maxTouches;
+  reserved = 0;
+  manufactureDate = info.manufactureDate;
+  infoByte27 = info.infoByte27;
+  identityByte = info.identityByte;
+  hardwareLetter = info.hardwareLetter;
+  firmwareVersionCopy = info.firmwareVersion;
+  touchSystemVersion = info.touchSystemVersion;
+  identityBlock = std::move(block);
+  workingConfig_ = std::make_unique<HardwareDevConfig>(*config);
+  appliedConfig_ = std::move(config);
+}
+
 FramePointBuffer* CTouchDevice::TakePointBuffer() { return pointQueue.Take(maxTouches); }
 
 void CTouchDevice::FreePointBuffers() { pointQueue.FreeAll(); }
@@ -139,7 +202,7 @@ std::unique_ptr<CTouchDevice> CreateTouchDevice(DeviceHost* service, std::u16str
   device->ResolveControlPath();
   device->workerCommand = kNoWorkerCommand;
   device->workerWait = -1;
-  device->ownerClient = kNoOwnerClient;
+  device->ReleaseOwner();
   if (service != nullptr) device->pointQueue.SetLimit(service->Settings().pointBufferLimit);
   return device;
 }

@@ -19,11 +19,19 @@
 // mutex, then the data mutex); the data mutex may be followed by the point-queue mutex; the
 // log mutex is always innermost. A device thread is never joined while the control mutex
 // is held (the device thread itself takes it after a failed frame read).
+//
+// The configuration copies are the record's own: only its methods reach them, and each of
+// those takes the data mutex itself, so none of them is called with that mutex held.
+// Outside the device threads the control link is reached the same way, through
+// UseControlLink and EndControlLink, which take the control mutex. The client holding the
+// device is an atomic of its own, so deciding who may act on a device never waits for a
+// frame thread.
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,48 +43,58 @@
 #include "service/device/device_host.h"
 #include "service/device/device_link.h"
 #include "service/device/frame_point_buffer.h"
-#include "service/outputs/output_chain.h"
+#include "service/outputs/output_trace.h"
 
 namespace nuvix {
 
 class CTouchSystem;
 struct CDiagRecord;
+struct DeviceInfoBlock;
+struct GeometryRecord;
+struct MapperFrameRecord;
+
+// The four states below are bytes on the SDK wire (the status a u32); WireByte and
+// WireCode give those values where a state meets a record for clients.
 
 // Run state of the device thread.
-namespace RunState {
-inline constexpr uint8_t NotStarted = 0;   // no device thread running
-inline constexpr uint8_t Ended = 1;        // a run has ended (between connection attempts)
-inline constexpr uint8_t Identifying = 3;  // starting, with identification
-inline constexpr uint8_t Running = 4;      // frame loop
-inline constexpr uint8_t Paused = 5;
-inline constexpr uint8_t IdentityFailed = 7;  // the frame was asked to restart
-}  // namespace RunState
+enum class RunState : uint8_t {
+  NotStarted = 0,   // no device thread running
+  Ended = 1,        // a run has ended (between connection attempts)
+  Identifying = 3,  // starting, with identification
+  Running = 4,      // frame loop
+  Paused = 5,
+  IdentityFailed = 7,  // the frame was asked to restart
+};
 
 // Device state as SDK clients know it.
-namespace DeviceStateCode {
-inline constexpr uint8_t New = 0;    // never announced to SDK clients
-inline constexpr uint8_t Known = 1;  // announced, to be identified (again)
-inline constexpr uint8_t Ready = 2;  // identified and core loaded
-}  // namespace DeviceStateCode
+enum class DeviceStateCode : uint8_t {
+  New = 0,    // never announced to SDK clients
+  Known = 1,  // announced, to be identified (again)
+  Ready = 2,  // identified and core loaded
+};
 
-namespace RunCommand {
-inline constexpr uint8_t Stop = 0;
-inline constexpr uint8_t Run = 1;
-inline constexpr uint8_t Pause = 2;
-inline constexpr uint8_t Reapply = 3;  // restart the frame loop keeping the pause state
-}  // namespace RunCommand
+enum class RunCommand : uint8_t {
+  Stop = 0,
+  Run = 1,
+  Pause = 2,
+  Reapply = 3,  // restart the frame loop keeping the pause state
+};
 
-// Status sent to SDK clients with the device state.
-namespace StatusCode {
-inline constexpr uint32_t Ok = 0;
-inline constexpr uint32_t OpenFailed = 1;
-inline constexpr uint32_t IdentityFailed = 2;
-inline constexpr uint32_t HardwareDataFailed = 3;
-inline constexpr uint32_t CoreLoadFailed = 4;
-inline constexpr uint32_t Recovering = 6;   // frames flow again after a tolerated failure
-inline constexpr uint32_t ReadFailed = 7;   // a frame read failed with another code
-inline constexpr uint32_t DeviceFault = 8;  // the frame reports a fault
-}  // namespace StatusCode
+// Status sent to SDK clients with the device state (a u32 on the wire).
+enum class StatusCode : uint32_t {
+  Ok = 0,
+  OpenFailed = 1,
+  IdentityFailed = 2,
+  HardwareDataFailed = 3,
+  CoreLoadFailed = 4,
+  Recovering = 6,   // frames flow again after a tolerated failure
+  ReadFailed = 7,   // a frame read failed with another code
+  DeviceFault = 8,  // the frame reports a fault
+};
+
+constexpr uint8_t WireByte(RunState state) { return uint8_t(state); }
+constexpr uint8_t WireByte(DeviceStateCode state) { return uint8_t(state); }
+constexpr uint32_t WireCode(StatusCode status) { return uint32_t(status); }
 
 // The request worker's reply to its client: [0x37, command, u32 status, u32 0].
 inline constexpr uint8_t kWorkerReplyCode = 0x37;
@@ -130,9 +148,29 @@ struct DeviceObserver {
 void SetDeviceObserver(const DeviceObserver* observer);
 const DeviceObserver* CurrentDeviceObserver();
 
+// What a device knows of itself, read in one section under its data mutex.
+struct DeviceIdentity {
+  std::array<uint8_t, kSerialNumberSize> serialNumber{};
+  std::array<uint8_t, kIdentityReservedSize> identityReserved{};
+  uint32_t firmwareVersion = 0;
+  uint8_t maxTouches = 0;
+  uint32_t reserved = 0;
+  uint32_t manufactureDate = 0;
+  uint8_t infoByte27 = 0;
+  uint8_t identityByte = 0;
+  uint8_t hardwareLetter = 0;
+  uint32_t firmwareVersionCopy = 0;
+  uint32_t touchSystemVersion = 0;
+  // The loaded core's frame (physical size, touch-area range); 0 without a core.
+  int32_t physicalWidth = 0;
+  int32_t physicalHeight = 0;
+  int16_t width = 0;
+  int16_t height = 0;
+};
+
 struct CTouchDevice {
   uint32_t id = 0;
-  std::mutex dataMutex;              // see the lock notes above
+  mutable std::mutex dataMutex;      // see the lock notes above
   std::u16string interfacePath;      // lower case, the bulk interface
   std::u16string controlPath;        // lower case HID control interface; empty: not found
   OwnedMutex controlMutex;           // guards controlLink
@@ -147,8 +185,6 @@ struct CTouchDevice {
   uint32_t manufactureDate = 0;
   std::vector<uint8_t> hardwareData;
   std::unique_ptr<std::array<uint8_t, kDeviceInfoBlockSize>> identityBlock;
-  std::unique_ptr<HardwareDevConfig> workingConfig;  // read and edited by SDK clients
-  std::unique_ptr<HardwareDevConfig> appliedConfig;  // given to the core; written to the frame
   uint8_t infoByte27 = 0;
   uint8_t identityByte = 0;
   uint8_t hardwareLetter = 0;
@@ -159,12 +195,12 @@ struct CTouchDevice {
   uint32_t startTime = 0;  // hhmmss
   std::atomic<uint32_t> frameCount{0};  // scan frames requested since the thread started
   std::atomic<uint16_t> frameRate{0};
-  std::atomic<uint8_t> runState{RunState::NotStarted};
-  std::atomic<uint8_t> deviceState{DeviceStateCode::New};
-  std::atomic<uint8_t> runCommand{RunCommand::Stop};
+  std::atomic<RunState> runState{RunState::NotStarted};
+  std::atomic<DeviceStateCode> deviceState{DeviceStateCode::New};
+  std::atomic<RunCommand> runCommand{RunCommand::Stop};
   std::atomic<bool> frameThreadRunning{false};
   std::atomic<bool> outputThreadRunning{false};
-  std::atomic<uint32_t> status{StatusCode::Ok};
+  std::atomic<StatusCode> status{StatusCode::Ok};
 
   std::atomic<bool> recording{false};    // a diagnosis recording is wanted
   std::unique_ptr<CDiagRecord> recorder;  // under the data mutex
@@ -206,11 +242,10 @@ struct CTouchDevice {
   // mutex before the output thread starts (the output thread never waits for that mutex,
   // which a stalled frame thread holds until a buffer comes back).
   std::unique_ptr<HardwareDevConfig> outputConfig;
-  MapperFrameRecord outputFrame;
+  std::unique_ptr<MapperFrameRecord> outputFrame;
   FramePointBuffer* collection = nullptr;  // the touch system's collected frame (its pool)
   bool framePending = false;               // a fed frame not yet processed (data mutex)
 
-  uint8_t ownerClient = kNoOwnerClient;  // SDK client holding the device
   DeviceHost* service = nullptr;         // the owning service
   CTouchDevice* next = nullptr;          // next device of the service's list
 
@@ -258,6 +293,68 @@ struct CTouchDevice {
   // Frees the recorder; the data mutex is held by the caller.
   void DiscardRecorder();
 
+  // The configuration copies: the working one, read and edited by SDK clients, and the
+  // applied one, given to the core and written to the frame. Neither exists before the
+  // first identification. Every call takes the data mutex.
+  bool HasWorkingConfig() const;
+  std::optional<HardwareDevConfig> WorkingConfig() const;  // a copy
+  std::optional<HardwareDevConfig> AppliedConfig() const;  // a copy
+  // Runs read(const HardwareDevConfig&) on the copy; false, without running it, when there
+  // is no such copy.
+  template <class Read>
+  bool ReadWorkingConfig(Read&& read) const;
+  template <class Read>
+  bool ReadAppliedConfig(Read&& read) const;
+  // Runs change(HardwareDevConfig&) on the copy; false, without running it, when there is
+  // no such copy.
+  template <class Change>
+  bool ChangeWorkingConfig(Change&& change);
+  template <class Change>
+  bool ChangeAppliedConfig(Change&& change);
+  // Replaces a copy; nullopt drops it.
+  void SetWorkingConfig(std::optional<HardwareDevConfig> config);
+  void SetAppliedConfig(std::optional<HardwareDevConfig> config);
+  // Working -> applied (the applied copy made when there is none); true when they differed,
+  // so that the applied copy is to be written to the frame. False without a working copy.
+  bool CommitWorkingConfig();
+  // Applied -> working; true when they differed. False without both copies.
+  bool RecoverWorkingConfig();
+  // A record the frame now stores goes into both copies: the applied one (made when there
+  // is none yet) and the working one when there is one.
+  void StoreInCopies(const HardwareDevConfig& record);
+  // The raw tail of the applied copy (the factory configuration) into record, which is to
+  // be written to the frame; nothing without an applied copy.
+  void KeepRawTail(HardwareDevConfig& record) const;
+  // The factory configuration: the applied copy's tail when it decodes as a block of its
+  // own, else the default of the hardware letter keeping that tail (none without a copy).
+  HardwareDevConfig FactoryConfig() const;
+
+  // The control link, each call under the control mutex (so none is made with it held, and
+  // the data mutex may be taken inside). Runs use(CDeviceLink&); false, without running it,
+  // while the link is closed.
+  template <class Use>
+  bool UseControlLink(Use&& use);
+  // Runs last(CDeviceLink&), then drops the link; false, without running it, while closed.
+  template <class Last>
+  bool EndControlLink(Last&& last);
+
+  // The SDK client holding the device; kNoOwnerClient while none does.
+  uint8_t OwnerClient() const { return ownerClient_.load(); }
+  // Held by a client other than slot.
+  bool HeldByOther(uint8_t slot) const {
+    const uint8_t owner = ownerClient_.load();
+    return owner != kNoOwnerClient && owner != slot;
+  }
+  void ClaimOwner(uint8_t slot) { ownerClient_.store(slot); }
+  void ReleaseOwner() { ownerClient_.store(kNoOwnerClient); }
+
+  // Identity and the loaded core's frame, in one section.
+  DeviceIdentity Identity() const;
+  std::vector<uint8_t> HardwareDataCopy() const;
+  // The loaded core's geometry, and whether it has points now (collected into a frame of
+  // its pool, which is freed again). False without a core, its geometry or a free frame.
+  bool ProbePoints(GeometryRecord& geometry, bool& points);
+
   // Queues SDK_EVT_DEVICE_STATE for all clients when any is connected.
   void NotifyState();
   // Queues SDK_EVT_DEVICE_ADDED for all clients when any is connected.
@@ -270,9 +367,72 @@ struct CTouchDevice {
   FramePointBuffer* TakePointBuffer();
   void FreePointBuffers();
 
+  // The device thread's identification: identity, identity block and both copies (working
+  // and applied made from config) change in one section, so a reader never sees a freed
+  // block or a half-made identity.
+  void StoreIdentity(const DeviceInfoBlock& info,
+                     std::unique_ptr<std::array<uint8_t, kDeviceInfoBlockSize>> block,
+                     std::unique_ptr<HardwareDevConfig> config);
+  // The applied copy for a holder of the data mutex (the device threads' own sections that
+  // load the core, re-apply the settings and start a recording); null without one.
+  const HardwareDevConfig* AppliedConfigHeld(const std::lock_guard<std::mutex>& held) const;
+
  private:
   DeviceStateEvent StateRecord(uint8_t code) const;
+
+  std::unique_ptr<HardwareDevConfig> workingConfig_;  // under the data mutex
+  std::unique_ptr<HardwareDevConfig> appliedConfig_;  // under the data mutex
+  std::atomic<uint8_t> ownerClient_{kNoOwnerClient};
 };
+
+template <class Use>
+bool CTouchDevice::UseControlLink(Use&& use) {
+  std::lock_guard lock(controlMutex);
+  if (!controlLink) return false;
+  use(*controlLink);
+  return true;
+}
+
+template <class Last>
+bool CTouchDevice::EndControlLink(Last&& last) {
+  std::lock_guard lock(controlMutex);
+  if (!controlLink) return false;
+  last(*controlLink);
+  controlLink.reset();
+  return true;
+}
+
+template <class Read>
+bool CTouchDevice::ReadWorkingConfig(Read&& read) const {
+  std::lock_guard lock(dataMutex);
+  if (!workingConfig_) return false;
+  read(static_cast<const HardwareDevConfig&>(*workingConfig_));
+  return true;
+}
+
+template <class Read>
+bool CTouchDevice::ReadAppliedConfig(Read&& read) const {
+  std::lock_guard lock(dataMutex);
+  if (!appliedConfig_) return false;
+  read(static_cast<const HardwareDevConfig&>(*appliedConfig_));
+  return true;
+}
+
+template <class Change>
+bool CTouchDevice::ChangeWorkingConfig(Change&& change) {
+  std::lock_guard lock(dataMutex);
+  if (!workingConfig_) return false;
+  change(*workingConfig_);
+  return true;
+}
+
+template <class Change>
+bool CTouchDevice::ChangeAppliedConfig(Change&& change) {
+  std::lock_guard lock(dataMutex);
+  if (!appliedConfig_) return false;
+  change(*appliedConfig_);
+  return true;
+}
 
 // A new record for the bulk interface at path with identifier id: lower-case path, serial
 // number of '?', control path resolved (and logged), no owner client.

@@ -18,6 +18,7 @@
 #include "service/outputs/mouse_emulator.h"
 #include "service/outputs/output_mapper.h"
 #include "service/outputs/output_sdk_sink.h"
+#include "service/outputs/output_trace.h"
 #include "service/outputs/shortcut_keys.h"
 #include "service/outputs/tuio_output.h"
 #include "touchcore/touch_point.h"
@@ -25,33 +26,6 @@
 namespace nuvix {
 
 struct CTouchDevice;
-
-// Every step a buffer takes, in chain order (ShortcutEvent only when an action fired).
-enum class OutputStep : uint8_t {
-  AssignAreas,
-  MapShortcutSpace,
-  ShortcutKeys,
-  ShortcutEvent,
-  MapSdkSpace,
-  SdkTouchFrame,
-  MapHidSpace,
-  HidTouch,
-  Mouse,
-  MapUnitSpaceTuio,
-  Tuio,
-  MapUnitSpaceFlash,
-  Flash,
-};
-
-// Sees every step of every buffer (tests).
-using OutputTraceFn = void (*)(void* context, OutputStep step, const FramePointBuffer& buffer);
-
-// The event of a fired shortcut: 4 bytes of room for the packet header, 0x3F, then bytes
-// 1..109 of the action.
-inline constexpr size_t kShortcutEventSize = 115;
-
-// Sees every shortcut event the chain sends (tests).
-using OutputEventTraceFn = void (*)(void* context, std::span<const uint8_t, kShortcutEventSize> event);
 
 // Distances of the mouse emulation: 1,933,253 divided by the touch-area size. A size of 0
 // (a hardware description without a touch area) gives 0 instead of a division by zero.

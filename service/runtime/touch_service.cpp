@@ -301,14 +301,10 @@ void CTouchService::DestroyDevice(CTouchDevice* device) {
   device->StopRequestWorker();
   device->StopThread();
   FinishDeviceRecord(*device, nullptr);
-  {
-    std::lock_guard lock(device->controlMutex);
-    if (device->controlLink) {
-      device->controlLink->Close();
-      device->controlLink.reset();
-      LogPrint(true, "[I] Destroy control device!");
-    }
-  }
+  device->EndControlLink([](CDeviceLink& link) {
+    link.Close();
+    LogPrint(true, "[I] Destroy control device!");
+  });
   delete device;
 }
 
@@ -417,10 +413,8 @@ void CTouchService::SwitchBackAndDestroyDevices() {
     device->next = nullptr;
     device->StopThread();
     int target = -1;
-    {
-      std::lock_guard lock(device->dataMutex);
-      if (device->appliedConfig) target = StopModeTarget(device->appliedConfig->ReportProtocol);
-    }
+    device->ReadAppliedConfig(
+        [&](const HardwareDevConfig& applied) { target = StopModeTarget(applied.ReportProtocol); });
     if (target >= 0) {
       CDeviceLink link(backend_);
       if (link.Open(device->interfacePath) == 0) link.SwitchModeAndClose(uint8_t(target));

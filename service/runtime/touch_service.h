@@ -12,6 +12,7 @@
 // The SDK server (sockets, clients, requests) plugs into the loop's SDK steps; without it
 // the loop serves device arrivals and removals only and nothing is ever sent, since no
 // client can be connected.
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -32,8 +33,9 @@
 #include "service/runtime/service_options.h"
 #include "service/sdk/sdk_client_table.h"
 #include "service/sdk/sdk_heartbeat.h"
-#include "service/sdk/sdk_server.h"
 #include "service/sdk/sdk_send_pool.h"
+#include "service/sdk/sdk_server.h"
+#include "service/sdk_commands/sdk_command_host.h"
 
 namespace nuvix {
 
@@ -69,7 +71,7 @@ uint32_t NextDeviceId(std::span<const uint32_t> idsNewestFirst);
 // 4 -> 2; -1 leaves the frame as it is.
 int StopModeTarget(uint8_t reportProtocol);
 
-class CTouchService final : public DeviceHost, public SdkServerHost {
+class CTouchService final : public DeviceHost, public SdkServerHost, public SdkCommandHost {
  public:
   // runThreads false: Start does everything but start the two threads, so the queue can
   // be inspected (tests).
@@ -100,7 +102,7 @@ class CTouchService final : public DeviceHost, public SdkServerHost {
   void DestroyDevice(CTouchDevice* device);
   // Saves the device's recording as a KD file in the data folder and drops it; false
   // without a recording or when the save failed.
-  bool FinishDeviceRecord(CTouchDevice& device, std::u16string* pathOut);
+  bool FinishDeviceRecord(CTouchDevice& device, std::u16string* pathOut) override;
 
   // SDK send pool and queue; any thread.
   SdkSendNode* CreateSdkSendBuffer(int32_t length) override;
@@ -113,12 +115,12 @@ class CTouchService final : public DeviceHost, public SdkServerHost {
   void SendDeviceState(const DeviceStateEvent& event) override;
 
   DeviceBackend& Backend() override { return backend_; }
-  const std::string& DataFolder() const { return dataFolder_; }
+  const std::string& DataFolder() const override { return dataFolder_; }
   const ServiceSettings& Settings() const override { return settings_; }
   const ServiceInfo& Info() const { return info_; }
   bool IsRunning() const { return running_; }
   // Newest first. Changed only by the system control thread.
-  CTouchDevice* Devices() const { return devices_; }
+  CTouchDevice* Devices() const override { return devices_; }
 
   // The SDK clients: device events are built only while one is connected.
   SdkClientTable& Clients() { return clients_; }
@@ -135,6 +137,10 @@ class CTouchService final : public DeviceHost, public SdkServerHost {
   int SdkSubscriberCount() const override { return sdk_.SubscribedCount(); }
   // Open once the system control thread has set it up.
   CSdkServer& Sdk() { return sdk_; }
+  void SetClientSettings(CSdkClient& client, uint8_t kind, const std::array<char16_t, 64>& name,
+                         uint8_t receiveTouchFrames, uint8_t secondFlag) override {
+    sdk_.SetClientSettings(client, kind, name, receiveTouchFrames, secondFlag);
+  }
 
  private:
   void LoadConfig();

@@ -8,9 +8,9 @@
 #include "common/sdk_status.h"
 #include "service/base/service_log.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_command_table.h"
-#include "service/runtime/sdk_commands.h"
 #include "service/runtime/touch_service.h"
+#include "service/sdk_commands/sdk_command_table.h"
+#include "service/sdk_commands/sdk_commands.h"
 
 namespace nuvix {
 
@@ -26,9 +26,9 @@ void CTouchService::OpenSdk() {
 
 void CTouchService::ReleaseClientDevices(uint8_t slot) {
   for (CTouchDevice* device = devices_; device != nullptr; device = device->next) {
-    if (device->ownerClient != slot) continue;
+    if (device->OwnerClient() != slot) continue;
     device->RestoreSettings();
-    device->ownerClient = kNoOwnerClient;
+    device->ReleaseOwner();
   }
 }
 
@@ -65,8 +65,9 @@ bool CTouchService::HandleSdkCommand(CSdkClient& client, uint8_t tag, std::span<
 void CTouchService::SendDeviceEvent(uint8_t code, CTouchDevice& device) {
   if (clients_.connectedClients <= 0) return;
   if (code == SDK_EVT_DEVICE_STATE) {
-    SendDeviceState(DeviceStateEvent{SDK_EVT_DEVICE_STATE, device.id, device.frameRate, device.runState,
-                                     device.deviceState, device.status});
+    SendDeviceState(DeviceStateEvent{SDK_EVT_DEVICE_STATE, device.id, device.frameRate,
+                                     WireByte(device.runState), WireByte(device.deviceState),
+                                     WireCode(device.status)});
     return;
   }
   if (code != SDK_EVT_DEVICE_ADDED && code != SDK_EVT_DEVICE_REMOVED) return;

@@ -160,7 +160,7 @@ TEST_F(TouchServiceTest, AddAndRemoveKeepIdsUniqueAndRefuseDuplicates) {
   ASSERT_NE(da, nullptr);
   EXPECT_EQ(da->id, 0u);
   EXPECT_EQ(std::string(da->serialNumber.begin(), da->serialNumber.end()), std::string(15, '?'));
-  EXPECT_EQ(da->ownerClient, 255);
+  EXPECT_EQ(da->OwnerClient(), 255);
   EXPECT_TRUE(da->controlPath.empty());  // no HID sibling
   CTouchDevice* db = service.AddDevice(b);
   ASSERT_NE(db, nullptr);
@@ -258,9 +258,9 @@ TEST_F(TouchServiceTest, StopSwitchesFramesBackByReportProtocol) {
     EXPECT_EQ(device->id, 0u);
     EXPECT_EQ(device->controlPath, Lower(frame.BulkHidPath()));
     if (c.hasConfig) {
-      std::lock_guard lock(device->dataMutex);
-      device->appliedConfig = std::make_unique<HardwareDevConfig>();
-      device->appliedConfig->ReportProtocol = c.reportProtocol;
+      HardwareDevConfig applied;
+      applied.ReportProtocol = c.reportProtocol;
+      device->SetAppliedConfig(applied);
     }
     frame.Firmware().ClearPackets();
     ASSERT_TRUE(service.Stop());

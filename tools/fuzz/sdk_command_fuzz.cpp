@@ -75,18 +75,18 @@ struct World {
     for (int i = 0; i < 3; ++i) {
       CTouchDevice& d = *devices[i];
       d.workerCommand = kWorkerWriteHardwareData;
-      d.ownerClient = kNoOwnerClient;
+      d.ReleaseOwner();
       d.recording = false;
       d.deviceState = i == 2 ? DeviceStateCode::New : DeviceStateCode::Ready;
       HardwareDevConfig c;
       c.CalRectCount = uint8_t(i == 1 ? 32 : 2);
       c.TouchRectCount = 1;
       if (i == 2) {
-        d.workingConfig.reset();
-        d.appliedConfig.reset();
+        d.SetWorkingConfig(std::nullopt);
+        d.SetAppliedConfig(std::nullopt);
       } else {
-        d.workingConfig = std::make_unique<HardwareDevConfig>(c);
-        d.appliedConfig = std::make_unique<HardwareDevConfig>(c);
+        d.SetWorkingConfig(c);
+        d.SetAppliedConfig(c);
       }
     }
   }
@@ -130,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     w.service->HandleSdkCommand(client, 7, message);
     for (CTouchDevice* d : w.devices) {
-      if (d->workingConfig) {
-        Check(d->workingConfig->CalRectCount <= 32 && d->workingConfig->TouchRectCount <= 32);
+      if (const std::optional<HardwareDevConfig> working = d->WorkingConfig()) {
+        Check(working->CalRectCount <= 32 && working->TouchRectCount <= 32);
       }
     }
   }

@@ -20,7 +20,7 @@ constexpr auto kLimit = 20s;
 class StateLog {
  public:
   struct Entry {
-    uint8_t runState;
+    RunState runState;
     uint32_t frames;
     uint64_t ms;
   };
@@ -34,7 +34,7 @@ class StateLog {
     std::lock_guard lock(mutex_);
     return entries_;
   }
-  bool Has(uint8_t runState, size_t from = 0) const {
+  bool Has(RunState runState, size_t from = 0) const {
     std::lock_guard lock(mutex_);
     for (size_t i = from; i < entries_.size(); ++i)
       if (entries_[i].runState == runState) return true;
@@ -49,7 +49,7 @@ class StateLog {
   static void OnState(void* context, const CTouchDevice& device, const DeviceStateEvent& e) {
     auto* self = static_cast<StateLog*>(context);
     std::lock_guard lock(self->mutex_);
-    self->entries_.push_back({e.runState, device.frameCount.load(), NowMilliseconds()});
+    self->entries_.push_back({RunState(e.runState), device.frameCount.load(), NowMilliseconds()});
   }
   DeviceObserver observer_;
   mutable std::mutex mutex_;
@@ -104,7 +104,8 @@ TEST_F(ReapplyWake, ReconnectAfterAReapplyWaitsItsFullTime) {
         return false;
       },
       kLimit))
-      << "events " << log.Count() << " from " << before << ", run state " << int(sd.Device().runState);
+      << "events " << log.Count() << " from " << before << ", run state "
+      << int(WireByte(sd.Device().runState));
   const std::vector<StateLog::Entry> e = log.Entries();
   size_t end = before;
   while (e[end].runState != RunState::Ended) ++end;

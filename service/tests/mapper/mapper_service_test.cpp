@@ -17,9 +17,10 @@
 #include "common/le_bytes.h"
 #include "platform/sim/sim_backend.h"
 #include "service/device/touch_device.h"
+#include "service/outputs/shortcut_keys.h"
 #include "service/runtime/touch_service.h"
-#include "tools/testsupport/framesim_process.h"
 #include "sim/frame/sim_output_config.h"
+#include "tools/testsupport/framesim_process.h"
 
 namespace nuvix {
 namespace {

@@ -100,8 +100,8 @@ class SdkCommandTest : public ::testing::Test {
     EXPECT_NE(d, nullptr);
     d->deviceState = DeviceStateCode::Ready;
     if (configured) {
-      d->workingConfig = std::make_unique<HardwareDevConfig>(Config());
-      d->appliedConfig = std::make_unique<HardwareDevConfig>(Config());
+      d->SetWorkingConfig(Config());
+      d->SetAppliedConfig(Config());
     }
     return *d;
   }
@@ -205,7 +205,7 @@ TEST_F(SdkCommandTest, TheListHoldsTheKnownDevicesAndAnEmptyOneIsOneByte) {
   EXPECT_EQ(first.id, c.id);
   EXPECT_EQ(second.id, a.id);
   EXPECT_EQ(second.serialNumber, a.serialNumber);
-  EXPECT_EQ(second.runState, RunState::Running);
+  EXPECT_EQ(second.runState, WireByte(RunState::Running));
   EXPECT_EQ(second.path, a.interfacePath);
 
   // One device's record and state; an identifier nobody has.
@@ -215,7 +215,7 @@ TEST_F(SdkCommandTest, TheListHoldsTheKnownDevicesAndAnEmptyOneIsOneByte) {
   EXPECT_EQ(DecodeDeviceInfoWire(r->data, info), r->data.size());
   EXPECT_EQ(info.id, a.id);
   a.frameRate = 0x0102;
-  a.status = 0x0A0B0C0D;
+  a.status = StatusCode(0x0A0B0C0D);
   r = Ask(one_, SDK_CMD_GET_DEVICE_STATE, Id(a.id));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->data, (Bytes{2, 1, 4, 2, 0x0D, 0x0C, 0x0B, 0x0A}));
@@ -231,7 +231,7 @@ TEST_F(SdkCommandTest, TheListHoldsTheKnownDevicesAndAnEmptyOneIsOneByte) {
 
 TEST_F(SdkCommandTest, ViewsAreReadFromTheWorkingCopy) {
   CTouchDevice& d = Add(u"a1");
-  d.workingConfig->FunSettings = FunBit::Mouse;
+  d.ChangeWorkingConfig([&](HardwareDevConfig& config) { config.FunSettings = FunBit::Mouse; });
   const std::pair<uint8_t, size_t> views[] = {{4, 14}, {5, 290}, {6, 1633}, {7, 8}, {8, 2}};
   for (auto [command, size] : views) {
     auto r = Ask(one_, command, Id(d.id));
@@ -241,7 +241,7 @@ TEST_F(SdkCommandTest, ViewsAreReadFromTheWorkingCopy) {
   }
   EXPECT_EQ(Ask(one_, 4, Id(d.id))->data[2], 1);  // mouse on
   EXPECT_EQ(Ask(one_, 5, Id(d.id))->data[1], 1);  // TouchRect count
-  d.workingConfig.reset();
+  d.SetWorkingConfig(std::nullopt);
   for (auto [command, size] : views) {
     auto r = Ask(one_, command, Id(d.id));
     ASSERT_TRUE(r);
@@ -253,9 +253,9 @@ TEST_F(SdkCommandTest, ViewsAreReadFromTheWorkingCopy) {
 TEST_F(SdkCommandTest, AnUnpersistedChangeHoldsTheDeviceUntilApplyOrDisconnect) {
   CTouchDevice& d = Add(u"a1");
   EXPECT_EQ(Status(one_, 22, SettingWrite(d.id, 0, 1)), SDK_ST_OK);
-  EXPECT_EQ(d.ownerClient, 1);
-  EXPECT_TRUE(d.workingConfig->FunSettings & FunBit::Mouse);
-  EXPECT_FALSE(d.appliedConfig->FunSettings & FunBit::Mouse);  // not persisted
+  EXPECT_EQ(d.OwnerClient(), 1);
+  EXPECT_TRUE(d.WorkingConfig()->FunSettings & FunBit::Mouse);
+  EXPECT_FALSE(d.AppliedConfig()->FunSettings & FunBit::Mouse);  // not persisted
   // Held: client 2 is refused everything that changes the device.
   const std::pair<uint8_t, Bytes> refused[] = {{22, SettingWrite(d.id, 0, 0)},
                                                {27, Cat(Id(d.id), {1, 0, 0})},
@@ -274,41 +274,41 @@ TEST_F(SdkCommandTest, AnUnpersistedChangeHoldsTheDeviceUntilApplyOrDisconnect) 
     EXPECT_EQ(r->status, SDK_ST_HELD) << int(command);
     EXPECT_TRUE(r->data.empty());
   }
-  EXPECT_TRUE(d.workingConfig->FunSettings & FunBit::Mouse);
+  EXPECT_TRUE(d.WorkingConfig()->FunSettings & FunBit::Mouse);
   // Reading is not refused.
   EXPECT_EQ(Status(two_, 4, Id(d.id)), SDK_ST_OK);
   // The holder applies: the applied copy takes the change, the device is free.
   EXPECT_EQ(Status(one_, 30, Id(d.id)), SDK_ST_OK);
-  EXPECT_EQ(d.ownerClient, kNoOwnerClient);
-  EXPECT_TRUE(d.appliedConfig->FunSettings & FunBit::Mouse);
+  EXPECT_EQ(d.OwnerClient(), kNoOwnerClient);
+  EXPECT_TRUE(d.AppliedConfig()->FunSettings & FunBit::Mouse);
   EXPECT_EQ(Status(two_, 22, SettingWrite(d.id, 0, 0)), SDK_ST_OK);
-  EXPECT_EQ(d.ownerClient, 2);
+  EXPECT_EQ(d.OwnerClient(), 2);
   // Client 2 leaves: its change is undone and the device is free.
   service_->ReleaseClientDevices(2);
-  EXPECT_EQ(d.ownerClient, kNoOwnerClient);
-  EXPECT_TRUE(d.workingConfig->FunSettings & FunBit::Mouse);
+  EXPECT_EQ(d.OwnerClient(), kNoOwnerClient);
+  EXPECT_TRUE(d.WorkingConfig()->FunSettings & FunBit::Mouse);
   EXPECT_EQ(Status(one_, 22, SettingWrite(d.id, 0, 0)), SDK_ST_OK);
 }
 
 TEST_F(SdkCommandTest, APersistingWriteReachesTheAppliedCopyAndReleases) {
   CTouchDevice& d = Add(u"a1");
-  d.ownerClient = 1;
+  d.ClaimOwner(1);
   EXPECT_EQ(Status(one_, 22, SettingWrite(d.id, 1, 1)), SDK_ST_OK);
-  EXPECT_EQ(d.ownerClient, kNoOwnerClient);
-  EXPECT_TRUE(d.appliedConfig->FunSettings & FunBit::Mouse);
+  EXPECT_EQ(d.OwnerClient(), kNoOwnerClient);
+  EXPECT_TRUE(d.AppliedConfig()->FunSettings & FunBit::Mouse);
   // The function view changes nothing but persists what the working copy holds.
-  d.workingConfig->SmoothQuality = 9;
+  d.ChangeWorkingConfig([&](HardwareDevConfig& config) { config.SmoothQuality = 9; });
   EXPECT_EQ(Status(one_, 27, Cat(Id(d.id), {0, 1, 1})), SDK_ST_OK);
-  EXPECT_EQ(d.appliedConfig->SmoothQuality, 3);
-  EXPECT_EQ(d.ownerClient, 1);
+  EXPECT_EQ(d.AppliedConfig()->SmoothQuality, 3);
+  EXPECT_EQ(d.OwnerClient(), 1);
   EXPECT_EQ(Status(one_, 27, Cat(Id(d.id), {1, 0, 0})), SDK_ST_OK);
-  EXPECT_EQ(d.appliedConfig->SmoothQuality, 9);
+  EXPECT_EQ(d.AppliedConfig()->SmoothQuality, 9);
   // Recover puts the applied copy back over the working one.
-  d.workingConfig->SmoothQuality = 1;
-  d.ownerClient = 1;
+  d.ChangeWorkingConfig([&](HardwareDevConfig& config) { config.SmoothQuality = 1; });
+  d.ClaimOwner(1);
   EXPECT_EQ(Status(one_, 29, Id(d.id)), SDK_ST_OK);
-  EXPECT_EQ(d.workingConfig->SmoothQuality, 9);
-  EXPECT_EQ(d.ownerClient, kNoOwnerClient);
+  EXPECT_EQ(d.WorkingConfig()->SmoothQuality, 9);
+  EXPECT_EQ(d.OwnerClient(), kNoOwnerClient);
   // Without a working copy: not ready.
   CTouchDevice& bare = Add(u"b2", false);
   EXPECT_EQ(Status(one_, 22, SettingWrite(bare.id, 1, 1)), SDK_ST_NOT_READY);
@@ -318,7 +318,7 @@ TEST_F(SdkCommandTest, APersistingWriteReachesTheAppliedCopyAndReleases) {
 
 TEST_F(SdkCommandTest, AChangeIsReappliedOnRunningAndPausedDevicesOnly) {
   struct Case {
-    uint8_t runState;
+    RunState runState;
     bool reapplied;
   };
   const Case cases[] = {{RunState::Running, true},
@@ -326,7 +326,7 @@ TEST_F(SdkCommandTest, AChangeIsReappliedOnRunningAndPausedDevicesOnly) {
                         {RunState::Identifying, false},
                         {RunState::Ended, false}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(int(k.runState));
+    SCOPED_TRACE(int(WireByte(k.runState)));
     CTouchDevice& d = Add(u"r1");
     FakeThread thread;
     thread.Start(d);
@@ -370,11 +370,11 @@ TEST_F(SdkCommandTest, AllOnesNamesEveryDeviceForTheWritesAndTheFirstForTheRest)
   CTouchDevice& bare = Add(u"b2", false);
   CTouchDevice& c = Add(u"c3");  // first of the list
   EXPECT_EQ(Status(one_, 22, SettingWrite(kSdkAllDevices, 0, 1)), SDK_ST_OK);
-  EXPECT_TRUE(a.workingConfig->FunSettings & FunBit::Mouse);
-  EXPECT_TRUE(c.workingConfig->FunSettings & FunBit::Mouse);
-  EXPECT_FALSE(bare.workingConfig);  // skipped
-  EXPECT_EQ(a.ownerClient, 1);
-  EXPECT_EQ(c.ownerClient, 1);
+  EXPECT_TRUE(a.WorkingConfig()->FunSettings & FunBit::Mouse);
+  EXPECT_TRUE(c.WorkingConfig()->FunSettings & FunBit::Mouse);
+  EXPECT_FALSE(bare.HasWorkingConfig());  // skipped
+  EXPECT_EQ(a.OwnerClient(), 1);
+  EXPECT_EQ(c.OwnerClient(), 1);
 
   // Client 2 is refused every all-ones write while client 1 holds any device; 26 and 29
   // too, which do not claim success having changed nothing.
@@ -386,32 +386,32 @@ TEST_F(SdkCommandTest, AllOnesNamesEveryDeviceForTheWritesAndTheFirstForTheRest)
       {27, Cat(Id(kSdkAllDevices), {1, 0, 0})},
       {29, Id(kSdkAllDevices)},
       {30, Id(kSdkAllDevices)}};
-  a.ownerClient = kNoOwnerClient;  // only c is held
-  const HardwareDevConfig before = *a.workingConfig;
+  a.ReleaseOwner();  // only c is held
+  const HardwareDevConfig before = *a.WorkingConfig();
   for (const auto& [command, data] : writes)
     EXPECT_EQ(Status(two_, command, data), SDK_ST_HELD) << int(command);
-  EXPECT_EQ(*a.workingConfig, before);
-  EXPECT_EQ(a.ownerClient, kNoOwnerClient);
+  EXPECT_EQ(*a.WorkingConfig(), before);
+  EXPECT_EQ(a.OwnerClient(), kNoOwnerClient);
 
   // Recover for every device: both copies back, both free.
   EXPECT_EQ(Status(one_, 29, Id(kSdkAllDevices)), SDK_ST_OK);
-  EXPECT_FALSE(a.workingConfig->FunSettings & FunBit::Mouse);
-  EXPECT_FALSE(c.workingConfig->FunSettings & FunBit::Mouse);
-  EXPECT_EQ(c.ownerClient, kNoOwnerClient);
+  EXPECT_FALSE(a.WorkingConfig()->FunSettings & FunBit::Mouse);
+  EXPECT_FALSE(c.WorkingConfig()->FunSettings & FunBit::Mouse);
+  EXPECT_EQ(c.OwnerClient(), kNoOwnerClient);
 
   // Fine tuning and recordings act on the first device only.
-  c.workingConfig->CalRects[0].StretchTop = 5;
-  a.workingConfig->CalRects[0].StretchTop = 5;
+  c.ChangeWorkingConfig([&](HardwareDevConfig& config) { config.CalRects[0].StretchTop = 5; });
+  a.ChangeWorkingConfig([&](HardwareDevConfig& config) { config.CalRects[0].StretchTop = 5; });
   EXPECT_EQ(Status(one_, 28, Cat(Id(kSdkAllDevices), {0, 2, 1})), SDK_ST_OK);
-  EXPECT_EQ(c.workingConfig->CalRects[0].StretchTop, 6);
-  EXPECT_EQ(a.workingConfig->CalRects[0].StretchTop, 5);
+  EXPECT_EQ(c.WorkingConfig()->CalRects[0].StretchTop, 6);
+  EXPECT_EQ(a.WorkingConfig()->CalRects[0].StretchTop, 5);
 
   // Start, stop, pause: the first device answers, held by another it refuses.
-  c.ownerClient = 2;
+  c.ClaimOwner(2);
   auto r = Ask(one_, 36, Id(kSdkAllDevices));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, SDK_ST_HELD);
-  c.ownerClient = kNoOwnerClient;
+  c.ReleaseOwner();
   FakeThread ta, tc;
   ta.Start(a);
   tc.Start(c);
@@ -431,7 +431,7 @@ TEST_F(SdkCommandTest, AllOnesNamesEveryDeviceForTheWritesAndTheFirstForTheRest)
 
 TEST_F(SdkCommandTest, ViewCountsAbove32ChangeNothing) {
   CTouchDevice& d = Add(u"a1");
-  const HardwareDevConfig before = *d.workingConfig;
+  const HardwareDevConfig before = *d.WorkingConfig();
   Bytes touch(kTouchViewSize, 0);
   touch[1] = 33;
   Bytes cal(kCalibrationViewSize, 0);
@@ -440,11 +440,11 @@ TEST_F(SdkCommandTest, ViewCountsAbove32ChangeNothing) {
     EXPECT_EQ(Status(one_, 24, Cat(Cat(Id(id), {1}), touch)), SDK_ST_PARSE_FAILED);
     EXPECT_EQ(Status(one_, 25, Cat(Cat(Id(id), {0}), cal)), SDK_ST_PARSE_FAILED);
   }
-  EXPECT_EQ(*d.workingConfig, before);
-  EXPECT_EQ(d.ownerClient, kNoOwnerClient);
+  EXPECT_EQ(*d.WorkingConfig(), before);
+  EXPECT_EQ(d.OwnerClient(), kNoOwnerClient);
   touch[1] = 32;
   EXPECT_EQ(Status(one_, 24, Cat(Cat(Id(d.id), {1}), touch)), SDK_ST_OK);
-  EXPECT_EQ(d.workingConfig->TouchRectCount, 32);
+  EXPECT_EQ(d.WorkingConfig()->TouchRectCount, 32);
 }
 
 TEST_F(SdkCommandTest, FineTuning) {
@@ -470,15 +470,18 @@ TEST_F(SdkCommandTest, FineTuning) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     CTouchDevice& d = Add(u"f1");
-    CalRect& e = d.workingConfig->CalRects[k.index];
-    e.StretchLeft = k.stored;
-    e.StretchTop = e.StretchBottom = e.StretchRight = 9;
+    d.ChangeWorkingConfig([&](HardwareDevConfig& config) {
+      CalRect& e = config.CalRects[k.index];
+      e.StretchLeft = k.stored;
+      e.StretchTop = e.StretchBottom = e.StretchRight = 9;
+    });
     EXPECT_EQ(Status(one_, 28, Cat(Id(d.id), {k.index, k.operation, uint8_t(k.step)})), k.status);
+    const CalRect e = d.WorkingConfig()->CalRects[k.index];
     EXPECT_EQ(e.StretchLeft, k.after);
     if (k.operation == 1) {
       EXPECT_EQ(e.StretchTop + e.StretchBottom + e.StretchRight, 0);
     }
-    EXPECT_EQ(d.ownerClient, k.status == SDK_ST_OK ? 1 : kNoOwnerClient);
+    EXPECT_EQ(d.OwnerClient(), k.status == SDK_ST_OK ? 1 : kNoOwnerClient);
     service_->RemoveDevice(d.interfacePath);
   }
   // Each operation moves its own side.
@@ -489,14 +492,14 @@ TEST_F(SdkCommandTest, FineTuning) {
                                                          {5, &CalRect::StretchRight}};
   for (auto [operation, side] : sides) {
     EXPECT_EQ(Status(one_, 28, Cat(Id(d.id), {1, operation, 2})), SDK_ST_OK);
-    EXPECT_EQ(d.workingConfig->CalRects[1].*side, 2);
+    EXPECT_EQ(d.WorkingConfig()->CalRects[1].*side, 2);
   }
   // Save: the applied copy takes it, the device is free.
-  EXPECT_EQ(d.ownerClient, 1);
+  EXPECT_EQ(d.OwnerClient(), 1);
   EXPECT_EQ(Status(one_, 28, Cat(Id(d.id), {1, 0, 0})), SDK_ST_OK);
-  EXPECT_EQ(d.appliedConfig->CalRects[1].StretchRight, 2);
-  EXPECT_EQ(d.ownerClient, kNoOwnerClient);
-  d.workingConfig.reset();
+  EXPECT_EQ(d.AppliedConfig()->CalRects[1].StretchRight, 2);
+  EXPECT_EQ(d.OwnerClient(), kNoOwnerClient);
+  d.SetWorkingConfig(std::nullopt);
   EXPECT_EQ(Status(one_, 28, Cat(Id(d.id), {0, 4, 1})), SDK_ST_NOT_READY);
 }
 
@@ -508,16 +511,16 @@ TEST_F(SdkCommandTest, StartDuringAWorkerWriteAndRecordingsWithoutARecording) {
   EXPECT_EQ(r->status, SDK_ST_BUSY);
   EXPECT_TRUE(r->data.empty());
   EXPECT_EQ(Status(one_, 40, Id(d.id)), SDK_ST_OK);
-  EXPECT_EQ(d.ownerClient, 1);
+  EXPECT_EQ(d.OwnerClient(), 1);
   EXPECT_TRUE(d.recording);
   EXPECT_EQ(Status(one_, 41, Id(d.id)), SDK_ST_OK);
   EXPECT_FALSE(d.recording);
-  EXPECT_EQ(d.ownerClient, kNoOwnerClient);
-  d.ownerClient = 1;
+  EXPECT_EQ(d.OwnerClient(), kNoOwnerClient);
+  d.ClaimOwner(1);
   r = Ask(one_, 42, Id(d.id));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, SDK_ST_BUSY);  // nothing recorded
-  EXPECT_EQ(d.ownerClient, kNoOwnerClient);
+  EXPECT_EQ(d.OwnerClient(), kNoOwnerClient);
   d.workerCommand = kNoWorkerCommand;
 }
 

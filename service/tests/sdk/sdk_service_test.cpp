@@ -155,11 +155,11 @@ TEST_F(SdkServiceTest, ADepartingClientsDevicesAreGivenBack) {
   CTouchDevice* held = service.AddDevice(u"\\\\?\\usb#vid_e1f0&pid_c020&mi_01#8&a1&0&0001#{x}");
   CTouchDevice* other = service.AddDevice(u"\\\\?\\usb#vid_e1f0&pid_c020&mi_01#8&b2&0&0001#{x}");
   ASSERT_TRUE(held && other);
-  held->ownerClient = 3;
-  other->ownerClient = 4;
+  held->ClaimOwner(3);
+  other->ClaimOwner(4);
   service.ReleaseClientDevices(3);
-  EXPECT_EQ(held->ownerClient, kNoOwnerClient);
-  EXPECT_EQ(other->ownerClient, 4);
+  EXPECT_EQ(held->OwnerClient(), kNoOwnerClient);
+  EXPECT_EQ(other->OwnerClient(), 4);
 }
 
 // Malformed datagrams from strangers, in bursts paced by the echo so that the socket never

@@ -259,19 +259,13 @@ TEST_F(RunningFrame, StoredConfigReadAndItsFallbacks) {
   f.fault = sim::SimFault::WrongKind;
   Fw().AddFault(f);
   HardwareDevConfig applied;
-  {
-    std::lock_guard lock(D().dataMutex);
-    D().appliedConfig->SensitivityGrade = 77;
-    applied = *D().appliedConfig;
-  }
+  D().ChangeAppliedConfig([&](HardwareDevConfig& config) { config.SensitivityGrade = 77; });
+  applied = *D().AppliedConfig();
   r = rig_.Run(61, WithId());
   ExpectReply(r, 0x37, SDK_ST_OK, kHardwareDevConfigSize);
   EXPECT_EQ(r.data, EncodeHardwareDevConfig(applied));
   ASSERT_TRUE(D().StopThread());
-  {
-    std::lock_guard lock(D().dataMutex);
-    D().appliedConfig.reset();
-  }
+  D().SetAppliedConfig(std::nullopt);
   ExpectReply(rig_.Run(61, WithId()), 0x37, SDK_ST_NOT_READY);
 }
 
@@ -285,9 +279,8 @@ TEST_F(RunningFrame, StoredConfigRoundTripReappliesTheRunningDevice) {
   EXPECT_EQ(stored.MaxPointSizeMM, 1234);
   EXPECT_EQ(stored.EditorName(), u"RodavU7_VOD");
   {
-    std::lock_guard lock(D().dataMutex);
-    EXPECT_EQ(D().appliedConfig->SensitivityGrade, 9);
-    EXPECT_EQ(D().workingConfig->SensitivityGrade, 9);
+    EXPECT_EQ(D().AppliedConfig()->SensitivityGrade, 9);
+    EXPECT_EQ(D().WorkingConfig()->SensitivityGrade, 9);
   }
   SdkCommandResult r = rig_.Run(61, WithId());
   HardwareDevConfig back;
@@ -322,10 +315,7 @@ TEST_F(RunningFrame, StoredConfigWriteLeavesAStoppedDeviceStopped) {
   Fw().AddFault(RefuseConfigWrite());
   ExpectReply(rig_.Run(62, WithId(BlockOf(c))), 0x37, SDK_ST_FAILED);
   EXPECT_TRUE(WaitForFrames()) << "the paused device was resumed";
-  {
-    std::lock_guard lock(D().dataMutex);
-    EXPECT_NE(D().appliedConfig->SensitivityGrade, 4) << "the copies stay as they were";
-  }
+  EXPECT_NE(D().AppliedConfig()->SensitivityGrade, 4) << "the copies stay as they were";
   ASSERT_TRUE(D().StopThread());
   ExpectReply(rig_.Run(62, WithId(BlockOf(c))), 0x37, SDK_ST_FAILED);
   EXPECT_FALSE(D().deviceThread.joinable());
@@ -340,11 +330,10 @@ TEST_F(RunningFrame, StoredConfigWriteLeavesAStoppedDeviceStopped) {
 }
 
 TEST_F(RunningFrame, FactoryRestoreDefaultsWithoutARawTail) {
-  {
-    std::lock_guard lock(D().dataMutex);
-    D().appliedConfig->RawTailLength = 0;
-    D().appliedConfig->SensitivityGrade = 3;
-  }
+  D().ChangeAppliedConfig([&](HardwareDevConfig& config) {
+    config.RawTailLength = 0;
+    config.SensitivityGrade = 3;
+  });
   ExpectReply(rig_.Run(64, WithId()), 0x37, SDK_ST_OK);
   HardwareDevConfig stored = StoredConfig(rig_);
   HardwareDevConfig defaults = MakeDefaultHardwareDevConfigForLetter(D().hardwareLetter);
@@ -357,9 +346,8 @@ TEST_F(RunningFrame, FactoryRestoreDefaultsWithoutARawTail) {
   EXPECT_EQ(stored.TuioWord, 0x0D05);
   EXPECT_EQ(stored.FlashWord, 0x0BB8);
   EXPECT_EQ(stored.EditorName(), u"RodavU7_VOD");
-  std::lock_guard lock(D().dataMutex);
-  EXPECT_EQ(D().workingConfig->SmoothQuality, 255);
-  EXPECT_EQ(D().appliedConfig->MaxPointSizeMM, 2500);
+  EXPECT_EQ(D().WorkingConfig()->SmoothQuality, 255);
+  EXPECT_EQ(D().AppliedConfig()->MaxPointSizeMM, 2500);
 }
 
 TEST_F(RunningFrame, FactoryRestoreFromTheRawTail) {
@@ -368,11 +356,10 @@ TEST_F(RunningFrame, FactoryRestoreFromTheRawTail) {
   factory.MinPointSizeMM = 55;
   const Bytes tail = BlockOf(factory);
   ASSERT_LE(tail.size(), size_t(kMaxRawTailLength));
-  {
-    std::lock_guard lock(D().dataMutex);
-    std::copy(tail.begin(), tail.end(), D().appliedConfig->RawTail.begin());
-    D().appliedConfig->RawTailLength = uint16_t(tail.size());
-  }
+  D().ChangeAppliedConfig([&](HardwareDevConfig& config) {
+    std::copy(tail.begin(), tail.end(), config.RawTail.begin());
+    config.RawTailLength = uint16_t(tail.size());
+  });
   ExpectReply(rig_.Run(64, WithId()), 0x37, SDK_ST_OK);
   HardwareDevConfig stored = StoredConfig(rig_);
   EXPECT_EQ(stored.SensitivityGrade, 7);
@@ -425,10 +412,8 @@ TEST_F(RunningFrame, CopiesProbeAndSnapshot) {
   r = rig_.Run(76, WithId());
   ExpectReply(r, 0x37, SDK_ST_OK, kConfigImageSize);
   Bytes image(kConfigImageSize);
-  {
-    std::lock_guard lock(D().dataMutex);
-    EncodeConfigImage(D().id, *D().appliedConfig, std::span<uint8_t, kConfigImageSize>(image.data(), image.size()));
-  }
+  EncodeConfigImage(D().id, *D().AppliedConfig(),
+                    std::span<uint8_t, kConfigImageSize>(image.data(), image.size()));
   EXPECT_EQ(r.data, image);
   // The snapshot is the rate and the geometry record when the core has points, else 1;
   // never more than its content.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "service/runtime/sdk_frame_commands.h"
 #include "service/runtime/touch_service.h"
+#include "service/sdk_commands/sdk_frame_commands.h"
 #include "service/tests/worker/worker_rig.h"
 #include "tools/testsupport/temp_folder.h"
 

@@ -58,14 +58,15 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 void WaitEvents(EventRecorder& rec, size_t n) { ASSERT_TRUE(rec.WaitForEvents(n, kLimit)) << ::testing::PrintToString(rec.Events()); }
 
-void WaitRunState(SimDevice& sd, uint8_t state) {
+void WaitRunState(SimDevice& sd, RunState state) {
   ASSERT_TRUE(EventRecorder::WaitFor([&] { return sd.Device().runState == state; }, kLimit))
-      << "run state " << int(sd.Device().runState);
+      << "run state " << int(WireByte(sd.Device().runState));
 }
 
 uint32_t WorkingFunSettings(CTouchDevice& d) {
-  std::lock_guard lock(d.dataMutex);
-  return d.workingConfig ? d.workingConfig->FunSettings : 0;
+  uint32_t fun = 0;
+  d.ReadWorkingConfig([&](const HardwareDevConfig& working) { fun = working.FunSettings; });
+  return fun;
 }
 
 std::vector<Scenario> Scenarios() {
@@ -143,9 +144,9 @@ std::vector<Scenario> Scenarios() {
                [](SimDevice& sd, EventRecorder& rec) {
                  WaitEvents(rec, 1);
                  EXPECT_EQ(WorkingFunSettings(sd.Device()), 0x101F05u);
-                 std::lock_guard lock(sd.Device().dataMutex);
-                 ASSERT_TRUE(sd.Device().appliedConfig);
-                 EXPECT_TRUE(SameHardwareDevConfig(*sd.Device().appliedConfig, MakeDefaultHardwareDevConfigForLetter('A')));
+                 const std::optional<HardwareDevConfig> applied = sd.Device().AppliedConfig();
+                 ASSERT_TRUE(applied.has_value());
+                 EXPECT_TRUE(SameHardwareDevConfig(*applied, MakeDefaultHardwareDevConfigForLetter('A')));
                },
                {"A(4,2,0)", "S(1,2,0)"},
                nullptr});
@@ -238,11 +239,13 @@ std::vector<Scenario> Scenarios() {
                  std::thread reader([&] {
                    CTouchDevice& d = sd.Device();
                    while (!stop) {
+                     d.ReadWorkingConfig([](const HardwareDevConfig& working) {
+                       volatile uint32_t f = working.FunSettings;
+                       (void)f;
+                     });
                      {
                        std::lock_guard lock(d.dataMutex);
-                       volatile uint32_t f = d.workingConfig ? d.workingConfig->FunSettings : 0;
                        volatile uint8_t b = d.identityBlock ? (*d.identityBlock)[0] : 0;
-                       (void)f;
                        (void)b;
                      }
                      // Leave the device thread room to take the mutex on a loaded machine.

@@ -22,9 +22,9 @@ struct RestoreCase {
   const char* name;
   bool applied;       // an applied copy exists
   bool differ;        // the working copy was edited
-  uint8_t runState;
+  RunState runState;
   bool result;
-  uint8_t runCommand;  // afterwards
+  RunCommand runCommand;  // afterwards
   bool woken;          // the device-thread event was set
 };
 
@@ -38,20 +38,21 @@ TEST_P(RestoreSettingsTest, CopiesAndReapplies) {
   d.threadEvent = std::make_unique<AutoResetEvent>(false);
   d.runState = c.runState;
   d.runCommand = RunCommand::Run;
-  d.workingConfig = std::make_unique<HardwareDevConfig>(MakeDefaultHardwareDevConfig());
-  if (c.applied) d.appliedConfig = std::make_unique<HardwareDevConfig>(MakeDefaultHardwareDevConfig());
-  if (c.differ) d.workingConfig->SensitivityGrade = 9;
+  d.SetWorkingConfig(MakeDefaultHardwareDevConfig());
+  if (c.applied) d.SetAppliedConfig(MakeDefaultHardwareDevConfig());
+  if (c.differ) d.ChangeWorkingConfig([&](HardwareDevConfig& config) { config.SensitivityGrade = 9; });
   // Bytes past the compared part do not make the copies differ.
-  if (c.applied && !c.differ) d.workingConfig->RawTailLength = 5;
+  if (c.applied && !c.differ)
+    d.ChangeWorkingConfig([&](HardwareDevConfig& config) { config.RawTailLength = 5; });
 
   EXPECT_EQ(d.RestoreSettings(), c.result);
-  EXPECT_EQ(d.runCommand, c.runCommand);
+  EXPECT_EQ(d.runCommand.load(), c.runCommand);
   EXPECT_EQ(d.threadEvent->Wait(0), c.woken);
   if (c.applied) {
-    EXPECT_TRUE(SameHardwareDevConfig(*d.workingConfig, *d.appliedConfig));
+    EXPECT_TRUE(SameHardwareDevConfig(*d.WorkingConfig(), *d.AppliedConfig()));
   }
   if (c.differ && c.applied) {
-    EXPECT_EQ(*d.workingConfig, *d.appliedConfig);
+    EXPECT_EQ(*d.WorkingConfig(), *d.AppliedConfig());
   }
 }
 
@@ -73,19 +74,14 @@ TEST(RestoreSettings, RunningDeviceReappliesAndRunsOn) {
   ASSERT_TRUE(rig.Start());
   CTouchDevice& d = rig.Device();
   ASSERT_TRUE(rig.RunDevice());
-  {
-    std::lock_guard lock(d.dataMutex);
-    d.workingConfig->SensitivityGrade = uint8_t(d.appliedConfig->SensitivityGrade + 1);
-  }
+  const uint8_t grade = d.AppliedConfig()->SensitivityGrade;
+  d.ChangeWorkingConfig([&](HardwareDevConfig& config) { config.SensitivityGrade = uint8_t(grade + 1); });
   ASSERT_TRUE(d.RestoreSettings());
   ASSERT_TRUE(EventRecorder::WaitFor([&] { return d.runCommand == RunCommand::Run; }, 20s));
   const uint32_t frames = d.frameCount;
   EXPECT_TRUE(EventRecorder::WaitFor([&] { return d.frameCount > frames + 5; }, 20s));
   EXPECT_EQ(d.runState, RunState::Running);
-  {
-    std::lock_guard lock(d.dataMutex);
-    EXPECT_TRUE(SameHardwareDevConfig(*d.workingConfig, *d.appliedConfig));
-  }
+  EXPECT_TRUE(SameHardwareDevConfig(*d.WorkingConfig(), *d.AppliedConfig()));
   d.StopThread();
 }
 
@@ -95,21 +91,16 @@ TEST(ApplyConfigToDevice, StampsTheAppliedCopyAndWritesIt) {
   CTouchDevice& d = rig.Device();
   EXPECT_FALSE(d.ApplyConfigToDevice()) << "no applied copy yet";
   ASSERT_TRUE(rig.RunDevice());
-  {
-    std::lock_guard lock(d.dataMutex);
-    d.appliedConfig->SensitivityGrade = 6;
-  }
+  d.ChangeAppliedConfig([&](HardwareDevConfig& config) { config.SensitivityGrade = 6; });
   ASSERT_TRUE(d.ApplyConfigToDevice());
   HardwareDevConfig stored;
   ASSERT_EQ(DecodeDeviceConfigBlock(rig.Frame().Firmware().State().configBlock, stored), kConfigBlockDecoded);
   EXPECT_EQ(stored.SensitivityGrade, 6);
   EXPECT_EQ(stored.EditorName(), u"RodavU7_VOD");
-  {
-    std::lock_guard lock(d.dataMutex);
-    EXPECT_EQ(d.appliedConfig->EditorName(), u"RodavU7_VOD");
-    EXPECT_EQ(d.appliedConfig->Date, stored.Date);
-    EXPECT_EQ(d.appliedConfig->Time, stored.Time);
-  }
+  const HardwareDevConfig applied = *d.AppliedConfig();
+  EXPECT_EQ(applied.EditorName(), u"RodavU7_VOD");
+  EXPECT_EQ(applied.Date, stored.Date);
+  EXPECT_EQ(applied.Time, stored.Time);
   // Without the control link the write fails.
   {
     std::lock_guard lock(d.controlMutex);

@@ -119,8 +119,7 @@ void ImageStored(WorkerRig& rig, const std::vector<uint8_t>& image) {
   ASSERT_EQ(stored.RawTailLength, kRawTailLength);
   for (size_t i = 0; i < kRawTailLength; ++i) EXPECT_EQ(stored.RawTail[i], uint8_t(kRawTailMark + i)) << i;
   // The device's own copies are not changed by the write.
-  std::lock_guard lock(rig.Device().dataMutex);
-  EXPECT_NE(rig.Device().workingConfig->EditorName(), u"RodavU7_VOD");
+  EXPECT_NE(rig.Device().WorkingConfig()->EditorName(), u"RodavU7_VOD");
 }
 
 std::vector<Case> Cases() {
@@ -194,10 +193,10 @@ TEST_P(RequestWorkerTest, RepliesAndRunsTheDeviceAgain) {
   ASSERT_TRUE(d.StopThread());
   EXPECT_EQ(d.deviceState, DeviceStateCode::Ready);
   {
-    std::lock_guard lock(d.dataMutex);
-    ASSERT_TRUE(d.appliedConfig);
-    for (size_t i = 0; i < kRawTailLength; ++i) d.appliedConfig->RawTail[i] = uint8_t(kRawTailMark + i);
-    d.appliedConfig->RawTailLength = kRawTailLength;
+    ASSERT_TRUE(d.ChangeAppliedConfig([&](HardwareDevConfig& config) {
+      for (size_t i = 0; i < kRawTailLength; ++i) config.RawTail[i] = uint8_t(kRawTailMark + i);
+      config.RawTailLength = kRawTailLength;
+    }));
   }
   rig.Frame().Firmware().ClearPackets();
   if (c.prepare) c.prepare(rig);

@@ -6,13 +6,12 @@
 #include "common/sdk_messages.h"
 #include "common/sdk_status.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_commands.h"
-#include "service/runtime/touch_service.h"
-#include "touchcore/touch_system.h"
+#include "service/sdk_commands/sdk_command_host.h"
+#include "service/sdk_commands/sdk_commands.h"
 
 namespace nuvix {
 
-CTouchDevice* FindSdkDevice(CTouchService& service, uint32_t id) {
+CTouchDevice* FindSdkDevice(SdkCommandHost& service, uint32_t id) {
   CTouchDevice* first = service.Devices();
   if (id == kSdkAllDevices) return first;
   for (CTouchDevice* d = first; d != nullptr; d = d->next) {
@@ -21,51 +20,42 @@ CTouchDevice* FindSdkDevice(CTouchService& service, uint32_t id) {
   return nullptr;
 }
 
-bool HeldByOther(const CTouchDevice& device, uint8_t slot) {
-  return device.ownerClient != kNoOwnerClient && device.ownerClient != slot;
-}
-
-bool AnyHeldByOther(CTouchService& service, uint8_t slot) {
+bool AnyHeldByOther(SdkCommandHost& service, uint8_t slot) {
   for (CTouchDevice* d = service.Devices(); d != nullptr; d = d->next) {
-    if (HeldByOther(*d, slot)) return true;
+    if (d->HeldByOther(slot)) return true;
   }
   return false;
 }
 
 void ReapplyIfRunning(CTouchDevice& device) {
-  const uint8_t state = device.runState;
+  const RunState state = device.runState;
   if (state == RunState::Running || state == RunState::Paused) device.RequestReapply();
 }
 
-DeviceInfoWire MakeDeviceInfoWire(CTouchDevice& device) {
+DeviceInfoWire MakeDeviceInfoWire(const CTouchDevice& device) {
   DeviceInfoWire w;
   w.id = device.id;
-  {
-    std::lock_guard lock(device.dataMutex);
-    w.serialNumber = device.serialNumber;
-    w.reserved = device.identityReserved;
-    w.firmwareVersion = device.firmwareVersion;
-    w.maxTouches = device.maxTouches;
-    w.zero36 = device.reserved;
-    w.manufactureDate = device.manufactureDate;
-    w.versionA = device.infoByte27;
-    w.versionB = device.identityByte;
-    w.hardwareLetter = device.hardwareLetter;
-    w.firmwareVersionAgain = device.firmwareVersionCopy;
-    w.touchSystemVersion = device.touchSystemVersion;
-    GeometryRecord g;
-    if (device.touchSystem && device.touchSystem->GetGeometry(&g)) {
-      w.frameWidth = g.physicalWidth;
-      w.frameHeight = g.physicalHeight;
-      w.xRange = uint16_t(g.width);
-      w.yRange = uint16_t(g.height);
-    }
-  }
+  const DeviceIdentity i = device.Identity();
+  w.serialNumber = i.serialNumber;
+  w.reserved = i.identityReserved;
+  w.firmwareVersion = i.firmwareVersion;
+  w.maxTouches = i.maxTouches;
+  w.zero36 = i.reserved;
+  w.manufactureDate = i.manufactureDate;
+  w.versionA = i.infoByte27;
+  w.versionB = i.identityByte;
+  w.hardwareLetter = i.hardwareLetter;
+  w.firmwareVersionAgain = i.firmwareVersionCopy;
+  w.touchSystemVersion = i.touchSystemVersion;
+  w.frameWidth = i.physicalWidth;
+  w.frameHeight = i.physicalHeight;
+  w.xRange = uint16_t(i.width);
+  w.yRange = uint16_t(i.height);
   w.startDate = device.startDate;
   w.startTime = device.startTime;
-  w.runState = device.runState;
-  w.deviceState = device.deviceState;
-  w.status = device.status;
+  w.runState = WireByte(device.runState);
+  w.deviceState = WireByte(device.deviceState);
+  w.status = WireCode(device.status);
   w.path = device.interfacePath.substr(0, kDeviceInfoPathUnits - 1);
   return w;
 }
@@ -73,9 +63,9 @@ DeviceInfoWire MakeDeviceInfoWire(CTouchDevice& device) {
 std::vector<uint8_t> DeviceStateBytes(const CTouchDevice& device) {
   std::vector<uint8_t> b(8);
   StoreU16(&b[0], device.frameRate);
-  b[2] = device.runState;
-  b[3] = device.deviceState;
-  StoreU32(&b[4], device.status);
+  b[2] = WireByte(device.runState);
+  b[3] = WireByte(device.deviceState);
+  StoreU32(&b[4], WireCode(device.status));
   return b;
 }
 

@@ -1,4 +1,4 @@
-#include "service/runtime/sdk_command_table.h"
+#include "service/sdk_commands/sdk_command_table.h"
 
 #include "common/config_image.h"
 #include "common/le_bytes.h"

@@ -1,19 +1,17 @@
 // The SDK commands that read: the device list, one device's record and state, the five
 // configuration views; and the client's own settings.
-#include <mutex>
-
 #include "common/sdk_config_views.h"
 #include "common/sdk_messages.h"
 #include "common/sdk_status.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_commands.h"
-#include "service/runtime/touch_service.h"
+#include "service/sdk_commands/sdk_command_host.h"
+#include "service/sdk_commands/sdk_commands.h"
 
 namespace nuvix {
 
 namespace {
 
-SdkCommandResult DeviceList(CTouchService& service) {
+SdkCommandResult DeviceList(SdkCommandHost& service) {
   int listed = 0;
   for (CTouchDevice* d = service.Devices(); d != nullptr; d = d->next) {
     if (d->deviceState != DeviceStateCode::New) ++listed;
@@ -32,14 +30,15 @@ SdkCommandResult DeviceList(CTouchService& service) {
   return r;
 }
 
-// A view of the working copy, under the data mutex.
+// A view of the working copy.
 template <class Build, class Encode>
-SdkCommandResult ViewOf(CTouchDevice& device, size_t size, Build build, Encode encode) {
-  std::lock_guard lock(device.dataMutex);
-  if (!device.workingConfig) return SdkStatus(SDK_ST_NOT_READY);
+SdkCommandResult ViewOf(const CTouchDevice& device, size_t size, Build build, Encode encode) {
   SdkCommandResult r;
-  r.data.resize(size);
-  encode(build(*device.workingConfig), std::span<uint8_t>(r.data));
+  const bool ready = device.ReadWorkingConfig([&](const HardwareDevConfig& working) {
+    r.data.resize(size);
+    encode(build(working), std::span<uint8_t>(r.data));
+  });
+  if (!ready) return SdkStatus(SDK_ST_NOT_READY);
   return r;
 }
 
@@ -50,7 +49,7 @@ SdkCommandResult ClientSettings(const SdkRequest& q) {
     if (unit == 0) break;
     name[i] = unit;
   }
-  q.service.Sdk().SetClientSettings(q.client, q.data[0], name, q.data[129], q.data[130]);
+  q.service.SetClientSettings(q.client, q.data[0], name, q.data[129], q.data[130]);
   return SdkStatus(SDK_ST_OK);
 }
 

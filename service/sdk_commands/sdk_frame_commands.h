@@ -13,7 +13,7 @@
 
 namespace nuvix {
 
-class CTouchService;
+class SdkCommandHost;
 struct CTouchDevice;
 
 struct SdkCommandResult {
@@ -29,7 +29,7 @@ bool IsSdkFrameCommand(uint8_t command);
 // Carries out one frame command. device: the device the identifier names (0xFFFFFFFF: the
 // first of the list), null when there is none. data: the request data, starting with the
 // device identifier, its length already checked against the command table.
-SdkCommandResult RunSdkFrameCommand(CTouchService& service, CTouchDevice* device, uint8_t clientSlot,
+SdkCommandResult RunSdkFrameCommand(SdkCommandHost& service, CTouchDevice* device, uint8_t clientSlot,
                                     uint8_t tag, uint8_t command, std::span<const uint8_t> data);
 
 }  // namespace nuvix

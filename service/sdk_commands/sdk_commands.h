@@ -10,16 +10,16 @@
 #include <span>
 
 #include "common/sdk_device_info.h"
-#include "service/runtime/sdk_frame_commands.h"
+#include "service/sdk/sdk_client.h"
+#include "service/sdk_commands/sdk_frame_commands.h"
 
 namespace nuvix {
 
-class CTouchService;
-struct CSdkClient;
+class SdkCommandHost;
 struct CTouchDevice;
 
 struct SdkRequest {
-  CTouchService& service;
+  SdkCommandHost& service;
   CSdkClient& client;
   uint8_t tag;
   uint8_t command;
@@ -31,16 +31,14 @@ struct SdkRequest {
 SdkCommandResult RunSdkCommand(const SdkRequest& request);
 
 // The device with the identifier, in list order; the all-ones identifier is the first.
-CTouchDevice* FindSdkDevice(CTouchService& service, uint32_t id);
-// Held by a client other than slot.
-bool HeldByOther(const CTouchDevice& device, uint8_t slot);
+CTouchDevice* FindSdkDevice(SdkCommandHost& service, uint32_t id);
 // Any device of the list held by a client other than slot.
-bool AnyHeldByOther(CTouchService& service, uint8_t slot);
+bool AnyHeldByOther(SdkCommandHost& service, uint8_t slot);
 // A running or paused frame loop restarts with the configuration applied again.
 void ReapplyIfRunning(CTouchDevice& device);
 
-// What clients learn of a device (identity and geometry read under its data mutex).
-DeviceInfoWire MakeDeviceInfoWire(CTouchDevice& device);
+// What clients learn of a device (identity and geometry read in one section).
+DeviceInfoWire MakeDeviceInfoWire(const CTouchDevice& device);
 // The 8-byte state: u16 frame rate, run state, device state, u32 status code.
 std::vector<uint8_t> DeviceStateBytes(const CTouchDevice& device);
 

@@ -1,15 +1,14 @@
 // The SDK commands that change a device's configuration copies: the view writes with their
 // persist rule, calibration fine tuning, and recovering and applying the configuration.
 #include <algorithm>
-#include <mutex>
 #include <variant>
 
 #include "common/sdk_config_views.h"
 #include "common/sdk_messages.h"
 #include "common/sdk_status.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_commands.h"
-#include "service/runtime/touch_service.h"
+#include "service/sdk_commands/sdk_command_host.h"
+#include "service/sdk_commands/sdk_commands.h"
 
 namespace nuvix {
 
@@ -68,47 +67,25 @@ void ApplyView(const AnyView& view, HardwareDevConfig& c) {
   std::visit(Apply{c}, view);
 }
 
-// Working -> applied under the data mutex; true when they differed (the applied copy is
-// then to be written to the frame).
-bool CopyWorkingToApplied(CTouchDevice& d) {
-  if (!d.workingConfig) return false;
-  if (!d.appliedConfig) d.appliedConfig = std::make_unique<HardwareDevConfig>();
-  return CopyConfigRecord(*d.workingConfig, *d.appliedConfig);
-}
-
 // Applies the view to one device; false when it has no working copy. The persist rule and
-// the re-apply rule follow; the frame is written outside the data mutex (the write takes the
-// control mutex first).
+// the re-apply rule follow; the frame is written after the copies changed (the write takes
+// the control mutex first).
 bool WriteViewTo(CTouchDevice& d, const AnyView& view, bool persist, uint8_t slot) {
-  bool write = false;
-  {
-    std::lock_guard lock(d.dataMutex);
-    if (!d.workingConfig) return false;
-    ApplyView(view, *d.workingConfig);
-    if (persist) write = CopyWorkingToApplied(d);
+  if (!d.ChangeWorkingConfig([&](HardwareDevConfig& working) { ApplyView(view, working); })) return false;
+  if (persist && d.CommitWorkingConfig()) d.ApplyConfigToDevice();
+  if (persist) {
+    d.ReleaseOwner();
+  } else {
+    d.ClaimOwner(slot);
   }
-  if (write) d.ApplyConfigToDevice();
-  d.ownerClient = persist ? kNoOwnerClient : slot;
   ReapplyIfRunning(d);
   return true;
 }
 
-// Working -> applied and the write to the frame; owner 255.
+// Working -> applied and the write to the frame; no owner then.
 void ApplyTo(CTouchDevice& d) {
-  bool write = false;
-  {
-    std::lock_guard lock(d.dataMutex);
-    write = CopyWorkingToApplied(d);
-  }
-  if (write) d.ApplyConfigToDevice();
-  d.ownerClient = kNoOwnerClient;
-}
-
-// Applied -> working; true when they differed.
-bool RecoverTo(CTouchDevice& d) {
-  std::lock_guard lock(d.dataMutex);
-  if (!d.workingConfig || !d.appliedConfig) return false;
-  return CopyConfigRecord(*d.appliedConfig, *d.workingConfig);
+  if (d.CommitWorkingConfig()) d.ApplyConfigToDevice();
+  d.ReleaseOwner();
 }
 
 }  // namespace
@@ -127,28 +104,27 @@ SdkCommandResult RunConfigWrite(const SdkRequest& q) {
   }
   CTouchDevice* d = FindSdkDevice(q.service, q.id);
   if (d == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
-  if (HeldByOther(*d, slot)) return SdkStatus(SDK_ST_HELD);
+  if (d->HeldByOther(slot)) return SdkStatus(SDK_ST_HELD);
   return SdkStatus(WriteViewTo(*d, view, persist, slot) ? SDK_ST_OK : SDK_ST_NOT_READY);
 }
 
 SdkCommandResult RunFineTuning(const SdkRequest& q) {
   CTouchDevice* d = FindSdkDevice(q.service, q.id);
   if (d == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
-  if (HeldByOther(*d, q.client.slot)) return SdkStatus(SDK_ST_HELD);
+  if (d->HeldByOther(q.client.slot)) return SdkStatus(SDK_ST_HELD);
   const uint8_t index = q.data[4];
   const uint8_t operation = q.data[5];
   const int step = int8_t(q.data[6]);
-  bool write = false;
-  {
-    std::lock_guard lock(d->dataMutex);
-    if (!d->workingConfig) return SdkStatus(SDK_ST_NOT_READY);
-    HardwareDevConfig& c = *d->workingConfig;
-    if (index >= std::min<int>(c.CalRectCount, kMaxCalRects)) return SdkStatus(SDK_ST_BAD_FINE_TUNE);
+  uint32_t status = SDK_ST_OK;
+  const bool ready = d->ChangeWorkingConfig([&](HardwareDevConfig& c) {
+    if (index >= std::min<int>(c.CalRectCount, kMaxCalRects)) {
+      status = SDK_ST_BAD_FINE_TUNE;
+      return;
+    }
     CalRect& e = c.CalRects[index];
     int8_t* stretch = nullptr;
     switch (operation) {
-      case 0:
-        write = CopyWorkingToApplied(*d);
+      case 0:  // the copy is applied below
         break;
       case 1:
         e.StretchLeft = e.StretchRight = e.StretchTop = e.StretchBottom = 0;
@@ -166,20 +142,26 @@ SdkCommandResult RunFineTuning(const SdkRequest& q) {
         stretch = &e.StretchRight;
         break;
       default:
-        return SdkStatus(SDK_ST_BAD_FINE_TUNE);
+        status = SDK_ST_BAD_FINE_TUNE;
+        return;
     }
     if (stretch != nullptr) {
-      if (*stretch < -119 || *stretch > 119) return SdkStatus(SDK_ST_STRETCH_RANGE);
+      if (*stretch < -119 || *stretch > 119) {
+        status = SDK_ST_STRETCH_RANGE;
+        return;
+      }
       // Saturates: kept in 8 bits a sum past 127 would turn into the other direction.
       *stretch = int8_t(std::clamp(*stretch + step, -127, 127));
     }
-  }
+  });
+  if (!ready) return SdkStatus(SDK_ST_NOT_READY);
+  if (status != SDK_ST_OK) return SdkStatus(status);
   if (operation == 0) {
-    if (write) d->ApplyConfigToDevice();
-    d->ownerClient = kNoOwnerClient;
+    if (d->CommitWorkingConfig()) d->ApplyConfigToDevice();
+    d->ReleaseOwner();
     return SdkStatus(SDK_ST_OK);
   }
-  d->ownerClient = q.client.slot;
+  d->ClaimOwner(q.client.slot);
   ReapplyIfRunning(*d);
   return SdkStatus(SDK_ST_OK);
 }
@@ -190,21 +172,17 @@ SdkCommandResult RunRecoverConfig(const SdkRequest& q) {
     if (q.service.Devices() == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
     if (AnyHeldByOther(q.service, slot)) return SdkStatus(SDK_ST_HELD);
     for (CTouchDevice* d = q.service.Devices(); d != nullptr; d = d->next) {
-      if (RecoverTo(*d)) ReapplyIfRunning(*d);
-      d->ownerClient = kNoOwnerClient;
+      if (d->RecoverWorkingConfig()) ReapplyIfRunning(*d);
+      d->ReleaseOwner();
     }
     return SdkStatus(SDK_ST_OK);
   }
   CTouchDevice* d = FindSdkDevice(q.service, q.id);
   if (d == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
-  if (HeldByOther(*d, slot)) return SdkStatus(SDK_ST_HELD);
-  bool ready = false;
-  {
-    std::lock_guard lock(d->dataMutex);
-    ready = d->workingConfig != nullptr;
-  }
-  if (ready && RecoverTo(*d)) ReapplyIfRunning(*d);
-  d->ownerClient = kNoOwnerClient;
+  if (d->HeldByOther(slot)) return SdkStatus(SDK_ST_HELD);
+  const bool ready = d->HasWorkingConfig();
+  if (ready && d->RecoverWorkingConfig()) ReapplyIfRunning(*d);
+  d->ReleaseOwner();
   return SdkStatus(ready ? SDK_ST_OK : SDK_ST_NOT_READY);
 }
 
@@ -218,14 +196,9 @@ SdkCommandResult RunApplyConfig(const SdkRequest& q) {
   }
   CTouchDevice* d = FindSdkDevice(q.service, q.id);
   if (d == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
-  if (HeldByOther(*d, slot)) return SdkStatus(SDK_ST_HELD);
-  bool ready = false;
-  {
-    std::lock_guard lock(d->dataMutex);
-    ready = d->workingConfig != nullptr;
-  }
-  if (!ready) {
-    d->ownerClient = kNoOwnerClient;
+  if (d->HeldByOther(slot)) return SdkStatus(SDK_ST_HELD);
+  if (!d->HasWorkingConfig()) {
+    d->ReleaseOwner();
     return SdkStatus(SDK_ST_NOT_READY);
   }
   ApplyTo(*d);

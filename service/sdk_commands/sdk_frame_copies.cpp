@@ -1,13 +1,11 @@
 // Frame commands answered from the service's own copies: the probe, the point snapshot,
 // HardwareData and the configuration image.
-#include <mutex>
-
 #include "common/config_image.h"
 #include "common/le_bytes.h"
 #include "common/sdk_status.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_frame_parts.h"
-#include "touchcore/touch_system.h"
+#include "service/sdk_commands/sdk_frame_parts.h"
+#include "touchcore/hardware_loader.h"
 
 namespace nuvix::sdk_frame {
 
@@ -46,15 +44,9 @@ std::vector<uint8_t> SnapshotBytes(uint16_t frameRate, const GeometryRecord& g) 
 SdkCommandResult Probe(CTouchDevice&) { return Status(SDK_MSG_REPLY, SDK_ST_PRESENT); }
 
 SdkCommandResult PointSnapshot(CTouchDevice& device) {
-  std::lock_guard data(device.dataMutex);
-  CTouchSystem* system = device.touchSystem.get();
   GeometryRecord geometry;
-  if (system == nullptr || !system->GetGeometry(&geometry)) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
-  FramePointBuffer* snapshot = system->NewPointFrame();
-  if (snapshot == nullptr) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
-  const bool points = system->CollectPoints(*snapshot);
-  system->PoolFree(snapshot->storage);
-  system->PoolFree(snapshot);
+  bool points = false;
+  if (!device.ProbePoints(geometry, points)) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
   if (!points) return Status(SDK_MSG_REPLY, SDK_ST_PRESENT);
   SdkCommandResult r = Status(SDK_MSG_REPLY, SDK_ST_OK);
   r.data = SnapshotBytes(device.frameRate, geometry);
@@ -62,20 +54,20 @@ SdkCommandResult PointSnapshot(CTouchDevice& device) {
 }
 
 SdkCommandResult GetHardwareData(CTouchDevice& device) {
-  std::lock_guard data(device.dataMutex);
-  if (device.hardwareData.empty()) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
+  std::vector<uint8_t> blob = device.HardwareDataCopy();
+  if (blob.empty()) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
   SdkCommandResult r = Status(SDK_MSG_REPLY, SDK_ST_OK);
-  r.data = device.hardwareData;
+  r.data = std::move(blob);
   return r;
 }
 
 SdkCommandResult GetConfigImage(CTouchDevice& device) {
-  std::lock_guard data(device.dataMutex);
-  if (!device.appliedConfig) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
   SdkCommandResult r = Status(SDK_MSG_REPLY, SDK_ST_OK);
-  r.data.resize(kConfigImageSize);
-  EncodeConfigImage(device.id, *device.appliedConfig,
-                    std::span<uint8_t, kConfigImageSize>(r.data.data(), r.data.size()));
+  const bool ready = device.ReadAppliedConfig([&](const HardwareDevConfig& applied) {
+    r.data.resize(kConfigImageSize);
+    EncodeConfigImage(device.id, applied, std::span<uint8_t, kConfigImageSize>(r.data.data(), r.data.size()));
+  });
+  if (!ready) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
   return r;
 }
 

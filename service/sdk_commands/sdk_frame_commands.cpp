@@ -1,4 +1,4 @@
-#include "service/runtime/sdk_frame_commands.h"
+#include "service/sdk_commands/sdk_frame_commands.h"
 
 #include <chrono>
 #include <thread>
@@ -9,8 +9,8 @@
 #include "common/sdk_status.h"
 #include "platform/timing.h"
 #include "service/device/device_link.h"
-#include "service/runtime/sdk_command_table.h"
-#include "service/runtime/sdk_frame_parts.h"
+#include "service/sdk_commands/sdk_command_table.h"
+#include "service/sdk_commands/sdk_frame_parts.h"
 
 namespace nuvix {
 
@@ -43,15 +43,30 @@ constexpr size_t kIdSize = 4;
 
 bool IsSdkFrameCommand(uint8_t command) {
   switch (command) {
-    case 38: case 56: case 57: case 58: case 59: case 60: case 61: case 62: case 64: case 65:
-    case 66: case 70: case 71: case 75: case 76: case 82: case 83:
+    case 38:
+    case 56:
+    case 57:
+    case 58:
+    case 59:
+    case 60:
+    case 61:
+    case 62:
+    case 64:
+    case 65:
+    case 66:
+    case 70:
+    case 71:
+    case 75:
+    case 76:
+    case 82:
+    case 83:
       return true;
     default:
       return false;
   }
 }
 
-SdkCommandResult RunSdkFrameCommand(CTouchService& service, CTouchDevice* device, uint8_t clientSlot,
+SdkCommandResult RunSdkFrameCommand(SdkCommandHost& service, CTouchDevice* device, uint8_t clientSlot,
                                     uint8_t tag, uint8_t command, std::span<const uint8_t> data) {
   using namespace sdk_frame;
   const uint8_t code = SdkReplyCode(command);

@@ -14,8 +14,8 @@
 #include "service/device/device_protocol.h"
 #include "service/device/hardware_data_check.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_frame_parts.h"
-#include "service/runtime/touch_service.h"
+#include "service/sdk_commands/sdk_command_host.h"
+#include "service/sdk_commands/sdk_frame_parts.h"
 
 namespace nuvix::sdk_frame {
 
@@ -30,8 +30,7 @@ constexpr size_t kMaxPathChars = 256;
 constexpr size_t kLoadFileMaxSize = size_t(2) << 20;
 
 bool HasControlLink(CTouchDevice& device) {
-  std::lock_guard control(device.controlMutex);
-  return device.controlLink != nullptr;
+  return device.UseControlLink([](CDeviceLink&) {});
 }
 
 // The steps around every long write: the frame stops scanning before it and resumes after
@@ -39,18 +38,19 @@ bool HasControlLink(CTouchDevice& device) {
 // fails the whole write.
 template <class Write>
 uint32_t RunFrameWrite(CTouchDevice& device, uint32_t pauseMs, Write write) {
-  std::lock_guard control(device.controlMutex);
-  if (!device.controlLink) return SDK_ST_NOT_READY;
-  CDeviceLink& link = *device.controlLink;
-  Wait(pauseMs);
-  link.progressDone = 0;
-  link.abort = false;
-  bool ok = link.SetRunControl(0) == DE_OK;
-  Wait(pauseMs);
-  ok = write(link) && ok;
-  Wait(pauseMs);
-  ok = link.SetRunControl(255) == DE_OK && ok;
-  return ok ? SDK_ST_OK : SDK_ST_FAILED;
+  uint32_t status = SDK_ST_NOT_READY;
+  device.UseControlLink([&](CDeviceLink& link) {
+    Wait(pauseMs);
+    link.progressDone = 0;
+    link.abort = false;
+    bool ok = link.SetRunControl(0) == DE_OK;
+    Wait(pauseMs);
+    ok = write(link) && ok;
+    Wait(pauseMs);
+    ok = link.SetRunControl(255) == DE_OK && ok;
+    status = ok ? SDK_ST_OK : SDK_ST_FAILED;
+  });
+  return status;
 }
 
 }  // namespace
@@ -60,12 +60,11 @@ SdkCommandResult RestartDevice(CTouchDevice& device) {
   // The device thread is stopped before the control mutex is taken: it takes that mutex
   // itself after a failed frame read, and StopThread refuses to join it under the mutex.
   device.StopThread();
-  std::lock_guard control(device.controlMutex);
-  if (!device.controlLink) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
-  Wait(kRestartWaitMs);
-  device.controlLink->SwitchModeAndClose(kRestartModeTarget);
-  device.controlLink.reset();
-  return Status(SDK_MSG_REPLY, SDK_ST_OK);
+  const bool open = device.EndControlLink([](CDeviceLink& link) {
+    Wait(kRestartWaitMs);
+    link.SwitchModeAndClose(kRestartModeTarget);
+  });
+  return Status(SDK_MSG_REPLY, open ? SDK_ST_OK : SDK_ST_NOT_READY);
 }
 
 SdkCommandResult GetStatusBlock(CTouchDevice& device, std::span<const uint8_t> data) {
@@ -74,19 +73,18 @@ SdkCommandResult GetStatusBlock(CTouchDevice& device, std::span<const uint8_t> d
   // than a page.
   if (requested > kStatusBlockMaxRequest) return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
   const uint32_t size = requested > 0 ? uint32_t(requested) : 0;
-  std::lock_guard control(device.controlMutex);
-  if (!device.controlLink) return Status(SDK_MSG_REPLY, SDK_ST_NOT_READY);
-  CDeviceLink& link = *device.controlLink;
-  std::vector<uint8_t> buffer(size, 0);
-  ResetProgress(link, size);
-  uint32_t length = size;
-  if (link.ReadData(DC_DEVICE_STATUS, size > 0 ? buffer.data() : nullptr, length) != DE_OK)
-    return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
-  SdkCommandResult r = Status(SDK_MSG_REPLY, SDK_ST_OK);
-  r.data.resize(4 + size);
-  StoreU32(r.data.data(), length);
-  std::copy(buffer.begin(), buffer.end(), r.data.begin() + 4);
-  return r;
+  return OnControlLink(device, SDK_MSG_REPLY, [&](CDeviceLink& link) {
+    std::vector<uint8_t> buffer(size, 0);
+    ResetProgress(link, size);
+    uint32_t length = size;
+    if (link.ReadData(DC_DEVICE_STATUS, size > 0 ? buffer.data() : nullptr, length) != DE_OK)
+      return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
+    SdkCommandResult r = Status(SDK_MSG_REPLY, SDK_ST_OK);
+    r.data.resize(4 + size);
+    StoreU32(r.data.data(), length);
+    std::copy(buffer.begin(), buffer.end(), r.data.begin() + 4);
+    return r;
+  });
 }
 
 SdkCommandResult WriteTouchSystem(CTouchDevice& device, uint8_t replyCode, std::span<const uint8_t> file,
@@ -113,13 +111,13 @@ SdkCommandResult WriteScanPattern(CTouchDevice& device, uint8_t replyCode, std::
   });
   if (status == SDK_ST_OK) {
     // The next identification reads the new HardwareData and loads the core on it.
-    uint8_t ready = DeviceStateCode::Ready;
+    DeviceStateCode ready = DeviceStateCode::Ready;
     device.deviceState.compare_exchange_strong(ready, DeviceStateCode::Known);
   }
   return Status(replyCode, status);
 }
 
-SdkCommandResult LoadFile(CTouchService& service, CTouchDevice& device, uint8_t command,
+SdkCommandResult LoadFile(SdkCommandHost& service, CTouchDevice& device, uint8_t command,
                           std::span<const uint8_t> data) {
   const uint8_t replyCode = command;
   // The path as sent, up to its NUL and at most 256 characters. Only a regular file lying
@@ -146,29 +144,28 @@ SdkCommandResult LoadFile(CTouchService& service, CTouchDevice& device, uint8_t 
 }
 
 SdkCommandResult GetProgress(CTouchDevice& device) {
-  std::lock_guard control(device.controlMutex);
-  if (!device.controlLink) return Status(59, SDK_ST_NOT_READY);
-  const uint32_t done = device.controlLink->progressDone;
-  const uint32_t total = device.controlLink->progressTotal;
-  const uint8_t percent = done < total && total != 0 ? uint8_t(uint64_t(done) * 100 / total) : 100;
-  SdkCommandResult r = Status(59, SDK_ST_OK);
-  r.data = {percent};
-  return r;
+  return OnControlLink(device, 59, [&](CDeviceLink& link) {
+    const uint32_t done = link.progressDone;
+    const uint32_t total = link.progressTotal;
+    const uint8_t percent = done < total && total != 0 ? uint8_t(uint64_t(done) * 100 / total) : 100;
+    SdkCommandResult r = Status(59, SDK_ST_OK);
+    r.data = {percent};
+    return r;
+  });
 }
 
 SdkCommandResult InitScanPattern(CTouchDevice& device) {
-  std::lock_guard control(device.controlMutex);
-  if (!device.controlLink) return Status(60, SDK_ST_NOT_READY);
-  CDeviceLink& link = *device.controlLink;
-  Wait(kInitSspPauseMs);
-  link.progressDone = 0;
-  link.abort = false;
-  link.SetRunControl(0);
-  Wait(kInitSspPauseMs);
-  const bool ok = link.InitSsp() == DE_OK;
-  Wait(kInitSspPauseMs);
-  link.SetRunControl(255);
-  return Status(60, ok ? SDK_ST_OK : SDK_ST_FAILED);
+  return OnControlLink(device, 60, [&](CDeviceLink& link) {
+    Wait(kInitSspPauseMs);
+    link.progressDone = 0;
+    link.abort = false;
+    link.SetRunControl(0);
+    Wait(kInitSspPauseMs);
+    const bool ok = link.InitSsp() == DE_OK;
+    Wait(kInitSspPauseMs);
+    link.SetRunControl(255);
+    return Status(60, ok ? SDK_ST_OK : SDK_ST_FAILED);
+  });
 }
 
 }  // namespace nuvix::sdk_frame

@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <span>
 
-#include "service/runtime/sdk_frame_commands.h"
+#include "common/sdk_status.h"
+#include "service/device/touch_device.h"
+#include "service/sdk_commands/sdk_frame_commands.h"
 
 namespace nuvix {
-
-class CDeviceLink;
-struct CTouchDevice;
 
 namespace sdk_frame {
 
@@ -24,6 +23,15 @@ SdkCommandResult Status(uint8_t replyCode, uint32_t status);
 // The progress fields at the start of a long operation: done 0, total, abort cleared.
 void ResetProgress(CDeviceLink& link, uint32_t total);
 
+// The reply of step(CDeviceLink&), run on the device's control link; while the link is
+// closed, status not ready with replyCode.
+template <class Step>
+SdkCommandResult OnControlLink(CTouchDevice& device, uint8_t replyCode, Step&& step) {
+  SdkCommandResult r = Status(replyCode, SDK_ST_NOT_READY);
+  device.UseControlLink([&](CDeviceLink& link) { r = step(link); });
+  return r;
+}
+
 // sdk_frame_writes.cpp: restart, status block, file writes, progress, scan-pattern init.
 SdkCommandResult RestartDevice(CTouchDevice& device);                                  // 38
 SdkCommandResult GetStatusBlock(CTouchDevice& device, std::span<const uint8_t> data);  // 56
@@ -32,7 +40,7 @@ SdkCommandResult WriteTouchSystem(CTouchDevice& device, uint8_t replyCode, std::
                                   uint32_t pauseMs);
 SdkCommandResult WriteScanPattern(CTouchDevice& device, uint8_t replyCode, std::span<const uint8_t> blob,
                                   uint32_t pauseMs);
-SdkCommandResult LoadFile(CTouchService& service, CTouchDevice& device, uint8_t command,
+SdkCommandResult LoadFile(SdkCommandHost& service, CTouchDevice& device, uint8_t command,
                           std::span<const uint8_t> data);  // 65, 66
 SdkCommandResult GetProgress(CTouchDevice& device);        // 59
 SdkCommandResult InitScanPattern(CTouchDevice& device);    // 60

@@ -5,8 +5,8 @@
 #include "common/sdk_status.h"
 #include "service/base/service_log.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_commands.h"
-#include "service/runtime/touch_service.h"
+#include "service/sdk_commands/sdk_command_host.h"
+#include "service/sdk_commands/sdk_commands.h"
 
 namespace nuvix {
 
@@ -32,7 +32,7 @@ SdkCommandResult RunDeviceControl(const SdkRequest& q) {
   CTouchDevice* d = FindSdkDevice(q.service, q.id);
   if (d == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
   const uint8_t slot = q.client.slot;
-  if (HeldByOther(*d, slot)) return SdkStatus(SDK_ST_HELD);
+  if (d->HeldByOther(slot)) return SdkStatus(SDK_ST_HELD);
   SdkCommandResult r;
   if (Act(*d, q.command)) {
     r.data = DeviceStateBytes(*d);
@@ -41,7 +41,7 @@ SdkCommandResult RunDeviceControl(const SdkRequest& q) {
   }
   if (q.id == kSdkAllDevices) {
     for (CTouchDevice* other = d->next; other != nullptr; other = other->next) {
-      if (!HeldByOther(*other, slot)) Act(*other, q.command);
+      if (!other->HeldByOther(slot)) Act(*other, q.command);
     }
   }
   return r;
@@ -50,21 +50,21 @@ SdkCommandResult RunDeviceControl(const SdkRequest& q) {
 SdkCommandResult RunRecording(const SdkRequest& q) {
   CTouchDevice* d = FindSdkDevice(q.service, q.id);
   if (d == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
-  if (HeldByOther(*d, q.client.slot)) return SdkStatus(SDK_ST_HELD);
+  if (d->HeldByOther(q.client.slot)) return SdkStatus(SDK_ST_HELD);
   switch (q.command) {
     case SDK_CMD_START_RECORD:
       d->StartRecord();
-      d->ownerClient = q.client.slot;
+      d->ClaimOwner(q.client.slot);
       return SdkStatus(SDK_ST_OK);
     case SDK_CMD_CANCEL_RECORD: {
       const bool cancelled = d->CancelRecord();
-      d->ownerClient = kNoOwnerClient;
+      d->ReleaseOwner();
       return SdkStatus(cancelled ? SDK_ST_OK : SDK_ST_BUSY);
     }
     default: {
       std::u16string path;
       const bool saved = q.service.FinishDeviceRecord(*d, &path);
-      d->ownerClient = kNoOwnerClient;
+      d->ReleaseOwner();
       if (!saved) return SdkStatus(SDK_ST_BUSY);
       // A byte counts the units: a longer path cannot be named to the client.
       if (path.size() > 254) {

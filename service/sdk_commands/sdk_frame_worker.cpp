@@ -2,7 +2,7 @@
 // request worker, which writes it over a link of its own and answers the client itself.
 #include "common/sdk_status.h"
 #include "service/device/touch_device.h"
-#include "service/runtime/sdk_frame_parts.h"
+#include "service/sdk_commands/sdk_frame_parts.h"
 
 namespace nuvix::sdk_frame {
 
