@@ -6,9 +6,9 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/scan_level_config.h"
 #include "touchcore/shared/touch_rect.h"
 #include "touchcore/shared/touch_zone.h"
-#include "touchcore/t12/t12_config_records.h"
 #include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {

@@ -11,10 +11,10 @@
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/kept_array.h"
 #include "touchcore/shared/line_words.h"
+#include "touchcore/shared/point_pairs.h"
+#include "touchcore/shared/scan_level_carve.h"
 #include "touchcore/shared/strip_words.h"
-#include "touchcore/t12/t12_carve_core.h"
 #include "touchcore/t12/t12_core.h"
-#include "touchcore/t12/t12_points.h"
 
 namespace nuvix::t12 {
 

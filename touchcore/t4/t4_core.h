@@ -12,9 +12,9 @@
 #include "touchcore/geometry/strip_records.h"
 #include "touchcore/shared/board_table.h"
 #include "touchcore/shared/config_records.h"
+#include "touchcore/shared/id_ring_core_base.h"
 #include "touchcore/shared/shadow_pair.h"
 #include "touchcore/shared/work_bound.h"
-#include "touchcore/t5/t5_core.h"
 
 namespace nuvix::t4 {
 

@@ -6,8 +6,8 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
+#include "touchcore/shared/core_deps.h"
 #include "touchcore/shared/input_frames.h"
-#include "touchcore/t12/t12_deps.h"
 #include "touchcore/t5/t5_core.h"
 
 namespace nuvix::t5 {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "touchcore/scan_frame.h"
-#include "touchcore/t12/t12_core.h"
+#include "touchcore/shared/scan_level_core_base.h"
 
 namespace nuvix::t8 {
 

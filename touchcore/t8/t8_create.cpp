@@ -7,8 +7,8 @@
 #include "touchcore/hardware_data.h"
 #include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/input_frames.h"
-#include "touchcore/t12/t12_carve_core.h"
-#include "touchcore/t12/t12_config_records.h"
+#include "touchcore/shared/scan_level_carve.h"
+#include "touchcore/shared/scan_level_config.h"
 #include "touchcore/t8/t8_core.h"
 
 namespace nuvix::t8 {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "touchcore/hardware_data.h"
-#include "touchcore/t12/t12_core.h"
+#include "touchcore/shared/scan_level_core_base.h"
 
 namespace nuvix::t12 {
 

@@ -3,8 +3,8 @@
 // of core type 8).
 #include <cstdint>
 
+#include "touchcore/shared/scan_level_core_base.h"
 #include "touchcore/shared/touch_zone.h"
-#include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {
 
