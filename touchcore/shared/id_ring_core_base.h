@@ -24,16 +24,6 @@ using t12::Shadow;
 using t12::ShadowRef;
 using TouchCandidate = CandidateRegion;
 
-namespace t5_result {
-inline constexpr uint32_t kOk = 0;
-inline constexpr uint32_t kBadMarker = 3;
-inline constexpr uint32_t kBadLayout = 4;
-inline constexpr uint32_t kArenaFull = 5;
-inline constexpr uint32_t kBadConfigTag = 101;
-inline constexpr uint32_t kBadRectangle = 102;
-inline constexpr uint32_t kBadCounts = 103;
-}  // namespace t5_result
-
 // The work bound of one frame's region stages (see T5Base::regionWork).
 inline constexpr uint32_t kRegionWork = 500'000;
 
@@ -273,11 +263,11 @@ struct T5Base {
   CoreHandle* handle = nullptr;
 
   // Creation and configuration.
-  uint32_t CopyGeometryHeader(const uint8_t* header, int32_t length);
-  uint32_t ParseScanLines(const uint8_t* table, int32_t length);
+  [[nodiscard]] CoreResult CopyGeometryHeader(const uint8_t* header, int32_t length);
+  [[nodiscard]] CoreResult ParseScanLines(const uint8_t* table, int32_t length);
   void SetDefaults();
   uint32_t Reset();  // SetDefaults and a full identifier ring
-  uint32_t ConfigureFromHandle(CoreHandle* handle);
+  [[nodiscard]] CoreResult ConfigureFromHandle(CoreHandle* handle);
   void RestartCore(CoreHandle* handle);
   void FillIdRing();
 

@@ -17,19 +17,6 @@
 
 namespace nuvix::t12 {
 
-// CoreResult values returned by this variant (low byte of the result word).
-namespace t12_result {
-inline constexpr uint32_t kOk = 0;
-inline constexpr uint32_t kBadMarker = 3;
-inline constexpr uint32_t kBadLayout = 4;
-inline constexpr uint32_t kArenaFull = 5;
-inline constexpr uint32_t kBadConfigTag = 101;
-inline constexpr uint32_t kBadRectangle = 102;
-inline constexpr uint32_t kBadCounts = 103;
-inline constexpr uint32_t kButtonArenaFull = 104;
-inline constexpr uint32_t kNoPoint = 105;
-}  // namespace t12_result
-
 // The work bound of one frame's region stages (see T12Base::regionWork).
 inline constexpr uint32_t kRegionWork = 250'000;
 
@@ -184,8 +171,8 @@ struct T12Base {
 // Helpers shared with core type 8.
 void ResetThresholds(T12Base& core);
 // Section 2 and 3 parsers shared with core type 8 (results 0, 4 or 5).
-uint32_t ParseScanLineTable(T12Base& core, const uint8_t* table, int32_t length,
-                            uint32_t* highestLevel);
+[[nodiscard]] CoreResult ParseScanLineTable(T12Base& core, const uint8_t* table, int32_t length,
+                                            uint32_t* highestLevel);
 void CopyGeometryHeader(T12Base& core, const uint8_t* header);
 // Readies the handle's input frames (full-scan requests) and rewinds the frame timing and the
 // frame's lists; the variant's own Rebaseline follows.

@@ -21,9 +21,9 @@ class CTouchCoreT12 : public T12Base {
   uint32_t Rebaseline();
 
   // Creation parsers.
-  uint32_t ParseBoardTables(CoreHandle* handle, const uint8_t* section, int32_t length);
-  uint32_t ParseGeometryHeader(const uint8_t* header, int32_t length);
-  uint32_t ParseScanLines(const uint8_t* table, int32_t length);
+  [[nodiscard]] CoreResult ParseBoardTables(CoreHandle* handle, const uint8_t* section, int32_t length);
+  [[nodiscard]] CoreResult ParseGeometryHeader(const uint8_t* header, int32_t length);
+  [[nodiscard]] CoreResult ParseScanLines(const uint8_t* table, int32_t length);
 
   // Frame stages of this variant beside the shared ones.
   void UpdateBeamStatus();

@@ -264,8 +264,8 @@ class CTouchCoreT9 {
   static uint32_t Configure(CoreHandle* handle);
   static uint32_t RunFrame(CoreHandle* handle);
   uint32_t Reset();
-  uint32_t ParseGeometryHeader(const uint8_t* header, int32_t length);
-  uint32_t ParseScanLines(const uint8_t* table, int32_t length);
+  [[nodiscard]] CoreResult ParseGeometryHeader(const uint8_t* header, int32_t length);
+  [[nodiscard]] CoreResult ParseScanLines(const uint8_t* table, int32_t length);
   static void ClearState(CoreHandle* handle);
   void Rebaseline();
 
