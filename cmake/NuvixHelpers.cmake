@@ -107,18 +107,33 @@ endfunction()
 # does not cache objects built on one without extra settings).
 option(NUVIX_TEST_PCH "Precompile the test framework's headers" OFF)
 
-# nuvix_tests(DIR LINK libs... [SUBDIR sub] [LABEL labels...] [NEEDS targets...] [ENVIRONMENT vars...])
+# nuvix_tests(DIR LINK libs... [SUBDIR sub] [LABEL labels...] [NEEDS targets...] [ENVIRONMENT vars...]
+#             [FIXTURE_LIBRARY name])
 # One test executable per DIR/tests[/SUB]/*_test.cpp, so a test file never blocks another;
 # *_fixture.cpp files there are compiled once and linked into each. Every test carries the folder's name as
 # a label, plus every LABEL. NEEDS names the programs the tests run (built before them);
-# ENVIRONMENT the NAME=VALUE settings CTest runs them with.
+# ENVIRONMENT the NAME=VALUE settings CTest runs them with. FIXTURE_LIBRARY makes the fixtures
+# the static library NAME, which tests of other folders LINK too; it is declared whatever
+# labels are wanted, and built only for the tests that link it.
 # Tests that need absent hardware exit 77 and are counted as skipped.
 function(nuvix_tests dir)
   if(NOT NUVIX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SUBDIR" "LINK;NEEDS;LABEL;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "SUBDIR;FIXTURE_LIBRARY" "LINK;NEEDS;LABEL;ENVIRONMENT" ${ARGN})
   get_filename_component(folder ${dir} NAME)
+  set(tdir ${dir}/tests)
+  if(ARG_SUBDIR)
+    set(tdir ${dir}/tests/${ARG_SUBDIR})
+  endif()
+  file(GLOB helpers CONFIGURE_DEPENDS ${tdir}/*_fixture.cpp)
+  set(test_links ${ARG_LINK} nuvix_testsupport GTest::gtest GTest::gmock Threads::Threads)
+  set(test_defs NUVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(ARG_FIXTURE_LIBRARY)
+    add_library(${ARG_FIXTURE_LIBRARY} STATIC EXCLUDE_FROM_ALL ${helpers})
+    target_link_libraries(${ARG_FIXTURE_LIBRARY} PUBLIC ${test_links})
+    target_compile_definitions(${ARG_FIXTURE_LIBRARY} PRIVATE ${test_defs})
+  endif()
   set(labels ${folder})
   if(ARG_LABEL)
     list(APPEND labels ${ARG_LABEL})
@@ -127,17 +142,12 @@ function(nuvix_tests dir)
   if(NOT wanted)
     return()
   endif()
-  set(tdir ${dir}/tests)
-  if(ARG_SUBDIR)
-    set(tdir ${dir}/tests/${ARG_SUBDIR})
-  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${tdir}/*_test.cpp)
-  file(GLOB helpers CONFIGURE_DEPENDS ${tdir}/*_fixture.cpp)
-  set(test_links ${ARG_LINK} nuvix_testsupport GTest::gtest GTest::gmock Threads::Threads)
-  set(test_defs NUVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The fixtures are compiled once for all the folder's executables.
   set(fixtures "")
-  if(helpers)
+  if(ARG_FIXTURE_LIBRARY)
+    list(APPEND test_links ${ARG_FIXTURE_LIBRARY})
+  elseif(helpers)
     set(fixtures ${folder}_tests_${ARG_SUBDIR}_fixtures)
     add_library(${fixtures} OBJECT ${helpers})
     target_link_libraries(${fixtures} PRIVATE ${test_links})

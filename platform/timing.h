@@ -1,7 +1,7 @@
 #pragma once
-// One table of every fixed wait and time-out of the service, the device link and the
-// device threads. Production uses the values as listed; tests may scale them down so the
-// retry and reconnect paths run in seconds.
+// The scale of the fixed waits and time-outs. Each module names its own waits beside the
+// code that uses them; those that tests shorten pass through Ms(). Production runs them at
+// 100 percent; tests may scale them down so the retry and reconnect paths run in seconds.
 #include <cstdint>
 
 namespace nuvix::timing {

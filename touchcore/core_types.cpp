@@ -49,4 +49,35 @@ const CoreTypeInfo* FindCoreType(uint8_t coreType) {
   return &kCoreTypes[coreType - 1];
 }
 
+// ---------------------------------------------------------------------------------------
+// CoreResult
+
+const char* CoreResultText(CoreResult result) {
+  switch (result) {
+    case CoreResult::kOk:
+      return "ok";
+    case CoreResult::kBadMarker:
+      return "bad hardware marker";
+    case CoreResult::kBadLayout:
+      return "bad hardware layout";
+    case CoreResult::kArenaFull:
+      return "arena full";
+    case CoreResult::kBadConfigTag:
+      return "bad configuration tag";
+    case CoreResult::kBadCalRect:
+      return "calibration rectangle out of range";
+    case CoreResult::kBadConfigCounts:
+      return "configuration counts inconsistent";
+    case CoreResult::kButtonArenaFull:
+      return "arena full for button page";
+    case CoreResult::kNoCandidates:
+      return "no candidates";
+    case CoreResult::kNoCandidatesT8:
+      return "no candidates (core type 8)";
+    case CoreResult::kMostlyDarkT8:
+      return "mostly dark frame (core type 8)";
+  }
+  return "unknown result";
+}
+
 }  // namespace nuvix

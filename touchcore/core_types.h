@@ -65,22 +65,33 @@ struct CoreTypeInfo {
 const CoreTypeInfo* FindCoreType(uint8_t coreType);
 
 // ---------------------------------------------------------------------------------------
-// CoreResult: the status byte in the low byte of every core entry's result. Callers look at
-// the low byte only.
-namespace core_result {
-inline constexpr uint8_t kOk = 0;
-inline constexpr uint8_t kBadMarker = 3;       // HardwareData marker/tag/body opening wrong
-inline constexpr uint8_t kBadLayout = 4;       // HardwareData sizes, offsets or tables wrong
-inline constexpr uint8_t kArenaFull = 5;       // CoreArena exhausted
-inline constexpr uint8_t kBadConfigTag = 101;  // DeviceConfigBlock tag not 0xB2
-inline constexpr uint8_t kBadCalRect = 102;    // a CalRect entry out of range
-inline constexpr uint8_t kBadConfigCounts = 103;
-inline constexpr uint8_t kNoCandidates = 105;     // per frame (core types 1, 2, 9)
-inline constexpr uint8_t kNoCandidatesT8 = 106;   // per frame, core type 8
-inline constexpr uint8_t kMostlyDarkT8 = 107;     // per frame, core type 8
-}  // namespace core_result
+// CoreResult: the status byte in the low byte of every core entry's result. The entries
+// that CTouchSystem reaches through a VariantOps table return it as an integer word, whose
+// upper bytes carry whatever the computation left there: callers look at the low byte only.
+enum class CoreResult : uint8_t {
+  kOk = 0,                 // success; per frame: the frame produced candidate points
+  kBadMarker = 3,          // HardwareData marker/tag/body opening wrong
+  kBadLayout = 4,          // HardwareData sizes, offsets or tables wrong
+  kArenaFull = 5,          // CoreArena exhausted
+  kBadConfigTag = 101,     // DeviceConfigBlock tag not 0xB2
+  kBadCalRect = 102,       // a CalRect entry out of range
+  kBadConfigCounts = 103,  // DeviceConfigBlock counts inconsistent with its size
+  kButtonArenaFull = 104,  // CoreArena exhausted by the records of a ButtonRect page
+  kNoCandidates = 105,     // per frame: no candidate point (core types 1, 2; every frame of 9)
+  kNoCandidatesT8 = 106,   // per frame, core type 8: no candidate point
+  kMostlyDarkT8 = 107,     // per frame, core type 8: most beams of the frame were dark
+};
 
-inline constexpr uint8_t CoreResultByte(uint32_t result) { return uint8_t(result & 0xFF); }
+// A short text naming the result ("ok", "arena full", ...); "unknown result" for a byte no
+// CoreResult names.
+[[nodiscard]] const char* CoreResultText(CoreResult result);
+
+// The result word of an integer entry, and the CoreResult in a word's low byte.
+[[nodiscard]] constexpr uint32_t ResultWord(CoreResult result) { return uint32_t(result); }
+[[nodiscard]] constexpr CoreResult ResultOf(uint32_t word) { return CoreResult(word & 0xFF); }
+// Whether a result (a CoreResult or an entry's word) is anything but success.
+[[nodiscard]] constexpr bool CoreFailed(CoreResult result) { return result != CoreResult::kOk; }
+[[nodiscard]] constexpr bool CoreFailed(uint32_t word) { return CoreFailed(ResultOf(word)); }
 
 // ---------------------------------------------------------------------------------------
 // CoreSettings: what the device thread passes to CTouchSystem::Load.

@@ -32,20 +32,20 @@ bool CheckContainerForLoader(std::span<const uint8_t> blob, HardwareContainer* o
   return true;
 }
 
-uint8_t CheckHardwareForVariant(std::span<const uint8_t> blob, HardwareContainer* out) {
-  if (blob.size() < 2) return core_result::kBadMarker;
-  if (blob[0] != kHardwareMark || blob[1] != kHardwareVersion) return core_result::kBadMarker;
-  if (!ReadHardwareContainer(blob, out)) return core_result::kBadLayout;
+CoreResult CheckHardwareForVariant(std::span<const uint8_t> blob, HardwareContainer* out) {
+  if (blob.size() < 2) return CoreResult::kBadMarker;
+  if (blob[0] != kHardwareMark || blob[1] != kHardwareVersion) return CoreResult::kBadMarker;
+  if (!ReadHardwareContainer(blob, out)) return CoreResult::kBadLayout;
   const HardwareContainer& c = *out;
   const HardwareSection& s2 = c.sections[1];
   const HardwareSection& s3 = c.sections[2];
   // The total must also lie within the bytes actually held, so no section can reach past them.
   if (c.total < int64_t(kHardwareHeaderBytes) || c.total > int64_t(blob.size()))
-    return core_result::kBadLayout;
+    return CoreResult::kBadLayout;
   if (s2.offset < int64_t(kHardwareHeaderBytes) || s2.length < 4 || s2.End() > c.total)
-    return core_result::kBadLayout;
-  if (s3.offset < s2.End() || s3.length < 4 || s3.End() > c.total) return core_result::kBadLayout;
-  return core_result::kOk;
+    return CoreResult::kBadLayout;
+  if (s3.offset < s2.End() || s3.length < 4 || s3.End() > c.total) return CoreResult::kBadLayout;
+  return CoreResult::kOk;
 }
 
 std::span<const uint8_t> SectionBytes(std::span<const uint8_t> blob, const HardwareContainer& c, int i) {
@@ -79,50 +79,50 @@ GeometryHeader ParseGeometryHeader(std::span<const uint8_t> h) {
   return g;
 }
 
-uint8_t ParseGeometryHead(std::span<const uint8_t> s3, GeometrySection* out) {
-  if (s3.size() < 4) return core_result::kBadLayout;
-  if (s3[0] != kGeometryTag) return core_result::kBadMarker;
+CoreResult ParseGeometryHead(std::span<const uint8_t> s3, GeometrySection* out) {
+  if (s3.size() < 4) return CoreResult::kBadLayout;
+  if (s3[0] != kGeometryTag) return CoreResult::kBadMarker;
   const size_t m = s3[1];
   const size_t bodyLength = LoadU16(s3.data() + 2);
-  if (4 + m + bodyLength > s3.size()) return core_result::kBadLayout;
-  if (m < kGeometryHeaderMinBytes) return core_result::kBadLayout;
+  if (4 + m + bodyLength > s3.size()) return CoreResult::kBadLayout;
+  if (m < kGeometryHeaderMinBytes) return CoreResult::kBadLayout;
   out->headerBytes = s3.subspan(4, m);
   out->header = ParseGeometryHeader(out->headerBytes);
   out->body = s3.subspan(4 + m, bodyLength);
   out->scanLines = s3.subspan(4 + m + bodyLength);
-  return core_result::kOk;
+  return CoreResult::kOk;
 }
 
 namespace {
 // The body's size and mark, after ParseGeometryHead: 3 or 4 when wrong, 0 when sound.
-uint8_t LocateBody(GeometrySection* out) {
-  if (out->body.size() < kGeometryBodyMinBytes) return core_result::kBadLayout;
-  if (LoadU16(out->body.data()) != kGeometryBodyMark) return core_result::kBadMarker;
+CoreResult LocateBody(GeometrySection* out) {
+  if (out->body.size() < kGeometryBodyMinBytes) return CoreResult::kBadLayout;
+  if (LoadU16(out->body.data()) != kGeometryBodyMark) return CoreResult::kBadMarker;
   out->cosineTable = out->body.data() + kCosineTableOffset;
   out->angleTable = out->body.data() + kAngleTableOffset;
-  return core_result::kOk;
+  return CoreResult::kOk;
 }
 }  // namespace
 
 bool LocateGeometrySection(std::span<const uint8_t> section3, GeometrySection* out) {
-  return ParseGeometryHead(section3, out) == core_result::kOk && LocateBody(out) == core_result::kOk;
+  return ParseGeometryHead(section3, out) == CoreResult::kOk && LocateBody(out) == CoreResult::kOk;
 }
 
-uint8_t ParseGeometryBody(GeometrySection* out) {
-  if (uint8_t r = LocateBody(out)) return r;
+CoreResult ParseGeometryBody(GeometrySection* out) {
+  if (CoreResult r = LocateBody(out); CoreFailed(r)) return r;
   const GeometryHeader& g = out->header;
   // Values every variant divides by or indexes with: no real frame holds these.
-  if (g.pitchTenthsMm == 0 || g.beamPitch == 0) return core_result::kBadLayout;
-  if (g.width <= 0 || g.height <= 0) return core_result::kBadLayout;
+  if (g.pitchTenthsMm == 0 || g.beamPitch == 0) return CoreResult::kBadLayout;
+  if (g.width <= 0 || g.height <= 0) return CoreResult::kBadLayout;
   for (size_t k = 0; k < kCosineEntries; ++k)
-    if (LoadU16(out->cosineTable + 2 * k) == 0) return core_result::kBadLayout;
+    if (LoadU16(out->cosineTable + 2 * k) == 0) return CoreResult::kBadLayout;
   for (size_t i = 0; i < kAngleEntries; ++i)
-    if (out->angleTable[i] > kMaxAngleDegrees) return core_result::kBadLayout;
-  return core_result::kOk;
+    if (out->angleTable[i] > kMaxAngleDegrees) return CoreResult::kBadLayout;
+  return CoreResult::kOk;
 }
 
-uint8_t ParseGeometrySection(std::span<const uint8_t> section3, GeometrySection* out) {
-  if (uint8_t r = ParseGeometryHead(section3, out)) return r;
+CoreResult ParseGeometrySection(std::span<const uint8_t> section3, GeometrySection* out) {
+  if (CoreResult r = ParseGeometryHead(section3, out); CoreFailed(r)) return r;
   return ParseGeometryBody(out);
 }
 

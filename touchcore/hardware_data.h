@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <span>
 
+#include "touchcore/core_types.h"
+
 namespace nuvix {
 
 inline constexpr size_t kHardwareHeaderBytes = 30;
@@ -59,7 +61,7 @@ bool CheckContainerForLoader(std::span<const uint8_t> blob, HardwareContainer* o
 // or the version not 1; 4 when the total is below 30 or above the blob, s2 offset below 30,
 // s2 or s3 length below 4, s2 end past the total, s3 before s2's end or ending past the total.
 // Returns 0 when all pass (out filled).
-uint8_t CheckHardwareForVariant(std::span<const uint8_t> blob, HardwareContainer* out);
+[[nodiscard]] CoreResult CheckHardwareForVariant(std::span<const uint8_t> blob, HardwareContainer* out);
 
 // The bytes of section i (0..2) of a checked container; empty when it does not lie in the blob.
 std::span<const uint8_t> SectionBytes(std::span<const uint8_t> blob, const HardwareContainer& c, int i);
@@ -92,11 +94,11 @@ struct GeometrySection {
 // opening with 0xB0B0 -> 3. Then the values no frame can hold and the core would divide by or
 // index with: PitchTenthsMm or BeamPitch 0, touch width or height 0 or less, a cosine entry 0,
 // an angle entry over 45 -> 4. Returns 0 when all pass (out filled).
-uint8_t ParseGeometrySection(std::span<const uint8_t> section3, GeometrySection* out);
+[[nodiscard]] CoreResult ParseGeometrySection(std::span<const uint8_t> section3, GeometrySection* out);
 // The same in two steps, for variants that parse the header in between: the head (tag, lengths,
 // header size; fills the header, body and scan-line spans), then the body (size, mark, values).
-uint8_t ParseGeometryHead(std::span<const uint8_t> section3, GeometrySection* out);
-uint8_t ParseGeometryBody(GeometrySection* out);
+[[nodiscard]] CoreResult ParseGeometryHead(std::span<const uint8_t> section3, GeometrySection* out);
+[[nodiscard]] CoreResult ParseGeometryBody(GeometrySection* out);
 
 // Section 3 head only (tag, lengths, header and body sizes, body mark), as the loader checks it
 // before the scan-line table: true when it is sound (out filled; values not checked).

@@ -120,7 +120,7 @@ void CTouchSystem::CopyGeometryFromVariant() {
     HardwareContainer c;
     GeometrySection s;
     std::span<const uint8_t> blob(blob_, size_t(blobLength_));
-    if (CheckHardwareForVariant(blob, &c) != core_result::kOk ||
+    if (CheckHardwareForVariant(blob, &c) != CoreResult::kOk ||
         !LocateGeometrySection(SectionBytes(blob, c, 2), &s))
       return;
     const GeometryHeader& h = s.header;
@@ -164,8 +164,8 @@ bool CTouchSystem::ApplySettings(const HardwareDevConfig* config) {
   handle_->configBlockLength = length;
   resumeTrack_ = 0;
   HoldOpenTouches();
-  uint32_t r = ops_->configure ? ops_->configure(handle_) : core_result::kBadConfigTag;
-  if (CoreResultByte(r) != core_result::kOk) {
+  uint32_t r = ops_->configure ? ops_->configure(handle_) : ResultWord(CoreResult::kBadConfigTag);
+  if (CoreFailed(r)) {
     if (ops_->reset) ops_->reset(handle_);
     if (ops_->afterFailedConfigure) ops_->afterFailedConfigure(handle_);
   }

@@ -22,6 +22,7 @@
 #include "common/utf16.h"
 #include "sim/frame/sim_frame.h"
 #include "tools/testsupport/service_process.h"
+#include "tools/testsupport/temp_folder.h"
 
 extern char** environ;
 
@@ -103,13 +104,8 @@ class ServiceProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(kBinary.c_str(), X_OK) != 0) GTEST_SKIP() << kBinary << " is not built";
-    char tmpl[] = "/tmp/nuvix-svcproc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     for (const char* sub : {"/sim", "/docs", "/run"}) std::filesystem::create_directories(dir_ + sub);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   test::ServiceOptions Options() const {
@@ -167,7 +163,8 @@ class ServiceProcessTest : public ::testing::Test {
     return o;
   }
 
-  std::string dir_;
+  test::TempFolder tmp_{"svcproc"};
+  std::string dir_ = tmp_.Path();
 };
 
 // Socket name prefixes of the simulated frame's interfaces (vendor E1F0): the HID-only

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(blob.get(), size);
 
   HardwareContainer c;
-  if (CheckHardwareForVariant(bytes, &c) == 0) {
+  if (CheckHardwareForVariant(bytes, &c) == CoreResult::kOk) {
     GeometrySection g;
     (void)ParseGeometrySection(SectionBytes(bytes, c, 2), &g);
   }

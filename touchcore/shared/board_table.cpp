@@ -7,13 +7,6 @@
 
 namespace nuvix {
 
-namespace {
-
-constexpr uint8_t kLayout = 4;
-constexpr uint8_t kArena = 5;
-
-}  // namespace
-
 bool ReadBoardHeader(std::span<const uint8_t> s, int k, BoardHeader* out) {
   const int64_t at = 4 + kBoardHeaderBytes * int64_t(k);
   if (k < 0 || at + kBoardHeaderBytes > int64_t(s.size())) return false;
@@ -33,17 +26,17 @@ int64_t CountBoardItems(std::span<const uint8_t> s, int64_t listOffset) {
   }
 }
 
-uint8_t ParseBoardTable(CoreHandle* h, CoreArena* arena, std::span<const uint8_t> s,
-                        BoardTableRecord** recordsOut, uint16_t* beamCount, const BoardTableForm& form) {
+CoreResult ParseBoardTable(CoreHandle* h, CoreArena* arena, std::span<const uint8_t> s,
+                           BoardTableRecord** recordsOut, uint16_t* beamCount, const BoardTableForm& form) {
   *beamCount = 0;
   *recordsOut = nullptr;
-  if (s.size() < 4) return kLayout;
+  if (s.size() < 4) return CoreResult::kBadLayout;
   for (int i = 0; i < form.headBytes && i < 4; ++i) h->boardHeader[i] = s[i];
   const int boards = s[3];
   // Every valid table passes this: 8-byte headers and at least one 22-byte item per board.
-  if (int64_t(s.size()) < 4 + 16 * int64_t(boards)) return kLayout;
+  if (int64_t(s.size()) < 4 + 16 * int64_t(boards)) return CoreResult::kBadLayout;
   BoardTableRecord* records = CarveKeptArray<BoardTableRecord>(arena, size_t(boards));
-  if (!records) return kArena;
+  if (!records) return CoreResult::kArenaFull;
   h->boards = records;
   *recordsOut = records;
 
@@ -52,13 +45,13 @@ uint8_t ParseBoardTable(CoreHandle* h, CoreArena* arena, std::span<const uint8_t
   const bool splitSides = (h->identityByte & 0x10) != 0;
   for (int i = 0; i < boards; ++i) {
     BoardHeader head;
-    if (!ReadBoardHeader(s, i, &head)) return kLayout;
+    if (!ReadBoardHeader(s, i, &head)) return CoreResult::kBadLayout;
     for (int k = 0; k < 4; ++k)
-      if (head.bytes[k] > kBoardByteLimits[k]) return kLayout;
+      if (head.bytes[k] > kBoardByteLimits[k]) return CoreResult::kBadLayout;
     const int64_t items = CountBoardItems(s, head.listOffset);
-    if (items <= 0) return kLayout;
+    if (items <= 0) return CoreResult::kBadLayout;
     total += uint32_t(items > 0xFFFF ? 0x10000 : items);
-    if (total > 0xFFFF) return kLayout;
+    if (total > 0xFFFF) return CoreResult::kBadLayout;
     BoardTableRecord& r = records[i];
     r.bytes[0] = head.bytes[0];
     r.bytes[1] = head.bytes[1];
@@ -68,7 +61,7 @@ uint8_t ParseBoardTable(CoreHandle* h, CoreArena* arena, std::span<const uint8_t
     r.items = s.data() + head.listOffset + kBoardListLead;
     if (h->boardFlags & 0x01) {
       r.scratch = CarveKeptArray<uint32_t>(arena, size_t(items) + 1);
-      if (!r.scratch) return kArena;
+      if (!r.scratch) return CoreResult::kArenaFull;
     }
     if (splitSides) {
       const int v = head.bytes[1];
@@ -79,7 +72,7 @@ uint8_t ParseBoardTable(CoreHandle* h, CoreArena* arena, std::span<const uint8_t
         sides[1] = v;
         r.bytes[1] = 1;
       } else {
-        return kLayout;
+        return CoreResult::kBadLayout;
       }
     }
   }
@@ -92,7 +85,7 @@ uint8_t ParseBoardTable(CoreHandle* h, CoreArena* arena, std::span<const uint8_t
     }
   }
   *beamCount = uint16_t(total);
-  return 0;
+  return CoreResult::kOk;
 }
 
 bool WalkLongLine(std::span<const uint8_t> t, int64_t at, uint16_t beamCount, LongLineWalk* out,

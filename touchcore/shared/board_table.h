@@ -63,8 +63,9 @@ struct BoardTableForm {
 // two sides by their second byte. Scratch blocks are carved when the handle's boardFlags bit 0
 // is set. beamCount receives the sum of the item counts; a sum above 0xFFFF fails (beam indexes
 // and payload lengths are 16-bit). Returns 0, 4 (layout) or 5 (arena).
-uint8_t ParseBoardTable(CoreHandle* handle, CoreArena* arena, std::span<const uint8_t> section,
-                        BoardTableRecord** records, uint16_t* beamCount, const BoardTableForm& form = {});
+[[nodiscard]] CoreResult ParseBoardTable(CoreHandle* handle, CoreArena* arena,
+                                         std::span<const uint8_t> section, BoardTableRecord** records,
+                                         uint16_t* beamCount, const BoardTableForm& form = {});
 
 // ---------------------------------------------------------------------------------------
 inline constexpr int64_t kLongLineHeadBytes = 20;

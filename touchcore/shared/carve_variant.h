@@ -13,19 +13,19 @@ namespace nuvix {
 // 0 with *out the new object (its `arena` set), or the CoreResult of the failed check (3, 4)
 // or of a full arena (5). box receives the checked container.
 template <class Core, class Track>
-uint8_t CarveVariant(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize, HardwareContainer* box,
-                     Core** out) {
-  if (!handle || !handle->hardwareData) return core_result::kBadMarker;
+[[nodiscard]] CoreResult CarveVariant(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize,
+                                      HardwareContainer* box, Core** out) {
+  if (!handle || !handle->hardwareData) return CoreResult::kBadMarker;
   const std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
-  if (uint8_t r = CheckHardwareForVariant(blob, box)) return r;
+  if (CoreResult r = CheckHardwareForVariant(blob, box); CoreFailed(r)) return r;
   CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(sizeof(Track)));
-  if (!arena) return core_result::kArenaFull;
+  if (!arena) return CoreResult::kArenaFull;
   void* mem = arena->CarveKept(sizeof(Core));
-  if (!mem) return core_result::kArenaFull;
+  if (!mem) return CoreResult::kArenaFull;
   auto* core = new (mem) Core{};
   core->arena = arena;
   *out = core;
-  return core_result::kOk;
+  return CoreResult::kOk;
 }
 
 }  // namespace nuvix

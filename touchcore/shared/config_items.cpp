@@ -6,21 +6,21 @@
 
 namespace nuvix {
 
-uint8_t ReadConfigBlock(const CoreHandle* h, ConfigBlockView* out) {
+CoreResult ReadConfigBlock(const CoreHandle* h, ConfigBlockView* out) {
   using namespace config_block;
   const uint8_t* blk = h ? h->configBlock : nullptr;
-  if (!blk || h->configBlockLength < 3 || blk[kTag] != kBlockTag) return core_result::kBadConfigTag;
-  if (h->configBlockLength < uint32_t(kHeader)) return core_result::kBadConfigCounts;
+  if (!blk || h->configBlockLength < 3 || blk[kTag] != kBlockTag) return CoreResult::kBadConfigTag;
+  if (h->configBlockLength < uint32_t(kHeader)) return CoreResult::kBadConfigCounts;
   ConfigBlockView v;
   v.bytes = blk;
   v.size = std::min<uint32_t>(LoadU16(blk), h->configBlockLength);
   v.calCount = blk[kCalCount];
   v.touchCount = blk[kTouchCount];
   v.funSettings = LoadU32(blk + kFunSettings);
-  if (v.calCount > 32 || v.touchCount > 32) return core_result::kBadConfigCounts;
-  if (v.size < v.ItemsAt()) return core_result::kBadConfigCounts;
+  if (v.calCount > 32 || v.touchCount > 32) return CoreResult::kBadConfigCounts;
+  if (v.size < v.ItemsAt()) return CoreResult::kBadConfigCounts;
   *out = v;
-  return core_result::kOk;
+  return CoreResult::kOk;
 }
 
 }  // namespace nuvix

@@ -49,7 +49,7 @@ struct ConfigBlockView {
 
 // The handle's block checked: 101 when missing or its tag is not 0xB2; 103 when shorter than
 // its header, a count above 32 or a size field too small for the counted entries; else 0.
-uint8_t ReadConfigBlock(const CoreHandle* handle, ConfigBlockView* out);
+[[nodiscard]] CoreResult ReadConfigBlock(const CoreHandle* handle, ConfigBlockView* out);
 
 struct ConfigItem {
   uint8_t tag = 0;

@@ -20,9 +20,10 @@ LineSteps LineStepsFor(uint8_t pitch, uint8_t beamWidth, uint8_t lineFlags) {
   return s;
 }
 
-uint8_t WalkLineWords(const uint8_t* t, int32_t length, int32_t at, int start1, int start2,
-                      const LineWordsRule& rule, uint32_t* status, uint32_t noLineBit, LineWordsResult* out) {
-  constexpr uint8_t kBad = 4;
+CoreResult WalkLineWords(const uint8_t* t, int32_t length, int32_t at, int start1, int start2,
+                         const LineWordsRule& rule, uint32_t* status, uint32_t noLineBit,
+                         LineWordsResult* out) {
+  constexpr CoreResult kBad = CoreResult::kBadLayout;
   if (at < 0 || at + 2 > length || LoadU16(t + at) == kLineEndMark) return kBad;
   const int sign1 = rule.firstBackward ? -1 : 1;
   const int sign2 = rule.secondBackward ? -1 : 1;
@@ -75,7 +76,7 @@ uint8_t WalkLineWords(const uint8_t* t, int32_t length, int32_t at, int start1, 
   out->end1 = c1 + sign1 * rule.offset;
   out->end2 = c2 + sign2 * rule.offset;
   out->next = pos + 2;
-  return 0;
+  return CoreResult::kOk;
 }
 
 LineEdgeFlags EdgeFlagsForLine(uint8_t kind, bool first, int s1, int s2, int e1, int e2,

@@ -7,6 +7,8 @@
 // per grouped position, bit 2 two).
 #include <cstdint>
 
+#include "touchcore/core_types.h"
+
 namespace nuvix {
 
 inline constexpr int kLineHeadBytes = 10;  // before the first beam word
@@ -47,10 +49,11 @@ struct LineWordsResult {
 // Walks the beam words of the line whose first word is at `at` (the head checked by the
 // caller): every index below rule.beamCount, each clearing noLineBit in its status word; an 01
 // word only behind a 00 word or another 01 word, each run exactly rule.extraBeams long and,
-// unless rule.extrasBeforeEnd, not right before the end mark; at least one word. Returns 0, or 4 when the
-// words break a rule or run out of the table.
-uint8_t WalkLineWords(const uint8_t* table, int32_t length, int32_t at, int start1, int start2,
-                      const LineWordsRule& rule, uint32_t* status, uint32_t noLineBit, LineWordsResult* out);
+// unless rule.extrasBeforeEnd, not right before the end mark; at least one word. Returns kOk,
+// or kBadLayout when the words break a rule or run out of the table.
+[[nodiscard]] CoreResult WalkLineWords(const uint8_t* table, int32_t length, int32_t at, int start1,
+                                       int start2, const LineWordsRule& rule, uint32_t* status,
+                                       uint32_t noLineBit, LineWordsResult* out);
 
 // The open-end flags of a line from its start and end coordinates: bit 0x40 (its start) and
 // 0x80 (its end) beside the kind. `first` is true for the first line of its group; area is the

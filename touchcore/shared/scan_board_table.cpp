@@ -14,9 +14,9 @@ constexpr uint32_t kMostBeams = 0x4000;
 
 }  // namespace
 
-uint8_t ParseScanBoardTable(CoreHandle* h, CoreArena* arena, const uint8_t* s, int32_t length,
-                        uint16_t* beamCount) {
-  using namespace core_result;
+CoreResult ParseScanBoardTable(CoreHandle* h, CoreArena* arena, const uint8_t* s, int32_t length,
+                               uint16_t* beamCount) {
+  using enum CoreResult;
   *beamCount = 0;
   if (!s || length < 4) return kBadLayout;
   for (int i = 0; i < 4; ++i) h->boardHeader[i] = s[i];

@@ -25,7 +25,7 @@ struct ScanBoardRecord {
 // per-board arrays when handle->boardFlags bit 0 asks for them and the side assignment when
 // handle->identityByte bit 0x10 does. *beamCount receives the boards' beam total.
 // Returns 0, 4 (layout) or 5 (arena exhausted).
-uint8_t ParseScanBoardTable(CoreHandle* handle, CoreArena* arena, const uint8_t* section, int32_t length,
-                        uint16_t* beamCount);
+[[nodiscard]] CoreResult ParseScanBoardTable(CoreHandle* handle, CoreArena* arena, const uint8_t* section,
+                                             int32_t length, uint16_t* beamCount);
 
 }  // namespace nuvix

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "touchcore/t12/t12_points.h"
+#include "touchcore/shared/point_pairs.h"
 
 namespace nuvix::t12 {
 

@@ -6,14 +6,14 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/scan_level_config.h"
 #include "touchcore/shared/touch_rect.h"
 #include "touchcore/shared/touch_zone.h"
-#include "touchcore/t12/t12_config_records.h"
 #include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {
 
-using namespace t12_result;
+using enum CoreResult;
 
 namespace {
 
@@ -45,15 +45,15 @@ ZoneFrame ZoneFrameOf(const T12Base& c) {
   return f;
 }
 
-uint32_t BuildButtonZone(T12Base& c, const uint8_t* page, uint32_t length) {
-  if (length < 24) return kBadCounts;
+CoreResult BuildButtonZone(T12Base& c, const uint8_t* page, uint32_t length) {
+  if (length < 24) return kBadConfigCounts;
   const uint16_t w4 = LoadU16(page + 4), w6 = LoadU16(page + 6);
   const uint16_t w8 = LoadU16(page + 8), w10 = LoadU16(page + 10);
-  if (w4 <= 49 || w6 <= 49 || w8 < w4 || w10 < w6) return kBadRectangle;
+  if (w4 <= 49 || w6 <= 49 || w8 < w4 || w10 < w6) return kBadCalRect;
   const AxisInput axes = ReadAxes(page + 12);
-  if ((axes.hdx == 0 && axes.hdy == 0) || (axes.vdx == 0 && axes.vdy == 0)) return kBadRectangle;
+  if ((axes.hdx == 0 && axes.hdy == 0) || (axes.vdx == 0 && axes.vdy == 0)) return kBadCalRect;
   const ZoneFrame frame = ZoneFrameOf(c);
-  if (!AxesUsable(frame, axes)) return kBadRectangle;
+  if (!AxesUsable(frame, axes)) return kBadCalRect;
   void* mem = c.arena->CarveConfig(sizeof(ButtonZone));
   if (!mem) return kButtonArenaFull;
   auto* b = new (mem) ButtonZone{};
@@ -69,7 +69,7 @@ uint32_t BuildButtonZone(T12Base& c, const uint8_t* page, uint32_t length) {
   const int cells = int(page[2]) * int(page[3]);
   for (int i = 0; i < cells; ++i) {
     const uint32_t at = 24 + 12 * uint32_t(i);
-    if (at + 12 > length) return kBadCounts;
+    if (at + 12 > length) return kBadConfigCounts;
     if (!(page[at] & 0x01)) continue;
     void* node = c.arena->CarveConfig(sizeof(ButtonNode));
     if (!node) return kButtonArenaFull;
@@ -135,16 +135,16 @@ uint32_t CTouchCoreT12::Reset() {
   return 0xFFFF;
 }
 
-uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
+CoreResult ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
   c.maxTouches = h->maxTouches;
   ConfigBlockView view;
-  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  if (CoreResult r = ReadConfigBlock(h, &view); CoreFailed(r)) return r;
   const uint8_t* blk = view.bytes;
   const uint32_t size = view.size;
   const int calCount = view.calCount, touchCount = view.touchCount;
 
-  uint32_t result = kOk;
-  auto fail = [&](uint32_t r) {
+  CoreResult result = kOk;
+  auto fail = [&](CoreResult r) {
     if (result == kOk) result = r;
   };
   const uint32_t fun = LoadU32(blk + kBlockFunSettings);
@@ -185,7 +185,7 @@ uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
       if (c.profile->calRectNeedsAxes)
         ok = ok && !(axes.hdx == 0 && axes.hdy == 0) && !(axes.vdx == 0 && axes.vdy == 0) && mappable;
       if (!ok) {
-        fail(kBadRectangle);
+        fail(kBadCalRect);
         continue;
       }
       zoned[i] = mappable;
@@ -249,7 +249,7 @@ uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
           const uint32_t pageOff = LoadU16(it.data + 4 + 4 * p);
           const uint32_t pageLen = LoadU16(it.data + 6 + 4 * p);
           if (pageOff + pageLen > it.length) continue;
-          if (uint32_t r = buildPage(c, it.data + pageOff, pageLen)) fail(r);
+          if (CoreResult r = buildPage(c, it.data + pageOff, pageLen); CoreFailed(r)) fail(r);
         }
       }
     }
@@ -260,9 +260,9 @@ uint32_t ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
 
 uint32_t CTouchCoreT12::Configure(CoreHandle* h) {
   auto* c = static_cast<CTouchCoreT12*>(h ? h->variant : nullptr);
-  if (!c) return kBadConfigTag;
+  if (!c) return ResultWord(kBadConfigTag);
   c->Reset();
-  return ConfigureFromBlock(*c, h, c->profile->readButtonPages ? BuildButtonZone : nullptr);
+  return ResultWord(ConfigureFromBlock(*c, h, c->profile->readButtonPages ? BuildButtonZone : nullptr));
 }
 
 }  // namespace nuvix::t12

@@ -1,184 +1,12 @@
 #pragma once
-// CTouchCoreT12: the touch-core variant of core types 1 and 2.
-//
-// The object splits in two: T12Base holds everything that the shared stages (configuration,
-// track ageing, shadows, candidate regions, point resolution and tracking) read, and runs
-// those stages; CTouchCoreT12 adds the scan-level and zone state of core types 1 and 2, and
-// CTouchCoreT8 (touchcore/t8/) its own request and zone-mask state. The siblings differ in the
-// shared stages only by the behaviour switches of their T12Profile and by the hooks below.
-#include <cstddef>
+// CTouchCoreT12: the touch-core variant of core types 1 and 2, on the scan-level core base
+// (T12Base) with the scan-level and zone state of these two core types.
 #include <cstdint>
 
 #include "touchcore/scan_frame.h"
-#include "touchcore/shared/work_bound.h"
-#include "touchcore/t12/t12_deps.h"
-#include "touchcore/t12/t12_records.h"
+#include "touchcore/shared/scan_level_core_base.h"
 
 namespace nuvix::t12 {
-
-// CoreResult values returned by this variant (low byte of the result word).
-namespace t12_result {
-inline constexpr uint32_t kOk = 0;
-inline constexpr uint32_t kBadMarker = 3;
-inline constexpr uint32_t kBadLayout = 4;
-inline constexpr uint32_t kArenaFull = 5;
-inline constexpr uint32_t kBadConfigTag = 101;
-inline constexpr uint32_t kBadRectangle = 102;
-inline constexpr uint32_t kBadCounts = 103;
-inline constexpr uint32_t kButtonArenaFull = 104;
-inline constexpr uint32_t kNoPoint = 105;
-}  // namespace t12_result
-
-// The work bound of one frame's region stages (see T12Base::regionWork).
-inline constexpr uint32_t kRegionWork = 250'000;
-
-struct T12Profile {
-  // Creation and configuration.
-  bool refuseLongLines;   // a scan line with kind bit 7 is refused
-  bool calRectNeedsAxes;  // a CalRect needs a non-zero vector on each axis
-  bool readButtonPages;   // tag 0x80 builds ButtonZones
-
-  // Region cut: a piece's Shadow adds to the weak count whenever it is normal, and to the
-  // unique count when it is own (the last piece of several: weak count only).
-  bool countNormalPieces;
-
-  // Point resolution.
-  uint8_t weakBeamLimit;        // a weak Shadow beam above this level is evidence
-  bool ownUnpairedTest;         // unpaired regions are kept by the test of their own
-  bool undoubledPartnerLimit;   // three unique Shadows never double the partner limit
-  bool partnerForStrongRegions;  // only regions (either group) with three unique Shadows seek a partner
-  bool lonePointsAnywhere;      // a lone point counts wherever it lies, not only inside the area
-
-  // Track matching.
-  bool gateAroundPrediction;       // the full gate for every Track, around its prediction
-  bool widerGateBesideLift;        // a young Track beside a lift gates twice as wide
-  bool holderYieldsByThird;        // a holder gives way beyond a third of the claimer's distance
-  bool reclaimWithinTwiceNearest;  // a long-reported Track reclaims within twice its nearest
-  bool stealFromAnyUnconfirmed;    // a Track takes over any candidate of a young invalid holder
-  bool adoptWithinFullGate;        // a lost Track adopts a strong candidate within the full gate
-
-  // Track life.
-  bool coastQuarterWay;         // an unmatched Track coasts a quarter of the way to its prediction
-  bool endAfterThirdMiss;       // it ends after its third missed frame (a new one: valid or free)
-  bool confirmWithoutPairRule;  // a new Track is confirmed without the paired-point rule
-
-  // Smoothing.
-  // The filter settles from P/4 of movement or 25 ms of holding (waiting beside a LiftMemory
-  // entry up to 200 ms) and restarts its hold only after 25 ms.
-  bool shortFilterHold;
-  bool trailStartsAsPair;  // a new trail ring starts as two nodes (AppendTrackPoint)
-};
-extern const T12Profile kT12Profile;
-
-struct SplitSlot {
-  uint32_t status;
-  int16_t position;
-  uint8_t count;
-  uint8_t attenuation;
-  const uint8_t* entry;
-};
-
-struct T12Base {
-  const T12Profile* profile = &kT12Profile;
-  // Geometry header.
-  uint8_t pitchTenthsMm = 0;  // U
-  uint8_t beamPitch = 0;      // P
-  uint8_t beamWidth = 0;
-  int16_t geo[8] = {};        // G0..G7: header words 8, 10, 4, 6, 16, 18, 12, 14
-  int16_t areaTop = 0, areaBottom = 0, areaLeft = 0, areaRight = 0;
-  int16_t originX = 0, originY = 0, width = 0, height = 0;
-  uint8_t zoneColumns = 0, zoneRows = 0;
-  uint16_t inputCapacity = 0;
-  uint16_t beamCount = 0;
-  const uint8_t* cosineTable = nullptr;  // 46 u16
-  const uint8_t* angleTable = nullptr;   // 252 bytes
-  int16_t narrowTop = 0, narrowBottom = 0, narrowLeft = 0, narrowRight = 0;
-
-  // Frame timing (the feed sets tick and interval).
-  uint32_t frameTick = 0;
-  uint8_t frameInterval = 10;
-  uint8_t lastIdentifier = 0;
-  uint8_t requestRepeat = 0;
-  uint32_t scannedLevel = kScanLevelMask;  // level bits of the frame's scan word
-  uint32_t scannedZones = kScanZoneMask;   // zone bits of the frame's scan word
-  uint8_t* beamData = nullptr;          // raw level, then attenuation, one byte per beam
-
-  uint16_t pairedPointCount = 0;
-  uint16_t reportFlags = 0;
-  uint16_t halfPitch = 0;
-  uint32_t rebaselineHold = 5000;
-  uint16_t minArea = 0;
-  uint32_t maxArea = 0xFFFFFFFFu;
-  uint16_t thinOverlap = 0, gapUnit = 0, crowdMargin = 0;  // P/2, 5P/2, 5P
-  uint32_t smallArea = 0, largeArea = 0, pieceArea = 0;   // P², 4P², 2P²
-  uint16_t gapUnit2 = 0;                                  // 5P/2
-  int16_t matchDistance = 0;   // 3P
-  int16_t gateDistance = 0;    // 15P
-  uint32_t deadContactTime = 0;
-  int32_t levelDistanceNear = 0, levelDistanceFar = 0;  // 60P/U, 120P/U
-  uint8_t maxTouches = 0;
-  uint8_t levelSwitching = 255;
-  uint8_t scanRequestOn = 255;
-  uint8_t blockingThreshold = 64;
-  uint8_t dipThreshold = 84;
-  uint8_t fastConfirm = 0;
-  uint8_t smoothingSteps = 6;
-  int16_t requestSize = 0;                    // P/2
-  int16_t filterDistance[3] = {};             // 2P, P/2, P/2
-  int16_t trailStep = 0;                      // 3P
-  int16_t stillRadius = 0;                    // 3P/2
-  int16_t liftRadius = 0;                     // 3P/2, 0 with FunSettings bit 24
-  uint16_t zoneMargin = 0;                    // 3P
-  uint16_t coefficientMin = 0xFFFF;
-  uint8_t touchRectFirst = 0, touchRectCount = 0;
-
-  BeamStatus* beamStatus = nullptr;  // beamCount words
-  // Dip marks of the current frame, one byte per beam: kept apart from the counter byte of
-  // the status word so that the counter runs its full course.
-  uint8_t* dipMarks = nullptr;
-  BeamStatus* beamStatusLast = nullptr;
-  TouchZone* touchZones = nullptr;
-  TouchRectArea* touchRectAreas = nullptr;
-  TouchRectArea* touchRectOrder = nullptr;
-  ScanLine* shadowLines[2] = {};  // per frame: lines of axis groups 1 and 2 that hold Shadows
-  ScanLine* scanLines[2] = {};    // every line of axis groups 1 and 2
-  void* pairList = nullptr;
-  CandidateRegion* candidates[2] = {};
-  CandidateRegion* pointList = nullptr;
-  // The region stages' work in this frame: region pairs and cuts tried, list walks of the merge
-  // and the ghost elimination. Twenty discs on the large frame stay far below the bound.
-  WorkBound regionWork{kRegionWork};
-  Track* tracks = nullptr;
-  LiftMemory* liftMemory = nullptr;
-  CoreArena* arena = nullptr;
-  StripContext* geometry = nullptr;
-
-  // Slots of the split extractor: a buffer of their own, sized for the longest line.
-  SplitSlot* splitSlots = nullptr;
-  uint16_t splitSlotCapacity = 0;
-  uint16_t longestLine = 0;
-
-  ButtonZone* buttonZones = nullptr;  // built only with the profile's readButtonPages
-
-  CoreHandle* handle = nullptr;
-
-  // Hook at the end of point resolution: chooses the next scan level; null where the variant
-  // has no scan levels.
-  void (*chooseScanLevel)(T12Base& core) = nullptr;
-
-  // Stages shared by the variants of this family.
-  void AgeTracks();
-  void ExtractShadows();
-  ScanLine* BuildCandidates(int group);
-  void MergeCandidateGroups();
-  void RefineCandidatesX(ScanLine* line);
-  void RefineCandidatesY(ScanLine* line);
-  void ResolvePoints();
-  void AssociateTracks();
-  // The frame's candidate regions of both groups, their merge and refinement, then point
-  // resolution: the stages between the shadows and the tracking.
-  void FindFramePoints();
-};
 
 class CTouchCoreT12 : public T12Base {
  public:
@@ -193,9 +21,9 @@ class CTouchCoreT12 : public T12Base {
   uint32_t Rebaseline();
 
   // Creation parsers.
-  uint32_t ParseBoardTables(CoreHandle* handle, const uint8_t* section, int32_t length);
-  uint32_t ParseGeometryHeader(const uint8_t* header, int32_t length);
-  uint32_t ParseScanLines(const uint8_t* table, int32_t length);
+  [[nodiscard]] CoreResult ParseBoardTables(CoreHandle* handle, const uint8_t* section, int32_t length);
+  [[nodiscard]] CoreResult ParseGeometryHeader(const uint8_t* header, int32_t length);
+  [[nodiscard]] CoreResult ParseScanLines(const uint8_t* table, int32_t length);
 
   // Frame stages of this variant beside the shared ones.
   void UpdateBeamStatus();
@@ -215,28 +43,8 @@ class CTouchCoreT12 : public T12Base {
   ZoneCell* zoneGridEnd = nullptr;
 };
 
-// Helpers shared with core type 8.
-void ResetThresholds(T12Base& core);
-// Section 2 and 3 parsers shared with core type 8 (results 0, 4 or 5).
-uint32_t ParseScanLineTable(T12Base& core, const uint8_t* table, int32_t length,
-                            uint32_t* highestLevel);
-void CopyGeometryHeader(T12Base& core, const uint8_t* header);
-// Readies the handle's input frames (full-scan requests) and rewinds the frame timing and the
-// frame's lists; the variant's own Rebaseline follows.
-void StartInputFrames(T12Base& core, CoreHandle* handle);
-// What every re-baseline does: the request repeat cleared, every beam re-learning, young
-// Tracks freed and valid ones ending.
-void RebaselineBeamsAndTracks(T12Base& core);
-void AgeTrackRecords(T12Base& core);
-void ExtractLineShadows(T12Base& core);
-uint32_t ExtractLineForward(ScanLine& line, T12Base& core);
-uint32_t ExtractLineBackward(ScanLine& line, T12Base& core);
-uint32_t ExtractLineMirrored(ScanLine& line, T12Base& core);
-uint32_t ExtractLineSplit(ScanLine& line, T12Base& core);
-void CloseShortGaps(ScanLine& line, T12Base& core);
-void FreezeLine(ScanLine& line, T12Base& core);
-// Gives a kept polygon (header and vertex ring) back to the low free lists.
-void GiveBackPolygonLow(CoreArena* arena, StripPolygon* polygon);
+// The scan level of the next frame, from the point list (end of point resolution).
+void ChooseScanLevel(CTouchCoreT12& c);
 
 }  // namespace nuvix::t12
 

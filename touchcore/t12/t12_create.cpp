@@ -11,10 +11,10 @@
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/kept_array.h"
 #include "touchcore/shared/line_words.h"
+#include "touchcore/shared/point_pairs.h"
+#include "touchcore/shared/scan_level_carve.h"
 #include "touchcore/shared/strip_words.h"
-#include "touchcore/t12/t12_carve_core.h"
 #include "touchcore/t12/t12_core.h"
-#include "touchcore/t12/t12_points.h"
 
 namespace nuvix::t12 {
 
@@ -43,7 +43,7 @@ const T12Profile kT12Profile{
 
 namespace {
 
-using namespace t12_result;
+using enum CoreResult;
 
 }  // namespace
 
@@ -54,32 +54,35 @@ CTouchCoreT12::CTouchCoreT12() {
 uint32_t CTouchCoreT12::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
   HardwareContainer box;
   CTouchCoreT12* core = nullptr;
-  if (uint32_t r = CarveCore(handle, arenaBlock, arenaSize, &box, &core)) return r;
+  if (CoreResult r = CarveCore(handle, arenaBlock, arenaSize, &box, &core); CoreFailed(r))
+    return ResultWord(r);
   CoreArena* arena = core->arena;
   std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   core->geometry = CarveStripContext(arena);
-  if (!core->geometry) return kArenaFull;
+  if (!core->geometry) return ResultWord(kArenaFull);
 
   std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (uint32_t r = core->ParseBoardTables(handle, s2.data(), int32_t(s2.size()))) return r;
+  if (CoreResult r = core->ParseBoardTables(handle, s2.data(), int32_t(s2.size())); CoreFailed(r))
+    return ResultWord(r);
 
   GeometrySection geo;
   // The header's own checks (size, zone cells, their carve) come before the body's.
-  if (uint8_t r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo)) return r;
-  if (uint32_t r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size())))
-    return r;
-  if (uint8_t r = nuvix::ParseGeometryBody(&geo)) return r;
+  if (CoreResult r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo); CoreFailed(r)) return ResultWord(r);
+  if (CoreResult r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size()));
+      CoreFailed(r))
+    return ResultWord(r);
+  if (CoreResult r = nuvix::ParseGeometryBody(&geo); CoreFailed(r)) return ResultWord(r);
   core->cosineTable = geo.cosineTable;
   core->angleTable = geo.angleTable;
-  if (uint32_t r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())))
-    return r;
+  if (CoreResult r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())); CoreFailed(r))
+    return ResultWord(r);
 
   core->inputCapacity = core->beamCount;
-  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return kArenaFull;
+  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return ResultWord(kArenaFull);
   handle->variant = core;
 
   uint32_t result = Configure(handle);
-  if ((result & 0xFF) != kOk) {
+  if (CoreFailed(result)) {
     core->Reset();
     core->maxTouches = handle->maxTouches;
   }
@@ -89,7 +92,7 @@ uint32_t CTouchCoreT12::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t
   return result;
 }
 
-uint32_t CTouchCoreT12::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32_t length) {
+CoreResult CTouchCoreT12::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32_t length) {
   return ParseScanBoardTable(h, arena, s, length, &beamCount);
 }
 
@@ -116,7 +119,7 @@ void CopyGeometryHeader(T12Base& c, const uint8_t* h) {
   c.narrowRight = int16_t(c.geo[7] - p10);
 }
 
-uint32_t CTouchCoreT12::ParseGeometryHeader(const uint8_t* h, int32_t length) {
+CoreResult CTouchCoreT12::ParseGeometryHeader(const uint8_t* h, int32_t length) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
   CopyGeometryHeader(*this, h);
   const int columns = zoneColumns, rows = zoneRows;
@@ -159,12 +162,11 @@ uint32_t CTouchCoreT12::ParseGeometryHeader(const uint8_t* h, int32_t length) {
   return kOk;
 }
 
-uint32_t CTouchCoreT12::ParseScanLines(const uint8_t* table, int32_t length) {
+CoreResult CTouchCoreT12::ParseScanLines(const uint8_t* table, int32_t length) {
   return ParseScanLineTable(*this, table, length, &highestLevel);
 }
 
-uint32_t ParseScanLineTable(T12Base& core, const uint8_t* t, int32_t length,
-                            uint32_t* highestLevel) {
+CoreResult ParseScanLineTable(T12Base& core, const uint8_t* t, int32_t length, uint32_t* highestLevel) {
   if (!t || length < 4 || LoadU16(t) != core.beamCount) return kBadLayout;
   BeamStatus* status = CarveKeptArray<BeamStatus>(core.arena, core.beamCount);
   if (!status) return kArenaFull;
@@ -216,7 +218,8 @@ uint32_t ParseScanLineTable(T12Base& core, const uint8_t* t, int32_t length,
       rule.extraBeams = (kind & 0x04) ? 2 : (kind & 0x02) ? 1 : 0;
       rule.secondBackward = l->angleClass == 9;
       LineWordsResult walk;
-      if (WalkLineWords(t, length, off + 10, l->start1, l->start2, rule, status, beam::kNoLine, &walk))
+      if (CoreFailed(
+              WalkLineWords(t, length, off + 10, l->start1, l->start2, rule, status, beam::kNoLine, &walk)))
         return kBadLayout;
       l->beams = walk.first;
       l->lastBeam = walk.last;

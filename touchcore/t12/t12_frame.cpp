@@ -6,7 +6,7 @@
 
 namespace nuvix::t12 {
 
-using namespace t12_result;
+using enum CoreResult;
 
 void GiveBackPolygonLow(CoreArena* arena, StripPolygon* polygon) {
   if (polygon) ReleasePolygon(polygon, arena);
@@ -155,17 +155,17 @@ void T12Base::FindFramePoints() {
 
 uint32_t CTouchCoreT12::FrameStep(CoreHandle* h) {
   auto* c = static_cast<CTouchCoreT12*>(h ? h->variant : nullptr);
-  if (!c) return kNoPoint;
+  if (!c) return ResultWord(kNoCandidates);
   if (h->currentInput) c->beamData = h->currentInput->data;
   c->AgeTracks();
   c->UpdateBeamStatus();
   c->ExtractShadows();
   c->MarkZones();
   c->FindFramePoints();
-  const uint32_t result = c->pointList ? kOk : kNoPoint;
+  const CoreResult result = c->pointList ? kOk : kNoCandidates;
   c->AssociateTracks();
   c->ScanModeRequest();
-  return result;
+  return ResultWord(result);
 }
 
 }  // namespace nuvix::t12

@@ -1,7 +1,8 @@
 // Beams explained by the frame's regions are frozen for the beam stage, and the scan level the
 // frame should use next is chosen from the points of the frame.
 #include "touchcore/scan_frame.h"
-#include "touchcore/t12/t12_points.h"
+#include "touchcore/shared/point_pairs.h"
+#include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {
 

@@ -3,7 +3,7 @@
 // the ghost elimination that ends it.
 #include <algorithm>
 
-#include "touchcore/t12/t12_regions.h"
+#include "touchcore/shared/candidate_regions.h"
 #include "touchcore/t12/t12_regions_detail.h"
 
 namespace nuvix::t12 {

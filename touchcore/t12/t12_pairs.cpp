@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "touchcore/t12/t12_points.h"
+#include "touchcore/shared/point_pairs.h"
 
 namespace nuvix::t12 {
 

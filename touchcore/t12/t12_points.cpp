@@ -1,7 +1,7 @@
 // Point resolution of core types 1 and 2: pairing of the two groups' candidate regions, the
 // candidate pruning, lone regions, the rebuild of the pairs from the aligned regions and the
 // point list; and the records and helpers that the pair stages share.
-#include "touchcore/t12/t12_points.h"
+#include "touchcore/shared/point_pairs.h"
 
 #include <algorithm>
 #include <cstdlib>

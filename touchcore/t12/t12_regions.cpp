@@ -1,6 +1,6 @@
 // Candidate regions of core types 1 and 2 from one and from two scan directions of an axis
 // group, and the small record helpers the later candidate stages share.
-#include "touchcore/t12/t12_regions.h"
+#include "touchcore/shared/candidate_regions.h"
 #include "touchcore/t12/t12_regions_detail.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // Inline helpers shared by the candidate-region sources (not an interface of the variant).
 #include <new>
 
-#include "touchcore/t12/t12_regions.h"
+#include "touchcore/shared/candidate_regions.h"
 
 namespace nuvix::t12::detail {
 

@@ -8,9 +8,9 @@
 // differ, the profile's track-matching, track-life and smoothing switches say how.
 #include <cstdint>
 
+#include "touchcore/shared/point_pairs.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t12/t12_core.h"
-#include "touchcore/t12/t12_points.h"
 
 namespace nuvix::t12 {
 

@@ -9,7 +9,7 @@
 // state sequence, `validWaitsForIdentifier`) are the base's, driven by the profile's switches.
 #include <cstdint>
 
-#include "touchcore/t5/t5_core.h"
+#include "touchcore/shared/id_ring_core_base.h"
 
 namespace nuvix::t3 {
 

@@ -74,12 +74,12 @@ uint32_t CTouchCoreT3::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
 
 uint32_t CTouchCoreT3::Configure(CoreHandle* h) {
   auto* c = static_cast<CTouchCoreT3*>(h ? h->variant : nullptr);
-  if (!c) return t5::t5_result::kBadConfigTag;
-  const uint32_t result = c->ConfigureFromHandle(h);
-  if (result != t5::t5_result::kOk && result != t5::t5_result::kBadRectangle) return result;
+  if (!c) return ResultWord(CoreResult::kBadConfigTag);
+  const CoreResult result = c->ConfigureFromHandle(h);
+  if (result != CoreResult::kOk && result != CoreResult::kBadCalRect) return ResultWord(result);
 
   ConfigBlockView view;
-  if (ReadConfigBlock(h, &view)) return result;
+  if (CoreFailed(ReadConfigBlock(h, &view))) return ResultWord(result);
   const uint8_t* blk = view.bytes;
   const uint32_t fun = LoadU32(blk + config_block::kFunSettings);
 
@@ -108,7 +108,7 @@ uint32_t CTouchCoreT3::Configure(CoreHandle* h) {
     }
     return true;
   });
-  return result;
+  return ResultWord(result);
 }
 
 }  // namespace nuvix::t3

@@ -1,9 +1,9 @@
 // The entries of core type 3 as CTouchSystem reaches them: the family's feed and points, this
 // variant's beam and shadow stages between the family's ageing and candidate stages.
 #include "touchcore/shared/entry_ops.h"
+#include "touchcore/shared/id_ring_core_base.h"
 #include "touchcore/t3/t3_core.h"
 #include "touchcore/t3/t3_variant_ops.h"
-#include "touchcore/t5/t5_variant_ops.h"
 
 namespace nuvix {
 

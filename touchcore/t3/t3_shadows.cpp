@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/id_ring_line_walk.h"
 #include "touchcore/t3/t3_core.h"
-#include "touchcore/t5/t5_line_walk.h"
 
 namespace nuvix::t3 {
 

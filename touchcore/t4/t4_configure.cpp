@@ -11,7 +11,7 @@
 
 namespace nuvix::t4 {
 
-using namespace t4_result;
+using enum CoreResult;
 
 namespace {
 
@@ -78,19 +78,19 @@ uint32_t CTouchCoreT4::Reset() {
 
 uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
   auto* c = h ? static_cast<CTouchCoreT4*>(h->variant) : nullptr;
-  if (!c) return kBadConfigTag;
+  if (!c) return ResultWord(kBadConfigTag);
   c->Reset();
   c->maxTouches = h->maxTouches;
   if (c->maxTouches) {
     c->idRing = static_cast<uint8_t*>(c->arena->CarveConfig(c->maxTouches));
-    if (!c->idRing) return kArenaFull;
+    if (!c->idRing) return ResultWord(kArenaFull);
   }
   c->ResetIdRing();
 
   // The block's header checks: tag, counts, and a size (never more than the bytes that are
   // there) that holds the counted entries.
   ConfigBlockView view;
-  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  if (CoreResult r = ReadConfigBlock(h, &view); CoreFailed(r)) return ResultWord(r);
   const uint8_t* blk = view.bytes;
   const uint32_t size = view.size;
   const int calCount = view.calCount;
@@ -119,7 +119,7 @@ uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
   c->blockThreshold = GradeToScale(blk[config_block::kSensitivity]);
   c->gapAttenuationThreshold = GradeToScale(blk[config_block::kSensitivityEx]);
 
-  uint32_t result = kOk;
+  CoreResult result = kOk;
   const uint8_t* cal = blk + config_block::kHeader;
   if ((fun & Bit(11)) && calCount > 0) {
     bool valid[32] = {};
@@ -136,7 +136,7 @@ uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
     }
     if (validCount) {
       void* mem = c->arena->CarveConfig(sizeof(TouchZone) * size_t(validCount));
-      if (!mem) return kArenaFull;
+      if (!mem) return ResultWord(kArenaFull);
       auto* zones = static_cast<TouchZone*>(mem);
       const ZoneFrame frame = ZoneFrameOf(*c);
       int k = 0;
@@ -156,7 +156,7 @@ uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
     ReadDeadContactItem(it, &c->deadContactsKillTime);
     return true;
   });
-  return result;
+  return ResultWord(result);
 }
 
 }  // namespace nuvix::t4

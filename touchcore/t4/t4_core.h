@@ -12,21 +12,11 @@
 #include "touchcore/geometry/strip_records.h"
 #include "touchcore/shared/board_table.h"
 #include "touchcore/shared/config_records.h"
+#include "touchcore/shared/id_ring_core_base.h"
 #include "touchcore/shared/shadow_pair.h"
 #include "touchcore/shared/work_bound.h"
-#include "touchcore/t5/t5_core.h"
 
 namespace nuvix::t4 {
-
-namespace t4_result {
-inline constexpr uint32_t kOk = core_result::kOk;
-inline constexpr uint32_t kBadMarker = core_result::kBadMarker;
-inline constexpr uint32_t kBadLayout = core_result::kBadLayout;
-inline constexpr uint32_t kArenaFull = core_result::kArenaFull;
-inline constexpr uint32_t kBadConfigTag = core_result::kBadConfigTag;
-inline constexpr uint32_t kBadCalRect = core_result::kBadCalRect;
-inline constexpr uint32_t kBadCounts = core_result::kBadConfigCounts;
-}  // namespace t4_result
 
 // The work bound of one frame's region stages (see CTouchCoreT4::regionWork).
 inline constexpr uint32_t kRegionWork = 150'000;
@@ -152,10 +142,10 @@ class CTouchCoreT4 {
   uint32_t Reset();  // the defaults
   void ResetIdRing();
 
-  uint32_t ParseBoards(CoreHandle* handle, const uint8_t* s, int64_t length);
-  uint32_t ParseGeometryHeader(const uint8_t* h, int64_t length);
-  uint32_t ParseGeometryBody(const uint8_t* body, int64_t length);
-  uint32_t ParseScanLines(const uint8_t* t, int64_t length);
+  [[nodiscard]] CoreResult ParseBoards(CoreHandle* handle, const uint8_t* s, int64_t length);
+  [[nodiscard]] CoreResult ParseGeometryHeader(const uint8_t* h, int64_t length);
+  [[nodiscard]] CoreResult ParseGeometryBody(const uint8_t* body, int64_t length);
+  [[nodiscard]] CoreResult ParseScanLines(const uint8_t* t, int64_t length);
 
   // Frame stages.
   static uint32_t UpdateBeamStatusEntry(CoreHandle* handle);

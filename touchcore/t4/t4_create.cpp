@@ -15,7 +15,7 @@
 
 namespace nuvix::t4 {
 
-using namespace t4_result;
+using enum CoreResult;
 
 int16_t ScanBeamView::StartA() const { return LoadI16(p); }
 int16_t ScanBeamView::StartB() const { return LoadI16(p + 2); }
@@ -43,30 +43,35 @@ void ClearBeamLine(void* context, uint16_t index) {
 uint32_t CTouchCoreT4::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arenaSize) {
   HardwareContainer box;
   CTouchCoreT4* c = nullptr;
-  if (uint8_t r = CarveVariant<CTouchCoreT4, Track>(h, arenaBlock, arenaSize, &box, &c)) return r;
+  if (CoreResult r = CarveVariant<CTouchCoreT4, Track>(h, arenaBlock, arenaSize, &box, &c); CoreFailed(r))
+    return ResultWord(r);
   CoreArena* arena = c->arena;
   const std::span<const uint8_t> blob(h->hardwareData, h->hardwareDataLength);
   c->handle = h;
   c->strip = CreateStripContext(arena);
-  if (!c->strip) return kArenaFull;
+  if (!c->strip) return ResultWord(kArenaFull);
 
   std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (uint32_t r = c->ParseBoards(h, s2.data(), int64_t(s2.size()))) return r;
+  if (CoreResult r = c->ParseBoards(h, s2.data(), int64_t(s2.size())); CoreFailed(r)) return ResultWord(r);
 
   GeometrySection geo;
-  if (uint8_t r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo)) return r;
-  if (uint32_t r = c->ParseGeometryHeader(geo.headerBytes.data(), int64_t(geo.headerBytes.size()))) return r;
+  if (CoreResult r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo); CoreFailed(r)) return ResultWord(r);
+  if (CoreResult r = c->ParseGeometryHeader(geo.headerBytes.data(), int64_t(geo.headerBytes.size()));
+      CoreFailed(r))
+    return ResultWord(r);
   // Size, opening mark and the table values every later division relies on.
-  if (uint8_t r = nuvix::ParseGeometryBody(&geo)) return r;
-  if (uint32_t r = c->ParseGeometryBody(geo.body.data(), int64_t(geo.body.size()))) return r;
-  if (uint32_t r = c->ParseScanLines(geo.scanLines.data(), int64_t(geo.scanLines.size()))) return r;
+  if (CoreResult r = nuvix::ParseGeometryBody(&geo); CoreFailed(r)) return ResultWord(r);
+  if (CoreResult r = c->ParseGeometryBody(geo.body.data(), int64_t(geo.body.size())); CoreFailed(r))
+    return ResultWord(r);
+  if (CoreResult r = c->ParseScanLines(geo.scanLines.data(), int64_t(geo.scanLines.size())); CoreFailed(r))
+    return ResultWord(r);
 
   c->inputLength = c->beamCount;
-  if (!CarveInputFrames(h, arena, c->inputLength)) return kArenaFull;
+  if (!CarveInputFrames(h, arena, c->inputLength)) return ResultWord(kArenaFull);
   h->variant = c;
 
   const uint32_t result = Configure(h);
-  if ((result & 0xFF) != kOk) {
+  if (CoreFailed(result)) {
     c->Reset();
     c->maxTouches = h->maxTouches;
     if (c->maxTouches) c->idRing = static_cast<uint8_t*>(arena->CarveConfig(c->maxTouches));
@@ -78,13 +83,13 @@ uint32_t CTouchCoreT4::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arena
   return result;
 }
 
-uint32_t CTouchCoreT4::ParseBoards(CoreHandle* h, const uint8_t* s, int64_t length) {
+CoreResult CTouchCoreT4::ParseBoards(CoreHandle* h, const uint8_t* s, int64_t length) {
   beamCount = 0;
   if (!s) return kBadLayout;
   return ParseBoardTable(h, arena, std::span<const uint8_t>(s, size_t(length)), &boards, &beamCount);
 }
 
-uint32_t CTouchCoreT4::ParseGeometryHeader(const uint8_t* h, int64_t length) {
+CoreResult CTouchCoreT4::ParseGeometryHeader(const uint8_t* h, int64_t length) {
   if (!h || length < int64_t(kGeometryHeaderMinBytes)) return kBadLayout;
   pitchTenthsMm = h[0];
   beamPitch = h[1];
@@ -119,7 +124,7 @@ uint32_t CTouchCoreT4::ParseGeometryHeader(const uint8_t* h, int64_t length) {
   return kOk;
 }
 
-uint32_t CTouchCoreT4::ParseGeometryBody(const uint8_t* body, int64_t length) {
+CoreResult CTouchCoreT4::ParseGeometryBody(const uint8_t* body, int64_t length) {
   if (!body || length <= int64_t(kGeometryBodyMinBytes) - 1) return kBadLayout;
   if (LoadU16(body) != kGeometryBodyMark) return kBadMarker;
   cosineTable = body + kCosineTableOffset;
@@ -152,7 +157,7 @@ uint32_t CTouchCoreT4::ParseGeometryBody(const uint8_t* body, int64_t length) {
   return kOk;
 }
 
-uint32_t CTouchCoreT4::ParseScanLines(const uint8_t* t, int64_t length) {
+CoreResult CTouchCoreT4::ParseScanLines(const uint8_t* t, int64_t length) {
   if (!t || length <= 3 || LoadU16(t) != beamCount) return kBadLayout;
   BeamStatus* status = CarveKeptArray<BeamStatus>(arena, beamCount);
   if (!status) return kArenaFull;

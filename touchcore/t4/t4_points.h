@@ -1,6 +1,6 @@
 #pragma once
 // Point resolution of core type 4: the records it shares between its files.
-#include "touchcore/t12/t12_regions.h"
+#include "touchcore/shared/candidate_regions.h"
 #include "touchcore/t4/t4_core.h"
 
 namespace nuvix::t4 {

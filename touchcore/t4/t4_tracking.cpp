@@ -9,7 +9,7 @@
 #include <new>
 
 #include "touchcore/geometry/strip_geometry.h"
-#include "touchcore/t12/t12_points.h"
+#include "touchcore/shared/point_pairs.h"
 #include "touchcore/t4/t4_points.h"
 
 namespace nuvix::t4 {

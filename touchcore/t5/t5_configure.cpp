@@ -12,7 +12,7 @@
 
 namespace nuvix::t5 {
 
-using namespace t5_result;
+using enum CoreResult;
 
 namespace {
 
@@ -90,14 +90,14 @@ uint32_t T5Base::Reset() {
   maxTouches = handle ? handle->maxTouches : 0;
   if (maxTouches) idRing = static_cast<uint8_t*>(arena->CarveConfig(maxTouches));
   FillIdRing();
-  return kOk;
+  return ResultWord(kOk);
 }
 
 void SortTouchRects(T5Base& c) {
   c.touchRectList = ChainTouchRectsByLeft(c.touchRectAreas, c.touchRectFirst, c.touchRectCount);
 }
 
-uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
+CoreResult T5Base::ConfigureFromHandle(CoreHandle* h) {
   SetDefaults();
   maxTouches = h->maxTouches;
   if (maxTouches) {
@@ -109,7 +109,7 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
   // The block's header checks: tag, counts, and a size (never more than the bytes that are
   // there) that holds the counted entries.
   ConfigBlockView view;
-  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  if (CoreResult r = ReadConfigBlock(h, &view); CoreFailed(r)) return r;
   const uint8_t* blk = view.bytes;
   const uint32_t size = view.size;
   const int calCount = view.calCount, touchCount = view.touchCount;
@@ -151,7 +151,7 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
   gapAttenuationThreshold = GradeToScale(blk[config_block::kSensitivityEx]);
 
   // Calibration zones.
-  uint32_t result = kOk;
+  CoreResult result = kOk;
   const uint8_t* cal = blk + config_block::kHeader;
   coefScaleMin = 0xFFFF;
   if (fun & Bit(11)) {
@@ -160,7 +160,7 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
     for (int i = 0; i < calCount; ++i) {
       const uint8_t* e = cal + calrect::kBytes * i;
       if (!CalRectUsable(e, ZoneFrameOf(*this))) {
-        result = kBadRectangle;
+        result = kBadCalRect;
         continue;
       }
       valid[i] = true;
@@ -217,8 +217,8 @@ uint32_t T5Base::ConfigureFromHandle(CoreHandle* h) {
 
 uint32_t CTouchCoreT5::Configure(CoreHandle* h) {
   auto* c = static_cast<CTouchCoreT5*>(h ? h->variant : nullptr);
-  if (!c) return kBadConfigTag;
-  return c->ConfigureFromHandle(h);
+  if (!c) return ResultWord(kBadConfigTag);
+  return ResultWord(c->ConfigureFromHandle(h));
 }
 
 }  // namespace nuvix::t5

@@ -6,13 +6,13 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
+#include "touchcore/shared/core_deps.h"
 #include "touchcore/shared/input_frames.h"
-#include "touchcore/t12/t12_deps.h"
 #include "touchcore/t5/t5_core.h"
 
 namespace nuvix::t5 {
 
-using namespace t5_result;
+using enum CoreResult;
 
 const T5Profile kT5Profile{
     .levelBytes = 2,
@@ -82,7 +82,7 @@ bool OffsetsNameLineBeams(const uint8_t* t, int32_t at, ScanLine* const* heads) 
 
 }  // namespace
 
-uint32_t T5Base::CopyGeometryHeader(const uint8_t* h, int32_t length) {
+CoreResult T5Base::CopyGeometryHeader(const uint8_t* h, int32_t length) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
   pitchTenthsMm = h[0];
   beamPitch = h[1];
@@ -102,7 +102,7 @@ uint32_t T5Base::CopyGeometryHeader(const uint8_t* h, int32_t length) {
   return kOk;
 }
 
-uint32_t T5Base::ParseScanLines(const uint8_t* t, int32_t length) {
+CoreResult T5Base::ParseScanLines(const uint8_t* t, int32_t length) {
   if (!t || length < 4 || LoadU16(t) != beamCount) return kBadLayout;
   auto* status =
       static_cast<BeamStatus*>(arena->CarveKept(sizeof(BeamStatus) * std::max<size_t>(beamCount, 1)));
@@ -221,50 +221,53 @@ uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
 
 uint32_t CreateFamilyCore(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize, size_t objectSize,
                           T5Base* (*place)(void*), uint32_t (*configure)(CoreHandle*)) {
-  if (!handle || !handle->hardwareData) return kBadMarker;
+  if (!handle || !handle->hardwareData) return ResultWord(kBadMarker);
   std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   HardwareContainer box;
-  if (uint8_t r = CheckHardwareForVariant(blob, &box)) return r;
-  if (arenaSize <= kSmallestArena) return kArenaFull;
+  if (CoreResult r = CheckHardwareForVariant(blob, &box); CoreFailed(r)) return ResultWord(r);
+  if (arenaSize <= kSmallestArena) return ResultWord(kArenaFull);
   CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(kT5TrackRecordSize));
-  if (!arena) return kArenaFull;
+  if (!arena) return ResultWord(kArenaFull);
   void* mem = arena->CarveKept(objectSize);
-  if (!mem) return kArenaFull;
+  if (!mem) return ResultWord(kArenaFull);
   T5Base* core = place(mem);
   core->arena = arena;
   core->handle = handle;
   core->geometry = CarveStripContext(arena);
-  if (!core->geometry) return kArenaFull;
+  if (!core->geometry) return ResultWord(kArenaFull);
 
   // Section 2: two leading bytes, one u16 per beam, the end mark.
   std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (s2.size() < 4 || s2.size() % 2) return kBadLayout;
+  if (s2.size() < 4 || s2.size() % 2) return ResultWord(kBadLayout);
   handle->section2Lead[0] = s2[0];
   handle->section2Lead[1] = s2[1];
   handle->section2Table = s2.data() + 2;
   const size_t beams = (s2.size() - 4) / 2;
   // Two level bytes a beam must fit the 16-bit input length.
-  if (beams * core->profile->levelBytes > 0xFFFF) return kBadLayout;
-  if (LoadU16(s2.data() + s2.size() - 2) != 0xFFFF) return kBadLayout;
+  if (beams * core->profile->levelBytes > 0xFFFF) return ResultWord(kBadLayout);
+  if (LoadU16(s2.data() + s2.size() - 2) != 0xFFFF) return ResultWord(kBadLayout);
   core->beamCount = uint16_t(beams);
 
   GeometrySection geo;
-  if (uint8_t r = ParseGeometrySection(SectionBytes(blob, box, 2), &geo)) return r;
-  if (uint32_t r = core->CopyGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size())))
-    return r;
+  if (CoreResult r = ParseGeometrySection(SectionBytes(blob, box, 2), &geo); CoreFailed(r))
+    return ResultWord(r);
+  if (CoreResult r = core->CopyGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size()));
+      CoreFailed(r))
+    return ResultWord(r);
   // Strips across coinciding bars have no span to divide by.
   if (core->profile->refuseFlatBars && (core->geo[1] == core->geo[0] || core->geo[2] == core->geo[3]))
-    return kBadLayout;
+    return ResultWord(kBadLayout);
   core->cosineTable = geo.cosineTable;
   core->angleTable = geo.angleTable;
-  if (uint32_t r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size()))) return r;
+  if (CoreResult r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())); CoreFailed(r))
+    return ResultWord(r);
 
   core->inputCapacity = uint16_t(core->beamCount * core->profile->levelBytes);
-  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return kArenaFull;
+  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return ResultWord(kArenaFull);
   handle->variant = core;
 
   const uint32_t result = configure(handle);
-  if ((result & 0xFF) != kOk) core->Reset();
+  if (CoreFailed(result)) core->Reset();
   // Every loaded core starts from empty inputs and re-learning beams, whatever Configure said.
   core->RestartCore(handle);
   return result;

@@ -1,7 +1,7 @@
 // The first two frame stages of core type 5: track ageing and the beam status.
 #include "common/le_bytes.h"
+#include "touchcore/shared/scan_level_core_base.h"
 #include "touchcore/shared/trail_ring.h"
-#include "touchcore/t12/t12_core.h"
 #include "touchcore/t5/t5_core.h"
 
 namespace nuvix::t5 {

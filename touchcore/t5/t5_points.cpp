@@ -6,7 +6,7 @@
 #include <new>
 
 #include "common/le_bytes.h"
-#include "touchcore/t12/t12_points.h"
+#include "touchcore/shared/point_pairs.h"
 #include "touchcore/t5/t5_core.h"
 #include "touchcore/t5/t5_regions.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/id_ring_line_walk.h"
 #include "touchcore/t5/t5_core.h"
-#include "touchcore/t5/t5_line_walk.h"
 
 namespace nuvix::t5 {
 

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "touchcore/int_sqrt.h"
-#include "touchcore/t12/t12_core.h"
-#include "touchcore/t12/t12_points.h"
+#include "touchcore/shared/point_pairs.h"
+#include "touchcore/shared/scan_level_core_base.h"
 #include "touchcore/t5/t5_core.h"
 
 namespace nuvix::t5 {

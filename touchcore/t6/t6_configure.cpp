@@ -12,7 +12,7 @@
 
 namespace nuvix::t6 {
 
-using namespace t6_result;
+using enum CoreResult;
 
 namespace {
 
@@ -103,19 +103,19 @@ uint32_t CTouchCoreT6::Reset() {
 
 uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   auto* c = h ? static_cast<CTouchCoreT6*>(h->variant) : nullptr;
-  if (!c) return kBadConfigTag;
+  if (!c) return ResultWord(kBadConfigTag);
   c->Reset();
   c->maxTouches = h->maxTouches;
   // The block's header checks: tag, counts, and a size (never more than the bytes that are
   // there) that holds the counted entries.
   ConfigBlockView view;
-  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  if (CoreResult r = ReadConfigBlock(h, &view); CoreFailed(r)) return ResultWord(r);
   const uint8_t* blk = view.bytes;
   const uint32_t size = view.size;
   const int calCount = view.calCount, rectCount = view.touchCount;
 
-  uint32_t result = kOk;
-  auto note = [&](uint32_t r) {
+  CoreResult result = kOk;
+  auto note = [&](CoreResult r) {
     if (result == kOk) result = r;
   };
   const uint32_t fun = LoadU32(blk + config_block::kFunSettings);
@@ -125,7 +125,7 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
     const uint32_t per = (fun & kComm1) ? 132 : (fun & kComm0WidthHeight) ? 67 : 43;
     const uint16_t bytes = uint16_t(per * (3 * ((uint32_t(c->maxTouches) + 5) / 6) + 2));
     c->history = static_cast<uint8_t*>(c->arena->CarveConfig(bytes ? bytes : 1));
-    if (!c->history) return kArenaFull;
+    if (!c->history) return ResultWord(kArenaFull);
     c->historySize = bytes;
   }
 
@@ -168,7 +168,7 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
     }
     if (usableCount) {
       auto* zones = static_cast<TouchZone*>(c->arena->CarveConfig(sizeof(TouchZone) * size_t(usableCount)));
-      if (!zones) return kArenaFull;
+      if (!zones) return ResultWord(kArenaFull);
       const ZoneFrame frame = FrameOf(*c, coefficient);
       int k = 0;
       for (int i = 0; i < calCount; ++i) {
@@ -186,7 +186,7 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   for (int i = 0; i < rectCount; ++i) {
     const uint8_t* r = rects + config_block::kTouchRectBytes * i;
     if (LoadI16(r) < LoadI16(r + 2) && LoadI16(r + 4) < LoadI16(r + 6)) {
-      if (!c->AddTouchRect(r)) return kArenaFull;
+      if (!c->AddTouchRect(r)) return ResultWord(kArenaFull);
     }
   }
 
@@ -201,7 +201,7 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
         for (uint32_t p = 0; p < pages; ++p) {
           const uint32_t pageOff = LoadU16(item + 4 + 4 * p), pageLen = LoadU16(item + 6 + 4 * p);
           if (pageOff + pageLen > len) break;
-          if (uint32_t r = c->AddShortcutPage(item + pageOff, pageLen)) note(r);
+          if (CoreResult r = c->AddShortcutPage(item + pageOff, pageLen); CoreFailed(r)) note(r);
         }
       }
     } else if (!ReadDeadContactItem(it, &c->t.deadContactTime)) {
@@ -209,7 +209,7 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
     }
     return true;
   });
-  return result;
+  return ResultWord(result);
 }
 
 bool CTouchCoreT6::AddTouchRect(const uint8_t* e) {
@@ -234,8 +234,8 @@ bool CTouchCoreT6::AddTouchRect(const uint8_t* e) {
   return true;
 }
 
-uint32_t CTouchCoreT6::AddShortcutPage(const uint8_t* page, uint32_t length) {
-  if (length < 24) return kBadCounts;
+CoreResult CTouchCoreT6::AddShortcutPage(const uint8_t* page, uint32_t length) {
+  if (length < 24) return kBadConfigCounts;
   const uint16_t w4 = LoadU16(page + 4), w6 = LoadU16(page + 6);
   const uint16_t w8 = LoadU16(page + 8), w10 = LoadU16(page + 10);
   if (w4 <= 49 || w6 <= 49 || w8 < w4 || w10 < w6) return kBadCalRect;
@@ -244,7 +244,7 @@ uint32_t CTouchCoreT6::AddShortcutPage(const uint8_t* page, uint32_t length) {
   const ZoneFrame frame = FrameOf(*this, 0xFFFF);
   if (!AxesUsable(frame, axes)) return kBadCalRect;
   void* mem = arena->CarveConfig(sizeof(ShortcutPage));
-  if (!mem) return kPageArenaFull;
+  if (!mem) return kButtonArenaFull;
   auto* p = new (mem) ShortcutPage{};
   TouchZone& z = p->zone;
   ScaleZoneAxes(z, frame, axes);
@@ -257,10 +257,10 @@ uint32_t CTouchCoreT6::AddShortcutPage(const uint8_t* page, uint32_t length) {
   const uint32_t cells = uint32_t(page[2]) * page[3];
   for (uint32_t i = 0; i < cells; ++i) {
     const uint32_t at = 24 + kCellBytes * i;
-    if (at + kCellBytes > length) return kBadCounts;
+    if (at + kCellBytes > length) return kBadConfigCounts;
     if (!(page[at] & 0x01)) continue;
     void* node = arena->CarveConfig(sizeof(ButtonNode));
-    if (!node) return kPageArenaFull;
+    if (!node) return kButtonArenaFull;
     p->buttons = new (node) ButtonNode{page + at, p->buttons};
   }
   return kOk;

@@ -139,12 +139,12 @@ struct CTouchCoreT6 {
   void Rebaseline();
 
   // Creation parsers.
-  uint32_t ParseGeometryHeader(const uint8_t* header, int64_t length);
-  uint32_t ParseGeometryBody(const uint8_t* body, int64_t length);
-  uint32_t ParseScanLines(const uint8_t* table, int64_t length);
+  [[nodiscard]] CoreResult ParseGeometryHeader(const uint8_t* header, int64_t length);
+  [[nodiscard]] CoreResult ParseGeometryBody(const uint8_t* body, int64_t length);
+  [[nodiscard]] CoreResult ParseScanLines(const uint8_t* table, int64_t length);
 
   // Configuration.
-  uint32_t AddShortcutPage(const uint8_t* page, uint32_t length);
+  [[nodiscard]] CoreResult AddShortcutPage(const uint8_t* page, uint32_t length);
   bool AddTouchRect(const uint8_t* entry);  // false: arena exhausted
 
   // Frame stages.

@@ -16,7 +16,7 @@
 
 namespace nuvix::t6 {
 
-using namespace t6_result;
+using enum CoreResult;
 
 namespace {
 
@@ -56,35 +56,41 @@ void SetEndFlags(ScanLine& l, bool firstOfGroup, const CTouchCoreT6& c) {
 uint32_t CTouchCoreT6::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arenaSize) {
   HardwareContainer box;
   CTouchCoreT6* c = nullptr;
-  if (uint8_t r = CarveVariant<CTouchCoreT6, Track>(h, arenaBlock, arenaSize, &box, &c)) return r;
+  if (CoreResult r = CarveVariant<CTouchCoreT6, Track>(h, arenaBlock, arenaSize, &box, &c); CoreFailed(r))
+    return ResultWord(r);
   CoreArena* arena = c->arena;
   const std::span<const uint8_t> blob(h->hardwareData, h->hardwareDataLength);
   c->handle = h;
   c->geometry = CreateStripContext(arena);
-  if (!c->geometry) return kArenaFull;
+  if (!c->geometry) return ResultWord(kArenaFull);
 
   const std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
   // Type 6 keeps the table's first three bytes, and the section's first byte when the boards
   // split into sides but there is none.
   BoardTableRecord* boards = nullptr;
-  if (uint8_t r = ParseBoardTable(h, arena, s2, &boards, &c->beamCount,
-                                  BoardTableForm{.headBytes = 3, .clearSideByteWithoutBoards = false}))
-    return r;
+  if (CoreResult r = ParseBoardTable(h, arena, s2, &boards, &c->beamCount,
+                                     BoardTableForm{.headBytes = 3, .clearSideByteWithoutBoards = false});
+      CoreFailed(r))
+    return ResultWord(r);
 
   GeometrySection geo;
-  if (uint8_t r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo)) return r;
-  if (uint32_t r = c->ParseGeometryHeader(geo.headerBytes.data(), int64_t(geo.headerBytes.size()))) return r;
+  if (CoreResult r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo); CoreFailed(r)) return ResultWord(r);
+  if (CoreResult r = c->ParseGeometryHeader(geo.headerBytes.data(), int64_t(geo.headerBytes.size()));
+      CoreFailed(r))
+    return ResultWord(r);
   // The shared body checks (size, marker, tables a TableHypot can divide by) come first.
-  if (uint8_t r = nuvix::ParseGeometryBody(&geo)) return r;
-  if (uint32_t r = c->ParseGeometryBody(geo.body.data(), int64_t(geo.body.size()))) return r;
-  if (uint32_t r = c->ParseScanLines(geo.scanLines.data(), int64_t(geo.scanLines.size()))) return r;
+  if (CoreResult r = nuvix::ParseGeometryBody(&geo); CoreFailed(r)) return ResultWord(r);
+  if (CoreResult r = c->ParseGeometryBody(geo.body.data(), int64_t(geo.body.size())); CoreFailed(r))
+    return ResultWord(r);
+  if (CoreResult r = c->ParseScanLines(geo.scanLines.data(), int64_t(geo.scanLines.size())); CoreFailed(r))
+    return ResultWord(r);
 
   c->inputCapacity = c->beamCount;
-  if (!CarveInputFrames(h, arena, c->inputCapacity)) return kArenaFull;
+  if (!CarveInputFrames(h, arena, c->inputCapacity)) return ResultWord(kArenaFull);
   h->variant = c;
 
   const uint32_t result = Configure(h);
-  if ((result & 0xFF) != kOk) {
+  if (CoreFailed(result)) {
     c->Reset();
     c->maxTouches = h->maxTouches;
   }
@@ -94,7 +100,7 @@ uint32_t CTouchCoreT6::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arena
   return result;
 }
 
-uint32_t CTouchCoreT6::ParseGeometryHeader(const uint8_t* p, int64_t length) {
+CoreResult CTouchCoreT6::ParseGeometryHeader(const uint8_t* p, int64_t length) {
   if (!p || length < int64_t(kGeometryHeaderMinBytes)) return kBadLayout;
   unit = p[0];
   pitch = p[1];
@@ -132,7 +138,7 @@ uint32_t CTouchCoreT6::ParseGeometryHeader(const uint8_t* p, int64_t length) {
   return kOk;
 }
 
-uint32_t CTouchCoreT6::ParseGeometryBody(const uint8_t* body, int64_t length) {
+CoreResult CTouchCoreT6::ParseGeometryBody(const uint8_t* body, int64_t length) {
   if (!body || length < int64_t(kGeometryBodyMinBytes)) return kBadLayout;
   if (LoadU16(body) != kGeometryBodyMark) return kBadMarker;
   cosineTable = body + kCosineTableOffset;
@@ -167,7 +173,7 @@ uint32_t CTouchCoreT6::ParseGeometryBody(const uint8_t* body, int64_t length) {
   return kOk;
 }
 
-uint32_t CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
+CoreResult CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
   if (!table || length < 4) return kBadLayout;
   if (LoadU16(table) != beamCount) return kBadLayout;
   beamStatus = CarveKeptArray<BeamStatus>(arena, beamCount);

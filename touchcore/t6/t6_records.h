@@ -10,19 +10,6 @@
 
 namespace nuvix::t6 {
 
-// CoreResult values of this variant.
-namespace t6_result {
-inline constexpr uint8_t kOk = 0;
-inline constexpr uint8_t kBadMarker = 3;
-inline constexpr uint8_t kBadLayout = 4;
-inline constexpr uint8_t kArenaFull = 5;
-inline constexpr uint8_t kBadConfigTag = 101;
-inline constexpr uint8_t kBadCalRect = 102;
-inline constexpr uint8_t kBadCounts = 103;
-inline constexpr uint8_t kPageArenaFull = 104;
-inline constexpr uint8_t kFrameDone = 105;
-}  // namespace t6_result
-
 // One word per beam: baseline level in bits 0-7, dark level in 8-15, counter in 16-23 (bit 16
 // the dim mark of the frame), flags above.
 using BeamStatus = uint32_t;

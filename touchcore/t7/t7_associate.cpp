@@ -7,10 +7,11 @@
 #include <new>
 
 #include "touchcore/int_sqrt.h"
+#include "touchcore/shared/candidate_routines.h"
+#include "touchcore/shared/track_box.h"
+#include "touchcore/shared/track_routines.h"
+#include "touchcore/shared/track_states.h"
 #include "touchcore/t7/t7_frame.h"
-#include "touchcore/t9/t9_core.h"
-#include "touchcore/t9/t9_shared_routines.h"
-#include "touchcore/t9/t9_shared_track_routines.h"
 
 namespace nuvix::t7 {
 

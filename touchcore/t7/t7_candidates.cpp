@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <new>
 
+#include "touchcore/shared/candidate_routines.h"
 #include "touchcore/shared/direction_degrees.h"
 #include "touchcore/shared/frame_confine.h"
 #include "touchcore/t7/t7_frame.h"
-#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t7 {
 

@@ -13,7 +13,7 @@
 
 namespace nuvix::t7 {
 
-using namespace core_result;
+using enum CoreResult;
 
 namespace {
 
@@ -84,11 +84,11 @@ uint32_t CTouchCoreT7::Reset() {
 
 uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
   auto* c = static_cast<CTouchCoreT7*>(h ? h->variant : nullptr);
-  if (!c) return kBadConfigTag;
+  if (!c) return ResultWord(kBadConfigTag);
   c->Reset();
   c->maxTouches = h->maxTouches;
   ConfigBlockView view;
-  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  if (CoreResult r = ReadConfigBlock(h, &view); CoreFailed(r)) return ResultWord(r);
   const uint8_t* blk = view.bytes;
   const uint32_t fun = view.funSettings;
   const int64_t P = c->pitch, U = c->unitDivisor ? c->unitDivisor : 1;
@@ -98,7 +98,7 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
     const uint32_t record = (fun & Bit(23)) ? 132 : (fun & Bit(15)) ? 67 : 43;
     const uint16_t size = uint16_t(record * (3 * ((uint32_t(c->maxTouches) + 5) / 6) + 2));
     c->history = static_cast<uint8_t*>(c->arena->CarveConfig(std::max<size_t>(size, 1)));
-    if (!c->history) return kArenaFull;
+    if (!c->history) return ResultWord(kArenaFull);
     c->historySize = size;
   }
   if (const int64_t m = LoadU16(blk + config_block::kMinPointMm)) c->minArea = MinPointArea(m, P, U);
@@ -114,7 +114,7 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
   const uint8_t g = blk[config_block::kSensitivity];
   c->sensitivity = GradeToScale(g);
 
-  uint32_t result = kOk;
+  CoreResult result = kOk;
   c->minCoefScale = 0xFFFF;
   if ((fun & Bit(11)) && view.calCount > 0) {
     const uint8_t* cal = blk + config_block::kHeader;
@@ -141,7 +141,7 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
     if (count) {
       frame.coefficientMin = c->minCoefScale;
       auto* zones = static_cast<TouchZone*>(c->arena->CarveConfig(sizeof(TouchZone) * size_t(count)));
-      if (!zones) return kArenaFull;
+      if (!zones) return ResultWord(kArenaFull);
       int k = 0;
       for (int i = 0; i < view.calCount; ++i) {
         if (!valid[i]) continue;
@@ -167,7 +167,7 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
     if (!ReadDeadContactItem(it, &c->killTime)) ApplyTouchLimitItem(it, &c->maxTouches);
     return true;
   });
-  return result;
+  return ResultWord(result);
 }
 
 void CTouchCoreT7::AddTouchRect(const uint8_t* entry) {

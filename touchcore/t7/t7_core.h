@@ -190,10 +190,10 @@ class CTouchCoreT7 : public ScanGeometry {
   static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
   static uint32_t Configure(CoreHandle* handle);
   uint32_t Reset();
-  uint32_t ParseBoardTable(const uint8_t* section, int32_t length, CoreHandle* handle);
-  uint32_t ParseGeometryHeader(const uint8_t* header, int32_t length);
-  uint32_t ParseGeometryBody(const uint8_t* body, int32_t length);
-  uint32_t ParseScanLines(const uint8_t* table, int32_t length);
+  [[nodiscard]] CoreResult ParseBoardTable(const uint8_t* section, int32_t length, CoreHandle* handle);
+  [[nodiscard]] CoreResult ParseGeometryHeader(const uint8_t* header, int32_t length);
+  [[nodiscard]] CoreResult ParseGeometryBody(const uint8_t* body, int32_t length);
+  [[nodiscard]] CoreResult ParseScanLines(const uint8_t* table, int32_t length);
   static void ResetInputFrames(CoreHandle* handle);
   void AddTouchRect(const uint8_t* entry);
   void Rebaseline();

@@ -15,7 +15,7 @@
 
 namespace nuvix::t7 {
 
-using namespace core_result;
+using enum CoreResult;
 
 namespace {
 
@@ -26,30 +26,37 @@ constexpr int kLineHeadSize = 12;  // flags, kind, class, spare, start1, start2,
 uint32_t CTouchCoreT7::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
   HardwareContainer box;
   CTouchCoreT7* core = nullptr;
-  if (uint8_t r = CarveVariant<CTouchCoreT7, Track>(handle, arenaBlock, arenaSize, &box, &core)) return r;
+  if (CoreResult r = CarveVariant<CTouchCoreT7, Track>(handle, arenaBlock, arenaSize, &box, &core);
+      CoreFailed(r))
+    return ResultWord(r);
   CoreArena* arena = core->arena;
   const std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   core->strip = CreateStripContext(arena);
-  if (!core->strip) return kArenaFull;
+  if (!core->strip) return ResultWord(kArenaFull);
 
   std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (uint32_t r = core->ParseBoardTable(s2.data(), int32_t(s2.size()), handle)) return r;
+  if (CoreResult r = core->ParseBoardTable(s2.data(), int32_t(s2.size()), handle); CoreFailed(r))
+    return ResultWord(r);
 
   // Section 3: tag, header length m, body length g, then header, body and scan-line table.
   GeometrySection geo;
-  if (uint8_t r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo)) return r;
-  if (uint32_t r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size())))
-    return r;
-  if (uint8_t r = nuvix::ParseGeometryBody(&geo)) return r;  // size, marker and table values
-  if (uint32_t r = core->ParseGeometryBody(geo.body.data(), int32_t(geo.body.size()))) return r;
-  if (uint32_t r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size()))) return r;
+  if (CoreResult r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo); CoreFailed(r)) return ResultWord(r);
+  if (CoreResult r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size()));
+      CoreFailed(r))
+    return ResultWord(r);
+  if (CoreResult r = nuvix::ParseGeometryBody(&geo); CoreFailed(r))
+    return ResultWord(r);  // size, marker and table values
+  if (CoreResult r = core->ParseGeometryBody(geo.body.data(), int32_t(geo.body.size())); CoreFailed(r))
+    return ResultWord(r);
+  if (CoreResult r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())); CoreFailed(r))
+    return ResultWord(r);
 
   core->inputCapacity = core->beamCount;
-  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return kArenaFull;
+  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return ResultWord(kArenaFull);
   handle->variant = core;
 
   const uint32_t result = Configure(handle);
-  if ((result & 0xFF) != kOk) {
+  if (CoreFailed(result)) {
     core->Reset();
     core->maxTouches = handle->maxTouches;
   }
@@ -59,19 +66,19 @@ uint32_t CTouchCoreT7::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
   return result;
 }
 
-uint32_t CTouchCoreT7::ParseBoardTable(const uint8_t* s, int32_t length, CoreHandle* h) {
+CoreResult CTouchCoreT7::ParseBoardTable(const uint8_t* s, int32_t length, CoreHandle* h) {
   return nuvix::ParseScanBoardTable(h, arena, s, length, &beamCount);
 }
 
-uint32_t CTouchCoreT7::ParseGeometryHeader(const uint8_t* h, int32_t length) {
+CoreResult CTouchCoreT7::ParseGeometryHeader(const uint8_t* h, int32_t length) {
   return ParseScanGeometryHeader(h, length, kCentreMarginPitches, this);
 }
 
-uint32_t CTouchCoreT7::ParseGeometryBody(const uint8_t* b, int32_t length) {
+CoreResult CTouchCoreT7::ParseGeometryBody(const uint8_t* b, int32_t length) {
   return ParseScanGeometryBody(b, length, kMaxZones, arena, this);
 }
 
-uint32_t CTouchCoreT7::ParseScanLines(const uint8_t* t, int32_t length) {
+CoreResult CTouchCoreT7::ParseScanLines(const uint8_t* t, int32_t length) {
   if (!t || length < 4 || LoadU16(t) != beamCount) return kBadLayout;
   auto* status = static_cast<uint32_t*>(arena->CarveKept(sizeof(uint32_t) * std::max<size_t>(beamCount, 1)));
   if (!status) return kArenaFull;
@@ -116,8 +123,8 @@ uint32_t CTouchCoreT7::ParseScanLines(const uint8_t* t, int32_t length) {
       rule.secondBackward = kind == 9;
       rule.extrasBeforeEnd = true;  // the last position carries its extra beams too
       LineWordsResult walk;
-      if (WalkLineWords(t, length, off + kLineHeadBytes, l->start1, l->start2, rule, status, beam::kNoLine,
-                        &walk))
+      if (CoreFailed(WalkLineWords(t, length, off + kLineHeadBytes, l->start1, l->start2, rule, status,
+                                   beam::kNoLine, &walk)))
         return kBadLayout;
       l->firstBeam = walk.first;
       l->lastBeam = walk.last;

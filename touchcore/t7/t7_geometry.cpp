@@ -9,9 +9,10 @@
 
 namespace nuvix {
 
-using namespace core_result;
+using enum CoreResult;
 
-uint8_t ParseScanGeometryHeader(const uint8_t* h, int32_t length, int centreMarginPitches, ScanGeometry* g) {
+CoreResult ParseScanGeometryHeader(const uint8_t* h, int32_t length, int centreMarginPitches,
+                                   ScanGeometry* g) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
   g->unitDivisor = h[0];
   g->pitch = h[1];
@@ -47,8 +48,8 @@ uint8_t ParseScanGeometryHeader(const uint8_t* h, int32_t length, int centreMarg
   return kOk;
 }
 
-uint8_t ParseScanGeometryBody(const uint8_t* body, int32_t length, int maxZones, CoreArena* arena,
-                              ScanGeometry* g) {
+CoreResult ParseScanGeometryBody(const uint8_t* body, int32_t length, int maxZones, CoreArena* arena,
+                                 ScanGeometry* g) {
   if (!body || length < int32_t(kGeometryBodyMinBytes)) return kBadLayout;
   if (LoadU16(body) != kGeometryBodyMark) return kBadMarker;
   g->cosTable = body + kCosineTableOffset;

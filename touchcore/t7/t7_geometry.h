@@ -5,6 +5,8 @@
 // their grid may have; both are parameters here.
 #include <cstdint>
 
+#include "touchcore/core_types.h"
+
 #include "touchcore/core_arena.h"
 
 namespace nuvix {
@@ -48,14 +50,14 @@ struct ScanGeometry {
 // pitch inside) and the centre limits (centreMarginPitches pitches inside). 4 when shorter, when
 // the unit divisor or an extent is 0 or less, or when the pitch is below 2 (lengths of half a
 // pitch divide).
-uint8_t ParseScanGeometryHeader(const uint8_t* header, int32_t length, int centreMarginPitches,
-                                ScanGeometry* g);
+[[nodiscard]] CoreResult ParseScanGeometryHeader(const uint8_t* header, int32_t length,
+                                                 int centreMarginPitches, ScanGeometry* g);
 
 // Reads the body: 4 when under 346 bytes, 3 when it does not open with 0xB0B0; the two tables;
 // the zone grid of columns x rows cells (their true product): 0 or more than 128 cells mean no
 // grid, more than maxZones (up to 128) is 4, as is a body too short for the descriptors; the
 // zones and flag bytes are carved for the arena's life (5 when it is full).
-uint8_t ParseScanGeometryBody(const uint8_t* body, int32_t length, int maxZones, CoreArena* arena,
-                              ScanGeometry* g);
+[[nodiscard]] CoreResult ParseScanGeometryBody(const uint8_t* body, int32_t length, int maxZones,
+                                               CoreArena* arena, ScanGeometry* g);
 
 }  // namespace nuvix

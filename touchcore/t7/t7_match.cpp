@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <new>
 
+#include "touchcore/shared/candidate_routines.h"
+#include "touchcore/shared/track_box.h"
 #include "touchcore/t7/t7_frame.h"
-#include "touchcore/t9/t9_core.h"
-#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t7 {
 

@@ -1,12 +1,13 @@
 // The trajectory filter of core type 7. Its start, its continuation and its outlier tests are
-// core type 9's curve engine (t9_curve_engine.h) over the Track's history ring; the sample
-// step, the four-point filter with its speed-dependent lag and the output step are type 7's.
+// the curve engine it shares with core type 9 (touchcore/shared/curve_engine.h) over the
+// Track's history ring; the sample step, the four-point filter with its speed-dependent lag and
+// the output step are type 7's.
 #include <algorithm>
 #include <new>
 
+#include "touchcore/shared/curve_engine.h"
 #include "touchcore/shared/track_points.h"
 #include "touchcore/t7/t7_core.h"
-#include "touchcore/t9/t9_curve_engine.h"
 
 namespace nuvix::t7 {
 

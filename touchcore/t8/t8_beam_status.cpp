@@ -184,12 +184,12 @@ uint32_t CTouchCoreT8::UpdateBeamStatus() {
         Rebaseline();
         H = kRebaselineHoldAfter;
       }
-      if (D * 100 / (W + M) > 60 && M > 30) return t8_result::kMostlyDark;
+      if (D * 100 / (W + M) > 60 && M > 30) return ResultWord(CoreResult::kMostlyDarkT8);
     }
   } else if (H != 0xFFFFFFFFu) {
     H = H > I ? H - I : 0;
   }
-  return t8_result::kNoCandidate;
+  return ResultWord(CoreResult::kNoCandidatesT8);
 }
 
 }  // namespace nuvix::t8

@@ -11,20 +11,13 @@
 #include <cstdint>
 
 #include "touchcore/scan_frame.h"
-#include "touchcore/t12/t12_core.h"
+#include "touchcore/shared/scan_level_core_base.h"
 
 namespace nuvix::t8 {
 
 using t12::BeamStatus;
 using t12::ScanLine;
 using t12::Track;
-
-// CoreResult values of the frame step.
-namespace t8_result {
-inline constexpr uint32_t kPoints = 0;
-inline constexpr uint32_t kNoCandidate = 106;
-inline constexpr uint32_t kMostlyDark = 107;
-}  // namespace t8_result
 
 extern const t12::T12Profile kT8Profile;
 
@@ -51,11 +44,11 @@ class CTouchCoreT8 : public t12::T12Base {
   static void InitInputFrames(CoreHandle* handle);
   void Rebaseline();
 
-  uint32_t ParseBoardTables(CoreHandle* handle, const uint8_t* section, int32_t length);
-  uint32_t ParseGeometryHeader(const uint8_t* header, int32_t length);
-  uint32_t ParseGeometryBody(const uint8_t* body, int32_t length);
-  uint32_t ParseScanLines(const uint8_t* table, int32_t length);
-  uint32_t CarveInputFrames(CoreHandle* handle);
+  [[nodiscard]] CoreResult ParseBoardTables(CoreHandle* handle, const uint8_t* section, int32_t length);
+  [[nodiscard]] CoreResult ParseGeometryHeader(const uint8_t* header, int32_t length);
+  [[nodiscard]] CoreResult ParseGeometryBody(const uint8_t* body, int32_t length);
+  [[nodiscard]] CoreResult ParseScanLines(const uint8_t* table, int32_t length);
+  [[nodiscard]] CoreResult CarveInputFrames(CoreHandle* handle);
 
   // Beam stage: 106, or 107 when most of the frame's beams were dark.
   uint32_t UpdateBeamStatus();

@@ -7,8 +7,8 @@
 #include "touchcore/hardware_data.h"
 #include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/input_frames.h"
-#include "touchcore/t12/t12_carve_core.h"
-#include "touchcore/t12/t12_config_records.h"
+#include "touchcore/shared/scan_level_carve.h"
+#include "touchcore/shared/scan_level_config.h"
 #include "touchcore/t8/t8_core.h"
 
 namespace nuvix::t8 {
@@ -36,37 +36,41 @@ const t12::T12Profile kT8Profile{
     .trailStartsAsPair = true,
 };
 
-using namespace t12::t12_result;
+using enum CoreResult;
 
 uint32_t CTouchCoreT8::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
   HardwareContainer box;
   CTouchCoreT8* core = nullptr;
-  if (uint32_t r = t12::CarveCore(handle, arenaBlock, arenaSize, &box, &core)) return r;
+  if (CoreResult r = t12::CarveCore(handle, arenaBlock, arenaSize, &box, &core); CoreFailed(r))
+    return ResultWord(r);
   CoreArena* arena = core->arena;
   std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   core->profile = &kT8Profile;
   core->scratchRecord = static_cast<uint8_t*>(arena->CarveKept(64));
-  if (!core->scratchRecord) return kArenaFull;
+  if (!core->scratchRecord) return ResultWord(kArenaFull);
   core->geometry = CarveStripContext(arena);
-  if (!core->geometry) return kArenaFull;
+  if (!core->geometry) return ResultWord(kArenaFull);
 
   std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (uint32_t r = core->ParseBoardTables(handle, s2.data(), int32_t(s2.size()))) return r;
+  if (CoreResult r = core->ParseBoardTables(handle, s2.data(), int32_t(s2.size())); CoreFailed(r))
+    return ResultWord(r);
 
   GeometrySection geo;
   // The header's own checks (size, zone cells, their carve) come before the body's.
-  if (uint8_t r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo)) return r;
-  if (uint32_t r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size())))
-    return r;
-  if (uint8_t r = nuvix::ParseGeometryBody(&geo)) return r;
-  if (uint32_t r = core->ParseGeometryBody(geo.body.data(), int32_t(geo.body.size()))) return r;
-  if (uint32_t r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())))
-    return r;
-  if (uint32_t r = core->CarveInputFrames(handle)) return r;
+  if (CoreResult r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo); CoreFailed(r)) return ResultWord(r);
+  if (CoreResult r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size()));
+      CoreFailed(r))
+    return ResultWord(r);
+  if (CoreResult r = nuvix::ParseGeometryBody(&geo); CoreFailed(r)) return ResultWord(r);
+  if (CoreResult r = core->ParseGeometryBody(geo.body.data(), int32_t(geo.body.size())); CoreFailed(r))
+    return ResultWord(r);
+  if (CoreResult r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())); CoreFailed(r))
+    return ResultWord(r);
+  if (CoreResult r = core->CarveInputFrames(handle); CoreFailed(r)) return ResultWord(r);
   handle->variant = core;
 
   const uint32_t result = Configure(handle);
-  if ((result & 0xFF) != kOk) {
+  if (CoreFailed(result)) {
     core->Reset();
     core->maxTouches = handle->maxTouches;
   }
@@ -76,7 +80,7 @@ uint32_t CTouchCoreT8::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
   return result;
 }
 
-uint32_t CTouchCoreT8::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32_t length) {
+CoreResult CTouchCoreT8::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32_t length) {
   beamCount = 0;
   if (!s || length < 4) return kBadLayout;
   for (int i = 1; i < 4; ++i) h->boardHeader[i] = s[i];
@@ -110,13 +114,13 @@ uint32_t CTouchCoreT8::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32_t
   return kOk;
 }
 
-uint32_t CTouchCoreT8::ParseGeometryHeader(const uint8_t* h, int32_t length) {
+CoreResult CTouchCoreT8::ParseGeometryHeader(const uint8_t* h, int32_t length) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
   t12::CopyGeometryHeader(*this, h);
   return kOk;
 }
 
-uint32_t CTouchCoreT8::ParseGeometryBody(const uint8_t* body, int32_t n) {
+CoreResult CTouchCoreT8::ParseGeometryBody(const uint8_t* body, int32_t n) {
   if (!body || n < kGeometryBodyMinBytes) return kBadLayout;
   if (LoadU16(body) != 0xB0B0) return kBadMarker;
   cosineTable = body + 2;
@@ -148,11 +152,11 @@ uint32_t CTouchCoreT8::ParseGeometryBody(const uint8_t* body, int32_t n) {
   return kOk;
 }
 
-uint32_t CTouchCoreT8::ParseScanLines(const uint8_t* table, int32_t length) {
+CoreResult CTouchCoreT8::ParseScanLines(const uint8_t* table, int32_t length) {
   return t12::ParseScanLineTable(*this, table, length, nullptr);
 }
 
-uint32_t CTouchCoreT8::CarveInputFrames(CoreHandle* h) {
+CoreResult CTouchCoreT8::CarveInputFrames(CoreHandle* h) {
   inputCapacity = beamCount;
   if (!nuvix::CarveInputFrames(h, arena, inputCapacity)) return kArenaFull;
   handleBlockCount = uint16_t((beamCount + 59) / 60 + 1);
@@ -181,9 +185,9 @@ uint32_t CTouchCoreT8::Reset() {
 
 uint32_t CTouchCoreT8::Configure(CoreHandle* h) {
   auto* c = static_cast<CTouchCoreT8*>(h ? h->variant : nullptr);
-  if (!c) return kBadConfigTag;
+  if (!c) return ResultWord(kBadConfigTag);
   c->Reset();
-  return t12::ConfigureFromBlock(*c, h, nullptr);
+  return ResultWord(t12::ConfigureFromBlock(*c, h, nullptr));
 }
 
 void CTouchCoreT8::InitInputFrames(CoreHandle* h) {

@@ -5,7 +5,7 @@ namespace nuvix::t8 {
 
 uint32_t CTouchCoreT8::FrameStep(CoreHandle* h) {
   auto* c = static_cast<CTouchCoreT8*>(h ? h->variant : nullptr);
-  if (!c) return t8_result::kNoCandidate;
+  if (!c) return ResultWord(CoreResult::kNoCandidatesT8);
   if (h->currentInput) c->beamData = h->currentInput->data;
   // Every line is read in every frame: the scanned level stays the full scan.
   c->scannedLevel = kScanLevelMask;
@@ -15,12 +15,12 @@ uint32_t CTouchCoreT8::FrameStep(CoreHandle* h) {
   // Point resolution starts the frame's outgoing mode afresh (the feed hands it back).
   c->outgoingMode = 255;
   c->FindFramePoints();
-  uint32_t result = beams == t8_result::kMostlyDark ? t8_result::kMostlyDark
-                    : c->pointList                  ? t8_result::kPoints
-                                                    : t8_result::kNoCandidate;
+  CoreResult result = beams == ResultWord(CoreResult::kMostlyDarkT8) ? CoreResult::kMostlyDarkT8
+                      : c->pointList                                 ? CoreResult::kOk
+                                                                     : CoreResult::kNoCandidatesT8;
   c->AssociateTracks();
   c->reportFlags = 0xFFFF;
-  return result;
+  return ResultWord(result);
 }
 
 }  // namespace nuvix::t8

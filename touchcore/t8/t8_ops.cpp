@@ -1,7 +1,6 @@
 // The entries of core type 8 as CTouchSystem reaches them. Its Tracks have the layout of core
 // types 1 and 2 and are collected as theirs.
 #include "touchcore/shared/entry_ops.h"
-#include "touchcore/t12/t12_variant_ops.h"
 #include "touchcore/t8/t8_core.h"
 #include "touchcore/t8/t8_variant_ops.h"
 

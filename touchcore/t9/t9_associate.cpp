@@ -6,8 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "touchcore/shared/track_routines.h"
 #include "touchcore/t9/t9_core.h"
-#include "touchcore/t9/t9_shared_track_routines.h"
 
 namespace nuvix::t9 {
 
@@ -48,22 +48,6 @@ void TakeThreeBytes(Track& t, const uint8_t* b) {
 }
 
 }  // namespace
-
-void MovePolygon(StripPolygon* p, int32_t dx, int32_t dy) {
-  if (!p || (dx == 0 && dy == 0)) return;
-  if (VertexNode* first = p->ring) {
-    VertexNode* v = first;
-    do {
-      v->x = Clamp16(v->x + dx);
-      v->y = Clamp16(v->y + dy);
-      v = v->next;
-    } while (v != first);
-  }
-  p->minX = Clamp16(p->minX + dx);
-  p->maxX = Clamp16(p->maxX + dx);
-  p->minY = Clamp16(p->minY + dy);
-  p->maxY = Clamp16(p->maxY + dy);
-}
 
 void CTouchCoreT9::AddHistory(Track& t) {
   PositionEntry* newest = t.positions;

@@ -8,10 +8,10 @@
 #include <new>
 
 #include "touchcore/geometry/strip_flat.h"
+#include "touchcore/shared/candidate_routines.h"
 #include "touchcore/t9/t9_core.h"
 #include "touchcore/t9/t9_line_edges.h"
 #include "touchcore/t9/t9_pair_cover.h"
-#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t9 {
 

@@ -12,7 +12,7 @@
 
 namespace nuvix::t9 {
 
-using namespace core_result;
+using enum CoreResult;
 
 namespace {
 
@@ -74,11 +74,11 @@ uint32_t CTouchCoreT9::Reset() {
 
 uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
   auto* c = static_cast<CTouchCoreT9*>(h ? h->variant : nullptr);
-  if (!c) return kBadConfigTag;
+  if (!c) return ResultWord(kBadConfigTag);
   c->Reset();
   c->maxTouches = h->maxTouches;
   ConfigBlockView view;
-  if (uint8_t r = ReadConfigBlock(h, &view)) return r;
+  if (CoreResult r = ReadConfigBlock(h, &view); CoreFailed(r)) return ResultWord(r);
   const uint8_t* blk = view.bytes;
   const uint32_t fun = view.funSettings;
   const int64_t P = c->pitch, U = c->unitDivisor ? c->unitDivisor : 1;
@@ -91,7 +91,7 @@ uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
   const uint8_t g = blk[config_block::kSensitivity];
   c->sensitivity = GradeToScale(g, {.at10 = 32, .at90 = 89, .otherwise = 51});
 
-  uint32_t result = kOk;
+  CoreResult result = kOk;
   if ((fun & Bit(11)) && view.calCount > 0) {
     const uint8_t* cal = blk + config_block::kHeader;
     ZoneFrame frame;
@@ -117,7 +117,7 @@ uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
     if (count) {
       frame.coefficientMin = c->minCoefScale;
       auto* zones = static_cast<TouchZone*>(c->arena->CarveConfig(sizeof(TouchZone) * size_t(count)));
-      if (!zones) return kArenaFull;
+      if (!zones) return ResultWord(kArenaFull);
       int k = 0;
       for (int i = 0; i < view.calCount; ++i) {
         if (!usable[i]) continue;
@@ -133,7 +133,7 @@ uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
     if (!ReadDeadContactItem(it, &c->killTime)) ApplyTouchLimitItem(it, &c->maxTouches);
     return true;
   });
-  return result;
+  return ResultWord(result);
 }
 
 }  // namespace nuvix::t9

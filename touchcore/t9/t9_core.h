@@ -18,6 +18,8 @@
 #include "touchcore/core_types.h"
 #include "touchcore/geometry/strip_geometry.h"
 #include "touchcore/shared/config_records.h"
+#include "touchcore/shared/track_box.h"
+#include "touchcore/shared/track_states.h"
 #include "touchcore/shared/work_bound.h"
 #include "touchcore/variant_table.h"
 
@@ -247,20 +249,6 @@ struct Track {
 // A hypothesis lives in a Track-sized slot.
 static_assert(sizeof(JumpHypothesis) <= sizeof(Track));
 
-// Track states.
-namespace state {
-inline constexpr uint8_t kNew = 0;
-inline constexpr uint8_t kOld = 1;
-inline constexpr uint8_t kValid = 2;
-inline constexpr uint8_t kReported = 3;
-inline constexpr uint8_t kOutOfLimits = 4;  // 4, 5, 6
-inline constexpr uint8_t kLifted = 7;       // 7, 8
-inline constexpr uint8_t kEnding = 9;       // 9..254
-inline constexpr uint8_t kDropped = 255;
-}  // namespace state
-
-inline constexpr uint32_t kTrackValid = 0x1;
-inline constexpr uint32_t kTrackReportable = 0x4000;
 inline constexpr uint32_t kTrackLeftStart = 0x8000;
 
 inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
@@ -279,8 +267,8 @@ class CTouchCoreT9 {
   static uint32_t Configure(CoreHandle* handle);
   static uint32_t RunFrame(CoreHandle* handle);
   uint32_t Reset();
-  uint32_t ParseGeometryHeader(const uint8_t* header, int32_t length);
-  uint32_t ParseScanLines(const uint8_t* table, int32_t length);
+  [[nodiscard]] CoreResult ParseGeometryHeader(const uint8_t* header, int32_t length);
+  [[nodiscard]] CoreResult ParseScanLines(const uint8_t* table, int32_t length);
   static void ClearState(CoreHandle* handle);
   void Rebaseline();
 
@@ -373,7 +361,7 @@ class CTouchCoreT9 {
   void MergeTrack(Track& t);
   bool OpenHypothesis(const MoveRecord& r, Track& t, int32_t since);
 
-  // Trajectory smoothing (the shared curve engine does the fitting, t9_curve_engine.h).
+  // Trajectory smoothing (the shared curve engine does the fitting, shared/curve_engine.h).
   void SmoothTracks();
   void PushTrajectory(Track& t);
   void StartSmoothing(int16_t x, int16_t y, Track& t);
@@ -456,19 +444,8 @@ class CTouchCoreT9 {
   bool pairShortcuts = true;
 };
 
-// A box on both axes.
-struct Box16 {
-  int16_t minX, minY, maxX, maxY;
-};
-Box16 PolygonBox(const StripPolygon* p);
-// The displacement from box f to box t on one axis: 0 when one range holds the other, else
-// the one of t0 - f0 and t1 - f1 nearer to 0.
-int32_t BoxShiftAxis(int32_t f0, int32_t f1, int32_t t0, int32_t t1);
-void BoxShift(const Box16& from, const Box16& to, int32_t* sx, int32_t* sy);
 // The box of a Track's polygon, or its position when it has none.
 Box16 TrackBox(const Track& t);
-// Shifts a polygon's vertices and box.
-void MovePolygon(StripPolygon* p, int32_t dx, int32_t dy);
 
 // Shadows both candidates' rings hold, edge Shadows not counted.
 int SharedShadows(const Candidate& c, const Candidate& o);

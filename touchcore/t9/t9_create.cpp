@@ -13,7 +13,7 @@
 
 namespace nuvix::t9 {
 
-using namespace core_result;
+using enum CoreResult;
 
 namespace {
 
@@ -24,44 +24,48 @@ constexpr int kLineHeadBytes = 12;  // kind, class, 2 bytes, start1, start2, 0xF
 uint32_t CTouchCoreT9::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
   HardwareContainer box;
   CTouchCoreT9* core = nullptr;
-  if (uint8_t r = CarveVariant<CTouchCoreT9, Track>(handle, arenaBlock, arenaSize, &box, &core)) return r;
+  if (CoreResult r = CarveVariant<CTouchCoreT9, Track>(handle, arenaBlock, arenaSize, &box, &core);
+      CoreFailed(r))
+    return ResultWord(r);
   CoreArena* arena = core->arena;
   const std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
   core->strip = CreateStripContext(arena);
-  if (!core->strip) return kArenaFull;
+  if (!core->strip) return ResultWord(kArenaFull);
 
   // Section 2: two lead bytes, two more, u16 entries ended by 0xFFFF.
   std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (s2.size() % 2 != 0 || s2.size() < 6) return kBadLayout;
+  if (s2.size() % 2 != 0 || s2.size() < 6) return ResultWord(kBadLayout);
   handle->section2Lead[0] = s2[0];
   handle->section2Lead[1] = s2[1];
   handle->boardHeader[2] = s2[2];
   handle->boardHeader[3] = s2[3];
   handle->section2Table = s2.data() + 4;
-  if (LoadU16(s2.data() + s2.size() - 2) != kLineEnd) return kBadLayout;
+  if (LoadU16(s2.data() + s2.size() - 2) != kLineEnd) return ResultWord(kBadLayout);
   const size_t beams = (s2.size() - 6) / 2;
-  if (beams > kBeamIndexMask + 1u) return kBadLayout;  // beam words index 14 bits
+  if (beams > kBeamIndexMask + 1u) return ResultWord(kBadLayout);  // beam words index 14 bits
   core->beamCount = uint16_t(beams);
 
   // Section 3: head, header, body, then the scan-line table behind the body.
   GeometrySection geo;
-  if (uint8_t r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo)) return r;
-  if (uint32_t r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size())))
-    return r;
-  if (uint8_t r = ParseGeometryBody(&geo)) return r;
+  if (CoreResult r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo); CoreFailed(r)) return ResultWord(r);
+  if (CoreResult r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size()));
+      CoreFailed(r))
+    return ResultWord(r);
+  if (CoreResult r = ParseGeometryBody(&geo); CoreFailed(r)) return ResultWord(r);
   // Every length of this variant is n x pitch / unitDivisor and half a pitch weights points:
   // a divisor of 0 or a pitch below 2 would divide by zero.
-  if (core->unitDivisor == 0 || core->pitch < 2) return kBadLayout;
+  if (core->unitDivisor == 0 || core->pitch < 2) return ResultWord(kBadLayout);
   core->cosTable = geo.cosineTable;
   core->atanTable = geo.angleTable;
-  if (uint32_t r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size()))) return r;
+  if (CoreResult r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())); CoreFailed(r))
+    return ResultWord(r);
 
   core->inputCapacity = core->beamCount;
-  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return kArenaFull;
+  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return ResultWord(kArenaFull);
   handle->variant = core;
 
   const uint32_t result = Configure(handle);
-  if ((result & 0xFF) != kOk) {
+  if (CoreFailed(result)) {
     core->Reset();
     core->maxTouches = handle->maxTouches;
   }
@@ -71,7 +75,7 @@ uint32_t CTouchCoreT9::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
   return result;
 }
 
-uint32_t CTouchCoreT9::ParseGeometryHeader(const uint8_t* h, int32_t length) {
+CoreResult CTouchCoreT9::ParseGeometryHeader(const uint8_t* h, int32_t length) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
   unitDivisor = h[0];
   pitch = h[1];
@@ -91,7 +95,7 @@ uint32_t CTouchCoreT9::ParseGeometryHeader(const uint8_t* h, int32_t length) {
   return kOk;
 }
 
-uint32_t CTouchCoreT9::ParseScanLines(const uint8_t* t, int32_t length) {
+CoreResult CTouchCoreT9::ParseScanLines(const uint8_t* t, int32_t length) {
   if (!t || length < 4 || LoadU16(t) != beamCount) return kBadLayout;
   auto* status = static_cast<uint32_t*>(arena->CarveKept(sizeof(uint32_t) * std::max<size_t>(beamCount, 1)));
   if (!status) return kArenaFull;

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "touchcore/shared/candidate_routines.h"
 #include "touchcore/shared/direction_degrees.h"
 #include "touchcore/shared/frame_confine.h"
 #include "touchcore/t9/t9_core.h"
-#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t9 {
 

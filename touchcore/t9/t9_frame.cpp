@@ -5,7 +5,7 @@ namespace nuvix::t9 {
 
 uint32_t CTouchCoreT9::RunFrame(CoreHandle* h) {
   auto* c = static_cast<CTouchCoreT9*>(h ? h->variant : nullptr);
-  if (!c) return core_result::kNoCandidates;
+  if (!c) return ResultWord(CoreResult::kNoCandidates);
   c->AgeTracks();
   c->UpdateBeamStatus();
   c->candidates = nullptr;
@@ -26,7 +26,7 @@ uint32_t CTouchCoreT9::RunFrame(CoreHandle* h) {
   // Association ends with the frame's top-end records and the identifier hand-out.
   c->AssociateTracks();
   c->SmoothTracks();
-  return core_result::kNoCandidates;
+  return ResultWord(CoreResult::kNoCandidates);
 }
 
 }  // namespace nuvix::t9

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/candidate_routines.h"
 #include "touchcore/t9/t9_core.h"
-#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t9 {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "touchcore/shared/candidate_routines.h"
 #include "touchcore/t9/t9_core.h"
-#include "touchcore/t9/t9_shared_routines.h"
 
 namespace nuvix::t9 {
 
@@ -126,22 +126,9 @@ struct ReassignOps {
 
 }  // namespace
 
-Box16 PolygonBox(const StripPolygon* p) { return Box16{p->minX, p->minY, p->maxX, p->maxY}; }
-
 Box16 TrackBox(const Track& t) {
   if (t.polygon) return PolygonBox(t.polygon);
   return Box16{t.posX, t.posY, t.posX, t.posY};
-}
-
-int32_t BoxShiftAxis(int32_t f0, int32_t f1, int32_t t0, int32_t t1) {
-  if ((f0 <= t0 && t1 <= f1) || (t0 <= f0 && f1 <= t1)) return 0;
-  const int32_t a = t0 - f0, b = t1 - f1;
-  return (a < 0 ? -a : a) <= (b < 0 ? -b : b) ? a : b;
-}
-
-void BoxShift(const Box16& from, const Box16& to, int32_t* sx, int32_t* sy) {
-  *sx = BoxShiftAxis(from.minX, from.maxX, to.minX, to.maxX);
-  *sy = BoxShiftAxis(from.minY, from.maxY, to.minY, to.maxY);
 }
 
 void CTouchCoreT9::MoveToAccepted(Pair& p, Candidate& c) {

@@ -1,12 +1,12 @@
 // Trajectory smoothing of core type 9: the positions association recorded for each reported
-// Track become its trajectory points, through the shared curve engine (t9_curve_engine.h);
-// then every Track's report is brought up to date for CollectPoints.
+// Track become its trajectory points, through the shared curve engine
+// (touchcore/shared/curve_engine.h); then every Track's report is brought up to date for CollectPoints.
 #include <algorithm>
 #include <new>
 
 #include "touchcore/int_sqrt.h"
+#include "touchcore/shared/curve_engine.h"
 #include "touchcore/t9/t9_core.h"
-#include "touchcore/t9/t9_curve_engine.h"
 
 namespace nuvix::t9 {
 

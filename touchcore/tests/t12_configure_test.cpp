@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "touchcore/t12/t12_config_records.h"
+#include "touchcore/shared/scan_level_config.h"
 #include "touchcore/tests/t12_support.h"
 
 namespace nuvix {

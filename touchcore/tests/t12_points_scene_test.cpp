@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/scene/core_scene_driver.h"
-#include "touchcore/t12/t12_points.h"
+#include "touchcore/shared/point_pairs.h"
 #include "touchcore/tests/t12_scene_frame.h"
 
 namespace nuvix {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "touchcore/shared/candidate_regions.h"
+#include "touchcore/shared/point_pairs.h"
 #include "touchcore/t12/t12_core.h"
-#include "touchcore/t12/t12_points.h"
-#include "touchcore/t12/t12_regions.h"
 
 namespace nuvix {
 namespace {

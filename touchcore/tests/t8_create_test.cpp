@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "touchcore/t12/t12_config_records.h"
+#include "touchcore/shared/scan_level_config.h"
 #include "touchcore/tests/t8_support.h"
 
 namespace nuvix {

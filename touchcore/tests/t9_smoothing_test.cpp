@@ -12,7 +12,7 @@
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/scene.h"
 #include "tools/testsupport/heap_counter.h"
-#include "touchcore/t9/t9_curve_engine.h"
+#include "touchcore/shared/curve_engine.h"
 #include "touchcore/t9/t9_variant_ops.h"
 #include "touchcore/tests/t9_hand_tracks.h"
 #include "touchcore/variant_table.h"

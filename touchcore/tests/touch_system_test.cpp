@@ -50,13 +50,13 @@ FakeControl ctl;
 constexpr uint16_t kCapacity = 26;  // the blob's beam count
 
 uint32_t FakeCreate(CoreHandle* h, uint8_t* block, uint32_t size) {
-  if (ctl.createFails) return core_result::kBadLayout;
+  if (ctl.createFails) return ResultWord(CoreResult::kBadLayout);
   CoreArena* arena = CoreArena::Initialise(block, size, 64);
-  if (!arena) return core_result::kArenaFull;
+  if (!arena) return ResultWord(CoreResult::kArenaFull);
   for (CoreInputFrame** slot : {&h->currentInput, &h->spareInput}) {
     auto* f = static_cast<CoreInputFrame*>(arena->CarveKept(sizeof(CoreInputFrame)));
     auto* data = static_cast<uint8_t*>(arena->CarveKept(kCapacity));
-    if (!f || !data) return core_result::kArenaFull;
+    if (!f || !data) return ResultWord(CoreResult::kArenaFull);
     *f = CoreInputFrame{};
     f->marker = kInputFrameMarker;
     f->data = data;
@@ -85,7 +85,10 @@ void FakeFeed(CoreHandle* h, FeedReply* reply) {
 }
 uint32_t StageA(CoreHandle*) { ctl.log.push_back("A"); return 7; }
 uint32_t StageB(CoreHandle*) { ctl.log.push_back("B"); return 8; }
-uint32_t Tail(CoreHandle*) { ctl.log.push_back("tail"); return core_result::kNoCandidates; }
+uint32_t Tail(CoreHandle*) {
+  ctl.log.push_back("tail");
+  return ResultWord(CoreResult::kNoCandidates);
+}
 
 TrackReport* NextTrack(void*, TrackReport* t) {
   FakeTrack* next = reinterpret_cast<FakeTrack*>(t)->next;
@@ -378,7 +381,7 @@ TEST(FrameTimingTest, IntervalRules) {
 
 TEST_F(TouchSystemTest, ProcessFrameRunsTheStagesThenTheTail) {
   ASSERT_TRUE(LoadDefault());
-  EXPECT_EQ(ts_.ProcessFrame(), core_result::kNoCandidates);
+  EXPECT_EQ(ts_.ProcessFrame(), ResultWord(CoreResult::kNoCandidates));
   EXPECT_EQ(ctl.log, (std::vector<std::string>{"A", "B", "tail"}));
 }
 
@@ -398,7 +401,7 @@ TEST_F(TouchSystemTest, ApplySettingsReconfiguresAndFallsBackToDefaults) {
   EXPECT_EQ(decoded.SmoothQuality, 7);
   (void)oldBlock;
 
-  ctl.configureResult = core_result::kBadCalRect;
+  ctl.configureResult = ResultWord(CoreResult::kBadCalRect);
   EXPECT_FALSE(ts_.ApplySettings(nullptr));
   EXPECT_EQ(ctl.resetCalls, 1);
   EXPECT_EQ(ctl.afterCalls, 1);

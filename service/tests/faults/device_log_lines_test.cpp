@@ -13,6 +13,7 @@
 #include "platform/timing.h"
 #include "service/base/service_log.h"
 #include "service/tests/threads/device_harness.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix::test {
 namespace {
@@ -25,9 +26,7 @@ class DeviceLogLines : public ::testing::Test {
   static void TearDownTestSuite() { timing::SetScalePercent(100); }
   void SetUp() override {
     InstallFakeCore(1);
-    char tmpl[] = "/tmp/nuvix-devlog-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     LogSettings s;
     s.truncate = true;
     s.path = dir_ + "/ServiceLog.txt";
@@ -35,8 +34,6 @@ class DeviceLogLines : public ::testing::Test {
   }
   void TearDown() override {
     LogClose();
-    std::remove((dir_ + "/ServiceLog.txt").c_str());
-    rmdir(dir_.c_str());
     RemoveFakeCore(1);
   }
   std::string Log() const {
@@ -46,7 +43,8 @@ class DeviceLogLines : public ::testing::Test {
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
     return Utf16ToUtf8(text);
   }
-  std::string dir_;
+  test::TempFolder tmp_{"devlog"};
+  std::string dir_ = tmp_.Path();
 };
 
 TEST_F(DeviceLogLines, FaultWordAtIdentificationIsNamed) {

@@ -13,6 +13,7 @@
 #include "sim/frame/sim_frame.h"
 #include "sim/ksp/ksp_generator.h"
 #include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -29,9 +30,9 @@ size_t Count(const std::string& text, const std::string& what) {
 TEST(FrameRestart, AFrameRestartedOverItsStaleSocketsIsServedAgain) {
   if (access(test::ServiceBinaryPath().c_str(), X_OK) != 0 || access(test::FramesimPath().c_str(), X_OK) != 0)
     GTEST_SKIP() << "the service or framesim is not built";
-  char tmpl[] = "/tmp/nuvix-restart-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  test::TempFolder tmp("restart");
+  ASSERT_TRUE(tmp.Valid());
+  const std::string dir = tmp.Path();
   for (const char* sub : {"/sim", "/docs", "/run"}) fs::create_directories(dir + sub);
   auto log = [&] { return test::ReadServiceLog(dir + "/docs/NuvixV7"); };
 
@@ -71,8 +72,6 @@ TEST(FrameRestart, AFrameRestartedOverItsStaleSocketsIsServedAgain) {
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(20s), 0);
   again.Stop();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

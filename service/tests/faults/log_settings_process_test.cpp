@@ -25,6 +25,7 @@
 #include "common/sdk_wire.h"
 #include "platform/unique_fd.h"
 #include "service/tests/faults/service_child.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -93,18 +94,11 @@ class LogAndSettings : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(test::ServiceBinaryPath().c_str(), X_OK) != 0) GTEST_SKIP() << "NuvixServiceV7 is not built";
-    char tmpl[] = "/tmp/nuvix-logcfg-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     for (const char* sub : {"/sim", "/docs/NuvixV7", "/run"}) fs::create_directories(dir_ + sub);
     port_ = test::FreeUdpPort();
     ASSERT_NE(port_, 0);
     settings_ = "<SDK Port=\"" + std::to_string(port_) + "\" />\n";
-  }
-  void TearDown() override {
-    if (dir_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   std::string Data() const { return dir_ + "/docs/NuvixV7"; }
   std::string Err() const { return ReadFile(dir_ + "/stderr.txt"); }
@@ -121,7 +115,8 @@ class LogAndSettings : public ::testing::Test {
   }
   bool Until(const std::function<bool()>& pred) const { return test::WaitUntil(pred, 20s); }
 
-  std::string dir_;
+  test::TempFolder tmp_{"logcfg"};
+  std::string dir_ = tmp_.Path();
   uint16_t port_ = 0;
   std::string settings_;
 };

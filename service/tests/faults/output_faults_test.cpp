@@ -25,6 +25,7 @@
 #include "service/tests/tuio_flash/flash_client.h"
 #include "service/tests/tuio_flash/tuio_decode.h"
 #include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -55,17 +56,13 @@ class OutputFaults : public ::testing::Test {
   void SetUp() override {
     if (access(test::ServiceBinaryPath().c_str(), X_OK) != 0 || access(test::FramesimPath().c_str(), X_OK) != 0)
       GTEST_SKIP() << "the service or framesim is not built";
-    char tmpl[] = "/tmp/nuvix-outfault-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     for (const char* sub : {"/sim", "/docs", "/run"}) fs::create_directories(dir_ + sub);
   }
   void TearDown() override {
     sim_.Stop();
     service_.Signal(SIGTERM);
     service_.Wait(20s);
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   bool StartService(const std::string& virtualHid = "--virtual-hid=none") {
     test::ServiceOptions o;
@@ -84,7 +81,8 @@ class OutputFaults : public ::testing::Test {
   }
   std::string Log() const { return test::ReadServiceLog(dir_ + "/docs/NuvixV7"); }
 
-  std::string dir_;
+  test::TempFolder tmp_{"outfault"};
+  std::string dir_ = tmp_.Path();
   test::ServiceProcess service_;
   test::FramesimProcess sim_;
 };

@@ -21,6 +21,7 @@
 #include "sim/frame/sim_frame.h"
 #include "sim/frame/sim_output_config.h"
 #include "sim/ksp/ksp_generator.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -83,9 +84,7 @@ class RealtimeProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(test::ServiceBinaryPath().c_str(), X_OK) != 0) GTEST_SKIP() << "the service is not built";
-    char tmpl[] = "/tmp/nuvix-realtime-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     for (const char* sub : {"", "/sim", "/docs", "/run"}) {
       fs::create_directories(dir_ + sub);
       ::chmod((dir_ + sub).c_str(), 0777);  // also for a service run as another user
@@ -95,8 +94,6 @@ class RealtimeProcess : public ::testing::Test {
   }
   void TearDown() override {
     frame_.reset();
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
   void StartFrame() {
@@ -145,7 +142,8 @@ class RealtimeProcess : public ::testing::Test {
     EXPECT_EQ(service_.Wait(20s), 0);
   }
 
-  std::string dir_;
+  test::TempFolder tmp_{"realtime"};
+  std::string dir_ = tmp_.Path();
   uint16_t port_ = 0;
   std::unique_ptr<sim::SimFrame> frame_;
   test::ServiceProcess service_;

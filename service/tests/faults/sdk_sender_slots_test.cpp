@@ -14,6 +14,7 @@
 
 #include "service/tests/faults/service_child.h"
 #include "service/tests/sdk/udp_test_client.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -32,9 +33,7 @@ class SdkSenderSlots : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(test::ServiceBinaryPath().c_str(), X_OK) != 0) GTEST_SKIP() << "the service is not built";
-    char tmpl[] = "/tmp/nuvix-sdkslots-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     for (const char* sub : {"/sim", "/docs/NuvixV7", "/run"}) fs::create_directories(dir_ + sub);
     port_ = test::FreeUdpPort();
     ASSERT_NE(port_, 0);
@@ -42,8 +41,6 @@ class SdkSenderSlots : public ::testing::Test {
   void TearDown() override {
     service_.Signal(SIGTERM);
     service_.Wait();
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   // Starts the service with these SDK attributes and waits until it answers an echo.
   void Start(const std::string& sdkAttributes = "") {
@@ -69,7 +66,8 @@ class SdkSenderSlots : public ::testing::Test {
     return c.ReceiveWhere([tag](const Bytes& d) { return IsReply(d, tag); }, 5s).has_value();
   }
 
-  std::string dir_;
+  test::TempFolder tmp_{"sdkslots"};
+  std::string dir_ = tmp_.Path();
   uint16_t port_ = 0;
   test::ServiceProcess service_;
 };

@@ -13,11 +13,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "service/tests/faults/service_child.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -41,16 +43,16 @@ class ServiceStart : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(kBinary.c_str(), X_OK) != 0) GTEST_SKIP() << kBinary << " is not built";
-    char tmpl[] = "/tmp/nuvix-start-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    tmp_.emplace("start");
+    ASSERT_TRUE(tmp_->Valid());
+    dir_ = tmp_->Path();
     for (const char* sub : {"/sim", "/docs", "/run"}) fs::create_directories(dir_ + sub);
   }
   void TearDown() override {
-    if (dir_.empty()) return;
+    if (!tmp_) return;
     std::error_code ec;
     fs::permissions(dir_ + "/docs", fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
+    tmp_.reset();
   }
   std::string Data() const { return dir_ + "/docs/NuvixV7"; }
   std::string Err() const { return ReadFile(dir_ + "/stderr.txt"); }
@@ -64,6 +66,7 @@ class ServiceStart : public ::testing::Test {
     return o;
   }
   bool Spawn(Service& s, const std::string& docs = "") { return s.Start(Options(docs)); }
+  std::optional<test::TempFolder> tmp_;
   std::string dir_;
 };
 

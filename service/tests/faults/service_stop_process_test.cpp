@@ -16,6 +16,7 @@
 #include "service/device/device_protocol.h"
 #include "service/tests/faults/service_child.h"
 #include "sim/frame/sim_frame.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -28,14 +29,8 @@ class ServiceStop : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(test::ServiceBinaryPath().c_str(), X_OK) != 0) GTEST_SKIP() << "the service is not built";
-    char tmpl[] = "/tmp/nuvix-stop-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     for (const char* sub : {"/sim", "/docs", "/run"}) fs::create_directories(dir_ + sub);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   test::ServiceOptions Options() const {
     test::ServiceOptions o;
@@ -48,7 +43,8 @@ class ServiceStop : public ::testing::Test {
   std::string Log() const { return test::ReadServiceLog(dir_ + "/docs/NuvixV7"); }
   bool LogHas(const std::string& what) const { return Log().find(what) != std::string::npos; }
 
-  std::string dir_;
+  test::TempFolder tmp_{"stop"};
+  std::string dir_ = tmp_.Path();
 };
 
 // Frames whose every HardwareData chunk comes 900 ms late (within the 1 s chunk time-out)

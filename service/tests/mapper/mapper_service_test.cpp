@@ -21,6 +21,7 @@
 #include "service/runtime/touch_service.h"
 #include "sim/frame/sim_output_config.h"
 #include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {
 namespace {
@@ -67,9 +68,7 @@ class MapperThroughService : public ::testing::Test {
   void SetUp() override {
     framesim_ = std::string(NUVIX_BINARY_DIR) + "/sim/framesim";
     if (access(framesim_.c_str(), X_OK) != 0) GTEST_SKIP() << "framesim is not built";
-    char tmpl[] = "/tmp/nuvix-mapsvc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     std::filesystem::create_directories(dir_ + "/docs");
     std::filesystem::create_directories(dir_ + "/sim");
     setenv("NUVIX_COMMON_DOCUMENTS", (dir_ + "/docs").c_str(), 1);
@@ -80,7 +79,6 @@ class MapperThroughService : public ::testing::Test {
   }
   void TearDown() override {
     SetDeviceObserver(nullptr);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   // Runs the service on a framesim with these options until pred holds (or 30 s pass).
@@ -98,7 +96,9 @@ class MapperThroughService : public ::testing::Test {
     EXPECT_TRUE(service.Stop());
   }
 
-  std::string framesim_, dir_;
+  std::string framesim_;
+  test::TempFolder tmp_{"mapsvc"};
+  std::string dir_ = tmp_.Path();
   ChainLog log_;
   DeviceObserver observer_;
 };

@@ -26,6 +26,7 @@
 #include "service/runtime/touch_service.h"
 #include "sim/frame/sim_frame.h"
 #include "udp_test_client.h"
+#include "tools/testsupport/temp_folder.h"
 
 
 namespace nuvix {
@@ -52,16 +53,11 @@ bool IsData(const Bytes& d) { return d.size() >= 4 && d[0] == 0; }
 class SdkServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/nuvix-sdk-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Valid());
     for (const char* sub : {"/sim", "/docs/NuvixV7", "/run"}) fs::create_directories(dir_ + sub);
     port_ = test::FreeUdpPort();
     ASSERT_NE(port_, 0);
     std::ofstream(dir_ + "/docs/NuvixV7/ServiceConfig.ini") << "<SDK Port=\"" << port_ << "\" />\n";
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   // The in-process service on the sim backend, its SDK answering.
@@ -95,7 +91,8 @@ class SdkServiceTest : public ::testing::Test {
     return false;
   }
 
-  std::string dir_;
+  test::TempFolder tmp_{"sdk"};
+  std::string dir_ = tmp_.Path();
   uint16_t port_ = 0;
   std::unique_ptr<DeviceBackend> backend_;
   std::unique_ptr<CTouchService> service_;
@@ -290,9 +287,9 @@ TEST(SdkAddressSetting, IsReadWhenGivenAndNeverWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "no file");
-    char tmpl[] = "/tmp/nuvix-sdkaddr-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    test::TempFolder tmp("sdkaddr");
+    ASSERT_TRUE(tmp.Valid());
+    const std::string dir = tmp.Path();
     if (c.file) std::ofstream(dir + "/ServiceConfig.ini") << c.file;
     ConfigLoadResult r = LoadServiceConfig(dir);
     EXPECT_EQ(r.settings.sdkAddress, c.address);
@@ -300,7 +297,6 @@ TEST(SdkAddressSetting, IsReadWhenGivenAndNeverWritten) {
     std::ifstream in(dir + "/ServiceConfig.ini");
     const std::string written((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(written.find("Address") != std::string::npos, c.file != nullptr && std::string(c.file).find("Address") != std::string::npos);
-    fs::remove_all(dir);
   }
 }
 

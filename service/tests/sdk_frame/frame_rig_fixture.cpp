@@ -5,10 +5,6 @@
 #include "common/le_bytes.h"
 #include "sim/ksp/ksp_generator.h"
 
-// The worker rig and the device harness, built into these tests too.
-#include "service/tests/threads/device_harness_fixture.cpp"
-#include "service/tests/worker/worker_rig_fixture.cpp"
-
 namespace nuvix::test {
 
 FrameRig::FrameRig() : docs_("sdkframe-docs") {

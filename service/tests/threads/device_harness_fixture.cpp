@@ -34,7 +34,8 @@ FakeVariant* Variant(const CoreHandle* h) { return static_cast<FakeVariant*>(h->
 
 uint32_t FakeCreate(CoreHandle* h, uint8_t* arena, uint32_t size) {
   const uintptr_t start = (reinterpret_cast<uintptr_t>(arena) + 7) & ~uintptr_t(7);
-  if (start + sizeof(FakeVariant) > reinterpret_cast<uintptr_t>(arena) + size) return core_result::kArenaFull;
+  if (start + sizeof(FakeVariant) > reinterpret_cast<uintptr_t>(arena) + size)
+    return ResultWord(CoreResult::kArenaFull);
   auto* v = new (reinterpret_cast<void*>(start)) FakeVariant();
   for (int i = 0; i < 2; ++i) {
     v->inputs[i].marker = kInputFrameMarker;
@@ -47,14 +48,14 @@ uint32_t FakeCreate(CoreHandle* h, uint8_t* arena, uint32_t size) {
   h->currentInput = &v->inputs[0];
   h->spareInput = &v->inputs[1];
   h->variant = v;
-  return core_result::kOk;
+  return ResultWord(CoreResult::kOk);
 }
 
 uint32_t FakeConfigure(CoreHandle*) {
   ++g_log.configures;
-  return core_result::kOk;
+  return ResultWord(CoreResult::kOk);
 }
-uint32_t FakeReset(CoreHandle*) { return core_result::kOk; }
+uint32_t FakeReset(CoreHandle*) { return ResultWord(CoreResult::kOk); }
 uint16_t FakeCapacity(const CoreHandle*) { return kFakeCapacity; }
 
 void FakeFeed(CoreHandle* h, FeedReply*) { g_log.fed.push_back(h->currentInput->frameValue); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/testsupport/service_process.h"
+#include "tools/testsupport/temp_folder.h"
 
 extern char** environ;
 
@@ -72,17 +73,12 @@ class ChildProcess {
 class ServiceFolders {
  public:
   ServiceFolders() {
-    char tmpl[] = "/tmp/nuvix-tuioflash-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) return;
-    root_ = tmpl;
-    for (const char* sub : {"/docs", "/run", "/sim"}) std::filesystem::create_directories(root_ + sub);
+    if (!root_.Valid()) return;
+    for (const char* sub : {"docs", "run", "sim"}) root_.MakeSub(sub);
   }
-  ~ServiceFolders() {
-    if (!root_.empty()) std::filesystem::remove_all(root_);
-  }
-  bool Valid() const { return !root_.empty(); }
-  std::string Sim() const { return root_ + "/sim"; }
-  std::string Path(const std::string& name) const { return root_ + "/" + name; }
+  bool Valid() const { return root_.Valid(); }
+  std::string Sim() const { return root_ / "sim"; }
+  std::string Path(const std::string& name) const { return root_ / name; }
   // Starts the service on the sim folder, its standard error in service.log.
   bool StartService(ServiceProcess& service) const {
     ServiceOptions o;
@@ -95,7 +91,7 @@ class ServiceFolders {
   }
 
  private:
-  std::string root_;
+  TempFolder root_{"tuioflash"};
 };
 
 }  // namespace nuvix::test

@@ -4,7 +4,7 @@
 // frame's point list, which tracking (AssociateTracks) consumes.
 //
 // The point list (T12Base::pointList) is a list of TouchCandidate records (the region record
-// reused, t12_regions.h), linked through `next`:
+// reused, candidate_regions.h), linked through `next`:
 //   misses     kind: below 64 a paired point (the sum of both regions' misses); 0x40 set a lone
 //              group-2 region (its y extent is trusted), 0x80 set a lone group-1 region (x);
 //   weakCount  the sum of the two regions' weak counts (lone: its own);
@@ -19,7 +19,7 @@
 // in the scratch region until the next frame's ageing rewinds it.
 #include <cstdint>
 
-#include "touchcore/t12/t12_regions.h"
+#include "touchcore/shared/candidate_regions.h"
 
 namespace nuvix::t12 {
 
@@ -99,9 +99,8 @@ void MoveRegion(CandidateRegion* r, int dx, int dy);
 void AlignGroup1Candidate(CandidateRegion* a);
 void AlignGroup2Candidate(CandidateRegion* b);
 
-// Beam marks and the scan level.
+// Beam marks.
 void MarkExplainedBeams(T12Base& c);
-void ChooseScanLevel(CTouchCoreT12& c);
 
 // Room for records of `recordSize` bytes in a frame's beam-data buffer of `capacity` bytes,
 // the start aligned for the record: the budget the device states in its own 20-byte records

@@ -3,8 +3,8 @@
 // of core type 8).
 #include <cstdint>
 
+#include "touchcore/shared/scan_level_core_base.h"
 #include "touchcore/shared/touch_zone.h"
-#include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {
 
@@ -13,13 +13,13 @@ namespace nuvix::t12 {
 ZoneFrame ZoneFrameOf(const T12Base& core);
 
 // ButtonZone of one ButtonRect page of item 0x80; 0, 102, 103 or 104.
-uint32_t BuildButtonZone(T12Base& core, const uint8_t* page, uint32_t length);
+[[nodiscard]] CoreResult BuildButtonZone(T12Base& core, const uint8_t* page, uint32_t length);
 // Chains the TouchRectArea records by left edge.
 void SortTouchRectAreas(T12Base& core);
 
 // Reads the handle's DeviceConfigBlock into the object (after its Reset). buildPage, when not
 // null, builds each ButtonRect page of item 0x80.
-using ButtonPageFn = uint32_t (*)(T12Base& core, const uint8_t* page, uint32_t length);
-uint32_t ConfigureFromBlock(T12Base& core, CoreHandle* handle, ButtonPageFn buildPage);
+using ButtonPageFn = CoreResult (*)(T12Base& core, const uint8_t* page, uint32_t length);
+[[nodiscard]] CoreResult ConfigureFromBlock(T12Base& core, CoreHandle* handle, ButtonPageFn buildPage);
 
 }  // namespace nuvix::t12

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "touchcore/geometry/strip_geometry.h"
-#include "touchcore/t9/t9_core.h"
+#include "touchcore/shared/track_box.h"
+#include "touchcore/shared/track_states.h"
 
 namespace nuvix::t9 {
 

@@ -1,14 +1,15 @@
 #pragma once
-// Candidate regions of core types 1 and 2: convex areas where the Shadows of one, two or three
-// scan directions of one axis group overlap, each remembering the Shadows that formed it. The
+// Candidate regions of core types 1, 2 and 8 (whose records core types 5, 3 and 4 use too):
+// convex areas where the Shadows of one, two or three scan directions of one axis group
+// overlap, each remembering the Shadows that formed it. The
 // builders, the three-direction cut, the cross-group merge and the refinement by the remaining
-// directions live here; point resolution (t12_points.h) turns the surviving regions into points.
+// directions live here; point resolution (point_pairs.h) turns the surviving regions into points.
 //
 // Every record is a scratch record of the CoreArena (given back wholesale at the next frame)
 // except the pieces of a cut, which are cut from the low end and released when the cut ends.
 #include <cstdint>
 
-#include "touchcore/t12/t12_core.h"
+#include "touchcore/shared/scan_level_core_base.h"
 
 namespace nuvix::t12 {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/le_bytes.h"
-#include "touchcore/t5/t5_core.h"
+#include "touchcore/shared/id_ring_core_base.h"
 
 namespace nuvix::t5 {
 

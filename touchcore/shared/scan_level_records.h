@@ -1,11 +1,12 @@
 #pragma once
-// Records that core types 1 and 2 (and the near-copy of core type 8) keep in the CoreArena.
+// Records that the cores on the scan-level base (core types 1, 2 and 8) keep in the CoreArena;
+// the Shadow and LiftMemory records serve core types 5, 3 and 4 as well.
 #include <cstdint>
 
 #include "common/le_bytes.h"
-#include "touchcore/shared/scan_board_table.h"
 #include "touchcore/shared/config_records.h"
-#include "touchcore/t12/t12_deps.h"
+#include "touchcore/shared/core_deps.h"
+#include "touchcore/shared/scan_board_table.h"
 
 namespace nuvix::t12 {
 

@@ -1,2 +1,0 @@
-// The simulated frame and device of the device-thread tests, built into these tests too.
-#include "service/tests/threads/device_harness_fixture.cpp"
