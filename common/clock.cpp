@@ -6,8 +6,8 @@ namespace nuvix {
 
 uint32_t GetLocalDateTime(const std::tm& local, uint32_t* date) {
   if (date != nullptr) {
-    *date = uint32_t(local.tm_year + 1900) * 10000u + uint32_t(local.tm_mon + 1) * 100u +
-            uint32_t(local.tm_mday);
+    *date =
+        uint32_t(local.tm_year + 1900) * 10000u + uint32_t(local.tm_mon + 1) * 100u + uint32_t(local.tm_mday);
   }
   return uint32_t(local.tm_hour) * 10000u + uint32_t(local.tm_min) * 100u + uint32_t(local.tm_sec);
 }

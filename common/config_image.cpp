@@ -12,18 +12,21 @@ static_assert(LayoutEnd(kImageHeaderLayout) == o::CalRects);
 void EncodeButtonRect(const ButtonRect& page, std::span<uint8_t, kButtonRectSize> out) {
   EncodeButtonRectHeader(page, out.first<kButtonRectHeaderSize>());
   for (size_t i = 0; i < size_t(kMaxButtonCells); ++i)
-    EncodeButtonInfo(page.Buttons[i], out.subspan(kButtonRectHeaderSize + i * kButtonInfoSize).first<kButtonInfoSize>());
+    EncodeButtonInfo(page.Buttons[i],
+                     out.subspan(kButtonRectHeaderSize + i * kButtonInfoSize).first<kButtonInfoSize>());
 }
 
 ButtonRect DecodeButtonRect(std::span<const uint8_t, kButtonRectSize> in) {
   ButtonRect page;
   DecodeButtonRectHeader(in.first<kButtonRectHeaderSize>(), page);
   for (size_t i = 0; i < size_t(kMaxButtonCells); ++i)
-    page.Buttons[i] = DecodeButtonInfo(in.subspan(kButtonRectHeaderSize + i * kButtonInfoSize).first<kButtonInfoSize>());
+    page.Buttons[i] =
+        DecodeButtonInfo(in.subspan(kButtonRectHeaderSize + i * kButtonInfoSize).first<kButtonInfoSize>());
   return page;
 }
 
-void EncodeConfigImage(uint32_t deviceId, const HardwareDevConfig& c, std::span<uint8_t, kConfigImageSize> out) {
+void EncodeConfigImage(uint32_t deviceId, const HardwareDevConfig& c,
+                       std::span<uint8_t, kConfigImageSize> out) {
   uint8_t* p = out.data();
   StoreU32(p + o::DeviceId, deviceId);
   StoreFields(kImageHeaderLayout, c, out);
@@ -32,7 +35,8 @@ void EncodeConfigImage(uint32_t deviceId, const HardwareDevConfig& c, std::span<
   for (size_t i = 0; i < size_t(kMaxTouchRects); ++i)
     EncodeTouchRect(c.TouchRects[i], out.subspan(o::TouchRects + i * kTouchRectSize).first<kTouchRectSize>());
   for (size_t i = 0; i < size_t(kMaxButtonRects); ++i)
-    EncodeButtonRect(c.ButtonRects[i], out.subspan(o::ButtonRects + i * kButtonRectSize).first<kButtonRectSize>());
+    EncodeButtonRect(c.ButtonRects[i],
+                     out.subspan(o::ButtonRects + i * kButtonRectSize).first<kButtonRectSize>());
 }
 
 ConfigImageError DecodeConfigImage(std::span<const uint8_t> image, HardwareDevConfig& c) {
@@ -54,7 +58,8 @@ ConfigImageError DecodeConfigImage(std::span<const uint8_t> image, HardwareDevCo
 
   LoadFields(kImageHeaderLayout, in, c);  // the counts checked above with the rest
   for (int i = 0; i < calCount; ++i)
-    c.CalRects[size_t(i)] = DecodeCalRect(in.subspan(o::CalRects + size_t(i) * kCalRectSize).first<kCalRectSize>());
+    c.CalRects[size_t(i)] =
+        DecodeCalRect(in.subspan(o::CalRects + size_t(i) * kCalRectSize).first<kCalRectSize>());
   for (int i = 0; i < touchCount; ++i)
     c.TouchRects[size_t(i)] =
         DecodeTouchRect(in.subspan(o::TouchRects + size_t(i) * kTouchRectSize).first<kTouchRectSize>());

@@ -39,14 +39,15 @@ inline constexpr int kImageMaxTouchRects = 31;
 inline constexpr int kImageMaxButtonRects = 3;
 
 // Writes the image of config (all 32 + 32 + 4 entries, counts as the record holds them).
-void EncodeConfigImage(uint32_t deviceId, const HardwareDevConfig& config, std::span<uint8_t, kConfigImageSize> out);
+void EncodeConfigImage(uint32_t deviceId, const HardwareDevConfig& config,
+                       std::span<uint8_t, kConfigImageSize> out);
 
 // Why an image was refused.
 enum class ConfigImageError : uint8_t {
   None = 0,
-  Short,          // fewer than 13,602 bytes
-  Counts,         // CalRect or TouchRect count above 31, ButtonRect count above 3
-  ButtonCells,    // a counted page with ButtonRow x ButtonCol above 32
+  Short,        // fewer than 13,602 bytes
+  Counts,       // CalRect or TouchRect count above 31, ButtonRect count above 3
+  ButtonCells,  // a counted page with ButtonRow x ButtonCol above 32
 };
 
 // Fills config (zeroed first) from the image: the header values, the counts and the first

@@ -76,7 +76,8 @@ size_t MessageWordBytes(ButtonKind k) {
 
 // The bounds the block relies on; the encoder refuses a record that breaks them.
 bool WithinBlockLimits(const HardwareDevConfig& c) {
-  if (c.CalRectCount > kMaxCalRects || c.TouchRectCount > kMaxTouchRects || c.ButtonRectCount > kMaxButtonRects)
+  if (c.CalRectCount > kMaxCalRects || c.TouchRectCount > kMaxTouchRects ||
+      c.ButtonRectCount > kMaxButtonRects)
     return false;
   for (int p = 0; p < c.ButtonRectCount; ++p)
     if (c.ButtonRects[p].CellCount() > kMaxButtonCells) return false;
@@ -89,7 +90,9 @@ bool HasErrorParams(const HardwareDevConfig& c) {
 
 bool HasEditorItem(const HardwareDevConfig& c) { return EditorUnits(c) > 0 || c.Date != 0 || c.Time != 0; }
 
-bool HasRawTail(const HardwareDevConfig& c) { return c.RawTailLength >= 1 && c.RawTailLength <= kMaxRawTailLength; }
+bool HasRawTail(const HardwareDevConfig& c) {
+  return c.RawTailLength >= 1 && c.RawTailLength <= kMaxRawTailLength;
+}
 
 bool NeedsPoolText(const HardwareDevConfig& c, int page, int cell) {
   const ButtonInfo& b = c.ButtonRects[page].Buttons[cell];
@@ -120,7 +123,8 @@ size_t PoolSize(const HardwareDevConfig& c) {
 }
 
 size_t MeasureBlock(const HardwareDevConfig& c) {
-  size_t size = kDeviceConfigBlockHeaderSize + kCalRectSize * c.CalRectCount + kTouchRectSize * c.TouchRectCount;
+  size_t size =
+      kDeviceConfigBlockHeaderSize + kCalRectSize * c.CalRectCount + kTouchRectSize * c.TouchRectCount;
   if (HasErrorParams(c)) size += 2 + kErrorItemLength;
   if (c.MaxContactsLimit != 0) size += 2 + kMaxContactsItemLength;
   if (c.DeadContactsKillTime != 0) size += 2 + kKillTimeItemLength;
@@ -229,7 +233,8 @@ void DecodeButtonPages(std::span<const uint8_t> item, uint8_t d, HardwareDevConf
     size_t words = kButtonRectHeaderSize + kCellRecordSize * cells;
     bool pageOk = true;
     for (size_t j = 0; j < cells && pageOk; ++j) {
-      const std::span<const uint8_t> rec = page.subspan(kButtonRectHeaderSize + kCellRecordSize * j, kCellRecordSize);
+      const std::span<const uint8_t> rec =
+          page.subspan(kButtonRectHeaderSize + kCellRecordSize * j, kCellRecordSize);
       ButtonInfo b;
       LoadFields(kCellKindLayout, rec, b);
       const uint8_t small = rec[1];
@@ -428,7 +433,11 @@ int DecodeDeviceConfigBlock(std::span<const uint8_t> block, HardwareDevConfig* c
           size_t zeroAt = 0;
           bool terminated = false;
           for (size_t u = 0; u < units; ++u)
-            if (LoadU16(q + kEditorItemFixed + 2 * u) == 0) { zeroAt = u; terminated = true; break; }
+            if (LoadU16(q + kEditorItemFixed + 2 * u) == 0) {
+              zeroAt = u;
+              terminated = true;
+              break;
+            }
           if (terminated && zeroAt >= 1 && zeroAt <= size_t(kMaxTextUnits)) {
             c.Editor.fill(0);
             for (size_t u = 0; u < zeroAt; ++u) c.Editor[u] = char16_t(LoadU16(q + kEditorItemFixed + 2 * u));

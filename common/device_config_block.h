@@ -20,12 +20,13 @@ inline constexpr uint8_t kDeviceConfigBlockTag = 0xB2;
 inline constexpr size_t kDeviceConfigBlockHeaderSize = 28;
 
 // Item tags.
-inline constexpr uint8_t kItemErrorParams = 0x01;   // ErrorAxisValueLimit, ErrorLedSumParam, ErrorLedGroupParam
-inline constexpr uint8_t kItemKillTime = 0x02;      // DeadContactsKillTime
-inline constexpr uint8_t kItemEditor = 0x03;        // date, time, editor name
-inline constexpr uint8_t kItemMaxContacts = 0x04;   // MaxContactsLimit
-inline constexpr uint8_t kItemButtonPages = 0x80;   // shortcut-icon pages
-inline constexpr uint8_t kItemRawTail = 0x81;       // raw tail bytes
+inline constexpr uint8_t kItemErrorParams =
+    0x01;                                       // ErrorAxisValueLimit, ErrorLedSumParam, ErrorLedGroupParam
+inline constexpr uint8_t kItemKillTime = 0x02;  // DeadContactsKillTime
+inline constexpr uint8_t kItemEditor = 0x03;    // date, time, editor name
+inline constexpr uint8_t kItemMaxContacts = 0x04;  // MaxContactsLimit
+inline constexpr uint8_t kItemButtonPages = 0x80;  // shortcut-icon pages
+inline constexpr uint8_t kItemRawTail = 0x81;      // raw tail bytes
 
 // Results of DecodeDeviceConfigBlock besides the size values.
 inline constexpr int kConfigBlockMalformed = -1;

@@ -11,18 +11,37 @@ namespace nuvix {
 namespace {
 
 constexpr SettingBitName kFunBitNames[] = {
-    {0, "RButton"},      {1, "Mouse"},          {2, "Hid"},
-    {3, "Gesture_Disable"}, {4, "BrelI2C"},     {5, "SuperResponse"},
-    {7, "Comm0"},        {15, "Comm0ReportWidthHeight"}, {23, "Comm1"},
-    {24, "DClickOptDisable"}, {8, "AxisMask"},  {9, "AreaMask"},
-    {10, "AutoReset"},   {11, "CalCoord"},      {12, "CalOutArea"},
-    {22, "CalButton"},   {13, "SerialNum"},     {14, "NoWaitUsbEnum"},
-    {16, "RemoteCtrlCompliant"}, {17, "UsbKeyBoard"}, {18, "HidMandatory"},
-    {19, "Android50Compliant"}, {20, "Palm"},   {21, "ErrorLedGuess"},
+    {0, "RButton"},
+    {1, "Mouse"},
+    {2, "Hid"},
+    {3, "Gesture_Disable"},
+    {4, "BrelI2C"},
+    {5, "SuperResponse"},
+    {7, "Comm0"},
+    {15, "Comm0ReportWidthHeight"},
+    {23, "Comm1"},
+    {24, "DClickOptDisable"},
+    {8, "AxisMask"},
+    {9, "AreaMask"},
+    {10, "AutoReset"},
+    {11, "CalCoord"},
+    {12, "CalOutArea"},
+    {22, "CalButton"},
+    {13, "SerialNum"},
+    {14, "NoWaitUsbEnum"},
+    {16, "RemoteCtrlCompliant"},
+    {17, "UsbKeyBoard"},
+    {18, "HidMandatory"},
+    {19, "Android50Compliant"},
+    {20, "Palm"},
+    {21, "ErrorLedGuess"},
 };
 
 constexpr SettingBitName kExpandBitNames[] = {
-    {0, "LButton"}, {1, "RButton"}, {2, "LUP"}, {3, "RUP"},
+    {0, "LButton"},
+    {1, "RButton"},
+    {2, "LUP"},
+    {3, "RUP"},
 };
 
 // Length of a 32-unit text field up to its zero unit, at most 31 units.
@@ -73,7 +92,9 @@ void HardwareDevConfig::SetEditorName(std::u16string_view name) {
   for (size_t i = 0; i < n && name[i] != 0; ++i) Editor[i] = name[i];
 }
 
-void EncodeCalRect(const CalRect& r, std::span<uint8_t, kCalRectSize> out) { StoreFields(kCalRectFields, r, out); }
+void EncodeCalRect(const CalRect& r, std::span<uint8_t, kCalRectSize> out) {
+  StoreFields(kCalRectFields, r, out);
+}
 
 CalRect DecodeCalRect(std::span<const uint8_t, kCalRectSize> in) {
   CalRect r;
@@ -130,8 +151,9 @@ void EncodeHardwareDevConfig(const HardwareDevConfig& c, std::span<uint8_t, kHar
     size_t base = o::ButtonRects + i * kButtonRectSize;
     EncodeButtonRectHeader(page, out.subspan(base).first<kButtonRectHeaderSize>());
     for (size_t j = 0; j < size_t(kMaxButtonCells); ++j)
-      EncodeButtonInfo(page.Buttons[j],
-                       out.subspan(base + kButtonRectHeaderSize + j * kButtonInfoSize).first<kButtonInfoSize>());
+      EncodeButtonInfo(
+          page.Buttons[j],
+          out.subspan(base + kButtonRectHeaderSize + j * kButtonInfoSize).first<kButtonInfoSize>());
   }
   std::memcpy(p + o::RawTail, c.RawTail.data(), kRawTailCapacity);
   p[o::Reserved15726] = c.reserved15726[0];
@@ -140,7 +162,8 @@ void EncodeHardwareDevConfig(const HardwareDevConfig& c, std::span<uint8_t, kHar
 
 std::vector<uint8_t> EncodeHardwareDevConfig(const HardwareDevConfig& config) {
   std::vector<uint8_t> bytes(kHardwareDevConfigSize);
-  EncodeHardwareDevConfig(config, std::span<uint8_t, kHardwareDevConfigSize>(bytes.data(), kHardwareDevConfigSize));
+  EncodeHardwareDevConfig(config,
+                          std::span<uint8_t, kHardwareDevConfigSize>(bytes.data(), kHardwareDevConfigSize));
   return bytes;
 }
 
@@ -155,15 +178,16 @@ bool DecodeHardwareDevConfig(std::span<const uint8_t> in, HardwareDevConfig& c) 
   for (size_t i = 0; i < size_t(kMaxCalRects); ++i)
     c.CalRects[i] = DecodeCalRect(all.subspan(o::CalRects + i * kCalRectSize).first<kCalRectSize>());
   for (size_t i = 0; i < size_t(kMaxTouchRects); ++i)
-    c.TouchRects[i] = DecodeTouchRect(all.subspan(o::TouchRects + i * kTouchRectSize).first<kTouchRectSize>());
+    c.TouchRects[i] =
+        DecodeTouchRect(all.subspan(o::TouchRects + i * kTouchRectSize).first<kTouchRectSize>());
   c.reserved2315 = p[o::Reserved2315];
   for (size_t i = 0; i < size_t(kMaxButtonRects); ++i) {
     ButtonRect& page = c.ButtonRects[i];
     size_t base = o::ButtonRects + i * kButtonRectSize;
     DecodeButtonRectHeader(all.subspan(base).first<kButtonRectHeaderSize>(), page);
     for (size_t j = 0; j < size_t(kMaxButtonCells); ++j)
-      page.Buttons[j] =
-          DecodeButtonInfo(all.subspan(base + kButtonRectHeaderSize + j * kButtonInfoSize).first<kButtonInfoSize>());
+      page.Buttons[j] = DecodeButtonInfo(
+          all.subspan(base + kButtonRectHeaderSize + j * kButtonInfoSize).first<kButtonInfoSize>());
   }
   std::memcpy(c.RawTail.data(), p + o::RawTail, kRawTailCapacity);
   c.reserved15726 = {p[o::Reserved15726], p[o::Reserved15726 + 1]};

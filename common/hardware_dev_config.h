@@ -30,8 +30,8 @@ inline constexpr size_t kButtonRectSize = 2840;  // header + 32 cells
 inline constexpr int kMaxCalRects = 32;
 inline constexpr int kMaxTouchRects = 32;
 inline constexpr int kMaxButtonRects = 4;
-inline constexpr int kMaxButtonCells = 32;   // ButtonRow x ButtonCol of one page
-inline constexpr int kMaxTextUnits = 31;     // texts hold at most 31 units and a zero unit
+inline constexpr int kMaxButtonCells = 32;  // ButtonRow x ButtonCol of one page
+inline constexpr int kMaxTextUnits = 31;    // texts hold at most 31 units and a zero unit
 inline constexpr size_t kTextFieldUnits = 32;
 inline constexpr size_t kRawTailCapacity = 2048;
 inline constexpr int kMaxRawTailLength = 2047;  // a longer tail is not carried
@@ -52,8 +52,8 @@ inline constexpr size_t Reserved15726 = 15726;
 // FunSettings bits (bit 6 and bits 25-31 have no name).
 namespace FunBit {
 inline constexpr uint32_t RButton = 1u << 0;
-inline constexpr uint32_t Mouse = 1u << 1;             // mouse output
-inline constexpr uint32_t Hid = 1u << 2;               // virtual-HID touch output
+inline constexpr uint32_t Mouse = 1u << 1;  // mouse output
+inline constexpr uint32_t Hid = 1u << 2;    // virtual-HID touch output
 inline constexpr uint32_t Gesture_Disable = 1u << 3;
 inline constexpr uint32_t BrelI2C = 1u << 4;
 inline constexpr uint32_t SuperResponse = 1u << 5;
@@ -61,7 +61,7 @@ inline constexpr uint32_t Comm0 = 1u << 7;
 inline constexpr uint32_t AxisMask = 1u << 8;
 inline constexpr uint32_t AreaMask = 1u << 9;
 inline constexpr uint32_t AutoReset = 1u << 10;
-inline constexpr uint32_t CalCoord = 1u << 11;         // calibration areas in use
+inline constexpr uint32_t CalCoord = 1u << 11;  // calibration areas in use
 inline constexpr uint32_t CalOutArea = 1u << 12;
 inline constexpr uint32_t SerialNum = 1u << 13;
 inline constexpr uint32_t NoWaitUsbEnum = 1u << 14;
@@ -72,7 +72,7 @@ inline constexpr uint32_t HidMandatory = 1u << 18;
 inline constexpr uint32_t Android50Compliant = 1u << 19;
 inline constexpr uint32_t Palm = 1u << 20;
 inline constexpr uint32_t ErrorLedGuess = 1u << 21;
-inline constexpr uint32_t CalButton = 1u << 22;        // shortcut-icon strips in use
+inline constexpr uint32_t CalButton = 1u << 22;  // shortcut-icon strips in use
 inline constexpr uint32_t Comm1 = 1u << 23;
 inline constexpr uint32_t DClickOptDisable = 1u << 24;
 }  // namespace FunBit
@@ -107,10 +107,10 @@ constexpr uint32_t MakeIpv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 
 // One calibration area (60 bytes).
 struct CalRect {
-  uint32_t TuioIP = 0;      // TUIO destination of this area, first octet high
-  uint16_t TuioWord = 0;    // TUIO Switch/Port
-  uint16_t FlashWord = 0;   // FLASH Switch/Port
-  uint8_t Protocol = 0;     // output switches of this area
+  uint32_t TuioIP = 0;     // TUIO destination of this area, first octet high
+  uint16_t TuioWord = 0;   // TUIO Switch/Port
+  uint16_t FlashWord = 0;  // FLASH Switch/Port
+  uint8_t Protocol = 0;    // output switches of this area
   uint8_t TouchRectId = 0;
   uint8_t MonitorId = 0;
   uint8_t MonitorRotate = 0;  // 0 to 3
@@ -224,8 +224,8 @@ struct ButtonRect {
 // The whole configuration of one frame (15,728 bytes on the wire).
 struct HardwareDevConfig {
   std::array<char16_t, kTextFieldUnits> Editor{};  // tag of the last writer, zero-terminated
-  uint32_t Date = 0;  // yyyymmdd of the last write
-  uint32_t Time = 0;  // hhmmss of the last write
+  uint32_t Date = 0;                               // yyyymmdd of the last write
+  uint32_t Time = 0;                               // hhmmss of the last write
   uint32_t FunSettings = 0;
   uint16_t ExpandSettings = 0;
   uint8_t ReportProtocol = 0;
@@ -240,9 +240,9 @@ struct HardwareDevConfig {
   uint8_t MaxContactsLimit = 0;
   uint16_t DeadContactsKillTime = 0;
   std::array<uint8_t, 2> reserved94{};
-  uint32_t TuioIP = 0;     // first octet high
-  uint16_t TuioWord = 0;   // TUIO Switch/Port
-  uint16_t FlashWord = 0;  // FLASH Switch/Port
+  uint32_t TuioIP = 0;          // first octet high
+  uint16_t TuioWord = 0;        // TUIO Switch/Port
+  uint16_t FlashWord = 0;       // FLASH Switch/Port
   uint8_t CalRectCount = 0;     // 0 to 32
   uint8_t TouchRectCount = 0;   // 0 to 32
   uint8_t ButtonRectCount = 0;  // 0 to 4

@@ -11,8 +11,8 @@ namespace {
 
 // Position of a section type in the file order; -1 for a type a KD file never holds.
 int OrderOf(uint16_t type) {
-  static constexpr uint16_t kOrder[] = {KdSection::HardwareData, KdSection::Status,   KdSection::Text,
-                                        KdSection::Identity,     KdSection::Config,   KdSection::Frames};
+  static constexpr uint16_t kOrder[] = {KdSection::HardwareData, KdSection::Status, KdSection::Text,
+                                        KdSection::Identity,     KdSection::Config, KdSection::Frames};
   for (int i = 0; i < int(std::size(kOrder)); ++i)
     if (kOrder[i] == type) return i;
   return -1;
@@ -44,7 +44,8 @@ bool ReadLines(std::span<const uint8_t> body, KdFileInfo& info, unsigned index) 
     std::u16string line;
     for (size_t i = 0; i + 2 < count; i += 2) line.push_back(char16_t(LoadU16(&body[at + i])));
     if (LoadU16(&body[at + count - 2]) != 0 || line.find(u'\0') != std::u16string::npos) {
-      info.error = Text("section %u: text line %u without its single NUL at the end", index, unsigned(info.lines.size()));
+      info.error = Text("section %u: text line %u without its single NUL at the end", index,
+                        unsigned(info.lines.size()));
       return false;
     }
     info.lines.push_back(std::move(line));
@@ -55,7 +56,8 @@ bool ReadLines(std::span<const uint8_t> body, KdFileInfo& info, unsigned index) 
 
 bool ReadFrames(std::span<const uint8_t> body, uint32_t bodyOffset, KdFileInfo& info, unsigned index) {
   if (body.size() < kKdFramePrefixSize) {
-    info.error = Text("section %u: frame section of %u bytes, shorter than its prefix", index, unsigned(body.size()));
+    info.error =
+        Text("section %u: frame section of %u bytes, shorter than its prefix", index, unsigned(body.size()));
     return false;
   }
   if (std::any_of(body.begin(), body.begin() + kKdFramePrefixSize, [](uint8_t b) { return b != 0; })) {
@@ -157,7 +159,8 @@ KdFileInfo ReadKdFile(std::span<const uint8_t> file) {
         break;
       case KdSection::Config:
         if (body.size() < 3 || LoadU16(body.data()) != body.size() || body[2] != 0xB2) {
-          info.error = Text("section %u: not a configuration block of %u bytes", index, unsigned(body.size()));
+          info.error =
+              Text("section %u: not a configuration block of %u bytes", index, unsigned(body.size()));
           good = false;
         }
         break;

@@ -15,11 +15,20 @@ inline uint32_t LoadU32(const uint8_t* p) {
 inline uint64_t LoadU64(const uint8_t* p) { return uint64_t(LoadU32(p)) | (uint64_t(LoadU32(p + 4)) << 32); }
 inline int16_t LoadI16(const uint8_t* p) { return int16_t(LoadU16(p)); }
 inline int32_t LoadI32(const uint8_t* p) { return int32_t(LoadU32(p)); }
-inline void StoreU16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void StoreU32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+inline void StoreU16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
 }
-inline void StoreU64(uint8_t* p, uint64_t v) { StoreU32(p, uint32_t(v)); StoreU32(p + 4, uint32_t(v >> 32)); }
+inline void StoreU32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+inline void StoreU64(uint8_t* p, uint64_t v) {
+  StoreU32(p, uint32_t(v));
+  StoreU32(p + 4, uint32_t(v >> 32));
+}
 inline void StoreI16(uint8_t* p, int16_t v) { StoreU16(p, uint16_t(v)); }
 inline void StoreI32(uint8_t* p, int32_t v) { StoreU32(p, uint32_t(v)); }
 
@@ -68,7 +77,10 @@ class ByteReader {
     return true;
   }
   std::span<const uint8_t> Span(size_t n) {
-    if (!Has(n)) { Fail(); return {}; }
+    if (!Has(n)) {
+      Fail();
+      return {};
+    }
     auto s = data_.subspan(pos_, n);
     pos_ += n;
     return s;
@@ -77,12 +89,18 @@ class ByteReader {
  private:
   template <class T, class F>
   T Take(size_t n, F load) {
-    if (!Has(n)) { Fail(); return 0; }
+    if (!Has(n)) {
+      Fail();
+      return 0;
+    }
     T v = load(data_.data() + pos_);
     pos_ += n;
     return v;
   }
-  bool Fail() { ok_ = false; return false; }
+  bool Fail() {
+    ok_ = false;
+    return false;
+  }
 
   std::span<const uint8_t> data_;
   size_t pos_ = 0;
@@ -106,13 +124,32 @@ class ByteWriter {
     return true;
   }
 
-  bool U8(uint8_t v) { if (!Has(1)) return Fail(); out_[pos_++] = v; return true; }
+  bool U8(uint8_t v) {
+    if (!Has(1)) return Fail();
+    out_[pos_++] = v;
+    return true;
+  }
   bool I8(int8_t v) { return U8(uint8_t(v)); }
-  bool U16(uint16_t v) { if (!Has(2)) return Fail(); StoreU16(&out_[pos_], v); pos_ += 2; return true; }
+  bool U16(uint16_t v) {
+    if (!Has(2)) return Fail();
+    StoreU16(&out_[pos_], v);
+    pos_ += 2;
+    return true;
+  }
   bool I16(int16_t v) { return U16(uint16_t(v)); }
-  bool U32(uint32_t v) { if (!Has(4)) return Fail(); StoreU32(&out_[pos_], v); pos_ += 4; return true; }
+  bool U32(uint32_t v) {
+    if (!Has(4)) return Fail();
+    StoreU32(&out_[pos_], v);
+    pos_ += 4;
+    return true;
+  }
   bool I32(int32_t v) { return U32(uint32_t(v)); }
-  bool U64(uint64_t v) { if (!Has(8)) return Fail(); StoreU64(&out_[pos_], v); pos_ += 8; return true; }
+  bool U64(uint64_t v) {
+    if (!Has(8)) return Fail();
+    StoreU64(&out_[pos_], v);
+    pos_ += 8;
+    return true;
+  }
   bool Bytes(const void* src, size_t n) {
     if (!Has(n)) return Fail();
     if (n) std::memcpy(&out_[pos_], src, n);
@@ -127,7 +164,10 @@ class ByteWriter {
   }
 
  private:
-  bool Fail() { ok_ = false; return false; }
+  bool Fail() {
+    ok_ = false;
+    return false;
+  }
   std::span<uint8_t> out_;
   size_t pos_ = 0;
   bool ok_ = true;

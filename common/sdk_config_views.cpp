@@ -41,7 +41,8 @@ bool EncodeTouchView(const TouchView& v, std::span<uint8_t> out) {
   out[0] = v.enabled;
   out[1] = v.count;
   for (size_t i = 0; i < v.entries.size(); ++i)
-    StoreFields(kTouchViewEntryLayout, v.entries[i], out.subspan(2 + i * kTouchViewEntrySize, kTouchViewEntrySize));
+    StoreFields(kTouchViewEntryLayout, v.entries[i],
+                out.subspan(2 + i * kTouchViewEntrySize, kTouchViewEntrySize));
   return true;
 }
 
@@ -51,7 +52,8 @@ bool DecodeTouchView(std::span<const uint8_t> in, TouchView& v) {
   t.enabled = in[0];
   t.count = in[1];
   for (size_t i = 0; i < t.entries.size(); ++i)
-    LoadFields(kTouchViewEntryLayout, in.subspan(2 + i * kTouchViewEntrySize, kTouchViewEntrySize), t.entries[i]);
+    LoadFields(kTouchViewEntryLayout, in.subspan(2 + i * kTouchViewEntrySize, kTouchViewEntrySize),
+               t.entries[i]);
   v = t;
   return true;
 }
@@ -61,7 +63,8 @@ bool EncodeCalibrationView(const CalibrationView& v, std::span<uint8_t> out) {
   out[0] = v.count;
   for (size_t i = 0; i < v.entries.size(); ++i)
     StoreFields(kCalRectEntryFields, v.entries[i],
-                out.subspan(1 + i * kCalibrationViewEntrySize, kCalibrationViewEntrySize), kCalRectEntryOffset);
+                out.subspan(1 + i * kCalibrationViewEntrySize, kCalibrationViewEntrySize),
+                kCalRectEntryOffset);
   return true;
 }
 

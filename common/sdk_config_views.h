@@ -28,7 +28,8 @@ inline constexpr size_t kTouchViewSize = 290;
 inline constexpr size_t kTouchViewEntrySize = LayoutEnd(kTouchViewEntryLayout);
 inline constexpr size_t kCalibrationViewSize = 1633;
 inline constexpr size_t kCalibrationViewEntryOffset = kCalRectEntryOffset;
-inline constexpr size_t kCalibrationViewEntrySize = kCalRectSize - kCalRectEntryOffset;  // CalRect bytes 9..59
+inline constexpr size_t kCalibrationViewEntrySize =
+    kCalRectSize - kCalRectEntryOffset;  // CalRect bytes 9..59
 inline constexpr size_t kAdvanceViewSize = 8;
 inline constexpr size_t kFunctionViewSize = 2;
 
@@ -104,9 +105,8 @@ inline constexpr std::array<FieldDesc<AdvanceView>, 6> kAdvanceViewFields = {{
 // The record fields the advanced view carries unchanged, in the view's order.
 inline constexpr auto kAdvanceViewRecordFields =
     FieldSlice(kAdvanceViewFields, "SmoothQuality", "MinPointSizeMM");
-inline constexpr std::string_view kAdvanceViewOrder[] = {"SmoothQuality", "SensitivityGrade",
-                                                         "SensitivityGradeEx", "MaxPointSizeMM",
-                                                         "MinPointSizeMM"};
+inline constexpr std::string_view kAdvanceViewOrder[] = {
+    "SmoothQuality", "SensitivityGrade", "SensitivityGradeEx", "MaxPointSizeMM", "MinPointSizeMM"};
 inline constexpr auto kAdvanceViewConfigLayout = FieldLayout(kConfigFields, kAdvanceViewOrder);
 static_assert(SamePlaces(kAdvanceViewConfigLayout, 0, kAdvanceViewRecordFields, 0));
 

@@ -90,11 +90,20 @@ bool SdkTransferEngine::StartOutgoing(uint8_t tag, std::span<const uint8_t> mess
 bool SdkTransferEngine::HandleDatagram(std::span<const uint8_t> d) {
   if (d.empty()) return false;
   switch (d[0]) {
-    case SDK_PKT_MULTI_ANNOUNCE: OnAnnounce(d); return true;
-    case SDK_PKT_MULTI_ACK: OnAck(d); return true;
-    case SDK_PKT_FRAGMENT: OnFragment(d); return true;
-    case SDK_PKT_MULTI_POLL: OnPoll(d); return true;
-    default: return false;
+    case SDK_PKT_MULTI_ANNOUNCE:
+      OnAnnounce(d);
+      return true;
+    case SDK_PKT_MULTI_ACK:
+      OnAck(d);
+      return true;
+    case SDK_PKT_FRAGMENT:
+      OnFragment(d);
+      return true;
+    case SDK_PKT_MULTI_POLL:
+      OnPoll(d);
+      return true;
+    default:
+      return false;
   }
 }
 

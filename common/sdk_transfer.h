@@ -19,13 +19,13 @@
 namespace nuvix {
 
 struct SdkTransferLimits {
-  int maxOutgoing = 256;  // outgoing transfers at once
-  int maxIncoming = 32;   // incoming transfers at once
+  int maxOutgoing = 256;                      // outgoing transfers at once
+  int maxIncoming = 32;                       // incoming transfers at once
   size_t maxIncomingBytes = size_t(4) << 20;  // reassembly buffers of this peer together
-  uint32_t repeatMs = 100;  // silence before an announce or acknowledgement is repeated
-  uint32_t maxAckRepeats = 3;       // an incoming transfer repeated more often is dropped
-  uint32_t maxAnnounceRepeats = 4;  // an outgoing transfer repeated this often is dropped
-  uint32_t fragmentPauseMs = 1;     // after each fragment of a burst
+  uint32_t repeatMs = 100;                    // silence before an announce or acknowledgement is repeated
+  uint32_t maxAckRepeats = 3;                 // an incoming transfer repeated more often is dropped
+  uint32_t maxAnnounceRepeats = 4;            // an outgoing transfer repeated this often is dropped
+  uint32_t fragmentPauseMs = 1;               // after each fragment of a burst
   // How long later transfers wait for one whose announce was skipped: the peer repeats an
   // announce 4 times at 100 ms before it gives up.
   uint32_t gapWaitMs = 600;
@@ -45,11 +45,11 @@ class SdkTransferBudget {
 };
 
 struct SdkTransferHooks {
-  std::function<uint64_t()> now;                              // milliseconds
-  std::function<void(std::span<const uint8_t>)> send;         // one datagram to the peer
+  std::function<uint64_t()> now;                                       // milliseconds
+  std::function<void(std::span<const uint8_t>)> send;                  // one datagram to the peer
   std::function<void(uint8_t tag, std::span<const uint8_t>)> deliver;  // a whole message
-  std::function<void(uint32_t ms)> pause;                     // may be empty: no pause
-  std::function<void(const char* text)> log;                  // may be empty
+  std::function<void(uint32_t ms)> pause;                              // may be empty: no pause
+  std::function<void(const char* text)> log;                           // may be empty
 };
 
 class SdkTransferEngine {
@@ -137,8 +137,8 @@ class SdkTransferEngine {
   SdkTransferBudget* budget_;
   uint8_t nextTransferId_ = 0;
   uint8_t nextExpectedId_ = 0;  // the peer's next transfer id
-  InList in_;                  // oldest first
-  std::list<OutTransfer> out_; // oldest first
+  InList in_;                   // oldest first
+  std::list<OutTransfer> out_;  // oldest first
   size_t incomingBytes_ = 0;
   std::array<Finished, 8> finished_{};
   size_t nextFinished_ = 0;

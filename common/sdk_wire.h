@@ -40,8 +40,8 @@ inline constexpr uint8_t kSdkProtocolMajor = 7;
 inline constexpr uint8_t kSdkProtocolMinor = 1;
 
 // Sizes.
-inline constexpr size_t kSdkMaxDatagram = 8192;       // what a receiver takes
-inline constexpr size_t kSdkFragmentData = 8177;      // message bytes per data datagram or fragment
+inline constexpr size_t kSdkMaxDatagram = 8192;   // what a receiver takes
+inline constexpr size_t kSdkFragmentData = 8177;  // message bytes per data datagram or fragment
 inline constexpr size_t kSdkMaxFragments = 255;
 inline constexpr size_t kSdkHelloLength = 136;
 inline constexpr size_t kSdkHelloNameUnits = 64;
@@ -56,7 +56,9 @@ inline constexpr size_t kSdkRequestHeader = 10;  // [0x36, command, u32 status, 
 inline constexpr size_t kSdkReplyHeader = 10;    // [0x37, command, u32 status, u32 length]
 
 // Fragments of a message of length bytes (1..255 for a transfer); 0 for length 0.
-inline constexpr size_t SdkFragmentCount(size_t length) { return (length + kSdkFragmentData - 1) / kSdkFragmentData; }
+inline constexpr size_t SdkFragmentCount(size_t length) {
+  return (length + kSdkFragmentData - 1) / kSdkFragmentData;
+}
 // Bytes of an acknowledgement bitmap for count fragments.
 inline constexpr size_t SdkBitmapLength(size_t count) { return (count + 7) / 8; }
 

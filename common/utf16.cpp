@@ -45,15 +45,32 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     int extra = 0;
     char32_t c = 0;
     char32_t min = 0;
-    if (b < 0x80) { c = b; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; min = 0x10000; }
-    else { out.push_back(char16_t(kReplacement)); ++i; continue; }
+    if (b < 0x80) {
+      c = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F;
+      extra = 1;
+      min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F;
+      extra = 2;
+      min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07;
+      extra = 3;
+      min = 0x10000;
+    } else {
+      out.push_back(char16_t(kReplacement));
+      ++i;
+      continue;
+    }
     size_t j = i + 1;
     bool good = true;
     for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= s.size() || (uint8_t(s[j]) & 0xC0) != 0x80) { good = false; break; }
+      if (j >= s.size() || (uint8_t(s[j]) & 0xC0) != 0x80) {
+        good = false;
+        break;
+      }
       c = (c << 6) | (uint8_t(s[j]) & 0x3F);
     }
     if (!good || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {

@@ -23,8 +23,8 @@ constexpr size_t kMaxPathUnits = InstanceMark::kContentBytes / 2 - 1;
 bool ValidName(std::string_view name) {
   if (name.empty() || name.size() > 200 || name.front() == '.') return false;
   for (char c : name) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '-';
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -90,8 +90,7 @@ std::string InstanceMark::OwnExecutablePath() {
   return std::string(buf.data(), size_t(n));
 }
 
-InstanceMark InstanceMark::Acquire(std::string_view name, const std::string& dir,
-                                   std::string_view exePath) {
+InstanceMark InstanceMark::Acquire(std::string_view name, const std::string& dir, std::string_view exePath) {
   if (!ValidName(name) || dir.empty()) return {};
   EnsureFolder(dir);  // a folder that exists already (or is a link set up on purpose) is used as it is
   UniqueFd fd = OpenMarkFile(name, dir, O_RDWR | O_CREAT);
@@ -116,8 +115,7 @@ InstanceMark InstanceMark::Acquire(std::string_view name) {
   return Acquire(name, DefaultDirectory(), OwnExecutablePath());
 }
 
-std::optional<std::string> InstanceMark::ReadHolderPath(std::string_view name,
-                                                        const std::string& dir) {
+std::optional<std::string> InstanceMark::ReadHolderPath(std::string_view name, const std::string& dir) {
   UniqueFd fd = OpenMarkFile(name, dir, O_RDONLY);
   if (!fd.Valid()) return std::nullopt;
   // Nobody holds the mark when a shared lock is had: what the file says is left from an

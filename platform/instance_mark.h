@@ -36,8 +36,7 @@ class InstanceMark {
   // Takes the mark `name` (letters, digits, '.', '_', '-'; not starting with '.') in dir,
   // creating dir (one level) and the file when missing, and writes exePath into it.
   // The open and the lock are one atomic step for the kernel; a planted link is refused.
-  static InstanceMark Acquire(std::string_view name, const std::string& dir,
-                              std::string_view exePath);
+  static InstanceMark Acquire(std::string_view name, const std::string& dir, std::string_view exePath);
   // The same in DefaultDirectory() with this process's own executable path.
   static InstanceMark Acquire(std::string_view name);
 

@@ -49,7 +49,8 @@ InterfaceKind ClassifyLowerPath(std::u16string_view path) {
   for (const Pattern& p : kPatterns) {
     if (path.find(p.text) == std::u16string_view::npos) continue;
     if (p.text == kGuidDecided)
-      return path.find(kBulkGuid) != std::u16string_view::npos ? InterfaceKind::WinUsbBulk : InterfaceKind::None;
+      return path.find(kBulkGuid) != std::u16string_view::npos ? InterfaceKind::WinUsbBulk
+                                                               : InterfaceKind::None;
     return p.kind;
   }
   return InterfaceKind::None;

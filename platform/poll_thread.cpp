@@ -26,10 +26,10 @@ int PollThread::Start(Prepare prepare, Ready ready, Done done) {
   }
   Drain();
   stop_ = false;
-  thread_ = std::thread([this, prepare = std::move(prepare), ready = std::move(ready),
-                         done = std::move(done)]() mutable {
-    Run(std::move(prepare), std::move(ready), std::move(done));
-  });
+  thread_ = std::thread(
+      [this, prepare = std::move(prepare), ready = std::move(ready), done = std::move(done)]() mutable {
+        Run(std::move(prepare), std::move(ready), std::move(done));
+      });
   return 0;
 }
 

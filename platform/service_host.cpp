@@ -63,8 +63,8 @@ void ServiceHost::PrepareProcessSignals() {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-uint32_t ServiceHost::Run(std::u16string_view serviceName, ServiceMainFn serviceMain, int argc,
-                          char** argv, bool handleSignals) {
+uint32_t ServiceHost::Run(std::u16string_view serviceName, ServiceMainFn serviceMain, int argc, char** argv,
+                          bool handleSignals) {
   {
     std::lock_guard lock(mutex_);
     name_ = serviceName;
@@ -87,7 +87,8 @@ uint32_t ServiceHost::Run(std::u16string_view serviceName, ServiceMainFn service
     controls_.pop_front();
     ServiceControlHandler handler = handler_;
     lock.unlock();
-    if (handler) handler(c.control, c.eventType, c.control == SERVICE_CONTROL_DEVICEEVENT ? &c.path : nullptr);
+    if (handler)
+      handler(c.control, c.eventType, c.control == SERVICE_CONTROL_DEVICEEVENT ? &c.path : nullptr);
     lock.lock();
   }
   controls_.clear();

@@ -45,7 +45,8 @@ size_t PathDatagramLimit(uint32_t address, uint16_t port) {
   if (::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return 0;
   int mtu = 0;
   socklen_t size = sizeof mtu;
-  if (::getsockopt(probe.Get(), IPPROTO_IP, IP_MTU, &mtu, &size) != 0 || mtu <= int(kIpUdpHeaderBytes)) return 0;
+  if (::getsockopt(probe.Get(), IPPROTO_IP, IP_MTU, &mtu, &size) != 0 || mtu <= int(kIpUdpHeaderBytes))
+    return 0;
   return size_t(mtu) - kIpUdpHeaderBytes;
 }
 
@@ -63,7 +64,8 @@ size_t TuioSourceElementBytes(size_t sourceLength) {
 }
 
 size_t TuioAliveElementBytes(int aliveCount) {
-  return 4 + kProfileBytes + OscStringBytes(2 + size_t(aliveCount)) + OscStringBytes(5) + 4 * size_t(aliveCount);
+  return 4 + kProfileBytes + OscStringBytes(2 + size_t(aliveCount)) + OscStringBytes(5) +
+         4 * size_t(aliveCount);
 }
 
 static_assert(4 + kProfileBytes + OscStringBytes(8) + OscStringBytes(3) + 4 + 5 * 4 == kTuioSetElementBytes);
@@ -93,10 +95,11 @@ constexpr char kBundleHeader[kTuioBundleHeaderBytes] = {'#', 'b', 'u', 'n', 'd',
                                                         0,   0,   0,   0,   0,   0,   0,   1};  // immediate
 constexpr char kProfileAddress[kProfileBytes] = {'/', 't', 'u', 'i', 'o', '/', '2', 'D', 'c', 'u', 'r', 0};
 // The fixed start of a set and an fseq element: size, address, type tags, first argument.
-constexpr char kSetPrefix[32] = {0, 0, 0, 52, '/', 't', 'u', 'i', 'o', '/', '2', 'D', 'c', 'u', 'r', 0,
-                                 ',', 's', 'i', 'f', 'f', 'f', 'f', 'f', 0, 0, 0, 0, 's', 'e', 't', 0};
-constexpr char kFseqPrefix[28] = {0, 0, 0, 28, '/', 't', 'u', 'i', 'o', '/', '2', 'D', 'c', 'u',
-                                  'r', 0, ',', 's', 'i', 0, 'f', 's', 'e', 'q', 0, 0, 0, 0};
+constexpr char kSetPrefix[32] = {0,   0,   0,   52,  '/', 't', 'u', 'i', 'o', '/', '2',
+                                 'D', 'c', 'u', 'r', 0,   ',', 's', 'i', 'f', 'f', 'f',
+                                 'f', 'f', 0,   0,   0,   0,   's', 'e', 't', 0};
+constexpr char kFseqPrefix[28] = {0,   0, 0,   28,  '/', 't', 'u', 'i', 'o', '/', '2', 'D', 'c', 'u',
+                                  'r', 0, ',', 's', 'i', 0,   'f', 's', 'e', 'q', 0,   0,   0,   0};
 static_assert(sizeof kSetPrefix + 24 == kTuioSetElementBytes);
 static_assert(sizeof kFseqPrefix + 4 == kTuioFseqElementBytes);
 
@@ -133,8 +136,8 @@ void TuioServer::SetSource(const std::string& hostName) {
   // The host name is cut where a bundle with 255 live cursors and one set message would
   // not fit the datagram limit (at least an Ethernet frame's payload: on a smaller path
   // such a bundle cannot fit at all), so every frame can be sent.
-  const size_t fixed = kTuioBundleHeaderBytes + TuioAliveElementBytes(kTuioMaxCursors) + kTuioSetElementBytes +
-                       kTuioFseqElementBytes + TuioSourceElementBytes(0);
+  const size_t fixed = kTuioBundleHeaderBytes + TuioAliveElementBytes(kTuioMaxCursors) +
+                       kTuioSetElementBytes + kTuioFseqElementBytes + TuioSourceElementBytes(0);
   const size_t limit = std::max(maxDatagram_, kTuioNetworkDatagram);
   const size_t room = limit > fixed ? limit - fixed : 0;
   // OscStringBytes(n) - OscStringBytes(0) = room keeps n at most room + 3 (then cut to

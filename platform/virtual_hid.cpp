@@ -40,7 +40,8 @@ bool IsVirtualHidReport(VirtualHidReport report) {
          (report[2] == kMouseReportId && report[1] == kMouseReportLength);
 }
 
-VirtualHidHandle OpenVirtualHid(const std::shared_ptr<VirtualHid>& provider, std::u16string_view path, int* error) {
+VirtualHidHandle OpenVirtualHid(const std::shared_ptr<VirtualHid>& provider, std::u16string_view path,
+                                int* error) {
   if (provider == nullptr) {
     if (error != nullptr) *error = ENODEV;
     return {};

@@ -17,7 +17,7 @@ inline constexpr size_t kVirtualHidReportSize = 65;
 inline constexpr uint16_t kVirtualHidVendor = 0xE1FF;
 inline constexpr uint16_t kVirtualHidProduct = 0xE1F0;
 inline constexpr uint16_t kVirtualHidUsagePage = 0x0D;  // digitizer
-inline constexpr uint16_t kVirtualHidUsage = 4;          // touch screen
+inline constexpr uint16_t kVirtualHidUsage = 4;         // touch screen
 // Devices 0..15: one per monitor a touch area names.
 inline constexpr int kMaxVirtualHidDevices = 16;
 
@@ -62,9 +62,12 @@ class VirtualHid {
 class VirtualHidHandle {
  public:
   VirtualHidHandle() = default;
-  VirtualHidHandle(std::shared_ptr<VirtualHid> provider, int handle) : provider_(std::move(provider)), handle_(handle) {}
+  VirtualHidHandle(std::shared_ptr<VirtualHid> provider, int handle)
+      : provider_(std::move(provider)), handle_(handle) {}
   ~VirtualHidHandle() { Reset(); }
-  VirtualHidHandle(VirtualHidHandle&& o) noexcept : provider_(std::move(o.provider_)), handle_(o.handle_) { o.handle_ = -1; }
+  VirtualHidHandle(VirtualHidHandle&& o) noexcept : provider_(std::move(o.provider_)), handle_(o.handle_) {
+    o.handle_ = -1;
+  }
   VirtualHidHandle& operator=(VirtualHidHandle&& o) noexcept {
     if (this != &o) {
       Reset();
@@ -92,7 +95,8 @@ class VirtualHidHandle {
 };
 
 // Opens path on provider; an invalid handle (and *error = the errno) on failure.
-VirtualHidHandle OpenVirtualHid(const std::shared_ptr<VirtualHid>& provider, std::u16string_view path, int* error);
+VirtualHidHandle OpenVirtualHid(const std::shared_ptr<VirtualHid>& provider, std::u16string_view path,
+                                int* error);
 
 // The process's provider, read by the outputs when the service starts (none until set:
 // nothing is listed).

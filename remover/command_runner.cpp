@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include "remover/pidfd.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "remover/pidfd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -135,7 +135,8 @@ CommandResult SpawnCommandRunner::Run(const std::vector<std::string>& argv, uint
   while (!ended) {
     int waitMs = -1;
     if (timeoutMs != 0) {
-      auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      auto used =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       if (used.count() >= timeoutMs) break;
       waitMs = int(timeoutMs - used.count());
     }
@@ -172,8 +173,10 @@ CommandResult SpawnCommandRunner::Run(const std::vector<std::string>& argv, uint
       result.output.append(buf, keep);
     }
   }
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
+  if (WIFEXITED(status))
+    result.exitStatus = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    result.exitStatus = 128 + WTERMSIG(status);
   return result;
 }
 

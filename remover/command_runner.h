@@ -20,8 +20,7 @@ class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
   // Runs argv (argv[0] an absolute path) and waits at most timeoutMs (0: no limit).
-  virtual CommandResult Run(const std::vector<std::string>& argv, uint32_t timeoutMs,
-                            bool captureOutput) = 0;
+  virtual CommandResult Run(const std::vector<std::string>& argv, uint32_t timeoutMs, bool captureOutput) = 0;
 };
 
 // fork/exec with only PATH and LANG set, standard input from /dev/null, standard output to

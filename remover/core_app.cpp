@@ -32,8 +32,10 @@ class TerminalDialog final : public ProgressWindow {
     } else {
       pos_ = wParam;
     }
-    if (terminal_) err_ << "\r" << pos_ << "/" << range_ << std::flush;
-    else err_ << pos_ << "/" << range_ << "\n" << std::flush;
+    if (terminal_)
+      err_ << "\r" << pos_ << "/" << range_ << std::flush;
+    else
+      err_ << pos_ << "/" << range_ << "\n" << std::flush;
   }
   void OnClose() override {
     std::lock_guard lock(mutex_);

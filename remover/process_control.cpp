@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include "remover/pidfd.h"
 #include <unistd.h>
+#include "remover/pidfd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -31,8 +31,11 @@ std::string ExeOf(pid_t pid) {
 bool WaitEnded(int pidfd, uint32_t ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    struct pollfd p {pidfd, POLLIN, 0};
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    struct pollfd p {
+      pidfd, POLLIN, 0
+    };
     int r = ::poll(&p, 1, left.count() > 0 ? int(left.count()) : 0);
     if (r > 0) return true;
     if (r < 0 && errno == EINTR) continue;

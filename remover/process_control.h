@@ -14,11 +14,11 @@ struct ProcessInfo {
 };
 
 enum class EndOutcome {
-  kEnded,        // ended after SIGTERM
-  kKilled,       // ended after SIGKILL
-  kGone,         // no longer running that program when looked at again
-  kStillRunning, // survived SIGKILL's wait as well
-  kNotAllowed,   // the signal was refused (errno in EndResult)
+  kEnded,         // ended after SIGTERM
+  kKilled,        // ended after SIGKILL
+  kGone,          // no longer running that program when looked at again
+  kStillRunning,  // survived SIGKILL's wait as well
+  kNotAllowed,    // the signal was refused (errno in EndResult)
 };
 
 struct EndResult {

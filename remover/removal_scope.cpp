@@ -126,8 +126,10 @@ void RemovalScope::RemoveFolder(const std::string& logPath, bool quietWhenMissin
   int error = 0;
   if (S_ISLNK(at.st.st_mode)) {
     // A link where the folder was goes as a link; what it points to stays.
-    if (RemoveName(at.parent.Get(), at.name, false, logPath, &error)) SayRemoved(logPath);
-    else report_("refused " + logPath + " (" + std::strerror(error) + ")");
+    if (RemoveName(at.parent.Get(), at.name, false, logPath, &error))
+      SayRemoved(logPath);
+    else
+      report_("refused " + logPath + " (" + std::strerror(error) + ")");
     return;
   }
   if (!S_ISDIR(at.st.st_mode)) {
@@ -180,7 +182,8 @@ bool RemovalScope::EmptyBelow(int fd, dev_t dev, const std::string& logPath) {
     std::string child = Child(logPath, name);
     if (IsGone(child)) continue;
     struct stat st {};
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != dev) {
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_dev != dev) {
       empty = false;  // files, links and other file systems stay
       continue;
     }
@@ -218,8 +221,10 @@ void RemovalScope::RemoveEmptyFolderTree(const std::string& logPath) {
     return;
   }
   int error = 0;
-  if (RemoveName(at.parent.Get(), at.name, true, logPath, &error)) SayRemoved(logPath);
-  else report_("kept " + logPath + " (" + std::strerror(error) + ")");
+  if (RemoveName(at.parent.Get(), at.name, true, logPath, &error))
+    SayRemoved(logPath);
+  else
+    report_("kept " + logPath + " (" + std::strerror(error) + ")");
 }
 
 bool RemovalScope::DeleteBelow(int fd, dev_t dev, const std::string& logPath, std::string* reason) {
@@ -261,8 +266,10 @@ void RemovalScope::DeleteFolderTree(const std::string& logPath) {
   if (ReportUnusable(logPath, at)) return;
   int error = 0;
   if (S_ISLNK(at.st.st_mode)) {
-    if (RemoveName(at.parent.Get(), at.name, false, logPath, &error)) SayRemoved(logPath);
-    else report_("refused " + logPath + " (" + std::strerror(error) + ")");
+    if (RemoveName(at.parent.Get(), at.name, false, logPath, &error))
+      SayRemoved(logPath);
+    else
+      report_("refused " + logPath + " (" + std::strerror(error) + ")");
     return;
   }
   if (!S_ISDIR(at.st.st_mode)) {
@@ -276,8 +283,10 @@ void RemovalScope::DeleteFolderTree(const std::string& logPath) {
     report_("kept " + logPath + " (" + reason + ")");
     return;
   }
-  if (RemoveName(at.parent.Get(), at.name, true, logPath, &error)) SayRemoved(logPath);
-  else report_("kept " + logPath + " (" + std::strerror(error) + ")");
+  if (RemoveName(at.parent.Get(), at.name, true, logPath, &error))
+    SayRemoved(logPath);
+  else
+    report_("kept " + logPath + " (" + std::strerror(error) + ")");
 }
 
 }  // namespace nuvix::remover

@@ -29,9 +29,16 @@ size_t TextChars(std::span<const uint8_t> data) {
 
 bool IsTextKind(uint8_t kind) {
   switch (kind) {
-    case EntryFile: case EntryRunCommand: case EntryService: case EntryShortcut:
-    case EntryShortcut2: case EntryDesktopMenu: case EntryPlainFile: case EntryFolder:
-    case EntryUninstallKey: case EntryRunValue:
+    case EntryFile:
+    case EntryRunCommand:
+    case EntryService:
+    case EntryShortcut:
+    case EntryShortcut2:
+    case EntryDesktopMenu:
+    case EntryPlainFile:
+    case EntryFolder:
+    case EntryUninstallKey:
+    case EntryRunValue:
       return true;
     default:
       return false;
@@ -65,16 +72,26 @@ std::vector<uint8_t> EncodeUninstallLog(const std::string& s1, const std::string
 
 const char* LogErrorName(LogError e) {
   switch (e) {
-    case LogError::kNone: return "read";
-    case LogError::kMissing: return "cannot be opened";
-    case LogError::kNotProtected: return "not protected";
-    case LogError::kTooLarge: return "too large";
-    case LogError::kHeaderString: return "bad header string";
-    case LogError::kRecordHeader: return "truncated record";
-    case LogError::kLength: return "bad record length";
-    case LogError::kTextEnding: return "bad text ending";
-    case LogError::kRegKeyData: return "bad registry key data";
-    case LogError::kFieldTooLong: return "field too long";
+    case LogError::kNone:
+      return "read";
+    case LogError::kMissing:
+      return "cannot be opened";
+    case LogError::kNotProtected:
+      return "not protected";
+    case LogError::kTooLarge:
+      return "too large";
+    case LogError::kHeaderString:
+      return "bad header string";
+    case LogError::kRecordHeader:
+      return "truncated record";
+    case LogError::kLength:
+      return "bad record length";
+    case LogError::kTextEnding:
+      return "bad text ending";
+    case LogError::kRegKeyData:
+      return "bad registry key data";
+    case LogError::kFieldTooLong:
+      return "field too long";
   }
   return "unknown";
 }
@@ -170,8 +187,12 @@ LogError UninstallLog::Parse(std::span<const uint8_t> bytes) {
 const UninstallEntry* UninstallLog::MoveCursor(How how) {
   if (entries_.empty()) return nullptr;
   switch (how) {
-    case kFirst: cursor_ = 0; break;
-    case kLast: cursor_ = entries_.size() - 1; break;
+    case kFirst:
+      cursor_ = 0;
+      break;
+    case kLast:
+      cursor_ = entries_.size() - 1;
+      break;
     case kNext:
       if (cursor_ + 1 >= entries_.size()) return nullptr;
       ++cursor_;
@@ -180,7 +201,8 @@ const UninstallEntry* UninstallLog::MoveCursor(How how) {
       if (cursor_ == 0) return nullptr;
       --cursor_;
       break;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
   return &entries_[cursor_];
 }

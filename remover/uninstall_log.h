@@ -43,15 +43,15 @@ struct UninstallEntry {
 
 enum class LogError : int {
   kNone = 0,
-  kMissing,         // cannot be opened
-  kNotProtected,    // owner or mode of the file or its folder
+  kMissing,       // cannot be opened
+  kNotProtected,  // owner or mode of the file or its folder
   kTooLarge,
-  kHeaderString,    // no NUL within the file or the 260-unit field
-  kRecordHeader,    // fewer than 5 bytes left for kind and length
-  kLength,          // negative, or past the end of the file
-  kTextEnding,      // odd length, no final NUL, or a NUL inside
-  kRegKeyData,      // kind 2 shorter than root and NUL, or its text badly ended
-  kFieldTooLong,    // key path or command line over 259 characters
+  kHeaderString,  // no NUL within the file or the 260-unit field
+  kRecordHeader,  // fewer than 5 bytes left for kind and length
+  kLength,        // negative, or past the end of the file
+  kTextEnding,    // odd length, no final NUL, or a NUL inside
+  kRegKeyData,    // kind 2 shorter than root and NUL, or its text badly ended
+  kFieldTooLong,  // key path or command line over 259 characters
 };
 
 struct LogRefusal {

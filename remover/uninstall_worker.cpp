@@ -27,7 +27,8 @@ constexpr uint32_t kClosePauseMs = 500;
 
 class Removal {
  public:
-  Removal(const UninstallLog& log, const RemoverEnv& env, const RemovalOptions& options, ProgressWindow* window)
+  Removal(const UninstallLog& log, const RemoverEnv& env, const RemovalOptions& options,
+          ProgressWindow* window)
       : log_(log),
         env_(env),
         scope_(log.Header(0), options.stagingRoot, options.dryRun, env.report),
@@ -50,8 +51,10 @@ class Removal {
       if (window_) window_->OnUninstallProgress(n, 1);
       const UninstallEntry& e = entries[i];
       Act(e);
-      if (e.kind == EntryRunCommand) Pause(window_ ? kCommandPauseWindowMs : kRecordPauseMs);
-      else if (!window_) Pause(kRecordPauseMs);
+      if (e.kind == EntryRunCommand)
+        Pause(window_ ? kCommandPauseWindowMs : kRecordPauseMs);
+      else if (!window_)
+        Pause(kRecordPauseMs);
     }
     // The install folders when empty, then the documents folder with all in it.
     const std::string s1 = log_.Header(0), s2 = log_.Header(1), s3 = log_.Header(2);
@@ -74,7 +77,8 @@ class Removal {
     if (!scope_.DryRun()) std::this_thread::sleep_for(std::chrono::milliseconds(timing::Ms(ms)));
   }
   void Skip(const UninstallEntry& e, const char* reason) {
-    Say("skipped " + std::to_string(e.kind) + " " + (e.hasText ? e.text : std::string("-")) + " (" + reason + ")");
+    Say("skipped " + std::to_string(e.kind) + " " + (e.hasText ? e.text : std::string("-")) + " (" + reason +
+        ")");
   }
 
   void Act(const UninstallEntry& e) {
@@ -83,17 +87,33 @@ class Removal {
         EndProcessesOf(e.text);
         scope_.RemoveFile(e.text);
         break;
-      case EntryPlainFile: scope_.RemoveFile(e.text); break;
-      case EntryFolder: scope_.RemoveFolder(e.text); break;
+      case EntryPlainFile:
+        scope_.RemoveFile(e.text);
+        break;
+      case EntryFolder:
+        scope_.RemoveFolder(e.text);
+        break;
       case EntryShortcut:
-      case EntryShortcut2: scope_.RemoveFile(e.text + ".desktop"); break;
-      case EntryService: StopService(e.text, true); break;
-      case EntryRunCommand: RunCommand(e); break;
-      case EntryRunValue: RemoveAutostart(e); break;
+      case EntryShortcut2:
+        scope_.RemoveFile(e.text + ".desktop");
+        break;
+      case EntryService:
+        StopService(e.text, true);
+        break;
+      case EntryRunCommand:
+        RunCommand(e);
+        break;
+      case EntryRunValue:
+        RemoveAutostart(e);
+        break;
       case EntryRegKey:
       case EntryDesktopMenu:
-      case EntryUninstallKey: Skip(e, "registry"); break;
-      default: Skip(e, "unknown kind"); break;
+      case EntryUninstallKey:
+        Skip(e, "registry");
+        break;
+      default:
+        Skip(e, "unknown kind");
+        break;
     }
   }
 
@@ -111,11 +131,20 @@ class Removal {
       }
       EndResult r = env_.processes->End(p.pid, p.exe);
       switch (r.outcome) {
-        case EndOutcome::kEnded: Say("ended " + who); break;
-        case EndOutcome::kKilled: Say("ended " + who + " (killed)"); break;
-        case EndOutcome::kGone: break;
-        case EndOutcome::kStillRunning: Say("refused " + who + " (still running)"); break;
-        case EndOutcome::kNotAllowed: Say("refused " + who + " (" + std::strerror(r.error) + ")"); break;
+        case EndOutcome::kEnded:
+          Say("ended " + who);
+          break;
+        case EndOutcome::kKilled:
+          Say("ended " + who + " (killed)");
+          break;
+        case EndOutcome::kGone:
+          break;
+        case EndOutcome::kStillRunning:
+          Say("refused " + who + " (still running)");
+          break;
+        case EndOutcome::kNotAllowed:
+          Say("refused " + who + " (" + std::strerror(r.error) + ")");
+          break;
       }
     }
   }
@@ -135,14 +164,23 @@ class Removal {
       return;
     }
     switch (StopServiceAndWait(*env_.commands, unit)) {
-      case StopOutcome::kStopped: Say("stopped " + unit); break;
-      case StopOutcome::kAlreadyStopped: break;
-      case StopOutcome::kStillRunning: Say("refused " + unit + " (still active)"); break;
-      case StopOutcome::kFailed: Say("refused " + unit + " (systemctl failed)"); break;
+      case StopOutcome::kStopped:
+        Say("stopped " + unit);
+        break;
+      case StopOutcome::kAlreadyStopped:
+        break;
+      case StopOutcome::kStillRunning:
+        Say("refused " + unit + " (still active)");
+        break;
+      case StopOutcome::kFailed:
+        Say("refused " + unit + " (systemctl failed)");
+        break;
     }
     if (removePass) {
-      if (DisableService(*env_.commands, unit)) Say("disabled " + unit);
-      else Say("refused " + unit + " (disable failed)");
+      if (DisableService(*env_.commands, unit))
+        Say("disabled " + unit);
+      else
+        Say("refused " + unit + " (disable failed)");
     }
   }
 
@@ -165,9 +203,12 @@ class Removal {
       return;
     }
     CommandResult r = env_.commands->Run(argv, timing::Ms(kCommandLimitMs), false);
-    if (r.error != 0) Say("refused " + e.text + " (" + std::strerror(r.error) + ")");
-    else if (r.timedOut) Say("refused " + e.text + " (ended at the time limit)");
-    else Say("ran " + e.text + " (exit " + std::to_string(r.exitStatus) + ")");
+    if (r.error != 0)
+      Say("refused " + e.text + " (" + std::strerror(r.error) + ")");
+    else if (r.timedOut)
+      Say("refused " + e.text + " (ended at the time limit)");
+    else
+      Say("ran " + e.text + " (exit " + std::to_string(r.exitStatus) + ")");
   }
 
   void RemoveAutostart(const UninstallEntry& e) {
@@ -187,9 +228,12 @@ class Removal {
       return;
     }
     int err = DeleteAutoRunValue(e.text, env_.autostartFolder);
-    if (err == 0) Say("removed " + entry);
-    else if (err == ENOENT) Say("missing " + entry);
-    else Say("refused " + entry + " (" + std::strerror(err) + ")");
+    if (err == 0)
+      Say("removed " + entry);
+    else if (err == ENOENT)
+      Say("missing " + entry);
+    else
+      Say("refused " + entry + " (" + std::strerror(err) + ")");
   }
 
   const UninstallLog& log_;

@@ -52,7 +52,8 @@ bool RunUninstall(const UninstallLog& log, const RemoverEnv& env, const RemovalO
 
 class UninstallWorker {
  public:
-  UninstallWorker(RemoverEnv env, RemovalOptions options) : env_(std::move(env)), options_(std::move(options)) {}
+  UninstallWorker(RemoverEnv env, RemovalOptions options)
+      : env_(std::move(env)), options_(std::move(options)) {}
   ~UninstallWorker() { Destroy(); }
   UninstallWorker(const UninstallWorker&) = delete;
   UninstallWorker& operator=(const UninstallWorker&) = delete;

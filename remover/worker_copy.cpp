@@ -74,8 +74,10 @@ int HeldSignals::Drop() {
   const timespec now{};
   for (;;) {
     const int sig = ::sigtimedwait(&held_, nullptr, &now);
-    if (sig > 0) lastDropped_ = sig;
-    else if (errno != EINTR) break;
+    if (sig > 0)
+      lastDropped_ = sig;
+    else if (errno != EINTR)
+      break;
   }
   return lastDropped_;
 }

@@ -102,8 +102,10 @@ void CoreArena::RewindLowTo(uint8_t* cursor) {
     ArenaFreeRecord** link = &lowFree[k];
     while (*link && (!tailClean || left)) {
       if (left) --left;
-      if (InLow(*link)) link = &(*link)->next;
-      else *link = (*link)->next;
+      if (InLow(*link))
+        link = &(*link)->next;
+      else
+        *link = (*link)->next;
     }
     lowFresh[k] = 0;
     lowClean[k] = cursor;
@@ -117,8 +119,10 @@ void CoreArena::RewindScratchToMark() {
   for (auto& head : scratchFree) {
     ArenaFreeRecord** link = &head;
     while (*link) {
-      if (InScratch(*link)) link = &(*link)->next;
-      else *link = (*link)->next;
+      if (InScratch(*link))
+        link = &(*link)->next;
+      else
+        *link = (*link)->next;
     }
   }
   Rewound();

@@ -25,9 +25,9 @@ namespace nuvix {
 // The three record kinds that have free lists. On the device they are the 8-, 12- and 24-byte
 // records; here each kind keeps its role and its records have our native size.
 enum class ArenaKind : uint8_t {
-  Node = 0,     // list and vertex nodes (two 16-bit values and a link on the device)
-  Header = 1,   // polygon headers, history nodes (12 bytes on the device)
-  Record = 2,   // edge records, candidate records; in the low region a variant's third kind
+  Node = 0,    // list and vertex nodes (two 16-bit values and a link on the device)
+  Header = 1,  // polygon headers, history nodes (12 bytes on the device)
+  Record = 2,  // edge records, candidate records; in the low region a variant's third kind
 };
 inline constexpr int kArenaKindCount = 3;
 
@@ -43,22 +43,22 @@ inline constexpr std::size_t kArenaAlign = 8;
 inline constexpr std::size_t kArenaHeaderBytes32 = 60;
 
 struct CoreArena {
-  uint32_t trackRecordSize;   // size of the variant's Track record (low-region slots)
-  uint32_t freeBytes;         // block size less the header
-  uint8_t* lowNext;           // first free byte of the low region
-  uint8_t* scratchTop;        // lowest byte of the scratch region
-  uint8_t* lowMark;           // frame mark of the low region
-  uint8_t* scratchMark;       // second mark word: a saved scratchTop
-  uint8_t* configTop;         // top of the scratch region
-  uint8_t* keptTop;           // lowest byte of the records kept for the arena's life
-  uint8_t* lowStart;          // first byte after the header
+  uint32_t trackRecordSize;  // size of the variant's Track record (low-region slots)
+  uint32_t freeBytes;        // block size less the header
+  uint8_t* lowNext;          // first free byte of the low region
+  uint8_t* scratchTop;       // lowest byte of the scratch region
+  uint8_t* lowMark;          // frame mark of the low region
+  uint8_t* scratchMark;      // second mark word: a saved scratchTop
+  uint8_t* configTop;        // top of the scratch region
+  uint8_t* keptTop;          // lowest byte of the records kept for the arena's life
+  uint8_t* lowStart;         // first byte after the header
   ArenaFreeRecord* lowFree[kArenaKindCount];
   ArenaFreeRecord* scratchFree[kArenaKindCount];
   // Smallest record carved for each kind since its list was last emptied: a free record is
   // handed out only for a request that fits it, whatever sizes the callers of a kind mix.
   uint32_t lowSlot[kArenaKindCount];
   uint32_t scratchSlot[kArenaKindCount];
-  uint32_t generation;        // bumped by every rewind (see Rewound)
+  uint32_t generation;  // bumped by every rewind (see Rewound)
   // Rewinds of the low region drop the free records above the cursor. Each low list is its
   // lowFresh[k] most recent records, then a tail known to lie below lowClean[k]: a rewind to a
   // cursor at or above lowClean[k] checks only the fresh records.
@@ -114,8 +114,10 @@ struct CoreArena {
   // under the kind it was taken with (never a record of CutScratch/CutLow).
   void GiveBack(ArenaKind k, void* record) {
     if (!record) return;
-    if (InScratch(record)) GiveBackScratch(k, record);
-    else if (InLow(record)) GiveBackLow(k, record);
+    if (InScratch(record))
+      GiveBackScratch(k, record);
+    else if (InLow(record))
+      GiveBackLow(k, record);
   }
   void GiveBackScratch(ArenaKind k, void* record) {
     auto* r = static_cast<ArenaFreeRecord*>(record);
@@ -145,9 +147,7 @@ struct CoreArena {
   void RewindScratchToMark();
 
   uint8_t* Begin() { return reinterpret_cast<uint8_t*>(this); }
-  const uint8_t* End() const {
-    return reinterpret_cast<const uint8_t*>(this) + HeaderBytes() + freeBytes;
-  }
+  const uint8_t* End() const { return reinterpret_cast<const uint8_t*>(this) + HeaderBytes() + freeBytes; }
   bool InLow(const void* p) const {
     auto a = reinterpret_cast<std::uintptr_t>(p);
     return a >= reinterpret_cast<std::uintptr_t>(lowStart) && a < reinterpret_cast<std::uintptr_t>(lowNext);

@@ -51,11 +51,11 @@ struct CoreLoaderRules {
 
 struct CoreTypeInfo {
   uint8_t coreType;
-  const char* variantName;   // "CTouchCoreT12", ...
+  const char* variantName;  // "CTouchCoreT12", ...
   HandleLayout layout;
-  uint32_t arenaBase;        // base size in bytes of the device's 32-bit records
-  char defaultLetter;        // letter of the built-in default configuration, 0 for none
-  uint32_t trackRecordSize;  // the device's Track record size (the variant stores its own)
+  uint32_t arenaBase;                     // base size in bytes of the device's 32-bit records
+  char defaultLetter;                     // letter of the built-in default configuration, 0 for none
+  uint32_t trackRecordSize;               // the device's Track record size (the variant stores its own)
   const VariantOps& (*builtInVariant)();  // the variant's entry table (variant_table.h)
   CoreFeed feed;
   CoreLoaderRules loader;
@@ -110,12 +110,12 @@ struct CoreSettings {
 inline constexpr uint8_t kInputFrameMarker = 0x7B;
 
 struct CoreInputFrame {
-  uint8_t marker = 0;       // 0x7B when carved
-  uint8_t modeByte = 0;     // in: sequence byte; out: the core's mode byte (types 4, 6, 8)
-  uint16_t length = 0;      // payload bytes
-  uint32_t frameValue = 0;  // millisecond time stamp of the frame
+  uint8_t marker = 0;          // 0x7B when carved
+  uint8_t modeByte = 0;        // in: sequence byte; out: the core's mode byte (types 4, 6, 8)
+  uint16_t length = 0;         // payload bytes
+  uint32_t frameValue = 0;     // millisecond time stamp of the frame
   uint32_t scanWords[4] = {};  // in: scanned zones / scan-mode word; out: the next request
-  uint8_t* data = nullptr;  // payload room of the variant's input capacity
+  uint8_t* data = nullptr;     // payload room of the variant's input capacity
 };
 
 // ---------------------------------------------------------------------------------------
@@ -124,24 +124,24 @@ struct CoreInputFrame {
 // variant reads the fields its layout names. CTouchSystem zeroes it, fills the settings bytes,
 // the blob pointer and the work-area pointer, and keeps it for the life of the loaded core.
 struct CoreHandle {
-  uint8_t identityByte = 0;    // bit 4 read by the section-2 parser of types 1, 2
+  uint8_t identityByte = 0;  // bit 4 read by the section-2 parser of types 1, 2
   uint8_t hardwareLetter = 0;
-  uint8_t maxTouches = 0;      // as loaded; variants copy it into their own object
-  uint8_t boardHeader[4] = {};  // section-2 parser: first four bytes of the section-2 table
-  uint8_t boardFlags = 0;       // bit 0 read by the section-2 parser
-  const uint8_t* hardwareData = nullptr;  // CTouchSystem's copy of the whole blob
-  uint32_t hardwareDataLength = 0;        // its length: every variant read is checked against it
-  uint8_t* workArea = nullptr;            // points at `work`
-  void* variant = nullptr;                // set by the variant's Create; null = no core
+  uint8_t maxTouches = 0;                  // as loaded; variants copy it into their own object
+  uint8_t boardHeader[4] = {};             // section-2 parser: first four bytes of the section-2 table
+  uint8_t boardFlags = 0;                  // bit 0 read by the section-2 parser
+  const uint8_t* hardwareData = nullptr;   // CTouchSystem's copy of the whole blob
+  uint32_t hardwareDataLength = 0;         // its length: every variant read is checked against it
+  uint8_t* workArea = nullptr;             // points at `work`
+  void* variant = nullptr;                 // set by the variant's Create; null = no core
   const uint8_t* section2Table = nullptr;  // second layout: kept by types 3, 5
   uint8_t section2Lead[2] = {};            // second layout: the table's two leading bytes
   const uint8_t* configBlock = nullptr;    // DeviceConfigBlock bytes (CTouchSystem's pool)
   uint32_t configBlockLength = 0;          // its length in bytes
   CoreInputFrame* currentInput = nullptr;  // carved by Create, swapped by every feed
   CoreInputFrame* spareInput = nullptr;
-  void* boards = nullptr;                  // board records carved by the section-2 parser
-  uint8_t coreType = 0;                    // the CoreType the handle was built for
-  alignas(8) uint8_t work[64] = {};        // the work area
+  void* boards = nullptr;            // board records carved by the section-2 parser
+  uint8_t coreType = 0;              // the CoreType the handle was built for
+  alignas(8) uint8_t work[64] = {};  // the work area
 };
 
 // Frame timing shared by every feed: when the new frame value is greater than the last one

@@ -30,10 +30,10 @@ inline constexpr uint8_t kGeometryTag = 0xB0;
 inline constexpr uint16_t kGeometryBodyMark = 0xB0B0;
 inline constexpr size_t kGeometryHeaderMinBytes = 30;
 inline constexpr size_t kGeometryBodyMinBytes = 346;
-inline constexpr size_t kCosineTableOffset = 2;   // in the body
-inline constexpr size_t kCosineEntries = 46;      // 0..45 degrees, cos x 16384
-inline constexpr size_t kAngleTableOffset = 94;   // in the body
-inline constexpr size_t kAngleEntries = 252;      // angle in degrees whose tangent is i / 256
+inline constexpr size_t kCosineTableOffset = 2;  // in the body
+inline constexpr size_t kCosineEntries = 46;     // 0..45 degrees, cos x 16384
+inline constexpr size_t kAngleTableOffset = 94;  // in the body
+inline constexpr size_t kAngleEntries = 252;     // angle in degrees whose tangent is i / 256
 inline constexpr uint8_t kMaxAngleDegrees = 45;
 
 struct HardwareSection {

@@ -51,8 +51,8 @@ struct BoardRecord {
   uint8_t kept23 = 0, kept24 = 0;
   uint16_t kept25 = 0, kept27 = 0;
   uint8_t kept29[9] = {};
-  uint8_t elementSize = 0;  // 38: c
-  uint8_t elementGap = 0;   // 39: b
+  uint8_t elementSize = 0;                    // 38: c
+  uint8_t elementGap = 0;                     // 39: b
   uint16_t deadXStart = 0, deadXEnd = 0;      // 40, 42
   uint16_t deadYStart = 0, deadYEnd = 0;      // 44, 46
   uint16_t cornerXStart = 0, cornerXEnd = 0;  // 48, 50
@@ -98,7 +98,7 @@ struct BeamLink {
 };
 
 struct Node {
-  int16_t position = 0;       // along its edge
+  int16_t position = 0;  // along its edge
   uint16_t index = 0;
   uint16_t partner = 0;       // node on the opposite edge
   uint8_t boardPosition = 0;  // m
@@ -117,17 +117,17 @@ struct Node {
 struct ScanLine;
 
 struct Beam {
-  Node* first = nullptr;   // emitter or receiver, ordered by their edges
+  Node* first = nullptr;  // emitter or receiver, ordered by their edges
   Node* second = nullptr;
   int16_t ringOffset = 0;
   uint8_t groupBytes[4] = {};
-  uint32_t control = 0;    // control bits (types 1, 2, 7) or the entry's kept byte
-  uint16_t index = 0;      // position in section 2, counted from 0 over all groups
+  uint32_t control = 0;  // control bits (types 1, 2, 7) or the entry's kept byte
+  uint16_t index = 0;    // position in section 2, counted from 0 over all groups
   uint8_t stepKind = 0;
   ScanLine* line = nullptr;
   Beam* lineNext = nullptr;
-  Beam* next = nullptr;    // list of all beams, table order
-  BeamLink links[2];       // its entries in the two nodes' beam lists
+  Beam* next = nullptr;  // list of all beams, table order
+  BeamLink links[2];     // its entries in the two nodes' beam lists
 };
 
 struct ScanLine {
@@ -143,7 +143,7 @@ struct ScanLine {
 struct FrameModel {
   BoardRecord* board = nullptr;
   GeometryRecord* geometry = nullptr;
-  Node* firstX = nullptr;   // first node of each edge in the node array; null when absent
+  Node* firstX = nullptr;  // first node of each edge in the node array; null when absent
   Node* secondX = nullptr;
   Node* firstY = nullptr;
   Node* secondY = nullptr;
@@ -152,7 +152,7 @@ struct FrameModel {
   int nodeCount = 0;
   Beam* firstBeam = nullptr;  // table order
   Beam* lastBeam = nullptr;
-  Beam* beams = nullptr;      // list of all beams
+  Beam* beams = nullptr;         // list of all beams
   Beam** beamByIndex = nullptr;  // beam of each section-2 index (null when none)
   int beamIndexCount = 0;
   ScanLine* linesA = nullptr;

@@ -35,8 +35,7 @@ inline constexpr size_t kDevicePointBytes = 44;
 inline constexpr size_t kDeviceTrailBytes = 16;
 inline constexpr size_t kDevicePointStorage = 2048;
 inline constexpr size_t kPointStorageBytes =
-    ((kDevicePointStorage * sizeof(TouchPoint) + kDevicePointBytes - 1) / kDevicePointBytes + 7) &
-    ~size_t(7);
+    ((kDevicePointStorage * sizeof(TouchPoint) + kDevicePointBytes - 1) / kDevicePointBytes + 7) & ~size_t(7);
 
 // A frame of touch points: filled by CTouchSystem::CollectPoints, passed from the frame thread
 // to the output thread, rewritten by the coordinate mapper.
@@ -44,9 +43,9 @@ struct FramePointBuffer {
   int32_t physicalWidth = 0, physicalHeight = 0;  // from the geometry record
   int32_t frameWidth = 0, frameHeight = 0;        // touch-area width and height
   uint8_t pointCount = 0;
-  TouchPoint* points = nullptr;   // list, newest point first
-  uint16_t storageCapacity = 0;   // bytes of storage
-  uint8_t* storage = nullptr;     // room for the points and their trails
+  TouchPoint* points = nullptr;  // list, newest point first
+  uint16_t storageCapacity = 0;  // bytes of storage
+  uint8_t* storage = nullptr;    // room for the points and their trails
   FramePointBuffer* next = nullptr;
 };
 

@@ -91,8 +91,8 @@ bool CTouchSystem::CreateCore(const CoreSettings* settings) {
   handle_->hardwareData = blob_;
   handle_->hardwareDataLength = uint32_t(blobLength_);
 
-  const size_t size = CoreArenaBytes(settings != nullptr, settings ? settings->arenaSize : 0,
-                                     info->arenaBase, handle_->maxTouches);
+  const size_t size = CoreArenaBytes(settings != nullptr, settings ? settings->arenaSize : 0, info->arenaBase,
+                                     handle_->maxTouches);
   if (size == 0 || size > 0x7FFFFFFFu) return false;
   arenaAsked_ = int32_t(size);
   arena_ = static_cast<uint8_t*>(pool_.Alloc(size));
@@ -139,9 +139,8 @@ void CTouchSystem::CopyGeometryFromVariant() {
   g.workingBeamCount = v.workingBeams;
   g.unit = v.beamPitch;
   g.gap = v.beamWidth;
-  int16_t* fields[12] = {&g.outerYMin, &g.outerYMax, &g.outerXMin, &g.outerXMax,
-                         &g.rowYMin,   &g.rowYMax,   &g.rowXMin,   &g.rowXMax,
-                         &g.originX,   &g.originY,   &g.width,     &g.height};
+  int16_t* fields[12] = {&g.outerYMin, &g.outerYMax, &g.outerXMin, &g.outerXMax, &g.rowYMin, &g.rowYMax,
+                         &g.rowXMin,   &g.rowXMax,   &g.originX,   &g.originY,   &g.width,   &g.height};
   for (int i = 0; i < 12; ++i) *fields[i] = v.extents[i];
   if (v.beamPitch) {  // the variants refuse a pitch of 0; never divide by it here either
     g.physicalWidth = int32_t(int64_t(g.width) * v.pitchTenthsMm / v.beamPitch);
@@ -236,13 +235,20 @@ bool CTouchSystem::FeedFrame(ScanFrame& f) {
   const CoreTypeInfo* info = FindCoreType(CoreType());
   if (!info) return false;
   switch (info->feed) {
-    case CoreFeed::T12: return FeedFrameT12(f);
-    case CoreFeed::T35: return FeedFrameT35(f);
-    case CoreFeed::T4: return FeedFrameT4(f);
-    case CoreFeed::T6: return FeedFrameT6(f);
-    case CoreFeed::T7: return FeedFrameT7(f);
-    case CoreFeed::T8: return FeedFrameT8(f);
-    case CoreFeed::T9: return FeedFrameT9(f);
+    case CoreFeed::T12:
+      return FeedFrameT12(f);
+    case CoreFeed::T35:
+      return FeedFrameT35(f);
+    case CoreFeed::T4:
+      return FeedFrameT4(f);
+    case CoreFeed::T6:
+      return FeedFrameT6(f);
+    case CoreFeed::T7:
+      return FeedFrameT7(f);
+    case CoreFeed::T8:
+      return FeedFrameT8(f);
+    case CoreFeed::T9:
+      return FeedFrameT9(f);
   }
   return false;
 }
@@ -277,8 +283,10 @@ bool AppendTrail(void* context, int16_t x, int16_t y) {
   *t->cursor += sizeof(TouchTrailPoint);
   tp->rawX = int16_t(t->shiftX + x);
   tp->rawY = int16_t(t->shiftY + y);
-  if (t->last) t->last->next = tp;
-  else t->point->trail = tp;
+  if (t->last)
+    t->last->next = tp;
+  else
+    t->point->trail = tp;
   t->last = tp;
   return true;
 }
@@ -295,8 +303,9 @@ void CTouchSystem::HoldOpenTouches() {
     if (held || openTouchCount_ == std::size(openTouches_)) continue;
     const int32_t x = t->cursor ? t->cursor->x : t->x;
     const int32_t y = t->cursor ? t->cursor->y : t->y;
-    openTouches_[openTouchCount_++] = OpenTouch{t->touchId, int16_t(x - view.originX), int16_t(y - view.originY),
-                                                t->rawWidth, t->rawHeight, t->rawArea};
+    openTouches_[openTouchCount_++] =
+        OpenTouch{t->touchId, int16_t(x - view.originX), int16_t(y - view.originY), t->rawWidth, t->rawHeight,
+                  t->rawArea};
   }
 }
 
@@ -304,7 +313,8 @@ bool CTouchSystem::ReportDroppedTouches(FramePointBuffer& frame, const PointView
   void* variant = handle_->variant;
   auto stillOpen = [&](uint8_t id) {
     for (TrackReport* t = view.first; t; t = view.next ? view.next(variant, t) : nullptr)
-      if (t->touchId == id && (t->reportFlags & (kReportedDown | kReportedLift)) == kReportedDown) return true;
+      if (t->touchId == id && (t->reportFlags & (kReportedDown | kReportedLift)) == kReportedDown)
+        return true;
     return false;
   };
   uint8_t* cursor = frame.storage;
@@ -391,8 +401,10 @@ bool CTouchSystem::CollectPoints(FramePointBuffer& frame) {
         if (first) {
           state = kTouchDown;
           t->reportFlags = kReportedDown;
-          if (t->state == 9) t->state = 8;
-          else if (t->state == 6) t->state = 5;
+          if (t->state == 9)
+            t->state = 8;
+          else if (t->state == 6)
+            t->state = 5;
         } else {
           state = kTouchUp;
           t->reportFlags = kReportedLift;

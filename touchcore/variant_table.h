@@ -57,9 +57,9 @@ inline constexpr uint16_t kReportRearm = 0x4000;    // re-arm every Track's curs
 using TrailVisit = bool (*)(void* context, int16_t x, int16_t y);
 
 struct PointView {
-  uint16_t* reportFlags = nullptr;  // the variant's report-flags word
+  uint16_t* reportFlags = nullptr;   // the variant's report-flags word
   int16_t originX = 0, originY = 0;  // touch-area origin subtracted from every raw position
-  TrackReport* first = nullptr;     // first Track in list order
+  TrackReport* first = nullptr;      // first Track in list order
   // Next Track in list order, null at the end.
   TrackReport* (*next)(void* variant, TrackReport* track) = nullptr;
   // Walks the ring that becomes the point's trail (core types 1, 2: the outline polygon's

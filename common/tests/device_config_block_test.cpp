@@ -129,9 +129,9 @@ TEST(DeviceConfigBlockGolden, FullRecordBytes) {
       // item 0x80: pool at 8 (6 bytes), one page at 14 (60 bytes)
       "80 4A 00  08 00 06 00  0E 00 3C 00  41 00 62 00 00 00"
       "00 01 01 02 32 00 28 00 64 00 28 00 E8 03 D0 07 B8 0B 00 00 00 00 A0 0F"
-      "04 06 00 00 01 00 02 00 03 00 04 00"   // window message: text 6 bytes at pool 0
-      "11 41 43 42 05 00 06 00 07 00 08 00"   // key: Key1, then Key3 low / Key2 high
-      "11 01 00 00 07 00 00 00 08 00 00 00"   // MsgId, LPARAM, WPARAM
+      "04 06 00 00 01 00 02 00 03 00 04 00"  // window message: text 6 bytes at pool 0
+      "11 41 43 42 05 00 06 00 07 00 08 00"  // key: Key1, then Key3 low / Key2 high
+      "11 01 00 00 07 00 00 00 08 00 00 00"  // MsgId, LPARAM, WPARAM
       // item 0x81
       "81 03 00 AA BB CC");
   const HardwareDevConfig c = FullRecord();
@@ -141,17 +141,22 @@ TEST(DeviceConfigBlockGolden, FullRecordBytes) {
 }
 
 TEST(DeviceConfigBlockEncode, RefusesRecordsOutsideTheLimits) {
-  struct Case { const char* what; void (*edit)(HardwareDevConfig&); };
+  struct Case {
+    const char* what;
+    void (*edit)(HardwareDevConfig&);
+  };
   const Case cases[] = {
       {"33 CalRects", [](HardwareDevConfig& c) { c.CalRectCount = 33; }},
       {"33 TouchRects", [](HardwareDevConfig& c) { c.TouchRectCount = 33; }},
       {"5 pages", [](HardwareDevConfig& c) { c.ButtonRectCount = 5; }},
-      {"3 x 11 cells", [](HardwareDevConfig& c) {
+      {"3 x 11 cells",
+       [](HardwareDevConfig& c) {
          c.ButtonRectCount = 2;
          c.ButtonRects[1].ButtonRow = 3;
          c.ButtonRects[1].ButtonCol = 11;
        }},
-      {"255 x 255 cells", [](HardwareDevConfig& c) {
+      {"255 x 255 cells",
+       [](HardwareDevConfig& c) {
          c.ButtonRectCount = 1;
          c.ButtonRects[0].ButtonRow = 255;
          c.ButtonRects[0].ButtonCol = 255;
@@ -239,9 +244,17 @@ TEST(DeviceConfigBlockPool, FindBytesLooksAtEvenOffsetsOnly) {
 }
 
 TEST(DeviceConfigBlockDecode, HeaderRefusals) {
-  struct Case { const char* what; std::vector<uint8_t> block; int want; };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> block;
+    int want;
+  };
   std::vector<uint8_t> good = Encode(FullRecord());
-  auto with = [&](size_t at, uint8_t v) { auto b = good; b[at] = v; return b; };
+  auto with = [&](size_t at, uint8_t v) {
+    auto b = good;
+    b[at] = v;
+    return b;
+  };
   const Case cases[] = {
       {"2 bytes", Hex("1C 00"), kConfigBlockMalformed},
       {"tag 0xB3", with(2, 0xB3), kConfigBlockBadTag},
@@ -327,7 +340,12 @@ constexpr size_t kPage = kBody + 14;
 constexpr size_t kCell0 = kPage + 24;
 
 TEST(DeviceConfigBlockDecode, BadCellEmptiesItsPageButCountsIt) {
-  struct Case { const char* what; size_t at; uint16_t value; bool word; };
+  struct Case {
+    const char* what;
+    size_t at;
+    uint16_t value;
+    bool word;
+  };
   const Case cases[] = {
       {"text longer than 64 bytes", kCell0 + 1, 66, false},
       {"text outside the pool", kCell0 + 2, 2, true},
@@ -335,7 +353,10 @@ TEST(DeviceConfigBlockDecode, BadCellEmptiesItsPageButCountsIt) {
   };
   for (const Case& k : cases) {
     std::vector<uint8_t> block = Encode(FullRecord());
-    if (k.word) StoreU16(&block[k.at], k.value); else block[k.at] = uint8_t(k.value);
+    if (k.word)
+      StoreU16(&block[k.at], k.value);
+    else
+      block[k.at] = uint8_t(k.value);
     const HardwareDevConfig c = Decode(block);
     EXPECT_EQ(c.ButtonRectCount, 1) << k.what;
     EXPECT_EQ(c.ButtonRects[0].ButtonRow, 0) << k.what;
@@ -346,17 +367,22 @@ TEST(DeviceConfigBlockDecode, BadCellEmptiesItsPageButCountsIt) {
 }
 
 TEST(DeviceConfigBlockDecode, BadPageTableEndsThePages) {
-  struct Case { const char* what; size_t at; uint16_t value; };
+  struct Case {
+    const char* what;
+    size_t at;
+    uint16_t value;
+  };
   const Case cases[] = {
-      {"pool past the item", kBody + 2, 200},
-      {"page shorter than its header", kBody + 6, 23},
-      {"page past the item", kBody + 4, 20},
-      {"more cells than the page holds", kPage + 3, 5},
+      {"pool past the item", kBody + 2, 200},    {"page shorter than its header", kBody + 6, 23},
+      {"page past the item", kBody + 4, 20},     {"more cells than the page holds", kPage + 3, 5},
       {"more than 32 cells", kPage + 2, 0x2121},
   };
   for (const Case& k : cases) {
     std::vector<uint8_t> block = Encode(FullRecord());
-    if (k.at == kPage + 3) block[k.at] = uint8_t(k.value); else StoreU16(&block[k.at], k.value);
+    if (k.at == kPage + 3)
+      block[k.at] = uint8_t(k.value);
+    else
+      StoreU16(&block[k.at], k.value);
     const HardwareDevConfig c = Decode(block);
     EXPECT_EQ(c.ButtonRectCount, 0) << k.what;
     EXPECT_LE(c.ButtonRects[0].CellCount(), kMaxButtonCells) << k.what;
@@ -471,7 +497,8 @@ HardwareDevConfig RandomRecord(std::mt19937& rng) {
   }
   c.TouchRectCount = uint8_t(u(33));
   for (int i = 0; i < c.TouchRectCount; ++i)
-    c.TouchRects[i] = TouchRect{int16_t(rng()), int16_t(rng()), int16_t(rng()), int16_t(rng()), uint8_t(rng())};
+    c.TouchRects[i] =
+        TouchRect{int16_t(rng()), int16_t(rng()), int16_t(rng()), int16_t(rng()), uint8_t(rng())};
 
   const std::u16string texts[] = {u"", u"A", u"Notepad", std::u16string(31, u'z'), u"Ab", u"b"};
   c.ButtonRectCount = uint8_t(u(5));
@@ -487,14 +514,19 @@ HardwareDevConfig RandomRecord(std::mt19937& rng) {
       b.Left = int16_t(rng()), b.Top = int16_t(rng()), b.Right = int16_t(rng()), b.Bottom = int16_t(rng());
       b.KeyConfig = uint8_t(rng());
       switch (b.Kind()) {
-        case ButtonKind::Key: b.SetKeys(uint8_t(rng()), uint8_t(rng()), uint8_t(rng())); break;
-        case ButtonKind::Window: b.MsgId = rng(); [[fallthrough]];
+        case ButtonKind::Key:
+          b.SetKeys(uint8_t(rng()), uint8_t(rng()), uint8_t(rng()));
+          break;
+        case ButtonKind::Window:
+          b.MsgId = rng();
+          [[fallthrough]];
         case ButtonKind::Broadcast:
           b.LPARAM = rng();
           b.WPARAM = rng();
           b.SetText(texts[u(std::size(texts))]);
           break;
-        case ButtonKind::None: break;
+        case ButtonKind::None:
+          break;
       }
     }
   }

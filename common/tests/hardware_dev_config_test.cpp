@@ -71,25 +71,58 @@ TEST(HardwareDevConfigCodec, FieldsLandAtTheirOffsets) {
 
   const std::vector<uint8_t> b = EncodeHardwareDevConfig(c);
   ASSERT_EQ(b.size(), kHardwareDevConfigSize);
-  struct Case { size_t offset; int width; uint32_t value; };
+  struct Case {
+    size_t offset;
+    int width;
+    uint32_t value;
+  };
   const size_t page3 = 2316 + 3 * 2840;
   const Case cases[] = {
-      {0, 2, 'R'}, {20, 2, 'D'}, {22, 2, 0},
-      {64, 4, 20261215}, {68, 4, 235959}, {72, 4, 0x01020304}, {76, 2, 0x000C},
-      {78, 1, 4}, {79, 1, 0x79}, {80, 1, 0x80}, {81, 1, 0x81}, {82, 2, 0x8382}, {84, 2, 0x8584},
-      {86, 2, 0x8786}, {88, 2, 0x8988}, {90, 1, 0x90}, {91, 1, 0x91}, {92, 2, 0x9392},
-      {94, 1, 0x94}, {95, 1, 0x95}, {96, 4, 0xC0A80114}, {100, 2, 0x8D05}, {102, 2, 0x0BB8},
-      {104, 1, 32}, {105, 1, 31}, {106, 1, 4},
+      {0, 2, 'R'},
+      {20, 2, 'D'},
+      {22, 2, 0},
+      {64, 4, 20261215},
+      {68, 4, 235959},
+      {72, 4, 0x01020304},
+      {76, 2, 0x000C},
+      {78, 1, 4},
+      {79, 1, 0x79},
+      {80, 1, 0x80},
+      {81, 1, 0x81},
+      {82, 2, 0x8382},
+      {84, 2, 0x8584},
+      {86, 2, 0x8786},
+      {88, 2, 0x8988},
+      {90, 1, 0x90},
+      {91, 1, 0x91},
+      {92, 2, 0x9392},
+      {94, 1, 0x94},
+      {95, 1, 0x95},
+      {96, 4, 0xC0A80114},
+      {100, 2, 0x8D05},
+      {102, 2, 0x0BB8},
+      {104, 1, 32},
+      {105, 1, 31},
+      {106, 1, 4},
       {107, 4, 0xA0B0C0D0},
-      {107 + 31 * 60 + 40, 4, uint32_t(-1080)}, {107 + 31 * 60 + 47, 1, 0xFB},
+      {107 + 31 * 60 + 40, 4, uint32_t(-1080)},
+      {107 + 31 * 60 + 47, 1, 0xFB},
       {107 + 31 * 60 + 58, 2, 0xFFFE},
-      {2027, 2, 0x7FFF}, {2027 + 31 * 9 + 8, 1, 10},
-      {2315, 1, 0xEE}, {2316, 1, 7},
-      {2316 + 2840 + 24 + 12, 2, 'N'}, {2316 + 2840 + 24 + 12 + 12, 2, 'd'},
+      {2027, 2, 0x7FFF},
+      {2027 + 31 * 9 + 8, 1, 10},
+      {2315, 1, 0xEE},
+      {2316, 1, 7},
+      {2316 + 2840 + 24 + 12, 2, 'N'},
+      {2316 + 2840 + 24 + 12 + 12, 2, 'd'},
       {page3 + 22, 2, 0x1234},
-      {page3 + 24 + 31 * 88 + 12, 1, 0x41}, {page3 + 24 + 31 * 88 + 14, 1, 0x43},
+      {page3 + 24 + 31 * 88 + 12, 1, 0x41},
+      {page3 + 24 + 31 * 88 + 14, 1, 0x43},
       {page3 + 24 + 31 * 88 + 84, 4, 0xCAFEF00D},
-      {13676, 1, 0x5A}, {15723, 1, 0xA5}, {15724, 2, 2047}, {15726, 1, 0x26}, {15727, 1, 0x27},
+      {13676, 1, 0x5A},
+      {15723, 1, 0xA5},
+      {15724, 2, 2047},
+      {15726, 1, 0x26},
+      {15727, 1, 0x27},
   };
   for (const Case& k : cases) {
     uint32_t got = k.width == 1 ? b[k.offset] : k.width == 2 ? LoadU16(&b[k.offset]) : LoadU32(&b[k.offset]);
@@ -110,7 +143,11 @@ TEST(HardwareDevConfigCodec, ShortInputIsRefusedWithoutTouchingTheRecord) {
 
 // The defaults written out byte for byte: everything zero except the listed fields.
 TEST(HardwareDevConfigDefaults, RecordBytesOfBothVariants) {
-  struct Case { HardwareDevConfig config; uint32_t fun; uint16_t killTime; };
+  struct Case {
+    HardwareDevConfig config;
+    uint32_t fun;
+    uint16_t killTime;
+  };
   const Case cases[] = {
       {MakeDefaultHardwareDevConfigForLetter('A'), 0x101F05, 0},
       {MakeDefaultHardwareDevConfigForLetter('S'), 0x305F05, 16},

@@ -33,7 +33,9 @@ TEST(ByteCodec, LittleEndianRoundTripAndBounds) {
 TEST(Utf16, ConvertsBothWaysWithSurrogatesAndBadInput) {
   EXPECT_EQ(Utf8ToUtf16("A\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"), u"A\u00E4\u20AC\U0001F600");
   EXPECT_EQ(Utf16ToUtf8(u"A\u00E4\u20AC\U0001F600"), "A\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80");
-  EXPECT_EQ(Utf8ToUtf16("\xFF" "a"), u"\uFFFDa");
+  EXPECT_EQ(Utf8ToUtf16("\xFF"
+                        "a"),
+            u"\uFFFDa");
   EXPECT_EQ(Utf8ToUtf16("\xE2\x82"), u"\uFFFD");
   std::u16string lone(1, char16_t(0xD800));
   EXPECT_EQ(Utf16ToUtf8(lone), "\xEF\xBF\xBD");

@@ -58,7 +58,7 @@ TEST(WideText, CopyLowerTurnsOnlyAsciiCapitals) {
       {u"\\\\?\\USB#VID_E1F0&PID_1A2B#7&2F&0&0001#{5E0C1A3B}",
        u"\\\\?\\usb#vid_e1f0&pid_1a2b#7&2f&0&0001#{5e0c1a3b}"},
       {u"", u""},
-      {u"@AZ[`az{", u"@az[`az{"},    // only 'A'..'Z' move
+      {u"@AZ[`az{", u"@az[`az{"},            // only 'A'..'Z' move
       {u"\u00C4\u00D6X", u"\u00C4\u00D6x"},  // letters beyond ASCII stay
   };
   for (const Case& c : cases) {
@@ -81,14 +81,11 @@ TEST(WideText, EqualNoCaseFoldsAsciiLettersOnly) {
     const char16_t* b;
     bool equal;
   } cases[] = {
-      {u"ABC", u"abc", true},
-      {u"ab", u"abc", false},
-      {u"abc", u"ab", false},
-      {u"", u"", true},
+      {u"ABC", u"abc", true},        {u"ab", u"abc", false},
+      {u"abc", u"ab", false},        {u"", u"", true},
       {u"\u00C4", u"\u00E4", false},  // A with umlaut and its lower-case form
       {u"@", u"`", false},            // 0x40 and 0x60 differ by 32 but are not letters
-      {u"[", u"{", false},
-      {u"\\\\?\\USB#Vid_E1F0", u"\\\\?\\usb#vid_e1f0", true},
+      {u"[", u"{", false},           {u"\\\\?\\USB#Vid_E1F0", u"\\\\?\\usb#vid_e1f0", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WideEqualNoCase(c.a, c.b), c.equal) << "case " << (&c - cases);

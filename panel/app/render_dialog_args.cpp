@@ -4,7 +4,8 @@
 
 namespace nuvix {
 
-std::optional<RenderDialogArgs> ParseRenderDialogArgs(const std::vector<std::string>& args, std::string* error) {
+std::optional<RenderDialogArgs> ParseRenderDialogArgs(const std::vector<std::string>& args,
+                                                      std::string* error) {
   bool found = false;
   for (const std::string& a : args) found = found || a == "--render-dialog";
   if (!found) return std::nullopt;

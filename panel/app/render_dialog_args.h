@@ -16,6 +16,7 @@ struct RenderDialogArgs {
 
 // nullopt when the arguments do not start the dialog screenshot mode; error set when they
 // start it but are malformed.
-std::optional<RenderDialogArgs> ParseRenderDialogArgs(const std::vector<std::string>& args, std::string* error);
+std::optional<RenderDialogArgs> ParseRenderDialogArgs(const std::vector<std::string>& args,
+                                                      std::string* error);
 
 }  // namespace nuvix

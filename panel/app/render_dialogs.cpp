@@ -2,8 +2,8 @@
 
 #include "panel/app/render_calibration_dialogs.h"
 #include "panel/app/render_files_dialogs.h"
-#include "panel/app/render_shortcut_dialogs.h"
 #include "panel/app/render_settings_dialogs.h"
+#include "panel/app/render_shortcut_dialogs.h"
 
 namespace nuvix {
 

@@ -119,7 +119,8 @@ void ButtonStripMapping(const StripMeasurement& m, ButtonRect& header) {
 
   // Refused: an empty strip, no range, an icon centre outside the strip.
   if (m.ButtonCol == 0 || m.ButtonRow == 0 || m.width == 0 || m.height == 0) return;
-  if (m.xRange <= 0 || m.yRange <= 0 || m.iconAx <= 0 || m.iconBx <= 0 || m.iconAy <= 0 || m.iconBy <= 0) return;
+  if (m.xRange <= 0 || m.yRange <= 0 || m.iconAx <= 0 || m.iconBx <= 0 || m.iconAy <= 0 || m.iconBy <= 0)
+    return;
   if (m.ButtonPos > 3 || int(m.ButtonRow) * int(m.ButtonCol) > kMaxButtonCells) return;
   if (m.iconAx > m.width || m.iconBx > m.width || m.iconAy > m.height || m.iconBy > m.height) return;
 

@@ -37,7 +37,7 @@ struct FakeDevice {
   uint8_t owner = kFakeNoOwner;
   int frameWrites = 0;  // times the applied copy went to the frame
   std::vector<uint8_t> statusCode;
-  uint32_t reportedStatusSize = 0;  // non-zero: the size the frame claims instead
+  uint32_t reportedStatusSize = 0;       // non-zero: the size the frame claims instead
   ::HardwareDevConfig hardwareConfig{};  // the SDK record (bytes), not nuvix::HardwareDevConfig
   bool recording = false;
 };

@@ -38,7 +38,9 @@ TiXmlElement* Add(TiXmlNode* parent, const char* name) {
   return e;
 }
 
-void AddValue(TiXmlNode* parent, const char* name, int value) { Add(parent, name)->SetAttribute("Value", value); }
+void AddValue(TiXmlNode* parent, const char* name, int value) {
+  Add(parent, name)->SetAttribute("Value", value);
+}
 
 // One element per field, its value in "Value". Field names are string literals, so their
 // data is NUL-terminated.
@@ -139,7 +141,9 @@ using Element = const TiXmlElement;
 
 Element* Child(const TiXmlNode* parent, const char* name) { return parent->FirstChildElement(name); }
 
-std::optional<int32_t> Number(Element* e, const char* name) { return ParseDecimalAttribute(e->Attribute(name)); }
+std::optional<int32_t> Number(Element* e, const char* name) {
+  return ParseDecimalAttribute(e->Attribute(name));
+}
 
 // The optional "Value" elements of the fields under parent, in table order, low bits kept;
 // false at the first one without a readable "Value".
@@ -248,9 +252,7 @@ bool ReadCalRect(Element* e, CalRect& r) {
   return ReadValues(e, kCalRectValueFields, r);
 }
 
-bool ReadTouchRect(Element* e, TouchRect& r) {
-  return ReadValues<TouchRect>(e, kTouchRectFields, r);
-}
+bool ReadTouchRect(Element* e, TouchRect& r) { return ReadValues<TouchRect>(e, kTouchRectFields, r); }
 
 // A required, non-empty text that fits the 32-unit field and the file's 63 bytes.
 bool ReadText(Element* e, const char* name, ButtonInfo& b) {
@@ -270,21 +272,25 @@ bool ReadButtonInfo(Element* e, ButtonInfo& b) {
   }
   switch (b.Kind()) {
     case ButtonKind::Key: {
-      const std::pair<const char*, uint8_t> modifiers[] = {
-          {"CTRL", KeyConfigBit::CTRL}, {"ALT", KeyConfigBit::ALT}, {"SHIFT", KeyConfigBit::SHIFT}, {"WIN", KeyConfigBit::WIN}};
+      const std::pair<const char*, uint8_t> modifiers[] = {{"CTRL", KeyConfigBit::CTRL},
+                                                           {"ALT", KeyConfigBit::ALT},
+                                                           {"SHIFT", KeyConfigBit::SHIFT},
+                                                           {"WIN", KeyConfigBit::WIN}};
       for (const auto& [name, bit] : modifiers) {
         if (std::optional<int32_t> v = Number(e, name)) ApplySwitch(b.KeyConfig, bit, *v);
       }
       uint8_t k1 = 0, k2 = 0, k3 = 0;
-      if (!ReadAttribute(e, "Key1", k1) || !ReadAttribute(e, "Key2", k2) || !ReadAttribute(e, "Key3", k3)) return false;
+      if (!ReadAttribute(e, "Key1", k1) || !ReadAttribute(e, "Key2", k2) || !ReadAttribute(e, "Key3", k3))
+        return false;
       b.SetKeys(k1, k2, k3);
       return true;
     }
     case ButtonKind::Broadcast:
-      return ReadText(e, "MsgName", b) && ReadAttribute(e, "WPARAM", b.WPARAM) && ReadAttribute(e, "LPARAM", b.LPARAM);
-    case ButtonKind::Window:
-      return ReadText(e, "WndName", b) && ReadAttribute(e, "MsgId", b.MsgId) && ReadAttribute(e, "WPARAM", b.WPARAM) &&
+      return ReadText(e, "MsgName", b) && ReadAttribute(e, "WPARAM", b.WPARAM) &&
              ReadAttribute(e, "LPARAM", b.LPARAM);
+    case ButtonKind::Window:
+      return ReadText(e, "WndName", b) && ReadAttribute(e, "MsgId", b.MsgId) &&
+             ReadAttribute(e, "WPARAM", b.WPARAM) && ReadAttribute(e, "LPARAM", b.LPARAM);
     case ButtonKind::None:
       return true;
   }
@@ -294,7 +300,8 @@ bool ReadButtonInfo(Element* e, ButtonInfo& b) {
 bool ReadButtonRect(Element* e, ButtonRect& r) {
   if (!ReadValues<ButtonRect>(e, kButtonRectHeaderFields, r)) return false;
   if (r.CellCount() > kMaxButtonCells) return false;
-  for (Element* b = e->FirstChildElement("ButtonInfo"); b != nullptr; b = b->NextSiblingElement("ButtonInfo")) {
+  for (Element* b = e->FirstChildElement("ButtonInfo"); b != nullptr;
+       b = b->NextSiblingElement("ButtonInfo")) {
     std::optional<int32_t> id = Number(b, "Id");
     if (!id || *id < 0 || *id >= kMaxButtonCells) return false;
     if (!ReadButtonInfo(b, r.Buttons[size_t(*id)])) return false;
@@ -315,8 +322,9 @@ void BuildKcfXml(const HardwareDevConfig* record, TiXmlNode* parent, bool withCo
   TiXmlElement* identify = Add(parent, "Identify");
   Add(identify, "Editor")->SetAttribute("Value", KcfText(c.EditorName()).c_str());
   char date[64];
-  std::snprintf(date, sizeof date, "%d/%02d/%02d %02d:%02d:%02d", int(c.Date / 10000), int(c.Date / 100 % 100),
-                int(c.Date % 100), int(c.Time / 10000), int(c.Time / 100 % 100), int(c.Time % 100));
+  std::snprintf(date, sizeof date, "%d/%02d/%02d %02d:%02d:%02d", int(c.Date / 10000),
+                int(c.Date / 100 % 100), int(c.Date % 100), int(c.Time / 10000), int(c.Time / 100 % 100),
+                int(c.Time % 100));
   Add(identify, "Date")->SetAttribute("Value", date);
 
   TiXmlElement* root = Add(parent, kRootName);
@@ -362,14 +370,16 @@ bool ParseKcfXml(HardwareDevConfig* record, const TiXmlNode* node) {
   const SettingBitName legacyExpand[] = {{0, "LButton"}, {1, "RButton"}};
   if (!ReadBitSet(root, "ExpandSettings", legacyExpand, c.ExpandSettings)) return false;
 
-  if (Element* t = Child(root, "TUIO"); t != nullptr && !ReadTuio(t, c.TuioIP, c.TuioWord, false)) return false;
+  if (Element* t = Child(root, "TUIO"); t != nullptr && !ReadTuio(t, c.TuioIP, c.TuioWord, false))
+    return false;
   if (Element* f = Child(root, "FLASH"); f != nullptr && !ReadFlash(f, c.FlashWord, false)) return false;
 
   if (Element* info = Child(root, "CalRectInfo")) {
     std::optional<int32_t> count = Number(info, "Count");
     if (!count || *count < 0 || *count > kMaxCalRects) return false;
     c.CalRectCount = uint8_t(*count);
-    for (Element* e = info->FirstChildElement("CalRect"); e != nullptr; e = e->NextSiblingElement("CalRect")) {
+    for (Element* e = info->FirstChildElement("CalRect"); e != nullptr;
+         e = e->NextSiblingElement("CalRect")) {
       std::optional<int32_t> id = Number(e, "Id");
       if (!id || *id < 0 || *id >= kMaxCalRects) return false;
       if (!ReadCalRect(e, c.CalRects[size_t(*id)])) return false;
@@ -395,7 +405,8 @@ bool ParseKcfXml(HardwareDevConfig* record, const TiXmlNode* node) {
   std::optional<int32_t> count = Number(info, "Count");
   if (!count || *count < 0 || *count > kMaxButtonRects) return false;
   c.ButtonRectCount = uint8_t(*count);
-  for (Element* e = info->FirstChildElement("ButtonRect"); e != nullptr; e = e->NextSiblingElement("ButtonRect")) {
+  for (Element* e = info->FirstChildElement("ButtonRect"); e != nullptr;
+       e = e->NextSiblingElement("ButtonRect")) {
     std::optional<int32_t> id = Number(e, "Id");
     if (!id || *id < 0 || *id >= kMaxButtonRects) return false;
     if (!ReadButtonRect(e, c.ButtonRects[size_t(*id)])) return false;

@@ -41,21 +41,31 @@ uint16_t LangId() { return g_lang; }
 
 std::string_view BuiltInStringSource(uint16_t lang) {
   using namespace panel_strings;
-  auto view = [](const unsigned char* bytes, size_t n) { return std::string_view(reinterpret_cast<const char*>(bytes), n); };
+  auto view = [](const unsigned char* bytes, size_t n) {
+    return std::string_view(reinterpret_cast<const char*>(bytes), n);
+  };
   switch (lang) {
-    case kLangEnglish: return view(k_en_tsv, k_en_tsv_size);
-    case kLangRussian: return view(k_ru_tsv, k_ru_tsv_size);
-    case kLangChinese: return view(k_zh_tsv, k_zh_tsv_size);
-    default: return {};
+    case kLangEnglish:
+      return view(k_en_tsv, k_en_tsv_size);
+    case kLangRussian:
+      return view(k_ru_tsv, k_ru_tsv_size);
+    case kLangChinese:
+      return view(k_zh_tsv, k_zh_tsv_size);
+    default:
+      return {};
   }
 }
 
 const StringTable* BuiltInStringTable(uint16_t lang) {
   switch (lang) {
-    case kLangEnglish: return &Tables().en;
-    case kLangRussian: return &Tables().ru;
-    case kLangChinese: return &Tables().zh;
-    default: return nullptr;
+    case kLangEnglish:
+      return &Tables().en;
+    case kLangRussian:
+      return &Tables().ru;
+    case kLangChinese:
+      return &Tables().zh;
+    default:
+      return nullptr;
   }
 }
 

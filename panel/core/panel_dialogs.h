@@ -48,7 +48,9 @@ class IDialogs {
 // Answers nothing and shows nothing: every box is cancelled, no file chosen, no clipboard.
 class NullDialogs final : public IDialogs {
  public:
-  int MessageBox(const std::u16string&, const std::u16string&, BoxIcon, BoxButtons) override { return kBoxCancel; }
+  int MessageBox(const std::u16string&, const std::u16string&, BoxIcon, BoxButtons) override {
+    return kBoxCancel;
+  }
   std::optional<std::string> OpenFile(const FileDialogRequest&) override { return std::nullopt; }
   std::optional<std::string> SaveFile(const FileDialogRequest&) override { return std::nullopt; }
   bool SetClipboardText(const std::u16string&) override { return false; }
@@ -72,7 +74,7 @@ class ScriptedDialogs final : public IDialogs {
     std::u16string title, text;
   };
 
-  std::deque<int> boxAnswers;                       // popped per message box
+  std::deque<int> boxAnswers;                          // popped per message box
   std::deque<std::optional<std::string>> fileAnswers;  // popped per file dialog
   bool clipboardWorks = true;
 

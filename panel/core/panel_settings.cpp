@@ -6,13 +6,13 @@
 
 #include <tinyxml.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
-#include <strings.h>
 
 #include "panel/core/xml_text.h"
 

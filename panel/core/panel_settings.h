@@ -12,11 +12,11 @@ inline constexpr const char* kPanelSettingsFileName = "PanelConfig.ini";
 inline constexpr const char* kPanelSettingsFolderName = "NuvixV7";
 
 struct PanelSettings {
-  uint16_t Lang = 1033;        // 1033 English, 1049 Russian, 2052 Chinese (simplified)
-  uint32_t IP = 0x0100007Fu;   // touch service address, first octet in the lowest byte
-  uint16_t Port = 7550;        // touch service UDP port
-  uint8_t ShowFps = 0;         // 1 draws the frame-rate overlay
-  uint8_t UpdateCheck = 1;     // kept in the file only
+  uint16_t Lang = 1033;          // 1033 English, 1049 Russian, 2052 Chinese (simplified)
+  uint32_t IP = 0x0100007Fu;     // touch service address, first octet in the lowest byte
+  uint16_t Port = 7550;          // touch service UDP port
+  uint8_t ShowFps = 0;           // 1 draws the frame-rate overlay
+  uint8_t UpdateCheck = 1;       // kept in the file only
   int32_t CalibrationCount = 0;  // kept in the file only
 };
 

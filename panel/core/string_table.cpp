@@ -51,11 +51,20 @@ bool Unescape(std::string_view in, std::string& out) {
     }
     if (++i == in.size()) return false;
     switch (in[i]) {
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case '\\': out += '\\'; break;
-      default: return false;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        return false;
     }
   }
   return true;
@@ -74,7 +83,9 @@ StringTableSource ParseStringTableSource(std::string_view text) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') continue;
-    auto refuse = [&](const char* why) { result.errors.push_back("line " + std::to_string(lineNo) + ": " + why); };
+    auto refuse = [&](const char* why) {
+      result.errors.push_back("line " + std::to_string(lineNo) + ": " + why);
+    };
     const size_t tab = line.find('\t');
     if (tab == std::string_view::npos) {
       refuse("no tab after the identifier");
@@ -118,7 +129,8 @@ StringTableSource ParseStringTableSource(std::string_view text) {
 
 StringTable::StringTable(const std::vector<StringEntry>& entries) {
   std::map<uint32_t, std::map<uint32_t, const std::u16string*>> byBlock;
-  for (const StringEntry& e : entries) byBlock[e.id / kStringBlockEntries][e.id % kStringBlockEntries] = &e.text;
+  for (const StringEntry& e : entries)
+    byBlock[e.id / kStringBlockEntries][e.id % kStringBlockEntries] = &e.text;
   for (const auto& [block, texts] : byBlock) {
     std::vector<char16_t>& units = blocks_[block];
     for (uint32_t i = 0; i < kStringBlockEntries; ++i) {
@@ -138,7 +150,8 @@ const std::vector<char16_t>* StringTable::Block(uint32_t id) const {
   return it == blocks_.end() ? nullptr : &it->second;
 }
 
-bool CopyStringFromBlock(const std::vector<char16_t>* block, uint32_t id, char16_t* buffer, int capacity, int* length) {
+bool CopyStringFromBlock(const std::vector<char16_t>* block, uint32_t id, char16_t* buffer, int capacity,
+                         int* length) {
   if (block == nullptr || buffer == nullptr || capacity < 1) return false;
   const uint32_t wanted = id % kStringBlockEntries;
   size_t pos = 0;

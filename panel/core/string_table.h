@@ -45,6 +45,7 @@ class StringTable {
 // one, and the units copied for the wanted one; an empty wanted entry gives an empty
 // buffer and leaves length as the walk left it. False for a null block or buffer, or a
 // capacity below 1: nothing is written then.
-bool CopyStringFromBlock(const std::vector<char16_t>* block, uint32_t id, char16_t* buffer, int capacity, int* length);
+bool CopyStringFromBlock(const std::vector<char16_t>* block, uint32_t id, char16_t* buffer, int capacity,
+                         int* length);
 
 }  // namespace nuvix

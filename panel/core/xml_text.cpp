@@ -115,7 +115,8 @@ int WritePanelFile(const std::string& path, std::string_view text, unsigned mode
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return EINVAL;
   }
-  return ReplaceFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode_t(mode));
+  return ReplaceFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                     mode_t(mode));
 }
 
 std::optional<int32_t> ParseDecimalAttribute(const char* text) {

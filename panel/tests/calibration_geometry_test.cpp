@@ -87,8 +87,10 @@ TEST(CalibrationGeometry, EntryMapsQuarterPointsBackOntoTheTargets) {
     const CalibrationEntry e = MakeCalEntry(m);
     for (int k = 0; k < 4; ++k) {
       const double s = k % 2 == 0 ? -0.5 : 0.5, t = k < 2 ? -0.5 : 0.5;
-      const double px = (e.touchCoordinateX + s * e.touchHorCoordinateDx + t * e.touchVerCoordinateDx) * rx / 32767.0;
-      const double py = (e.touchCoordinateY + s * e.touchHorCoordinateDy + t * e.touchVerCoordinateDy) * ry / 32767.0;
+      const double px =
+          (e.touchCoordinateX + s * e.touchHorCoordinateDx + t * e.touchVerCoordinateDx) * rx / 32767.0;
+      const double py =
+          (e.touchCoordinateY + s * e.touchHorCoordinateDy + t * e.touchVerCoordinateDy) * ry / 32767.0;
       ASSERT_NEAR(px, m.rawX[size_t(k)], 4.0) << "case " << done << " target " << k << " range " << rx;
       ASSERT_NEAR(py, m.rawY[size_t(k)], 4.0) << "case " << done << " target " << k << " range " << ry;
     }
@@ -102,11 +104,12 @@ TEST(CalibrationGeometry, AnglesAndRotations) {
       {0, -5, 90}, {-3, 0, 180},  {0, 0, 0},    {7, 0, 0},   {2, -1, 26.56505117707799},
   };
   for (const auto& [dx, dy, want] : angles) EXPECT_NEAR(VectorAngle(dx, dy), want, 1e-9) << dx << "," << dy;
-  const std::tuple<int32_t, double, int32_t, int32_t> rotations[] = {
-      {100, 45, 70, -70},  {100, 135, -70, -70}, {100, 225, -70, 70}, {100, 315, 70, 70},
-      {100, 0, 100, 0},    {100, 90, 0, -100},   {100, 180, -100, 0}, {100, 270, 0, 100},
-      {200, 30, 173, -99},  // -200 sin 30 is a hair above -100: truncated toward zero
-  };
+  const std::tuple<int32_t, double, int32_t, int32_t> rotations[] =
+      {
+          {100, 45, 70, -70},  {100, 135, -70, -70}, {100, 225, -70, 70}, {100, 315, 70, 70},
+          {100, 0, 100, 0},    {100, 90, 0, -100},   {100, 180, -100, 0}, {100, 270, 0, 100},
+          {200, 30, 173, -99},  // -200 sin 30 is a hair above -100: truncated toward zero
+      };
   for (const auto& [len, angle, x, y] : rotations) {
     const DevicePoint p = RotateVector(len, angle);
     EXPECT_EQ(p.x, x) << len << "@" << angle;
@@ -163,7 +166,8 @@ TEST(CalibrationGeometry, StripMappingRefusals) {
       {"icon past the height", [](StripMeasurement& m) { m.iconAy = 201; }},
       {"icon at 0", [](StripMeasurement& m) { m.iconAx = 0; }},
       {"no columns", [](StripMeasurement& m) { m.ButtonCol = 0; }},
-      {"more than 32 cells", [](StripMeasurement& m) {
+      {"more than 32 cells",
+       [](StripMeasurement& m) {
          m.ButtonRow = 3;
          m.ButtonCol = 11;
        }},

@@ -73,16 +73,16 @@ TEST(KcfParse, HandWrittenFiles) {
       {"legacy CalCoord Switch 2 leaves bit 11 set", R"(<CalCoord Switch="2" /><Mouse Switch="0" />)", true,
        [](HardwareDevConfig& c) { c.FunSettings = FunBit::CalCoord | FunBit::Mouse; },
        [](const HardwareDevConfig& c) { EXPECT_EQ(c.FunSettings, FunBit::CalCoord); }},
-      {"legacy CalCoord Switch 2 leaves bit 11 clear", R"(<CalCoord Switch="2" /><Hid Switch="1" />)", true, nullptr,
-       [](const HardwareDevConfig& c) { EXPECT_EQ(c.FunSettings, FunBit::Hid); }},
+      {"legacy CalCoord Switch 2 leaves bit 11 clear", R"(<CalCoord Switch="2" /><Hid Switch="1" />)", true,
+       nullptr, [](const HardwareDevConfig& c) { EXPECT_EQ(c.FunSettings, FunBit::Hid); }},
       {"legacy RButton serves both bit sets", R"(<RButton Switch="1" />)", true, nullptr,
        [](const HardwareDevConfig& c) {
          EXPECT_EQ(c.FunSettings, FunBit::RButton);
          EXPECT_EQ(c.ExpandSettings, ExpandBit::RButton);
        }},
       {"ExpandSettings bits above 15 are lost",
-       R"(<ExpandSettings Hex="0001FFFF"><A Id="33" Switch="0" /><B Id="20" Switch="1" /></ExpandSettings>)", true,
-       nullptr, [](const HardwareDevConfig& c) { EXPECT_EQ(c.ExpandSettings, 0xFFFD); }},
+       R"(<ExpandSettings Hex="0001FFFF"><A Id="33" Switch="0" /><B Id="20" Switch="1" /></ExpandSettings>)",
+       true, nullptr, [](const HardwareDevConfig& c) { EXPECT_EQ(c.ExpandSettings, 0xFFFD); }},
       {"top-level TUIO Switch 5 keeps the switch, CalRect TUIO Switch 5 clears it",
        R"(<TUIO Switch="5" Port="7" /><CalRectInfo Count="1"><CalRect Id="0"><TUIO Switch="5" Port="9" /></CalRect></CalRectInfo>)",
        true,
@@ -116,11 +116,12 @@ TEST(KcfParse, HandWrittenFiles) {
          EXPECT_EQ(b.Key3(), 300 & 0xFF);
          EXPECT_EQ(b.Bottom, 4);
        }},
-      {"CalRect Id 32 fails", R"(<CalRectInfo Count="1"><CalRect Id="32" /></CalRectInfo>)", false, nullptr, nullptr},
+      {"CalRect Id 32 fails", R"(<CalRectInfo Count="1"><CalRect Id="32" /></CalRectInfo>)", false, nullptr,
+       nullptr},
       {"CalRectInfo Count 33 fails", R"(<CalRectInfo Count="33" />)", false, nullptr, nullptr},
       {"ButtonRectInfo Count 5 fails", R"(<ButtonRectInfo Count="5" />)", false, nullptr, nullptr},
-      {"ButtonRect Id 4 fails", R"(<ButtonRectInfo Count="1"><ButtonRect Id="4" /></ButtonRectInfo>)", false, nullptr,
-       nullptr},
+      {"ButtonRect Id 4 fails", R"(<ButtonRectInfo Count="1"><ButtonRect Id="4" /></ButtonRectInfo>)", false,
+       nullptr, nullptr},
       {"a strip of 6 x 6 cells fails",
        R"(<ButtonRectInfo Count="1"><ButtonRect Id="0"><ButtonRow Value="6" /><ButtonCol Value="6" /></ButtonRect></ButtonRectInfo>)",
        false, nullptr, nullptr},
@@ -136,11 +137,11 @@ TEST(KcfParse, HandWrittenFiles) {
       {"an empty MsgName fails",
        R"(<ButtonRectInfo Count="1"><ButtonRect Id="0"><ButtonInfo Id="0" Left="0" Top="0" Right="0" Bottom="0" KeyConfig="2" MsgName="" WPARAM="0" LPARAM="0" /></ButtonRect></ButtonRectInfo>)",
        false, nullptr, nullptr},
-      {"a scalar without Value fails", R"(<KavelConfigFile><MaxPointSizeMM Value="x" /></KavelConfigFile>)", false,
-       nullptr, nullptr},
+      {"a scalar without Value fails", R"(<KavelConfigFile><MaxPointSizeMM Value="x" /></KavelConfigFile>)",
+       false, nullptr, nullptr},
       {"TUIO without Port fails", R"(<TUIO Switch="1" />)", false, nullptr, nullptr},
-      {"a FunSettings child without Switch fails", R"(<FunSettings><Mouse Id="1" /></FunSettings>)", false, nullptr,
-       nullptr},
+      {"a FunSettings child without Switch fails", R"(<FunSettings><Mouse Id="1" /></FunSettings>)", false,
+       nullptr, nullptr},
       {"TouchRectInfo without Count fails", R"(<TouchRectInfo />)", false, nullptr, nullptr},
   };
   for (const ParseCase& pc : cases) {
@@ -167,9 +168,15 @@ TEST(KcfParse, HandWrittenFiles) {
 
 TEST(KcfParse, IPv4TextsHighByteFirst) {
   const std::pair<const char*, uint32_t> cases[] = {
-      {"192.168.1.20", 0xC0A80114u},    {"192.168.1.300", 0},        {"10.0.0.1.5", 0x0A000001u},
-      {"1.2.3", 0},                     {"..1..2.3.4", 0x01020304u}, {"4294967297.1.1.1", 0},  // digits overflow
-      {"1.2.3.4junk", 0x01020304u},     {"", 0},                     {"1.2.3.00000000000000000000000000000004", 0},
+      {"192.168.1.20", 0xC0A80114u},
+      {"192.168.1.300", 0},
+      {"10.0.0.1.5", 0x0A000001u},
+      {"1.2.3", 0},
+      {"..1..2.3.4", 0x01020304u},
+      {"4294967297.1.1.1", 0},  // digits overflow
+      {"1.2.3.4junk", 0x01020304u},
+      {"", 0},
+      {"1.2.3.00000000000000000000000000000004", 0},
       {"1.2.3.0000000000000000000000000000004", 0x01020304u},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(ParseIPv4HighFirst(text), want) << text;
@@ -208,8 +215,9 @@ TEST(KcfWrite, EditorTextUsesCrLfAndFourBlanksPerLevel) {
   ASSERT_TRUE(KcfToText(&c, text));
   EXPECT_EQ(text.find("please do NOT"), std::string::npos);
   EXPECT_EQ(text.rfind("<Identify>\r\n    <Editor Value=\"\" />\r\n", 0), 0u);
-  EXPECT_NE(text.find("\r\n    <FunSettings Hex=\"00101F05\">\r\n        <RButton Id=\"0\" Switch=\"1\" />\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("\r\n    <FunSettings Hex=\"00101F05\">\r\n        <RButton Id=\"0\" Switch=\"1\" />\r\n"),
+      std::string::npos);
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') {
       ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare line feed at " << i;
@@ -290,8 +298,9 @@ TEST(KcfRoundTrip, RandomRecordsSurviveBuildAndParse) {
       text = BuildText(original);
     }
     ASSERT_TRUE(ParseKcfText(text, &target)) << text;
-    ASSERT_TRUE(target == expected) << "first differing byte of the layout: " << FirstDifference(target, expected)
-                                    << "\n" << text;
+    ASSERT_TRUE(target == expected) << "first differing byte of the layout: "
+                                    << FirstDifference(target, expected) << "\n"
+                                    << text;
   }
 }
 
@@ -316,7 +325,8 @@ TEST_F(KcfFiles, DefaultRecordsMatchTheGoldenFiles) {
     const HardwareDevConfig c = MakeDefaultHardwareDevConfigForLetter(letter);
     const std::string path = dir_ / golden;
     ASSERT_TRUE(SaveKcfFile(&c, path));
-    EXPECT_EQ(FileText(path), FileText(std::string(NUVIX_SOURCE_DIR) + "/panel/tests/golden/" + golden)) << golden;
+    EXPECT_EQ(FileText(path), FileText(std::string(NUVIX_SOURCE_DIR) + "/panel/tests/golden/" + golden))
+        << golden;
     HardwareDevConfig back{};
     ASSERT_TRUE(LoadKcfFile(path, &back));
     EXPECT_TRUE(back == c);

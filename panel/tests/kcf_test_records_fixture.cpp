@@ -15,9 +15,9 @@ int Upto(std::mt19937& rng, int n) { return int(rng() % uint32_t(n + 1)); }
 }  // namespace
 
 std::u16string RandomKcfText(std::mt19937& rng) {
-  static const std::u16string pieces[] = {u"a", u"Z", u"7", u" ", u"&", u"<", u">", u"\"", u"'", u"&#x", u"&#x41;",
-                                          u"&amp;", u";", u"\t", u"\r\n", u"Ж", u"я", u"中", u"文", u"€",
-                                          u"\U0001F600", u"\u00E9"};
+  static const std::u16string pieces[] = {
+      u"a",     u"Z", u"7",  u" ",    u"&", u"<", u">",  u"\"", u"'", u"&#x",        u"&#x41;",
+      u"&amp;", u";", u"\t", u"\r\n", u"Ж", u"я", u"中", u"文", u"€", u"\U0001F600", u"\u00E9"};
   std::u16string text(1, u'x');  // never empty
   const int want = 1 + Upto(rng, 30);
   for (int i = 0; i < want; ++i) {

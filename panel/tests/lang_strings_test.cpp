@@ -28,7 +28,9 @@ const std::pair<uint32_t, const char16_t*> kQuotedEnglish[] = {
     {146, u"About"},
     {147, u"Failed to read device configuration"},
     {148, u"Calibration"},
-    {150, u"Please click Apply or OK to save the modifications.\r\nOr Cancel to revert back to original settings. \r\nClick Stop when you have selected excluded areas."},
+    {150,
+     u"Please click Apply or OK to save the modifications.\r\nOr Cancel to revert back to original settings. "
+     u"\r\nClick Stop when you have selected excluded areas."},
     {151, u"Detected HID driver is not installed, please install it"},
     {152, u"Whiteboard Shortcut Icons Settings"},
     {153, u"The shortcut for this icon is unconfigured or misconfigured."},
@@ -142,7 +144,9 @@ const std::pair<uint32_t, const char16_t*> kQuotedEnglish[] = {
     {280, u"Device status is copied to clipboard"},
     {281, u"Failed to copy device status"},
     {282, u"Errors found, touch detectors have stopped working"},
-    {283, u"Notice:\r\n(1) Click to select a display below and check details\r\n(2) Double click a display if it is a video wall"},
+    {283,
+     u"Notice:\r\n(1) Click to select a display below and check details\r\n(2) Double click a display if it "
+     u"is a video wall"},
     {284, u"Details of Display"},
     {285, u"Number of Displays"},
     {286, u"Resolution"},
@@ -172,7 +176,8 @@ const std::pair<uint32_t, const char16_t*> kQuotedEnglish[] = {
     {313, u"Configuration file export is failed"},
     {314, u"Configuration file has been saved."},
     {315, u"Failed to save configuration file."},
-    {316, u"Reset to factory settings?\r\nNotice that you will lose all calibration and other modified settings."},
+    {316,
+     u"Reset to factory settings?\r\nNotice that you will lose all calibration and other modified settings."},
     {317, u"Factory reset is done"},
     {318, u"Failed to load factory settings"},
     {319, u"Window Caption"},
@@ -193,7 +198,9 @@ const std::pair<uint32_t, const char16_t*> kQuotedEnglish[] = {
     {341, u"Waiting for install USB driver"},
     {342, u"Display configurations have changed"},
     {343, u"Display connections changed, please check all the settings and click Calibration again"},
-    {344, u"You are about to disable the touch function of your product. Please make sure mouse and keyboard are connected to your PC to ensure continuously control to this device."},
+    {344,
+     u"You are about to disable the touch function of your product. Please make sure mouse and keyboard are "
+     u"connected to your PC to ensure continuously control to this device."},
     {418, u"Please press and hold each spinning Target until it stops spinning."},
     {419, u"Calibration is complete.\r\nRestart computer when prompted"},
     {420, u"Target"},
@@ -285,7 +292,8 @@ TEST(LangStrings, LanguageSelectionAndLookups) {
   const std::u16string about = Load(kLangRussian, kAboutTextId);
   EXPECT_EQ(about, Load(kLangEnglish, kAboutTextId));
   EXPECT_NE(about.find(u"OrvaneDozerI7"), std::u16string::npos);
-  EXPECT_NE(about.find(Utf8ToUtf16(std::to_string(NUVIX_VERSION_MAJOR) + "." + std::to_string(NUVIX_VERSION_MINOR))),
+  EXPECT_NE(about.find(
+                Utf8ToUtf16(std::to_string(NUVIX_VERSION_MAJOR) + "." + std::to_string(NUVIX_VERSION_MINOR))),
             std::u16string::npos);
 
   bool ok = false;

@@ -59,25 +59,42 @@ TEST(PanelSettingsFile, LoadingRepairsWhatIsMissing) {
        "<UpdateCheck Switch=\"1\" />\n<Calibration Count=\"0\" />\n"},
       {"Russian", std::string(kComplete) + "<Calibration Count=\"3\" />\n<Lang Id=\"0x0419\" />", true,
        With([](PanelSettings& s) { s.CalibrationCount = 3; }), std::nullopt},
-      {"Id 0x0419 is Russian", "<Lang Id=\"0x0419\" /><IPEndpoint IP=\"127.0.0.1\" Port=\"7550\" /><ShowFps Switch=\"0\" /><UpdateCheck Switch=\"1\" /><Calibration Count=\"0\" />",
+      {"Id 0x0419 is Russian",
+       "<Lang Id=\"0x0419\" /><IPEndpoint IP=\"127.0.0.1\" Port=\"7550\" /><ShowFps Switch=\"0\" "
+       "/><UpdateCheck Switch=\"1\" /><Calibration Count=\"0\" />",
        true, With([](PanelSettings& s) { s.Lang = 1049; }), std::nullopt},
-      {"Id 0x0407 reads 1031", "<Lang Id=\"0x0407\" /><IPEndpoint IP=\"127.0.0.1\" Port=\"7550\" /><ShowFps Switch=\"0\" /><UpdateCheck Switch=\"1\" /><Calibration Count=\"0\" />",
+      {"Id 0x0407 reads 1031",
+       "<Lang Id=\"0x0407\" /><IPEndpoint IP=\"127.0.0.1\" Port=\"7550\" /><ShowFps Switch=\"0\" "
+       "/><UpdateCheck Switch=\"1\" /><Calibration Count=\"0\" />",
        true, With([](PanelSettings& s) { s.Lang = 1031; }), std::nullopt},
-      {"lowest byte first", "<Lang Id=\"0x0409\" /><IPEndpoint IP=\"192.168.1.20\" Port=\"7550\" /><ShowFps Switch=\"0\" /><UpdateCheck Switch=\"1\" /><Calibration Count=\"0\" />",
+      {"lowest byte first",
+       "<Lang Id=\"0x0409\" /><IPEndpoint IP=\"192.168.1.20\" Port=\"7550\" /><ShowFps Switch=\"0\" "
+       "/><UpdateCheck Switch=\"1\" /><Calibration Count=\"0\" />",
        true, With([](PanelSettings& s) { s.IP = 0x1401A8C0u; }), std::nullopt},
-      {"three octets keep the default, file untouched", "<Lang Id=\"0x0409\" /><IPEndpoint IP=\"1.2.3\" Port=\"7550\" /><ShowFps Switch=\"0\" /><UpdateCheck Switch=\"1\" /><Calibration Count=\"0\" />",
+      {"three octets keep the default, file untouched",
+       "<Lang Id=\"0x0409\" /><IPEndpoint IP=\"1.2.3\" Port=\"7550\" /><ShowFps Switch=\"0\" /><UpdateCheck "
+       "Switch=\"1\" /><Calibration Count=\"0\" />",
        true, PanelSettings{}, std::nullopt},
-      {"octet 300 keeps the default", "<Lang Id=\"0x0409\" /><IPEndpoint IP=\"300.1.1.1\" Port=\"7550\" /><ShowFps Switch=\"0\" /><UpdateCheck Switch=\"1\" /><Calibration Count=\"0\" />",
+      {"octet 300 keeps the default",
+       "<Lang Id=\"0x0409\" /><IPEndpoint IP=\"300.1.1.1\" Port=\"7550\" /><ShowFps Switch=\"0\" "
+       "/><UpdateCheck Switch=\"1\" /><Calibration Count=\"0\" />",
        true, PanelSettings{}, std::nullopt},
-      {"port keeps its low 16 bits", "<Lang Id=\"0x0409\" /><IPEndpoint IP=\"127.0.0.1\" Port=\"70000\" /><ShowFps Switch=\"0\" /><UpdateCheck Switch=\"1\" /><Calibration Count=\"0\" />",
+      {"port keeps its low 16 bits",
+       "<Lang Id=\"0x0409\" /><IPEndpoint IP=\"127.0.0.1\" Port=\"70000\" /><ShowFps Switch=\"0\" "
+       "/><UpdateCheck Switch=\"1\" /><Calibration Count=\"0\" />",
        true, With([](PanelSettings& s) { s.Port = 4464; }), std::nullopt},
-      {"TRUE, Yes and 10 are on", "<Lang Id=\"0x0409\" /><IPEndpoint IP=\"127.0.0.1\" Port=\"7550\" /><ShowFps Switch=\"TRUE\" /><UpdateCheck Switch=\"Yes\" /><Calibration Count=\"0\" />",
+      {"TRUE, Yes and 10 are on",
+       "<Lang Id=\"0x0409\" /><IPEndpoint IP=\"127.0.0.1\" Port=\"7550\" /><ShowFps Switch=\"TRUE\" "
+       "/><UpdateCheck Switch=\"Yes\" /><Calibration Count=\"0\" />",
        true, With([](PanelSettings& s) { s.ShowFps = 1; }), std::nullopt},
-      {"10 is on, 2 is rewritten", "<Lang Id=\"0x0409\" /><IPEndpoint IP=\"127.0.0.1\" Port=\"7550\" /><ShowFps Switch=\"10\" /><UpdateCheck Switch=\"2\" /><Calibration Count=\"0\" />",
+      {"10 is on, 2 is rewritten",
+       "<Lang Id=\"0x0409\" /><IPEndpoint IP=\"127.0.0.1\" Port=\"7550\" /><ShowFps Switch=\"10\" "
+       "/><UpdateCheck Switch=\"2\" /><Calibration Count=\"0\" />",
        true, With([](PanelSettings& s) { s.ShowFps = 1; }),
        "<Lang Id=\"0x0409\" />\n<IPEndpoint IP=\"127.0.0.1\" Port=\"7550\" />\n<ShowFps Switch=\"10\" />\n"
        "<UpdateCheck Switch=\"1\" />\n<Calibration Count=\"0\" />\n"},
-      {"attributes missing", "<Lang /><IPEndpoint Port=\"x\" /><ShowFps /><UpdateCheck Switch=\"\" /><Calibration Count=\"?\" />",
+      {"attributes missing",
+       "<Lang /><IPEndpoint Port=\"x\" /><ShowFps /><UpdateCheck Switch=\"\" /><Calibration Count=\"?\" />",
        true, PanelSettings{},
        "<Lang Id=\"0x0409\" />\n<IPEndpoint Port=\"7550\" IP=\"127.0.0.1\" />\n<ShowFps Switch=\"0\" />\n"
        "<UpdateCheck Switch=\"1\" />\n<Calibration Count=\"0\" />\n"},
@@ -110,13 +127,15 @@ TEST(PanelSettingsFile, FirstStartWritesFourElementsAndTheSecondAppendsUpdateChe
     return s;
   };
   start();
-  EXPECT_EQ(FileText(path),
-            "<Lang Id=\"0x0409\" />\n<IPEndpoint IP=\"127.0.0.1\" Port=\"7550\" />\n<ShowFps Switch=\"0\" />\n"
-            "<Calibration Count=\"0\" />\n");
+  EXPECT_EQ(
+      FileText(path),
+      "<Lang Id=\"0x0409\" />\n<IPEndpoint IP=\"127.0.0.1\" Port=\"7550\" />\n<ShowFps Switch=\"0\" />\n"
+      "<Calibration Count=\"0\" />\n");
   start();
-  EXPECT_EQ(FileText(path),
-            "<Lang Id=\"0x0409\" />\n<IPEndpoint IP=\"127.0.0.1\" Port=\"7550\" />\n<ShowFps Switch=\"0\" />\n"
-            "<Calibration Count=\"0\" />\n<UpdateCheck Switch=\"1\" />\n");
+  EXPECT_EQ(
+      FileText(path),
+      "<Lang Id=\"0x0409\" />\n<IPEndpoint IP=\"127.0.0.1\" Port=\"7550\" />\n<ShowFps Switch=\"0\" />\n"
+      "<Calibration Count=\"0\" />\n<UpdateCheck Switch=\"1\" />\n");
   const std::string settled = FileText(path);
   start();
   EXPECT_EQ(FileText(path), settled);
@@ -138,9 +157,10 @@ TEST(PanelSettingsFile, FreshFileBytesAndOtherValues) {
   s.ShowFps = 1;
   s.CalibrationCount = -4;
   ASSERT_TRUE(SavePanelSettings(s, path));
-  EXPECT_EQ(FileText(path),
-            "<Lang Id=\"0x0804\" />\n<IPEndpoint IP=\"192.168.1.10\" Port=\"65535\" />\n<ShowFps Switch=\"1\" />\n"
-            "<Calibration Count=\"-4\" />\n");
+  EXPECT_EQ(
+      FileText(path),
+      "<Lang Id=\"0x0804\" />\n<IPEndpoint IP=\"192.168.1.10\" Port=\"65535\" />\n<ShowFps Switch=\"1\" />\n"
+      "<Calibration Count=\"-4\" />\n");
   PanelSettings back;
   EXPECT_TRUE(LoadPanelSettings(back, path));
   EXPECT_EQ(back.Lang, 2052);
@@ -177,7 +197,9 @@ TEST(PanelSettingsFile, LinksFoldersAndHugeFiles) {
 
   // Invalid UTF-8 before a line break inside a value reads the same once the file is rewritten.
   const std::string odd = dir / "odd.ini";
-  WriteText(odd, "<Lang Id=\"0x\xE0" "0\n4\" />");
+  WriteText(odd,
+            "<Lang Id=\"0x\xE0"
+            "0\n4\" />");
   PanelSettings first, second;
   EXPECT_TRUE(LoadPanelSettings(first, odd));
   const std::string rewritten = FileText(odd);
@@ -212,20 +234,26 @@ TEST(PanelSettingsFile, PerUserPathAndPrivateFolder) {
   ASSERT_EQ(symlink((dir / "cfg/NuvixV7").c_str(), (dir / "home/.config/NuvixV7").c_str()), 0);
   EXPECT_FALSE(EnsurePanelSettingsFolder());  // a link in place of the folder
 
-  if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
-  if (oldHome) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
+  if (oldXdg)
+    setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  if (oldHome)
+    setenv("HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST(PanelSettingsParsers, AddressesAndHexAfterX) {
   const std::pair<const char*, uint32_t> addresses[] = {
-      {"127.0.0.1", 0x0100007Fu}, {"192.168.1.20", 0x1401A8C0u}, {"1.2.3", 0},   {"300.1.1.1", 0},
-      {"1..2.3.4", 0x04030201u},  {"1.2.3.4.999", 0x04030201u},  {"", 0},        {"4294967296.1.1.1", 0},
+      {"127.0.0.1", 0x0100007Fu}, {"192.168.1.20", 0x1401A8C0u}, {"1.2.3", 0}, {"300.1.1.1", 0},
+      {"1..2.3.4", 0x04030201u},  {"1.2.3.4.999", 0x04030201u},  {"", 0},      {"4294967296.1.1.1", 0},
       {"256.0.0.1", 0},           {"1.2.3.4x", 0x04030201u},
   };
   for (const auto& [text, want] : addresses) EXPECT_EQ(ParseIPv4LowFirst(text), want) << text;
   const std::pair<const char*, int> hex[] = {
       {"0x0409", 1033}, {"0x0419", 1049}, {"0x0804", 2052}, {"0x0407", 1031}, {"409", 9},
-      {"x", 0},         {"", 0},          {"0xAbC", 0xABC},  {"1x2x1f", 0x1F}, {"0x4g9", 0x49},
+      {"x", 0},         {"", 0},          {"0xAbC", 0xABC}, {"1x2x1f", 0x1F}, {"0x4g9", 0x49},
   };
   for (const auto& [text, want] : hex) EXPECT_EQ(ParseHexAfterX(text), want) << text;
 }

@@ -44,7 +44,7 @@ class UpdatePacer;
 struct DiagnosisFiles;
 class CDlgShortcutCali;
 struct HardwareDevConfig;
-}
+}  // namespace nuvix
 
 namespace nuvix {
 

@@ -16,7 +16,9 @@ namespace nuvix {
 
 namespace {
 
-QString ToQ(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+QString ToQ(const std::u16string& s) {
+  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 }  // namespace
 
@@ -38,25 +40,44 @@ int QtDialogs::MessageBox(const std::u16string& text, const std::u16string& capt
   box.setWindowTitle(ToQ(caption));
   box.setText(ToQ(text));
   switch (icon) {
-    case BoxIcon::kInformation: box.setIcon(QMessageBox::Information); break;
-    case BoxIcon::kWarning: box.setIcon(QMessageBox::Warning); break;
-    case BoxIcon::kError: box.setIcon(QMessageBox::Critical); break;
-    case BoxIcon::kQuestion: box.setIcon(QMessageBox::Question); break;
-    case BoxIcon::kNone: break;
+    case BoxIcon::kInformation:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case BoxIcon::kWarning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case BoxIcon::kError:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case BoxIcon::kQuestion:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case BoxIcon::kNone:
+      break;
   }
   switch (buttons) {
-    case BoxButtons::kOk: box.setStandardButtons(QMessageBox::Ok); break;
-    case BoxButtons::kOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case BoxButtons::kYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case BoxButtons::kOk:
+      box.setStandardButtons(QMessageBox::Ok);
+      break;
+    case BoxButtons::kOkCancel:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      break;
+    case BoxButtons::kYesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      break;
     case BoxButtons::kYesNoCancel:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
   }
   switch (box.exec()) {
-    case QMessageBox::Ok: return kBoxOk;
-    case QMessageBox::Yes: return kBoxYes;
-    case QMessageBox::No: return kBoxNo;
-    default: return kBoxCancel;
+    case QMessageBox::Ok:
+      return kBoxOk;
+    case QMessageBox::Yes:
+      return kBoxYes;
+    case QMessageBox::No:
+      return kBoxNo;
+    default:
+      return kBoxCancel;
   }
 }
 

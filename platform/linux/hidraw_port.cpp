@@ -86,14 +86,15 @@ std::unique_ptr<HidPort> OpenHidrawPort(const std::string& devnode, int* error) 
     if (error) *error = e;
     std::string fix;
     if (e == EACCES || e == EPERM)
-      fix = "the service's user may not use the frame's hidraw node: install the udev rules shipped with the "
-            "service, then replug the frame or run 'udevadm trigger'";
+      fix =
+          "the service's user may not use the frame's hidraw node: install the udev rules shipped with the "
+          "service, then replug the frame or run 'udevadm trigger'";
     else if (e == ENOENT || e == ENODEV || e == ENXIO)
       fix = "the frame was unplugged, or the hidraw driver is missing: load it with 'modprobe hidraw usbhid'";
     else if (e == EBUSY)
       fix = "another program holds the node";
-    PlatformLog("hidraw: cannot open " + devnode + ": " + std::strerror(e) + " (errno " + std::to_string(e) + ")" +
-                (fix.empty() ? "" : "; " + fix));
+    PlatformLog("hidraw: cannot open " + devnode + ": " + std::strerror(e) + " (errno " + std::to_string(e) +
+                ")" + (fix.empty() ? "" : "; " + fix));
     return nullptr;
   }
   if (error) *error = 0;

@@ -16,26 +16,38 @@ namespace {
 
 int ErrnoOf(int libusbError) {
   switch (libusbError) {
-    case LIBUSB_ERROR_ACCESS: return EACCES;
-    case LIBUSB_ERROR_NO_DEVICE: return ENODEV;
-    case LIBUSB_ERROR_NOT_FOUND: return ENOENT;
-    case LIBUSB_ERROR_BUSY: return EBUSY;
-    case LIBUSB_ERROR_TIMEOUT: return ETIMEDOUT;
-    case LIBUSB_ERROR_NO_MEM: return ENOMEM;
-    case LIBUSB_ERROR_NOT_SUPPORTED: return ENOTSUP;
-    default: return EIO;
+    case LIBUSB_ERROR_ACCESS:
+      return EACCES;
+    case LIBUSB_ERROR_NO_DEVICE:
+      return ENODEV;
+    case LIBUSB_ERROR_NOT_FOUND:
+      return ENOENT;
+    case LIBUSB_ERROR_BUSY:
+      return EBUSY;
+    case LIBUSB_ERROR_TIMEOUT:
+      return ETIMEDOUT;
+    case LIBUSB_ERROR_NO_MEM:
+      return ENOMEM;
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+      return ENOTSUP;
+    default:
+      return EIO;
   }
 }
 
 std::string FixFor(int libusbError) {
   switch (libusbError) {
     case LIBUSB_ERROR_ACCESS:
-      return "; the service's user may not use the frame's USB device node: install the udev rules shipped with "
+      return "; the service's user may not use the frame's USB device node: install the udev rules shipped "
+             "with "
              "the service, then replug the frame or run 'udevadm trigger'";
-    case LIBUSB_ERROR_BUSY: return "; another program or a kernel driver holds the interface";
+    case LIBUSB_ERROR_BUSY:
+      return "; another program or a kernel driver holds the interface";
     case LIBUSB_ERROR_NO_DEVICE:
-    case LIBUSB_ERROR_NOT_FOUND: return "; the frame was unplugged";
-    default: return "";
+    case LIBUSB_ERROR_NOT_FOUND:
+      return "; the frame was unplugged";
+    default:
+      return "";
   }
 }
 
@@ -99,8 +111,8 @@ std::unique_ptr<BulkPort> OpenLibusbBulkPort(int bus, int addr, int ifnum, int* 
   auto pipes = SelectBulkPipes(endpoints);
   if (!pipes) {
     *err = ENODEV;
-    PlatformLog("libusb: the interface " + std::to_string(ifnum) + " of bus " + std::to_string(bus) + " device " +
-                std::to_string(addr) + " has no bulk IN and OUT pipes");
+    PlatformLog("libusb: the interface " + std::to_string(ifnum) + " of bus " + std::to_string(bus) +
+                " device " + std::to_string(addr) + " has no bulk IN and OUT pipes");
     libusb_release_interface(h, ifnum);
     libusb_close(h);
     libusb_exit(ctx);

@@ -65,12 +65,14 @@ class LibusbTransferPort : public BulkPort {
       return -1;
     }
     // libusb cancels a timed-out transfer itself; the guard covers a stuck cancellation.
-    auto guard = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0) + std::chrono::milliseconds(250);
+    auto guard =
+        Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0) + std::chrono::milliseconds(250);
     bool cancelled = false;
     while (!completed) {
       timeval tv{0, 100 * 1000};
       int r = calls_.handleEventsTimeoutCompleted(ctx_, &tv, &completed);
-      if (!completed && !cancelled && ((limited && Clock::now() > guard) || (r < 0 && r != LIBUSB_ERROR_INTERRUPTED))) {
+      if (!completed && !cancelled &&
+          ((limited && Clock::now() > guard) || (r < 0 && r != LIBUSB_ERROR_INTERRUPTED))) {
         calls_.cancelTransfer(t);
         cancelled = true;
       }
@@ -96,14 +98,20 @@ class LibusbTransferPort : public BulkPort {
 }  // namespace
 
 const LibusbCalls& RealLibusbCalls() {
-  static const LibusbCalls calls{libusb_alloc_transfer, libusb_free_transfer, libusb_submit_transfer,
-                                 libusb_cancel_transfer, libusb_handle_events_timeout_completed,
-                                 libusb_release_interface, libusb_close, libusb_exit};
+  static const LibusbCalls calls{libusb_alloc_transfer,
+                                 libusb_free_transfer,
+                                 libusb_submit_transfer,
+                                 libusb_cancel_transfer,
+                                 libusb_handle_events_timeout_completed,
+                                 libusb_release_interface,
+                                 libusb_close,
+                                 libusb_exit};
   return calls;
 }
 
 std::unique_ptr<BulkPort> MakeLibusbTransferPort(const LibusbCalls& calls, libusb_context* ctx,
-                                                 libusb_device_handle* handle, int interfaceNumber, BulkPipes pipes) {
+                                                 libusb_device_handle* handle, int interfaceNumber,
+                                                 BulkPipes pipes) {
   libusb_transfer* in = calls.allocTransfer(0);
   libusb_transfer* out = calls.allocTransfer(0);
   if (in == nullptr || out == nullptr) {

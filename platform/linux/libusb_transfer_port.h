@@ -32,6 +32,7 @@ const LibusbCalls& RealLibusbCalls();
 // the context when it goes. Null when the transfers cannot be allocated (the interface,
 // handle and context are then given back at once).
 std::unique_ptr<BulkPort> MakeLibusbTransferPort(const LibusbCalls& calls, libusb_context* ctx,
-                                                 libusb_device_handle* handle, int interfaceNumber, BulkPipes pipes);
+                                                 libusb_device_handle* handle, int interfaceNumber,
+                                                 BulkPipes pipes);
 
 }  // namespace nuvix

@@ -137,7 +137,9 @@ std::optional<std::vector<HidReportField>> WalkReportDescriptor(std::span<const 
     const uint32_t u = ItemUnsigned(data, size);
     if (type == 0) {  // main
       if (tag == 0x8 || tag == 0x9 || tag == 0xB) {
-        const HidFieldKind kind = tag == 0x8 ? HidFieldKind::Input : tag == 0x9 ? HidFieldKind::Output : HidFieldKind::Feature;
+        const HidFieldKind kind = tag == 0x8   ? HidFieldKind::Input
+                                  : tag == 0x9 ? HidFieldKind::Output
+                                               : HidFieldKind::Feature;
         if (g.reportSize > kMaxValueBits) return std::nullopt;
         uint32_t& offset = offsetOf(kind, g.reportId);
         const uint64_t bits = uint64_t(g.reportSize) * g.reportCount;
@@ -167,15 +169,25 @@ std::optional<std::vector<HidReportField>> WalkReportDescriptor(std::span<const 
       haveUsageMin = false;
     } else if (type == 1) {  // global
       switch (tag) {
-        case 0x0: g.usagePage = uint16_t(u); break;
-        case 0x1: g.logicalMin = ItemSigned(data, size); break;
-        case 0x2: g.logicalMax = ItemSigned(data, size); break;
-        case 0x7: g.reportSize = u; break;
+        case 0x0:
+          g.usagePage = uint16_t(u);
+          break;
+        case 0x1:
+          g.logicalMin = ItemSigned(data, size);
+          break;
+        case 0x2:
+          g.logicalMax = ItemSigned(data, size);
+          break;
+        case 0x7:
+          g.reportSize = u;
+          break;
         case 0x8:
           if (u == 0 || u > 0xFF) return std::nullopt;
           g.reportId = uint8_t(u);
           break;
-        case 0x9: g.reportCount = u; break;
+        case 0x9:
+          g.reportCount = u;
+          break;
         case 0xA:
           if (stack.size() == kMaxPushDepth) return std::nullopt;
           stack.push_back(g);
@@ -185,7 +197,8 @@ std::optional<std::vector<HidReportField>> WalkReportDescriptor(std::span<const 
           g = stack.back();
           stack.pop_back();
           break;
-        default: break;
+        default:
+          break;
       }
     } else if (type == 2) {  // local
       if (tag == 0x0) {
@@ -214,10 +227,14 @@ std::optional<unsigned> ParseSysfsHex(std::string_view t) {
   unsigned v = 0;
   for (char c : t) {
     unsigned d;
-    if (c >= '0' && c <= '9') d = unsigned(c - '0');
-    else if (c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = unsigned(c - 'A' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = unsigned(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = unsigned(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = unsigned(c - 'A' + 10);
+    else
+      return std::nullopt;
     v = v * 16 + d;
   }
   return v;

@@ -40,15 +40,15 @@ int CountTopLevelCollections(std::span<const uint8_t> descriptor);
 enum class HidFieldKind : uint8_t { Input, Output, Feature };
 struct HidReportField {
   HidFieldKind kind = HidFieldKind::Input;
-  uint8_t reportId = 0;        // 0: the descriptor names no report ids
-  uint32_t bitOffset = 0;      // from the first byte after the report id
-  uint32_t bitSize = 0;        // of one value
+  uint8_t reportId = 0;    // 0: the descriptor names no report ids
+  uint32_t bitOffset = 0;  // from the first byte after the report id
+  uint32_t bitSize = 0;    // of one value
   uint32_t count = 0;
-  bool constant = false;       // padding
+  bool constant = false;  // padding
   uint16_t usagePage = 0;
   std::vector<uint32_t> usages;
   int32_t logicalMin = 0, logicalMax = 0;
-  uint32_t application = 0;    // usage of the top-level collection it lies in
+  uint32_t application = 0;  // usage of the top-level collection it lies in
 };
 // Every field in descriptor order; nothing for a truncated item, an End Collection
 // without its Collection, a collection left open, a Pop without a Push, or sizes beyond

@@ -37,7 +37,7 @@ using UdevMonitorPtr = std::unique_ptr<udev_monitor, UdevDeleter>;
 struct Node {
   InterfaceClass cls = InterfaceClass::Hid;
   std::u16string path;
-  std::string devnode;          // hidraw node
+  std::string devnode;           // hidraw node
   std::string usbDeviceSyspath;  // the composite device, for the HID sibling
   int bus = -1, address = -1, interfaceNumber = -1, collection = -1;
 };
@@ -151,7 +151,8 @@ class LinuxDeviceBackend : public DeviceBackend {
       for (Node& n : nodes) {
         Remember(n);
         if (n.usbDeviceSyspath != bulk->usbDeviceSyspath) continue;
-        if (!best || std::tie(n.interfaceNumber, n.collection) < std::tie(best->interfaceNumber, best->collection))
+        if (!best ||
+            std::tie(n.interfaceNumber, n.collection) < std::tie(best->interfaceNumber, best->collection))
           best = n;
       }
     if (!best) return false;
@@ -211,11 +212,12 @@ class LinuxDeviceBackend : public DeviceBackend {
     monitor_ = std::move(mon);
     onEvent_ = std::move(onEvent);
     return watcher_.Watch(
-        udev_monitor_get_fd(monitor_.get()), [this] { ReceiveEvent(); },
-        [this](int error) {
-          if (error != 0) PlatformLog(std::string("linux backend: udev monitor stopped: ") + std::strerror(error));
-          ClearWatch();
-        }) == 0;
+               udev_monitor_get_fd(monitor_.get()), [this] { ReceiveEvent(); },
+               [this](int error) {
+                 if (error != 0)
+                   PlatformLog(std::string("linux backend: udev monitor stopped: ") + std::strerror(error));
+                 ClearWatch();
+               }) == 0;
   }
 
   void StopWatch() override {
@@ -315,7 +317,7 @@ class LinuxDeviceBackend : public DeviceBackend {
   UdevMonitorPtr monitor_;
   std::function<void(const DeviceEvent&)> onEvent_;
   std::map<std::string, std::vector<Node>> known_;  // syspath -> paths, watch thread only
-  PollThread watcher_;  // last: stopped before the members its thread uses go
+  PollThread watcher_;                              // last: stopped before the members its thread uses go
 };
 
 }  // namespace

@@ -30,8 +30,9 @@ std::string Errno(int e) { return std::string(std::strerror(e)) + " (errno " + s
 void LogOpenFailure(const std::string& node, int e) {
   std::string fix;
   if (e == EACCES || e == EPERM) {
-    fix = "the service's user may not create virtual devices: install the udev rules shipped with the service "
-          "(70-nuvix-touch.rules) and add the user to the group nuvix";
+    fix =
+        "the service's user may not create virtual devices: install the udev rules shipped with the service "
+        "(70-nuvix-touch.rules) and add the user to the group nuvix";
   } else if (e == ENOENT || e == ENODEV || e == ENXIO) {
     fix = node == "/dev/uinput" ? "the uinput module is not loaded: load it with 'modprobe uinput'"
                                 : "the uhid module is not loaded: load it with 'modprobe uhid'";
@@ -199,7 +200,8 @@ class UinputNode : public VirtualHidNode {
     step(UinputIoctl(s, UI_SET_KEYBIT, BTN_TOUCH));
     step(UinputIoctl(s, UI_SET_EVBIT, EV_ABS));
     step(UinputIoctl(s, UI_SET_PROPBIT, INPUT_PROP_DIRECT));
-    for (auto [code, min, max] : {std::tuple{ABS_X, kLogicalMin, kLogicalMax}, {ABS_Y, kLogicalMin, kLogicalMax},
+    for (auto [code, min, max] : {std::tuple{ABS_X, kLogicalMin, kLogicalMax},
+                                  {ABS_Y, kLogicalMin, kLogicalMax},
                                   {ABS_MT_SLOT, 0, UinputReportTranslator::kSlots - 1},
                                   {ABS_MT_TRACKING_ID, 0, 0xFFFF},
                                   {ABS_MT_POSITION_X, kLogicalMin, kLogicalMax},

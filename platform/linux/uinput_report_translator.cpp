@@ -45,10 +45,12 @@ void UinputReportTranslator::Translate(VirtualHidReport r, std::vector<EvdevEven
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* c = &r[kContactsOffset + i * kContactBytes];
     const int contact = c[9];
-    auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.contact == contact; });
+    auto slot =
+        std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.contact == contact; });
     if (c[0] & kTipSwitch) {
       const bool fresh = slot == slots_.end();
-      if (fresh) slot = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.contact < 0; });
+      if (fresh)
+        slot = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.contact < 0; });
       if (slot == slots_.end()) continue;
       slot->contact = contact;
       slot->x = LoadU16(c + 1);

@@ -129,7 +129,9 @@ class SimHidPort : public HidPort {
 class SimBulkPort : public BulkPort {
  public:
   explicit SimBulkPort(UniqueFd fd) : sock_(std::move(fd)) {}
-  int Write(std::span<const uint8_t> data, uint32_t timeoutMs) override { return sock_.Send(data, timeoutMs); }
+  int Write(std::span<const uint8_t> data, uint32_t timeoutMs) override {
+    return sock_.Send(data, timeoutMs);
+  }
   // A transfer longer than the buffer is an overflow, as libusb reports it on a frame.
   int Read(std::span<uint8_t> buffer, uint32_t timeoutMs) override {
     return sock_.Receive(buffer, timeoutMs, true);
@@ -192,10 +194,11 @@ class SimDeviceBackend : public DeviceBackend {
     std::optional<SimInterfaceId> best;
     for (auto& [name, p] : Scan()) {
       auto id = ParseSimSocketName(name);
-      if (!id || id->cls != InterfaceClass::Hid || id->vendor != bulk->vendor || id->product != bulk->product ||
-          id->instance != bulk->instance)
+      if (!id || id->cls != InterfaceClass::Hid || id->vendor != bulk->vendor ||
+          id->product != bulk->product || id->instance != bulk->instance)
         continue;
-      if (!best || std::tie(id->interfaceNumber, id->collection) < std::tie(best->interfaceNumber, best->collection))
+      if (!best ||
+          std::tie(id->interfaceNumber, id->collection) < std::tie(best->interfaceNumber, best->collection))
         best = id;
     }
     if (!best) return false;
@@ -227,8 +230,9 @@ class SimDeviceBackend : public DeviceBackend {
     mkdir(dir_.c_str(), 0755);
     // Watch first, then look: an interface that comes in between is in the first look
     // and its event is recognised as known, so it is neither lost nor reported twice.
-    if (inotify_add_watch(in.Get(), dir_.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
-                                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+    if (inotify_add_watch(in.Get(), dir_.c_str(),
+                          IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF |
+                              IN_MOVE_SELF | IN_ONLYDIR) < 0) {
       PlatformLog("sim backend: cannot watch " + dir_ + ": " + std::strerror(errno));
       return false;
     }
@@ -236,11 +240,12 @@ class SimDeviceBackend : public DeviceBackend {
     inotify_ = std::move(in);
     onEvent_ = std::move(onEvent);
     return watcher_.Watch(
-        inotify_.Get(), [this] { ReadEvents(); },
-        [this](int error) {
-          if (error != 0) PlatformLog("sim backend: stopped watching " + dir_ + ": " + std::strerror(error));
-          ClearWatch();
-        }) == 0;
+               inotify_.Get(), [this] { ReadEvents(); },
+               [this](int error) {
+                 if (error != 0)
+                   PlatformLog("sim backend: stopped watching " + dir_ + ": " + std::strerror(error));
+                 ClearWatch();
+               }) == 0;
   }
 
   void StopWatch() override {
@@ -385,7 +390,7 @@ class SimDeviceBackend : public DeviceBackend {
   UniqueFd inotify_;
   std::function<void(const DeviceEvent&)> onEvent_;
   std::map<std::string, Present> known_;  // used by the watch thread only once it runs
-  PollThread watcher_;  // last: stopped before the members its thread uses go
+  PollThread watcher_;                    // last: stopped before the members its thread uses go
 };
 
 }  // namespace

@@ -20,9 +20,12 @@ std::optional<int> ParseHex(std::string_view s, size_t digits) {
   int v = 0;
   for (char c : s) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else
+      return std::nullopt;
     v = v * 16 + d;
   }
   return v;
@@ -58,9 +61,12 @@ std::optional<SimInterfaceId> ParseSimSocketName(std::string_view name) {
   // h_vvvv_pppp_mi_co_inst
   if (name.size() < 2 + 5 + 5 + 3 + 3 + 1) return std::nullopt;
   SimInterfaceId id;
-  if (name[0] == 'h') id.cls = InterfaceClass::Hid;
-  else if (name[0] == 'u') id.cls = InterfaceClass::WinUsb;
-  else return std::nullopt;
+  if (name[0] == 'h')
+    id.cls = InterfaceClass::Hid;
+  else if (name[0] == 'u')
+    id.cls = InterfaceClass::WinUsb;
+  else
+    return std::nullopt;
   if (name[1] != '_' || name[6] != '_' || name[11] != '_' || name[14] != '_' || name[17] != '_')
     return std::nullopt;
   auto vid = ParseHex(name.substr(2, 4), 4);
@@ -94,9 +100,12 @@ std::optional<SimInterfaceId> ParseSimInterfacePath(std::u16string_view path) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   SimInterfaceId id;
   std::string_view v(s);
-  if (v.starts_with("\\\\?\\usb#")) id.cls = InterfaceClass::WinUsb;
-  else if (v.starts_with("\\\\?\\hid#")) id.cls = InterfaceClass::Hid;
-  else return std::nullopt;
+  if (v.starts_with("\\\\?\\usb#"))
+    id.cls = InterfaceClass::WinUsb;
+  else if (v.starts_with("\\\\?\\hid#"))
+    id.cls = InterfaceClass::Hid;
+  else
+    return std::nullopt;
   v.remove_prefix(8);
   if (!v.starts_with("vid_") || v.size() < 17 || v.substr(8, 5) != "&pid_") return std::nullopt;
   auto vid = ParseHex(v.substr(4, 4), 4);

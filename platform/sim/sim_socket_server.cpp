@@ -104,12 +104,14 @@ bool SimInterfaceServer::Start(std::string* why) {
 
   std::string temp = dir_ + "/.t" + std::to_string(getpid()) + "_" + std::to_string(tempCounter++);
   sockaddr_un addr;
-  if (!simsock::FillAddress(socketPath_, addr) || !simsock::FillAddress(temp, addr)) return fail("socket path too long: " + socketPath_);
+  if (!simsock::FillAddress(socketPath_, addr) || !simsock::FillAddress(temp, addr))
+    return fail("socket path too long: " + socketPath_);
   listenFd_.Reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listenFd_.Valid()) return fail(Errno("socket"));
   simsock::SetBuffers(listenFd_.Get());
   unlink(temp.c_str());
-  if (bind(listenFd_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(Errno(("bind " + temp).c_str()));
+  if (bind(listenFd_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    return fail(Errno(("bind " + temp).c_str()));
   if (listen(listenFd_.Get(), kMaxConnections) != 0) {
     unlink(temp.c_str());
     return fail(Errno("listen"));

@@ -53,9 +53,11 @@ TEST(InterfaceKind, PatternTableInOrder) {
 }
 
 TEST(InterfaceKind, LowerCasesTheCallersPathAsciiOnly) {
-  std::u16string p = u"\\\\?\\USB#VID_E1F0&PID_C020&MI_01#8&AB&0&0001#{5E0C1A3B-7D42-4F6E-9B81-2C4D6A8F0E13}\u00C4";
+  std::u16string p =
+      u"\\\\?\\USB#VID_E1F0&PID_C020&MI_01#8&AB&0&0001#{5E0C1A3B-7D42-4F6E-9B81-2C4D6A8F0E13}\u00C4";
   EXPECT_EQ(GetInterfaceKind(p), InterfaceKind::WinUsbBulk);
-  EXPECT_EQ(p, u"\\\\?\\usb#vid_e1f0&pid_c020&mi_01#8&ab&0&0001#{5e0c1a3b-7d42-4f6e-9b81-2c4d6a8f0e13}\u00C4");
+  EXPECT_EQ(p,
+            u"\\\\?\\usb#vid_e1f0&pid_c020&mi_01#8&ab&0&0001#{5e0c1a3b-7d42-4f6e-9b81-2c4d6a8f0e13}\u00C4");
 }
 
 // A backend that lists fixed paths; FindHidSibling answers from a fixed table.

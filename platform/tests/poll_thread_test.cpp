@@ -101,11 +101,12 @@ TEST(PollThreadTest, StopFromInsideEndsAfterTheCallbackAndAllowsARestart) {
   EXPECT_TRUE(t.Started()) << "not joined yet";
 
   std::promise<void> again;
-  ASSERT_EQ(t.Start([&](std::vector<pollfd>&) {
-                      again.set_value();
-                      return -1;
-                    },
-                    nullptr),
+  ASSERT_EQ(t.Start(
+                [&](std::vector<pollfd>&) {
+                  again.set_value();
+                  return -1;
+                },
+                nullptr),
             0)
       << "the ended thread is joined and a new one runs";
   ASSERT_EQ(again.get_future().wait_for(kGuard), std::future_status::ready);

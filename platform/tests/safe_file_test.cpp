@@ -32,7 +32,9 @@ class SafeFileTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string Path(const char* name) const { return dir_ + "/" + name; }
-  void Put(const char* name, const std::string& text) const { std::ofstream(Path(name), std::ios::binary) << text; }
+  void Put(const char* name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+  }
   std::string Get(const char* name) const {
     std::ifstream in(Path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -65,8 +67,8 @@ TEST_F(SafeFileTest, OpensOnlyRegularFilesAndNeverFollowsALink) {
       {"link", O_RDONLY, ELOOP},
       {"link", O_RDWR | O_CREAT, ELOOP},  // a planted link is not written through either
       {"folder", O_RDONLY, EISDIR},
-      {"fifo", O_RDONLY, EINVAL},         // opens without a writer, then is refused
-      {"fifo", O_WRONLY, ENXIO},          // no reader: the open itself fails, never blocks
+      {"fifo", O_RDONLY, EINVAL},  // opens without a writer, then is refused
+      {"fifo", O_WRONLY, ENXIO},   // no reader: the open itself fails, never blocks
       {"absent", O_RDONLY, ENOENT},
   };
   for (const Case& c : cases) {

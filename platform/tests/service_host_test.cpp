@@ -57,22 +57,23 @@ TEST(ServiceHost, DeliversControlsInOrderRecordsStatesAndTellsSystemd) {
   AutoResetEvent posted;          // the main has posted its device events
   auto main = [&](int, char**) {
     EXPECT_FALSE(host.RegisterControlHandler(u"Other", nullptr));
-    ASSERT_TRUE(host.RegisterControlHandler(u"NuvixServiceV7", [&](uint32_t control, uint32_t type, const void* data) {
-      if (control == SERVICE_CONTROL_DEVICEEVENT) {
-        seen.push_back((type == DBT_DEVICEARRIVAL ? "+" : "-") +
-                       std::string(static_cast<const std::u16string*>(data)->begin(),
-                                   static_cast<const std::u16string*>(data)->end()));
-      } else if (control == SERVICE_CONTROL_STOP) {
-        seen.push_back("stop");
-        ServiceStatus s;
-        s.currentState = SERVICE_STOP_PENDING;
-        host.SetStatus(s);
-        s.currentState = SERVICE_STOPPED;
-        s.win32ExitCode = 7;
-        host.SetStatus(s);
-      }
-      return 0u;
-    }));
+    ASSERT_TRUE(host.RegisterControlHandler(
+        u"NuvixServiceV7", [&](uint32_t control, uint32_t type, const void* data) {
+          if (control == SERVICE_CONTROL_DEVICEEVENT) {
+            seen.push_back((type == DBT_DEVICEARRIVAL ? "+" : "-") +
+                           std::string(static_cast<const std::u16string*>(data)->begin(),
+                                       static_cast<const std::u16string*>(data)->end()));
+          } else if (control == SERVICE_CONTROL_STOP) {
+            seen.push_back("stop");
+            ServiceStatus s;
+            s.currentState = SERVICE_STOP_PENDING;
+            host.SetStatus(s);
+            s.currentState = SERVICE_STOPPED;
+            s.win32ExitCode = 7;
+            host.SetStatus(s);
+          }
+          return 0u;
+        }));
     ServiceStatus s;
     s.currentState = SERVICE_RUNNING;
     host.SetStatus(s);
@@ -92,7 +93,8 @@ TEST(ServiceHost, DeliversControlsInOrderRecordsStatesAndTellsSystemd) {
 
   EXPECT_EQ(code, 7u);
   EXPECT_EQ(seen, (std::vector<std::string>{"+a", "-b", "stop"}));
-  EXPECT_EQ(host.ReportedStates(), (std::vector<uint32_t>{SERVICE_RUNNING, SERVICE_STOP_PENDING, SERVICE_STOPPED}));
+  EXPECT_EQ(host.ReportedStates(),
+            (std::vector<uint32_t>{SERVICE_RUNNING, SERVICE_STOP_PENDING, SERVICE_STOPPED}));
   EXPECT_EQ(notify.Next().rfind("READY=1", 0), 0u);
   EXPECT_EQ(notify.Next().rfind("STOPPING=1", 0), 0u);
 

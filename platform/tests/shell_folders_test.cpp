@@ -33,10 +33,9 @@ TEST(SpecialFolders, TemplatesFollowXdgUserDirs) {
   EXPECT_EQ(SpecialFolders::Templates(), home + "/Templates") << "no user-dirs.dirs";
 
   fs::create_directories(home + "/.config");
-  std::ofstream(home + "/.config/user-dirs.dirs")
-      << "# written by xdg-user-dirs-update\n"
-      << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-      << "XDG_TEMPLATES_DIR=\"$HOME/Vorlagen\"\n";
+  std::ofstream(home + "/.config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                  << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                  << "XDG_TEMPLATES_DIR=\"$HOME/Vorlagen\"\n";
   EXPECT_EQ(SpecialFolders::Templates(), home + "/Vorlagen");
 
   std::string config = home + "/cfg";

@@ -64,7 +64,8 @@ TEST_F(SimBackendTest, EnumeratesListeningSocketsByClass) {
   Serve(kControl);
   Serve(kOtherHid);
   std::ofstream(dir_ + "/notes.txt") << "not a frame";
-  std::ofstream(dir_ + "/" + SimSocketName({InterfaceClass::Hid, 0xE1F0, 0xC021, 0, -1, "f9"})) << "a plain file";
+  std::ofstream(dir_ + "/" + SimSocketName({InterfaceClass::Hid, 0xE1F0, 0xC021, 0, -1, "f9"}))
+      << "a plain file";
   {
     // A socket left behind by a frame that died: bound, never listening.
     int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
@@ -100,7 +101,8 @@ TEST_F(SimBackendTest, HidSiblingIsTheControlInterfaceOfTheSameFrame) {
   ASSERT_TRUE(FindHidSibling(*backend_, SimInterfacePath(kBulk), out));
   EXPECT_EQ(out, SimInterfacePath(kControl));
   out = u"kept";
-  EXPECT_FALSE(FindHidSibling(*backend_, SimInterfacePath({InterfaceClass::WinUsb, 0xE1F0, 0xC020, 1, -1, "f8"}), out));
+  EXPECT_FALSE(FindHidSibling(*backend_,
+                              SimInterfacePath({InterfaceClass::WinUsb, 0xE1F0, 0xC020, 1, -1, "f8"}), out));
   EXPECT_EQ(out, u"kept");
 }
 
@@ -111,10 +113,21 @@ TEST_F(SimBackendTest, ReportRoundTripTimeOutAndDrain) {
     std::vector<uint8_t> r(in.begin(), in.end());
     r[0] = 6;
     switch (in[1]) {
-      case 0: out.Send(r); break;            // one reply
-      case 1: break;                         // no reply
-      case 2: for (int i = 0; i < 3; ++i) { r[2] = uint8_t(i); out.Send(r); } break;  // stale extras
-      case 3: out.Send(std::vector<uint8_t>(10, 0xD1)); out.Send(std::vector<uint8_t>(100, 0xD1)); break;
+      case 0:
+        out.Send(r);
+        break;  // one reply
+      case 1:
+        break;  // no reply
+      case 2:
+        for (int i = 0; i < 3; ++i) {
+          r[2] = uint8_t(i);
+          out.Send(r);
+        }
+        break;  // stale extras
+      case 3:
+        out.Send(std::vector<uint8_t>(10, 0xD1));
+        out.Send(std::vector<uint8_t>(100, 0xD1));
+        break;
     }
   });
   auto port = backend_->OpenHid(SimInterfacePath(kControl));

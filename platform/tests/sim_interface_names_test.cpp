@@ -13,11 +13,14 @@ TEST(SimInterfaceNames, SocketNameAndPathRoundTrip) {
     const char* socket;
     const char* path;
   } cases[] = {
-      {{InterfaceClass::WinUsb, 0xE1F0, 0xC020, 1, -1, "f1"}, "u_e1f0_c020_01_xx_f1.sock",
+      {{InterfaceClass::WinUsb, 0xE1F0, 0xC020, 1, -1, "f1"},
+       "u_e1f0_c020_01_xx_f1.sock",
        "\\\\?\\usb#vid_e1f0&pid_c020&mi_01#8&f1&0&0001#{5e0c1a3b-7d42-4f6e-9b81-2c4d6a8f0e13}"},
-      {{InterfaceClass::Hid, 0xE1F0, 0xC021, 1, 3, "ab12"}, "h_e1f0_c021_01_03_ab12.sock",
+      {{InterfaceClass::Hid, 0xE1F0, 0xC021, 1, 3, "ab12"},
+       "h_e1f0_c021_01_03_ab12.sock",
        "\\\\?\\hid#vid_e1f0&pid_c021&mi_01&col03#8&ab12&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}"},
-      {{InterfaceClass::Hid, 0xE1F0, 0xC001, -1, 1, "z9"}, "h_e1f0_c001_xx_01_z9.sock",
+      {{InterfaceClass::Hid, 0xE1F0, 0xC001, -1, 1, "z9"},
+       "h_e1f0_c001_xx_01_z9.sock",
        "\\\\?\\hid#vid_e1f0&pid_c001&col01#8&z9&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}"},
   };
   for (const auto& c : cases) {
@@ -39,8 +42,8 @@ TEST(SimInterfaceNames, SocketNameAndPathRoundTrip) {
 
 TEST(SimInterfaceNames, RefusesMalformedNames) {
   for (const char* bad : {"", "u_e1f0_c020_01_xx_f1", "x_e1f0_c020_01_xx_f1.sock", "u_e1f0_c020_01_xx_.sock",
-                          "u_e1f0_c020_01_xx_F1.sock", "u_e1f0_c020_01_xx_../a.sock", "u_e1g0_c020_01_xx_f1.sock",
-                          "u_e1f0_c020_1_xxx_f1.sock"}) {
+                          "u_e1f0_c020_01_xx_F1.sock", "u_e1f0_c020_01_xx_../a.sock",
+                          "u_e1g0_c020_01_xx_f1.sock", "u_e1f0_c020_1_xxx_f1.sock"}) {
     EXPECT_FALSE(ParseSimSocketName(bad)) << bad;
   }
 }

@@ -40,15 +40,15 @@ TEST(CommandLine, RunsOnlyRootOwnedProgramsInProtectedFolders) {
   EXPECT_EQ(TrustedProgramFault("/usr/bin/true"), "");
   EXPECT_NE(TrustedProgramFault("usr/bin/true"), "");
   EXPECT_NE(TrustedProgramFault("/usr/bin/../bin/true"), "");
-  EXPECT_NE(TrustedProgramFault("/usr/bin"), "");         // a folder
+  EXPECT_NE(TrustedProgramFault("/usr/bin"), "");  // a folder
   EXPECT_NE(TrustedProgramFault("/usr/bin/absent-program-x"), "");
   struct stat st {};
   if (::stat("/etc/passwd", &st) == 0 && !(st.st_mode & S_IXUSR)) {
     EXPECT_EQ(TrustedProgramFault("/etc/passwd"), "not executable");
   }
-  EXPECT_NE(TrustedProgramFault(script), "");             // /tmp is writable by others
+  EXPECT_NE(TrustedProgramFault(script), "");  // /tmp is writable by others
   if (fs::is_symlink("/bin")) {
-    EXPECT_NE(TrustedProgramFault("/bin/true"), "");      // a link on the way
+    EXPECT_NE(TrustedProgramFault("/bin/true"), "");  // a link on the way
   }
 }
 

@@ -110,7 +110,8 @@ TEST(RemoverCoreApp, ExitsTwoOnlyWhenAnItemWasRefusedOrKeptForAnError) {
       {"all removed", [](const std::string&) {}, "removed /opt/nuvix/bin/tool\n", 0},
       {"already missing", [](const std::string& r) { fs::remove(r + "/opt/nuvix/bin/tool"); },
        "missing /opt/nuvix/bin/tool\n", 0},
-      {"kept because not empty", [](const std::string& r) { test::WriteText(r + "/opt/nuvix/bin/mine", "x"); },
+      {"kept because not empty",
+       [](const std::string& r) { test::WriteText(r + "/opt/nuvix/bin/mine", "x"); },
        "kept /opt/nuvix/bin (not empty)\n", 0},
       {"a folder where the file was",
        [](const std::string& r) {

@@ -66,13 +66,11 @@ TEST(RemovalPasses, EndProgramsAndStopUnitsFirstThenActOnEveryRecordInReverse) {
   const std::string unit = "nuvix-touch.service";
   const std::vector<std::string> expected = {
       "end 4242 " + rig.root + program,  // first pass: the program, then the unit
-      "/usr/bin/systemctl is-active -- " + unit,
-      "/usr/bin/systemctl stop -- " + unit,
+      "/usr/bin/systemctl is-active -- " + unit, "/usr/bin/systemctl stop -- " + unit,
       "/usr/bin/systemctl is-active -- " + unit,  // still deactivating
       "/usr/bin/systemctl is-active -- " + unit,
       "/usr/bin/true --after two words",  // second pass, from the last record back
-      "/usr/bin/systemctl is-active -- " + unit,
-      "/usr/bin/systemctl disable -- " + unit,
+      "/usr/bin/systemctl is-active -- " + unit, "/usr/bin/systemctl disable -- " + unit,
   };
   EXPECT_EQ(rig.journal, expected);
 
@@ -101,13 +99,19 @@ TEST(RemovalPasses, DryRunRunsAndEndsNothing) {
   test::WriteText(rig.root + "/opt/nuvix/sbin/prog", "program");
   rig.processes.running = {{4242, rig.root + "/opt/nuvix/sbin/prog"}};
   LogBuilder b("/opt/nuvix", "share", "nuvix");
-  b.Text(EntryService, "nuvix-touch").Text(EntryFile, "/opt/nuvix/sbin/prog").Text(EntryRunCommand, "/usr/bin/true");
+  b.Text(EntryService, "nuvix-touch")
+      .Text(EntryFile, "/opt/nuvix/sbin/prog")
+      .Text(EntryRunCommand, "/usr/bin/true");
   rig.Run(b.Bytes(), true);
   EXPECT_TRUE(rig.journal.empty());
   const std::vector<std::string> expected = {
-      "would end 4242 /opt/nuvix/sbin/prog", "would stop nuvix-touch.service", "would run /usr/bin/true",
-      "would remove /opt/nuvix/sbin/prog",   "would disable nuvix-touch.service",
-      "missing /opt/nuvix/share/nuvix",       "missing /var/lib/nuvix/Nuvix",
+      "would end 4242 /opt/nuvix/sbin/prog",
+      "would stop nuvix-touch.service",
+      "would run /usr/bin/true",
+      "would remove /opt/nuvix/sbin/prog",
+      "would disable nuvix-touch.service",
+      "missing /opt/nuvix/share/nuvix",
+      "missing /var/lib/nuvix/Nuvix",
   };
   EXPECT_EQ(rig.report, expected);
   EXPECT_TRUE(fs::exists(rig.root + "/opt/nuvix/sbin/prog"));

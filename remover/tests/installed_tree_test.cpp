@@ -60,13 +60,13 @@ class InstalledTree : public ::testing::Test {
     ASSERT_TRUE(tmp_.Valid());
     root_ = tmp_.MakeSub("root");
     const std::string r = root_;
-    for (const char* f : {"/opt/nuvix/lib/systemd/system/nuvix-touch.service",
-                          "/opt/nuvix/lib/sysusers.d/nuvix-touch.conf", "/opt/nuvix/lib/nuvix/libTouchLinkV7.so",
-                          "/opt/nuvix/lib/nuvix/user-added.txt", "/opt/nuvix/share/nuvix/doc.txt",
-                          "/opt/nuvix/share/applications/nuvix-panel.desktop",
-                          "/opt/nuvix/share/applications/nuvix-panel", "/var/lib/nuvix/NuvixV7/ServiceLog.txt",
-                          "/var/lib/nuvix/Nuvix/report.txt", "/var/lib/nuvix/Nuvix/.cache/thumb",
-                          "/etc/outside.conf", "/etc/important.rules"}) {
+    for (const char* f :
+         {"/opt/nuvix/lib/systemd/system/nuvix-touch.service", "/opt/nuvix/lib/sysusers.d/nuvix-touch.conf",
+          "/opt/nuvix/lib/nuvix/libTouchLinkV7.so", "/opt/nuvix/lib/nuvix/user-added.txt",
+          "/opt/nuvix/share/nuvix/doc.txt", "/opt/nuvix/share/applications/nuvix-panel.desktop",
+          "/opt/nuvix/share/applications/nuvix-panel", "/var/lib/nuvix/NuvixV7/ServiceLog.txt",
+          "/var/lib/nuvix/Nuvix/report.txt", "/var/lib/nuvix/Nuvix/.cache/thumb", "/etc/outside.conf",
+          "/etc/important.rules"}) {
       test::WriteText(r + f, std::string("content of ") + f);
     }
     fs::create_directories(r + "/opt/nuvix/lib/udev/rules.d");
@@ -152,12 +152,13 @@ TEST_F(InstalledTree, RemovesOnlyLoggedItemsInsideTheRootsAndEndsOnlyThatProgram
   // Only the logged items inside the roots went; links went as links.
   auto expected = before;
   for (const char* gone :
-       {"root/opt/nuvix/sbin/NuvixServiceV7", "root/opt/nuvix/sbin", "root/opt/nuvix/lib/nuvix/libTouchLinkV7.so",
-        "root/opt/nuvix/lib/nuvix/plugins", "root/opt/nuvix/lib/systemd/system/nuvix-touch.service",
-        "root/opt/nuvix/lib/sysusers.d/nuvix-touch.conf", "root/opt/nuvix/lib/udev/rules.d/70-nuvix-touch.rules",
-        "root/opt/nuvix/share/nuvix/doc.txt", "root/opt/nuvix/share/nuvix",
-        "root/opt/nuvix/share/applications/nuvix-panel.desktop", "root/var/lib/nuvix/Nuvix",
-        "root/var/lib/nuvix/Nuvix/report.txt", "root/var/lib/nuvix/Nuvix/.cache",
+       {"root/opt/nuvix/sbin/NuvixServiceV7", "root/opt/nuvix/sbin",
+        "root/opt/nuvix/lib/nuvix/libTouchLinkV7.so", "root/opt/nuvix/lib/nuvix/plugins",
+        "root/opt/nuvix/lib/systemd/system/nuvix-touch.service",
+        "root/opt/nuvix/lib/sysusers.d/nuvix-touch.conf",
+        "root/opt/nuvix/lib/udev/rules.d/70-nuvix-touch.rules", "root/opt/nuvix/share/nuvix/doc.txt",
+        "root/opt/nuvix/share/nuvix", "root/opt/nuvix/share/applications/nuvix-panel.desktop",
+        "root/var/lib/nuvix/Nuvix", "root/var/lib/nuvix/Nuvix/report.txt", "root/var/lib/nuvix/Nuvix/.cache",
         "root/var/lib/nuvix/Nuvix/.cache/thumb"}) {
     EXPECT_EQ(expected.erase(gone), 1u) << gone;
   }
@@ -201,8 +202,10 @@ TEST_F(InstalledTree, RemovesOnlyLoggedItemsInsideTheRootsAndEndsOnlyThatProgram
 
   // The dry run announced exactly what the real run then did.
   for (std::string& line : dry) {
-    if (line.rfind("would remove ", 0) == 0) line = "removed " + line.substr(13);
-    else if (line.rfind("would end ", 0) == 0) line = "ended " + line.substr(10);
+    if (line.rfind("would remove ", 0) == 0)
+      line = "removed " + line.substr(13);
+    else if (line.rfind("would end ", 0) == 0)
+      line = "ended " + line.substr(10);
   }
   EXPECT_EQ(dry, real);
 }

@@ -41,10 +41,10 @@ TEST(PathParts, NormalAbsolutePathsAndRoots) {
     bool normal;
   };
   const Case cases[] = {
-      {"/opt/nuvix", true},     {"/", false},           {"", false},
-      {"opt/nuvix", false},     {"/opt//nuvix", false}, {"/opt/nuvix/", false},
-      {"/opt/./nuvix", false},  {"/opt/../etc", false}, {"/opt/nuvix/..", false},
-      {"/opt/..nuvix", true},   {"/opt/nuvix.", true},
+      {"/opt/nuvix", true},    {"/", false},           {"", false},
+      {"opt/nuvix", false},    {"/opt//nuvix", false}, {"/opt/nuvix/", false},
+      {"/opt/./nuvix", false}, {"/opt/../etc", false}, {"/opt/nuvix/..", false},
+      {"/opt/..nuvix", true},  {"/opt/nuvix.", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsNormalAbsolutePath(c.path), c.normal) << c.path;
 
@@ -66,8 +66,8 @@ TEST(PathParts, UnitNameFromLoggedText) {
       {"/x/NuvixServiceV7.exe", "NuvixServiceV7.service"},
       {"getty@tty1", "getty@tty1.service"},
       {"", ""},
-      {"/x/-rf.service", ""},          // would read as an option
-      {"/x/a b.service", ""},          // not a plain unit name
+      {"/x/-rf.service", ""},  // would read as an option
+      {"/x/a b.service", ""},  // not a plain unit name
       {"/x/evil$(id).service", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(UnitNameOf(c.text), c.unit) << c.text;

@@ -80,9 +80,12 @@ inline std::map<std::string, std::string> Listing(const std::string& folder) {
     const fs::path& p = it->path();
     std::string rel = p.lexically_relative(folder).string();
     auto st = it->symlink_status();
-    if (fs::is_symlink(st)) out[rel] = "link " + fs::read_symlink(p).string();
-    else if (fs::is_directory(st)) out[rel] = "folder";
-    else out[rel] = "file " + std::to_string(fs::file_size(p));
+    if (fs::is_symlink(st))
+      out[rel] = "link " + fs::read_symlink(p).string();
+    else if (fs::is_directory(st))
+      out[rel] = "folder";
+    else
+      out[rel] = "file " + std::to_string(fs::file_size(p));
   }
   return out;
 }

@@ -24,7 +24,9 @@ TEST(StopServiceAndWait, QueriesStopsAndPollsUntilStoppedOrTheLimit) {
       {"already stopped", {"inactive"}, StopOutcome::kAlreadyStopped, {q}},
       {"failed counts as stopped", {"failed"}, StopOutcome::kAlreadyStopped, {q}},
       {"stopped right away", {"active", "inactive"}, StopOutcome::kStopped, {q, stop, q}},
-      {"stops after two polls", {"active", "deactivating", "deactivating", "inactive"}, StopOutcome::kStopped,
+      {"stops after two polls",
+       {"active", "deactivating", "deactivating", "inactive"},
+       StopOutcome::kStopped,
        {q, stop, q, q, q}},
       {"no answer", {""}, StopOutcome::kFailed, {q}},
   };

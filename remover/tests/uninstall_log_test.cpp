@@ -24,13 +24,13 @@ std::vector<uint8_t> Units(std::u16string_view s, bool nul = true) {
 TEST(UninstallLogReader, ReadsEveryKindOfAGoldenLog) {
   // Written out byte by byte so the reader is pinned to the format, not to the builder.
   std::vector<uint8_t> golden = {
-      '/', 0, 'o', 0, 0, 0,              // S1 "/o"
-      'S', 0, 0, 0,                      // S2 "S"
-      0, 0,                              // S3 ""
-      0, 6, 0, 0, 0, '/', 0, 'p', 0, 0, 0,                // kind 0 "/p"
-      2, 10, 0, 0, 0, 2, 0, 0, 0x80, 'K', 0, '\\', 0, 0, 0,  // kind 2 root 0x80000002 "K\"
-      19, 4, 0, 0, 0, 0xE9, 0, 0, 0,                      // kind 19 "é"
-      17, 3, 0, 0, 0, 1, 2, 3,                            // unknown kind, not a text
+      '/', 0,  'o', 0, 0, 0,                                          // S1 "/o"
+      'S', 0,  0,   0,                                                // S2 "S"
+      0,   0,                                                         // S3 ""
+      0,   6,  0,   0, 0, '/',  0, 'p', 0,    0,   0,                 // kind 0 "/p"
+      2,   10, 0,   0, 0, 2,    0, 0,   0x80, 'K', 0, '\\', 0, 0, 0,  // kind 2 root 0x80000002 "K\"
+      19,  4,  0,   0, 0, 0xE9, 0, 0,   0,                            // kind 19 "é"
+      17,  3,  0,   0, 0, 1,    2, 3,                                 // unknown kind, not a text
   };
   UninstallLog log;
   ASSERT_EQ(log.Parse(golden), LogError::kNone) << log.Refusal().detail;
@@ -103,19 +103,28 @@ TEST(UninstallLogReader, RefusesTheWholeLogForEachBrokenLimit) {
       {"header cut before its NUL", {'/', 0, 'a', 0}, LogError::kHeaderString},
       {"third string missing", {'a', 0, 0, 0, 'b', 0, 0, 0}, LogError::kHeaderString},
       {"header string of 260 characters", header(u260), LogError::kHeaderString},
-      {"record header cut", [&] { auto v = okHead; v.insert(v.end(), {10, 4, 0}); return v; }(),
+      {"record header cut",
+       [&] {
+         auto v = okHead;
+         v.insert(v.end(), {10, 4, 0});
+         return v;
+       }(),
        LogError::kRecordHeader},
-      {"negative length", withRecords(okHead, LogBuilder("", "", "").Record(10, -2, {0, 0})), LogError::kLength},
+      {"negative length", withRecords(okHead, LogBuilder("", "", "").Record(10, -2, {0, 0})),
+       LogError::kLength},
       {"length past the end", withRecords(okHead, LogBuilder("", "", "").Record(10, 6, {'a', 0, 0, 0})),
        LogError::kLength},
-      {"huge length", withRecords(okHead, LogBuilder("", "", "").Record(10, 0x7FFFFFFF, {0, 0})), LogError::kLength},
+      {"huge length", withRecords(okHead, LogBuilder("", "", "").Record(10, 0x7FFFFFFF, {0, 0})),
+       LogError::kLength},
       {"text without its NUL", withRecords(okHead, LogBuilder("", "", "").Raw(10, Units(u"/a/x", false))),
        LogError::kTextEnding},
-      {"text of odd length", withRecords(okHead, LogBuilder("", "", "").Raw(19, {'a', 0, 0})), LogError::kTextEnding},
+      {"text of odd length", withRecords(okHead, LogBuilder("", "", "").Raw(19, {'a', 0, 0})),
+       LogError::kTextEnding},
       {"empty text data", withRecords(okHead, LogBuilder("", "", "").Raw(0, {})), LogError::kTextEnding},
       {"NUL inside a path", withRecords(okHead, LogBuilder("", "", "").Raw(10, Units(u"/a/x\0/etc/y"sv))),
        LogError::kTextEnding},
-      {"kind 2 without a root", withRecords(okHead, LogBuilder("", "", "").Raw(2, {0, 0})), LogError::kRegKeyData},
+      {"kind 2 without a root", withRecords(okHead, LogBuilder("", "", "").Raw(2, {0, 0})),
+       LogError::kRegKeyData},
       {"kind 2 text not ended", withRecords(okHead, LogBuilder("", "", "").Raw(2, {1, 0, 0, 0, 'k', 0})),
        LogError::kRegKeyData},
       {"kind 2 key of 260 characters", withRecords(okHead, LogBuilder("", "", "").Raw(2, key260)),
@@ -141,7 +150,8 @@ TEST(UninstallLogReader, RefusesTheWholeLogForEachBrokenLimit) {
             LogError::kNone)
       << log.Refusal().detail;
   // A kind the worker skips need not hold a text.
-  EXPECT_EQ(log.Parse(withRecords(okHead, LogBuilder("", "", "").Raw(5, {1, 2, 3}).Raw(6, {}))), LogError::kNone);
+  EXPECT_EQ(log.Parse(withRecords(okHead, LogBuilder("", "", "").Raw(5, {1, 2, 3}).Raw(6, {}))),
+            LogError::kNone);
 }
 
 TEST(UninstallLogFile, ReadsOnlyAProtectedFileInAProtectedFolder) {

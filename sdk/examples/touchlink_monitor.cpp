@@ -83,8 +83,8 @@ void OnFrame(TouchPointFrame* f, uint32_t) {
   static const char* const kStates[] = {"down", "move", "up"};
   for (int i = 0; i < f->pointCount; ++i) {
     const TouchPointInfo& p = f->points[i];
-    std::printf("touch %u %u %s %d %d\n", f->deviceId, unsigned(p.touchId), p.state < 3 ? kStates[p.state] : "?",
-                p.x, p.y);
+    std::printf("touch %u %u %s %d %d\n", f->deviceId, unsigned(p.touchId),
+                p.state < 3 ? kStates[p.state] : "?", p.x, p.y);
   }
   std::fflush(stdout);
 }
@@ -105,9 +105,12 @@ bool ParseU32(const char* s, uint32_t& out) {
 }
 
 bool ParseOnOff(const char* s, uint8_t& out) {
-  if (std::strcmp(s, "on") == 0) out = 1;
-  else if (std::strcmp(s, "off") == 0) out = 0;
-  else return false;
+  if (std::strcmp(s, "on") == 0)
+    out = 1;
+  else if (std::strcmp(s, "off") == 0)
+    out = 0;
+  else
+    return false;
   return true;
 }
 
@@ -180,10 +183,11 @@ int PrintSettings(SdkUser* u, uint32_t id) {
   DeviceSettingConfig s{};
   s.deviceId = id;
   if (const int rc = GetDeviceSettingConfig(&s, u)) return Fail("GetDeviceSettingConfig", rc);
-  std::printf("settings %u hid=%s mouse=%s tuio=%s %u.%u.%u.%u:%u flash=%s %u\n", id, s.hidOutput ? "on" : "off",
-              s.mouseOutput ? "on" : "off", s.tuioOutput ? "on" : "off", (s.tuioAddress >> 24) & 0xFF,
-              (s.tuioAddress >> 16) & 0xFF, (s.tuioAddress >> 8) & 0xFF, s.tuioAddress & 0xFF, unsigned(s.tuioPort),
-              s.flashOutput ? "on" : "off", unsigned(s.flashPort));
+  std::printf("settings %u hid=%s mouse=%s tuio=%s %u.%u.%u.%u:%u flash=%s %u\n", id,
+              s.hidOutput ? "on" : "off", s.mouseOutput ? "on" : "off", s.tuioOutput ? "on" : "off",
+              (s.tuioAddress >> 24) & 0xFF, (s.tuioAddress >> 16) & 0xFF, (s.tuioAddress >> 8) & 0xFF,
+              s.tuioAddress & 0xFF, unsigned(s.tuioPort), s.flashOutput ? "on" : "off",
+              unsigned(s.flashPort));
   return 0;
 }
 
@@ -259,14 +263,16 @@ int RunCommand(SdkUser* u, int argc, char** argv) {
   if (cmd == "list" && argc == 1) return List(u);
   if (cmd == "watch") {
     uint32_t seconds = 0;
-    if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0 && ParseU32(argv[2], seconds)) return Watch(u, seconds);
+    if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0 && ParseU32(argv[2], seconds))
+      return Watch(u, seconds);
     if (argc == 1) return Watch(u, 0);
     return Usage();
   }
   if (argc < 2 || !ParseU32(argv[1], id)) return Usage();
   if (cmd == "get-config" && argc == 3) {
     auto config = std::make_unique<HardwareDevConfig>();
-    if (const int rc = GetDeviceHardwareDevConfig(id, config.get(), u)) return Fail("GetDeviceHardwareDevConfig", rc);
+    if (const int rc = GetDeviceHardwareDevConfig(id, config.get(), u))
+      return Fail("GetDeviceHardwareDevConfig", rc);
     if (!WriteFile(argv[2], config->bytes, sizeof config->bytes)) {
       std::fprintf(stderr, "touchlink-monitor: cannot write %s\n", argv[2]);
       return kUsage;
@@ -282,7 +288,8 @@ int RunCommand(SdkUser* u, int argc, char** argv) {
     }
     auto config = std::make_unique<HardwareDevConfig>();
     std::memcpy(config->bytes, data.data(), data.size());
-    if (const int rc = SetDeviceHardwareDevConfig(id, config.get(), u)) return Fail("SetDeviceHardwareDevConfig", rc);
+    if (const int rc = SetDeviceHardwareDevConfig(id, config.get(), u))
+      return Fail("SetDeviceHardwareDevConfig", rc);
     return 0;
   }
   if (cmd == "settings") return Settings(u, id, argc - 2, argv + 2);

@@ -12,7 +12,7 @@ extern "C" {
 typedef struct CalibrationEntry {
   uint8_t touchRectId;
   uint8_t monitorId;
-  uint8_t monitorRotate; /* 0 to 3 */
+  uint8_t monitorRotate;   /* 0 to 3 */
   int32_t monitorVirtualX; /* the display's rectangle on the virtual desktop */
   int32_t monitorVirtualY;
   int32_t monitorVirtualWidth;

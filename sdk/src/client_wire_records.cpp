@@ -105,7 +105,8 @@ bool ReadTouchView(std::span<const uint8_t> in, DeviceTouchConfig& out) {
   if (in.size() != kTouchViewSize || !DecodeTouchView(in, v)) return false;
   out.enabled = v.enabled;
   out.count = v.count;
-  for (int i = 0; i < out.count; ++i) out.entries[i] = ToDeviceTouchRect<DeviceTouchRect>(v.entries[size_t(i)]);
+  for (int i = 0; i < out.count; ++i)
+    out.entries[i] = ToDeviceTouchRect<DeviceTouchRect>(v.entries[size_t(i)]);
   return true;
 }
 
@@ -124,7 +125,8 @@ bool ReadCalibrationView(std::span<const uint8_t> in, DeviceCalibrationConfig& o
   CalibrationView v;
   if (in.size() != kCalibrationViewSize || !DecodeCalibrationView(in, v)) return false;
   out.count = v.count;
-  for (int i = 0; i < out.count; ++i) out.entries[i] = ToCalibrationEntry<CalibrationEntry>(v.entries[size_t(i)]);
+  for (int i = 0; i < out.count; ++i)
+    out.entries[i] = ToCalibrationEntry<CalibrationEntry>(v.entries[size_t(i)]);
   return true;
 }
 

@@ -16,7 +16,8 @@ TEST(WireRecords, CalibrationEntryAtItsOffsetsAndBack) {
   DeviceCalibrationConfig in{};
   in.count = 2;
   CalibrationEntry& e = in.entries[1];
-  e = CalibrationEntry{7, 2, 3, -100, 200, 1920, 1080, 10, 20, 960, 540, -5, 6, -7, 8, 0x1234, 0x2345, -300, 301, 302, -303};
+  e = CalibrationEntry{7,  2, 3,  -100, 200,    1920,   1080, 10,  20,  960, 540,
+                       -5, 6, -7, 8,    0x1234, 0x2345, -300, 301, 302, -303};
   std::vector<uint8_t> wire;
   ASSERT_TRUE(WriteCalibrationView(in, wire));
   ASSERT_EQ(wire.size(), kCalibrationViewSize);

@@ -30,9 +30,7 @@ int32_t CBlockPool::BlockSizeFor(int32_t size) {
   return a > INT32_MAX ? 0 : int32_t(a);
 }
 
-int32_t CBlockPool::BlockSizeOf(const void* payload) {
-  return int32_t(HeaderOf(BlockOf(payload)));
-}
+int32_t CBlockPool::BlockSizeOf(const void* payload) { return int32_t(HeaderOf(BlockOf(payload))); }
 
 void* CBlockPool::Alloc(int32_t size) {
   const int32_t a = BlockSizeFor(size);

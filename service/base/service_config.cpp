@@ -5,6 +5,9 @@
 
 #include <tinyxml.h>
 
+#include <pwd.h>
+#include <strings.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -15,9 +18,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <pwd.h>
-#include <strings.h>
-#include <unistd.h>
 
 #include "common/ensure_folder.h"
 #include "platform/safe_file.h"
@@ -201,8 +201,7 @@ class ConfigReader {
     // The port keeps the low 16 bits of the number; only port 0 cannot be served.
     Number(e, "Port", port, [](int32_t v) { return uint16_t(v) != 0; });
     s.port = uint16_t(port);
-    Number(e, "ClientMaxCount", s.clientMaxCount,
-           [](int32_t v) { return v >= 1 && v <= kMaxClientCount; });
+    Number(e, "ClientMaxCount", s.clientMaxCount, [](int32_t v) { return v >= 1 && v <= kMaxClientCount; });
     Number(e, "SendBufferMaxCount", s.sendBufferMaxCount,
            [](int32_t v) { return v >= 1 && v <= kMaxSdkBufferCount; });
     Number(e, "RecvBufferMaxCount", s.recvBufferMaxCount,
@@ -231,8 +230,7 @@ class ConfigReader {
   }
 
   void Note(const std::string& what) {
-    result_.notes.push_back(std::string(kServiceConfigFileName) + ": " + what +
-                            ", the default is used");
+    result_.notes.push_back(std::string(kServiceConfigFileName) + ": " + what + ", the default is used");
   }
 
   TiXmlDocument& doc_;
@@ -255,8 +253,9 @@ ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
   // relative to it: a link put in its place meanwhile cannot send the settings elsewhere.
   OpenedFile folder = OpenFolder(dataFolder);
   if (!folder.fd.Valid()) {
-    result.notes.push_back(std::string(kServiceConfigFileName) + " cannot be used: the data folder " + dataFolder +
-                           " cannot be opened: " + std::strerror(folder.error) + "; the defaults are used");
+    result.notes.push_back(std::string(kServiceConfigFileName) + " cannot be used: the data folder " +
+                           dataFolder + " cannot be opened: " + std::strerror(folder.error) +
+                           "; the defaults are used");
     return result;
   }
   TiXmlDocument doc;
@@ -272,8 +271,8 @@ ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
     const int e = SaveDocument(doc, folder.fd.Get());
     result.rewritten = e == 0;
     if (e != 0)
-      result.notes.push_back(std::string(kServiceConfigFileName) + " cannot be written in " + dataFolder + ": " +
-                             std::strerror(e));
+      result.notes.push_back(std::string(kServiceConfigFileName) + " cannot be written in " + dataFolder +
+                             ": " + std::strerror(e));
   }
   return result;
 }

@@ -37,12 +37,12 @@ struct ServiceSettings {
 
 struct ConfigLoadResult {
   ServiceSettings settings;
-  bool rewritten = false;             // the file was (re)written with the defaults filled in
-  std::vector<std::string> notes;     // one line per value replaced by its default, per file problem
+  bool rewritten = false;          // the file was (re)written with the defaults filled in
+  std::vector<std::string> notes;  // one line per value replaced by its default, per file problem
   // Problems the user must mend (a file that is there but cannot be read): said in the log
   // and on standard error.
   std::vector<std::string> warnings;
-  bool leftAsItIs = false;            // the file could not be read and was not touched
+  bool leftAsItIs = false;  // the file could not be read and was not touched
 };
 
 // The data folder: SpecialFolders::CommonDocuments() + "/NuvixV7", created (0755, never

@@ -87,8 +87,8 @@ std::u16string EntryEnding(bool stamp) {
   uint32_t date = 0;
   uint32_t time = GetLocalDateTime(LocalNow(), &date);
   char buf[64];
-  std::snprintf(buf, sizeof buf, " (%.8d %d:%d:%d)\r\n", int(date), int(time / 10000),
-                int(time / 100 % 100), int(time % 100));
+  std::snprintf(buf, sizeof buf, " (%.8d %d:%d:%d)\r\n", int(date), int(time / 10000), int(time / 100 % 100),
+                int(time % 100));
   return Utf8ToUtf16(buf);
 }
 

@@ -31,10 +31,10 @@ inline constexpr int32_t kLogMinBufferChars = 260;
 inline constexpr mode_t kDataFileMode = 0640;
 
 struct LogSettings {
-  bool truncate = false;                       // true: start a new file; false: append
+  bool truncate = false;                         // true: start a new file; false: append
   int32_t bufferChars = kServiceLogBufferChars;  // at least 260 is used
   int32_t maxBytes = kServiceLogMaxBytes;
-  std::string path;                            // UTF-8
+  std::string path;  // UTF-8
 };
 
 // Opens (creating with kDataFileMode, never through a symbolic link, neither at the file nor at

@@ -10,7 +10,8 @@ struct ErrorName {
   std::string_view utf8;
 };
 
-#define NUVIX_ERROR_NAME(n) ErrorName{n, u## #n, #n}
+#define NUVIX_ERROR_NAME(n) \
+  ErrorName { n, u## #n, #n }
 constexpr ErrorName kNames[] = {
     NUVIX_ERROR_NAME(DE_OK),
     NUVIX_ERROR_NAME(DE_ERROR),

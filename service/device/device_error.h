@@ -9,7 +9,7 @@ namespace nuvix {
 // which an enum with a fixed underlying type holds as well as its named values.
 enum DeviceError : uint32_t {
   DE_OK = 0,
-  DE_ERROR = 1,             // a reply with the wrong status, or the abort flag was set
+  DE_ERROR = 1,  // a reply with the wrong status, or the abort flag was set
   DE_UNSUPPORT = 2,
   DE_DEV_NOT_OPENED = 3,    // the link is closed
   DE_DEV_READ = 4,          // a read failed or timed out
@@ -24,8 +24,8 @@ enum DeviceError : uint32_t {
   DE_BAD_DATA_SIZE = 13,    // HardwareData size out of range; scan frame too large or empty
   DE_SW_READ_TIMEOUT = 14,
   DE_INIT_SP = 15,
-  DE_INIT_SSP = 16,         // a scan-pattern initialisation step was refused
-  DE_ERROR_BY_FMW = 1000,   // base of firmware-reported write failures
+  DE_INIT_SSP = 16,        // a scan-pattern initialisation step was refused
+  DE_ERROR_BY_FMW = 1000,  // base of firmware-reported write failures
 };
 
 // The firmware's refusal of a write with status s (s != 0).

@@ -126,9 +126,11 @@ DeviceError CDeviceLink::ReadFrameUsb(ScanFrame& frame) {
   if (frame.buffer[0] != kScanFrameMarker || size_t(n) <= kScanFrameHeader) return DE_BAD_VERSION;
   frame.sequence = frame.buffer[1];
   frame.frameValue = LoadU32(frame.buffer + 4);
-  for (size_t w = 0; w < frame.scanRequest.size(); ++w) frame.scanRequest[w] = LoadU32(frame.buffer + 8 + 4 * w);
+  for (size_t w = 0; w < frame.scanRequest.size(); ++w)
+    frame.scanRequest[w] = LoadU32(frame.buffer + 8 + 4 * w);
   frame.payload = frame.buffer + kScanFrameHeader;
-  frame.payloadLength = uint16_t(std::min<uint32_t>(uint32_t(n) - kScanFrameHeader, LoadU16(frame.buffer + 2)));
+  frame.payloadLength =
+      uint16_t(std::min<uint32_t>(uint32_t(n) - kScanFrameHeader, LoadU16(frame.buffer + 2)));
   return DE_OK;
 }
 

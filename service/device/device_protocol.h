@@ -35,17 +35,17 @@ inline constexpr uint8_t kReplyReadEnd = 0xE6;     // value: size (end of a read
 inline constexpr uint8_t kReplyWriteEnd = 0xE7;    // byte 2: status (end of a write, init step)
 inline constexpr uint32_t kWriteStartValue = 4;
 inline constexpr uint32_t kChunkAckFlag = 0x00F00000;
-inline constexpr size_t kHidChunkData = 58;        // data bytes of one report
+inline constexpr size_t kHidChunkData = 58;  // data bytes of one report
 inline constexpr size_t kHidDataOffset = 5;
 inline constexpr size_t kHidCountOffset = 63;
-inline constexpr uint8_t kHidChunkKind = 0x40;     // byte 0 of a write chunk report
+inline constexpr uint8_t kHidChunkKind = 0x40;         // byte 0 of a write chunk report
 inline constexpr uint32_t kHidEndOfData = 0x444F4504;  // bytes 04 'E' 'O' 'D'
 inline constexpr uint32_t kUsbEndOfData = 0x00444F45;  // argument 'E' 'O' 'D' 0
 inline constexpr uint32_t kSizeQueryArgument = 0xFFFFFFFF;
 
 // Bulk transfers.
-inline constexpr size_t kUsbChunk = 65536;        // one read or write piece
-inline constexpr size_t kUsbWriteAlign = 64;      // writes are padded with zeros to this
+inline constexpr size_t kUsbChunk = 65536;    // one read or write piece
+inline constexpr size_t kUsbWriteAlign = 64;  // writes are padded with zeros to this
 inline constexpr size_t kUsbSizeQueryRoom = 1024;
 
 // HardwareData size limits of a size query.
@@ -54,7 +54,7 @@ inline constexpr uint32_t kHardwareDataMaxSize = 2097152;
 
 // Scan frames.
 inline constexpr uint8_t kScanFrameMarker = 0x7B;
-inline constexpr size_t kScanFrameHeader = 28;    // bulk reply header before the payload
+inline constexpr size_t kScanFrameHeader = 28;  // bulk reply header before the payload
 inline constexpr size_t kScanRequestSize = 16;
 
 // Builds a HID command report for kind 17, 27, 37 or 64: byte 0 the kind, bytes 1..4 the
@@ -83,8 +83,8 @@ struct DeviceInfoBlock {
   std::array<uint8_t, 12> reserved{};  // passed on unchanged to SDK clients
   uint8_t infoByte27 = 0;
   uint32_t manufactureDate = 0;
-  uint8_t identityByte = 0;            // given to the touch core
-  uint8_t hardwareLetter = 0;          // 'S'/'s' selects another default configuration
+  uint8_t identityByte = 0;    // given to the touch core
+  uint8_t hardwareLetter = 0;  // 'S'/'s' selects another default configuration
   uint32_t firmwareVersion = 0;
   uint32_t touchSystemVersion = 0;
   uint8_t maxTouches = 0;
@@ -100,11 +100,11 @@ inline constexpr size_t kDeviceStatusBlockMax = 60;
 inline constexpr size_t kDeviceStatusStepsMin = 20;  // shorter blocks carry no step counts
 
 struct DeviceStatusBlock {
-  uint32_t faultWord = 0;         // bytes 0..3; non-zero: the frame reports a fault
-  uint8_t firstStageSteps = 0;    // byte 12
-  uint8_t secondStageSteps = 0;   // byte 16
+  uint32_t faultWord = 0;                            // bytes 0..3; non-zero: the frame reports a fault
+  uint8_t firstStageSteps = 0;                       // byte 12
+  uint8_t secondStageSteps = 0;                      // byte 16
   std::array<uint8_t, kDeviceStatusBlockMax> raw{};  // the block as read (for recordings)
-  size_t length = 0;              // bytes of raw that were read
+  size_t length = 0;                                 // bytes of raw that were read
 
   bool HasFault() const { return faultWord != 0; }
 };

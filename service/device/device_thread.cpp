@@ -40,7 +40,9 @@ void Wait(uint32_t productionMs) {
 std::string ErrorName(uint32_t code) { return std::string(DeviceErrorNameUtf8(code)); }
 
 // Failures of a frame read that are tolerated without a report.
-bool IsToleratedReadError(uint32_t r) { return r == DE_DEV_READ || r == DE_DEV_WRITE || r == DE_BAD_DATA_SIZE; }
+bool IsToleratedReadError(uint32_t r) {
+  return r == DE_DEV_READ || r == DE_DEV_WRITE || r == DE_BAD_DATA_SIZE;
+}
 
 // Reads the first 8 bytes of the status block into {0xFFFFFFFF, 0}; true with the fault
 // word when the read succeeded.
@@ -217,7 +219,8 @@ static void StartRecorder(CTouchDevice& d, CDeviceLink& link) {
     auto recorder = std::make_unique<CDiagRecord>();
     recorder->Reset();
     recorder->AddSystemInfo();
-    if (d.identityBlock) recorder->identity = recorder->Keep(d.identityBlock->data(), int32_t(kDeviceInfoBlockSize));
+    if (d.identityBlock)
+      recorder->identity = recorder->Keep(d.identityBlock->data(), int32_t(kDeviceInfoBlockSize));
     if (const HardwareDevConfig* applied = d.AppliedConfigHeld(lock)) {
       const std::vector<uint8_t> bytes = EncodeHardwareDevConfig(*applied);
       recorder->config = recorder->Keep(bytes.data(), int32_t(bytes.size()));
@@ -314,8 +317,8 @@ static void RunFrameLoop(CTouchDevice& d, CDeviceLink& link) {
           // next pause read one more frame and cut the next reconnect wait short.
           d.threadEvent->Reset();
           RunCommand expected = RunCommand::Reapply;
-          d.runCommand.compare_exchange_strong(expected,
-                                               d.runState == RunState::Paused ? RunCommand::Pause : RunCommand::Run);
+          d.runCommand.compare_exchange_strong(
+              expected, d.runState == RunState::Paused ? RunCommand::Pause : RunCommand::Run);
         } else {
           d.runState = RunState::Ended;
         }

@@ -61,7 +61,8 @@ bool CTouchDevice::StartRequestWorker() {
 void CTouchDevice::RequestWorker() {
   const uint8_t command = workerCommand;
   if (command == kNoWorkerCommand) return;
-  const size_t length = size_t(std::max<int32_t>(0, std::min<int32_t>(workerDataLength, int32_t(workerData.size()))));
+  const size_t length =
+      size_t(std::max<int32_t>(0, std::min<int32_t>(workerDataLength, int32_t(workerData.size()))));
   const std::span<const uint8_t> data(workerData.data(), length);
   const bool hardware = command == kWorkerWriteHardwareData && length > 0;
   const bool image = command == kWorkerWriteConfigImage && length >= kConfigImageSize;
@@ -93,7 +94,8 @@ void CTouchDevice::RequestWorker() {
         if (!HardwareDataFits(data)) {
           status = WorkerStatus::ParseFailed;
           AppendAscii(text, "    Set Hardware Data Failed(Parse Hardware Data Failed)!");
-        } else if (const DeviceError e = SetDeviceHardwareData(link, data.data(), uint32_t(data.size())); e != DE_OK) {
+        } else if (const DeviceError e = SetDeviceHardwareData(link, data.data(), uint32_t(data.size()));
+                   e != DE_OK) {
           status = WorkerStatus::WriteFailed;
           AppendFormatted(text, "    Set Hardware Data Failed(SetDeviceHardwareData Failed %d:%s)", int(e),
                           std::string(DeviceErrorNameUtf8(e)).c_str());

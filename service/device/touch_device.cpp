@@ -51,8 +51,9 @@ bool CTouchDevice::StartThread() {
   const RunState state = runState;
   if (state == RunState::NotStarted) {
     StopThread();  // joins a thread that has finished
-    runState = (deviceState == DeviceStateCode::New || deviceState == DeviceStateCode::Known) ? RunState::Identifying
-                                                                                           : RunState::Running;
+    runState = (deviceState == DeviceStateCode::New || deviceState == DeviceStateCode::Known)
+                   ? RunState::Identifying
+                   : RunState::Running;
     status = StatusCode::Ok;
     threadEvent = std::make_unique<AutoResetEvent>(false);
     runCommand = RunCommand::Run;

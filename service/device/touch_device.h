@@ -130,7 +130,9 @@ class OwnedMutex {
     owner_.store(std::thread::id(), std::memory_order_relaxed);
     mutex_.unlock();
   }
-  bool HeldByThisThread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  bool HeldByThisThread() const {
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
 
  private:
   std::mutex mutex_;
@@ -141,7 +143,7 @@ class OwnedMutex {
 struct DeviceObserver {
   void* context = nullptr;
   void (*stateEvent)(void* context, const CTouchDevice& device, const DeviceStateEvent& event) = nullptr;
-  OutputTraceFn outputStep = nullptr;  // every output step of every buffer
+  OutputTraceFn outputStep = nullptr;        // every output step of every buffer
   OutputEventTraceFn outputEvent = nullptr;  // every shortcut event the output chain sends
 };
 // Process-wide; null removes it. Set it while no device thread runs.
@@ -170,10 +172,10 @@ struct DeviceIdentity {
 
 struct CTouchDevice {
   uint32_t id = 0;
-  mutable std::mutex dataMutex;      // see the lock notes above
-  std::u16string interfacePath;      // lower case, the bulk interface
-  std::u16string controlPath;        // lower case HID control interface; empty: not found
-  OwnedMutex controlMutex;           // guards controlLink
+  mutable std::mutex dataMutex;  // see the lock notes above
+  std::u16string interfacePath;  // lower case, the bulk interface
+  std::u16string controlPath;    // lower case HID control interface; empty: not found
+  OwnedMutex controlMutex;       // guards controlLink
   std::unique_ptr<CDeviceLink> controlLink;
 
   // Identity (under the data mutex), from the last identity block read.
@@ -191,8 +193,8 @@ struct CTouchDevice {
   uint32_t firmwareVersionCopy = 0;
   uint32_t touchSystemVersion = 0;
 
-  uint32_t startDate = 0;  // yyyymmdd of the device thread's last start
-  uint32_t startTime = 0;  // hhmmss
+  uint32_t startDate = 0;               // yyyymmdd of the device thread's last start
+  uint32_t startTime = 0;               // hhmmss
   std::atomic<uint32_t> frameCount{0};  // scan frames requested since the thread started
   std::atomic<uint16_t> frameRate{0};
   std::atomic<RunState> runState{RunState::NotStarted};
@@ -202,20 +204,20 @@ struct CTouchDevice {
   std::atomic<bool> outputThreadRunning{false};
   std::atomic<StatusCode> status{StatusCode::Ok};
 
-  std::atomic<bool> recording{false};    // a diagnosis recording is wanted
-  std::unique_ptr<CDiagRecord> recorder;  // under the data mutex
+  std::atomic<bool> recording{false};         // a diagnosis recording is wanted
+  std::unique_ptr<CDiagRecord> recorder;      // under the data mutex
   std::unique_ptr<CTouchSystem> touchSystem;  // under the data mutex
-  ScanFrame* scanFrame = nullptr;         // in the touch system's pool while the frame loop runs
+  ScanFrame* scanFrame = nullptr;             // in the touch system's pool while the frame loop runs
 
   // Request worker (a one-shot thread writing HardwareData 'R' or a configuration image 'S'
   // to the frame while the device thread is stopped). The SDK handler fills the fields
   // with the device thread stopped and no command pending, then calls StartRequestWorker.
   std::atomic<uint8_t> workerCommand{kNoWorkerCommand};  // pending unless 255
-  uint8_t workerSlot = 0;        // the requesting SDK client
-  uint8_t workerTag = 0;         // its request tag, sent back with the reply
-  int32_t workerWait = -1;       // ms before the device runs again; -1: it was not running
-  int32_t workerDataLength = 0;  // bytes of workerData that belong to the request
-  std::vector<uint8_t> workerData;  // reused between requests
+  uint8_t workerSlot = 0;                                // the requesting SDK client
+  uint8_t workerTag = 0;                                 // its request tag, sent back with the reply
+  int32_t workerWait = -1;                      // ms before the device runs again; -1: it was not running
+  int32_t workerDataLength = 0;                 // bytes of workerData that belong to the request
+  std::vector<uint8_t> workerData;              // reused between requests
   std::unique_ptr<AutoResetEvent> workerEvent;  // only with a wait other than 0 and -1
   std::thread workerThread;
   std::atomic<bool> workerStopping{false};  // set by StopRequestWorker: no restart after it
@@ -246,8 +248,8 @@ struct CTouchDevice {
   FramePointBuffer* collection = nullptr;  // the touch system's collected frame (its pool)
   bool framePending = false;               // a fed frame not yet processed (data mutex)
 
-  DeviceHost* service = nullptr;         // the owning service
-  CTouchDevice* next = nullptr;          // next device of the service's list
+  DeviceHost* service = nullptr;  // the owning service
+  CTouchDevice* next = nullptr;   // next device of the service's list
 
   CTouchDevice();
   ~CTouchDevice();  // stops the threads, frees what the record owns

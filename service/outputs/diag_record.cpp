@@ -93,8 +93,8 @@ void CDiagRecord::AddSystemInfo() {
   }
   char version[64];
   std::snprintf(version, sizeof version, "(%d.%d %d ", major, minor, wide ? 64 : 32);
-  AddLine(u"操作系统:" + (system.empty() ? std::u16string(u"未知") : Utf8ToUtf16(system)) + Utf8ToUtf16(version) +
-          u"位)");
+  AddLine(u"操作系统:" + (system.empty() ? std::u16string(u"未知") : Utf8ToUtf16(system)) +
+          Utf8ToUtf16(version) + u"位)");
 
   char own[64];
   std::snprintf(own, sizeof own, "%d.%d.%d.%.4d", int(NUVIX_VERSION_MAJOR), int(NUVIX_VERSION_MINOR),
@@ -105,8 +105,8 @@ void CDiagRecord::AddSystemInfo() {
   std::tm local{};
   localtime_r(&now, &local);
   char when[96];
-  std::snprintf(when, sizeof when, "time:%d/%d/%d %d:%d:%d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(when, sizeof when, "time:%d/%d/%d %d:%d:%d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   AddLine(Utf8ToUtf16(when));
 }
 
@@ -123,7 +123,8 @@ bool CDiagRecord::AddFrame(const ScanFrame& frame) {
   record.number = uint32_t(frames.size());
   record.frameValue = frame.frameValue;
   record.sequence = frame.sequence;
-  for (size_t w = 0; w < frame.scanRequest.size(); ++w) StoreU32(&record.request[4 * w], frame.scanRequest[w]);
+  for (size_t w = 0; w < frame.scanRequest.size(); ++w)
+    StoreU32(&record.request[4 * w], frame.scanRequest[w]);
   record.length = frame.payload != nullptr ? frame.payloadLength : 0;
   if (record.length > 0) {
     record.payload = Keep(frame.payload, record.length);
@@ -232,7 +233,8 @@ std::string KdFilePath(const std::string& folder, std::span<const uint8_t, kDiag
   std::string name;
   for (uint8_t b : serial) {
     if (b != '?') identified = true;
-    const bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || b == '-';
+    const bool keep =
+        (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || b == '-';
     name.push_back(keep ? char(b) : '_');
   }
   if (!identified || folder.empty()) return {};

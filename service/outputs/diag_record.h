@@ -26,7 +26,7 @@ struct CDiagRecord {
     uint16_t length = 0;
     uint8_t sequence = 0;
     std::array<uint8_t, kDiagRequestBytes> request{};  // the four request words, little-endian
-    uint8_t* payload = nullptr;  // in the pool
+    uint8_t* payload = nullptr;                        // in the pool
   };
   struct TextLine {
     const char16_t* text = nullptr;  // in the pool, without NUL

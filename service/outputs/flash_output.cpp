@@ -135,7 +135,8 @@ void AcceptClients(CFlashServer& server) {
         server.acceptThread.WaitForStop(kAcceptRetryMs);
         return;
       }
-      LogPrint(true, "Accepting on flash port %d failed (%d:%s)", int(server.port), error, std::strerror(error));
+      LogPrint(true, "Accepting on flash port %d failed (%d:%s)", int(server.port), error,
+               std::strerror(error));
       server.acceptThread.Stop();
       return;
     }

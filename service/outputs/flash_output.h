@@ -29,7 +29,9 @@ struct CFlashOutput {
 };
 
 // Session identifier of a device's touch: touch identifier x 0x1000000 + device identifier.
-constexpr uint32_t FlashSessionId(uint32_t deviceId, uint8_t touchId) { return uint32_t(touchId) * 0x1000000u + deviceId; }
+constexpr uint32_t FlashSessionId(uint32_t deviceId, uint8_t touchId) {
+  return uint32_t(touchId) * 0x1000000u + deviceId;
+}
 
 // A cursor as a document lists it.
 struct FlashCursorView {

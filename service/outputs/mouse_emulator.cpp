@@ -117,7 +117,8 @@ void CMouseEmulator::SendMouseReport() {
     const int error = d->handle.Write(m.report);
     if (error != 0 && !d->writeFailLogged) {
       d->writeFailLogged = true;
-      LogPrint(true, "Virtual HID mouse device %s: write failed (%s, errno %d); further failures are not logged",
+      LogPrint(true,
+               "Virtual HID mouse device %s: write failed (%s, errno %d); further failures are not logged",
                Utf16ToUtf8(d->path).c_str(), std::strerror(error), error);
     }
     return;

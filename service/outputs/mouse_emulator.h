@@ -47,7 +47,7 @@ void SetMouseEmulationClock(MouseClockFn clock);
 struct CMouseEmulator {
   int32_t followed = -1;  // touch identifier followed, -1 none
   uint32_t deviceId = 0;
-  uint32_t now = 0;       // time of the current frame
+  uint32_t now = 0;        // time of the current frame
   uint8_t clickState = 0;  // 0 idle, 1 touched, 2 left held, 3 after a release, 4 after a right click
   std::optional<MouseSettings> settings;
   std::optional<MouseTouch> touch;

@@ -54,8 +54,8 @@ std::vector<TuioSetupEntry> BuildTuioEntries(const HardwareDevConfig& config) {
       e.touchRectId = r.TouchRectId;
       e.port = uint16_t(r.TuioWord & kOutputPortMask);
       e.address = r.TuioIP;
-      e.area = {r.MonitorVirtualX,       r.MonitorVirtualY,       r.MonitorVirtualWidth,
-                r.MonitorVirtualHeight,  r.VirtualCoordrdinateX,  r.VirtualCoordrdinateY,
+      e.area = {r.MonitorVirtualX,        r.MonitorVirtualY,        r.MonitorVirtualWidth,
+                r.MonitorVirtualHeight,   r.VirtualCoordrdinateX,   r.VirtualCoordrdinateY,
                 r.VirtualCoordinateWidth, r.VirtualCoordinateHeight};
       entries.push_back(e);
     }
@@ -72,7 +72,9 @@ void SetUpOutputChain(OutputChain& chain, const HardwareDevConfig& working, cons
   chain.mapper = COutputMapper{};
   if (!chain.mapper.Init(working, frame)) {
     // A mapper without a geometry would divide by it: the frames go to no output.
-    LogPrint(true, "Output mapper of device %u refused the frame geometry (%d x %d, physical %d x %d); no output gets its frames",
+    LogPrint(true,
+             "Output mapper of device %u refused the frame geometry (%d x %d, physical %d x %d); no output "
+             "gets its frames",
              chain.deviceId, frame.frameWidth, frame.frameHeight, frame.physicalWidth, frame.physicalHeight);
   }
   chain.hidTouch = CHidTouchOutput{};

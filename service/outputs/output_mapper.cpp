@@ -85,16 +85,20 @@ struct HidPos {
 
 HidPos RotateHid(int32_t hx, int32_t hy, uint8_t rotate) {
   switch (rotate) {
-    case 1: return {hy, kHidScale - hx};
-    case 2: return {kHidScale - hx, kHidScale - hy};
-    case 3: return {kHidScale - hy, hx};
-    default: return {hx, hy};
+    case 1:
+      return {hy, kHidScale - hx};
+    case 2:
+      return {kHidScale - hx, kHidScale - hy};
+    case 3:
+      return {kHidScale - hy, hx};
+    default:
+      return {hx, hy};
   }
 }
 
 HidPos ToHid(double x, double y, const AreaTransform& t) {
-  return RotateHid(ClampHid(x, t.hidMonitorX, t.hidMonitorWidth), ClampHid(y, t.hidMonitorY, t.hidMonitorHeight),
-                   t.MonitorRotate);
+  return RotateHid(ClampHid(x, t.hidMonitorX, t.hidMonitorWidth),
+                   ClampHid(y, t.hidMonitorY, t.hidMonitorHeight), t.MonitorRotate);
 }
 
 double ToUnit(double q, int32_t origin, int32_t size) {
@@ -154,8 +158,10 @@ OutputGeometry GeometryOf(const MapperFrameRecord& r) {
 
 bool BuildTransform(const CalRect& e, const OutputGeometry& g, int32_t m0, AreaTransform& out) {
   AreaTransform t;
-  t.horizontal = MakeAxis(e.TouchCoordinateX, e.TouchCoordinateY, e.TouchHorCoordinateDx, e.TouchHorCoordinateDy, g);
-  t.vertical = MakeAxis(e.TouchCoordinateX, e.TouchCoordinateY, e.TouchVerCoordinateDx, e.TouchVerCoordinateDy, g);
+  t.horizontal =
+      MakeAxis(e.TouchCoordinateX, e.TouchCoordinateY, e.TouchHorCoordinateDx, e.TouchHorCoordinateDy, g);
+  t.vertical =
+      MakeAxis(e.TouchCoordinateX, e.TouchCoordinateY, e.TouchVerCoordinateDx, e.TouchVerCoordinateDy, g);
   t.Lh = AxisLength(t.horizontal);
   t.Lv = AxisLength(t.vertical);
   t.hLh = t.Lh / 2;
@@ -167,8 +173,10 @@ bool BuildTransform(const CalRect& e, const OutputGeometry& g, int32_t m0, AreaT
 
   const AreaAxis& hs = t.horizontal;
   const AreaAxis& vs = t.vertical;
-  if ((Wide(vs.startY) - hs.startY) * hs.vectorX - (Wide(vs.startX) - hs.startX) * hs.vectorY > 0) t.Lh = -t.Lh;
-  if ((Wide(hs.startY) - vs.startY) * vs.vectorX - (Wide(hs.startX) - vs.startX) * vs.vectorY < 0) t.Lv = -t.Lv;
+  if ((Wide(vs.startY) - hs.startY) * hs.vectorX - (Wide(vs.startX) - hs.startX) * hs.vectorY > 0)
+    t.Lh = -t.Lh;
+  if ((Wide(hs.startY) - vs.startY) * vs.vectorX - (Wide(hs.startX) - vs.startX) * vs.vectorY < 0)
+    t.Lv = -t.Lv;
 
   const int32_t hw = e.VirtualCoordinateWidth / 2;
   const int32_t hh = e.VirtualCoordinateHeight / 2;
@@ -268,8 +276,9 @@ bool COutputMapper::Init(const HardwareDevConfig* config, const MapperFrameRecor
     calibrationList.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
       const CalRect& r = config->CalRects[size_t(i)];
-      if (r.MonitorRotate > 3 || r.MonitorVirtualWidth < kMinAreaSize || r.MonitorVirtualHeight < kMinAreaSize ||
-          r.VirtualCoordinateWidth < kMinAreaSize || r.VirtualCoordinateHeight < kMinAreaSize)
+      if (r.MonitorRotate > 3 || r.MonitorVirtualWidth < kMinAreaSize ||
+          r.MonitorVirtualHeight < kMinAreaSize || r.VirtualCoordinateWidth < kMinAreaSize ||
+          r.VirtualCoordinateHeight < kMinAreaSize)
         continue;
       AreaTransform t;
       if (BuildTransform(r, g, areaMargin, t)) calibrationList.push_back(t);
@@ -414,7 +423,8 @@ void COutputMapper::MapToSdkSpace(FramePointBuffer& buffer) {
       p->y = p->rawY * kSdkSpaceHeight / H;
       p->width = p->rawWidth * kSdkSpaceWidth / W;
       p->height = p->rawHeight * kSdkSpaceHeight / H;
-      p->area = int32_t(uint32_t(uint64_t(p->rawArea) * kSdkSpaceWidth / uint64_t(W) * kSdkSpaceHeight / uint64_t(H)));
+      p->area = int32_t(
+          uint32_t(uint64_t(p->rawArea) * kSdkSpaceWidth / uint64_t(W) * kSdkSpaceHeight / uint64_t(H)));
       for (TouchTrailPoint* e = p->trail; e != nullptr; e = e->next) {
         e->x = e->rawX * kSdkSpaceWidth / W;
         e->y = e->rawY * kSdkSpaceHeight / H;

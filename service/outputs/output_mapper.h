@@ -61,8 +61,8 @@ struct AreaTransform {
   int32_t hidMonitorX = 0, hidMonitorY = 0, hidMonitorWidth = 0, hidMonitorHeight = 0;
   int32_t unitMonitorX = 0, unitMonitorY = 0, unitMonitorWidth = 0, unitMonitorHeight = 0;
   AreaAxis horizontal, vertical;
-  int32_t Lh = 0, Lv = 0;    // signed axis lengths
-  int32_t hLh = 0, hLv = 0;  // half lengths, never 0
+  int32_t Lh = 0, Lv = 0;              // signed axis lengths
+  int32_t hLh = 0, hLv = 0;            // half lengths, never 0
   int32_t innerHLh = 0, innerHLv = 0;  // half lengths less half the margin
 };
 
@@ -109,7 +109,9 @@ struct COutputMapper {
   // Sets the mapper up; config may be null (no areas). False when a size is not positive or
   // the frame is narrower or lower than 2 device units; the slots are then not made.
   bool Init(const HardwareDevConfig* config, const MapperFrameRecord& record);
-  bool Init(const HardwareDevConfig& config, const MapperFrameRecord& record) { return Init(&config, record); }
+  bool Init(const HardwareDevConfig& config, const MapperFrameRecord& record) {
+    return Init(&config, record);
+  }
   void Clear();
 
   void AssignAreas(FramePointBuffer& buffer);

@@ -48,7 +48,8 @@ ShortcutAction MakeAction(const ButtonInfo& b) {
 
 int32_t ShortcutKeyValue(uint8_t keyCode) {
   uint8_t vk = keyCode;
-  if ((keyCode >= '0' && keyCode <= '9') || (keyCode >= 'A' && keyCode <= 'Z')) vk = CharToVirtualKey(keyCode);
+  if ((keyCode >= '0' && keyCode <= '9') || (keyCode >= 'A' && keyCode <= 'Z'))
+    vk = CharToVirtualKey(keyCode);
   return KeyValue(vk);
 }
 

@@ -41,7 +41,12 @@ inline constexpr int kActionModifierSlots = 3;
 inline constexpr int kActionKeySlots = 5;
 inline constexpr size_t kActionTextUnits = 33;
 
-enum ShortcutKind : uint8_t { kShortcutNone = 0, kShortcutKeys = 1, kShortcutBroadcast = 2, kShortcutWindow = 3 };
+enum ShortcutKind : uint8_t {
+  kShortcutNone = 0,
+  kShortcutKeys = 1,
+  kShortcutBroadcast = 2,
+  kShortcutWindow = 3
+};
 
 // One button, row-major in its page.
 struct ShortcutAction {

@@ -47,7 +47,16 @@ struct TuioAreaEntry {
   TuioDestination* destination = nullptr;
 };
 
-enum AreaField { kMonitorX, kMonitorY, kMonitorWidth, kMonitorHeight, kVirtualX, kVirtualY, kVirtualWidth, kVirtualHeight };
+enum AreaField {
+  kMonitorX,
+  kMonitorY,
+  kMonitorWidth,
+  kMonitorHeight,
+  kVirtualX,
+  kVirtualY,
+  kVirtualWidth,
+  kVirtualHeight
+};
 
 struct TuioList {
   std::vector<TuioDestination*> destinations;  // at most 256, in the order first named
@@ -178,7 +187,8 @@ void RescaleLocked(TouchPoint& point) {
   // A primary monitor without a size would put infinities or NaN on the wire.
   if (pw <= 0 || ph <= 0) return;
   const float x = (float(own->area[kVirtualWidth]) * PointX(point) + float(own->area[kVirtualX])) / float(pw);
-  const float y = (float(own->area[kVirtualHeight]) * PointY(point) + float(own->area[kVirtualY])) / float(ph);
+  const float y =
+      (float(own->area[kVirtualHeight]) * PointY(point) + float(own->area[kVirtualY])) / float(ph);
   point.x = std::bit_cast<int32_t>(x);
   point.y = std::bit_cast<int32_t>(y);
 }
@@ -279,7 +289,8 @@ bool CTuioOutput::ProcessFrame(FramePointBuffer& buffer) {
   for (TuioDestination* d : l->destinations) {
     for (int i = 0; i < d->startCount; ++i) {
       TuioCursorSlot& s = d->slots[size_t(i)];
-      if (s.state != kSlotRemove && uint32_t(d->frameTime - s.lastUpdate) > kTuioSilenceMs) s.state = kSlotRemove;
+      if (s.state != kSlotRemove && uint32_t(d->frameTime - s.lastUpdate) > kTuioSilenceMs)
+        s.state = kSlotRemove;
     }
     CommitDestination(*d);
   }
@@ -350,7 +361,8 @@ std::vector<TuioDestinationView> TuioDestinationTable() {
     TuioDestinationView v{d->address, d->port, d->users, {}};
     for (int i = 0; i < d->cursorCount; ++i) {
       const TuioCursorSlot& s = d->slots[size_t(i)];
-      v.slots.push_back({s.owner, s.touchId, s.state, s.x, s.y, s.cursor != nullptr ? s.cursor->sessionId : -1});
+      v.slots.push_back(
+          {s.owner, s.touchId, s.state, s.x, s.y, s.cursor != nullptr ? s.cursor->sessionId : -1});
     }
     table.push_back(std::move(v));
   }

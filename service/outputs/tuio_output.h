@@ -43,7 +43,8 @@ void SetTuioClock(TuioClockFn clock);
 
 // Destinations made while a sink is set hand their datagrams to it instead of a socket
 // (tests, benchmarks); nullptr restores sockets for later destinations.
-using TuioDatagramSink = void (*)(void* context, uint32_t address, uint16_t port, const char* data, size_t size);
+using TuioDatagramSink = void (*)(void* context, uint32_t address, uint16_t port, const char* data,
+                                  size_t size);
 void SetTuioDatagramSink(TuioDatagramSink sink, void* context);
 
 // A copy of the destination table (tests, diagnostics), destinations in list order.

@@ -61,8 +61,7 @@ void ServiceMain(int /*argc*/, char** /*argv*/) {
     return;
   }
   if (!g_mark.isValid()) {
-    std::fprintf(stderr,
-                 "NuvixServiceV7: cannot take the single-instance mark in %s; running without it.\n",
+    std::fprintf(stderr, "NuvixServiceV7: cannot take the single-instance mark in %s; running without it.\n",
                  markDir.c_str());
   }
 

@@ -1,8 +1,8 @@
 #include "service/runtime/touch_service.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 

@@ -163,7 +163,7 @@ class CTouchService final : public DeviceHost, public SdkServerHost, public SdkC
   ServiceSettings settings_;
   std::vector<std::string> configNotes_;
   std::vector<std::string> configWarnings_;  // also said on standard error
-  int dataFolderError_ = ENOENT;  // 0 once LoadConfig found a real data folder
+  int dataFolderError_ = ENOENT;             // 0 once LoadConfig found a real data folder
   ServiceInfo info_;
 
   std::atomic<CTouchDevice*> devices_{nullptr};

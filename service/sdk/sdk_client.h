@@ -16,8 +16,8 @@ namespace nuvix {
 struct CSdkClient {
   uint8_t slot = 0;  // its index in the client table
   uint8_t kind = 0;
-  uint16_t port = 0;     // network order, as received
-  uint32_t address = 0;  // network order, as received
+  uint16_t port = 0;                // network order, as received
+  uint32_t address = 0;             // network order, as received
   std::array<char16_t, 64> name{};  // NUL-terminated
   uint8_t receiveTouchFrames = 0;
   uint8_t secondFlag = 0;

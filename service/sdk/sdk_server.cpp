@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "common/clock.h"
@@ -65,7 +65,8 @@ bool CSdkServer::Open(const SdkServerConfig& config) {
     } else {
       LogPrint(true, "SDK Create socket failed!");
     }
-    LogPrint(false, "SDK socket %s %s:%d: %s", step, config.address.c_str(), int(config.port), std::strerror(error));
+    LogPrint(false, "SDK socket %s %s:%d: %s", step, config.address.c_str(), int(config.port),
+             std::strerror(error));
     return false;
   }
   transferBudget_ = std::make_unique<SdkTransferBudget>(config.totalTransferBytes);
@@ -289,7 +290,8 @@ void CSdkServer::HandleHello(const SdkRecvPacket& packet) {
   };
   hooks.pause = [](uint32_t ms) { SleepMs(ms); };
   hooks.log = [](const char* text) { LogPrint(true, "%s", text); };
-  client->transfers = std::make_unique<SdkTransferEngine>(hello.slot, limits, std::move(hooks), transferBudget_.get());
+  client->transfers =
+      std::make_unique<SdkTransferEngine>(hello.slot, limits, std::move(hooks), transferBudget_.get());
   const std::string name = client->NameText();
   {
     std::lock_guard lock(table_.mutex);

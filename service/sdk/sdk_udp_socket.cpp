@@ -22,7 +22,8 @@ int SdkUdpSocket::Open(const std::string& address, uint16_t port, const char** s
   if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) return fail("address", EINVAL);
   fd_.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd_.Valid()) return fail("socket", errno);
-  if (::bind(fd_.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return fail("bind", errno);
+  if (::bind(fd_.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+    return fail("bind", errno);
   // Beyond the system's cap only with CAP_NET_ADMIN; otherwise as much as the cap allows.
   const int bytes = kReceiveBufferBytes;
   if (::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)

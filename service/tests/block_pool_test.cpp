@@ -25,10 +25,17 @@ TEST(BlockPool, BlockSizesAndAlignment) {
   struct Case {
     int32_t request, block;
   } cases[] = {
-      {0, kMin}, {3, kMin}, {4, kMin}, {8, kMin}, {9, 24}, {40, 48}, {60, 72}, {100, 112},
-      {-4, kMin},       // small negative sizes take the smallest block
-      {-5, 0},          // below that nothing is served
-      {INT32_MAX, 0},   // the block would pass the signed 32-bit range
+      {0, kMin},
+      {3, kMin},
+      {4, kMin},
+      {8, kMin},
+      {9, 24},
+      {40, 48},
+      {60, 72},
+      {100, 112},
+      {-4, kMin},      // small negative sizes take the smallest block
+      {-5, 0},         // below that nothing is served
+      {INT32_MAX, 0},  // the block would pass the signed 32-bit range
       {INT32_MAX - 15, INT32_MAX - 7},
   };
   for (const Case& c : cases) EXPECT_EQ(CBlockPool::BlockSizeFor(c.request), c.block) << c.request;
@@ -68,10 +75,10 @@ TEST(BlockPool, FreedBlockIsSplitFromItsEndOrTakenWhole) {
 
 TEST(BlockPool, FreeListAscendsFirstFitAndNeighboursStaySeparate) {
   CBlockPool pool;
-  void* m1 = pool.Alloc(40);   // 48
-  void* s = pool.Alloc(0);     // 16
-  void* l = pool.Alloc(100);   // 112
-  void* m2 = pool.Alloc(40);   // 48
+  void* m1 = pool.Alloc(40);  // 48
+  void* s = pool.Alloc(0);    // 16
+  void* l = pool.Alloc(100);  // 112
+  void* m2 = pool.Alloc(40);  // 48
   pool.Free(m1);
   pool.Free(s);
   pool.Free(l);
@@ -94,7 +101,7 @@ TEST(BlockPool, FreeListAscendsFirstFitAndNeighboursStaySeparate) {
 
 TEST(BlockPool, ChunksFillUpAndOversizedRequestsGetTheirOwn) {
   CBlockPool pool(256);
-  void* first = pool.Alloc(100);  // 112 of 256
+  void* first = pool.Alloc(100);   // 112 of 256
   void* second = pool.Alloc(100);  // 224 of 256
   EXPECT_EQ(Bytes(second), Bytes(first) + 112);
   EXPECT_EQ(pool.ChunkCapacities(), std::vector<int32_t>{256});

@@ -124,8 +124,10 @@ struct Collected {
         auto* t = new (cursor) TouchTrailPoint();
         cursor += sizeof(TouchTrailPoint);
         t->rawX = int16_t(100 * id + k);
-        if (last) last->next = t;
-        else p->trail = t;
+        if (last)
+          last->next = t;
+        else
+          p->trail = t;
         last = t;
       }
       p->next = frame.points;

@@ -43,8 +43,8 @@ TEST(FramesimIntegration, ServiceSideReadsEverythingFromAFrameProcess) {
   test::TempFolder tmp("framesim");
   ASSERT_TRUE(tmp.Valid());
   const std::string dir = tmp.Path();
-  const std::vector<std::string> args = {exe, "--dir", dir, "--mode", "hid-only", "--fps", "250",
-                                         "--reenumerate-ms", "50"};
+  const std::vector<std::string> args = {
+      exe, "--dir", dir, "--mode", "hid-only", "--fps", "250", "--reenumerate-ms", "50"};
   auto backend = MakeSimDeviceBackend(dir);
   {
     FramesimProcess framesim;
@@ -73,7 +73,8 @@ TEST(FramesimIntegration, ServiceSideReadsEverythingFromAFrameProcess) {
     uint32_t length = uint32_t(info.size());
     ASSERT_EQ(data.ReadData(DC_DEVICE_INFO, info.data(), length), DE_OK);
     ASSERT_EQ(length, kDeviceInfoBlockSize);
-    DeviceInfoBlock id = DecodeDeviceInfoBlock(std::span<const uint8_t, kDeviceInfoBlockSize>(info.data(), kDeviceInfoBlockSize));
+    DeviceInfoBlock id = DecodeDeviceInfoBlock(
+        std::span<const uint8_t, kDeviceInfoBlockSize>(info.data(), kDeviceInfoBlockSize));
     EXPECT_TRUE(id.Valid());
     EXPECT_EQ(std::string(id.serial.begin(), id.serial.end()), "ZSIM00000000001");
 

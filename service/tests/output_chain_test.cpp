@@ -32,7 +32,8 @@ TEST(OutputChainSetUp, MouseDistancesNeverDivideByAZeroTouchArea) {
     int32_t size;
     int32_t distance;
   };
-  for (const Case& c : {Case{0, 0}, Case{1, 1933253}, Case{1000, 1933}, Case{32767, 59}, Case{-10, -193325}}) {
+  for (const Case& c :
+       {Case{0, 0}, Case{1, 1933253}, Case{1000, 1933}, Case{32767, 59}, Case{-10, -193325}}) {
     EXPECT_EQ(MouseDistance(c.size), c.distance) << c.size;
   }
   const HardwareDevConfig config = MakeDefaultHardwareDevConfig();

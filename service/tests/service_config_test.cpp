@@ -96,21 +96,25 @@ TEST_F(ServiceConfigTest, FilesWithMissingOrBadValuesAreRepaired) {
        "<DevicePlugInStartup Switch=\"1\" />\n<DeviceExceptionRestart Switch=\"1\" />\n"},
       {"port keeps its low 16 bits",
        "<DevicePlugInStartup Switch=\"1\" />\n<DeviceExceptionRestart Switch=\"0\" />\n"
-       "<SDK Port=\"70000\" ClientMaxCount=\"4\" SendBufferMaxCount=\" 300abc\" RecvBufferMaxCount=\"+32\" />\n",
+       "<SDK Port=\"70000\" ClientMaxCount=\"4\" SendBufferMaxCount=\" 300abc\" RecvBufferMaxCount=\"+32\" "
+       "/>\n",
        true, false, 4464, 4, 300, 32, false, 0, std::nullopt},
       {"counts that would stop the service fall back with a note",
        "<DevicePlugInStartup Switch=\"1\" />\n<DeviceExceptionRestart Switch=\"1\" />\n"
-       "<SDK Port=\"65536\" ClientMaxCount=\"-3\" SendBufferMaxCount=\"0\" RecvBufferMaxCount=\"99999999\" />\n",
+       "<SDK Port=\"65536\" ClientMaxCount=\"-3\" SendBufferMaxCount=\"0\" RecvBufferMaxCount=\"99999999\" "
+       "/>\n",
        true, true, 7550, 12, 256, 64, true, 4, kDefaultFile},
       {"numbers that do not convert are replaced",
        "<DevicePlugInStartup Switch=\"1\" />\n<DeviceExceptionRestart Switch=\"1\" />\n"
-       "<SDK Port=\"udp\" ClientMaxCount=\"\" SendBufferMaxCount=\"99999999999\" RecvBufferMaxCount=\"64\" />\n",
+       "<SDK Port=\"udp\" ClientMaxCount=\"\" SendBufferMaxCount=\"99999999999\" RecvBufferMaxCount=\"64\" "
+       "/>\n",
        true, true, 7550, 12, 256, 64, true, 3, kDefaultFile},
-      {"an unparsable file yields the defaults and a note naming the error",
-       "<SDK Port=\"9000\" <<", true, true, 7550, 12, 256, 64, true, 1, kDefaultFile},
+      {"an unparsable file yields the defaults and a note naming the error", "<SDK Port=\"9000\" <<", true,
+       true, 7550, 12, 256, 64, true, 1, kDefaultFile},
       {"only the first element of a name counts; other nodes are kept",
        "<!-- site settings -->\n<DevicePlugInStartup Switch=\"0\" />\n<DevicePlugInStartup Switch=\"1\" />\n"
-       "<DeviceExceptionRestart Switch=\"1\" />\n" + sdkDefault,
+       "<DeviceExceptionRestart Switch=\"1\" />\n" +
+           sdkDefault,
        false, true, 7550, 12, 256, 64, false, 0, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -164,9 +168,10 @@ TEST_F(ServiceConfigTest, AFileThatCannotBeReadIsLeftAndAnOversizedOneKeptAside)
   EXPECT_TRUE(r.leftAsItIs);
   EXPECT_FALSE(r.rewritten);
   ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_NE(r.warnings[0].find("cannot be read: Is a directory; the service runs on the defaults and leaves " + path_ +
-                               " as it is"),
-            std::string::npos)
+  EXPECT_NE(
+      r.warnings[0].find("cannot be read: Is a directory; the service runs on the defaults and leaves " +
+                         path_ + " as it is"),
+      std::string::npos)
       << r.warnings[0];
   EXPECT_TRUE(fs::is_directory(path_));
   fs::remove(path_);
@@ -178,7 +183,9 @@ TEST_F(ServiceConfigTest, AFileThatCannotBeReadIsLeftAndAnOversizedOneKeptAside)
   EXPECT_TRUE(r.rewritten);
   EXPECT_TRUE(r.warnings.empty());
   ASSERT_EQ(r.notes.size(), 1u);
-  EXPECT_EQ(r.notes[0], "ServiceConfig.ini: larger than 1048576 bytes, kept as ServiceConfig.ini.bad; the defaults are used");
+  EXPECT_EQ(
+      r.notes[0],
+      "ServiceConfig.ini: larger than 1048576 bytes, kept as ServiceConfig.ini.bad; the defaults are used");
   EXPECT_EQ(Read(path_ + ".bad"), big);
   EXPECT_EQ(Read(path_), kDefaultFile);
 }

@@ -105,15 +105,14 @@ class ServiceLogTest : public ::testing::Test {
   std::string Text() const {
     const std::string b = File();
     if (b.size() < 2) return "";
-    return Utf16ToUtf8(ReadUtf16Le(std::span(reinterpret_cast<const uint8_t*>(b.data()) + 2, b.size() - 2), false));
+    return Utf16ToUtf8(
+        ReadUtf16Le(std::span(reinterpret_cast<const uint8_t*>(b.data()) + 2, b.size() - 2), false));
   }
   std::string File() const {
     std::ifstream in(path_, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
-  void WriteFile(const std::string& bytes) const {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
+  void WriteFile(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
 
   test::TempFolder tmp_{"log"};
   const std::string dir_ = tmp_.Path();
@@ -172,7 +171,9 @@ TEST_F(ServiceLogTest, AppendsAcrossRestartsAndTruncatesOnRequest) {
 TEST_F(ServiceLogTest, TrimAtTheCapKeepsMarkNewestWholeLinesAndTheEntry) {
   ASSERT_TRUE(Open());
   // Unstamped lines of varying length, so the cut falls inside a line.
-  auto line = [](int i) { return u"entry " + Utf8ToUtf16(std::to_string(i)) + std::u16string(size_t(i % 37), u'.'); };
+  auto line = [](int i) {
+    return u"entry " + Utf8ToUtf16(std::to_string(i)) + std::u16string(size_t(i % 37), u'.');
+  };
   std::string before;
   int i = 0;
   for (;; ++i) {
@@ -187,8 +188,8 @@ TEST_F(ServiceLogTest, TrimAtTheCapKeepsMarkNewestWholeLinesAndTheEntry) {
   ASSERT_TRUE(LogWrite(false, entry));
   std::string after = File();
   ASSERT_EQ(after.substr(0, 2), kMark);
-  std::u16string text = ReadUtf16Le(std::span(reinterpret_cast<const uint8_t*>(after.data()) + 2,
-                                              after.size() - 2), false);
+  std::u16string text =
+      ReadUtf16Le(std::span(reinterpret_cast<const uint8_t*>(after.data()) + 2, after.size() - 2), false);
   // Every line is whole, they are the newest ones in order, and the last is the new entry.
   std::vector<std::u16string> lines;
   for (size_t at = 0; at < text.size();) {
@@ -255,7 +256,8 @@ TEST_F(ServiceLogTest, RepeatsOfOneTextAndCauseAreHeldBackAndCounted) {
   LogSetClockSource(&TestClock);
   gNowMs = 5000;
   ASSERT_TRUE(Open());
-  for (int i = 0; i < 25; ++i) EXPECT_TRUE(LogPrint(false, "The packet is out of date!")) << "held back counts as written";
+  for (int i = 0; i < 25; ++i)
+    EXPECT_TRUE(LogPrint(false, "The packet is out of date!")) << "held back counts as written";
   // Other texts of the same format and the same text of another cause are their own.
   for (int i = 0; i < 3; ++i) LogPrint(false, "client %s", i == 0 ? "a" : "b");
   LogWrite(false, u"The packet is out of date!");
@@ -267,7 +269,8 @@ TEST_F(ServiceLogTest, RepeatsOfOneTextAndCauseAreHeldBackAndCounted) {
 
   gNowMs = 6000;
   LogFlushRepeats();
-  EXPECT_EQ(Count(Text(), "Left out 16 more of the line: The packet is out of date! (20261214 9:5:7)\r\n"), 1u)
+  EXPECT_EQ(Count(Text(), "Left out 16 more of the line: The packet is out of date! (20261214 9:5:7)\r\n"),
+            1u)
       << Text();
   // A new second takes ten more; closing the log says what was held back since.
   for (int i = 0; i < 12; ++i) LogPrint(false, "The packet is out of date!");
@@ -328,10 +331,11 @@ TEST_F(ServiceLogTest, ForegroundCopyDoesNotDependOnTheFile) {
   // the file misses them; the file says how many it missed when it takes entries again.
   ASSERT_TRUE(Open());
   ASSERT_TRUE(LogPrint(false, "before"));
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old);
-  rlimit was {};
+  rlimit was{};
   getrlimit(RLIMIT_FSIZE, &was);
   rlimit cap = was;
   cap.rlim_cur = rlim_t(fs::file_size(path_));
@@ -345,13 +349,16 @@ TEST_F(ServiceLogTest, ForegroundCopyDoesNotDependOnTheFile) {
   EXPECT_TRUE(LogPrint(false, "after"));
   LogSetEcho(false);
   const std::string err = capture.Take();
-  EXPECT_EQ(err, "NuvixServiceV7: the log " + path_ +
-                     " cannot be written (File too large); its entries are lost until it can be written again\n"
-                     "lost one\nlost two\n"
-                     "2 log entries were lost: the log could not be written (File too large) (20261214 9:5:7)\n"
-                     "after\n");
-  EXPECT_EQ(Text(), "before\r\n2 log entries were lost: the log could not be written (File too large) (20261214 9:5:7)\r\n"
-                    "after\r\n");
+  EXPECT_EQ(err,
+            "NuvixServiceV7: the log " + path_ +
+                " cannot be written (File too large); its entries are lost until it can be written again\n"
+                "lost one\nlost two\n"
+                "2 log entries were lost: the log could not be written (File too large) (20261214 9:5:7)\n"
+                "after\n");
+  EXPECT_EQ(
+      Text(),
+      "before\r\n2 log entries were lost: the log could not be written (File too large) (20261214 9:5:7)\r\n"
+      "after\r\n");
 }
 
 }  // namespace

@@ -23,15 +23,24 @@ namespace {
 using namespace std::chrono_literals;
 
 // Interface paths of each kind, in upper case as a bus may report them.
-const std::u16string kHidControl = u"\\\\?\\HID#VID_E1F0&PID_C021&MI_00#7&A1&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-const std::u16string kHidControl2 = u"\\\\?\\HID#VID_E1F1&PID_0006&MI_00#7&B2&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-const std::u16string kHidOfBulk = u"\\\\?\\HID#VID_E1F0&PID_C020&MI_00#8&C3&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-const std::u16string kCol01 = u"\\\\?\\HID#VID_E1F0&PID_C021&MI_01&COL01#7&D4&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-const std::u16string kCol03 = u"\\\\?\\HID#VID_E1F0&PID_C021&MI_01&COL03#7&E5&0&0002#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-const std::u16string kSingleCol01 = u"\\\\?\\HID#VID_E1F0&PID_C001&COL01#7&F6&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-const std::u16string kBulk = u"\\\\?\\USB#VID_E1F0&PID_C020&MI_01#8&C3&0&0001#{5E0C1A3B-7D42-4F6E-9B81-2C4D6A8F0E13}";
-const std::u16string kBulk2 = u"\\\\?\\USB#VID_E1F2&PID_C020&MI_01#8&G7&0&0001#{5e0c1a3b-7d42-4f6e-9b81-2c4d6a8f0e13}";
-const std::u16string kMouse = u"\\\\?\\HID#VID_046D&PID_C077#7&H8&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::u16string kHidControl =
+    u"\\\\?\\HID#VID_E1F0&PID_C021&MI_00#7&A1&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::u16string kHidControl2 =
+    u"\\\\?\\HID#VID_E1F1&PID_0006&MI_00#7&B2&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::u16string kHidOfBulk =
+    u"\\\\?\\HID#VID_E1F0&PID_C020&MI_00#8&C3&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::u16string kCol01 =
+    u"\\\\?\\HID#VID_E1F0&PID_C021&MI_01&COL01#7&D4&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::u16string kCol03 =
+    u"\\\\?\\HID#VID_E1F0&PID_C021&MI_01&COL03#7&E5&0&0002#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::u16string kSingleCol01 =
+    u"\\\\?\\HID#VID_E1F0&PID_C001&COL01#7&F6&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::u16string kBulk =
+    u"\\\\?\\USB#VID_E1F0&PID_C020&MI_01#8&C3&0&0001#{5E0C1A3B-7D42-4F6E-9B81-2C4D6A8F0E13}";
+const std::u16string kBulk2 =
+    u"\\\\?\\USB#VID_E1F2&PID_C020&MI_01#8&G7&0&0001#{5e0c1a3b-7d42-4f6e-9b81-2c4d6a8f0e13}";
+const std::u16string kMouse =
+    u"\\\\?\\HID#VID_046D&PID_C077#7&H8&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
 std::u16string Lower(std::u16string s) {
   LowerAsciiInPlace(s);
@@ -81,13 +90,13 @@ TEST(DeviceIdRule, Table) {
       {{}, 0},
       {{0}, 1},
       {{1, 0}, 2},
-      {{0, 5}, 6},              // highest + 1, whichever order
+      {{0, 5}, 6},  // highest + 1, whichever order
       {{5, 0}, 6},
-      {{7}, 8},                 // gaps below are not filled
-      {{0xFFFFFFFEu}, 0},       // wraps to 0, never 0xFFFFFFFF
+      {{7}, 8},            // gaps below are not filled
+      {{0xFFFFFFFEu}, 0},  // wraps to 0, never 0xFFFFFFFF
       {{0xFFFFFFFEu, 3}, 4},
       {{3, 0xFFFFFFFEu}, 0},
-      {{0, 0xFFFFFFFEu}, 1},    // the wrap would give 0 again: the lowest free one instead
+      {{0, 0xFFFFFFFEu}, 1},  // the wrap would give 0 again: the lowest free one instead
       {{1, 0, 0xFFFFFFFEu}, 2},
       {{0xFFFFFFFDu}, 0xFFFFFFFEu},
   };
@@ -110,7 +119,8 @@ TEST_F(TouchServiceTest, PresentInterfacesAreQueuedInListOrderAndOnlyBulkAndCont
   auto q = Drain(service);
   using E = std::tuple<int, int, std::u16string>;
   std::vector<E> expected = {E{1, kChangeClassBulk, Lower(kBulk2)}, E{1, kChangeClassBulk, Lower(kBulk)},
-                             E{1, kChangeClassHid, Lower(kHidControl2)}, E{1, kChangeClassHid, Lower(kHidControl)}};
+                             E{1, kChangeClassHid, Lower(kHidControl2)},
+                             E{1, kChangeClassHid, Lower(kHidControl)}};
   EXPECT_EQ(q, expected);
   EXPECT_TRUE(service.Stop());
   EXPECT_FALSE(service.Stop());
@@ -121,14 +131,16 @@ TEST_F(TouchServiceTest, DeviceChangesAreFilteredByKindAndTheFirstNodeWakesTheLo
   CTouchService service(backend, false);
   service.OnDeviceChange(true, kBulk);  // not running yet: ignored
   ASSERT_TRUE(service.Start());
-  for (const auto* p : {&kHidOfBulk, &kCol01, &kCol03, &kSingleCol01, &kMouse}) service.OnDeviceChange(true, *p);
+  for (const auto* p : {&kHidOfBulk, &kCol01, &kCol03, &kSingleCol01, &kMouse})
+    service.OnDeviceChange(true, *p);
   EXPECT_TRUE(Drain(service).empty());
 
   service.OnDeviceChange(true, kBulk);
   service.OnDeviceChange(false, kHidControl);
   service.OnDeviceChange(false, kBulk);
   using E = std::tuple<int, int, std::u16string>;
-  EXPECT_EQ(Drain(service), (std::vector<E>{E{1, 0, Lower(kBulk)}, E{0, 1, Lower(kHidControl)}, E{0, 0, Lower(kBulk)}}));
+  EXPECT_EQ(Drain(service),
+            (std::vector<E>{E{1, 0, Lower(kBulk)}, E{0, 1, Lower(kHidControl)}, E{0, 0, Lower(kBulk)}}));
 
   auto node = [](int arrival) {
     auto n = std::make_unique<DeviceChangeNode>();
@@ -152,9 +164,12 @@ TEST_F(TouchServiceTest, AddAndRemoveKeepIdsUniqueAndRefuseDuplicates) {
   FakeBackend backend;
   CTouchService service(backend, false);
   ASSERT_TRUE(service.Start());
-  const std::u16string a = u"\\\\?\\usb#vid_e1f0&pid_c020&mi_01#8&a&0&0001#{5e0c1a3b-7d42-4f6e-9b81-2c4d6a8f0e13}";
-  const std::u16string b = u"\\\\?\\usb#vid_e1f0&pid_c020&mi_01#8&b&0&0001#{5e0c1a3b-7d42-4f6e-9b81-2c4d6a8f0e13}";
-  const std::u16string c = u"\\\\?\\usb#vid_e1f0&pid_c020&mi_01#8&c&0&0001#{5e0c1a3b-7d42-4f6e-9b81-2c4d6a8f0e13}";
+  const std::u16string a =
+      u"\\\\?\\usb#vid_e1f0&pid_c020&mi_01#8&a&0&0001#{5e0c1a3b-7d42-4f6e-9b81-2c4d6a8f0e13}";
+  const std::u16string b =
+      u"\\\\?\\usb#vid_e1f0&pid_c020&mi_01#8&b&0&0001#{5e0c1a3b-7d42-4f6e-9b81-2c4d6a8f0e13}";
+  const std::u16string c =
+      u"\\\\?\\usb#vid_e1f0&pid_c020&mi_01#8&c&0&0001#{5e0c1a3b-7d42-4f6e-9b81-2c4d6a8f0e13}";
 
   CTouchDevice* da = service.AddDevice(a);
   ASSERT_NE(da, nullptr);
@@ -167,7 +182,8 @@ TEST_F(TouchServiceTest, AddAndRemoveKeepIdsUniqueAndRefuseDuplicates) {
   EXPECT_EQ(db->id, 1u);
   EXPECT_EQ(service.Devices(), db);  // newest first
   // The same interface in another letter case: "Touch device is exist!".
-  EXPECT_EQ(service.AddDevice(u"\\\\?\\USB#VID_E1F0&PID_C020&MI_01#8&A&0&0001#{5E0C1A3B-7D42-4F6E-9B81-2C4D6A8F0E13}"),
+  EXPECT_EQ(service.AddDevice(
+                u"\\\\?\\USB#VID_E1F0&PID_C020&MI_01#8&A&0&0001#{5E0C1A3B-7D42-4F6E-9B81-2C4D6A8F0E13}"),
             nullptr);
 
   service.RemoveDevice(b);
@@ -252,7 +268,8 @@ TEST_F(TouchServiceTest, StopSwitchesFramesBackByReportProtocol) {
     ASSERT_TRUE(service.Start());
     ASSERT_FALSE(service.Settings().devicePlugInStartup);
     auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (service.Devices() == nullptr && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    while (service.Devices() == nullptr && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
     CTouchDevice* device = service.Devices();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->id, 0u);

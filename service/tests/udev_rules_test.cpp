@@ -72,7 +72,8 @@ std::vector<std::string> Mismatches(const std::string& rules, const std::string&
   for (const auto& [sub, vendors] : ruled) {
     const std::string where = "the udev rules of SUBSYSTEM " + sub;
     for (const auto& [vid, pids] : table)
-      if (!vendors.count(vid)) out.push_back("vendor " + vid + ": in the interface table, missing from " + where);
+      if (!vendors.count(vid))
+        out.push_back("vendor " + vid + ": in the interface table, missing from " + where);
     for (const auto& [vid, pids] : vendors) {
       auto t = table.find(vid);
       if (t == table.end()) {
@@ -85,7 +86,8 @@ std::vector<std::string> Mismatches(const std::string& rules, const std::string&
           out.push_back("product " + vid + ":" + pid + ": in the interface table, missing from " + where);
       for (const std::string& pid : pids)
         if (!t->second.count(pid))
-          out.push_back("product " + vid + ":" + pid + ": in " + where + ", missing from the interface table");
+          out.push_back("product " + vid + ":" + pid + ": in " + where +
+                        ", missing from the interface table");
     }
   }
   return out;
@@ -107,7 +109,8 @@ TEST(UdevRulesTest, TheRulesAndTheInterfaceTableNameTheSameFrames) {
 }
 
 TEST(UdevRulesTest, EachMissingNumberIsNamedWithItsSide) {
-  const std::string table = R"({u"vid_e1f0&pid_c021&mi_00", HidControl}, {u"VID_E1F1&PID_0006&mi_00", HidControl},)";
+  const std::string table =
+      R"({u"vid_e1f0&pid_c021&mi_00", HidControl}, {u"VID_E1F1&PID_0006&mi_00", HidControl},)";
   struct Case {
     const char* what;
     std::string rules;
@@ -133,7 +136,8 @@ TEST(UdevRulesTest, EachMissingNumberIsNamedWithItsSide) {
        "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"e1f1\"\n",
        {"product e1f0:c021: in the interface table, missing from the udev rules of SUBSYSTEM hidraw",
         "product e1f0:c022: in the udev rules of SUBSYSTEM hidraw, missing from the interface table"}},
-      {"no rule with a vendor", "# ATTRS{idVendor}==\"e1f0\"\nKERNEL==\"uhid\", MODE=\"0660\"\n",
+      {"no rule with a vendor",
+       "# ATTRS{idVendor}==\"e1f0\"\nKERNEL==\"uhid\", MODE=\"0660\"\n",
        {"the udev rules name no vendor"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Mismatches(c.rules, table), c.expected) << c.what;

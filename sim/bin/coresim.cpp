@@ -28,10 +28,14 @@ namespace {
 
 const char* StateName(uint8_t s) {
   switch (s) {
-    case kTouchDown: return "down";
-    case kTouchMove: return "move";
-    case kTouchUp: return "up";
-    default: return "?";
+    case kTouchDown:
+      return "down";
+    case kTouchMove:
+      return "move";
+    case kTouchUp:
+      return "up";
+    default:
+      return "?";
   }
 }
 

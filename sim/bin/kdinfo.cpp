@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
   }
   const nuvix::KdFileInfo info = nuvix::ReadKdFile(f.bytes);
   // What was read before an inconsistency is printed too, so the place is easy to find.
-  for (const nuvix::KdSectionInfo& s : info.sections) std::printf("section %u %u\n", unsigned(s.type), unsigned(s.length));
+  for (const nuvix::KdSectionInfo& s : info.sections)
+    std::printf("section %u %u\n", unsigned(s.type), unsigned(s.length));
   if (!info.ok) {
     std::fflush(stdout);
     std::fprintf(stderr, "kdinfo: %s: %s\n", path, info.error.c_str());

@@ -66,8 +66,8 @@ void PrintDescription(const KspgenOptions& o, const KspResult& r) {
   std::printf("%s: core type %u, %u edges, %ux%u elements, %zu beams in %zu scan lines, %zu bytes\n",
               o.out.c_str(), p.coreType, r.model.layout.edges, p.xNodes, p.yNodes, r.model.beams.size(),
               r.model.lines.size(), r.blob.size());
-  std::printf("  beam pitch %u, touch area %d,%d %dx%d, scan zones %ux%u\n", g.beamPitch, g.originX, g.originY,
-              g.width, g.height, g.zoneColumns, g.zoneRows);
+  std::printf("  beam pitch %u, touch area %d,%d %dx%d, scan zones %ux%u\n", g.beamPitch, g.originX,
+              g.originY, g.width, g.height, g.zoneColumns, g.zoneRows);
 }
 
 // The beam model as text, one line a beam.

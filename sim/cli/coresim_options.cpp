@@ -25,11 +25,13 @@ std::optional<long> Number(const char* s, long lo, long hi, const char* what) {
 }  // namespace
 
 void PrintCoresimUsage() {
-  std::fprintf(stderr,
-               "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1..9 --edges N --emitters XxY]\n"
-               "               [--fps N] [--frames N] [--max-touches N] [--truth] [--all-frames] [--summary]\n"
-               "  --summary: at the end, how far the points lay from the nearest true contact\n"
-               "  built-in scenes:");
+  std::fprintf(
+      stderr,
+      "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1..9 --edges N --emitters "
+      "XxY]\n"
+      "               [--fps N] [--frames N] [--max-touches N] [--truth] [--all-frames] [--summary]\n"
+      "  --summary: at the end, how far the points lay from the nearest true contact\n"
+      "  built-in scenes:");
   for (std::string_view n : BuiltinSceneNames()) std::fprintf(stderr, " %.*s", int(n.size()), n.data());
   std::fprintf(stderr, "\n");
 }
@@ -57,8 +59,10 @@ std::optional<int> ParseCoresimOptions(int argc, char** argv, CoresimOptions* o)
       std::fprintf(stderr, "coresim: %s needs a value\n", a.c_str());
       return 2;
     }
-    if (a == "--scene") o->scene = argv[++i];
-    else if (a == "--ksp") o->kspPath = argv[++i];
+    if (a == "--scene")
+      o->scene = argv[++i];
+    else if (a == "--ksp")
+      o->kspPath = argv[++i];
     else if (a == "--profile" || profileWord) {
       const char* v = argv[++i];
       const bool ok = profileWord ? ApplyKspProfileWord(a.substr(2), v, &o->profile, &err)
@@ -71,9 +75,12 @@ std::optional<int> ParseCoresimOptions(int argc, char** argv, CoresimOptions* o)
       const std::optional<long> n = Number(argv[++i], numeric->lo, numeric->hi, numeric->name);
       if (!n) return 2;
       o->*numeric->field = *n;
-    } else if (a == "--truth") o->truth = true;
-    else if (a == "--all-frames") o->allFrames = true;
-    else if (a == "--summary") o->summary = true;
+    } else if (a == "--truth")
+      o->truth = true;
+    else if (a == "--all-frames")
+      o->allFrames = true;
+    else if (a == "--summary")
+      o->summary = true;
     else if (a == "-h" || a == "--help") {
       PrintCoresimUsage();
       return 0;

@@ -27,37 +27,39 @@ bool ParseU32(const char* s, uint32_t max, uint32_t* out) {
 }  // namespace
 
 void PrintFramesimUsage() {
-  std::fprintf(stderr,
-               "usage: framesim --dir DIR [options]\n"
-               "  --dir DIR              sim folder the frames appear in (created when missing)\n"
-               "  --count N              frames to run (default 1); serial numbers count up\n"
-               "  --serial TEXT          serial number, 15 characters starting with Z\n"
-               "                         (default ZSIM00000000001)\n"
-               "  --core-type N          core type of the generated HardwareData (1, 2, 4, 5, 6, 7, 8 or 9, default 1)\n"
-               "  --hardware-data FILE   HardwareData (KSP) file instead of a generated one\n"
-               "  --mode hid-only|bulk   mode at power-up (default hid-only; the service switches it)\n"
-               "  --fps N                scan frames per second (default 100; 0: as fast as asked)\n"
-               "  --scene NAME|FILE      play a scene (built-in name or scene file) in the scan frames\n"
-               "  --ambient N            level of every beam without a scene (default 200)\n"
-               "  --fault SPEC           inject a fault, repeatable: FAULT[:cmd=N,step=S,transport=hid|bulk,\n"
-               "                         param=N,skip=N,count=N]; faults: no-reply disconnect delay\n"
-               "                         wrong-kind wrong-subcode wrong-value status overlong-count\n"
-               "                         over-capacity short-frame bad-marker garbage empty-data;\n"
-               "                         steps: size-query read-chunk write-start write-chunk write-end\n"
-               "                         frame frame-chunk init-step\n"
-               "  --status-fault WORD    fault word of the status block (default 0)\n"
-               "  --max-touches N        identity block: most simultaneous touches (default 10)\n"
-               "  --hardware-letter C    identity block: hardware letter (default A)\n"
-               "  --state FILE           state file of the first frame (default DIR/<instance>.state;\n"
-               "                         later frames use DIR/<instance>.state)\n"
-               "  --no-state             keep no storage across restarts\n"
-               "  --reset-state          start from a fresh storage\n"
-               "  --reenumerate-ms N     time off the bus at a mode switch (default 200)\n"
-               "  --outputs LIST         store the default configuration with exactly these outputs on:\n"
-               "                         comma-separated hid, mouse, tuio=ADDR:PORT, flash=PORT (or none)\n"
-               "  --config FILE          store this configuration: a DeviceConfigBlock, or a 15,728-byte\n"
-               "                         HardwareDevConfig record (encoded into one)\n"
-               "                         (a kept state file wins over both: add --reset-state or --no-state)\n");
+  std::fprintf(
+      stderr,
+      "usage: framesim --dir DIR [options]\n"
+      "  --dir DIR              sim folder the frames appear in (created when missing)\n"
+      "  --count N              frames to run (default 1); serial numbers count up\n"
+      "  --serial TEXT          serial number, 15 characters starting with Z\n"
+      "                         (default ZSIM00000000001)\n"
+      "  --core-type N          core type of the generated HardwareData (1, 2, 4, 5, 6, 7, 8 or 9, default "
+      "1)\n"
+      "  --hardware-data FILE   HardwareData (KSP) file instead of a generated one\n"
+      "  --mode hid-only|bulk   mode at power-up (default hid-only; the service switches it)\n"
+      "  --fps N                scan frames per second (default 100; 0: as fast as asked)\n"
+      "  --scene NAME|FILE      play a scene (built-in name or scene file) in the scan frames\n"
+      "  --ambient N            level of every beam without a scene (default 200)\n"
+      "  --fault SPEC           inject a fault, repeatable: FAULT[:cmd=N,step=S,transport=hid|bulk,\n"
+      "                         param=N,skip=N,count=N]; faults: no-reply disconnect delay\n"
+      "                         wrong-kind wrong-subcode wrong-value status overlong-count\n"
+      "                         over-capacity short-frame bad-marker garbage empty-data;\n"
+      "                         steps: size-query read-chunk write-start write-chunk write-end\n"
+      "                         frame frame-chunk init-step\n"
+      "  --status-fault WORD    fault word of the status block (default 0)\n"
+      "  --max-touches N        identity block: most simultaneous touches (default 10)\n"
+      "  --hardware-letter C    identity block: hardware letter (default A)\n"
+      "  --state FILE           state file of the first frame (default DIR/<instance>.state;\n"
+      "                         later frames use DIR/<instance>.state)\n"
+      "  --no-state             keep no storage across restarts\n"
+      "  --reset-state          start from a fresh storage\n"
+      "  --reenumerate-ms N     time off the bus at a mode switch (default 200)\n"
+      "  --outputs LIST         store the default configuration with exactly these outputs on:\n"
+      "                         comma-separated hid, mouse, tuio=ADDR:PORT, flash=PORT (or none)\n"
+      "  --config FILE          store this configuration: a DeviceConfigBlock, or a 15,728-byte\n"
+      "                         HardwareDevConfig record (encoded into one)\n"
+      "                         (a kept state file wins over both: add --reset-state or --no-state)\n");
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
@@ -100,9 +102,12 @@ std::optional<int> ParseFramesimOptions(int argc, char** argv, FramesimOptions* 
     } else if (a == "--hardware-data") {
       o->hardwareFile = v;
     } else if (a == "--mode") {
-      if (std::strcmp(v, "hid-only") == 0) o->mode = SimMode::HidOnly;
-      else if (std::strcmp(v, "bulk") == 0) o->mode = SimMode::Bulk;
-      else return bad("mode hid-only or bulk");
+      if (std::strcmp(v, "hid-only") == 0)
+        o->mode = SimMode::HidOnly;
+      else if (std::strcmp(v, "bulk") == 0)
+        o->mode = SimMode::Bulk;
+      else
+        return bad("mode hid-only or bulk");
     } else if (a == "--fps") {
       if (!ParseU32(v, 10000, &o->fps)) return bad("bad frame rate");
     } else if (a == "--scene") {

@@ -10,27 +10,28 @@
 namespace nuvix::sim {
 
 void PrintKspgenUsage() {
-  std::fprintf(stderr,
-               "usage: kspgen [options] -o FILE\n"
-               "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1 to 9\n"
-               "  --profile NAME|FILE   start from a built-in layout or a profile file (key=value words)\n"
-               "  --core 1..9           core type (default 1)\n"
-               "  --edges 2|3|4         frame edges with elements (default 4)\n"
-               "  --emitters X[xY]      elements on each x edge and each y edge (default 32x18)\n"
-               "  --pitch T             element length in tenths of a millimetre (default 50)\n"
-               "  --gap T               gap between elements, tenths of a millimetre (default 0)\n"
-               "  --margin T            margin around the element rows, tenths of a millimetre (default 50)\n"
-               "  --line G:SLANT[:L]    scan line of axis group G (1 or 2) at level L (0-7); SLANT is the\n"
-               "                        receiver offset in elements or an angle such as 25deg; repeatable\n"
-               "                        (default: straight at level 0, +-25deg at level 1 in each group)\n"
-               "  --corners on|off      slanted group-1 lines continue into the corners (default on)\n"
-               "  --corner-kind 7|10    core types 4, 6: the corner line of group 1 (default 10)\n"
-               "  --zones CxR|auto      scan-zone grid (at most 28 cells, 128 for cores 4, 6, 8; default auto)\n"
-               "  --board-nodes N       largest LED board (default 32)\n"
-               "  --beam-width N        beam width in device units (core types 3, 9: beams step pitch + N)\n"
-               "  --model FILE          also write the beam model as text\n"
-               "  -o FILE               output KSP file\n"
-               "  built-in profiles:");
+  std::fprintf(
+      stderr,
+      "usage: kspgen [options] -o FILE\n"
+      "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1 to 9\n"
+      "  --profile NAME|FILE   start from a built-in layout or a profile file (key=value words)\n"
+      "  --core 1..9           core type (default 1)\n"
+      "  --edges 2|3|4         frame edges with elements (default 4)\n"
+      "  --emitters X[xY]      elements on each x edge and each y edge (default 32x18)\n"
+      "  --pitch T             element length in tenths of a millimetre (default 50)\n"
+      "  --gap T               gap between elements, tenths of a millimetre (default 0)\n"
+      "  --margin T            margin around the element rows, tenths of a millimetre (default 50)\n"
+      "  --line G:SLANT[:L]    scan line of axis group G (1 or 2) at level L (0-7); SLANT is the\n"
+      "                        receiver offset in elements or an angle such as 25deg; repeatable\n"
+      "                        (default: straight at level 0, +-25deg at level 1 in each group)\n"
+      "  --corners on|off      slanted group-1 lines continue into the corners (default on)\n"
+      "  --corner-kind 7|10    core types 4, 6: the corner line of group 1 (default 10)\n"
+      "  --zones CxR|auto      scan-zone grid (at most 28 cells, 128 for cores 4, 6, 8; default auto)\n"
+      "  --board-nodes N       largest LED board (default 32)\n"
+      "  --beam-width N        beam width in device units (core types 3, 9: beams step pitch + N)\n"
+      "  --model FILE          also write the beam model as text\n"
+      "  -o FILE               output KSP file\n"
+      "  built-in profiles:");
   for (std::string_view n : BuiltinKspProfileNames()) std::fprintf(stderr, " %.*s", int(n.size()), n.data());
   std::fprintf(stderr, "\n");
 }
@@ -45,22 +46,28 @@ std::optional<int> ParseKspgenOptions(int argc, char** argv, KspgenOptions* o) {
       return 0;
     }
     if (i + 1 >= argc || (a.rfind("--", 0) != 0 && a != "-o")) {
-      std::fprintf(stderr, "kspgen: %s\n", a.rfind("-", 0) == 0 ? ("missing value for " + a).c_str()
-                                                                 : ("unexpected argument " + a).c_str());
+      std::fprintf(
+          stderr, "kspgen: %s\n",
+          a.rfind("-", 0) == 0 ? ("missing value for " + a).c_str() : ("unexpected argument " + a).c_str());
       PrintKspgenUsage();
       return 2;
     }
     const std::string v = argv[++i];
-    if (a == "-o" || a == "--output") o->out = v;
-    else if (a == "--read") o->readPath = v;
-    else if (a == "--model") o->modelOut = v;
+    if (a == "-o" || a == "--output")
+      o->out = v;
+    else if (a == "--read")
+      o->readPath = v;
+    else if (a == "--model")
+      o->modelOut = v;
     else if (a == "--profile") {
       if (!LoadKspProfile(v, &o->profile, &err)) {
         std::fprintf(stderr, "kspgen: %s\n", err.c_str());
         return 2;
       }
-    } else if (a == "--line") lines.emplace_back("line", v);
-    else words.emplace_back(a.substr(2), v);
+    } else if (a == "--line")
+      lines.emplace_back("line", v);
+    else
+      words.emplace_back(a.substr(2), v);
   }
   for (const auto& [k, v] : words) {
     if (!ApplyKspProfileWord(k, v, &o->profile, &err)) {

@@ -46,17 +46,17 @@ size_t SceneLight::Render(uint32_t frameIndex, uint8_t requestByte, std::span<co
   return n;
 }
 
-bool SceneLight::Attach(const std::shared_ptr<SceneLight>& light, SimFirmware& firmware, const std::string& name,
-                        std::string* error) {
+bool SceneLight::Attach(const std::shared_ptr<SceneLight>& light, SimFirmware& firmware,
+                        const std::string& name, std::string* error) {
   if (!light->Rebuild(firmware.State().hardwareData, error)) return false;
-  firmware.SetLinePayloadSource([light](uint32_t index, uint8_t requestByte, std::span<const uint8_t, 16> request,
-                                        std::span<uint8_t> payload) {
-    return light->Render(index, requestByte, request, payload);
-  });
+  firmware.SetLinePayloadSource(
+      [light](uint32_t index, uint8_t requestByte, std::span<const uint8_t, 16> request,
+              std::span<uint8_t> payload) { return light->Render(index, requestByte, request, payload); });
   firmware.SetHardwareDataHandler([light, name](const std::vector<uint8_t>& blob) {
     std::string why;
     if (!light->Rebuild(blob, &why))
-      std::fprintf(stderr, "framesim: scene on the new HardwareData of frame %s: %s; beams at ambient level\n",
+      std::fprintf(stderr,
+                   "framesim: scene on the new HardwareData of frame %s: %s; beams at ambient level\n",
                    name.c_str(), why.c_str());
   });
   return true;

@@ -39,7 +39,7 @@ class SceneLight {
   uint8_t ambient_;
   std::shared_ptr<const ScenePlayer> player_;
   uint16_t ambientBeams_ = 0;
-  bool restart_ = true;     // the next frame is frame 0 of the scene
+  bool restart_ = true;      // the next frame is frame 0 of the scene
   uint32_t firstIndex_ = 0;  // the frame index the scene started at
 };
 

@@ -35,8 +35,8 @@ constexpr size_t kUsbPiece = 65536;
 constexpr size_t kUsbQueryRoom = 1024;
 constexpr uint8_t kMarker = 0x7B;
 constexpr size_t kFrameHead = 28;
-constexpr size_t kMaxWrite = 8u << 20;    // the frame's storage room for one object
-constexpr uint16_t kFallbackBeams = 64;   // payload of a frame whose blob has no beam table
+constexpr size_t kMaxWrite = 8u << 20;   // the frame's storage room for one object
+constexpr uint16_t kFallbackBeams = 64;  // payload of a frame whose blob has no beam table
 
 // Write end statuses of this firmware.
 constexpr uint8_t kStoreUnknownCommand = 1;
@@ -220,18 +220,24 @@ void SimFirmware::Send(SimTransport t, Reply reply, const FaultRule* fault, SimR
         if (!b.empty()) b[0] = t == SimTransport::Hid && b[0] == kStatus ? 7 : uint8_t(b[0] ^ 1);
         break;
       case SimFault::WrongSubCode:
-        if (t == SimTransport::Hid && b.size() > 1 && b[0] == kStatus) b[1] = b[1] == kWriteEnd ? kReadEnd : uint8_t(b[1] + 1);
+        if (t == SimTransport::Hid && b.size() > 1 && b[0] == kStatus)
+          b[1] = b[1] == kWriteEnd ? kReadEnd : uint8_t(b[1] + 1);
         break;
       case SimFault::WrongValue:
-        if (t == SimTransport::Hid && b.size() == kReport) StoreU32(&b[2], LoadU32(&b[2]) + 1);
-        else if (b.size() == 2) ++b[1];
+        if (t == SimTransport::Hid && b.size() == kReport)
+          StoreU32(&b[2], LoadU32(&b[2]) + 1);
+        else if (b.size() == 2)
+          ++b[1];
         break;
       case SimFault::Status:
-        if (t == SimTransport::Hid && b.size() == kReport) b[2] = uint8_t(param ? param : 3);
-        else if (b.size() == 2) b[1] = uint8_t(param ? param : 3);
+        if (t == SimTransport::Hid && b.size() == kReport)
+          b[2] = uint8_t(param ? param : 3);
+        else if (b.size() == 2)
+          b[1] = uint8_t(param ? param : 3);
         break;
       case SimFault::OverlongCount:
-        if (t == SimTransport::Hid && b.size() == kReport && b[0] == kData) b[63] = uint8_t(param ? param : 59);
+        if (t == SimTransport::Hid && b.size() == kReport && b[0] == kData)
+          b[63] = uint8_t(param ? param : 59);
         break;
       case SimFault::Garbage:
         if (t == SimTransport::Hid) std::fill(b.begin(), b.end(), uint8_t(0));
@@ -253,10 +259,14 @@ void SimFirmware::Send(SimTransport t, Reply reply, const FaultRule* fault, SimR
 
 std::span<const uint8_t> SimFirmware::ObjectBytes(uint8_t command) {
   switch (command) {
-    case kDeviceInfo: return state_.identity;
-    case kHardwareData: return state_.hardwareData;
-    case kDeviceConfig: return state_.configBlock;
-    case kTouchSystem: return state_.touchSystem;
+    case kDeviceInfo:
+      return state_.identity;
+    case kHardwareData:
+      return state_.hardwareData;
+    case kDeviceConfig:
+      return state_.configBlock;
+    case kTouchSystem:
+      return state_.touchSystem;
     case kDeviceStatus: {
       statusBlock_.assign(60, 0);
       StoreU32(&statusBlock_[0], options_.faultWord);
@@ -267,7 +277,8 @@ std::span<const uint8_t> SimFirmware::ObjectBytes(uint8_t command) {
       statusBlock_.resize(std::min<size_t>(options_.statusLength, 60));
       return statusBlock_;
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -365,7 +376,8 @@ void SimFirmware::HandleHid(std::span<const uint8_t> in, SimReplySink& out) {
     return HidInitStep(c, out);
   }
   if (c.kind == 37) {
-    Log(SimTransport::Hid, in, c.command, c.argument == kQuery ? SimStep::SizeQuery : SimStep::ReadChunk, c.argument);
+    Log(SimTransport::Hid, in, c.command, c.argument == kQuery ? SimStep::SizeQuery : SimStep::ReadChunk,
+        c.argument);
     return HidRead(c, out);
   }
   if (c.kind == 27) {
@@ -406,7 +418,8 @@ void SimFirmware::HidFrameRequest(std::span<const uint8_t> in, const Command& c,
     uint32_t value = 0;
     reply.delayMs = NextFrameDelay(value);
     hidFrame_.payload = MakePayload(room, sequence, request, fault);
-    if (fault && fault->fault == SimFault::ShortFrame) hidFrame_.payload.resize(std::min<size_t>(hidFrame_.payload.size(), fault->param));
+    if (fault && fault->fault == SimFault::ShortFrame)
+      hidFrame_.payload.resize(std::min<size_t>(hidFrame_.payload.size(), fault->param));
     std::vector<uint8_t> head(24, 0);
     head[0] = fault && fault->fault == SimFault::BadMarker ? uint8_t(kMarker + 1) : kMarker;
     head[1] = sequence;
@@ -417,8 +430,10 @@ void SimFirmware::HidFrameRequest(std::span<const uint8_t> in, const Command& c,
   } else {
     uint64_t offset = uint64_t(c.argument) * kChunkData;
     std::span<const uint8_t> payload = hidFrame_.payload;
-    if (offset >= payload.size()) reply.bytes = StatusReport(kReadEnd, uint32_t(payload.size()));
-    else reply.bytes = DataReport(payload.subspan(size_t(offset)));
+    if (offset >= payload.size())
+      reply.bytes = StatusReport(kReadEnd, uint32_t(payload.size()));
+    else
+      reply.bytes = DataReport(payload.subspan(size_t(offset)));
   }
   Send(SimTransport::Hid, std::move(reply), fault, out);
 }
@@ -565,15 +580,18 @@ void SimFirmware::BulkFrameRequest(std::span<const uint8_t> in, SimReplySink& ou
   StoreU32(&b[4], value);
   std::copy(request.begin(), request.end(), b.begin() + 8);
   b.insert(b.end(), payload.begin(), payload.end());
-  if (fault && fault->fault == SimFault::ShortFrame) b.resize(std::min<size_t>(b.size(), fault->param ? fault->param : kFrameHead));
-  Send(SimTransport::Bulk, std::move(reply), fault && IsFrameContentFault(fault->fault) ? nullptr : fault, out);
+  if (fault && fault->fault == SimFault::ShortFrame)
+    b.resize(std::min<size_t>(b.size(), fault->param ? fault->param : kFrameHead));
+  Send(SimTransport::Bulk, std::move(reply), fault && IsFrameContentFault(fault->fault) ? nullptr : fault,
+       out);
 }
 
 void SimFirmware::BulkWriteEnd(SimReplySink& out) {
   const FaultRule* fault = TakeFault(SimTransport::Bulk, bulkWrite_.command, SimStep::WriteEnd);
-  uint8_t status = bulkWrite_.broken
-                       ? kStoreBrokenTransfer
-                       : Commit(bulkWrite_.command, std::span<const uint8_t>(bulkWrite_.data).first(bulkWrite_.length));
+  uint8_t status =
+      bulkWrite_.broken
+          ? kStoreBrokenTransfer
+          : Commit(bulkWrite_.command, std::span<const uint8_t>(bulkWrite_.data).first(bulkWrite_.length));
   bulkWrite_ = BulkWrite{};
   Send(SimTransport::Bulk, Reply{{kWriteEnd, status}}, fault, out);
 }

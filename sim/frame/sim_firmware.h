@@ -31,12 +31,12 @@ using ScanLinePayloadSource =
                          std::span<uint8_t> payload)>;
 
 struct SimFirmwareOptions {
-  uint32_t frameRate = 100;      // scan frames per second; 0: as fast as they are asked for
-  uint8_t ambientLevel = 200;    // level of every beam in the default payload
-  uint8_t firstStageSteps = 2;   // scan-pattern initialisation steps (status block bytes 12, 16)
+  uint32_t frameRate = 100;     // scan frames per second; 0: as fast as they are asked for
+  uint8_t ambientLevel = 200;   // level of every beam in the default payload
+  uint8_t firstStageSteps = 2;  // scan-pattern initialisation steps (status block bytes 12, 16)
   uint8_t secondStageSteps = 3;
-  uint32_t faultWord = 0;        // status block bytes 0..3
-  uint8_t statusLength = 60;     // bytes of the status block (at most 60)
+  uint32_t faultWord = 0;          // status block bytes 0..3
+  uint8_t statusLength = 60;       // bytes of the status block (at most 60)
   size_t packetLogLimit = 100000;  // oldest entries are dropped beyond this
 };
 
@@ -73,10 +73,10 @@ class SimFirmware {
   void SetStatusLength(uint8_t length);
   void SetFrameRate(uint32_t framesPerSecond);
 
-  uint32_t LastRunControl() const;        // argument of the last DC_RUN_CONTROL (0: none yet)
+  uint32_t LastRunControl() const;          // argument of the last DC_RUN_CONTROL (0: none yet)
   std::vector<uint32_t> InitSteps() const;  // arguments of the steps run, in order
   uint32_t FramesServed() const;
-  uint16_t BeamCount() const;             // beams of the default payload
+  uint16_t BeamCount() const;  // beams of the default payload
 
  private:
   struct Command {
@@ -88,7 +88,7 @@ class SimFirmware {
     bool active = false;
     uint8_t command = 0;
     uint32_t nextChunk = 0;
-    bool broken = false;   // a chunk out of order or overlong
+    bool broken = false;  // a chunk out of order or overlong
     std::vector<uint8_t> data;
   };
   struct BulkWrite {

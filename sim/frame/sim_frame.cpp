@@ -14,8 +14,10 @@ std::string SimInstanceFromSerial(const std::string& serial) {
   std::string s;
   for (char c : serial) {
     if (s.size() == 16) break;
-    if (c >= 'A' && c <= 'Z') s += char(c - 'A' + 'a');
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) s += c;
+    if (c >= 'A' && c <= 'Z')
+      s += char(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      s += c;
   }
   return s.empty() ? "frame" : s;
 }
@@ -26,9 +28,15 @@ SimFrame::SimFrame(SimFrameOptions options) : options_(std::move(options)) {
 
 SimFrame::~SimFrame() { Stop(); }
 
-SimInterfaceId SimFrame::HidOnlyId() const { return {InterfaceClass::Hid, kVendor, kHidOnlyProduct, 0, -1, instance_}; }
-SimInterfaceId SimFrame::BulkId() const { return {InterfaceClass::WinUsb, kVendor, kBulkProduct, 1, -1, instance_}; }
-SimInterfaceId SimFrame::BulkHidId() const { return {InterfaceClass::Hid, kVendor, kBulkProduct, 0, -1, instance_}; }
+SimInterfaceId SimFrame::HidOnlyId() const {
+  return {InterfaceClass::Hid, kVendor, kHidOnlyProduct, 0, -1, instance_};
+}
+SimInterfaceId SimFrame::BulkId() const {
+  return {InterfaceClass::WinUsb, kVendor, kBulkProduct, 1, -1, instance_};
+}
+SimInterfaceId SimFrame::BulkHidId() const {
+  return {InterfaceClass::Hid, kVendor, kBulkProduct, 0, -1, instance_};
+}
 std::u16string SimFrame::HidOnlyPath() const { return SimInterfacePath(HidOnlyId()); }
 std::u16string SimFrame::BulkPath() const { return SimInterfacePath(BulkId()); }
 std::u16string SimFrame::BulkHidPath() const { return SimInterfacePath(BulkHidId()); }
@@ -90,8 +98,10 @@ bool SimFrame::PutOnBus(SimMode mode, std::string* why) {
     SimFirmware* fw = firmware_.get();
     auto server = std::make_unique<SimInterfaceServer>(
         options_.dir, id, [fw, hid](std::span<const uint8_t> in, SimReplySink& out) {
-          if (hid) fw->HandleHid(in, out);
-          else fw->HandleBulk(in, out);
+          if (hid)
+            fw->HandleHid(in, out);
+          else
+            fw->HandleBulk(in, out);
         });
     if (!server->Start(why)) return false;
     servers_.push_back(std::move(server));
@@ -117,11 +127,17 @@ void SimFrame::OnModeRequest(uint32_t argument) {
   const SimMode current = SimMode(busMode_.load());
   SimMode target = current;
   switch (argument) {
-    case 0: target = SimMode::Bulk; break;
+    case 0:
+      target = SimMode::Bulk;
+      break;
     case 1:
-    case 4: target = SimMode::HidOnly; break;
-    case 6: break;  // restart in the same mode
-    default: return;
+    case 4:
+      target = SimMode::HidOnly;
+      break;
+    case 6:
+      break;  // restart in the same mode
+    default:
+      return;
   }
   if (argument != 6 && target == current) return;  // already there: nothing re-enumerates
   {

@@ -24,17 +24,17 @@ namespace nuvix::sim {
 enum class SimMode : uint8_t { HidOnly = 0, Bulk = 1 };
 
 struct SimFrameOptions {
-  std::string dir;                   // the sim folder
-  std::string instance;              // [a-z0-9]{1,16}; empty: taken from the serial number
-  std::string statePath;             // storage file; empty: the storage is not kept
-  SimMode mode = SimMode::HidOnly;   // mode at power-up
-  SimIdentity identity;              // seeds a fresh storage (a state file wins)
-  std::vector<uint8_t> hardwareData; // likewise; empty: a minimal container
-  std::vector<uint8_t> configBlock;  // likewise; empty: the default configuration
+  std::string dir;                    // the sim folder
+  std::string instance;               // [a-z0-9]{1,16}; empty: taken from the serial number
+  std::string statePath;              // storage file; empty: the storage is not kept
+  SimMode mode = SimMode::HidOnly;    // mode at power-up
+  SimIdentity identity;               // seeds a fresh storage (a state file wins)
+  std::vector<uint8_t> hardwareData;  // likewise; empty: a minimal container
+  std::vector<uint8_t> configBlock;   // likewise; empty: the default configuration
   std::vector<uint8_t> touchSystem;
   SimFirmwareOptions firmware;
   std::vector<FaultRule> faults;
-  uint32_t reenumerateDelayMs = 200; // time off the bus at a mode switch or restart
+  uint32_t reenumerateDelayMs = 200;  // time off the bus at a mode switch or restart
 };
 
 class SimFrame {

@@ -6,24 +6,41 @@ namespace nuvix::sim {
 
 namespace {
 
-struct StepName { SimStep step; std::string_view name; };
+struct StepName {
+  SimStep step;
+  std::string_view name;
+};
 constexpr StepName kSteps[] = {
-    {SimStep::Any, "any"},           {SimStep::SizeQuery, "size-query"},
-    {SimStep::ReadChunk, "read-chunk"}, {SimStep::WriteStart, "write-start"},
-    {SimStep::WriteChunk, "write-chunk"}, {SimStep::WriteEnd, "write-end"},
-    {SimStep::Frame, "frame"},       {SimStep::FrameChunk, "frame-chunk"},
-    {SimStep::InitStep, "init-step"}, {SimStep::Control, "control"},
+    {SimStep::Any, "any"},
+    {SimStep::SizeQuery, "size-query"},
+    {SimStep::ReadChunk, "read-chunk"},
+    {SimStep::WriteStart, "write-start"},
+    {SimStep::WriteChunk, "write-chunk"},
+    {SimStep::WriteEnd, "write-end"},
+    {SimStep::Frame, "frame"},
+    {SimStep::FrameChunk, "frame-chunk"},
+    {SimStep::InitStep, "init-step"},
+    {SimStep::Control, "control"},
     {SimStep::Unknown, "unknown"},
 };
 
-struct FaultName { SimFault fault; std::string_view name; };
+struct FaultName {
+  SimFault fault;
+  std::string_view name;
+};
 constexpr FaultName kFaults[] = {
-    {SimFault::NoReply, "no-reply"},       {SimFault::Disconnect, "disconnect"},
-    {SimFault::Delay, "delay"},            {SimFault::WrongKind, "wrong-kind"},
-    {SimFault::WrongSubCode, "wrong-subcode"}, {SimFault::WrongValue, "wrong-value"},
-    {SimFault::Status, "status"},          {SimFault::OverlongCount, "overlong-count"},
-    {SimFault::OverCapacity, "over-capacity"}, {SimFault::ShortFrame, "short-frame"},
-    {SimFault::BadMarker, "bad-marker"},   {SimFault::Garbage, "garbage"},
+    {SimFault::NoReply, "no-reply"},
+    {SimFault::Disconnect, "disconnect"},
+    {SimFault::Delay, "delay"},
+    {SimFault::WrongKind, "wrong-kind"},
+    {SimFault::WrongSubCode, "wrong-subcode"},
+    {SimFault::WrongValue, "wrong-value"},
+    {SimFault::Status, "status"},
+    {SimFault::OverlongCount, "overlong-count"},
+    {SimFault::OverCapacity, "over-capacity"},
+    {SimFault::ShortFrame, "short-frame"},
+    {SimFault::BadMarker, "bad-marker"},
+    {SimFault::Garbage, "garbage"},
     {SimFault::EmptyData, "empty-data"},
 };
 
@@ -93,9 +110,12 @@ std::optional<FaultRule> ParseFaultRule(std::string_view text, std::string* why)
         return std::nullopt;
       }
     } else if (key == "transport") {
-      if (value == "hid") rule.transport = SimTransport::Hid;
-      else if (value == "bulk") rule.transport = SimTransport::Bulk;
-      else if (value == "any") rule.transport = SimTransport::Any;
+      if (value == "hid")
+        rule.transport = SimTransport::Hid;
+      else if (value == "bulk")
+        rule.transport = SimTransport::Bulk;
+      else if (value == "any")
+        rule.transport = SimTransport::Any;
       else {
         Fail(why, "unknown transport '" + std::string(value) + "'");
         return std::nullopt;

@@ -27,19 +27,19 @@ enum class SimStep : uint8_t {
 };
 
 enum class SimFault : uint8_t {
-  NoReply,       // the request is dropped
-  Disconnect,    // the connection is closed instead of a reply
-  Delay,         // the reply leaves param ms late
-  WrongKind,     // HID: byte 0 of the reply changed; bulk: first byte of the reply changed
-  WrongSubCode,  // HID status reply: byte 1 changed
-  WrongValue,    // acknowledge, start or size value off by one
-  Status,        // end-of-write or initialisation-step status = param (default 3)
-  OverlongCount, // HID data reply count byte = param (default 59)
-  OverCapacity,  // scan frame param bytes (default 1) larger than the request's room
-  ShortFrame,    // bulk scan frame cut to param bytes (default 28); HID payload of param bytes
-  BadMarker,     // scan frame marker 0x7C instead of 0x7B
-  Garbage,       // HID reply of report kind 0 (all zero)
-  EmptyData,     // HID: a data report carrying no bytes in place of the reply
+  NoReply,        // the request is dropped
+  Disconnect,     // the connection is closed instead of a reply
+  Delay,          // the reply leaves param ms late
+  WrongKind,      // HID: byte 0 of the reply changed; bulk: first byte of the reply changed
+  WrongSubCode,   // HID status reply: byte 1 changed
+  WrongValue,     // acknowledge, start or size value off by one
+  Status,         // end-of-write or initialisation-step status = param (default 3)
+  OverlongCount,  // HID data reply count byte = param (default 59)
+  OverCapacity,   // scan frame param bytes (default 1) larger than the request's room
+  ShortFrame,     // bulk scan frame cut to param bytes (default 28); HID payload of param bytes
+  BadMarker,      // scan frame marker 0x7C instead of 0x7B
+  Garbage,        // HID reply of report kind 0 (all zero)
+  EmptyData,      // HID: a data report carrying no bytes in place of the reply
 };
 
 struct FaultRule {
@@ -48,8 +48,8 @@ struct FaultRule {
   SimTransport transport = SimTransport::Any;
   SimFault fault = SimFault::NoReply;
   uint32_t param = 0;
-  uint32_t skip = 0;    // let this many matching packets pass first
-  int32_t count = -1;   // apply this many times; -1: every time
+  uint32_t skip = 0;   // let this many matching packets pass first
+  int32_t count = -1;  // apply this many times; -1: every time
 };
 
 std::string_view SimStepName(SimStep step);
@@ -65,10 +65,10 @@ std::optional<FaultRule> ParseFaultRule(std::string_view text, std::string* why 
 // One packet as the firmware received it.
 struct SimPacket {
   SimTransport transport = SimTransport::Hid;
-  uint64_t timeMs = 0;   // NowMilliseconds at arrival
-  uint8_t command = 0;   // the command it carried or belongs to (0: none)
+  uint64_t timeMs = 0;  // NowMilliseconds at arrival
+  uint8_t command = 0;  // the command it carried or belongs to (0: none)
   SimStep step = SimStep::Unknown;
-  uint32_t argument = 0; // bytes 1..4 of a command packet
+  uint32_t argument = 0;  // bytes 1..4 of a command packet
   std::vector<uint8_t> bytes;
 };
 

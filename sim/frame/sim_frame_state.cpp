@@ -4,9 +4,9 @@
 
 #include "common/device_config_block.h"
 #include "common/hardware_dev_config.h"
-#include "sim/frame/sim_output_config.h"
 #include "common/le_bytes.h"
 #include "platform/safe_file.h"
+#include "sim/frame/sim_output_config.h"
 
 namespace nuvix::sim {
 
@@ -97,10 +97,17 @@ bool LoadSimFrameState(const std::string& path, SimFrameState& state) {
         std::copy(bytes.begin(), bytes.end(), s.identity.begin());
         haveIdentity = true;
         break;
-      case 2: s.configBlock.assign(bytes.begin(), bytes.end()); break;
-      case 3: s.hardwareData.assign(bytes.begin(), bytes.end()); break;
-      case 4: s.touchSystem.assign(bytes.begin(), bytes.end()); break;
-      default: break;  // records of later versions are passed over
+      case 2:
+        s.configBlock.assign(bytes.begin(), bytes.end());
+        break;
+      case 3:
+        s.hardwareData.assign(bytes.begin(), bytes.end());
+        break;
+      case 4:
+        s.touchSystem.assign(bytes.begin(), bytes.end());
+        break;
+      default:
+        break;  // records of later versions are passed over
     }
   }
   if (!haveIdentity) return false;

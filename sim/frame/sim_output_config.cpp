@@ -86,7 +86,8 @@ bool ApplyOutputList(std::string_view list, HardwareDevConfig& config, std::stri
       if (!ParsePort(item.substr(6), port)) return Fail(why, "flash wants a port 1..32767");
       c.FlashWord = MakeOutputWord(true, port);
     } else {
-      return Fail(why, "unknown output \"" + std::string(item) + "\" (hid, mouse, tuio=ADDR:PORT, flash=PORT)");
+      return Fail(why,
+                  "unknown output \"" + std::string(item) + "\" (hid, mouse, tuio=ADDR:PORT, flash=PORT)");
     }
   }
   config = c;
@@ -98,7 +99,8 @@ bool ConfigBlockFromFile(std::span<const uint8_t> bytes, std::vector<uint8_t>& b
     HardwareDevConfig c{};
     if (!DecodeHardwareDevConfig(bytes, c)) return Fail(why, "the record does not read back");
     std::vector<uint8_t> out;
-    if (EncodeDeviceConfigBlock(c, out) <= 0) return Fail(why, "the record breaks the limits of a configuration block");
+    if (EncodeDeviceConfigBlock(c, out) <= 0)
+      return Fail(why, "the record breaks the limits of a configuration block");
     block = std::move(out);
     return true;
   }

@@ -14,24 +14,24 @@
 namespace nuvix::sim {
 
 struct ModelLine {
-  uint8_t group = 1;       // axis group 1 (between the x edges, x-ordered) or 2
-  uint8_t angleClass = 0;  // 1..10, see the scan-line table
-  uint8_t level = 0;       // scan level 0..7; the line is read when level << 29 <= requested
-  uint8_t flags = 0;       // byte 0 of the scan line (kind)
-  int16_t start1 = 0;      // boundary before the first beam on the line's first edge
-  int16_t start2 = 0;      // ... and on its second edge
+  uint8_t group = 1;            // axis group 1 (between the x edges, x-ordered) or 2
+  uint8_t angleClass = 0;       // 1..10, see the scan-line table
+  uint8_t level = 0;            // scan level 0..7; the line is read when level << 29 <= requested
+  uint8_t flags = 0;            // byte 0 of the scan line (kind)
+  int16_t start1 = 0;           // boundary before the first beam on the line's first edge
+  int16_t start2 = 0;           // ... and on its second edge
   std::vector<uint16_t> beams;  // beam indices in line order
   uint8_t lineBit = 0;          // core type 6: the line's bit in the scan request byte
 };
 
 struct ModelBeam {
-  uint16_t index = 0;   // position in the beam table (= byte of the scan-frame payload)
-  int32_t line = -1;    // index into BeamModel::lines; -1 when no scan line holds it
-  uint16_t slot = 0;    // step position within its line
+  uint16_t index = 0;  // position in the beam table (= byte of the scan-frame payload)
+  int32_t line = -1;   // index into BeamModel::lines; -1 when no scan line holds it
+  uint16_t slot = 0;   // step position within its line
   uint8_t level = 0;
-  uint32_t zoneMask = 0;  // zone bits (1..28) of the cells its band crosses
+  uint32_t zoneMask = 0;       // zone bits (1..28) of the cells its band crosses
   uint32_t zoneWords[4] = {};  // core types 4, 6: bit k of the 128 for every zone cell k it crosses
-  uint16_t emitterNode = 0;   // ring positions in BeamModel::layout
+  uint16_t emitterNode = 0;    // ring positions in BeamModel::layout
   uint16_t receiverNode = 0;
   PointD emitter;
   PointD receiver;

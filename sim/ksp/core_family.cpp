@@ -106,9 +106,9 @@ uint16_t Bit(int value, int from, int to) { return uint16_t(((value >> from) & 1
 uint32_t EncodeBeamType8(const LayoutNode& e, const LayoutNode& r) {
   const int eb = e.boardId & 15, eg = e.group & 15, ebit = e.bit & 7;
   const int rb = r.boardId & 15, rg = r.group & 15, rbit = r.bit & 7;
-  const uint16_t tx = uint16_t(Bit(eb, 3, 10) | Bit(eb, 2, 7) | Bit(eb, 1, 14) | Bit(eb, 0, 12) |
-                               (((eg >> 2) & 3) << 8) | Bit(eg, 1, 6) | Bit(eg, 0, 4) |
-                               (((ebit >> 1) & 3) << 2) | Bit(ebit, 0, 0));
+  const uint16_t tx =
+      uint16_t(Bit(eb, 3, 10) | Bit(eb, 2, 7) | Bit(eb, 1, 14) | Bit(eb, 0, 12) | (((eg >> 2) & 3) << 8) |
+               Bit(eg, 1, 6) | Bit(eg, 0, 4) | (((ebit >> 1) & 3) << 2) | Bit(ebit, 0, 0));
   const uint16_t rx = uint16_t((((rb >> 2) & 3) << 10) | Bit(rb, 1, 14) | Bit(rb, 0, 12) |
                                (((rg >> 2) & 3) << 8) | ((rg & 3) << 5) | (rbit << 1));
   return uint32_t(tx) | (uint32_t(rx) << 16);
@@ -119,8 +119,8 @@ ResolvedBeamEntry DecodeBeamType8(uint16_t tx, uint16_t rx) {
   ResolvedBeamEntry out;
   out.emitter = {bit(tx, 10) * 8 + bit(tx, 7) * 4 + bit(tx, 14) * 2 + bit(tx, 12),
                  ((tx >> 8) & 3) * 4 + bit(tx, 6) * 2 + bit(tx, 4), ((tx >> 2) & 3) * 2 + bit(tx, 0)};
-  out.receiver = {((rx >> 10) & 3) * 4 + bit(rx, 14) * 2 + bit(rx, 12),
-                  ((rx >> 8) & 3) * 4 + ((rx >> 5) & 3), (rx >> 1) & 7};
+  out.receiver = {((rx >> 10) & 3) * 4 + bit(rx, 14) * 2 + bit(rx, 12), ((rx >> 8) & 3) * 4 + ((rx >> 5) & 3),
+                  (rx >> 1) & 7};
   return out;
 }
 
@@ -205,8 +205,11 @@ const CoreFamily kType2{
     .readBeamTable = ReadGroupedTable,
     .decodeBeam = DecodeBeamType2,
     .zoneGridBase = 28,
-    .largeFrame = {.xNodes = 272, .yNodes = 153, .boardNodes = 64,
-                   .slants = {{25.0, 1}, {12.0, 2}, {6.0, 2}}, .slantCount = 3},
+    .largeFrame = {.xNodes = 272,
+                   .yNodes = 153,
+                   .boardNodes = 64,
+                   .slants = {{25.0, 1}, {12.0, 2}, {6.0, 2}},
+                   .slantCount = 3},
 };
 
 // Type 3 names its beams as type 5 does (boards 0 to 7, sim/ksp/t5_layout.h), steps them
@@ -224,8 +227,7 @@ const CoreFamily kType3{
     .cornerLines = false,
     .beamsStepWidth = true,
     .appendLineTrailer = AppendBeamGroupTrailer,
-    .largeFrame = {.xNodes = 420, .yNodes = 240, .boardNodes = 255,
-                   .slants = {{12.0, 2}, {25.0, 1}}},
+    .largeFrame = {.xNodes = 420, .yNodes = 240, .boardNodes = 255, .slants = {{12.0, 2}, {25.0, 1}}},
 };
 
 // Type 4: the long-form layout (sim/ksp/long_form_layout.h). Its request byte names no lines.
@@ -242,8 +244,7 @@ const CoreFamily kType4{
     .nodeAddresses = false,
     .modelZoneWords = true,
     .requestByte = RequestByte::AllLines,
-    .largeFrame = {.xNodes = 480, .yNodes = 288, .boardNodes = 96,
-                   .slants = {{25.0, 1}, {12.0, 2, false}}},
+    .largeFrame = {.xNodes = 480, .yNodes = 288, .boardNodes = 96, .slants = {{25.0, 1}, {12.0, 2, false}}},
 };
 
 // Type 5 entries name boards 0 to 7 (sim/ksp/t5_layout.h); its frames carry u16 levels. Its
@@ -275,8 +276,7 @@ const CoreFamily kType6{
     .nodeAddresses = false,
     .modelZoneWords = true,
     .requestByte = RequestByte::LineBits,
-    .largeFrame = {.xNodes = 420, .yNodes = 240, .boardNodes = 96,
-                   .slants = {{12.0, 1}, {6.0, 2, false}}},
+    .largeFrame = {.xNodes = 420, .yNodes = 240, .boardNodes = 96, .slants = {{12.0, 1}, {6.0, 2, false}}},
 };
 
 // Type 7 names its beams as type 1 does. It scans class 0 alone while the frame is idle and
@@ -333,7 +333,7 @@ const CoreFamily kType9{
 
 const CoreFamily* FindCoreFamily(uint8_t coreType) {
   static const CoreFamily* const kFamilies[] = {nullptr, &kType1, &kType2, &kType3, &kType4,
-                                                &kType5, &kType6,  &kType7, &kType8, &kType9};
+                                                &kType5, &kType6, &kType7, &kType8, &kType9};
   return coreType < std::size(kFamilies) ? kFamilies[coreType] : nullptr;
 }
 

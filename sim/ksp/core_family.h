@@ -68,7 +68,7 @@ struct LargeFrameShape {
 };
 
 struct CoreFamily {
-  const char* name = nullptr;  // "core type N", in messages
+  const char* name = nullptr;   // "core type N", in messages
   uint8_t maxBoardNodes = 255;  // nodes a board may hold so every address fits the beam entry
   uint8_t maxBoardId = 254;     // highest board identifier an entry can name
 

@@ -32,10 +32,14 @@ std::vector<RingSlot> BaseRing(int edges, int X, int Y) {
 
 uint8_t EdgeFlag(Edge e) {
   switch (e) {
-    case Edge::FirstX: return kNodeFirstX;
-    case Edge::SecondX: return kNodeSecondX;
-    case Edge::FirstY: return kNodeFirstY;
-    case Edge::SecondY: return kNodeSecondY;
+    case Edge::FirstX:
+      return kNodeFirstX;
+    case Edge::SecondX:
+      return kNodeSecondX;
+    case Edge::FirstY:
+      return kNodeFirstY;
+    case Edge::SecondY:
+      return kNodeSecondY;
   }
   return 0;
 }
@@ -74,10 +78,14 @@ std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::stri
   if (d.deadX[0] >= X || d.deadX[1] >= X || d.cornerX[0] >= X || d.cornerX[1] >= X)
     return Fail(error, "dead or corner count not below X"), std::nullopt;
   int edges;
-  if (S == 2 * X) edges = 2;
-  else if (S == 2 * X + Y) edges = 3;
-  else if (S == 2 * X + 2 * Y) edges = 4;
-  else return Fail(error, "board node counts fit no frame shape"), std::nullopt;
+  if (S == 2 * X)
+    edges = 2;
+  else if (S == 2 * X + Y)
+    edges = 3;
+  else if (S == 2 * X + 2 * Y)
+    edges = 4;
+  else
+    return Fail(error, "board node counts fit no frame shape"), std::nullopt;
   if (edges > 2 && (d.deadY[0] >= Y || d.deadY[1] >= Y || d.cornerX[0] >= Y || d.cornerX[1] >= Y))
     return Fail(error, "dead or corner count not below Y"), std::nullopt;
   auto geometry = DeriveGeometry(d);
@@ -93,9 +101,12 @@ std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::stri
   const std::vector<RingSlot> base = BaseRing(edges, X, Y);
   int split = d.splitIndex;
   if (split == 0) {
-    if (edges == 2) split = X;
-    else if (edges == 4) split = S / 2;
-    else split = d.ringRotation < X + Y ? X + Y - d.ringRotation : X + Y + S - d.ringRotation;
+    if (edges == 2)
+      split = X;
+    else if (edges == 4)
+      split = S / 2;
+    else
+      split = d.ringRotation < X + Y ? X + Y - d.ringRotation : X + Y + S - d.ringRotation;
   }
 
   L.ring.resize(size_t(S));
@@ -146,10 +157,18 @@ std::optional<FrameLayout> BuildFrameLayout(const BoardDescription& d, std::stri
     if (i < corner[0] || i >= count - corner[1]) n.flags |= kNodeCorner;
     const double along = (onX ? g.rowX[0] : g.rowY[0]) + double(i) * g.pitch + g.unit / 2.0;
     switch (n.edge) {
-      case Edge::FirstX: n.centre = {along, double(g.outerY[0])}; break;
-      case Edge::SecondX: n.centre = {along, double(g.outerY[1])}; break;
-      case Edge::FirstY: n.centre = {double(g.outerX[0]), along}; break;
-      case Edge::SecondY: n.centre = {double(g.outerX[1]), along}; break;
+      case Edge::FirstX:
+        n.centre = {along, double(g.outerY[0])};
+        break;
+      case Edge::SecondX:
+        n.centre = {along, double(g.outerY[1])};
+        break;
+      case Edge::FirstY:
+        n.centre = {double(g.outerX[0]), along};
+        break;
+      case Edge::SecondY:
+        n.centre = {double(g.outerX[1]), along};
+        break;
     }
   }
   return L;

@@ -32,10 +32,10 @@ inline constexpr uint8_t kNodeDead = 0x80;
 
 struct LayoutNode {
   Edge edge = Edge::FirstX;
-  uint16_t index = 0;      // position along its edge in array order (left to right, top to bottom)
-  uint16_t ringPos = 0;    // position in the ring counted from the ring start
+  uint16_t index = 0;    // position along its edge in array order (left to right, top to bottom)
+  uint16_t ringPos = 0;  // position in the ring counted from the ring start
   uint8_t boardId = 0;
-  uint8_t boardPos = 0;    // position within its board, in ring order
+  uint8_t boardPos = 0;  // position within its board, in ring order
   uint8_t group = 0;
   uint8_t bit = 0;
   uint8_t flags = 0;

@@ -76,8 +76,8 @@ std::optional<ScanLineTable> ReadScanLineTable(std::span<const uint8_t> s3, std:
   if (hm < kGeometryHeaderSize || 4 + hm + bl > s3.size())
     return fail("geometry header or body out of range");
   ScanLineTable t;
-  t.header =
-      GeometryHeader::Decode(std::span<const uint8_t, kGeometryHeaderSize>(s3.data() + 4, kGeometryHeaderSize));
+  t.header = GeometryHeader::Decode(
+      std::span<const uint8_t, kGeometryHeaderSize>(s3.data() + 4, kGeometryHeaderSize));
   t.lines = ByteReader(s3.subspan(4 + hm + bl));
   t.beamCount = t.lines.U16();
   t.groups[0] = t.lines.U8();

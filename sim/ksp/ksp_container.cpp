@@ -39,7 +39,8 @@ std::optional<KspSections> SplitKsp(std::span<const uint8_t> blob, std::string* 
   const int64_t o1 = LoadI32(p + 6), n1 = LoadI32(p + 10);
   const int64_t o2 = LoadI32(p + 14), n2 = LoadI32(p + 18);
   const int64_t o3 = LoadI32(p + 22), n3 = LoadI32(p + 26);
-  if (total <= int64_t(kKspHeaderSize) || total > int64_t(blob.size())) return fail("total size out of range");
+  if (total <= int64_t(kKspHeaderSize) || total > int64_t(blob.size()))
+    return fail("total size out of range");
   if (n1 < 0 || n2 < 0 || n3 < 0) return fail("negative section length");
   if (o1 < int64_t(kKspHeaderSize) || o1 + n1 > o2 || o2 + n2 > o3 || o3 + n3 > total)
     return fail("sections out of order or past the total");

@@ -138,12 +138,15 @@ std::string AddGroupOneLine(const KspScanLine& s, const FrameLayout& L, double P
   const int d = s.offset;
   const uint8_t cls = d == 0 ? 1 : (d > 0 ? 2 : 3);
   const size_t before = lines.size();
-  AddRuns(lines, 1, cls, s.level, L.xNodes,
-          [&](int i) { return PendingBeam{L.At(Edge::SecondX, i), L.At(Edge::FirstX, i + d)}; },
-          [&](const PendingBeam& b, int16_t& s1, int16_t& s2) {
-            s1 = Boundary(b.receiver->centre.x, -P / 2);
-            s2 = Boundary(b.emitter->centre.x, -P / 2);
-          });
+  AddRuns(
+      lines, 1, cls, s.level, L.xNodes,
+      [&](int i) {
+        return PendingBeam{L.At(Edge::SecondX, i), L.At(Edge::FirstX, i + d)};
+      },
+      [&](const PendingBeam& b, int16_t& s1, int16_t& s2) {
+        s1 = Boundary(b.receiver->centre.x, -P / 2);
+        s2 = Boundary(b.emitter->centre.x, -P / 2);
+      });
   if (lines.size() == before) return "a group-1 scan line with offset " + std::to_string(d) + " has no beams";
   for (size_t i = before; i < lines.size(); ++i) lines[i].extraBeams = s.extraBeams;
   return {};
@@ -156,20 +159,26 @@ void AddCornerLines(const KspScanLine& s, int edges, const FrameLayout& L, doubl
   const int X = L.xNodes, Y = L.yNodes;
   const int n = std::min(-int(s.offset), Y);
   // Bottom-left corner: bottom emitters 0.. to left receivers from the bottom up.
-  AddRuns(corners, 1, 10, s.level, n,
-          [&](int k) { return PendingBeam{L.At(Edge::SecondX, k), L.At(Edge::FirstY, Y - 1 - k)}; },
-          [&](const PendingBeam& b, int16_t& s1, int16_t& s2) {
-            s1 = Boundary(b.receiver->centre.y, P / 2);
-            s2 = Boundary(b.emitter->centre.x, -P / 2);
-          });
+  AddRuns(
+      corners, 1, 10, s.level, n,
+      [&](int k) {
+        return PendingBeam{L.At(Edge::SecondX, k), L.At(Edge::FirstY, Y - 1 - k)};
+      },
+      [&](const PendingBeam& b, int16_t& s1, int16_t& s2) {
+        s1 = Boundary(b.receiver->centre.y, P / 2);
+        s2 = Boundary(b.emitter->centre.x, -P / 2);
+      });
   if (edges != 4) return;
   // Top-right corner: top receivers toward the corner from right emitters upward.
-  AddRuns(corners, 1, 9, s.level, n,
-          [&](int k) { return PendingBeam{L.At(Edge::SecondY, n - 1 - k), L.At(Edge::FirstX, X - n + k)}; },
-          [&](const PendingBeam& b, int16_t& s1, int16_t& s2) {
-            s1 = Boundary(b.receiver->centre.x, -P / 2);
-            s2 = Boundary(b.emitter->centre.y, P / 2);
-          });
+  AddRuns(
+      corners, 1, 9, s.level, n,
+      [&](int k) {
+        return PendingBeam{L.At(Edge::SecondY, n - 1 - k), L.At(Edge::FirstX, X - n + k)};
+      },
+      [&](const PendingBeam& b, int16_t& s1, int16_t& s2) {
+        s1 = Boundary(b.receiver->centre.x, -P / 2);
+        s2 = Boundary(b.emitter->centre.y, P / 2);
+      });
 }
 
 // A group-2 line of offset d between the y edges.
@@ -178,12 +187,15 @@ std::string AddGroupTwoLine(const KspScanLine& s, const FrameLayout& L, double P
   const int d = s.offset;
   const uint8_t cls = d == 0 ? 4 : (d > 0 ? 5 : 6);
   const size_t before = group2.size();
-  AddRuns(group2, 2, cls, s.level, L.yNodes,
-          [&](int j) { return PendingBeam{L.At(Edge::SecondY, j), L.At(Edge::FirstY, j + d)}; },
-          [&](const PendingBeam& b, int16_t& s1, int16_t& s2) {
-            s1 = Boundary(b.emitter->centre.y, -P / 2);
-            s2 = Boundary(b.receiver->centre.y, -P / 2);
-          });
+  AddRuns(
+      group2, 2, cls, s.level, L.yNodes,
+      [&](int j) {
+        return PendingBeam{L.At(Edge::SecondY, j), L.At(Edge::FirstY, j + d)};
+      },
+      [&](const PendingBeam& b, int16_t& s1, int16_t& s2) {
+        s1 = Boundary(b.emitter->centre.y, -P / 2);
+        s2 = Boundary(b.receiver->centre.y, -P / 2);
+      });
   if (group2.size() == before)
     return "a group-2 scan line with offset " + std::to_string(d) + " has no beams";
   for (size_t i = before; i < group2.size(); ++i) group2[i].extraBeams = s.extraBeams;
@@ -312,7 +324,8 @@ std::vector<KspScanLine> DefaultScanLines(const KspProfile& p) {
   };
   // Slant in elements: the frame's other dimension in elements times tan(angle), at most half
   // the live elements of the edge so every slanted line keeps beams.
-  const int d1 = std::clamp(int(std::lround(p.yNodes * t)), 1, std::max(1, live(p.xNodes, p.deadX, p.cornerX) / 2));
+  const int d1 =
+      std::clamp(int(std::lround(p.yNodes * t)), 1, std::max(1, live(p.xNodes, p.deadX, p.cornerX) / 2));
   lines.push_back({1, 0, 0});
   if (p.xNodes > 2) {
     // A family that scans class 0 alone while idle puts a slanted line in class 0, and both of
@@ -323,7 +336,8 @@ std::vector<KspScanLine> DefaultScanLines(const KspProfile& p) {
     lines.push_back({1, int16_t(-d1), uint8_t(idleSlants && p.edges < 4 ? 0 : 1)});
   }
   if (p.edges == 4) {
-    const int d2 = std::clamp(int(std::lround(p.xNodes * t)), 1, std::max(1, live(p.yNodes, p.deadY, p.cornerY) / 2));
+    const int d2 =
+        std::clamp(int(std::lround(p.xNodes * t)), 1, std::max(1, live(p.yNodes, p.deadY, p.cornerY) / 2));
     lines.push_back({2, 0, 0});
     if (p.yNodes > 2) {
       lines.push_back({2, int16_t(d2), 1});

@@ -16,22 +16,22 @@ namespace nuvix::sim {
 struct KspScanLine {
   uint8_t group = 1;
   int16_t offset = 0;
-  uint8_t level = 0;  // 0..7: read whenever the core asks for this level or a higher one
+  uint8_t level = 0;       // 0..7: read whenever the core asks for this level or a higher one
   uint8_t extraBeams = 0;  // core type 7: beams per position beside the first (0, 1 or 2)
 };
 
 struct KspProfile {
-  uint8_t coreType = 1;      // 1, 2, 8 or 9
-  uint8_t edges = 4;         // 2 (top and bottom), 3 (plus left) or 4
-  uint16_t xNodes = 32;      // elements on each x edge
-  uint16_t yNodes = 18;      // elements on each y edge (sets the height of a two-edge frame too)
-  uint8_t elementSize = 50;  // physical length of one element in tenths of a millimetre
-  uint8_t elementGap = 0;    // physical gap between elements, same unit
+  uint8_t coreType = 1;            // 1, 2, 8 or 9
+  uint8_t edges = 4;               // 2 (top and bottom), 3 (plus left) or 4
+  uint16_t xNodes = 32;            // elements on each x edge
+  uint16_t yNodes = 18;            // elements on each y edge (sets the height of a two-edge frame too)
+  uint8_t elementSize = 50;        // physical length of one element in tenths of a millimetre
+  uint8_t elementGap = 0;          // physical gap between elements, same unit
   uint16_t marginX[2] = {50, 50};  // physical margins before and after the x extent
   uint16_t marginY[2] = {50, 50};
-  uint16_t deadX[2] = {0, 0};      // dead elements at the start and end of each x edge
+  uint16_t deadX[2] = {0, 0};  // dead elements at the start and end of each x edge
   uint16_t deadY[2] = {0, 0};
-  uint16_t cornerX[2] = {0, 0};    // corner elements at the start and end of each x edge
+  uint16_t cornerX[2] = {0, 0};  // corner elements at the start and end of each x edge
   uint16_t cornerY[2] = {0, 0};
   uint8_t boardNodes = 0;          // largest board; 0: the family's default (at most 32)
   uint8_t beamWidth = 0;           // geometry header BeamWidth (core type 9: beams step pitch + width)

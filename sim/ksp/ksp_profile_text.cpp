@@ -61,15 +61,19 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kProfile
      "line=2:-28 line=2:32 line=2:-32"},
     // Core type 7: straight lines in class 0, slants in class 1, a line with one and a line
     // with two extra beams per position in class 2.
-    {"t7-2edge", "core=7 edges=2 emitters=40x20 line=1:0:0 line=1:25deg:1 line=1:-25deg:1 "
-                 "extra-line=1:3:2:1 extra-line=1:-3:2:2"},
-    {"t7-3edge", "core=7 edges=3 emitters=24x16 line=1:0:0 line=1:25deg:1 line=1:-25deg:1 "
-                 "extra-line=1:2:2:1 extra-line=1:-2:2:2"},
-    {"t7-4edge", "core=7 edges=4 emitters=32x18 line=1:0:0 line=1:25deg:1 line=1:-25deg:1 line=2:0:0 "
-                 "line=2:25deg:1 line=2:-25deg:1 extra-line=1:3:2:1 extra-line=2:-2:2:2"},
-    {"t7-large", "core=7 edges=4 emitters=240x135 line=1:0:0 line=1:20deg:1 line=1:-20deg:1 line=1:35deg:2 "
-                 "line=1:-35deg:2 line=2:0:0 line=2:10deg:1 line=2:-10deg:1 line=2:25deg:2 line=2:-25deg:2 "
-                 "extra-line=1:0:2:1 extra-line=2:0:2:2"},
+    {"t7-2edge",
+     "core=7 edges=2 emitters=40x20 line=1:0:0 line=1:25deg:1 line=1:-25deg:1 "
+     "extra-line=1:3:2:1 extra-line=1:-3:2:2"},
+    {"t7-3edge",
+     "core=7 edges=3 emitters=24x16 line=1:0:0 line=1:25deg:1 line=1:-25deg:1 "
+     "extra-line=1:2:2:1 extra-line=1:-2:2:2"},
+    {"t7-4edge",
+     "core=7 edges=4 emitters=32x18 line=1:0:0 line=1:25deg:1 line=1:-25deg:1 line=2:0:0 "
+     "line=2:25deg:1 line=2:-25deg:1 extra-line=1:3:2:1 extra-line=2:-2:2:2"},
+    {"t7-large",
+     "core=7 edges=4 emitters=240x135 line=1:0:0 line=1:20deg:1 line=1:-20deg:1 line=1:35deg:2 "
+     "line=1:-35deg:2 line=2:0:0 line=2:10deg:1 line=2:-10deg:1 line=2:25deg:2 line=2:-25deg:2 "
+     "extra-line=1:0:2:1 extra-line=2:0:2:2"},
 }};
 
 }  // namespace
@@ -129,8 +133,10 @@ bool ApplyKspProfileWord(std::string_view key, std::string_view value, KspProfil
     const size_t c1 = value.find(':');
     const size_t c2 = c1 == std::string_view::npos ? c1 : value.find(':', c1 + 1);
     long g, level = 0, offset;
-    if (c1 == std::string_view::npos || !Int(value.substr(0, c1), 1, 2, &g)) return bad("G:SLANT[:LEVEL], G 1 or 2");
-    std::string_view slant = value.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1);
+    if (c1 == std::string_view::npos || !Int(value.substr(0, c1), 1, 2, &g))
+      return bad("G:SLANT[:LEVEL], G 1 or 2");
+    std::string_view slant =
+        value.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1);
     if (c2 != std::string_view::npos && !Int(value.substr(c2 + 1), 0, 7, &level)) return bad("level 0..7");
     if (slant.size() > 3 && slant.substr(slant.size() - 3) == "deg") {
       double deg = 0;
@@ -169,8 +175,10 @@ bool ParseKspProfile(std::string_view text, KspProfile* p, std::string* error) {
     while (words >> word) {
       const size_t eq = word.find('=');
       const std::string_view w(word);
-      if (eq == std::string::npos || eq == 0) why = "expected key=value, got " + word;
-      else if (ApplyKspProfileWord(w.substr(0, eq), w.substr(eq + 1), p, &why)) continue;
+      if (eq == std::string::npos || eq == 0)
+        why = "expected key=value, got " + word;
+      else if (ApplyKspProfileWord(w.substr(0, eq), w.substr(eq + 1), p, &why))
+        continue;
       if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
       return false;
     }
@@ -192,7 +200,8 @@ std::optional<std::string_view> BuiltinKspProfileText(std::string_view name) {
 
 bool LoadKspProfile(const std::string& nameOrPath, KspProfile* p, std::string* error) {
   std::string text;
-  if (!ReadBuiltinOrFile(nameOrPath, BuiltinKspProfileText(nameOrPath), "profile", &text, error)) return false;
+  if (!ReadBuiltinOrFile(nameOrPath, BuiltinKspProfileText(nameOrPath), "profile", &text, error))
+    return false;
   std::string why;
   if (!ParseKspProfile(text, p, &why)) {
     if (error) *error = nameOrPath + ": " + why;

@@ -16,7 +16,8 @@ namespace nuvix::sim {
 
 // Applies one word to the profile. Angles of line= are taken against the element counts the
 // profile has when the line is applied, so emitters= should come first.
-bool ApplyKspProfileWord(std::string_view key, std::string_view value, KspProfile* profile, std::string* error);
+bool ApplyKspProfileWord(std::string_view key, std::string_view value, KspProfile* profile,
+                         std::string* error);
 
 // Applies every word of the text in order; false with "line N: ..." on the first bad word.
 bool ParseKspProfile(std::string_view text, KspProfile* profile, std::string* error);

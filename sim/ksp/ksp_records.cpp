@@ -146,9 +146,12 @@ std::optional<DerivedGeometry> DeriveGeometry(const BoardDescription& d) {
   if (emax <= 0) return std::nullopt;
   const int64_t f = (int64_t(c) * 32767 / 3) / emax;
   int64_t u;
-  if (f > 64) u = 64;
-  else if (f >= 16) u = f;
-  else u = std::min<int64_t>(2 * f, 16);
+  if (f > 64)
+    u = 64;
+  else if (f >= 16)
+    u = f;
+  else
+    u = std::min<int64_t>(2 * f, 16);
   u = std::max<int64_t>(u, 3);
 
   DerivedGeometry g;
@@ -186,8 +189,7 @@ std::vector<uint8_t> EncodeGeometryBody() {
   const double kPi = 3.14159265358979323846;
   for (int k = 0; k <= 45; ++k)
     StoreU16(body.data() + 2 + 2 * k, uint16_t(std::lround(std::cos(k * kPi / 180.0) * 16384.0)));
-  for (int i = 0; i < 252; ++i)
-    body[94 + i] = uint8_t(std::lround(std::atan(i / 256.0) * 180.0 / kPi));
+  for (int i = 0; i < 252; ++i) body[94 + i] = uint8_t(std::lround(std::atan(i / 256.0) * 180.0 / kPi));
   return body;
 }
 

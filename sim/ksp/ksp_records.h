@@ -12,9 +12,9 @@
 namespace nuvix::sim {
 
 inline constexpr size_t kKspHeaderSize = 30;
-inline constexpr size_t kBoardDescFixedSize = 85;     // section 1 up to the board list
-inline constexpr size_t kGeometryHeaderSize = 30;     // section 3 geometry header
-inline constexpr size_t kGeometryBodySize = 346;      // 0xB0B0, cosine table, angle table
+inline constexpr size_t kBoardDescFixedSize = 85;  // section 1 up to the board list
+inline constexpr size_t kGeometryHeaderSize = 30;  // section 3 geometry header
+inline constexpr size_t kGeometryBodySize = 346;   // 0xB0B0, cosine table, angle table
 inline constexpr uint8_t kKspFormatMark = 7;
 inline constexpr uint8_t kKspFormatVersion = 1;
 inline constexpr uint8_t kGeometryTag = 0xB0;
@@ -30,16 +30,16 @@ struct KspBoard {
 
 // Section 1, the fields the loader interprets (the rest is written as 0).
 struct BoardDescription {
-  uint32_t thinningWord = 0;   // offset 9: element thinning selector (bits 1-2, 3-4)
-  uint8_t coreType = 1;        // offset 13
-  uint16_t ringRotation = 0;   // offset 15
-  uint16_t splitIndex = 0;     // offset 17 (0: default of the frame shape)
-  uint16_t xNodes = 0;         // offset 19
-  uint16_t yNodes = 0;         // offset 21
-  uint8_t elementSize = 0;     // offset 38, c
-  uint8_t elementGap = 0;      // offset 39, b
-  uint16_t deadX[2] = {0, 0};  // offsets 40, 42
-  uint16_t deadY[2] = {0, 0};  // offsets 44, 46
+  uint32_t thinningWord = 0;     // offset 9: element thinning selector (bits 1-2, 3-4)
+  uint8_t coreType = 1;          // offset 13
+  uint16_t ringRotation = 0;     // offset 15
+  uint16_t splitIndex = 0;       // offset 17 (0: default of the frame shape)
+  uint16_t xNodes = 0;           // offset 19
+  uint16_t yNodes = 0;           // offset 21
+  uint8_t elementSize = 0;       // offset 38, c
+  uint8_t elementGap = 0;        // offset 39, b
+  uint16_t deadX[2] = {0, 0};    // offsets 40, 42
+  uint16_t deadY[2] = {0, 0};    // offsets 44, 46
   uint16_t cornerX[2] = {0, 0};  // offsets 48, 50
   uint16_t cornerY[2] = {0, 0};  // offsets 52, 54
   uint16_t marginY[2] = {0, 0};  // offsets 76, 78: before and after the y extent

@@ -277,9 +277,16 @@ KspResult GenerateLongFormKsp(const KspProfile& p, const LongFormFamily& family)
   GeometryHeader h;
   if (std::string err = MakeHeader(p, family, g, h); !err.empty()) return Error(std::move(err));
 
-  const Frame f{double(h.outerY[0]), double(h.outerY[1]), double(h.outerX[0]), double(h.outerX[1]),
-                double(g.rowX[0]),   double(g.rowY[0]),   double(g.pitch),     double(g.unit),
-                p.xNodes,            p.yNodes};
+  const Frame f{double(h.outerY[0]),
+                double(h.outerY[1]),
+                double(h.outerX[0]),
+                double(h.outerX[1]),
+                double(g.rowX[0]),
+                double(g.rowY[0]),
+                double(g.pitch),
+                double(g.unit),
+                p.xNodes,
+                p.yNodes};
   std::vector<PendingLine> lines[2];
   if (std::string err = CollectLines(p, f, lines); !err.empty()) return Error(std::move(err));
 

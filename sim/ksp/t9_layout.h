@@ -39,7 +39,8 @@ uint32_t EncodeT9Entry(const LayoutNode& e, const LayoutNode& r);
 // Section 2: four kept bytes, one u16 entry per beam, 0xFFFF.
 std::vector<uint8_t> WriteT9Table(const std::vector<BeamTableGroup>& groups);
 std::optional<std::vector<ResolvedBeamEntry>> ReadT9Table(const CoreFamily& family,
-                                                          std::span<const uint8_t> section, std::string* error);
+                                                          std::span<const uint8_t> section,
+                                                          std::string* error);
 
 // kspgen for core type 9: one board per edge, group-1 lines between the x edges and (four
 // edges) group-2 lines between the y edges, slanted lines fanning out at both ends with step

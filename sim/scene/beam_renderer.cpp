@@ -132,8 +132,10 @@ double CoveredFraction(PointD a, PointD b, double bandWidth, std::span<const Con
     const double ad = c.rx * (ca * dir.x + sa * dir.y), bd = c.ry * (-sa * dir.x + ca * dir.y);
     const double halfN = std::hypot(an, bn), halfD = std::hypot(ad, bd);
     if (tc - halfN >= h || tc + halfN <= -h) continue;
-    if (sc - halfD >= 0 && sc + halfD <= len) dark.push_back({tc - halfN, tc + halfN});
-    else if (sc + halfD > 0 && sc - halfD < len) SampleEllipse(c, sc, tc, dir, n, len, h, dark);
+    if (sc - halfD >= 0 && sc + halfD <= len)
+      dark.push_back({tc - halfN, tc + halfN});
+    else if (sc + halfD > 0 && sc - halfD < len)
+      SampleEllipse(c, sc, tc, dir, n, len, h, dark);
   }
   for (Interval& iv : dark) {
     if (!std::isfinite(iv.first) || !std::isfinite(iv.second)) iv = {h, h};  // dropped below
@@ -167,7 +169,8 @@ bool BeamScanned(const BeamModel& model, const ModelBeam& beam, uint32_t word) {
   return (beam.zoneMask & asked) != 0;
 }
 
-uint8_t BeamLevel(double ambient, double covered, const RenderOptions& opt, uint32_t frameIndex, uint32_t beam) {
+uint8_t BeamLevel(double ambient, double covered, const RenderOptions& opt, uint32_t frameIndex,
+                  uint32_t beam) {
   double v = ambient * (1.0 - covered * (1.0 - opt.leak));
   if (opt.noise > 0) v += opt.noise * Jitter(opt.seed, frameIndex, beam);
   return uint8_t(std::clamp(std::lround(v), 1l, 255l));

@@ -22,8 +22,8 @@ double CoveredFraction(PointD a, PointD b, double bandWidth, std::span<const Con
 double CoveredBandFraction(PointD a0, PointD a1, PointD b0, PointD b1, std::span<const Contact> contacts);
 
 struct RenderOptions {
-  double leak = 0.02;   // light share a fully covered beam still sees
-  double noise = 0;     // +- amplitude of per-frame noise
+  double leak = 0.02;  // light share a fully covered beam still sees
+  double noise = 0;    // +- amplitude of per-frame noise
   uint32_t seed = 1;
 };
 
@@ -37,10 +37,12 @@ bool BeamScanned(const BeamModel& model, const ModelBeam& beam, uint32_t scanMod
 
 // Raw level of one beam: 0 when not scanned; else ambient x (1 - covered x (1 - leak)) plus
 // noise, rounded and held within 1..255, so a blocked beam reads small but never 0.
-uint8_t BeamLevel(double ambient, double covered, const RenderOptions& opt, uint32_t frameIndex, uint32_t beam);
+uint8_t BeamLevel(double ambient, double covered, const RenderOptions& opt, uint32_t frameIndex,
+                  uint32_t beam);
 
 // Writes one level per beam into payload (payload.size() >= model.beams.size()).
 void RenderLevels(const BeamModel& model, std::span<const Contact> contacts, std::span<const double> ambient,
-                  uint32_t scanModeWord, const RenderOptions& opt, uint32_t frameIndex, std::span<uint8_t> payload);
+                  uint32_t scanModeWord, const RenderOptions& opt, uint32_t frameIndex,
+                  std::span<uint8_t> payload);
 
 }  // namespace nuvix::sim

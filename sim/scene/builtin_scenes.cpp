@@ -13,11 +13,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kBuiltins
     {"hold", "# one finger resting\nhold at=0 len=200 x=0.4 y=0.6 r=4\n"},
     {"drag", "# one finger along an L-shaped path\ndrag at=0 len=150 path=0.2,0.3;0.8,0.3;0.8,0.7 r=4\n"},
     {"pinch", "# two fingers moving apart\npinch at=0 len=120 x=0.5 y=0.5 from=20 to=60 angle=20 r=4\n"},
-    {"rotate", "# two fingers turning about their middle\nrotate at=0 len=120 x=0.5 y=0.5 dist=40 from=0 to=120 r=4\n"},
-    {"fingers", "# five fingers down at once\nfingers at=0 len=100 n=5 x=0.5 y=0.5 spacing=22 angle=10 r=4\n"},
+    {"rotate",
+     "# two fingers turning about their middle\nrotate at=0 len=120 x=0.5 y=0.5 dist=40 from=0 to=120 r=4\n"},
+    {"fingers",
+     "# five fingers down at once\nfingers at=0 len=100 n=5 x=0.5 y=0.5 spacing=22 angle=10 r=4\n"},
     {"cross", "# two fingers whose paths cross\ncross at=0 len=120 x=0.5 y=0.5 size=50 r=4\n"},
     {"palm", "# a resting palm\npalm at=0 len=100 x=0.5 y=0.55 w=50 h=70 angle=15\n"},
-    {"offarea", "# a finger that comes in from beyond the left edge\ndrag at=0 len=120 path=-0.15,0.5;0.6,0.5 r=4\n"},
+    {"offarea",
+     "# a finger that comes in from beyond the left edge\ndrag at=0 len=120 path=-0.15,0.5;0.6,0.5 r=4\n"},
 }};
 
 }  // namespace

@@ -12,11 +12,11 @@
 namespace nuvix::sim {
 
 enum FamilyFeature : uint32_t {
-  kYieldsPoints = 1u << 0,  // CollectPoints hands out the core's touches
-  kScanLevels = 1u << 1,    // the core picks the scan level of the next frame
-  kZoneRequests = 1u << 2,  // the core asks for the zones it watches rather than a full scan
-  kLargeFrame = 1u << 3,    // the family's frame is LargeFrameProfile's (about 2,500 beams)
-  kFullScanStart = 1u << 4, // full scans for 3 s after a start: scenes warm up past them
+  kYieldsPoints = 1u << 0,   // CollectPoints hands out the core's touches
+  kScanLevels = 1u << 1,     // the core picks the scan level of the next frame
+  kZoneRequests = 1u << 2,   // the core asks for the zones it watches rather than a full scan
+  kLargeFrame = 1u << 3,     // the family's frame is LargeFrameProfile's (about 2,500 beams)
+  kFullScanStart = 1u << 4,  // full scans for 3 s after a start: scenes warm up past them
 };
 
 struct FrameFamily {

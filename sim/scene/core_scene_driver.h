@@ -24,8 +24,8 @@ namespace nuvix::sim {
 // One collected touch point.
 struct ScenePoint {
   uint8_t id = 0;
-  uint8_t state = 0;      // 0 down, 1 move, 2 up
-  int16_t x = 0, y = 0;   // raw, relative to the touch-area origin
+  uint8_t state = 0;     // 0 down, 1 move, 2 up
+  int16_t x = 0, y = 0;  // raw, relative to the touch-area origin
   int16_t width = 0, height = 0;
   uint32_t area = 0;
 };

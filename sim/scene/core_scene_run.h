@@ -20,9 +20,9 @@ namespace nuvix::sim {
 
 struct SceneFrameResult {
   uint32_t frame = 0;
-  uint32_t frameValue = 0;      // millisecond stamp the frame carried
-  uint32_t scanRequest = 0;     // first request word the frame was rendered for
-  bool refused = false;         // the core's feed refused the frame
+  uint32_t frameValue = 0;         // millisecond stamp the frame carried
+  uint32_t scanRequest = 0;        // first request word the frame was rendered for
+  bool refused = false;            // the core's feed refused the frame
   std::vector<ScenePoint> points;  // every point of every collection after this frame
   std::vector<Contact> truth;      // contacts down in this frame, relative to the touch-area origin
 };
@@ -30,8 +30,8 @@ struct SceneFrameResult {
 struct SceneRunOptions {
   uint32_t framesPerSecond = 200;
   uint8_t maxTouches = 10;
-  uint32_t frames = 0;                         // 0: the scene's whole length
-  const HardwareDevConfig* config = nullptr;   // null: the built-in configuration
+  uint32_t frames = 0;                        // 0: the scene's whole length
+  const HardwareDevConfig* config = nullptr;  // null: the built-in configuration
 };
 
 // False with a message when the blob cannot be modelled or the core does not load; otherwise

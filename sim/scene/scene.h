@@ -37,21 +37,21 @@ struct Stroke {
   uint32_t start = 0;   // frames after the warm-up
   uint32_t length = 1;  // frames down, at least 1
   ContactKind kind = ContactKind::Disc;
-  double radiusMm = 4;                  // disc
-  double widthMm = 0, heightMm = 0;     // ellipse: full axes
-  double angleDeg = 0;                  // ellipse rotation
-  std::vector<PathPoint> path;          // at least one point, walked at constant speed
+  double radiusMm = 4;               // disc
+  double widthMm = 0, heightMm = 0;  // ellipse: full axes
+  double angleDeg = 0;               // ellipse rotation
+  std::vector<PathPoint> path;       // at least one point, walked at constant speed
   int sourceLine = 0;
 };
 
 struct SceneSettings {
-  uint32_t warmup = 200;    // frames without touches before the script starts (baselines learnt)
-  uint32_t tail = 30;       // frames without touches after the last stroke
-  double ambient = 200;     // mean unblocked level of a beam
-  double spread = 0;        // per-beam spread of the unblocked level (+-)
-  double noise = 0;         // per-frame noise amplitude (+-), seeded
+  uint32_t warmup = 200;  // frames without touches before the script starts (baselines learnt)
+  uint32_t tail = 30;     // frames without touches after the last stroke
+  double ambient = 200;   // mean unblocked level of a beam
+  double spread = 0;      // per-beam spread of the unblocked level (+-)
+  double noise = 0;       // per-frame noise amplitude (+-), seeded
   uint32_t seed = 1;
-  double leak = 0.02;       // share of the light a fully covered beam still sees
+  double leak = 0.02;  // share of the light a fully covered beam still sees
 };
 
 struct Scene {

@@ -16,7 +16,8 @@ PointD Place(const PathPoint& p, const RectD& area, double upm) {
 PointD AlongPath(const std::vector<PointD>& pts, double t) {
   if (pts.size() == 1) return pts[0];
   double total = 0;
-  for (size_t i = 1; i < pts.size(); ++i) total += std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+  for (size_t i = 1; i < pts.size(); ++i)
+    total += std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
   if (total <= 0) return pts[0];
   double want = t * total;
   for (size_t i = 1; i < pts.size(); ++i) {

@@ -41,7 +41,8 @@ class Args {
       return *fallback;
     }
     double v;
-    if (!ParseDouble(it->second, &v)) throw LineError{"bad number for " + std::string(key) + ": " + it->second};
+    if (!ParseDouble(it->second, &v))
+      throw LineError{"bad number for " + std::string(key) + ": " + it->second};
     used_.push_back(it->first);
     return v;
   }
@@ -49,7 +50,8 @@ class Args {
   uint32_t Frames(std::string_view key, std::optional<double> fallback, uint32_t minimum) {
     const double v = Number(key, fallback);
     if (v != std::floor(v) || v < minimum || v > 10'000'000)
-      throw LineError{std::string(key) + " must be a whole number of frames of at least " + std::to_string(minimum)};
+      throw LineError{std::string(key) + " must be a whole number of frames of at least " +
+                      std::to_string(minimum)};
     return uint32_t(v);
   }
 
@@ -125,7 +127,8 @@ void ParseCommand(const std::string& word, Args& a, Scene& scene, int line) {
     a.Finish();
     return;
   }
-  static const char* const kCommands[] = {"tap", "hold", "drag", "pinch", "rotate", "fingers", "cross", "palm"};
+  static const char* const kCommands[] = {"tap",    "hold",    "drag",  "pinch",
+                                          "rotate", "fingers", "cross", "palm"};
   if (std::find(std::begin(kCommands), std::end(kCommands), word) == std::end(kCommands))
     throw LineError{"unknown command " + word};
   const uint32_t at = a.Frames("at", std::nullopt, 0);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/le_bytes.h"
-#include "sim/scene/t6_render.h"
 #include "sim/scene/t5_levels.h"
+#include "sim/scene/t6_render.h"
 #include "touchcore/scan_frame.h"
 
 namespace nuvix::sim {
@@ -18,7 +18,8 @@ ScenePlayer::ScenePlayer(BeamModel model, Scene scene)
   options_.seed = s.seed;
 }
 
-std::optional<ScenePlayer> ScenePlayer::FromKsp(std::span<const uint8_t> blob, Scene scene, std::string* error) {
+std::optional<ScenePlayer> ScenePlayer::FromKsp(std::span<const uint8_t> blob, Scene scene,
+                                                std::string* error) {
   auto model = ReadBeamModel(blob, error);
   if (!model) return std::nullopt;
   return ScenePlayer(std::move(*model), std::move(scene));

@@ -45,7 +45,8 @@ class ScenePlayer {
   // Renders frame frameIndex (0 = first warm-up frame) for the request words the core sent
   // (at least 4 bytes, little-endian; fewer counts as "scan everything") into payload.
   // Returns the payload length written, or 0 (nothing written) when payload is too small.
-  size_t RenderFrame(uint32_t frameIndex, std::span<const uint8_t> requestWords, std::span<uint8_t> payload) const;
+  size_t RenderFrame(uint32_t frameIndex, std::span<const uint8_t> requestWords,
+                     std::span<uint8_t> payload) const;
   // The same with the request byte that came with the words. Core type 6 reads it as the scan
   // lines to light and the four words as its 128 scan zones (sim/scene/t6_render.h); the
   // frame's reply names both as received. Core type 4 reads the words as core type 6 does and

@@ -70,8 +70,8 @@ TEST(CoveredFraction, SlantedBeamAndEllipseAgreeWithTheDisc) {
   // A flat ellipse across the beam covers its thin axis only.
   Contact flat = Disc(50, 0, 1);
   flat.kind = ContactKind::Ellipse;
-  flat.rx = 1;   // along x (the beam)
-  flat.ry = 2;   // across
+  flat.rx = 1;  // along x (the beam)
+  flat.ry = 2;  // across
   EXPECT_NEAR(CoveredFraction({0, 0}, {100, 0}, 10, std::vector{flat}), 0.4, 1e-9);
 }
 
@@ -98,11 +98,11 @@ TEST(CoveredFraction, DiscDarkensExactlyTheBeamsWhoseBandItMeets) {
     std::set<int> beams;
   };
   const std::vector<Case> cases = {
-      {0, 10, {3, 4}},          // on the border of beams 3 and 4
-      {32, 10, {4}},            // inside beam 4
-      {-100, 40, {1, 2, 3}},    // [-140, -60] reaches 4 units into beam 3
-      {-100, 35, {1, 2}},       // [-135, -65] stops 1 unit short of beam 3
-      {300, 10, {}},            // outside the element rows
+      {0, 10, {3, 4}},        // on the border of beams 3 and 4
+      {32, 10, {4}},          // inside beam 4
+      {-100, 40, {1, 2, 3}},  // [-140, -60] reaches 4 units into beam 3
+      {-100, 35, {1, 2}},     // [-135, -65] stops 1 unit short of beam 3
+      {300, 10, {}},          // outside the element rows
       {-240, 20, {0}},
   };
   for (const Case& c : cases) {
@@ -129,7 +129,8 @@ TEST(BeamLevel, BlockedBeamReadsSmallButNeverZero) {
     opt.leak = c.leak;
     opt.noise = c.noise;
     int lowest = 255;
-    for (uint32_t f = 0; f < 500; ++f) lowest = std::min<int>(lowest, BeamLevel(c.ambient, c.covered, opt, f, 7));
+    for (uint32_t f = 0; f < 500; ++f)
+      lowest = std::min<int>(lowest, BeamLevel(c.ambient, c.covered, opt, f, 7));
     EXPECT_GE(lowest, 1) << "ambient " << c.ambient << " noise " << c.noise;
     EXPECT_LE(lowest, std::max(1.0, c.ambient * (1 - c.covered) + c.ambient * c.leak + c.noise + 1));
   }

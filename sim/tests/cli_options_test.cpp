@@ -53,8 +53,9 @@ void ExpectRows(const std::vector<Row>& rows, Parse parse) {
 TEST(CliOptionsTest, CoresimCommandLines) {
   ExpectRows<CoresimOptions>(
       {
-          {"", 2, "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1..9 --edges N "
-                  "--emitters XxY]"},
+          {"", 2,
+           "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1..9 --edges N "
+           "--emitters XxY]"},
           {"--scene", 2, "coresim: --scene needs a value"},
           {"--scene walk --fps", 2, "coresim: --fps needs a value"},
           {"--scene walk --fps 0", 2, "coresim: bad value for --fps: 0"},
@@ -63,8 +64,9 @@ TEST(CliOptionsTest, CoresimCommandLines) {
           {"--max-touches 256 --scene walk", 2, "coresim: bad value for --max-touches: 256"},
           {"--bogus", 2, "coresim: unknown option --bogus"},
           {"--scene walk --edges 5", 2, "coresim: bad value for edges: 5 (2, 3 or 4)"},
-          {"--help", 0, "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1..9 --edges N "
-                        "--emitters XxY]"},
+          {"--help", 0,
+           "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1..9 --edges N "
+           "--emitters XxY]"},
           {"--scene walk", std::nullopt, ""},
       },
       ParseCoresimOptions);
@@ -115,9 +117,11 @@ TEST(CliOptionsTest, FramesimCommandLines) {
           {"--dir d --count 0", 2, "framesim: bad count (1..64) for --count"},
           {"--dir d --core-type 0", 2, "framesim: bad core type (1..9) for --core-type"},
           {"--dir d --core-type 10", 2, "framesim: bad core type (1..9) for --core-type"},
-          {"--dir d --serial ABC", 2, "framesim: serial of at most 15 characters starting with Z for --serial"},
+          {"--dir d --serial ABC", 2,
+           "framesim: serial of at most 15 characters starting with Z for --serial"},
           {"--dir d --mode fast", 2, "framesim: mode hid-only or bulk for --mode"},
-          {"--dir d --outputs hid --config x", 2, "framesim: --outputs and --config exclude each other for --config"},
+          {"--dir d --outputs hid --config x", 2,
+           "framesim: --outputs and --config exclude each other for --config"},
           {"--dir d --bogus 1", 2, "usage: framesim --dir DIR [options]"},
           {"--help", 0, "usage: framesim --dir DIR [options]"},
           {"--dir d --core-type 6 --mode bulk --no-state", std::nullopt, ""},

@@ -28,9 +28,9 @@ TEST_F(CoreSceneRun, EveryFrameReachesTheCoreWithItsTruth) {
   scene.settings.warmup = 20;
 
   std::vector<SceneFrameResult> frames;
-  ASSERT_TRUE(RunSceneThroughCore(k.blob, scene, SceneRunOptions{}, [&](const SceneFrameResult& r) {
-    frames.push_back(r);
-  }, &err)) << err;
+  ASSERT_TRUE(RunSceneThroughCore(
+      k.blob, scene, SceneRunOptions{}, [&](const SceneFrameResult& r) { frames.push_back(r); }, &err))
+      << err;
   ASSERT_EQ(frames.size(), scene.FrameCount());
   EXPECT_EQ(frames[0].scanRequest, 0xFFFFFFFFu);  // nothing asked yet: everything is scanned
   for (const SceneFrameResult& r : frames) {
@@ -54,7 +54,8 @@ TEST_F(CoreSceneRun, BlobTheCoreRefusesIsReported) {
   std::string err;
   ASSERT_TRUE(LoadScene("tap", &scene, &err));
   int calls = 0;
-  EXPECT_FALSE(RunSceneThroughCore(k.blob, scene, {}, [&](const SceneFrameResult&) { ++calls; }, &err));
+  EXPECT_FALSE(RunSceneThroughCore(
+      k.blob, scene, {}, [&](const SceneFrameResult&) { ++calls; }, &err));
   EXPECT_EQ(err, "core load failed");
   EXPECT_EQ(calls, 0);
 }

@@ -14,7 +14,6 @@
 #include "touchcore/t12/t12_variant_ops.h"
 #include "touchcore/touch_pool.h"
 #include "touchcore/touch_system.h"
-#include "touchcore/t12/t12_variant_ops.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix::sim {
@@ -168,19 +167,23 @@ TEST_F(KspGenerator, GroundTruthSitsWhereTheCoreModelsEachBeam) {
       classesSeen.insert(line.angleClass);
       for (size_t slot = 0; slot < line.beams.size(); ++slot) {
         const ModelBeam& b = k.model.beams[line.beams[slot]];
-        const double up = line.start1 + slot * P + P / 2;  // first side, forward
+        const double up = line.start1 + slot * P + P / 2;    // first side, forward
         const double down = line.start1 - slot * P - P / 2;  // first side, backward
         const double along2 = line.start2 + slot * P + P / 2;
         SCOPED_TRACE("class " + std::to_string(line.angleClass) + " slot " + std::to_string(slot));
         EXPECT_EQ(b.slot, slot);
         switch (line.angleClass) {
-          case 1: case 2: case 3:
+          case 1:
+          case 2:
+          case 3:
             EXPECT_EQ(b.receiver.x, up);
             EXPECT_EQ(b.receiver.y, top);
             EXPECT_EQ(b.emitter.x, along2);
             EXPECT_EQ(b.emitter.y, bottom);
             break;
-          case 4: case 5: case 6:
+          case 4:
+          case 5:
+          case 6:
             EXPECT_EQ(b.emitter.y, up);
             EXPECT_EQ(b.emitter.x, right);
             EXPECT_EQ(b.receiver.y, along2);
@@ -323,7 +326,8 @@ TEST_F(KspGenerator, BuiltinProfilesLoadIntoTheCore) {
 TEST(KspProfileText, WordsApplyInOrderAndErrorsNameTheirLine) {
   KspProfile p;
   std::string err;
-  ASSERT_TRUE(ParseKspProfile("core=2 edges=3   # a three-edge frame\n\nemitters=24x16 line=1:25deg:1 line=1:-3", &p, &err))
+  ASSERT_TRUE(ParseKspProfile(
+      "core=2 edges=3   # a three-edge frame\n\nemitters=24x16 line=1:25deg:1 line=1:-3", &p, &err))
       << err;
   EXPECT_EQ(p.coreType, 2);
   EXPECT_EQ(p.edges, 3);

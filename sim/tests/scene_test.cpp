@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "sim/ksp/ksp_generator.h"
 #include "sim/scene/scene.h"

@@ -249,8 +249,8 @@ TEST_F(T4Ksp, ARenderedDiscShadowsEveryLineItCrosses) {
             const LineShadow& s = l->firstShadow[i];
             bracketed = bracketed || (std::min(s.startA, s.endA) <= a && a <= std::max(s.startA, s.endA));
           }
-          EXPECT_TRUE(bracketed) << "line " << li << " (class " << int(ml.angleClass) << "), disc at " << spot.x
-                                 << ", " << spot.y << ", " << l->shadowCount << " Shadows";
+          EXPECT_TRUE(bracketed) << "line " << li << " (class " << int(ml.angleClass) << "), disc at "
+                                 << spot.x << ", " << spot.y << ", " << l->shadowCount << " Shadows";
         }
       }
       EXPECT_EQ(li, m.lines.size());

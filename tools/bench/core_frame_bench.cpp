@@ -51,7 +51,8 @@ sim::Scene Discs(int n, bool moving) {
     if (!moving) {
       s.path = {sim::PathPoint{u, v}};
     } else {
-      for (int k = 0; k <= 40; ++k) s.path.push_back(sim::PathPoint{u + (k % 2 ? 0.05 : -0.05), v + 0.002 * k});
+      for (int k = 0; k <= 40; ++k)
+        s.path.push_back(sim::PathPoint{u + (k % 2 ? 0.05 : -0.05), v + 0.002 * k});
     }
     scene.strokes.push_back(s);
   }
@@ -92,8 +93,8 @@ size_t Step(sim::CoreSceneDriver& driver) {
 constexpr size_t kFullGap = 256;
 
 struct ArenaUse {
-  size_t peak = 0;      // the most bytes any frame had in use
-  uint32_t full = 0;    // frames that filled the arena
+  size_t peak = 0;    // the most bytes any frame had in use
+  uint32_t full = 0;  // frames that filled the arena
 };
 
 // The arena bytes each frame of the scene has in use: the free gap is painted before each frame
@@ -159,7 +160,9 @@ void FrameBench(benchmark::State& state) {
   }
   if (times.empty()) return;
   std::sort(times.begin(), times.end());
-  auto pct = [&](double q) { return times[std::min(times.size() - 1, size_t(q * double(times.size())))] * 1e6; };
+  auto pct = [&](double q) {
+    return times[std::min(times.size() - 1, size_t(q * double(times.size())))] * 1e6;
+  };
   state.counters["beams"] = double(driver.Player().PayloadLength());
   state.counters["p50_us"] = pct(0.50);
   state.counters["p99_us"] = pct(0.99);
@@ -192,7 +195,9 @@ void GarbageBench(benchmark::State& state, uint8_t coreType) {
   }
   if (times.empty()) return;
   std::sort(times.begin(), times.end());
-  const auto pct = [&](double q) { return times[std::min(times.size() - 1, size_t(q * double(times.size())))] * 1e6; };
+  const auto pct = [&](double q) {
+    return times[std::min(times.size() - 1, size_t(q * double(times.size())))] * 1e6;
+  };
   state.counters["p99_us"] = pct(0.99);
   state.counters["max_us"] = times.back() * 1e6;
 }

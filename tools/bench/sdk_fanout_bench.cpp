@@ -49,7 +49,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kFramePeriod = 5ms;  // 200 frames a second
-constexpr auto kQuiet = 500ms;  // no datagram for this long: everything sent has arrived
+constexpr auto kQuiet = 500ms;      // no datagram for this long: everything sent has arrived
 constexpr auto kRunLimit = 60s;
 
 sockaddr_in Loopback(uint16_t port) {

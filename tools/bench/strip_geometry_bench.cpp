@@ -18,8 +18,8 @@ constexpr int kWidth = 8000, kHeight = 4500;  // device units
 struct Touch {
   double x, y, r;
 };
-const Touch kTouches[] = {{1200, 900, 60}, {4100, 2300, 80}, {6300, 1200, 50}, {2500, 3600, 70},
-                          {7000, 3900, 55}};
+const Touch kTouches[] = {
+    {1200, 900, 60}, {4100, 2300, 80}, {6300, 1200, 50}, {2500, 3600, 70}, {7000, 3900, 55}};
 const double kSlopes[] = {-0.6, -0.3, 0.0, 0.3, 0.6};
 
 // Shadow of a disc along beams x = x0 + k y (x-ordered, crossing from y 0 to y H).
@@ -29,9 +29,20 @@ BeamStrip XShadow(const Touch& t, double k) {
   auto at = [&](double x0, double y) { return int16_t(std::lround(x0 + k * y)); };
   BeamStrip s{};
   int16_t a0x = at(lo, kHeight), a1x = at(lo, 0), b0x = at(hi, 0), b1x = at(hi, kHeight);
-  int16_t w[14] = {a0x, kHeight, a1x, 0, b0x, 0, b1x, kHeight,
-                   int16_t(std::min(a0x, a1x)), int16_t(std::max(b0x, b1x)),
-                   int16_t(a0x - a1x), int16_t(kHeight), int16_t(b1x - b0x), int16_t(kHeight)};
+  int16_t w[14] = {a0x,
+                   kHeight,
+                   a1x,
+                   0,
+                   b0x,
+                   0,
+                   b1x,
+                   kHeight,
+                   int16_t(std::min(a0x, a1x)),
+                   int16_t(std::max(b0x, b1x)),
+                   int16_t(a0x - a1x),
+                   int16_t(kHeight),
+                   int16_t(b1x - b0x),
+                   int16_t(kHeight)};
   for (int i = 0; i < 14; ++i) s.w[i] = w[i];
   return s;
 }
@@ -43,9 +54,20 @@ BeamStrip YShadow(const Touch& t, double k) {
   auto at = [&](double y0, double x) { return int16_t(std::lround(y0 + k * x)); };
   BeamStrip s{};
   int16_t a0y = at(lo, 0), a1y = at(lo, kWidth), b0y = at(hi, kWidth), b1y = at(hi, 0);
-  int16_t w[14] = {0, a0y, kWidth, a1y, kWidth, b0y, 0, b1y,
-                   int16_t(std::min(a0y, a1y)), int16_t(std::max(b0y, b1y)),
-                   int16_t(-kWidth), int16_t(a0y - a1y), int16_t(-kWidth), int16_t(b1y - b0y)};
+  int16_t w[14] = {0,
+                   a0y,
+                   kWidth,
+                   a1y,
+                   kWidth,
+                   b0y,
+                   0,
+                   b1y,
+                   int16_t(std::min(a0y, a1y)),
+                   int16_t(std::max(b0y, b1y)),
+                   int16_t(-kWidth),
+                   int16_t(a0y - a1y),
+                   int16_t(-kWidth),
+                   int16_t(b1y - b0y)};
   for (int i = 0; i < 14; ++i) s.w[i] = w[i];
   return s;
 }
@@ -63,8 +85,10 @@ struct Frame {
     // level y strip of every touch (true touches and ghosts alike), and the same the other way.
     for (std::size_t i = 0; i < xs.size(); ++i)
       for (std::size_t j = 2; j < ys.size(); j += 5) {
-        if (StripPolygon* p = ClipStripByStrip(&ys[j], &xs[i], ctx)) groupX.push_back(CopyPolygonLow(p, arena));
-        if (StripPolygon* p = ClipStripByStrip(&xs[j], &ys[i], ctx)) groupY.push_back(CopyPolygonLow(p, arena));
+        if (StripPolygon* p = ClipStripByStrip(&ys[j], &xs[i], ctx))
+          groupX.push_back(CopyPolygonLow(p, arena));
+        if (StripPolygon* p = ClipStripByStrip(&xs[j], &ys[i], ctx))
+          groupY.push_back(CopyPolygonLow(p, arena));
       }
     arena->RewindScratch();
   }

@@ -101,8 +101,8 @@ void TuioNaiveEncode(benchmark::State& state) {
     });
     for (const TuioCursor* c : f.cursors) {
       AppendMessage(bundle, [&](osc::OutboundPacketStream& p) {
-        p << osc::BeginMessage("/tuio/2Dcur") << "set" << osc::int32(c->sessionId) << c->x << c->y << c->xSpeed
-          << c->ySpeed << c->motionAccel << osc::EndMessage;
+        p << osc::BeginMessage("/tuio/2Dcur") << "set" << osc::int32(c->sessionId) << c->x << c->y
+          << c->xSpeed << c->ySpeed << c->motionAccel << osc::EndMessage;
       });
     }
     AppendMessage(bundle, [&](osc::OutboundPacketStream& p) {

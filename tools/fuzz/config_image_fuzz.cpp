@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nuvix::DecodeDeviceConfigBlock(block, *decoded) != nuvix::kConfigBlockDecoded) __builtin_trap();
 
   std::vector<uint8_t> again(nuvix::kConfigImageSize);
-  nuvix::EncodeConfigImage(0, *record, std::span<uint8_t, nuvix::kConfigImageSize>(again.data(), again.size()));
+  nuvix::EncodeConfigImage(0, *record,
+                           std::span<uint8_t, nuvix::kConfigImageSize>(again.data(), again.size()));
   auto second = std::make_unique<nuvix::HardwareDevConfig>();
   if (nuvix::DecodeConfigImage(again, *second) != nuvix::ConfigImageError::None || !(*second == *record))
     __builtin_trap();

@@ -64,8 +64,12 @@ class ScriptBackend : public DeviceBackend {
   explicit ScriptBackend(Script& s) : s_(s) {}
   std::vector<std::u16string> Enumerate(InterfaceClass) override { return {}; }
   bool FindHidSibling(std::u16string_view, std::u16string&) override { return false; }
-  std::unique_ptr<HidPort> OpenHid(std::u16string_view, int*) override { return std::make_unique<ScriptHid>(s_); }
-  std::unique_ptr<BulkPort> OpenBulk(std::u16string_view, int*) override { return std::make_unique<ScriptBulk>(s_); }
+  std::unique_ptr<HidPort> OpenHid(std::u16string_view, int*) override {
+    return std::make_unique<ScriptHid>(s_);
+  }
+  std::unique_ptr<BulkPort> OpenBulk(std::u16string_view, int*) override {
+    return std::make_unique<ScriptBulk>(s_);
+  }
   bool Watch(std::function<void(const DeviceEvent&)>) override { return false; }
   void StopWatch() override {}
 
@@ -101,13 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 3:
-      if (link.GetDeviceHardwareData(nullptr, length) == DE_OK && (length < 6 || length > 2097152)) __builtin_trap();
+      if (link.GetDeviceHardwareData(nullptr, length) == DE_OK && (length < 6 || length > 2097152))
+        __builtin_trap();
       break;
     case 4: {
       ScanFrame f;
       f.buffer = buffer.data();
       f.receiveCapacity = 1000;
-      if (link.ReadFrame(f) == DE_OK && (f.payload + f.payloadLength > buffer.data() + 1000)) __builtin_trap();
+      if (link.ReadFrame(f) == DE_OK && (f.payload + f.payloadLength > buffer.data() + 1000))
+        __builtin_trap();
       break;
     }
     case 5:

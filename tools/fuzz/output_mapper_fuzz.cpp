@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       config.CalRectCount = uint8_t(i);
       break;
     }
-    config.CalRects[size_t(i)] = DecodeCalRect(std::span<const uint8_t, kCalRectSize>(r.Take(kCalRectSize), kCalRectSize));
+    config.CalRects[size_t(i)] =
+        DecodeCalRect(std::span<const uint8_t, kCalRectSize>(r.Take(kCalRectSize), kCalRectSize));
   }
   for (int i = 0; i < config.ButtonRectCount; ++i) {
     if (!r.Has(kButtonRectHeaderSize)) {
@@ -60,9 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     ButtonRect& b = config.ButtonRects[size_t(i)];
-    DecodeButtonRectHeader(std::span<const uint8_t, kButtonRectHeaderSize>(r.Take(kButtonRectHeaderSize), kButtonRectHeaderSize), b);
+    DecodeButtonRectHeader(
+        std::span<const uint8_t, kButtonRectHeaderSize>(r.Take(kButtonRectHeaderSize), kButtonRectHeaderSize),
+        b);
     for (size_t k = 0; k < 8 && r.Has(kButtonInfoSize); ++k)
-      b.Buttons[k] = DecodeButtonInfo(std::span<const uint8_t, kButtonInfoSize>(r.Take(kButtonInfoSize), kButtonInfoSize));
+      b.Buttons[k] = DecodeButtonInfo(
+          std::span<const uint8_t, kButtonInfoSize>(r.Take(kButtonInfoSize), kButtonInfoSize));
   }
 
   COutputMapper mapper;

@@ -14,8 +14,8 @@ namespace {
 
 const std::string& Folder() {
   static const std::string folder = [] {
-    std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/nuvix-panel-fuzz-XXXXXX"
-                                                     : "/tmp/nuvix-panel-fuzz-XXXXXX";
+    std::string tmpl =
+        access("/dev/shm", W_OK) == 0 ? "/dev/shm/nuvix-panel-fuzz-XXXXXX" : "/tmp/nuvix-panel-fuzz-XXXXXX";
     const char* made = mkdtemp(tmpl.data());
     if (made == nullptr) std::abort();
     return std::string(made);

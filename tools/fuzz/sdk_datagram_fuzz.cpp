@@ -1,8 +1,8 @@
 // SDK datagrams from outside: a sequence of datagrams from two senders goes through the
 // server's handling (hellos, data, transfers, heartbeats, disconnects) and, with a clock
 // the input moves, through a transfer engine of its own (the server's engines pace their
-// bursts with real sleeps, so their periodic work runs here only through that one). Nothing may overrun, and a
-// delivered message is never longer than the largest message.
+// bursts with real sleeps, so their periodic work runs here only through that one). Nothing may overrun, and
+// a delivered message is never longer than the largest message.
 //
 // Input: records of [sender and clock byte, u16 length, that many bytes]; bit 0 of the
 // first byte picks the sender, the other bits advance the engine's clock.
@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SdkTransferHooks hooks;
   hooks.now = [&] { return now; };
   hooks.send = [](std::span<const uint8_t> d) { Check(!d.empty() && d.size() <= 8181); };
-  hooks.deliver = [](uint8_t, std::span<const uint8_t> m) { Check(m.size() <= size_t(kSdkMaxMessageLength)); };
+  hooks.deliver = [](uint8_t, std::span<const uint8_t> m) {
+    Check(m.size() <= size_t(kSdkMaxMessageLength));
+  };
   SdkTransferEngine engine(0, limits, hooks);
 
   auto packet = std::make_unique<SdkRecvPacket>();

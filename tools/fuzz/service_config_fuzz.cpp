@@ -14,8 +14,8 @@ namespace {
 const std::string& Folder() {
   static const std::string folder = [] {
     // tmpfs where there is one: the settings writer syncs every file it renames.
-    std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/nuvix-config-fuzz-XXXXXX"
-                                                     : "/tmp/nuvix-config-fuzz-XXXXXX";
+    std::string tmpl =
+        access("/dev/shm", W_OK) == 0 ? "/dev/shm/nuvix-config-fuzz-XXXXXX" : "/tmp/nuvix-config-fuzz-XXXXXX";
     const char* made = mkdtemp(tmpl.data());
     if (made == nullptr) std::abort();
     return std::string(made);

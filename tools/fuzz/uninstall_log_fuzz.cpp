@@ -27,11 +27,13 @@ const std::string& Root() {
   static const std::string root = [] {
     std::string tmpl = "/tmp/nuvix-uninstall-fuzz-XXXXXX";
     Check(mkdtemp(tmpl.data()) != nullptr);
-    for (const char* d : {"/opt", "/opt/nuvix", "/opt/nuvix/sbin", "/opt/nuvix/share", "/opt/nuvix/share/nuvix",
-                          "/var", "/var/lib", "/var/lib/nuvix", "/var/lib/nuvix/Nuvix", "/var/lib/nuvix/Nuvix/.cache"}) {
+    for (const char* d :
+         {"/opt", "/opt/nuvix", "/opt/nuvix/sbin", "/opt/nuvix/share", "/opt/nuvix/share/nuvix", "/var",
+          "/var/lib", "/var/lib/nuvix", "/var/lib/nuvix/Nuvix", "/var/lib/nuvix/Nuvix/.cache"}) {
       Check(mkdir((tmpl + d).c_str(), 0755) == 0);
     }
-    for (const char* f : {"/opt/nuvix/sbin/NuvixServiceV7", "/opt/nuvix/share/nuvix/doc", "/var/lib/nuvix/Nuvix/r"}) {
+    for (const char* f :
+         {"/opt/nuvix/sbin/NuvixServiceV7", "/opt/nuvix/share/nuvix/doc", "/var/lib/nuvix/Nuvix/r"}) {
       std::ofstream(tmpl + f) << "x";
     }
     Check(symlink("/etc", (tmpl + "/opt/nuvix/etc").c_str()) == 0);

@@ -8,9 +8,9 @@
 // functions, and its allocation hook counts instead. Under ThreadSanitizer nothing is counted:
 // Available() answers false and a test skips its count.
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cerrno>
 #include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -26,7 +26,8 @@
 #endif
 
 #if defined(NUVIX_HEAP_COUNTER_HOOK)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
                                                          void (*free_hook)(const volatile void*));
 #endif
 

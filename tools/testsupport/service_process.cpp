@@ -144,7 +144,8 @@ void ServiceProcess::Signal(int sig) const {
 
 bool ServiceProcess::Reap(int* status) {
   siginfo_t info{};
-  if (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid_) return false;
+  if (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid_)
+    return false;
   // The ended leader still holds its group id: whatever it started goes with it.
   ::kill(-pid_, SIGKILL);
   int st = 0;

@@ -22,16 +22,16 @@ uint16_t FreeUdpPort();
 
 struct ServiceOptions {
   // Folders as given (Start makes none of them, so a test may give a missing one).
-  std::string docs;                // NUVIX_COMMON_DOCUMENTS (the data folder is docs/NuvixV7)
-  std::string runDir;              // NUVIX_RUNTIME_DIR
-  std::string simDir;              // --backend=sim:DIR; empty: no backend argument
-  std::vector<std::string> args;   // further arguments, e.g. "--foreground"
-  std::vector<std::string> env;    // NAME=value set over the defaults; a bare NAME is removed
+  std::string docs;                  // NUVIX_COMMON_DOCUMENTS (the data folder is docs/NuvixV7)
+  std::string runDir;                // NUVIX_RUNTIME_DIR
+  std::string simDir;                // --backend=sim:DIR; empty: no backend argument
+  std::vector<std::string> args;     // further arguments, e.g. "--foreground"
+  std::vector<std::string> env;      // NAME=value set over the defaults; a bare NAME is removed
   std::vector<std::string> wrapper;  // a program (with its arguments) that runs the service
-  uint16_t sdkPort = 0;            // when not 0: docs/NuvixV7/ServiceConfig.ini (made) names it
-  std::string stdoutPath;          // standard output to this file (truncated), else /dev/null
-  std::string stderrPath;          // standard error to this file (truncated)...
-  int stderrFd = -1;               // ...or to this descriptor when >= 0, else /dev/null
+  uint16_t sdkPort = 0;              // when not 0: docs/NuvixV7/ServiceConfig.ini (made) names it
+  std::string stdoutPath;            // standard output to this file (truncated), else /dev/null
+  std::string stderrPath;            // standard error to this file (truncated)...
+  int stderrFd = -1;                 // ...or to this descriptor when >= 0, else /dev/null
 };
 
 // Options for the service on root/docs, root/run and root/sim (made here), under
@@ -71,7 +71,8 @@ class ServiceProcess {
   // Standard error so far, when it went to a file.
   std::string Stderr() const;
   // Waits up to limit for text in standard error (a limit against a hang, not a measure).
-  bool WaitForStderr(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+  bool WaitForStderr(const std::string& text,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
  private:
   // Reaps the child once it has ended, after ending what is left of its group.

@@ -63,8 +63,10 @@ bool BuildEdgeRing(const StripPolygon* b, StripContext* ctx) {
     e->minY = v->y < w->y ? v->y : w->y;
     e->maxY = v->y < w->y ? w->y : v->y;
     e->next = nullptr;
-    if (prev) prev->next = e;
-    else first = e;
+    if (prev)
+      prev->next = e;
+    else
+      first = e;
     prev = e;
     v = w;
   } while (v != b->ring);
@@ -101,8 +103,10 @@ void InsertSegmentCrossing(StripContext* ctx, PolygonEdge* e, LineCrossing c) {
   } else {
     bool rearAhead = Ahead(ctx, list[0].x, list[0].y, c.x, c.y);
     bool frontAhead = Ahead(ctx, list[1].x, list[1].y, c.x, c.y);
-    if (rearAhead && frontAhead) list[0] = c;
-    else if (!frontAhead) list[1] = c;
+    if (rearAhead && frontAhead)
+      list[0] = c;
+    else if (!frontAhead)
+      list[1] = c;
   }
 }
 
@@ -201,8 +205,7 @@ void CollectSegmentCrossings(StripContext* ctx, PolygonEdge* first) {
 }
 
 inline bool InOverlap(const StripContext* ctx, int32_t x, int32_t y) {
-  return x >= ctx->overlapMinX && x <= ctx->overlapMaxX && y >= ctx->overlapMinY &&
-         y <= ctx->overlapMaxY;
+  return x >= ctx->overlapMinX && x <= ctx->overlapMaxX && y >= ctx->overlapMinY && y <= ctx->overlapMaxY;
 }
 
 int WalkBetweenCrossings(StripContext* ctx, const LineCrossing& from, const LineCrossing& to,
@@ -239,8 +242,7 @@ int WalkBetweenCrossings(StripContext* ctx, const LineCrossing& from, const Line
 }
 
 inline bool BoxWithin(const StripPolygon* in, const StripPolygon* out) {
-  return out->minX <= in->minX && in->maxX <= out->maxX && out->minY <= in->minY &&
-         in->maxY <= out->maxY;
+  return out->minX <= in->minX && in->maxX <= out->maxX && out->minY <= in->minY && in->maxY <= out->maxY;
 }
 
 StripPolygon* Containment(const StripPolygon* a, const StripPolygon* b, StripContext* ctx) {
@@ -269,8 +271,9 @@ bool ProperResult(const StripPolygon* p, const StripContext* ctx) {
       return false;
     int32_t ex = v->x - u->x, ey = v->y - u->y, fx = w->x - v->x, fy = w->y - v->y;
     int64_t cross = int64_t(ex) * fy - int64_t(ey) * fx;
-    int64_t tol = 2 * (int64_t(ex < 0 ? -ex : ex) + (ey < 0 ? -ey : ey) + (fx < 0 ? -fx : fx) +
-                       (fy < 0 ? -fy : fy)) + 4;
+    int64_t tol =
+        2 * (int64_t(ex < 0 ? -ex : ex) + (ey < 0 ? -ey : ey) + (fx < 0 ? -fx : fx) + (fy < 0 ? -fy : fy)) +
+        4;
     if (cross < -tol) return false;
     ++n;
     u = v;
@@ -302,8 +305,7 @@ inline void SetSegment(StripContext* ctx, const VertexNode* v) {
 
 StripPolygon* IntersectPolygons(const StripPolygon* a, const StripPolygon* b, StripContext* ctx) {
   if (!a || !b || !a->ring || !b->ring) return nullptr;
-  if (a->minX > b->maxX || a->maxX < b->minX || a->minY > b->maxY || a->maxY < b->minY)
-    return nullptr;
+  if (a->minX > b->maxX || a->maxX < b->minX || a->minY > b->maxY || a->maxY < b->minY) return nullptr;
   if (!BuildEdgeRing(b, ctx)) return nullptr;
   PolygonEdge* cycle = ctx->cachedEdges;
   ctx->stopEdge = cycle;

@@ -14,9 +14,20 @@ inline int32_t Along(int32_t base, int32_t d, int32_t num, int32_t den) {
 struct StripView {
   int32_t a0x, a0y, a1x, a1y, b0x, b0y, b1x, b1y, lo, hi, dxA, dyA, dxB, dyB;
   explicit StripView(const BeamStrip* s)
-      : a0x(s->w[0]), a0y(s->w[1]), a1x(s->w[2]), a1y(s->w[3]), b0x(s->w[4]), b0y(s->w[5]),
-        b1x(s->w[6]), b1y(s->w[7]), lo(s->w[8]), hi(s->w[9]), dxA(s->w[10]), dyA(s->w[11]),
-        dxB(s->w[12]), dyB(s->w[13]) {}
+      : a0x(s->w[0]),
+        a0y(s->w[1]),
+        a1x(s->w[2]),
+        a1y(s->w[3]),
+        b0x(s->w[4]),
+        b0y(s->w[5]),
+        b1x(s->w[6]),
+        b1y(s->w[7]),
+        lo(s->w[8]),
+        hi(s->w[9]),
+        dxA(s->w[10]),
+        dyA(s->w[11]),
+        dxB(s->w[12]),
+        dyB(s->w[13]) {}
   int32_t XA(int32_t y) const { return Along(a1x, y - a1y, dxA, dyA); }
   int32_t XB(int32_t y) const { return Along(b0x, y - b0y, dxB, dyB); }
   int32_t YA(int32_t x) const { return Along(a1y, x - a1x, dyA, dxA); }

@@ -58,8 +58,8 @@ void OfferEdge(StripContext* ctx, VertexNode* from, VertexNode* to) {
 bool InRegionLow(const CoreArena* a, const void* p) { return a->InLow(p); }
 
 // Triangle appended counter-clockwise whichever order its corners come in.
-void AppendTriangle(StripPolygon* p, CoreArena* a, int16_t x0, int16_t y0, int16_t x1, int16_t y1,
-                    int16_t x2, int16_t y2) {
+void AppendTriangle(StripPolygon* p, CoreArena* a, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2,
+                    int16_t y2) {
   int64_t c = int64_t(x1 - x0) * (y2 - y0) - int64_t(y1 - y0) * (x2 - x0);
   AppendVertex(x0, y0, p, a);
   if (c >= 0) {
@@ -94,8 +94,10 @@ uint8_t ClassifyAgainstLine(const StripPolygon* p, StripContext* ctx) {
       OfferVertex(ctx, v);
     } else {
       if (prev && !OnLine(prevSide) && (prevSide > 0) != (s > 0)) OfferEdge(ctx, prev, v);
-      if (s > 0) ++pos;
-      else ++neg;
+      if (s > 0)
+        ++pos;
+      else
+        ++neg;
     }
     if (!prev) firstSide = s;
     prev = v;
@@ -215,8 +217,10 @@ StripPolygon* BuildStripPolygon(const BeamStrip* s, StripContext* ctx) {
   StripPolygon* p = strip::TakeHeader(ar, false);
   if (!p) return nullptr;
   const strip::StripCorners k(s);
-  const int32_t a0x = k.a0x, a0y = k.a0y, a1x = k.a1x, a1y = k.a1y, b0x = k.b0x, b0y = k.b0y, b1x = k.b1x, b1y = k.b1y;
-  const int16_t A0x = k.A0x, A0y = k.A0y, A1x = k.A1x, A1y = k.A1y, B0x = k.B0x, B0y = k.B0y, B1x = k.B1x, B1y = k.B1y;
+  const int32_t a0x = k.a0x, a0y = k.a0y, a1x = k.a1x, a1y = k.a1y, b0x = k.b0x, b0y = k.b0y, b1x = k.b1x,
+                b1y = k.b1y;
+  const int16_t A0x = k.A0x, A0y = k.A0y, A1x = k.A1x, A1y = k.A1y, B0x = k.B0x, B0y = k.B0y, B1x = k.B1x,
+                B1y = k.B1y;
   strip::SetLine(ctx, A0x, A0y, A1x, A1y);
   int64_t o = strip::LineSide(ctx, B0x, B0y);
   if (OnLine(o)) {
@@ -241,9 +245,14 @@ StripPolygon* BuildStripPolygon(const BeamStrip* s, StripContext* ctx) {
           AppendTriangle(p, ar, A0x, A0y, x, y, B1x, B1y);
         break;
       }
-      case 3: AppendTriangle(p, ar, A1x, A1y, A0x, A0y, B1x, B1y); break;
-      case 1: AppendTriangle(p, ar, A1x, A1y, A0x, A0y, B0x, B0y); break;
-      default: break;
+      case 3:
+        AppendTriangle(p, ar, A1x, A1y, A0x, A0y, B1x, B1y);
+        break;
+      case 1:
+        AppendTriangle(p, ar, A1x, A1y, A0x, A0y, B0x, B0y);
+        break;
+      default:
+        break;
     }
     return KeepIfProper(p, ar);
   }

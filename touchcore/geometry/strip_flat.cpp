@@ -80,8 +80,10 @@ uint8_t Classify(const FlatPolygon& p, const StripContext* ctx, Cut& k) {
       Insert(ctx, k, Crossing{p.x[v], p.y[v], v});
     } else {
       if (prev >= 0 && !OnLine(prevSide) && (prevSide > 0) != (s > 0)) OfferEdge(ctx, p, prev, v, k);
-      if (s > 0) ++pos;
-      else ++neg;
+      if (s > 0)
+        ++pos;
+      else
+        ++neg;
     }
     if (prev < 0) firstSide = s;
     prev = v;
@@ -110,10 +112,14 @@ bool Append(FlatPolygon& p, int16_t x, int16_t y) {
   p.x[p.n] = x;
   p.y[p.n] = y;
   ++p.n;
-  if (x < p.minX) p.minX = x;
-  else if (x > p.maxX) p.maxX = x;
-  if (y < p.minY) p.minY = y;
-  else if (y > p.maxY) p.maxY = y;
+  if (x < p.minX)
+    p.minX = x;
+  else if (x > p.maxX)
+    p.maxX = x;
+  if (y < p.minY)
+    p.minY = y;
+  else if (y > p.maxY)
+    p.maxY = y;
   return true;
 }
 
@@ -253,8 +259,10 @@ void Triangle(FlatPolygon& p, int16_t x0, int16_t y0, int16_t x1, int16_t y1, in
 FlatResult BuildStrip(const BeamStrip* s, StripContext* ctx, FlatPolygon* p) {
   p->n = 0;
   const strip::StripCorners k(s);
-  const int32_t a0x = k.a0x, a0y = k.a0y, a1x = k.a1x, a1y = k.a1y, b0x = k.b0x, b0y = k.b0y, b1x = k.b1x, b1y = k.b1y;
-  const int16_t A0x = k.A0x, A0y = k.A0y, A1x = k.A1x, A1y = k.A1y, B0x = k.B0x, B0y = k.B0y, B1x = k.B1x, B1y = k.B1y;
+  const int32_t a0x = k.a0x, a0y = k.a0y, a1x = k.a1x, a1y = k.a1y, b0x = k.b0x, b0y = k.b0y, b1x = k.b1x,
+                b1y = k.b1y;
+  const int16_t A0x = k.A0x, A0y = k.A0y, A1x = k.A1x, A1y = k.A1y, B0x = k.B0x, B0y = k.B0y, B1x = k.B1x,
+                B1y = k.B1y;
   strip::SetLine(ctx, A0x, A0y, A1x, A1y);
   const int64_t o = strip::LineSide(ctx, B0x, B0y);
   if (OnLine(o)) {
@@ -277,9 +285,14 @@ FlatResult BuildStrip(const BeamStrip* s, StripContext* ctx, FlatPolygon* p) {
           Triangle(*p, A0x, A0y, x, y, B1x, B1y);
         break;
       }
-      case 3: Triangle(*p, A1x, A1y, A0x, A0y, B1x, B1y); break;
-      case 1: Triangle(*p, A1x, A1y, A0x, A0y, B0x, B0y); break;
-      default: break;
+      case 3:
+        Triangle(*p, A1x, A1y, A0x, A0y, B1x, B1y);
+        break;
+      case 1:
+        Triangle(*p, A1x, A1y, A0x, A0y, B0x, B0y);
+        break;
+      default:
+        break;
     }
     return KeepIfProper(*p);
   }
@@ -352,7 +365,8 @@ FlatResult FlatStripCrossing(const BeamStrip* s, const BeamStrip* t, FlatPolygon
   Line(&ctx, s->A0(), s->A1());
   int16_t x[2], y[2];
   for (int i = 0; i < 2; ++i) {
-    if (!IntersectWithContextLine(ex[i][0], ex[i][1], PackPoint(ex[i][2], ex[i][3]), &ctx)) return FlatResult::kNone;
+    if (!IntersectWithContextLine(ex[i][0], ex[i][1], PackPoint(ex[i][2], ex[i][3]), &ctx))
+      return FlatResult::kNone;
     x[i] = ctx.crossX;
     y[i] = ctx.crossY;
   }
@@ -362,7 +376,8 @@ FlatResult FlatStripCrossing(const BeamStrip* s, const BeamStrip* t, FlatPolygon
   Append(*out, x[second], y[second]);
   Line(&ctx, s->B0(), s->B1());
   for (int i : {second, 1 - second}) {
-    if (!IntersectWithContextLine(ex[i][0], ex[i][1], PackPoint(ex[i][2], ex[i][3]), &ctx)) return FlatResult::kNone;
+    if (!IntersectWithContextLine(ex[i][0], ex[i][1], PackPoint(ex[i][2], ex[i][3]), &ctx))
+      return FlatResult::kNone;
     Append(*out, ctx.crossX, ctx.crossY);
   }
   return KeepIfProper(*out);
@@ -374,7 +389,8 @@ uint32_t FlatPolygonArea(const FlatPolygon& p) {
   uint64_t sum = 0;
   for (int v = 0; v + 1 < r; ++v) {
     const int w = v + 1;
-    const int64_t c = int64_t(p.y[w] - p.y[r]) * (p.x[v] - p.x[r]) - int64_t(p.y[v] - p.y[r]) * (p.x[w] - p.x[r]);
+    const int64_t c =
+        int64_t(p.y[w] - p.y[r]) * (p.x[v] - p.x[r]) - int64_t(p.y[v] - p.y[r]) * (p.x[w] - p.x[r]);
     sum += uint64_t(c < 0 ? -c : c) / 2;
   }
   return sum > UINT32_MAX ? UINT32_MAX : uint32_t(sum);

@@ -27,9 +27,9 @@ void ResetStripFrame(StripContext* ctx);
 // ---------------------------------------------------------------------------------------------
 // Wide arithmetic (exact to 48 bits)
 
-void WideMul(int32_t a, int32_t b, WideValue* out);   // exact while |b| <= 0xFFFF
-void WideAdd(const WideValue* a, WideValue* b);       // b = a + b
-void WideDiv(WideValue* w, int32_t d, int32_t* q);    // q = w / d truncated; d != 0
+void WideMul(int32_t a, int32_t b, WideValue* out);  // exact while |b| <= 0xFFFF
+void WideAdd(const WideValue* a, WideValue* b);      // b = a + b
+void WideDiv(WideValue* w, int32_t d, int32_t* q);   // q = w / d truncated; d != 0
 
 // ---------------------------------------------------------------------------------------------
 // Lines

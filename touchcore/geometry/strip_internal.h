@@ -8,8 +8,8 @@ namespace nuvix::strip {
 // (x3, y3) with direction (dx2, dy2), exact and truncated toward zero, kept to 16 bits. With
 // 16-bit coordinates every intermediate fits 64 bits, so the result equals the 48-bit wide
 // arithmetic wherever that is exact. False for parallel lines (zero divisor).
-inline bool CrossLines(int32_t x1, int32_t y1, int32_t dx1, int32_t dy1, int32_t x3, int32_t y3,
-                       int32_t dx2, int32_t dy2, int16_t* ox, int16_t* oy) {
+inline bool CrossLines(int32_t x1, int32_t y1, int32_t dx1, int32_t dy1, int32_t x3, int32_t y3, int32_t dx2,
+                       int32_t dy2, int16_t* ox, int16_t* oy) {
   int64_t d = int64_t(dx1) * dy2 - int64_t(dy1) * dx2;
   if (d == 0) return false;
   int64_t c1 = int64_t(x1) * dy1 - int64_t(y1) * dx1;
@@ -67,7 +67,13 @@ struct StripCorners {
   int32_t a0x, a0y, a1x, a1y, b0x, b0y, b1x, b1y;
   int16_t A0x, A0y, A1x, A1y, B0x, B0y, B1x, B1y;
   explicit StripCorners(const BeamStrip* s)
-      : a0x(s->w[0]), a0y(s->w[1]), a1x(s->w[2]), a1y(s->w[3]), b0x(s->w[4]), b0y(s->w[5]), b1x(s->w[6]),
+      : a0x(s->w[0]),
+        a0y(s->w[1]),
+        a1x(s->w[2]),
+        a1y(s->w[3]),
+        b0x(s->w[4]),
+        b0y(s->w[5]),
+        b1x(s->w[6]),
         b1y(s->w[7]) {
     const int16_t ax = int16_t((a1x - a0x) / 5), ay = int16_t((a1y - a0y) / 5);
     const int16_t bx = int16_t((b1x - b0x) / 5), by = int16_t((b1y - b0y) / 5);

@@ -7,8 +7,8 @@ namespace nuvix {
 bool IntersectLines(PackedPoint* out, PackedPoint p1, PackedPoint p2, PackedPoint p3, PackedPoint p4) {
   int32_t x1 = PointX(p1), y1 = PointY(p1), x3 = PointX(p3), y3 = PointY(p3);
   int16_t x, y;
-  if (!strip::CrossLines(x1, y1, PointX(p2) - x1, PointY(p2) - y1, x3, y3, PointX(p4) - x3,
-                         PointY(p4) - y3, &x, &y))
+  if (!strip::CrossLines(x1, y1, PointX(p2) - x1, PointY(p2) - y1, x3, y3, PointX(p4) - x3, PointY(p4) - y3,
+                         &x, &y))
     return false;
   *out = PackPoint(x, y);
   return true;
@@ -24,8 +24,8 @@ bool AheadOnLine(const StripContext* ctx, PackedPoint p, PackedPoint q) {
 
 bool IntersectWithContextLine(int16_t px, int16_t py, PackedPoint q, StripContext* ctx) {
   int16_t x, y;
-  if (!strip::CrossLines(ctx->sx, ctx->sy, ctx->dx, ctx->dy, px, py, PointX(q) - px,
-                         PointY(q) - py, &x, &y)) {
+  if (!strip::CrossLines(ctx->sx, ctx->sy, ctx->dx, ctx->dy, px, py, PointX(q) - px, PointY(q) - py, &x,
+                         &y)) {
     ctx->crossX = ctx->sx;
     ctx->crossY = ctx->sy;
     return false;

@@ -45,8 +45,10 @@ StripPolygon* NewPolygon(int n, CoreArena* arena) {
       arena->GiveBack(ArenaKind::Header, p);
       return nullptr;
     }
-    if (prev) prev->next = v;
-    else first = v;
+    if (prev)
+      prev->next = v;
+    else
+      first = v;
     prev = v;
   }
   prev->next = first;
@@ -118,16 +120,19 @@ VertexNode* AppendVertex(int16_t x, int16_t y, StripPolygon* p, CoreArena* arena
     p->ring = v;
     return v;
   }
-  if (strip::Near(x, y, last->x, last->y) || strip::Near(x, y, last->next->x, last->next->y))
-    return nullptr;
+  if (strip::Near(x, y, last->x, last->y) || strip::Near(x, y, last->next->x, last->next->y)) return nullptr;
   VertexNode* v = strip::TakeNode(arena, false);
   if (!v) return nullptr;
   v->x = x;
   v->y = y;
-  if (x < p->minX) p->minX = x;
-  else if (x > p->maxX) p->maxX = x;
-  if (y < p->minY) p->minY = y;
-  else if (y > p->maxY) p->maxY = y;
+  if (x < p->minX)
+    p->minX = x;
+  else if (x > p->maxX)
+    p->maxX = x;
+  if (y < p->minY)
+    p->minY = y;
+  else if (y > p->maxY)
+    p->maxY = y;
   v->next = last->next;
   last->next = v;
   p->ring = v;

@@ -44,9 +44,9 @@ struct StripPolygon {
 
 // One edge of the second polygon of an intersection, as a cycle of scratch records.
 struct PolygonEdge {
-  int16_t sx, sy;          // start
-  int16_t ex, ey;          // end
-  int32_t dx, dy;          // end - start
+  int16_t sx, sy;  // start
+  int16_t ex, ey;  // end
+  int32_t dx, dy;  // end - start
   int16_t minX, minY, maxX, maxY;
   PolygonEdge* next;
 };
@@ -61,8 +61,20 @@ struct PolygonEdge {
 // y-ordered strip likewise in y.
 struct BeamStrip {
   enum Word : int {
-    kA0x = 0, kA0y, kA1x, kA1y, kB0x, kB0y, kB1x, kB1y,
-    kExtentLow, kExtentHigh, kDxA, kDyA, kDxB, kDyB,
+    kA0x = 0,
+    kA0y,
+    kA1x,
+    kA1y,
+    kB0x,
+    kB0y,
+    kB1x,
+    kB1y,
+    kExtentLow,
+    kExtentHigh,
+    kDxA,
+    kDyA,
+    kDxB,
+    kDyB,
   };
   int16_t w[14];
 
@@ -82,8 +94,8 @@ inline constexpr uint8_t kCrossLeave = 2;  // the line leaves it
 struct LineCrossing {
   int16_t x, y;
   uint8_t kind;
-  VertexNode* vertex;   // the vertex at the start of the edge the crossing lies on
-  PolygonEdge* edge;    // the edge of the other polygon it lies on
+  VertexNode* vertex;  // the vertex at the start of the edge the crossing lies on
+  PolygonEdge* edge;   // the edge of the other polygon it lies on
   LineCrossing* next;
 };
 
@@ -93,17 +105,17 @@ struct LineCrossing {
 // a second spare, the two-entry crossing list (rear first) and the two holding slots of an
 // intersection walk (first crossing found, last crossing of the previous edge).
 struct StripContext {
-  int16_t sx, sy, ex, ey;          // line start and end
-  int16_t crossX, crossY;          // crossing point of the line helpers
-  int32_t dx, dy;                  // end - start
+  int16_t sx, sy, ex, ey;  // line start and end
+  int16_t crossX, crossY;  // crossing point of the line helpers
+  int32_t dx, dy;          // end - start
   int16_t segMinX, segMinY, segMaxX, segMaxY;
-  int32_t segWidth, segHeight;     // maximum - minimum
+  int32_t segWidth, segHeight;  // maximum - minimum
   int16_t overlapMinX, overlapMinY, overlapMaxX, overlapMaxY;
-  uint8_t crossingCount;           // entries of `crossings`
-  LineCrossing crossings[2];       // the crossing list, in order along the line
+  uint8_t crossingCount;      // entries of `crossings`
+  LineCrossing crossings[2];  // the crossing list, in order along the line
   LineCrossing spare;
   LineCrossing spare2;
-  LineCrossing first;              // holding slots of IntersectPolygons
+  LineCrossing first;  // holding slots of IntersectPolygons
   LineCrossing last;
   PolygonEdge* stopEdge;
   // Edge cycle built for `cachedFor`; valid only while the arena has not been rewound since
@@ -120,8 +132,8 @@ struct StripContext {
 using StripWorkContext = StripContext;
 
 // On-line tolerance of the side value, and the merge distance.
-inline constexpr int32_t kOnLineTolerance = 9;   // |side| <= 9 lies on the line
-inline constexpr int32_t kMergeDistance = 4;     // Manhattan <= 4 merges two points
+inline constexpr int32_t kOnLineTolerance = 9;  // |side| <= 9 lies on the line
+inline constexpr int32_t kMergeDistance = 4;    // Manhattan <= 4 merges two points
 
 // Side value of P against the directed line from S with direction (dx, dy); positive = inside.
 // Formed in 64 bits so that no coordinate pair overflows.

@@ -13,12 +13,18 @@ namespace {
 bool ResolveTable(std::span<const uint8_t> s2, BeamTable table, const NodeIndex& index,
                   BeamBuilder& builder) {
   switch (table) {
-    case BeamTable::GroupTables: return ResolveGroupTables(s2, false, index, builder);
-    case BeamTable::PackedGroupTables: return ResolveGroupTables(s2, true, index, builder);
-    case BeamTable::EmitterWords: return ResolveEmitterWords(s2, index, builder);
-    case BeamTable::BoardItems: return ResolveBoardItems(s2, index, builder);
-    case BeamTable::Descriptors: return ResolveDescriptors(s2, index, builder);
-    case BeamTable::BoardlessWords: return ResolveBoardlessWords(s2, index, builder);
+    case BeamTable::GroupTables:
+      return ResolveGroupTables(s2, false, index, builder);
+    case BeamTable::PackedGroupTables:
+      return ResolveGroupTables(s2, true, index, builder);
+    case BeamTable::EmitterWords:
+      return ResolveEmitterWords(s2, index, builder);
+    case BeamTable::BoardItems:
+      return ResolveBoardItems(s2, index, builder);
+    case BeamTable::Descriptors:
+      return ResolveDescriptors(s2, index, builder);
+    case BeamTable::BoardlessWords:
+      return ResolveBoardlessWords(s2, index, builder);
   }
   return false;
 }
@@ -74,8 +80,10 @@ bool BeamBuilder::Add(Node* emitter, Node* receiver, const uint8_t groupBytes[4]
   beam->links[1].beam = beam;
   beam->links[1].next = b->beams;
   b->beams = &beam->links[1];
-  if (model->lastBeam) model->lastBeam->next = beam;
-  else model->firstBeam = beam;
+  if (model->lastBeam)
+    model->lastBeam->next = beam;
+  else
+    model->firstBeam = beam;
   model->lastBeam = beam;
   model->beams = model->firstBeam;
   ++count;

@@ -35,9 +35,8 @@ struct NodeIndex {
 
   Node* Find(const AddressKey* keys, uint32_t key) const {
     const AddressKey* end = keys + count;
-    const AddressKey* it = std::lower_bound(keys, end, key, [](const AddressKey& a, uint32_t k) {
-      return a.key < k;
-    });
+    const AddressKey* it =
+        std::lower_bound(keys, end, key, [](const AddressKey& a, uint32_t k) { return a.key < k; });
     if (it == end || it->key != key) return nullptr;
     return ring->order[it->ringPos];
   }

@@ -6,8 +6,7 @@
 namespace nuvix::loader {
 
 // Group headers with control and beam tables; packed: 4-bit boards and 3-bit groups.
-bool ResolveGroupTables(std::span<const uint8_t> s2, bool packed, const NodeIndex& idx,
-                        BeamBuilder& out) {
+bool ResolveGroupTables(std::span<const uint8_t> s2, bool packed, const NodeIndex& idx, BeamBuilder& out) {
   if (s2.size() < 4) return false;
   const int64_t len = int64_t(s2.size());
   const int g = s2[3];
@@ -71,8 +70,7 @@ bool ResolveEmitterWords(std::span<const uint8_t> s2, const NodeIndex& idx, Beam
     Node* e = idx.Match(kMaskEmitterFirst, eb, uint8_t(eg), uint8_t(emask));
     if (!e) return false;
     uint8_t partnerBoard = m.nodes[e->partner].boardId;
-    Node* r = idx.Match(kMaskReceiverFirst, partnerBoard == 0xFF ? -1 : partnerBoard, 0,
-                        uint8_t(rbit));
+    Node* r = idx.Match(kMaskReceiverFirst, partnerBoard == 0xFF ? -1 : partnerBoard, 0, uint8_t(rbit));
     if (!out.Add(e, r, kept, v)) return false;
   }
 }
@@ -127,10 +125,10 @@ bool ResolveBoardItems(std::span<const uint8_t> s2, const NodeIndex& idx, BeamBu
       int eb, eg, ebit, rb, rg, rbit;
       fields(tx, &eb, &eg, &ebit);
       fields(rx, &rb, &rg, &rbit);
-      Node* e = idx.Match((tx & 0x8000) ? kMaskEmitterSecond : kMaskEmitterFirst, eb,
-                          uint8_t(eg), uint8_t(ebit));
-      Node* r = idx.Match((rx & 0x8000) ? kMaskReceiverSecond : kMaskReceiverFirst, rb,
-                          uint8_t(rg), uint8_t(rbit));
+      Node* e =
+          idx.Match((tx & 0x8000) ? kMaskEmitterSecond : kMaskEmitterFirst, eb, uint8_t(eg), uint8_t(ebit));
+      Node* r =
+          idx.Match((rx & 0x8000) ? kMaskReceiverSecond : kMaskReceiverFirst, rb, uint8_t(rg), uint8_t(rbit));
       if (!out.Add(e, r, h, s2[size_t(at) + 4])) return false;
       at += kBoardItemBytes;
     }

@@ -39,9 +39,12 @@ GeometryRecord GeometryFromBoard(const BoardRecord& b, uint16_t nodeCount) {
   const int64_t extent = std::max<int64_t>(std::max(ex, ey), 1);
   const int64_t f = (c * 32767 / 3) / extent;
   int64_t u;
-  if (f > 64) u = 64;
-  else if (f >= 16) u = f;
-  else u = 2 * f > 16 ? 16 : 2 * f;
+  if (f > 64)
+    u = 64;
+  else if (f >= 16)
+    u = f;
+  else
+    u = 2 * f > 16 ? 16 : 2 * f;
   if (u < 3) u = 3;
   const int64_t gap = gapPhys * u / c;
   const int64_t p = u + gap;

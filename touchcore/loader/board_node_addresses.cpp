@@ -23,25 +23,48 @@ AddrRule Dead() { return {Addr::Dead, 0xFF, 0xFF}; }
 AddrRule BoardCode14(int u) {
   // Explicit positions first: they win over the ranges that also reach them.
   switch (u) {
-    case 0: return Rx(0, 0);
-    case 17: return Rx(0, 1);
-    case 33: return Rx(0, 2);
-    case 49: return Rx(0, 3);
-    case 65: return Rx(0, 4);
-    case 81: return Rx(0, 5);
-    case 97: return Rx(0, 6);
-    case 114: return Rx(0, 7);
-    case 92: return Element(43);
-    case 93: return Element(44);
-    case 95: return Element(45);
-    case 99: return Element(46);
-    case 101: return Element(47);
-    case 102: case 103: case 104: return Element(48 + (u - 102));
-    case 106: return Element(51);
-    case 108: return Element(52);
-    case 109: return Element(53);
-    case 111: case 112: case 113: return Element(54 + (u - 111));
-    default: break;
+    case 0:
+      return Rx(0, 0);
+    case 17:
+      return Rx(0, 1);
+    case 33:
+      return Rx(0, 2);
+    case 49:
+      return Rx(0, 3);
+    case 65:
+      return Rx(0, 4);
+    case 81:
+      return Rx(0, 5);
+    case 97:
+      return Rx(0, 6);
+    case 114:
+      return Rx(0, 7);
+    case 92:
+      return Element(43);
+    case 93:
+      return Element(44);
+    case 95:
+      return Element(45);
+    case 99:
+      return Element(46);
+    case 101:
+      return Element(47);
+    case 102:
+    case 103:
+    case 104:
+      return Element(48 + (u - 102));
+    case 106:
+      return Element(51);
+    case 108:
+      return Element(52);
+    case 109:
+      return Element(53);
+    case 111:
+    case 112:
+    case 113:
+      return Element(54 + (u - 111));
+    default:
+      break;
   }
   if (u >= 1 && u <= 5) return Element(u - 1);
   if (u >= 7 && u <= 15 && (u & 1)) return Element((u + 3) / 2);
@@ -55,21 +78,44 @@ AddrRule BoardCode14(int u) {
 
 AddrRule BoardCode15(int u) {
   switch (u) {
-    case 0: return Rx(14, 0);
-    case 28: return Rx(14, 1);
-    case 56: return Rx(14, 2);
-    case 84: return Rx(14, 3);
-    case 112: return Rx(14, 4);
-    case 135: return Rx(14, 5);
-    case 162: return Rx(14, 6);
-    case 188: return Rx(14, 7);
-    case 132: case 133: case 134: return Tx(8, 4 + (u - 132));
-    case 136: return Tx(8, 7);
-    case 138: case 139: case 140: case 141: case 142: return Tx(9, u - 138);
-    case 144: return Tx(9, 5);
-    case 185: case 186: case 187: return Tx(12, 4 + (u - 185));
-    case 189: return Tx(12, 7);
-    default: break;
+    case 0:
+      return Rx(14, 0);
+    case 28:
+      return Rx(14, 1);
+    case 56:
+      return Rx(14, 2);
+    case 84:
+      return Rx(14, 3);
+    case 112:
+      return Rx(14, 4);
+    case 135:
+      return Rx(14, 5);
+    case 162:
+      return Rx(14, 6);
+    case 188:
+      return Rx(14, 7);
+    case 132:
+    case 133:
+    case 134:
+      return Tx(8, 4 + (u - 132));
+    case 136:
+      return Tx(8, 7);
+    case 138:
+    case 139:
+    case 140:
+    case 141:
+    case 142:
+      return Tx(9, u - 138);
+    case 144:
+      return Tx(9, 5);
+    case 185:
+    case 186:
+    case 187:
+      return Tx(12, 4 + (u - 185));
+    case 189:
+      return Tx(12, 7);
+    default:
+      break;
   }
   if (u >= 1 && u <= 5) return Element(u - 1);
   if (u >= 7 && u <= 131 && (u & 1)) return Element((u + 3) / 2);
@@ -85,19 +131,14 @@ bool BoardCodeException(int code, int u, AddrRule* out) {
     AddrRule rule;
   };
   static const Ex kExceptions[] = {
-      {1, 62, Tx(6, 2)},  {1, 64, Tx(6, 3)},  {1, 65, Rx(0, 5)},  {1, 66, Tx(6, 4)},
-      {2, 86, Tx(6, 2)},  {2, 88, Rx(0, 7)},
-      {3, 86, Tx(6, 4)},  {3, 88, Rx(0, 7)},
-      {4, 62, Tx(6, 2)},  {4, 64, Rx(0, 5)},  {4, 66, Tx(6, 3)},
-      {5, 48, Tx(6, 2)},  {5, 50, Tx(6, 3)},  {5, 51, Rx(0, 4)},  {5, 52, Tx(6, 4)},
-      {6, 50, Tx(6, 2)},  {6, 52, Tx(6, 3)},  {6, 53, Rx(0, 4)},  {6, 54, Tx(6, 4)},
-      {7, 40, Tx(6, 2)},  {7, 44, Tx(6, 3)},
-      {8, 84, Dead()},    {8, 86, Tx(6, 2)},  {8, 88, Rx(0, 7)},
-      {9, 38, Tx(6, 2)},  {9, 40, Tx(6, 3)},  {9, 41, Rx(0, 3)},  {9, 42, Tx(6, 4)},
-      {10, 26, Tx(6, 2)},
-      {11, 64, Tx(6, 2)}, {11, 66, Tx(6, 3)}, {11, 68, Rx(0, 5)},
-      {12, 86, Tx(6, 2)},
-      {13, 26, Tx(6, 2)}, {13, 27, Rx(0, 2)}, {13, 28, Tx(6, 3)},
+      {1, 62, Tx(6, 2)},  {1, 64, Tx(6, 3)},  {1, 65, Rx(0, 5)},  {1, 66, Tx(6, 4)},  {2, 86, Tx(6, 2)},
+      {2, 88, Rx(0, 7)},  {3, 86, Tx(6, 4)},  {3, 88, Rx(0, 7)},  {4, 62, Tx(6, 2)},  {4, 64, Rx(0, 5)},
+      {4, 66, Tx(6, 3)},  {5, 48, Tx(6, 2)},  {5, 50, Tx(6, 3)},  {5, 51, Rx(0, 4)},  {5, 52, Tx(6, 4)},
+      {6, 50, Tx(6, 2)},  {6, 52, Tx(6, 3)},  {6, 53, Rx(0, 4)},  {6, 54, Tx(6, 4)},  {7, 40, Tx(6, 2)},
+      {7, 44, Tx(6, 3)},  {8, 84, Dead()},    {8, 86, Tx(6, 2)},  {8, 88, Rx(0, 7)},  {9, 38, Tx(6, 2)},
+      {9, 40, Tx(6, 3)},  {9, 41, Rx(0, 3)},  {9, 42, Tx(6, 4)},  {10, 26, Tx(6, 2)}, {11, 64, Tx(6, 2)},
+      {11, 66, Tx(6, 3)}, {11, 68, Rx(0, 5)}, {12, 86, Tx(6, 2)}, {13, 26, Tx(6, 2)}, {13, 27, Rx(0, 2)},
+      {13, 28, Tx(6, 3)},
   };
   for (const Ex& e : kExceptions) {
     if (e.code == code && e.u == u) {
@@ -127,9 +168,15 @@ AddrRule BoardCodeRule(int code, int u) {
 
 void ApplyRule(Node* n, const AddrRule& r) {
   switch (r.kind) {
-    case Addr::Dead: SetDead(n); break;
-    case Addr::Receiver: SetReceiver(n, r.group, r.bit); break;
-    case Addr::Emitter: SetEmitter(n, r.group, r.bit); break;
+    case Addr::Dead:
+      SetDead(n);
+      break;
+    case Addr::Receiver:
+      SetReceiver(n, r.group, r.bit);
+      break;
+    case Addr::Emitter:
+      SetEmitter(n, r.group, r.bit);
+      break;
   }
 }
 
@@ -146,29 +193,47 @@ void FrameShapeAddress(const BoardRecord& board, Node* n) {
     eg = e0;
   };
   if ((x == 33 && y == 27) || (x == 36 && y == 30)) {
-    if (id == 0) row(0, q + 4, q);
-    else if (id == 1) row(1, q + 4, q + 4);
-    else if (id == 2) row(0, q, q + 8);
-    else row(1, q, q + 12);
+    if (id == 0)
+      row(0, q + 4, q);
+    else if (id == 1)
+      row(1, q + 4, q + 4);
+    else if (id == 2)
+      row(0, q, q + 8);
+    else
+      row(1, q, q + 12);
   } else if ((x == 45 && y == 26) || (x == 44 && y == 27) || (x == 39 && y == 25)) {
-    if (id == 0) row(0, q + 4, q);
-    else if (id == 1) q == 0 ? row(0, 7, q + 3) : row(1, q + 3, q + 3);
-    else if (id == 2) row(0, q, q + 8);
-    else q == 0 ? row(0, 3, q + 11) : row(1, q - 1, q + 11);
+    if (id == 0)
+      row(0, q + 4, q);
+    else if (id == 1)
+      q == 0 ? row(0, 7, q + 3) : row(1, q + 3, q + 3);
+    else if (id == 2)
+      row(0, q, q + 8);
+    else
+      q == 0 ? row(0, 3, q + 11) : row(1, q - 1, q + 11);
   } else if (x == 32 && y == 18) {
-    if (id == 0) row(0, q + 4, q);
-    else if (id == 1) row(1, q + 4, q + 2);
-    else if (id == 2) row(0, q, q + 8);
-    else row(1, q, q + 10);
+    if (id == 0)
+      row(0, q + 4, q);
+    else if (id == 1)
+      row(1, q + 4, q + 2);
+    else if (id == 2)
+      row(0, q, q + 8);
+    else
+      row(1, q, q + 10);
   } else {
-    if (id == 0) row(4, q, q | 16);
-    else if (id == 1) q == 0 ? row(4, 4, 20) : row(5, q - 1, q - 1);
-    else if (id == 2) row(2, q, (q + 8) | 16);
-    else q == 0 ? row(2, 4, 28) : row(3, q - 1, q + 7);
+    if (id == 0)
+      row(4, q, q | 16);
+    else if (id == 1)
+      q == 0 ? row(4, 4, 20) : row(5, q - 1, q - 1);
+    else if (id == 2)
+      row(2, q, (q + 8) | 16);
+    else
+      q == 0 ? row(2, 4, 28) : row(3, q - 1, q + 7);
   }
   n->flags &= uint8_t(~kNodeSecondPart);
-  if (r == 0) SetReceiver(n, rg, rb);
-  else SetEmitter(n, eg, r - 1);
+  if (r == 0)
+    SetReceiver(n, rg, rb);
+  else
+    SetEmitter(n, eg, r - 1);
 }
 
 }  // namespace
@@ -179,8 +244,10 @@ void AssignAddress(NodeAddressing addressing, const BoardRecord& board, Node* n)
   switch (addressing) {
     case NodeAddressing::ByteGroups: {
       int u = second ? o + (k - m - 1) : o + m;
-      if (second) SetEmitter(n, u / 8, u % 8);
-      else SetReceiver(n, u / 8, u % 8);
+      if (second)
+        SetEmitter(n, u / 8, u % 8);
+      else
+        SetReceiver(n, u / 8, u % 8);
       break;
     }
     case NodeAddressing::SixBitReceivers:
@@ -195,8 +262,10 @@ void AssignAddress(NodeAddressing addressing, const BoardRecord& board, Node* n)
     case NodeAddressing::BitMasks: {
       int u = o + m;
       n->flags &= uint8_t(~kNodeSecondPart);
-      if (u % 8 == 0) SetReceiver(n, 0, u / 8);
-      else SetEmitter(n, u / 8, 1 << (u % 8 - 1));
+      if (u % 8 == 0)
+        SetReceiver(n, 0, u / 8);
+      else
+        SetEmitter(n, u / 8, 1 << (u % 8 - 1));
       break;
     }
     case NodeAddressing::BoardCodes: {

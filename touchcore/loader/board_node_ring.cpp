@@ -103,9 +103,12 @@ int SplitIndex(const BoardRecord& b, int edges, int s) {
   const int x = b.x, y = b.y;
   int split = b.splitIndex;
   if (split == 0) {
-    if (edges == 2) split = x;
-    else if (edges == 4) split = s / 2;
-    else split = b.ringRotation < x + y ? x + y - b.ringRotation : x + y + s - b.ringRotation;
+    if (edges == 2)
+      split = x;
+    else if (edges == 4)
+      split = s / 2;
+    else
+      split = b.ringRotation < x + y ? x + y - b.ringRotation : x + y + s - b.ringRotation;
   }
   return split;
 }

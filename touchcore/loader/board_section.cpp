@@ -89,12 +89,11 @@ bool ValidateBoardLayout(const BoardRecord& b, int* edgesOut) {
   if (s == 0 || b.x == 0 || b.y == 0) return false;
   if (b.elementSize == 0) return false;  // the element size divides every physical conversion
   if (b.ringRotation >= s) return false;
-  if (b.deadXStart >= b.x || b.deadXEnd >= b.x || b.cornerXStart >= b.x || b.cornerXEnd >= b.x)
-    return false;
+  if (b.deadXStart >= b.x || b.deadXEnd >= b.x || b.cornerXStart >= b.x || b.cornerXEnd >= b.x) return false;
   int edges = FrameEdges(b, s);
   if (edges == 0) return false;
-  if (edges >= 3 && (b.deadYStart >= b.y || b.deadYEnd >= b.y || b.cornerXStart >= b.y ||
-                     b.cornerXEnd >= b.y))
+  if (edges >= 3 &&
+      (b.deadYStart >= b.y || b.deadYEnd >= b.y || b.cornerXStart >= b.y || b.cornerXEnd >= b.y))
     return false;
   // Lay the boards along the ring from the rotated start; none may cross an edge end.
   int lengths[4];

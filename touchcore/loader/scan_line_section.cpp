@@ -76,8 +76,10 @@ bool ReadScanLine(const ScanLineTable& t, size_t* at, TouchPool& pool, FrameMode
       sideRun = 0;
       ++steps;
     }
-    if (lastBeam) lastBeam->lineNext = beam;
-    else line->beams = beam;
+    if (lastBeam)
+      lastBeam->lineNext = beam;
+    else
+      line->beams = beam;
     lastBeam = beam;
     ++entries;
   }
@@ -91,8 +93,10 @@ void DropUnlinedBeams(FrameModel* m) {
   for (int i = 0; i < m->nodeCount; ++i) {
     BeamLink** link = &m->nodes[i].beams;
     while (*link) {
-      if (!(*link)->beam->line) *link = (*link)->next;
-      else link = &(*link)->next;
+      if (!(*link)->beam->line)
+        *link = (*link)->next;
+      else
+        link = &(*link)->next;
     }
   }
 }
@@ -110,11 +114,15 @@ bool ValidateScanLines(std::span<const uint8_t> s3, TouchPool& pool, FrameModel*
     for (int li = 0; li < groups[axis]; ++li) {
       ScanLine* line = nullptr;
       if (!ReadScanLine(t, &at, pool, m, &line)) return false;
-      if (lastInGroup) lastInGroup->groupNext = line;
-      else (axis == 0 ? m->linesA : m->linesB) = line;
+      if (lastInGroup)
+        lastInGroup->groupNext = line;
+      else
+        (axis == 0 ? m->linesA : m->linesB) = line;
       lastInGroup = line;
-      if (lastAll) lastAll->next = line;
-      else m->lines = line;
+      if (lastAll)
+        lastAll->next = line;
+      else
+        m->lines = line;
       lastAll = line;
     }
   }

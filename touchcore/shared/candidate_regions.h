@@ -45,9 +45,9 @@ struct CandidateRegion {
   uint8_t mark;         // pending/settled mark; point resolution: the pair count (bit 7 a mark)
   StripPolygon* polygon;
   union {
-    uint32_t area;              // PolygonArea of the polygon
-    CandidateRegion* prev;      // once point resolution has doubly linked its list
-    PointEstimate* estimate;    // point list: the point's position and size
+    uint32_t area;            // PolygonArea of the polygon
+    CandidateRegion* prev;    // once point resolution has doubly linked its list
+    PointEstimate* estimate;  // point list: the point's position and size
   };
   ShadowRef* refs;
   // Piece list of a cut, overlap mark of the cross-group merge, pair list of point
@@ -129,8 +129,12 @@ ScanLine* BuildGroupCandidates(int group, T12Base& c);
 // Cuts, merge and refinement.
 
 void KeepPiece(int group, Shadow* s, StripPolygon* piece, CandidateRegion* region, T12Base& c);
-inline void KeepPieceX(Shadow* s, StripPolygon* piece, CandidateRegion* r, T12Base& c) { KeepPiece(0, s, piece, r, c); }
-inline void KeepPieceY(Shadow* s, StripPolygon* piece, CandidateRegion* r, T12Base& c) { KeepPiece(1, s, piece, r, c); }
+inline void KeepPieceX(Shadow* s, StripPolygon* piece, CandidateRegion* r, T12Base& c) {
+  KeepPiece(0, s, piece, r, c);
+}
+inline void KeepPieceY(Shadow* s, StripPolygon* piece, CandidateRegion* r, T12Base& c) {
+  KeepPiece(1, s, piece, r, c);
+}
 CandidateRegion* SplitRegionsByPieces(CandidateRegion* list, T12Base& c);
 CandidateRegion* EliminateGhostRegions(CandidateRegion* list, T12Base& c);
 void MergeGroups(T12Base& c);

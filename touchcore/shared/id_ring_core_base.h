@@ -105,8 +105,8 @@ struct ScanLine {
   int16_t start1 = 0, start2 = 0;
   uint8_t kind = 0;
   uint8_t angleClass = 0;
-  uint8_t startFlags = 0;  // class | 0x40 open start
-  uint8_t endFlags = 0;    // class | 0x80 open end
+  uint8_t startFlags = 0;                        // class | 0x40 open start
+  uint8_t endFlags = 0;                          // class | 0x80 open end
   int16_t startWidening = 0, endWidening = 0;    // edge 1 (both edges without per-edge widening)
   int16_t startWidening2 = 0, endWidening2 = 0;  // edge 2 with per-edge widening
   uint16_t shadowCount = 0, weakShadowCount = 0;

@@ -24,7 +24,7 @@
 namespace nuvix::t12 {
 
 struct PointEstimate {
-  int16_t x, y;            // centre of the point's box
+  int16_t x, y;  // centre of the point's box
   int16_t width, height;
   uint32_t area;
 };
@@ -105,7 +105,6 @@ void MarkExplainedBeams(T12Base& c);
 // Room for records of `recordSize` bytes in a frame's beam-data buffer of `capacity` bytes,
 // the start aligned for the record: the budget the device states in its own 20-byte records
 // is taken in ours, so the records always fit the buffer.
-uint32_t BeamDataRecordRoom(const uint8_t* data, uint32_t capacity, std::size_t recordSize,
-                            uint8_t** first);
+uint32_t BeamDataRecordRoom(const uint8_t* data, uint32_t capacity, std::size_t recordSize, uint8_t** first);
 
 }  // namespace nuvix::t12

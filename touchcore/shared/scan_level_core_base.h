@@ -31,11 +31,11 @@ struct T12Profile {
   bool countNormalPieces;
 
   // Point resolution.
-  uint8_t weakBeamLimit;        // a weak Shadow beam above this level is evidence
-  bool ownUnpairedTest;         // unpaired regions are kept by the test of their own
-  bool undoubledPartnerLimit;   // three unique Shadows never double the partner limit
+  uint8_t weakBeamLimit;         // a weak Shadow beam above this level is evidence
+  bool ownUnpairedTest;          // unpaired regions are kept by the test of their own
+  bool undoubledPartnerLimit;    // three unique Shadows never double the partner limit
   bool partnerForStrongRegions;  // only regions (either group) with three unique Shadows seek a partner
-  bool lonePointsAnywhere;      // a lone point counts wherever it lies, not only inside the area
+  bool lonePointsAnywhere;       // a lone point counts wherever it lies, not only inside the area
 
   // Track matching.
   bool gateAroundPrediction;       // the full gate for every Track, around its prediction
@@ -72,7 +72,7 @@ struct T12Base {
   uint8_t pitchTenthsMm = 0;  // U
   uint8_t beamPitch = 0;      // P
   uint8_t beamWidth = 0;
-  int16_t geo[8] = {};        // G0..G7: header words 8, 10, 4, 6, 16, 18, 12, 14
+  int16_t geo[8] = {};  // G0..G7: header words 8, 10, 4, 6, 16, 18, 12, 14
   int16_t areaTop = 0, areaBottom = 0, areaLeft = 0, areaRight = 0;
   int16_t originX = 0, originY = 0, width = 0, height = 0;
   uint8_t zoneColumns = 0, zoneRows = 0;
@@ -89,7 +89,7 @@ struct T12Base {
   uint8_t requestRepeat = 0;
   uint32_t scannedLevel = kScanLevelMask;  // level bits of the frame's scan word
   uint32_t scannedZones = kScanZoneMask;   // zone bits of the frame's scan word
-  uint8_t* beamData = nullptr;          // raw level, then attenuation, one byte per beam
+  uint8_t* beamData = nullptr;             // raw level, then attenuation, one byte per beam
 
   uint16_t pairedPointCount = 0;
   uint16_t reportFlags = 0;
@@ -98,10 +98,10 @@ struct T12Base {
   uint16_t minArea = 0;
   uint32_t maxArea = 0xFFFFFFFFu;
   uint16_t thinOverlap = 0, gapUnit = 0, crowdMargin = 0;  // P/2, 5P/2, 5P
-  uint32_t smallArea = 0, largeArea = 0, pieceArea = 0;   // P², 4P², 2P²
-  uint16_t gapUnit2 = 0;                                  // 5P/2
-  int16_t matchDistance = 0;   // 3P
-  int16_t gateDistance = 0;    // 15P
+  uint32_t smallArea = 0, largeArea = 0, pieceArea = 0;    // P², 4P², 2P²
+  uint16_t gapUnit2 = 0;                                   // 5P/2
+  int16_t matchDistance = 0;                               // 3P
+  int16_t gateDistance = 0;                                // 15P
   uint32_t deadContactTime = 0;
   int32_t levelDistanceNear = 0, levelDistanceFar = 0;  // 60P/U, 120P/U
   uint8_t maxTouches = 0;
@@ -111,12 +111,12 @@ struct T12Base {
   uint8_t dipThreshold = 84;
   uint8_t fastConfirm = 0;
   uint8_t smoothingSteps = 6;
-  int16_t requestSize = 0;                    // P/2
-  int16_t filterDistance[3] = {};             // 2P, P/2, P/2
-  int16_t trailStep = 0;                      // 3P
-  int16_t stillRadius = 0;                    // 3P/2
-  int16_t liftRadius = 0;                     // 3P/2, 0 with FunSettings bit 24
-  uint16_t zoneMargin = 0;                    // 3P
+  int16_t requestSize = 0;         // P/2
+  int16_t filterDistance[3] = {};  // 2P, P/2, P/2
+  int16_t trailStep = 0;           // 3P
+  int16_t stillRadius = 0;         // 3P/2
+  int16_t liftRadius = 0;          // 3P/2, 0 with FunSettings bit 24
+  uint16_t zoneMargin = 0;         // 3P
   uint16_t coefficientMin = 0xFFFF;
   uint8_t touchRectFirst = 0, touchRectCount = 0;
 

@@ -58,8 +58,8 @@ struct ScanLine {
   int16_t edgeBRunWidth = 0;
   uint16_t shadowCount = 0;
   uint16_t weakShadowCount = 0;
-  uint16_t beamCount = 0;    // steps of the line (a beam group counts once)
-  uint16_t entryCount = 0;   // 16-bit entries of the list, groups included
+  uint16_t beamCount = 0;             // steps of the line (a beam group counts once)
+  uint16_t entryCount = 0;            // 16-bit entries of the list, groups included
   const uint8_t* beams = nullptr;     // first entry (after 0xFFFE)
   const uint8_t* lastBeam = nullptr;  // last entry (before 0xFFFF)
   BeamStrip* strip = nullptr;
@@ -67,8 +67,8 @@ struct ScanLine {
   // highest address; walk them with NextShadow / PrevShadow.
   Shadow* firstShadow = nullptr;
   Shadow* lastShadow = nullptr;
-  ScanLine* next = nullptr;         // next line of the axis group
-  ScanLine* shadowNext = nullptr;   // frame's Shadow-line list
+  ScanLine* next = nullptr;        // next line of the axis group
+  ScanLine* shadowNext = nullptr;  // frame's Shadow-line list
   ScanLine* shadowPrev = nullptr;
   BeamStrip stripRecord{};
 };
@@ -79,8 +79,8 @@ struct Shadow {
   int16_t endA;
   int16_t endB;
   uint8_t useCount;
-  uint8_t flags;       // edge flag byte of the line, | 0x10 strong
-  uint16_t beamCount;  // bit 15: visit mark of the candidate stage
+  uint8_t flags;             // edge flag byte of the line, | 0x10 strong
+  uint16_t beamCount;        // bit 15: visit mark of the candidate stage
   const uint8_t* firstBeam;  // entry in the line's beam list; null for a line-end Shadow
   void* sharing;             // regions sharing the Shadow (candidate stage); null when made
 };
@@ -123,10 +123,10 @@ enum TrackState : uint8_t {
 // node to report first).
 struct Track {
   TrackReport report;
-  uint8_t flags;    // bit 0 valid: size and still-time accepted
-  uint8_t quality;  // candidate's unique count, bit 7 when it reached its weak count
-  uint8_t kind;     // candidate kind
-  uint8_t matchedFrames;    // stops at 255
+  uint8_t flags;          // bit 0 valid: size and still-time accepted
+  uint8_t quality;        // candidate's unique count, bit 7 when it reached its weak count
+  uint8_t kind;           // candidate kind
+  uint8_t matchedFrames;  // stops at 255
   uint8_t unmatchedFrames;
   uint8_t buttonPage;   // 0 none, 1..4, 255 outside every zone
   uint8_t buttonIndex;  // 1-based

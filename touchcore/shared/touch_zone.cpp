@@ -10,7 +10,7 @@
 namespace nuvix {
 
 AxisInput ReadAxes(const uint8_t* six) {
-  return AxisInput{LoadI16(six), LoadI16(six + 2), LoadI16(six + 4),
+  return AxisInput{LoadI16(six),     LoadI16(six + 2), LoadI16(six + 4),
                    LoadI16(six + 6), LoadI16(six + 8), LoadI16(six + 10)};
 }
 
@@ -111,13 +111,11 @@ void MapPointToZone(int32_t x, int32_t y, TouchZone& z) {
     z.beyond = INT32_MAX;
     return;
   }
-  const int64_t du =
-      (int64_t(y - z.vStartY) * z.vVecX - int64_t(x - z.vStartX) * z.vVecY) / z.vLength;
+  const int64_t du = (int64_t(y - z.vStartY) * z.vVecX - int64_t(x - z.vStartX) * z.vVecY) / z.vLength;
   const int64_t u = z.centreU - du * (du >= 0 ? z.leftReach : z.rightReach) / z.hHalf;
   int64_t e = std::llabs(du) - z.hMargin;
   if (e < 0) e = 0;
-  const int64_t dv =
-      (int64_t(y - z.hStartY) * z.hVecX - int64_t(x - z.hStartX) * z.hVecY) / z.hLength;
+  const int64_t dv = (int64_t(y - z.hStartY) * z.hVecX - int64_t(x - z.hStartX) * z.hVecY) / z.hLength;
   const int64_t v = z.centreV + dv * (dv < 0 ? z.topReach : z.bottomReach) / z.vHalf;
   const int64_t ev = std::llabs(dv) - z.vMargin;
   if (ev > 0) e += ev;

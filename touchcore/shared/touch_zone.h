@@ -11,8 +11,8 @@ namespace nuvix {
 namespace calrect {
 inline constexpr int kBytes = 60;
 inline constexpr int kRotate = 11;
-inline constexpr int kMonitorX = 12;    // MonitorVirtualX, Y, Width, Height (i32)
-inline constexpr int kVirtualX = 28;    // VirtualCoordinateX, Y, Width, Height (i32)
+inline constexpr int kMonitorX = 12;     // MonitorVirtualX, Y, Width, Height (i32)
+inline constexpr int kVirtualX = 28;     // VirtualCoordinateX, Y, Width, Height (i32)
 inline constexpr int kStretchLeft = 44;  // left, right, top, bottom stretch (i8)
 inline constexpr int kTouchX = 48;       // the six axis words
 }  // namespace calrect

@@ -38,7 +38,8 @@ struct MatchedLimits {
 inline bool EarnsValidity(uint8_t evidence, uint32_t shadows, uint32_t own, uint32_t age) {
   if (own == 0) return false;
   if (evidence == 0) return own > shadows / 2 || age > 50;
-  if (evidence >= 64 && (evidence & 0x0F) != 0) return (shadows > 3 && age > 80 && own > shadows / 2) || age > 150;
+  if (evidence >= 64 && (evidence & 0x0F) != 0)
+    return (shadows > 3 && age > 80 && own > shadows / 2) || age > 150;
   return (shadows >= 3 && own >= shadows) || age > 50;
 }
 
@@ -53,7 +54,8 @@ inline void ConfirmMatched(MatchedRefs t, const MatchedLimits& l) {
   if (!(t.flags & kTrackValid) && EarnsValidity(t.evidence, t.shadows, t.own, t.age)) t.flags |= kTrackValid;
   const bool valid = t.flags & kTrackValid;
   if (t.state == state::kNew && (valid || t.age > 150)) t.state = state::kOld;
-  if (t.state == state::kReported && !(t.standTime <= l.killTime && l.minArea <= t.area && t.area <= l.maxArea))
+  if (t.state == state::kReported &&
+      !(t.standTime <= l.killTime && l.minArea <= t.area && t.area <= l.maxArea))
     t.state = state::kOutOfLimits;
   else if (t.state == state::kOld && valid) {
     t.state = state::kValid;

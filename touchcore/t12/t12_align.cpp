@@ -109,8 +109,10 @@ void AlignGroup1Candidate(CandidateRegion* a) {
     return;
   }
   if (a->weakCount + b->weakCount < 5) return;
-  if (b->mark & 0x80) MoveRegion(a, 0, PullInY(a->polygon, b->polygon));
-  else ShiftBoth(a, b);
+  if (b->mark & 0x80)
+    MoveRegion(a, 0, PullInY(a->polygon, b->polygon));
+  else
+    ShiftBoth(a, b);
 }
 
 void AlignGroup2Candidate(CandidateRegion* b) {
@@ -118,8 +120,10 @@ void AlignGroup2Candidate(CandidateRegion* b) {
   if (!b->uniqueCount || !pair || b->mark != 1) return;
   CandidateRegion* a = pair->a;
   if (!a->uniqueCount || a->mark == 1) return;
-  if (a->mark >= 2 && a->mark <= 127 && a->weakCount + b->weakCount > 4) ShiftBoth(a, b);
-  else MoveRegion(b, -PullInX(a->polygon, b->polygon), 0);
+  if (a->mark >= 2 && a->mark <= 127 && a->weakCount + b->weakCount > 4)
+    ShiftBoth(a, b);
+  else
+    MoveRegion(b, -PullInX(a->polygon, b->polygon), 0);
 }
 
 }  // namespace nuvix::t12

@@ -31,9 +31,9 @@ void MarkLineDips(T12Base& c, const ScanLine& line) {
   const int n = line.entryCount;
   if (n == 0) return;
   const uint8_t* e = line.beams;
-  int seg = 1;                       // beams since the last edge
+  int seg = 1;  // beams since the last edge
   const uint8_t* segStart = e;
-  int bright = -1;                   // bright stretch before the current dip (-1: not yet set)
+  int bright = -1;  // bright stretch before the current dip (-1: not yet set)
   bool runOpen = false;
   const uint8_t* runStart = nullptr;
   int runLen = 0;
@@ -92,7 +92,11 @@ uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, u
   }
   uint32_t b = Baseline(w), m = Minimum(w), c = Counter(w);
   const bool learning = w & beam::kLearning, frozen = w & beam::kFrozen;
-  auto clearHold = [&] { w &= ~(beam::kFrozen | beam::kDipHold | beam::kFalling); m = 0; c = 0; };
+  auto clearHold = [&] {
+    w &= ~(beam::kFrozen | beam::kDipHold | beam::kFalling);
+    m = 0;
+    c = 0;
+  };
 
   if (!learning && !frozen) {
     if (!dip || b <= a / 2) {
@@ -138,8 +142,10 @@ uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, u
     }
   } else if (frozen && !learning) {
     if (b < a / 2) ++b;
-    if (c < 180) c += s;
-    else clearHold();
+    if (c < 180)
+      c += s;
+    else
+      clearHold();
   } else if (learning && !frozen) {
     w = dip ? (w | beam::kDipHold) : (w & ~beam::kDipHold);
     if (!(w & beam::kFalling)) {
@@ -159,8 +165,10 @@ uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, u
         c = 0;
       }
     } else if (a < b) {
-      if (c < 180) c += s;
-      else --b;
+      if (c < 180)
+        c += s;
+      else
+        --b;
     } else {
       if (b) --b;
       w &= ~beam::kFalling;
@@ -172,8 +180,10 @@ uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, u
       m = 0;
     }
   } else {  // learning and frozen
-    if (c < 180) c += s;
-    else clearHold();
+    if (c < 180)
+      c += s;
+    else
+      clearHold();
   }
 
   // Attenuation: 0 none, 128 full.
@@ -184,8 +194,10 @@ uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, u
       w |= beam::kMinMoved;
     } else {
       const uint32_t q = b / 4;
-      if (m < q && !(w & beam::kMinMoved)) ++m;
-      else if (m >= q) m = (m + q) / 2;
+      if (m < q && !(w & beam::kMinMoved))
+        ++m;
+      else if (m >= q)
+        m = (m + q) / 2;
     }
     if (a < b) {
       if (m < a) {
@@ -237,7 +249,8 @@ void CTouchCoreT12::UpdateBeamStatus() {
     if (rebaselineHold != 0xFFFFFFFFu) rebaselineHold = rebaselineHold > I ? rebaselineHold - I : 0;
     return;
   }
-  const uint32_t T = blockingThreshold > 30 ? blockingThreshold / 2 : std::min<uint32_t>(blockingThreshold, 15);
+  const uint32_t T =
+      blockingThreshold > 30 ? blockingThreshold / 2 : std::min<uint32_t>(blockingThreshold, 15);
   RelearnCounts k;
   for (int g = 0; g < 2; ++g) {
     for (ScanLine* l = scanLines[g]; l; l = l->next) {

@@ -98,8 +98,10 @@ CandidateRegion* SplitRegionsByPieces(CandidateRegion* list, T12Base& c) {
           n->mark = r->mark;
           n->polygon = p->polygon;
           n->area = p->area;
-          if (normalCount) CountPieceShadowNormal(n, p->shadow, true);
-          else CountPieceShadow(n, p->shadow);
+          if (normalCount)
+            CountPieceShadowNormal(n, p->shadow, true);
+          else
+            CountPieceShadow(n, p->shadow);
           // Copies of the region's references (reversed), then the piece's Shadow.
           n->refs = ref;
           for (ShadowRef* f = r->refs; f; f = f->next) {
@@ -119,10 +121,14 @@ CandidateRegion* SplitRegionsByPieces(CandidateRegion* list, T12Base& c) {
       // The last piece, or the piece at hand when the arena ran out: into the region itself.
       r->polygon = p->polygon;
       r->area = p->area;
-      if (normalCount) CountPieceShadowNormal(r, p->shadow, single);
-      else CountPieceShadow(r, p->shadow);
-      if (ShadowRef* ref = TakeRef(a, p->shadow, r->refs)) r->refs = ref;
-      else if (p->shadow->useCount) --p->shadow->useCount;
+      if (normalCount)
+        CountPieceShadowNormal(r, p->shadow, single);
+      else
+        CountPieceShadow(r, p->shadow);
+      if (ShadowRef* ref = TakeRef(a, p->shadow, r->refs))
+        r->refs = ref;
+      else if (p->shadow->useCount)
+        --p->shadow->useCount;
       DropPieces(nextPiece, a);
       break;
     }
@@ -177,8 +183,10 @@ static CandidateRegion* ThreeLineRegions(int group, ScanLine* l1, ScanLine* l2, 
         piece = ClipPolygonByEdgeB(strip, r->polygon, ctx);
       }
       if (!piece) continue;
-      if (RejectPiece(group, piece, r, c)) ReleasePolygon(piece, a);
-      else KeepPiece(group, p, piece, r, c);
+      if (RejectPiece(group, piece, r, c))
+        ReleasePolygon(piece, a);
+      else
+        KeepPiece(group, p, piece, r, c);
     }
     if (p->flags < 32) continue;
     // A Shadow reaching a line end also founds two-line regions with the Shadows of the first
@@ -288,8 +296,8 @@ CandidateRegion* EliminateGhostRegions(CandidateRegion* list, T12Base& c) {
   }
   while (CandidateRegion* r = SelectUnsettled(list, 0, c.regionWork)) {
     // Every region is pending (1) or kept (0); SelectUnsettled skips the kept ones.
-    const bool ghost = r->weakCount == 0 ||
-                       (r->misses >= 1 && r->uniqueCount <= 1 && r->misses >= r->uniqueCount);
+    const bool ghost =
+        r->weakCount == 0 || (r->misses >= 1 && r->uniqueCount <= 1 && r->misses >= r->uniqueCount);
     if (!ghost) {
       r->mark = 0;
       continue;
@@ -381,18 +389,20 @@ void CutByLine(int group, CutMode mode, ScanLine* line, CandidateRegion* list, T
       Shadow* s = ShadowAt(*line, i);
       FillRefineStrip(group, mode, *strip, s, c);
       if (s->flags & shadow_flag::kEdgeB) {
-        if (BoxSideEdgeA(group, box, strip) == kSideInStrip) keep(s, ClipPolygonByEdgeA(strip, r->polygon, ctx), r);
+        if (BoxSideEdgeA(group, box, strip) == kSideInStrip)
+          keep(s, ClipPolygonByEdgeA(strip, r->polygon, ctx), r);
         continue;
       }
-      const uint8_t side = (s->flags & shadow_flag::kEdgeA) ? BoxSideEdgeB(group, box, strip)
-                                                             : BoxSide(group, box, strip);
+      const uint8_t side =
+          (s->flags & shadow_flag::kEdgeA) ? BoxSideEdgeB(group, box, strip) : BoxSide(group, box, strip);
       if (side == kSideBeyondB) {
         stop = i;
         break;
       }
       if (side != kSideInStrip) continue;
-      keep(s, (s->flags & shadow_flag::kEdgeA) ? ClipPolygonByEdgeB(strip, r->polygon, ctx)
-                                               : ClipPolygonToStrip(strip, r->polygon, ctx),
+      keep(s,
+           (s->flags & shadow_flag::kEdgeA) ? ClipPolygonByEdgeB(strip, r->polygon, ctx)
+                                            : ClipPolygonToStrip(strip, r->polygon, ctx),
            r);
     }
     q0 = stop;
@@ -406,9 +416,12 @@ CandidateRegion* RefineGroup(int group, ScanLine* line, T12Base& c) {
   for (; line; line = line->shadowNext) {
     uint8_t* saved = c.arena->lowNext;
     CutMode mode = CutMode::None;
-    if (group == 1 || line->angleClass <= 3) mode = CutMode::Straight;
-    else if (line->angleClass == 9) mode = CutMode::CornerFirst;
-    else if (line->angleClass == 10 && list) mode = CutMode::CornerSecond;
+    if (group == 1 || line->angleClass <= 3)
+      mode = CutMode::Straight;
+    else if (line->angleClass == 9)
+      mode = CutMode::CornerFirst;
+    else if (line->angleClass == 10 && list)
+      mode = CutMode::CornerSecond;
     if (mode != CutMode::None && line->shadowCount > 0) CutByLine(group, mode, line, list, c);
     list = SplitRegionsByPieces(list, c);
     RestoreLowEnd(c.arena, saved);

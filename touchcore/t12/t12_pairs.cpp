@@ -50,8 +50,10 @@ CandidatePair* LiveLargerInB(const CandidatePair* x) {
 }
 
 void TakeOutOfAreaList(CandidatePair*& head, CandidatePair* p) {
-  if (p->areaPrev) p->areaPrev->areaNext = p->areaNext;
-  else head = p->areaNext;
+  if (p->areaPrev)
+    p->areaPrev->areaNext = p->areaNext;
+  else
+    head = p->areaNext;
   if (p->areaNext) p->areaNext->areaPrev = p->areaPrev;
   p->areaPrev = p->areaNext = nullptr;
 }
@@ -103,14 +105,16 @@ CandidatePair* PrunePairs(CandidatePair* list, T12Base& c) {
       const CandidateRegion* B = x->b;
       const StripPolygon* bx = Box(x);
       const bool atEnd = !x->aPrev || !x->aNext;
-      const bool smallerInB = (x->bPrev && x->bPrev->area > x->area) || (x->bNext && x->bNext->area > x->area);
+      const bool smallerInB =
+          (x->bPrev && x->bPrev->area > x->area) || (x->bNext && x->bNext->area > x->area);
       int m = 0, e = 0;
       bool measure = true;
       if (atEnd && (A->mark != 1 || A->uniqueCount < 4) && smallerInB) {
         m = std::min(bx->maxY - A->polygon->minY, A->polygon->maxY - bx->minY);
         e = Height(A->polygon);
       } else {
-        const bool notSmaller = (!x->aPrev || x->area >= x->aPrev->area) && (!x->aNext || x->area >= x->aNext->area);
+        const bool notSmaller =
+            (!x->aPrev || x->area >= x->aPrev->area) && (!x->aNext || x->area >= x->aNext->area);
         if ((x->bPrev && x->bNext) || (B->mark < 2 && B->uniqueCount > 3) || notSmaller) {
           measure = false;
         } else {
@@ -130,8 +134,10 @@ CandidatePair* PrunePairs(CandidatePair* list, T12Base& c) {
     CandidatePair* found = nullptr;
     for (CandidatePair* q = r->areaNext; q && !found; q = q->areaNext) {
       const StripPolygon* qb = Box(q);
-      const bool within = qb->minX <= rb->minX && rb->maxX <= qb->maxX && qb->minY <= rb->minY && rb->maxY <= qb->maxY;
-      const bool touching = qb->minX <= rb->maxX && rb->minX <= qb->maxX && qb->minY <= rb->maxY && rb->minY <= qb->maxY;
+      const bool within =
+          qb->minX <= rb->minX && rb->maxX <= qb->maxX && qb->minY <= rb->minY && rb->maxY <= qb->maxY;
+      const bool touching =
+          qb->minX <= rb->maxX && rb->minX <= qb->maxX && qb->minY <= rb->maxY && rb->minY <= qb->maxY;
       const bool shares = r->a == q->a || r->b == q->b;
       if (within || (r->area < c.largeArea && touching && (r->area < q->area / 2 || shares))) found = q;
     }
@@ -313,8 +319,12 @@ bool RangesOverlap(int aMin, int aMax, int bMin, int bMax) { return bMin < aMax 
 
 }  // namespace
 
-bool LosesToNeighbourY(const CandidatePair* n, const CandidatePair* s, const T12Base& c) { return Loses(n, s, c, true); }
-bool LosesToNeighbourX(const CandidatePair* n, const CandidatePair* s, const T12Base& c) { return Loses(n, s, c, false); }
+bool LosesToNeighbourY(const CandidatePair* n, const CandidatePair* s, const T12Base& c) {
+  return Loses(n, s, c, true);
+}
+bool LosesToNeighbourX(const CandidatePair* n, const CandidatePair* s, const T12Base& c) {
+  return Loses(n, s, c, false);
+}
 
 namespace {
 
@@ -328,7 +338,8 @@ void DropYieldingPairs(CandidatePair* list, T12Base& c) {
       if (p->visit < p->score && Better(p, pick)) pick = p;
     if (!pick) break;
     pick->visit = 255;
-    DropYieldingNeighbours(pick, list, c, [](const CandidatePair* n) { return n->score == 1 && n->trackFlag == 0; });
+    DropYieldingNeighbours(pick, list, c,
+                           [](const CandidatePair* n) { return n->score == 1 && n->trackFlag == 0; });
   }
   // Then the pairs that were picked, against their small neighbours.
   for (;;) {
@@ -389,7 +400,8 @@ void DropHemmedPairs(CandidatePair* list, T12Base& c) {
       }
     } else if (r->score == 2) {
       const int half = P / 2;
-      const bool narrow = r->trackFlag ? (r->width < half && r->height < half) : (r->width < half || r->height < half);
+      const bool narrow =
+          r->trackFlag ? (r->width < half && r->height < half) : (r->width < half || r->height < half);
       if (narrow) {
         DropPair(r);
         RescorePairs(list);
@@ -469,7 +481,8 @@ void DropSingleWeakPairs(CandidatePair* list) {
     if (A->weakCount != 1 || B->weakCount != 1) continue;
     if (A->uniqueCount + B->uniqueCount + x->trackFlag >= 2) continue;
     // The beam-count word as it stands: a visit mark keeps a Shadow from counting as narrow.
-    const bool single = (A->refs && A->refs->shadow->beamCount < 2) || (B->refs && B->refs->shadow->beamCount < 2);
+    const bool single =
+        (A->refs && A->refs->shadow->beamCount < 2) || (B->refs && B->refs->shadow->beamCount < 2);
     if (single) DropPair(x);
   }
 }

@@ -29,8 +29,10 @@ void LinkCandidatePair(CandidateRegion* a, CandidatePair* pair, CandidateRegion*
     }
     pair->aPrev = prev;
     pair->aNext = cur;
-    if (prev) prev->aNext = pair;
-    else a->link = pair;
+    if (prev)
+      prev->aNext = pair;
+    else
+      a->link = pair;
     if (cur) cur->aPrev = pair;
     ++a->mark;
   }
@@ -48,8 +50,10 @@ void LinkCandidatePair(CandidateRegion* a, CandidatePair* pair, CandidateRegion*
     }
     pair->bPrev = prev;
     pair->bNext = cur;
-    if (prev) prev->bNext = pair;
-    else b->link = pair;
+    if (prev)
+      prev->bNext = pair;
+    else
+      b->link = pair;
     if (cur) cur->bPrev = pair;
     ++b->mark;
   }
@@ -100,8 +104,10 @@ namespace {
 
 // Takes r out of group g's doubly linked list.
 void UnlinkRegion(T12Base& c, int g, CandidateRegion* r) {
-  if (r->prev) r->prev->next = r->next;
-  else if (c.candidates[g] == r) c.candidates[g] = r->next;
+  if (r->prev)
+    r->prev->next = r->next;
+  else if (c.candidates[g] == r)
+    c.candidates[g] = r->next;
   if (r->next) r->next->prev = r->prev;
   r->next = nullptr;
   r->prev = nullptr;
@@ -116,8 +122,10 @@ void ReleaseRegion(T12Base& c, int group, CandidateRegion* r) {
 
 void DetachFromA(CandidatePair* p) {
   CandidateRegion* a = p->a;
-  if (p->aPrev) p->aPrev->aNext = p->aNext;
-  else a->link = p->aNext;
+  if (p->aPrev)
+    p->aPrev->aNext = p->aNext;
+  else
+    a->link = p->aNext;
   if (p->aNext) p->aNext->aPrev = p->aPrev;
   p->aPrev = p->aNext = nullptr;
   --a->mark;
@@ -125,8 +133,10 @@ void DetachFromA(CandidatePair* p) {
 
 void DetachFromB(CandidatePair* p) {
   CandidateRegion* b = p->b;
-  if (p->bPrev) p->bPrev->bNext = p->bNext;
-  else b->link = p->bNext;
+  if (p->bPrev)
+    p->bPrev->bNext = p->bNext;
+  else
+    b->link = p->bNext;
   if (p->bNext) p->bNext->bPrev = p->bPrev;
   p->bPrev = p->bNext = nullptr;
   --b->mark;
@@ -195,7 +205,8 @@ CandidateRegion* NearestPartner(const CandidateRegion* b, CandidateRegion* group
     int limit = (a->uniqueCount + b->uniqueCount) * int(c.gapUnit) / weak;
     if (!c.profile->undoubledPartnerLimit && (a->uniqueCount >= 3 || b->uniqueCount >= 3)) limit *= 2;
     const StripPolygon* pa = a->polygon;
-    const int gap = AxisGap(pa->minX, pa->maxX, pb->minX, pb->maxX) + AxisGap(pa->minY, pa->maxY, pb->minY, pb->maxY);
+    const int gap =
+        AxisGap(pa->minX, pa->maxX, pb->minX, pb->maxX) + AxisGap(pa->minY, pa->maxY, pb->minY, pb->maxY);
     if (gap < limit && (!best || gap < bestGap)) {
       best = a;
       bestGap = gap;
@@ -212,8 +223,10 @@ namespace {
 void AppendDoubly(CandidateRegion*& head, CandidateRegion*& tail, CandidateRegion* r) {
   r->next = nullptr;
   r->prev = tail;
-  if (tail) tail->next = r;
-  else head = r;
+  if (tail)
+    tail->next = r;
+  else
+    head = r;
   tail = r;
 }
 
@@ -253,16 +266,20 @@ void PruneCandidates(T12Base& c) {
       CandidateRegion* r = *bestLink;
       *bestLink = r->next;
       if (c.profile->ownUnpairedTest && !r->link) {
-        if (KeepUnpairedRegion(r, remaining, c)) AppendDoubly(head, tail, r);
-        else FreeRegionRecords(r, a);
+        if (KeepUnpairedRegion(r, remaining, c))
+          AppendDoubly(head, tail, r);
+        else
+          FreeRegionRecords(r, a);
       } else if (r->link || r->misses <= r->uniqueCount) {
         AppendDoubly(head, tail, r);
       } else if (r->weakCount < 3) {
         FreeRegionRecords(r, a);
       } else {
         RecountUnique(r);
-        if (r->uniqueCount > uint8_t(r->misses + 1)) AppendDoubly(head, tail, r);
-        else FreeRegionRecords(r, a);
+        if (r->uniqueCount > uint8_t(r->misses + 1))
+          AppendDoubly(head, tail, r);
+        else
+          FreeRegionRecords(r, a);
       }
     }
     c.candidates[g] = head;
@@ -316,9 +333,8 @@ bool MakeLonePoint(T12Base& c, int g, CandidateRegion* r) {
   r->misses |= g == 0 ? 0x80 : 0x40;
   r->estimate = e;
   r->refs = nullptr;
-  const bool inside = c.profile->lonePointsAnywhere ||
-                      (g == 0 ? (e->y >= c.areaTop && e->y <= c.areaBottom)
-                              : (e->x >= c.areaLeft && e->x <= c.areaRight));
+  const bool inside = c.profile->lonePointsAnywhere || (g == 0 ? (e->y >= c.areaTop && e->y <= c.areaBottom)
+                                                               : (e->x >= c.areaLeft && e->x <= c.areaRight));
   if (inside) {
     r->next = c.pointList;
     c.pointList = r;
@@ -397,7 +413,6 @@ void PairRegions(T12Base& c) {
       LinkCandidatePair(A, pair, B);
     }
   }
-
 }
 
 namespace {
@@ -493,8 +508,10 @@ void ReleaseGroup2(T12Base& c) {
   for (CandidateRegion* B = c.candidates[1]; B;) {
     CandidateRegion* next = B->next;
     ar->GiveBack(ArenaKind::Header, B->polygon);
-    if (B->misses == 255 || B->mark == 0) ar->GiveBack(ArenaKind::Record, B);
-    else if (B->mark > 1) B->uniqueCount = 0;
+    if (B->misses == 255 || B->mark == 0)
+      ar->GiveBack(ArenaKind::Record, B);
+    else if (B->mark > 1)
+      B->uniqueCount = 0;
     B = next;
   }
 }

@@ -94,8 +94,10 @@ void RestoreLowEnd(CoreArena* a, uint8_t* saved) {
   for (auto& head : a->lowFree) {
     ArenaFreeRecord** link = &head;
     while (*link) {
-      if (a->InLow(*link)) link = &(*link)->next;
-      else *link = (*link)->next;
+      if (a->InLow(*link))
+        link = &(*link)->next;
+      else
+        *link = (*link)->next;
     }
   }
 }
@@ -145,8 +147,10 @@ uint8_t WeakShadowCovers(int16_t low, int16_t high, const ScanLine& line) {
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
     const Shadow* s = ShadowAt(line, mid);
-    if (s->endA < low) lo = mid + 1;
-    else if (s->startA > high) hi = mid - 1;
+    if (s->endA < low)
+      lo = mid + 1;
+    else if (s->startA > high)
+      hi = mid - 1;
     else {
       found = mid;
       break;
@@ -165,8 +169,8 @@ bool ConfirmedByCrossLine(int group, const T12Base& c, const StripPolygon* p) {
   const ScanLine* own = c.shadowLines[group];
   if (!cross || !own || own->weakShadowCount < 4) return true;
   if (cross->angleClass != (group == 0 ? 4 : 1)) return true;
-  const bool covered = group == 0 ? WeakShadowCovers(p->minY, p->maxY, *cross)
-                                  : WeakShadowCovers(p->minX, p->maxX, *cross);
+  const bool covered =
+      group == 0 ? WeakShadowCovers(p->minY, p->maxY, *cross) : WeakShadowCovers(p->minX, p->maxX, *cross);
   return covered;
 }
 
@@ -277,9 +281,8 @@ void PairShadows(int group, Shadow* a, ScanLine* l2, Shadow* p, ScanLine* l1, T1
   CoreArena* ar = c.arena;
   Fill(group, *l2->strip, a, *l2, c);
   Fill(group, *l1->strip, p, *l1, c);
-  StripPolygon* poly = (a->flags >= 32 || p->flags >= 32)
-                           ? ClipStripByStrip(l2->strip, l1->strip, c.geometry)
-                           : StripCrossing(l2->strip, l1->strip, c.geometry);
+  StripPolygon* poly = (a->flags >= 32 || p->flags >= 32) ? ClipStripByStrip(l2->strip, l1->strip, c.geometry)
+                                                          : StripCrossing(l2->strip, l1->strip, c.geometry);
   if (!poly) return;
   if (!ConfirmedByCrossLine(group, c, poly)) {
     ReleasePolygon(poly, ar);
@@ -322,8 +325,12 @@ CandidateRegion* TwoLineRegions(int group, ScanLine* l1, ScanLine* l2, T12Base& 
 
 }  // namespace
 
-CandidateRegion* TwoLineRegionsX(ScanLine* l1, ScanLine* l2, T12Base& c) { return TwoLineRegions(0, l1, l2, c); }
-CandidateRegion* TwoLineRegionsY(ScanLine* l1, ScanLine* l2, T12Base& c) { return TwoLineRegions(1, l1, l2, c); }
+CandidateRegion* TwoLineRegionsX(ScanLine* l1, ScanLine* l2, T12Base& c) {
+  return TwoLineRegions(0, l1, l2, c);
+}
+CandidateRegion* TwoLineRegionsY(ScanLine* l1, ScanLine* l2, T12Base& c) {
+  return TwoLineRegions(1, l1, l2, c);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The per-group entry

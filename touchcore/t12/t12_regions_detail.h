@@ -43,8 +43,10 @@ inline void InsertByMinimum(int group, CandidateRegion*& head, CandidateRegion* 
 }
 
 inline void Fill(int group, BeamStrip& strip, const Shadow* s, const ScanLine& line, const T12Base& c) {
-  if (group == 0) FillStripFromShadow(strip, s, line, c);
-  else FillStripFromShadowY(strip, s, line, c);
+  if (group == 0)
+    FillStripFromShadow(strip, s, line, c);
+  else
+    FillStripFromShadowY(strip, s, line, c);
 }
 
 inline uint8_t BoxSide(int group, const StripPolygon* p, const BeamStrip* s) {

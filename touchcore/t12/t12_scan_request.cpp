@@ -30,8 +30,10 @@ uint32_t BuildZoneRequest(CTouchCoreT12& c) {
         any = true;
         lifted = t->report.state == kTrackEnding + 1;  // state 8: just lifted
       }
-      if (lifted) z->countdown = 10;
-      else if (z->countdown == 0 && any) z->countdown = 1;
+      if (lifted)
+        z->countdown = 10;
+      else if (z->countdown == 0 && any)
+        z->countdown = 1;
     }
     if (z->countdown != 0) {
       z->countdown = z->countdown > interval ? uint16_t(z->countdown - interval) : 0;
@@ -76,8 +78,10 @@ void CTouchCoreT12::ScanModeRequest() {
       old = true;
       if (t->stepLength > s) fast = true;
     }
-    if (fast || !old) scanModeWord = requestedLevel | zoneRequest;
-    else scanModeWord = zoneRequest | kTopLevel;
+    if (fast || !old)
+      scanModeWord = requestedLevel | zoneRequest;
+    else
+      scanModeWord = zoneRequest | kTopLevel;
     return;
   }
   if (levelSwitching) {

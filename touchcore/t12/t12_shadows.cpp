@@ -191,7 +191,8 @@ uint32_t WalkLine(ScanLine& l, T12Base& c, Walk mode) {
         }
         open->endA = int16_t(x);
       } else {
-        open = mk.Make(runStart, x, mk.RunFlags(classFlags, runWeak, runStrong), runWeak + runStrong, runFirst);
+        open =
+            mk.Make(runStart, x, mk.RunFlags(classFlags, runWeak, runStrong), runWeak + runStrong, runFirst);
         if (!open) return 0;
       }
       lastAtt = runLastAtt;
@@ -269,8 +270,10 @@ uint32_t WalkLine(ScanLine& l, T12Base& c, Walk mode) {
     ++l.weakShadowCount;
   }
 
-  if (forward) WidenForward(c, l);
-  else WidenNarrow(c, l, dir);
+  if (forward)
+    WidenForward(c, l);
+  else
+    WidenNarrow(c, l, dir);
   return 1;
 }
 
@@ -384,10 +387,12 @@ uint32_t ExtractLineSplit(ScanLine& l, T12Base& c) {
   auto blocked = [&](int i) { return slot[i].status >= beam::kBlocked; };
   auto strongSlot = [&](int i) { return slot[i].status >= beam::kStrong; };
   auto startAt = [&](int i, int J) {
-    return J <= 128 ? X(i) + (((X(i + 1) - X(i)) * (128 - J)) >> 7) : X(i) - (((X(i) - X(i - 1)) * (J - 128)) >> 7);
+    return J <= 128 ? X(i) + (((X(i + 1) - X(i)) * (128 - J)) >> 7)
+                    : X(i) - (((X(i) - X(i - 1)) * (J - 128)) >> 7);
   };
   auto endAt = [&](int g, int d) {
-    return d <= 128 ? X(g) - (((X(g) - X(g - 1)) * (128 - d)) >> 7) : X(g) + (((X(g + 1) - X(g)) * (d - 128)) >> 7);
+    return d <= 128 ? X(g) - (((X(g) - X(g - 1)) * (128 - d)) >> 7)
+                    : X(g) + (((X(g + 1) - X(g)) * (d - 128)) >> 7);
   };
   ShadowMaker mk{c, l};
 
@@ -429,7 +434,8 @@ uint32_t ExtractLineSplit(ScanLine& l, T12Base& c) {
       runLastAtt = A(i);
     } else if (inRun) {
       inRun = false;
-      open = mk.Make(runStart, X(i), mk.RunFlags(l.angleClass, runWeak, runStrong), runWeak + runStrong, runFirst);
+      open = mk.Make(runStart, X(i), mk.RunFlags(l.angleClass, runWeak, runStrong), runWeak + runStrong,
+                     runFirst);
       if (!open) return 0;
       lastAtt = runLastAtt;
     } else if (open) {
@@ -467,10 +473,14 @@ void ExtractLineShadows(T12Base& c) {
         continue;
       }
       uint32_t r;
-      if (l->kind) r = ExtractLineSplit(*l, c);
-      else if (g == 0 && l->angleClass == 9) r = ExtractLineMirrored(*l, c);
-      else if (g == 0 && l->angleClass >= 10) r = ExtractLineBackward(*l, c);
-      else r = ExtractLineForward(*l, c);
+      if (l->kind)
+        r = ExtractLineSplit(*l, c);
+      else if (g == 0 && l->angleClass == 9)
+        r = ExtractLineMirrored(*l, c);
+      else if (g == 0 && l->angleClass >= 10)
+        r = ExtractLineBackward(*l, c);
+      else
+        r = ExtractLineForward(*l, c);
       if (!(r & 0xFF)) {
         FreezeLine(*l, c);
         continue;

@@ -90,10 +90,14 @@ void GlobalPass(T12Base& c, bool anyState, uint32_t m) {
 int32_t BoxGap(const StripPolygon* a, const StripPolygon* b) {
   if (!a || !b) return INT32_MAX;
   int32_t gx = 0, gy = 0;
-  if (a->maxX < b->minX) gx = int32_t(b->minX) - a->maxX;
-  else if (b->maxX < a->minX) gx = int32_t(a->minX) - b->maxX;
-  if (a->maxY < b->minY) gy = int32_t(b->minY) - a->maxY;
-  else if (b->maxY < a->minY) gy = int32_t(a->minY) - b->maxY;
+  if (a->maxX < b->minX)
+    gx = int32_t(b->minX) - a->maxX;
+  else if (b->maxX < a->minX)
+    gx = int32_t(a->minX) - b->maxX;
+  if (a->maxY < b->minY)
+    gy = int32_t(b->minY) - a->maxY;
+  else if (b->maxY < a->minY)
+    gy = int32_t(a->minY) - b->maxY;
   return gx + gy;
 }
 
@@ -114,8 +118,8 @@ void BuildPairs(T12Base& c) {
     t->pairs = nullptr;
     if (t->State() >= kTrackEnding) continue;
     const bool aroundPrediction = c.profile->gateAroundPrediction;
-    int32_t gate = c.pairedPointCount < 3 && !aroundPrediction ? fullGate / 2 + 5 * int32_t(t->stepLength)
-                                                               : fullGate;
+    int32_t gate =
+        c.pairedPointCount < 3 && !aroundPrediction ? fullGate / 2 + 5 * int32_t(t->stepLength) : fullGate;
     if (c.profile->widerGateBesideLift && t->lifetime < 100 &&
         FindLiftMemory(t->predictedX, t->predictedY, c))
       gate *= 2;

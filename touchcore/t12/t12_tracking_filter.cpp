@@ -192,10 +192,10 @@ void FilterTrack(Track& t, T12Base& c) {
 }
 
 void ExtendTrail(Track& t, TrackFilter& f, T12Base& c) {
-  const int32_t qx = f.lastX, qy = f.lastY;      // Q: last trail point
-  const int32_t rx = f.sumX, ry = f.sumY;        // R: previous trail anchor
-  const int32_t ox = f.outX, oy = f.outY;        // O: output point
-  int32_t kx = f.curveX, ky = f.curveY;          // K: curve point
+  const int32_t qx = f.lastX, qy = f.lastY;  // Q: last trail point
+  const int32_t rx = f.sumX, ry = f.sumY;    // R: previous trail anchor
+  const int32_t ox = f.outX, oy = f.outY;    // O: output point
+  int32_t kx = f.curveX, ky = f.curveY;      // K: curve point
   const int32_t e = TrackHypot(ox - qx, oy - qy, c);
   const int32_t full = e + TrackHypot(qx - rx, qy - ry, c);
   if (full == 0) {

@@ -103,7 +103,8 @@ void ApplyCandidate(CandidateRegion& k, T12Base& c) {
     t->kind = k.misses;
     if (t->matchedFrames < 255) ++t->matchedFrames;
     t->unmatchedFrames = 0;
-    if (t->lifetime < 0x7FFF) t->lifetime = uint16_t(std::min<uint32_t>(t->lifetime + c.frameInterval, 0x7FFF));
+    if (t->lifetime < 0x7FFF)
+      t->lifetime = uint16_t(std::min<uint32_t>(t->lifetime + c.frameInterval, 0x7FFF));
     ReplaceOutline(*t, k, c);
     return;
   }
@@ -128,9 +129,8 @@ void ConfirmTrack(Track& t, T12Base& c) {
   uint8_t& state = t.State();
   const bool paired = t.kind < 64;
   const bool plain = c.profile->confirmWithoutPairRule;
-  if (state == kTrackNew &&
-      (c.fastConfirm || (t.lifetime > 33 && t.matchedFrames > 2) ||
-       (!plain && paired && (t.quality & 0x7F) > 5 && c.pairedPointCount < 2))) {
+  if (state == kTrackNew && (c.fastConfirm || (t.lifetime > 33 && t.matchedFrames > 2) ||
+                             (!plain && paired && (t.quality & 0x7F) > 5 && c.pairedPointCount < 2))) {
     state = kTrackConfirmed;
   }
   const bool deadReached = c.deadContactTime != 0 && t.stillTime >= c.deadContactTime;
@@ -145,14 +145,15 @@ void ConfirmTrack(Track& t, T12Base& c) {
       set = ((t.lifetime > 50 || (t.quality & 0x0F) >= 5) && t.matchedFrames >= 3) ||
             (paired && t.quality > 3 && ((t.quality & 0x80) || t.kind == 0 || t.matchedFrames > 2));
     } else {
-      set = t.quality != 0 &&
-            (t.kind == 0 || (paired && t.lifetime > 20 && t.matchedFrames > 2) ||
-             (!paired && t.lifetime > 60 && t.matchedFrames > 5));
+      set = t.quality != 0 && (t.kind == 0 || (paired && t.lifetime > 20 && t.matchedFrames > 2) ||
+                               (!paired && t.lifetime > 60 && t.matchedFrames > 5));
     }
     if (set) t.flags |= kTrackValidFlag;
   }
-  if (state == kTrackConfirmed && Valid(t)) state = kTrackValid;
-  else if ((state == kTrackValid || state == kTrackReported) && !Valid(t)) state = kTrackLosing;
+  if (state == kTrackConfirmed && Valid(t))
+    state = kTrackValid;
+  else if ((state == kTrackValid || state == kTrackReported) && !Valid(t))
+    state = kTrackLosing;
 }
 
 namespace {

@@ -158,5 +158,4 @@ uint8_t CTouchCoreT4::GhostTestByGap(RegionCrossing* x) {
   return a54 < n1->area && a54 < n2->area ? 0 : 1;
 }
 
-
 }  // namespace nuvix::t4

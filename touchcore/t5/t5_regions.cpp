@@ -693,7 +693,8 @@ namespace {
 // The picking order of pruning: fewest own shadows, then fewest solid shadows, then most
 // misses, then first in list order (the index). A strict order, so ties never arise.
 uint64_t PickKey(const CandidateRegion* r, uint32_t index) {
-  return uint64_t(r->uniqueCount) << 48 | uint64_t(r->weakCount) << 40 | uint64_t(255 - r->misses) << 32 | index;
+  return uint64_t(r->uniqueCount) << 48 | uint64_t(r->weakCount) << 40 | uint64_t(255 - r->misses) << 32 |
+         index;
 }
 
 // A use of a shadow by the region at `index` in list order.

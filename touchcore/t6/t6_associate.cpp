@@ -117,14 +117,13 @@ void Unmatch(Track* tr) {
 
 }  // namespace
 
-
 uint16_t CTouchCoreT6::Doubtful(const Track* tr) const {
   const int missing = tr->missingLines, settled = tr->settledMembers, excl = tr->exclusiveMembers;
   if (missing >= 64) return 1;
   if (missing == 0 && settled > 3 && excl >= settled) return 0;
   if (tr->age > 33 && tr->matchedFrames > 2) return 0;
-  if (settled >= 6 && excl > 0 && tr->report.rawArea >= t.smallTrackArea && (missing == 0 || excl > settled / 2) &&
-      (tr->matchedFrames > 0 || excl >= settled))
+  if (settled >= 6 && excl > 0 && tr->report.rawArea >= t.smallTrackArea &&
+      (missing == 0 || excl > settled / 2) && (tr->matchedFrames > 0 || excl >= settled))
     return 0;
   return 1;
 }
@@ -175,7 +174,8 @@ void CTouchCoreT6::MatchPairs() {
     for (Pair* p = tr->pairs; p; p = p->nextOfTrack) {
       CandidateRegion* r = p->region;
       const Track* h = Holder(r);
-      const bool available = !h || (!unmatchedOnly && r->exclusiveMembers && !(h->flags & track_flag::kValid));
+      const bool available =
+          !h || (!unmatchedOnly && r->exclusiveMembers && !(h->flags & track_flag::kValid));
       if (!available) continue;
       const RegionPoint& q = PointOf(r);
       const bool take = p == r->pairs || Dist2(q.x, q.y, tr->report.x, tr->report.y) < t.matchRadius2 ||
@@ -226,7 +226,8 @@ void CTouchCoreT6::RefineMatch(Track* tr) {
   for (Pair* p = tr->pairs; p; p = p->nextOfTrack) {
     CandidateRegion* held = p->region;
     Track* holder = Holder(held);
-    if (!holder || holder == tr || holder->report.state < kReportable || holder->report.state > kLift3) continue;
+    if (!holder || holder == tr || holder->report.state < kReportable || holder->report.state > kLift3)
+      continue;
     const int dx = tr->predictedX - holder->predictedX, dy = tr->predictedY - holder->predictedY;
     const RegionPoint& h0 = PointOf(held);
     for (Pair* q = tr->pairs; q; q = q->nextOfTrack) {
@@ -294,8 +295,8 @@ void CTouchCoreT6::UpdateTrack(Track* tr) {
   int16_t fx = WeightedMean(m->distance2, q.x, a, tr->predictedX);
   int16_t fy = WeightedMean(m->distance2, q.y, a, tr->predictedY);
   const int32_t ovx = tr->velocityX, ovy = tr->velocityY;
-  auto estimate = [&](int16_t x, int16_t y, int16_t fromX, int16_t fromY, int32_t d, int32_t oldVx, int32_t oldVy,
-                      int32_t accX, int32_t accY, int32_t* vx, int32_t* vy) {
+  auto estimate = [&](int16_t x, int16_t y, int16_t fromX, int16_t fromY, int32_t d, int32_t oldVx,
+                      int32_t oldVy, int32_t accX, int32_t accY, int32_t* vx, int32_t* vy) {
     *vx = (x - fromX) * 32 / d;
     *vy = (y - fromY) * 32 / d;
     if (r->region && BoxesMeet(r->region, tr->outline)) {
@@ -458,7 +459,8 @@ void CTouchCoreT6::UpdateTrackState(Track* tr) {
       if (valid) tr->flags |= track_flag::kValid;
     }
     const uint32_t area = tr->report.rawArea;
-    if (s == kReported && (tr->anchorTime > t.deadContactTime || area < t.minArea || area > t.maxArea)) s = kLift1;
+    if (s == kReported && (tr->anchorTime > t.deadContactTime || area < t.minArea || area > t.maxArea))
+      s = kLift1;
     if (s == kConfirmed && (tr->flags & track_flag::kValid)) {
       s = kReportable;
       tr->flags |= track_flag::kReportable;
@@ -643,7 +645,8 @@ void CTouchCoreT6::AssignIdentifiers() {
     const uint32_t area = oldest->report.rawArea;
     if (oldest->anchorTime > t.deadContactTime || area < t.minArea || area > t.maxArea) continue;
     bool full = false;
-    for (const RectNode* n = oldest->rects; n && !full; n = n->next) full = n->rect->liveCount >= n->rect->maxContacts;
+    for (const RectNode* n = oldest->rects; n && !full; n = n->next)
+      full = n->rect->liveCount >= n->rect->maxContacts;
     if (full) continue;
     uint8_t id = 0;
     if (!NextIdentifier(&id)) break;
@@ -696,7 +699,8 @@ void CTouchCoreT6::JoinCluster(Track* tr) {
   }
   if (joined) return;
   auto* k = static_cast<Cluster*>(arena->TakeScratch(ArenaKind::Record, sizeof(Cluster)));
-  auto* node = k ? static_cast<ClusterMember*>(arena->TakeScratch(ArenaKind::Node, sizeof(ClusterMember))) : nullptr;
+  auto* node =
+      k ? static_cast<ClusterMember*>(arena->TakeScratch(ArenaKind::Node, sizeof(ClusterMember))) : nullptr;
   if (!node) {
     if (k) arena->GiveBack(ArenaKind::Record, k);
     return;
@@ -765,7 +769,8 @@ void CTouchCoreT6::MatchClusters() {
 void CTouchCoreT6::ConfirmClusters() {
   for (Cluster* k = static_cast<Cluster*>(clusters); k; k = k->next) {
     bool reached = false;
-    for (const ClusterMember* c = k->head; c && !reached; c = c->next) reached = c->track->flags & track_flag::kReportable;
+    for (const ClusterMember* c = k->head; c && !reached; c = c->next)
+      reached = c->track->flags & track_flag::kReportable;
     if (!reached) continue;
     for (ClusterMember* c = k->head; c; c = c->next) {
       Track* tr = c->track;

@@ -121,7 +121,7 @@ struct CTouchCoreT6 {
   // The cell stages' work in this frame: cells built, cells and regions each refining Shadow
   // visits, the pruning's cell walks.
   WorkBound regionWork{kRegionWork};
-  CandidateCell* cells = nullptr;         // rows of `gridColumns` cells
+  CandidateCell* cells = nullptr;  // rows of `gridColumns` cells
   uint16_t gridColumns = 0, gridRows = 0;
   TouchRectArea* touchRects = nullptr;
   void* clusters = nullptr;

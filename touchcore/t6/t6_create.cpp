@@ -7,8 +7,8 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
-#include "touchcore/shared/carve_variant.h"
 #include "touchcore/shared/board_table.h"
+#include "touchcore/shared/carve_variant.h"
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/kept_array.h"
 #include "touchcore/shared/strip_words.h"

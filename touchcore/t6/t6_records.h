@@ -128,7 +128,7 @@ struct TrackSmoother {
   int16_t windowX[4] = {}, windowY[4] = {};
   uint16_t newestTime = 0;
   int16_t step = 0;
-  int16_t curveX[3] = {}, curveY[3] = {};  // start, control, end
+  int16_t curveX[3] = {}, curveY[3] = {};    // start, control, end
   int16_t vectorX[2] = {}, vectorY[2] = {};  // control - start, end - control
   int16_t lastX = 0, lastY = 0;              // the point last reached on the curve
   uint16_t phase = 0xFFFF;                   // 0xFFFF: no curve yet
@@ -159,10 +159,10 @@ struct RectNode;
 
 struct Track {
   TrackReport report;
-  uint8_t missingLines = 0;      // the four bytes copied from the matched region
+  uint8_t missingLines = 0;  // the four bytes copied from the matched region
   uint8_t settledMembers = 0;
   uint8_t exclusiveMembers = 0;
-  uint8_t matchMark = 0;         // 255 while unmatched during association
+  uint8_t matchMark = 0;  // 255 while unmatched during association
   uint8_t matchedFrames = 0;
   uint8_t missedFrames = 0;
   uint32_t flags = 0;
@@ -182,8 +182,8 @@ struct Track {
   TrackSmoother* smoother = nullptr;
   SampleNode* samples = nullptr;  // newest node of the sample ring
   Track* next = nullptr;
-  Pair* pairs = nullptr;    // this frame's pairs, nearest first (association only)
-  Pair* matched = nullptr;  // the pair it is matched by (association only)
+  Pair* pairs = nullptr;      // this frame's pairs, nearest first (association only)
+  Pair* matched = nullptr;    // the pair it is matched by (association only)
   RectNode* rects = nullptr;  // touch rectangles it lies in (identifier hand-out only)
   TrackBranch branchRecord{};
   TrackSmoother smootherRecord;

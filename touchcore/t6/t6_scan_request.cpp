@@ -121,9 +121,11 @@ void CTouchCoreT6::BuildScanZoneMask(uint32_t* mask) {
       const StripPolygon* o = tr->outline;
       if (!o) continue;
       int32_t w = 0;
-      if (tr->exclusiveMembers + 2 >= tr->settledMembers) w = tr->matchedFrames <= 2 ? 2 * t.zoneWidening : t.zoneWidening;
+      if (tr->exclusiveMembers + 2 >= tr->settledMembers)
+        w = tr->matchedFrames <= 2 ? 2 * t.zoneWidening : t.zoneWidening;
       auto at = [](int32_t v) { return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); };
-      HoldZonesOverBox(zones, count, ZoneRect{at(o->minX - w), at(o->minY - w), at(o->maxX + w), at(o->maxY + w)}, 1);
+      HoldZonesOverBox(zones, count,
+                       ZoneRect{at(o->minX - w), at(o->minY - w), at(o->maxX + w), at(o->maxY + w)}, 1);
     } else if (s == kRelease1) {
       const int32_t x = 2 * tr->predictedX - tr->report.x, y = 2 * tr->predictedY - tr->report.y;
       HoldZonesAtPoint(zones, count, int16_t(std::clamp<int32_t>(x, INT16_MIN, INT16_MAX)),

@@ -105,7 +105,9 @@ void CTouchCoreT6::UpdateCurve(Track* tr) {
     const int32_t a = m.phase, d = m.length;
     auto control = [&](int32_t start, int32_t ctl, int32_t end, int32_t anchor) -> int32_t {
       if (d == 0) return (start + anchor) / 2;
-      return end + ((a * (end - start) / 4 / d) + (a * (end - ctl) / 2 / d) + (anchor - end) * (2 * d - a) / 2 / d) / 3;
+      return end + ((a * (end - start) / 4 / d) + (a * (end - ctl) / 2 / d) +
+                    (anchor - end) * (2 * d - a) / 2 / d) /
+                       3;
     };
     const int16_t cx = Clamp16(control(m.curveX[0], m.curveX[1], m.curveX[2], ax));
     const int16_t cy = Clamp16(control(m.curveY[0], m.curveY[1], m.curveY[2], ay));
@@ -119,7 +121,8 @@ void CTouchCoreT6::UpdateCurve(Track* tr) {
     m.length = std::clamp<int32_t>(m.length, 0, 0xFFFE);
     m.phase = 0;
   }
-  if (tr->report.state <= kLift3 && m.length > 0) AdvanceCurve(EaseStep(m.length - m.phase, t.curveWeight), tr);
+  if (tr->report.state <= kLift3 && m.length > 0)
+    AdvanceCurve(EaseStep(m.length - m.phase, t.curveWeight), tr);
 }
 
 void CTouchCoreT6::Resample(Track* tr) {

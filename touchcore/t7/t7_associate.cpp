@@ -193,7 +193,8 @@ void CTouchCoreT7::ConfirmJump(const Candidate& c, Track& t, PendingJump* p, int
 }
 
 // The Track n made at a confirmed jump's target takes the confirming point at once.
-void CTouchCoreT7::StartAtJumpTarget(const Candidate& c, const Track& t, const PendingJump& p, Track& n, int32_t g) {
+void CTouchCoreT7::StartAtJumpTarget(const Candidate& c, const Track& t, const PendingJump& p, Track& n,
+                                     int32_t g) {
   n.axisFlags = c.axisFlags;
   n.reliableShadows = c.reliableShadows;
   n.exclusiveShadows = c.exclusiveShadows;
@@ -396,9 +397,10 @@ static_assert(state::kNew == t9::state::kNew && state::kOld == t9::state::kOld &
 static_assert(kTrackValid == t9::kTrackValid && kTrackNewId == t9::kTrackReportable);
 
 void CTouchCoreT7::ConfirmTrack(Track& t) {
-  t9::ConfirmMatched(t9::MatchedRefs{t.matchedFrames, t.missedFrames, t.lifetime, t.restTime, t.flags, t.State(),
-                                     t.axisFlags, t.reliableShadows, t.exclusiveShadows, t.report.rawArea},
-                     t9::MatchedLimits{frameInterval, killTime, minArea, maxArea});
+  t9::ConfirmMatched(
+      t9::MatchedRefs{t.matchedFrames, t.missedFrames, t.lifetime, t.restTime, t.flags, t.State(),
+                      t.axisFlags, t.reliableShadows, t.exclusiveShadows, t.report.rawArea},
+      t9::MatchedLimits{frameInterval, killTime, minArea, maxArea});
 }
 
 bool CTouchCoreT7::NextFreeId() {

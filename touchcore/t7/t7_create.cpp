@@ -7,9 +7,9 @@
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
 #include "touchcore/shared/carve_variant.h"
-#include "touchcore/shared/scan_board_table.h"
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/line_words.h"
+#include "touchcore/shared/scan_board_table.h"
 #include "touchcore/shared/strip_words.h"
 #include "touchcore/t7/t7_core.h"
 

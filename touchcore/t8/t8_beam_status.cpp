@@ -14,8 +14,7 @@ constexpr uint32_t kMinimumClear = beam::kFrozen | beam::kDipHold | beam::kFalli
 
 struct Word {
   uint32_t flags, b, m, c;
-  explicit Word(uint32_t w)
-      : flags(w & 0xFF000000u), b(w & 0xFF), m((w >> 8) & 0xFF), c((w >> 16) & 0xFF) {}
+  explicit Word(uint32_t w) : flags(w & 0xFF000000u), b(w & 0xFF), m((w >> 8) & 0xFF), c((w >> 16) & 0xFF) {}
   uint32_t Pack() const {
     return flags | (std::min<uint32_t>(c, 255) << 16) | (std::min<uint32_t>(m, 255) << 8) |
            std::min<uint32_t>(b, 255);
@@ -136,10 +135,14 @@ uint8_t Attenuate(Word& w, uint32_t a, uint8_t threshold, int& run, Counts& k) {
     } else if (t < threshold && (run > 4 || t + 5 < blockAt)) {
       SetFree(w);
     }
-    if (t < 51 || noLine) ++run;
-    else run = 0;
-    if (a >= 21 && t >= 36 && t <= 79) ++k.mid;
-    else ++k.low;
+    if (t < 51 || noLine)
+      ++run;
+    else
+      run = 0;
+    if (a >= 21 && t >= 36 && t <= 79)
+      ++k.mid;
+    else
+      ++k.low;
     if (t >= 65 && a < 30) ++k.dark;
     return uint8_t(std::min<uint32_t>(t, 255));
   }

@@ -96,8 +96,7 @@ CoreResult CTouchCoreT8::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32
   // Beam indexes of the scan-line table are 14 bits wide.
   if (total > t12::kEntryIndexMask + 1u) return kBadLayout;
   // N records, then the closing record.
-  if (int64_t(length) < int64_t(kBeamRecordBytes) * total + recordsFrom + kBeamRecordBytes)
-    return kBadLayout;
+  if (int64_t(length) < int64_t(kBeamRecordBytes) * total + recordsFrom + kBeamRecordBytes) return kBadLayout;
   const uint8_t* records = s + recordsFrom;
   for (uint32_t k = 0; k < total; ++k) {
     const uint8_t* r = records + int64_t(kBeamRecordBytes) * k;
@@ -142,8 +141,8 @@ CoreResult CTouchCoreT8::ParseGeometryBody(const uint8_t* body, int32_t n) {
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
       const int i = r * columns + c;
-      new (&cells[i]) ZoneMaskCell{0, marks + rows + c, marks + r,
-                                   body + kGeometryBodyMinBytes + kZoneRecordBytes * i};
+      new (&cells[i])
+          ZoneMaskCell{0, marks + rows + c, marks + r, body + kGeometryBodyMinBytes + kZoneRecordBytes * i};
     }
   }
   zoneMaskCells = cells;

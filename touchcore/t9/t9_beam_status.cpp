@@ -20,7 +20,9 @@ struct Word {
 
   explicit Word(uint32_t w)
       : flags(w & 0xFF000000u), d(int(w & 0xFF)), m(int((w >> 8) & 0xFF)), k(int((w >> 16) & 0xFF)) {}
-  uint32_t Pack() const { return flags | uint32_t(k & 0xFF) << 16 | uint32_t(m & 0xFF) << 8 | uint32_t(d & 0xFF); }
+  uint32_t Pack() const {
+    return flags | uint32_t(k & 0xFF) << 16 | uint32_t(m & 0xFF) << 8 | uint32_t(d & 0xFF);
+  }
   void Mask(uint32_t mask) {
     const uint32_t w = Pack() & mask;
     *this = Word(w);
@@ -43,8 +45,10 @@ struct Word {
 void Adapt(Word& w, int c, int s) {
   if (w.Has(beam::kReadapt)) {
     if (w.Has(beam::kUnderTouch)) {
-      if (w.k >= 180) w.Mask(kEndTouchHold);
-      else w.k += s;
+      if (w.k >= 180)
+        w.Mask(kEndTouchHold);
+      else
+        w.k += s;
       return;
     }
     if (w.Has(beam::kBelow)) {
@@ -72,8 +76,10 @@ void Adapt(Word& w, int c, int s) {
   }
   if (w.Has(beam::kUnderTouch)) {
     if ((c >> 1) > w.d) ++w.d;
-    if (w.k >= 180) w.Mask(kEndTouchHold);
-    else w.k += s;
+    if (w.k >= 180)
+      w.Mask(kEndTouchHold);
+    else
+      w.k += s;
     return;
   }
   if (w.Has(beam::kBelow)) {
@@ -134,8 +140,10 @@ void CTouchCoreT9::UpdateBeamStatus() {
         w.Set(beam::kNewFloor);
       } else {
         const int h = w.d >> 2;
-        if (h <= w.m) w.m = (w.m + h) / 2;
-        else if (!w.Has(beam::kNewFloor)) ++w.m;
+        if (h <= w.m)
+          w.m = (w.m + h) / 2;
+        else if (!w.Has(beam::kNewFloor))
+          ++w.m;
       }
       if (c >= w.d) {
         Free(w);
@@ -151,8 +159,10 @@ void CTouchCoreT9::UpdateBeamStatus() {
         } else if (attenuation >= blockAt) {
           Block(w);
         }
-        if (c > 20 && attenuation > 35 && attenuation < 80) ++partial;
-        else ++others;
+        if (c > 20 && attenuation > 35 && attenuation < 80)
+          ++partial;
+        else
+          ++others;
       }
     }
     w.k &= ~1;

@@ -150,7 +150,8 @@ CutBy CutOf(const Shadow& p) {
 // clipped; depth as the test writes it.
 bool BoxMeetsCut(CutBy cut, bool g1, const StripPolygon* box, const BeamStrip* s, int16_t* depth) {
   switch (cut) {
-    case CutBy::kStrip: return (g1 ? BoxStripOverlapX(box, s, depth) : BoxStripOverlapY(box, s, depth)) <= 0;
+    case CutBy::kStrip:
+      return (g1 ? BoxStripOverlapX(box, s, depth) : BoxStripOverlapY(box, s, depth)) <= 0;
     case CutBy::kEdgeA:
       return (g1 ? BoxStripOverlapXEdgeA(box, s, depth) : BoxStripOverlapYEdgeA(box, s, depth)) <= 0;
     case CutBy::kEdgeB:
@@ -515,7 +516,8 @@ ClipRecord* CTouchCoreT9::KeepClip(StripPolygon* polygon, int16_t depth, uint32_
   uint32_t area = 0;
   if (ClipKept(polygon->minX, polygon->minY, polygon->maxX, polygon->maxY, depth, candidateArea, &area,
                [&] { return PolygonArea(polygon); })) {
-    if (void* mem = arena->CutLow(sizeof(ClipRecord))) return new (mem) ClipRecord{area, polygon, nullptr, nullptr};
+    if (void* mem = arena->CutLow(sizeof(ClipRecord)))
+      return new (mem) ClipRecord{area, polygon, nullptr, nullptr};
   }
   ReleasePolygon(polygon, arena);
   return nullptr;
@@ -624,8 +626,9 @@ bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, c
 // RefineCandidate with dropMissed on the pair's polygon, step for step, counting the same work:
 // a piece that no Shadow of a line cuts into a kept clip has a miss and goes, a piece cut into
 // several clips becomes one piece for each.
-CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const ScanLine* formingB, bool sameGroup,
-                                                const NearSet* near, uint64_t* work, FlatPieces& f) {
+CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const ScanLine* formingB,
+                                                bool sameGroup, const NearSet* near, uint64_t* work,
+                                                FlatPieces& f) {
   // formingA's Shadow q and formingB's Shadow p are in their lines' strips.
   FlatPieces::Piece& first = f.now[0];
   const FlatResult made = sameGroup ? FlatClipStripByStrip(formingB->strip, formingA->strip, &first.polygon)
@@ -659,13 +662,15 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
         int16_t depth = 0;
         if (!BoxMeetsCut(by, g1, &box, &lineStrip, &depth)) continue;
         FlatPieces::Piece cut;
-        const FlatResult got = by == CutBy::kStrip   ? FlatClipPolygonToStrip(&lineStrip, piece.polygon, &cut.polygon)
-                               : by == CutBy::kEdgeA ? FlatClipPolygonByEdgeA(&lineStrip, piece.polygon, &cut.polygon)
-                                                     : FlatClipPolygonByEdgeB(&lineStrip, piece.polygon, &cut.polygon);
+        const FlatResult got =
+            by == CutBy::kStrip   ? FlatClipPolygonToStrip(&lineStrip, piece.polygon, &cut.polygon)
+            : by == CutBy::kEdgeA ? FlatClipPolygonByEdgeA(&lineStrip, piece.polygon, &cut.polygon)
+                                  : FlatClipPolygonByEdgeB(&lineStrip, piece.polygon, &cut.polygon);
         if (got == FlatResult::kTooMany) return PairFate::kUnknown;
         if (got == FlatResult::kNone) continue;
         const FlatPolygon& c = cut.polygon;
-        if (!ClipKept(c.minX, c.minY, c.maxX, c.maxY, depth, piece.area, &cut.area, [&] { return FlatPolygonArea(c); }))
+        if (!ClipKept(c.minX, c.minY, c.maxX, c.maxY, depth, piece.area, &cut.area,
+                      [&] { return FlatPolygonArea(c); }))
           continue;
         if (f.nextCount == FlatPieces::kPieces) return PairFate::kUnknown;
         f.next[f.nextCount++] = cut;
@@ -857,7 +862,8 @@ bool CTouchCoreT9::CrossLinePair(PairFilter& filter, ScanLine& s, int sIndex, Sc
 }
 
 StripPolygon* CTouchCoreT9::PairCrossing(const ScanLine& s, const ScanLine& c) {
-  return s.group == c.group ? ClipStripByStrip(c.strip, s.strip, strip) : StripCrossing(c.strip, s.strip, strip);
+  return s.group == c.group ? ClipStripByStrip(c.strip, s.strip, strip)
+                            : StripCrossing(c.strip, s.strip, strip);
 }
 
 Candidate* CTouchCoreT9::PairCandidate(Shadow& q, Shadow& p, StripPolygon* polygon) {
@@ -895,8 +901,8 @@ void CTouchCoreT9::RefinePair(PairFilter& filter, ScanLine& s, ScanLine& c, Shad
 // shares no full cell with both of the pair's gives a piece with a miss, so such cuts are passed
 // over at first; a pair that still keeps a piece without misses is refined again with every cut
 // (a cut passed over changes the counts of the pieces it would have split off).
-void CTouchCoreT9::RefineSettledPair(PairFilter& filter, ScanLine& s, ScanLine& c, Shadow& q, Shadow& p, int kq,
-                                     int kp) {
+void CTouchCoreT9::RefineSettledPair(PairFilter& filter, ScanLine& s, ScanLine& c, Shadow& q, Shadow& p,
+                                     int kq, int kp) {
   const bool sameGroup = s.group == c.group;
   const bool near = filter.cover.Usable() && filter.cover.Known(kq) && filter.cover.Known(kp);
   NearSet pairNear;

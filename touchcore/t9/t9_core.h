@@ -170,12 +170,12 @@ struct Candidate {
   uint8_t exclusiveCount;  // ring Shadows used by this candidate alone, not strong
   uint8_t matchCount;
   StripPolygon* polygon;
-  uint32_t area;           // the polygon's area while candidates are built
-  CandidatePoint* point;   // from the direction stage on
+  uint32_t area;          // the polygon's area while candidates are built
+  CandidatePoint* point;  // from the direction stage on
   ShadowRef* ring;
-  ClipRecord* clips;       // while a line is applied
-  PairList* pairs;         // from the direction stage until the regions are resolved
-  Pair* accepted;          // the accepted pairs once the regions are resolved
+  ClipRecord* clips;  // while a line is applied
+  PairList* pairs;    // from the direction stage until the regions are resolved
+  Pair* accepted;     // the accepted pairs once the regions are resolved
   Candidate* next;
 };
 
@@ -190,7 +190,7 @@ struct MoveRecord {
 // candidate's point is made).
 struct Direction {
   int16_t xA, yA, xB, yB;
-  int16_t angle;  // degrees, 0x7FFF for none
+  int16_t angle;     // degrees, 0x7FFF for none
   int16_t spare[3];  // keeps consecutive records at the arena's alignment
 };
 static_assert(sizeof(Direction) % kArenaAlign == 0);

@@ -141,10 +141,18 @@ CoreResult CTouchCoreT9::ParseScanLines(const uint8_t* t, int32_t length) {
         if (index >= beamCount) return kBadLayout;
         status[index] &= ~beam::kNoLine;
         switch (w & kStepMask) {
-          case kStepBoth: c1 += H; c2 += H; break;
-          case kStepFirstOnly: c1 += H; break;
-          case kStepSecondOnly: c2 += H; break;
-          default: return kBadLayout;
+          case kStepBoth:
+            c1 += H;
+            c2 += H;
+            break;
+          case kStepFirstOnly:
+            c1 += H;
+            break;
+          case kStepSecondOnly:
+            c2 += H;
+            break;
+          default:
+            return kBadLayout;
         }
         last = t + pos;
         pos += 2;
@@ -188,8 +196,10 @@ void CTouchCoreT9::ClearState(CoreHandle* h) {
 void CTouchCoreT9::Rebaseline() {
   for (uint16_t i = 0; i < beamCount; ++i) beamStatus[i] = (beamStatus[i] & beam::kNoLine) | beam::kReadapt;
   for (Track* t = tracks; t; t = t->next) {
-    if (t->state <= state::kOld) t->state = state::kDropped;
-    else if (t->state == state::kValid) t->state = state::kLifted;
+    if (t->state <= state::kOld)
+      t->state = state::kDropped;
+    else if (t->state == state::kValid)
+      t->state = state::kLifted;
     t->report.state = t->state;
   }
 }

@@ -69,9 +69,11 @@ bool CTouchCoreT9::ComputeCandidatePoint(Candidate& c) {
       if (!mem) break;
       Direction d{};
       if ((s.flags & 0x0F) <= 3) {
-        d = Direction{int16_t((s.lowA + s.highA) / 2), edgeAY, int16_t((s.lowB + s.highB) / 2), edgeBY, 0, {}};
+        d = Direction{
+            int16_t((s.lowA + s.highA) / 2), edgeAY, int16_t((s.lowB + s.highB) / 2), edgeBY, 0, {}};
       } else {
-        d = Direction{sideAX, int16_t((s.lowA + s.highA) / 2), sideBX, int16_t((s.lowB + s.highB) / 2), 0, {}};
+        d = Direction{sideAX, int16_t((s.lowA + s.highA) / 2), sideBX, int16_t((s.lowB + s.highB) / 2), 0,
+                      {}};
       }
       d.angle = DirectionDegrees(d.xA - d.xB, d.yA - d.yB, atanTable);
       auto* rec = new (mem) Direction(d);
@@ -107,7 +109,8 @@ bool CTouchCoreT9::ComputeCandidatePoint(Candidate& c) {
         W += g;
       }
     }
-    if (W <= 15 && c.evidence) ok = false;
+    if (W <= 15 && c.evidence)
+      ok = false;
     else {
       px = int16_t(Sx / W);
       py = int16_t(Sy / W);
@@ -118,7 +121,8 @@ bool CTouchCoreT9::ComputeCandidatePoint(Candidate& c) {
 
   void* mem = arena->TakeScratch(ArenaKind::Header, sizeof(CandidatePoint));
   if (!mem) return false;
-  c.point = new (mem) CandidatePoint{px, py, int16_t(box.maxX - box.minX), int16_t(box.maxY - box.minY), c.area};
+  c.point =
+      new (mem) CandidatePoint{px, py, int16_t(box.maxX - box.minX), int16_t(box.maxY - box.minY), c.area};
   void* lists = arena->TakeScratch(ArenaKind::Node, sizeof(PairList));
   if (!lists) return false;
   c.pairs = new (lists) PairList{nullptr, nullptr};
@@ -134,8 +138,9 @@ void CTouchCoreT9::ComputeDirections() {
       for (Candidate* o = candidates; o; o = o->next) {
         if (o == c || !o->polygon) continue;
         const bool inside = BoxInside(*c->polygon, *o->polygon);
-        if (inside || (BoxesOverlap(*c->polygon, *o->polygon) &&
-                       (SharedShadows(*c, *o) + 1 >= c->weakCount || SharedShadows(*c, *o) + 1 >= o->weakCount))) {
+        if (inside ||
+            (BoxesOverlap(*c->polygon, *o->polygon) &&
+             (SharedShadows(*c, *o) + 1 >= c->weakCount || SharedShadows(*c, *o) + 1 >= o->weakCount))) {
           MergeRefs(*c, *o);
           merged = true;
           break;
@@ -158,8 +163,10 @@ void CTouchCoreT9::ComputeDirections() {
     c->next = nullptr;
     const int m = c->evidence;
     bool keep = true;
-    if (m > 0 && m > (c->weakCount >> 1)) keep = false;
-    else if (m > 0) keep = c->exclusiveCount > m || RecountExclusive(*c) > m;
+    if (m > 0 && m > (c->weakCount >> 1))
+      keep = false;
+    else if (m > 0)
+      keep = c->exclusiveCount > m || RecountExclusive(*c) > m;
     if (keep) keep = ConfineToFrame(*c) && ComputeCandidatePoint(*c);
     if (!keep) {
       RemoveCandidate(*c);

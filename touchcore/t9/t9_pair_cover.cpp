@@ -89,8 +89,10 @@ bool PairCover::Spans(const Shadow& sh, const RowFactors& f, Span* out) {
       out[row] = Span{1, 0};
       continue;
     }
-    const int first = lo <= f.alongOrigin ? 0 : std::min(kCells - 1, int((lo - f.alongOrigin) * f.inverseCell));
-    const int last = hi >= f.alongEnd ? kCells - 1 : std::min(kCells - 1, int((hi - f.alongOrigin) * f.inverseCell));
+    const int first =
+        lo <= f.alongOrigin ? 0 : std::min(kCells - 1, int((lo - f.alongOrigin) * f.inverseCell));
+    const int last =
+        hi >= f.alongEnd ? kCells - 1 : std::min(kCells - 1, int((hi - f.alongOrigin) * f.inverseCell));
     out[row] = Span{uint8_t(first), uint8_t(last)};
   }
   return inside;

@@ -81,17 +81,17 @@ class PairCover {
   int lineCount_ = 0, shadowCount_ = 0, fullCount_ = 0;
   bool lineAcross_[kLines] = {};  // a line between the edges: its rows are rows of y
   uint16_t lineFirst_[kLines + 1] = {};
-  uint64_t fullRow_[kCells];            // the full cells of each row of y, one bit a column
-  uint64_t fullCol_[kCells];            // the same by column of x, one bit a row
-  uint8_t fullBefore_[kCells][kCells];  // index of each full cell (valid for full cells)
-  Span spans_[kShadows][kCells];        // each Shadow's cells, row by row of its line
-  bool inside_[kShadows];               // its strip stays inside the grid in every row
-  uint64_t mask_[kShadows][kFullWords];  // the full cells near each Shadow
-  bool known_[kShadows];                 // its mask holds
-  uint64_t unknown_[kShadowWords];       // the Shadows whose mask does not hold
+  uint64_t fullRow_[kCells];                          // the full cells of each row of y, one bit a column
+  uint64_t fullCol_[kCells];                          // the same by column of x, one bit a row
+  uint8_t fullBefore_[kCells][kCells];                // index of each full cell (valid for full cells)
+  Span spans_[kShadows][kCells];                      // each Shadow's cells, row by row of its line
+  bool inside_[kShadows];                             // its strip stays inside the grid in every row
+  uint64_t mask_[kShadows][kFullWords];               // the full cells near each Shadow
+  bool known_[kShadows];                              // its mask holds
+  uint64_t unknown_[kShadowWords];                    // the Shadows whose mask does not hold
   uint64_t nearFull_[kFullWords * 64][kShadowWords];  // the Shadows near each full cell
-  bool partnersReady_[kShadows];                       // partners_ gathered for the Shadow
-  uint64_t partners_[kShadows][kShadowWords];          // the Shadows not Apart from each
+  bool partnersReady_[kShadows];                      // partners_ gathered for the Shadow
+  uint64_t partners_[kShadows][kShadowWords];         // the Shadows not Apart from each
 };
 
 // count (at most 64) bits of a set of PairCover::kShadowWords words from bit first, as one word.

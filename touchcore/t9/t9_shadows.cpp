@@ -109,8 +109,7 @@ void Widen(Shadow* first, uint16_t count, bool sideB, int W, int Wmin, ScanLine&
         break;
       }
     }
-    const int upperGap =
-        i == count - 1 ? 0x7FFF : aboveNeighbour == &s ? aboveLowerGap : aboveUpperGap;
+    const int upperGap = i == count - 1 ? 0x7FFF : aboveNeighbour == &s ? aboveLowerGap : aboveUpperGap;
     if (g > lowerGap) g = lowerGap;
     if (g > upperGap) g = upperGap;
     aboveLowerGap = lowerGap;
@@ -120,7 +119,8 @@ void Widen(Shadow* first, uint16_t count, bool sideB, int W, int Wmin, ScanLine&
     high(s) = int16_t(high(s) + g);
     if (s.flags >= kShadowEdge) {
       const bool end = s.flags >= kEndsInside;
-      int16_t& slot = sideB ? (end ? line.widenEndB : line.widenStartB) : (end ? line.widenEndA : line.widenStartA);
+      int16_t& slot =
+          sideB ? (end ? line.widenEndB : line.widenStartB) : (end ? line.widenEndA : line.widenStartA);
       slot = int16_t(g);
     }
   }
@@ -142,7 +142,8 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
   Shadow* first = nullptr;
   uint16_t made = 0;
   bool full = false;
-  auto make = [&](Point2 low, Point2 high, uint8_t flags, uint16_t total, const uint8_t* firstBeam) -> Shadow* {
+  auto make = [&](Point2 low, Point2 high, uint8_t flags, uint16_t total,
+                  const uint8_t* firstBeam) -> Shadow* {
     void* mem = arena->CutLow(sizeof(Shadow));
     if (!mem) {
       full = true;
@@ -169,7 +170,8 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
 
   PendingHigh pending;
   if (i > 0) {
-    pending.shadow = make(start, at, uint8_t(line.startFlags | strongBit(weak, strong)), uint16_t(i), line.firstBeam);
+    pending.shadow =
+        make(start, at, uint8_t(line.startFlags | strongBit(weak, strong)), uint16_t(i), line.firstBeam);
     pending.blockedAtt = beams.Att(i - 1);
     pending.c1 = beams.Code(i - 1);
     pending.c0 = i >= 2 ? beams.Code(i - 2) : 0;

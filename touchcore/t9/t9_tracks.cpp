@@ -39,8 +39,12 @@ void CTouchCoreT9::AgeTracks() {
     if ((t->state == 9 && t->report.state == 8) || (t->state == 6 && t->report.state == 5))
       t->state = t->report.state;
     switch (t->state) {
-      case 4: t->state = 5; break;
-      case 5: t->state = 6; break;
+      case 4:
+        t->state = 5;
+        break;
+      case 5:
+        t->state = 6;
+        break;
       case 6:
         t->state = state::kValid;
         t->id = 0;
@@ -48,8 +52,12 @@ void CTouchCoreT9::AgeTracks() {
         t->smoothCount = 255;
         t->report.reportFlags = 0;  // reported afresh under its next identifier
         break;
-      case 7: t->state = 8; break;
-      case 8: t->state = 9; break;
+      case 7:
+        t->state = 8;
+        break;
+      case 8:
+        t->state = 9;
+        break;
       default:
         if (t->state >= state::kEnding) {
           *link = t->next;
@@ -85,8 +93,8 @@ void CTouchCoreT9::AgeTracks() {
 }
 
 void CTouchCoreT9::UpdateMatchedTrack(Track& t) {
-  ConfirmMatched(MatchedRefs{t.matchedFrames, t.missedFrames, t.age, t.standTime, t.flags, t.state, t.evidence,
-                             t.weakCount, t.exclusiveCount, t.area},
+  ConfirmMatched(MatchedRefs{t.matchedFrames, t.missedFrames, t.age, t.standTime, t.flags, t.state,
+                             t.evidence, t.weakCount, t.exclusiveCount, t.area},
                  MatchedLimits{frameInterval, killTime, minArea, maxArea});
 }
 

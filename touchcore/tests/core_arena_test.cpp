@@ -70,8 +70,7 @@ TEST(CoreArena, InitialiseRefusesBlockNotLargerThanHeader) {
   ArenaBlock b(CoreArena::HeaderBytes() + 64);
   EXPECT_EQ(CoreArena::Initialise(b.words.data(), CoreArena::HeaderBytes(), 68), nullptr);
   EXPECT_EQ(CoreArena::Initialise(b.words.data(), 0, 68), nullptr);
-  EXPECT_EQ(CoreArena::Initialise(reinterpret_cast<uint8_t*>(b.words.data()) + 1, 64 + 60, 68),
-            nullptr);
+  EXPECT_EQ(CoreArena::Initialise(reinterpret_cast<uint8_t*>(b.words.data()) + 1, 64 + 60, 68), nullptr);
   CoreArena* a = CoreArena::Initialise(b.words.data(), CoreArena::HeaderBytes() + 8, 68);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->trackRecordSize, 68u);
@@ -257,12 +256,24 @@ TEST(CoreArena, ExhaustionAtEverySize) {
       CoreArena before = *a;
       void* r = nullptr;
       switch (op) {
-        case 0: r = a->CarveKept(size); break;
-        case 1: r = a->CarveConfig(size); break;
-        case 2: r = a->TakeScratch(ArenaKind::Record, size); break;
-        case 3: r = a->TakeLow(ArenaKind::Record, size); break;
-        case 4: r = a->CutScratch(size); break;
-        case 5: r = a->CutLow(size); break;
+        case 0:
+          r = a->CarveKept(size);
+          break;
+        case 1:
+          r = a->CarveConfig(size);
+          break;
+        case 2:
+          r = a->TakeScratch(ArenaKind::Record, size);
+          break;
+        case 3:
+          r = a->TakeLow(ArenaKind::Record, size);
+          break;
+        case 4:
+          r = a->CutScratch(size);
+          break;
+        case 5:
+          r = a->CutLow(size);
+          break;
       }
       if (need <= gap) {
         ASSERT_NE(r, nullptr) << op << " " << size;
@@ -281,8 +292,8 @@ TEST(CoreArena, FillingToTheLastByteThenFreeListsStillServe) {
   ArenaBlock b(CoreArena::HeaderBytes() + 160);
   CoreArena* a = b.Init();
   std::vector<void*> got;
-  for (void* r; (r = (got.size() % 2 ? a->TakeLow(ArenaKind::Node, 16)
-                                     : a->TakeScratch(ArenaKind::Node, 16)));)
+  for (void* r;
+       (r = (got.size() % 2 ? a->TakeLow(ArenaKind::Node, 16) : a->TakeScratch(ArenaKind::Node, 16)));)
     got.push_back(r);
   EXPECT_EQ(got.size(), 10u);
   EXPECT_EQ(a->GapBytes(), 0u);

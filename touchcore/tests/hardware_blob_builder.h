@@ -40,12 +40,12 @@ struct BlobSpec {
 
 struct Blob {
   std::vector<uint8_t> bytes;
-  size_t s1 = 0, s2 = 0, s3 = 0;   // section offsets
-  size_t geometryHeader = 0;       // offset of the geometry header
-  size_t body = 0;                 // offset of the geometry body
-  size_t scanTable = 0;            // offset of the scan-line table
-  size_t firstLine = 0;            // offset of the first scan line
-  size_t beamTable = 0;            // offset of the beam words of group 0
+  size_t s1 = 0, s2 = 0, s3 = 0;  // section offsets
+  size_t geometryHeader = 0;      // offset of the geometry header
+  size_t body = 0;                // offset of the geometry body
+  size_t scanTable = 0;           // offset of the scan-line table
+  size_t firstLine = 0;           // offset of the first scan line
+  size_t beamTable = 0;           // offset of the beam words of group 0
   size_t controlTable = 0;
   int beamsX = 0, beamsY = 0;
   int Beams() const { return beamsX + beamsY; }
@@ -62,10 +62,10 @@ inline void Put32(std::vector<uint8_t>& v, uint32_t x) {
 
 inline uint32_t BeamWord(uint8_t coreType, int eb, int eu, int rb, int ru) {
   if (coreType == 2)
-    return (uint32_t(eb) << 22) | (uint32_t(eu / 8) << 19) | (uint32_t(eu % 8) << 16) |
-           (uint32_t(rb) << 6) | (uint32_t(ru / 8) << 3) | uint32_t(ru % 8);
-  return (uint32_t(eb) << 24) | (uint32_t(eu / 8) << 19) | (uint32_t(eu % 8) << 16) |
-         (uint32_t(rb) << 8) | (uint32_t(ru / 8) << 3) | uint32_t(ru % 8);
+    return (uint32_t(eb) << 22) | (uint32_t(eu / 8) << 19) | (uint32_t(eu % 8) << 16) | (uint32_t(rb) << 6) |
+           (uint32_t(ru / 8) << 3) | uint32_t(ru % 8);
+  return (uint32_t(eb) << 24) | (uint32_t(eu / 8) << 19) | (uint32_t(eu % 8) << 16) | (uint32_t(rb) << 8) |
+         (uint32_t(ru / 8) << 3) | uint32_t(ru % 8);
 }
 
 inline void PutHypotTables(std::vector<uint8_t>& v) {
@@ -100,13 +100,21 @@ inline Blob BuildBlob(const BlobSpec& spec = {}) {
   const int x = spec.x, y = spec.y;
   // Boards in ring order from the unrotated start: (first y,) first x, (second y,) second x.
   // The first part of the ring (receivers) holds the first y and first x edges.
-  struct Board { uint8_t id, offset, count; };
+  struct Board {
+    uint8_t id, offset, count;
+  };
   std::vector<Board> boards;
   int bFirstY = -1, bFirstX, bSecondY = -1, bSecondX;
-  if (spec.edges >= 3) { bFirstY = int(boards.size()); boards.push_back({0, 0, uint8_t(y)}); }
+  if (spec.edges >= 3) {
+    bFirstY = int(boards.size());
+    boards.push_back({0, 0, uint8_t(y)});
+  }
   bFirstX = int(boards.size());
   boards.push_back({1, 0, uint8_t(x)});
-  if (spec.edges == 4) { bSecondY = int(boards.size()); boards.push_back({2, 0, uint8_t(y)}); }
+  if (spec.edges == 4) {
+    bSecondY = int(boards.size());
+    boards.push_back({2, 0, uint8_t(y)});
+  }
   bSecondX = int(boards.size());
   boards.push_back({3, 0, uint8_t(x)});
   for (size_t i = 0; i < boards.size() && i < spec.boardIds.size(); ++i) boards[i].id = spec.boardIds[i];
@@ -163,9 +171,18 @@ inline Blob BuildBlob(const BlobSpec& spec = {}) {
   Put16(s3, 346);
   const int16_t ox = int16_t(-spec.touchWidth / 2), oy = int16_t(-spec.touchHeight / 2);
   std::vector<uint8_t> h = {spec.pitchTenthsMm, spec.beamPitch, 0, 0};
-  const int16_t ext[] = {int16_t(ox - 20), int16_t(-ox + 20), int16_t(oy - 20), int16_t(-oy + 20),
-                         ox, int16_t(-ox), oy, int16_t(-oy),
-                         ox, oy, spec.touchWidth, spec.touchHeight};
+  const int16_t ext[] = {int16_t(ox - 20),
+                         int16_t(-ox + 20),
+                         int16_t(oy - 20),
+                         int16_t(-oy + 20),
+                         ox,
+                         int16_t(-ox),
+                         oy,
+                         int16_t(-oy),
+                         ox,
+                         oy,
+                         spec.touchWidth,
+                         spec.touchHeight};
   for (int16_t e : ext) Put16(h, uint16_t(e));
   h.push_back(spec.zoneColumns);
   h.push_back(spec.zoneRows);

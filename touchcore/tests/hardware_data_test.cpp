@@ -27,7 +27,7 @@ struct Mutation {
   std::string name;
   std::function<void(Blob&)> change;
   CoreResult variantResult;  // what every variant's Create returns
-  bool loaderAccepts;     // whether the loader's own container checks pass
+  bool loaderAccepts;        // whether the loader's own container checks pass
 };
 
 TEST(HardwareDataTest, VariantCreateChecksTable) {
@@ -42,11 +42,14 @@ TEST(HardwareDataTest, VariantCreateChecksTable) {
       {"section 2 before header", [](Blob& b) { StoreU32(&b.bytes[14], 29); }, CoreResult::kBadLayout, false},
       {"section 3 overlaps section 2 by one byte",
        [](Blob& b) { StoreU32(&b.bytes[22], LoadU32(&b.bytes[22]) - 1); }, CoreResult::kBadLayout, false},
-      {"section 3 ends past total",
-       [](Blob& b) { StoreU32(&b.bytes[26], LoadU32(&b.bytes[26]) + 1); }, CoreResult::kBadLayout, false},
+      {"section 3 ends past total", [](Blob& b) { StoreU32(&b.bytes[26], LoadU32(&b.bytes[26]) + 1); },
+       CoreResult::kBadLayout, false},
       {"section 3 length 3", [](Blob& b) { StoreU32(&b.bytes[26], 3); }, CoreResult::kBadLayout, true},
       {"huge offsets do not wrap",
-       [](Blob& b) { StoreU32(&b.bytes[14], 0x7FFFFFFF); StoreU32(&b.bytes[18], 0x7FFFFFFF); },
+       [](Blob& b) {
+         StoreU32(&b.bytes[14], 0x7FFFFFFF);
+         StoreU32(&b.bytes[18], 0x7FFFFFFF);
+       },
        CoreResult::kBadLayout, false},
       {"negative section length", [](Blob& b) { StoreU32(&b.bytes[18], 0xFFFFFFF0u); },
        CoreResult::kBadLayout, false},
@@ -56,13 +59,16 @@ TEST(HardwareDataTest, VariantCreateChecksTable) {
        CoreResult::kBadLayout, true},
       {"geometry header 29 bytes", [](Blob& b) { b.bytes[b.s3 + 1] = 29; }, CoreResult::kBadLayout, true},
       {"body 345 bytes", [](Blob& b) { StoreU16(&b.bytes[b.s3 + 2], 345); }, CoreResult::kBadLayout, true},
-      {"body 346 bytes without 0xB0B0", [](Blob& b) { b.bytes[b.body] = 0xB1; }, CoreResult::kBadMarker, true},
+      {"body 346 bytes without 0xB0B0", [](Blob& b) { b.bytes[b.body] = 0xB1; }, CoreResult::kBadMarker,
+       true},
       {"PitchTenthsMm 0", [](Blob& b) { b.bytes[b.geometryHeader] = 0; }, CoreResult::kBadLayout, true},
       {"BeamPitch 0", [](Blob& b) { b.bytes[b.geometryHeader + 1] = 0; }, CoreResult::kBadLayout, true},
-      {"touch width 0", [](Blob& b) { StoreU16(&b.bytes[b.geometryHeader + 24], 0); }, CoreResult::kBadLayout, true},
-      {"touch height negative",
-       [](Blob& b) { StoreU16(&b.bytes[b.geometryHeader + 26], uint16_t(-5)); }, CoreResult::kBadLayout, true},
-      {"cosine entry 0", [](Blob& b) { StoreU16(&b.bytes[b.body + 2 + 2 * 45], 0); }, CoreResult::kBadLayout, true},
+      {"touch width 0", [](Blob& b) { StoreU16(&b.bytes[b.geometryHeader + 24], 0); }, CoreResult::kBadLayout,
+       true},
+      {"touch height negative", [](Blob& b) { StoreU16(&b.bytes[b.geometryHeader + 26], uint16_t(-5)); },
+       CoreResult::kBadLayout, true},
+      {"cosine entry 0", [](Blob& b) { StoreU16(&b.bytes[b.body + 2 + 2 * 45], 0); }, CoreResult::kBadLayout,
+       true},
       {"angle entry 46", [](Blob& b) { b.bytes[b.body + 94 + 251] = 46; }, CoreResult::kBadLayout, true},
       {"angle entry 45 is fine", [](Blob& b) { b.bytes[b.body + 94 + 251] = 45; }, CoreResult::kOk, true},
   };

@@ -112,14 +112,16 @@ TEST(HardwareLoaderTest, MutationTableIsRefused) {
       {"node count fits no frame shape", [](Blob& b) { b.bytes[b.s1 + 85 + 2] = 9; }},
       {"core type 0", [](Blob& b) { b.bytes[b.s1 + 13] = 0; }},
       {"core type 10", [](Blob& b) { b.bytes[b.s1 + 13] = 10; }},
-      {"beam word 0xFFFFFFFF among the counted beams", [](Blob& b) { StoreU32(&b.bytes[b.beamTable + 8], 0xFFFFFFFFu); }},
+      {"beam word 0xFFFFFFFF among the counted beams",
+       [](Blob& b) { StoreU32(&b.bytes[b.beamTable + 8], 0xFFFFFFFFu); }},
       {"control table not ended by 0",
        [](Blob& b) { StoreU32(&b.bytes[b.controlTable + 4 * size_t(b.Beams())], 1); }},
       {"beam table not ended by 0xFFFFFFFF",
        [](Blob& b) { StoreU32(&b.bytes[b.beamTable + 4 * size_t(b.Beams())], 0); }},
       {"beam table past the section", [](Blob& b) { StoreU32(&b.bytes[b.s2 + 12], 0x7FFFFFF0u); }},
       {"beam table before the control table end", [](Blob& b) { StoreU32(&b.bytes[b.s2 + 12], 20); }},
-      {"beam naming no node", [](Blob& b) {
+      {"beam naming no node",
+       [](Blob& b) {
          uint32_t w = LoadU32(&b.bytes[b.beamTable]);
          StoreU32(&b.bytes[b.beamTable], (w & ~0x00F80000u) | (31u << 19));
        }},
@@ -129,11 +131,13 @@ TEST(HardwareLoaderTest, MutationTableIsRefused) {
       {"geometry lengths past the section",
        [](Blob& b) { StoreU16(&b.bytes[b.s3 + 2], uint16_t(LoadU16(&b.bytes[b.s3 + 2]) + 0x4000)); }},
       {"short scan-line head without 0xFFFE", [](Blob& b) { StoreU16(&b.bytes[b.firstLine + 8], 0xFFFD); }},
-      {"scan line whose first entry is the end mark", [](Blob& b) { StoreU16(&b.bytes[b.firstLine + 10], 0xFFFF); }},
+      {"scan line whose first entry is the end mark",
+       [](Blob& b) { StoreU16(&b.bytes[b.firstLine + 10], 0xFFFF); }},
       {"beam index out of range", [](Blob& b) { StoreU16(&b.bytes[b.firstLine + 10], 999); }},
       {"side beam where the flags allow none", [](Blob& b) { StoreU16(&b.bytes[b.firstLine + 12], 0x4001); }},
       {"more scan lines than the table holds", [](Blob& b) { b.bytes[b.scanTable + 3] = 9; }},
-      {"scan-line table cut short", [](Blob& b) {
+      {"scan-line table cut short",
+       [](Blob& b) {
          // The last line loses its end mark: section 3 and the total shrink by two bytes.
          StoreU32(&b.bytes[26], LoadU32(&b.bytes[26]) - 2);
          StoreU32(&b.bytes[2], LoadU32(&b.bytes[2]) - 2);
@@ -161,8 +165,12 @@ TEST(HardwareLoaderTest, ScanLineRulesTable) {
       {"one plain line", {{0, 0, {0, 1, 2}}}, true},
       {"bit 1: one side beam after a step", {{0, 0x02, {0, uint16_t(side | 1), 2}}}, true},
       {"bit 1: two side beams after a step", {{0, 0x02, {0, uint16_t(side | 1), uint16_t(side | 2)}}}, false},
-      {"bit 2: two side beams after a step", {{0, 0x04, {0, uint16_t(side | 1), uint16_t(side | 2), 3}}}, true},
-      {"bit 2: three side beams", {{0, 0x04, {0, uint16_t(side | 1), uint16_t(side | 2), uint16_t(side | 3)}}}, false},
+      {"bit 2: two side beams after a step",
+       {{0, 0x04, {0, uint16_t(side | 1), uint16_t(side | 2), 3}}},
+       true},
+      {"bit 2: three side beams",
+       {{0, 0x04, {0, uint16_t(side | 1), uint16_t(side | 2), uint16_t(side | 3)}}},
+       false},
       {"a line of side beams only", {{0, 0x04, {uint16_t(side | 1), uint16_t(side | 2)}}}, false},
       {"a beam named by two lines", {{0, 0, {0, 1}}, {1, 0, {1, 2}}}, false},
       {"a beam named twice in one line", {{0, 0, {4, 4}}}, false},
@@ -376,10 +384,18 @@ TEST(HardwareLoaderTest, SectionTwoLayoutsOfEveryCoreFamily) {
     ASSERT_NE(m.firstBeam, nullptr) << r.name;
     const Node* e = (m.firstBeam->first->flags & kNodeEmitter) ? m.firstBeam->first : m.firstBeam->second;
     const Node* rc = e == m.firstBeam->first ? m.firstBeam->second : m.firstBeam->first;
-    if (r.emitterSecondX >= 0) { EXPECT_EQ(e, &m.secondX[r.emitterSecondX]) << r.name; }
-    if (r.receiverFirstX >= 0) { EXPECT_EQ(rc, &m.firstX[r.receiverFirstX]) << r.name; }
-    if (r.emitterFirstX >= 0) { EXPECT_EQ(e, &m.firstX[r.emitterFirstX]) << r.name; }
-    if (r.receiverSecondX >= 0) { EXPECT_EQ(rc, &m.secondX[r.receiverSecondX]) << r.name; }
+    if (r.emitterSecondX >= 0) {
+      EXPECT_EQ(e, &m.secondX[r.emitterSecondX]) << r.name;
+    }
+    if (r.receiverFirstX >= 0) {
+      EXPECT_EQ(rc, &m.firstX[r.receiverFirstX]) << r.name;
+    }
+    if (r.emitterFirstX >= 0) {
+      EXPECT_EQ(e, &m.firstX[r.emitterFirstX]) << r.name;
+    }
+    if (r.receiverSecondX >= 0) {
+      EXPECT_EQ(rc, &m.secondX[r.receiverSecondX]) << r.name;
+    }
     EXPECT_EQ(rc->flags & kNodeDead, 0) << r.name;
     if (r.coreType == 4 || r.coreType == 6) {
       EXPECT_EQ(e->boardId, 1) << "board identifiers keep their low four bits";
@@ -393,25 +409,25 @@ TEST(HardwareLoaderTest, BoardCodeAddressesOfCoreTypes4And6) {
     uint8_t code, u;
     uint8_t flags, group, bit;
   } rows[] = {
-      {0, 12, 0, 0, 1},               // receiver 0.1
-      {0, 13, kNodeEmitter, 0, 6},    // element 6
+      {0, 12, 0, 0, 1},             // receiver 0.1
+      {0, 13, kNodeEmitter, 0, 6},  // element 6
       {0, 10, kNodeDead, 0xFF, 0xFF},
-      {5, 51, 0, 0, 4},               // exception over the period-14 rule
+      {5, 51, 0, 0, 4},  // exception over the period-14 rule
       {1, 2, kNodeEmitter, 6, 0},
       {9, 4, kNodeEmitter, 6, 1},
       {8, 84, kNodeDead, 0xFF, 0xFF},
-      {3, 15, kNodeEmitter, 0, 7},    // 7q + (r - 1) / 2 = 7 + 0
+      {3, 15, kNodeEmitter, 0, 7},  // 7q + (r - 1) / 2 = 7 + 0
       {15, 135, 0, 14, 5},
       {15, 136, kNodeEmitter, 8, 7},
       {15, 137, kNodeDead, 0xFF, 0xFF},
       {15, 153, kNodeEmitter, 10, 4},  // element 84
       {14, 17, 0, 0, 1},
-      {14, 19, kNodeEmitter, 1, 2},    // element 10
-      {14, 91, kNodeEmitter, 5, 2},    // element 42 (range)
-      {14, 93, kNodeEmitter, 5, 4},    // element 44: the explicit position wins over the range
-      {14, 95, kNodeEmitter, 5, 5},    // element 45, likewise
+      {14, 19, kNodeEmitter, 1, 2},  // element 10
+      {14, 91, kNodeEmitter, 5, 2},  // element 42 (range)
+      {14, 93, kNodeEmitter, 5, 4},  // element 44: the explicit position wins over the range
+      {14, 95, kNodeEmitter, 5, 5},  // element 45, likewise
       {14, 94, kNodeDead, 0xFF, 0xFF},
-      {14, 115, kNodeEmitter, 7, 1},   // element 57
+      {14, 115, kNodeEmitter, 7, 1},  // element 57
   };
   for (const Row& r : rows) {
     uint8_t group = 0, bit = 0;
@@ -429,12 +445,8 @@ TEST(HardwareLoaderTest, CoreType9Addresses) {
     bool emitter;
     uint8_t group, bit;
   } rows[] = {
-      {33, 27, 1, 9, false, 1, 5},
-      {33, 27, 1, 10, true, 5, 0},
-      {40, 30, 1, 9, false, 5, 0},
-      {40, 30, 1, 1, true, 20, 0},
-      {45, 26, 3, 0, false, 0, 3},
-      {32, 18, 3, 11, true, 11, 1},
+      {33, 27, 1, 9, false, 1, 5}, {33, 27, 1, 10, true, 5, 0}, {40, 30, 1, 9, false, 5, 0},
+      {40, 30, 1, 1, true, 20, 0}, {45, 26, 3, 0, false, 0, 3}, {32, 18, 3, 11, true, 11, 1},
   };
   for (const Row& r : rows) {
     BoardRecord board;
@@ -458,14 +470,12 @@ TEST(HardwareLoaderTest, ReceiverThinningOfCoreType6) {
   Node edge[12];
   for (int i = 0; i < 12; ++i) edge[i].flags = (i & 1) ? kNodeEmitter : 0;
   ThinReceiverEdge(edge, 12, false);
-  for (int i = 0; i < 12; i += 2)
-    EXPECT_EQ((edge[i].flags & kNodeDead) != 0, i == 2 || i == 8) << i;
+  for (int i = 0; i < 12; i += 2) EXPECT_EQ((edge[i].flags & kNodeDead) != 0, i == 2 || i == 8) << i;
   // Walked from its last node, receivers at the odd positions: 9 and 3 become dead.
   Node back[12];
   for (int i = 0; i < 12; ++i) back[i].flags = (i & 1) ? 0 : kNodeEmitter;  // receivers at odd
   ThinReceiverEdge(back, 12, true);
-  for (int i = 1; i < 12; i += 2)
-    EXPECT_EQ((back[i].flags & kNodeDead) != 0, i == 9 || i == 3) << i;
+  for (int i = 1; i < 12; i += 2) EXPECT_EQ((back[i].flags & kNodeDead) != 0, i == 9 || i == 3) << i;
 }
 
 TEST(HardwareLoaderTest, BoardCountAbove128IsCut) {

@@ -13,9 +13,9 @@ StripPolygon Box(int x0, int y0, int x1, int y1) {
   return StripPolygon{int16_t(x0), int16_t(y0), int16_t(x1), int16_t(y1), nullptr};
 }
 
-const BeamStrip kUpright = XStrip(0, 100, 40, 40, 60, 60);   // x 40..60
-const BeamStrip kSlanted = XStrip(0, 100, 20, 60, 40, 80);   // x 20+0.4y .. 40+0.4y
-const BeamStrip kFlat = YStrip(0, 100, 30, 30, 50, 50);      // y 30..50
+const BeamStrip kUpright = XStrip(0, 100, 40, 40, 60, 60);  // x 40..60
+const BeamStrip kSlanted = XStrip(0, 100, 20, 60, 40, 80);  // x 20+0.4y .. 40+0.4y
+const BeamStrip kFlat = YStrip(0, 100, 30, 30, 50, 50);     // y 30..50
 
 TEST(StripBox, PointDistances) {
   struct Case {
@@ -24,15 +24,12 @@ TEST(StripBox, PointDistances) {
     int px, py, d;
   };
   const Case cases[] = {
-      {&kUpright, true, 50, 50, -10},  // midway in a strip 20 wide
-      {&kUpright, true, 42, 50, -18},  // 2 inside edge A
-      {&kUpright, true, 30, 50, 10},   // beyond edge A
-      {&kUpright, true, 75, 0, 15},    // beyond edge B
-      {&kSlanted, true, 50, 50, -10},
-      {&kSlanted, true, 50, 0, 10},    // edge B at y 0 is x 40
-      {&kFlat, false, 10, 40, -10},
-      {&kFlat, false, 10, 20, 10},
-      {&kFlat, false, 10, 53, 3},
+      {&kUpright, true, 50, 50, -10},                                // midway in a strip 20 wide
+      {&kUpright, true, 42, 50, -18},                                // 2 inside edge A
+      {&kUpright, true, 30, 50, 10},                                 // beyond edge A
+      {&kUpright, true, 75, 0, 15},                                  // beyond edge B
+      {&kSlanted, true, 50, 50, -10}, {&kSlanted, true, 50, 0, 10},  // edge B at y 0 is x 40
+      {&kFlat, false, 10, 40, -10},   {&kFlat, false, 10, 20, 10},  {&kFlat, false, 10, 53, 3},
   };
   for (const Case& c : cases) {
     int16_t d = c.x ? PointStripDistanceX(int16_t(c.px), int16_t(c.py), c.s)
@@ -52,7 +49,7 @@ TEST(StripBox, SideCodes) {
       {&kUpright, Box(60, 10, 70, 20), kSideBeyondB, kSideInStrip, kSideBeyondB},  // min x = extent high
       {&kUpright, Box(45, 10, 55, 20), kSideInStrip, kSideInStrip, kSideInStrip},
       {&kUpright, Box(30, 10, 50, 20), kSideInStrip, kSideInStrip, kSideInStrip},
-      {&kSlanted, Box(0, 60, 40, 80), kSideBeyondA, kSideBeyondA, kSideInStrip},   // left of the slant
+      {&kSlanted, Box(0, 60, 40, 80), kSideBeyondA, kSideBeyondA, kSideInStrip},  // left of the slant
       {&kSlanted, Box(45, 0, 55, 10), kSideBeyondB, kSideInStrip, kSideBeyondB},
   };
   for (const Case& c : x) {
@@ -102,16 +99,16 @@ TEST(StripBox, Gaps) {
 TEST(StripBox, Overlaps) {
   struct Case {
     StripPolygon box;
-    int result, depth;          // both edges
-    int resultA, depthA;        // edge A alone
-    int resultB, depthB;        // edge B alone
+    int result, depth;    // both edges
+    int resultA, depthA;  // edge A alone
+    int resultB, depthB;  // edge B alone
   };
   const Case x[] = {
-      {Box(45, 10, 55, 20), 0, 0, 0, 0, 0, 0},          // wholly inside
-      {Box(30, 10, 45, 20), -5, -10, -5, -10, 0, 0},     // reaching past edge A
-      {Box(10, 10, 30, 20), 10, -30, 10, -30, 0, 0},     // wholly beyond edge A
-      {Box(55, 10, 70, 20), -5, 10, 0, 0, -5, 10},       // reaching past edge B
-      {Box(65, 10, 80, 20), 5, 20, 0, 0, 5, 20},         // wholly beyond edge B
+      {Box(45, 10, 55, 20), 0, 0, 0, 0, 0, 0},        // wholly inside
+      {Box(30, 10, 45, 20), -5, -10, -5, -10, 0, 0},  // reaching past edge A
+      {Box(10, 10, 30, 20), 10, -30, 10, -30, 0, 0},  // wholly beyond edge A
+      {Box(55, 10, 70, 20), -5, 10, 0, 0, -5, 10},    // reaching past edge B
+      {Box(65, 10, 80, 20), 5, 20, 0, 0, 5, 20},      // wholly beyond edge B
   };
   for (const Case& c : x) {
     int16_t d = 99;

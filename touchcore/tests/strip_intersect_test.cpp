@@ -29,12 +29,20 @@ TEST(IntersectPolygons, Cases) {
       {"a inside b", Square(40, 40, 60, 60), Square(0, 0, 100, 100), true, Square(40, 40, 60, 60)},
       {"b inside a", Square(0, 0, 100, 100), Square(40, 40, 60, 60), true, Square(40, 40, 60, 60)},
       {"diamond inside square",
-       {{50, 20}, {80, 50}, {50, 80}, {20, 50}}, Square(0, 0, 100, 100), true,
+       {{50, 20}, {80, 50}, {50, 80}, {20, 50}},
+       Square(0, 0, 100, 100),
+       true,
        {{50, 20}, {80, 50}, {50, 80}, {20, 50}}},
-      {"square inside diamond", Square(40, 40, 60, 60),
-       {{50, 0}, {100, 50}, {50, 100}, {0, 50}}, true, Square(40, 40, 60, 60)},
-      {"disjoint triangles with overlapping boxes", {{0, 0}, {100, 0}, {0, 100}},
-       {{100, 100}, {30, 100}, {100, 30}}, false, {}},
+      {"square inside diamond",
+       Square(40, 40, 60, 60),
+       {{50, 0}, {100, 50}, {50, 100}, {0, 50}},
+       true,
+       Square(40, 40, 60, 60)},
+      {"disjoint triangles with overlapping boxes",
+       {{0, 0}, {100, 0}, {0, 100}},
+       {{100, 100}, {30, 100}, {100, 30}},
+       false,
+       {}},
       {"strip across a square", Square(0, 0, 100, 100), Square(-50, 40, 150, 60), true,
        Square(0, 40, 100, 60)},
   };
@@ -119,9 +127,15 @@ TEST(IntersectPolygons, EdgeCacheDoesNotOutliveARewind) {
     StripPolygon* q = MakePolygon(a, Square(50, 50, 150, 150));
     ASSERT_NE(IntersectPolygons(q, b1, t.ctx), nullptr);
     switch (rewind) {
-      case 0: a->FrameReset(false); break;
-      case 1: a->RewindScratch(); break;
-      case 2: a->Reset(); break;
+      case 0:
+        a->FrameReset(false);
+        break;
+      case 1:
+        a->RewindScratch();
+        break;
+      case 2:
+        a->Reset();
+        break;
     }
     // Same records, same address, another shape.
     StripPolygon* b2 = MakePolygon(a, Square(200, 200, 300, 300));

@@ -83,13 +83,12 @@ TEST(IntersectLines, Cases) {
     int x, y;
   };
   const Case cases[] = {
-      {0, 0, 10, 0, 5, -5, 5, 5, true, 5, 0},
-      {0, 0, 4, 4, 0, 3, 3, 0, true, 1, 1},          // 1.5 truncated
-      {0, 0, 10, 0, 0, 5, 10, 5, false, 0, 0},       // parallel
-      {0, 0, 10, 10, 20, 20, 30, 30, false, 0, 0},   // the same line
-      {3, 3, 3, 3, 0, 0, 10, 1, false, 0, 0},        // a line that is a point
-      {0, 0, -4, -4, 0, -3, -3, 0, true, -1, -1},    // -1.5 truncated toward zero
-      {0, 0, 1, 0, 0, 100, 1, 99, true, 100, 0},     // crossing far outside both segments
+      {0, 0, 10, 0, 5, -5, 5, 5, true, 5, 0},      {0, 0, 4, 4, 0, 3, 3, 0, true, 1, 1},  // 1.5 truncated
+      {0, 0, 10, 0, 0, 5, 10, 5, false, 0, 0},                                            // parallel
+      {0, 0, 10, 10, 20, 20, 30, 30, false, 0, 0},                                        // the same line
+      {3, 3, 3, 3, 0, 0, 10, 1, false, 0, 0},      // a line that is a point
+      {0, 0, -4, -4, 0, -3, -3, 0, true, -1, -1},  // -1.5 truncated toward zero
+      {0, 0, 1, 0, 0, 100, 1, 99, true, 100, 0},   // crossing far outside both segments
   };
   for (const Case& c : cases) {
     PackedPoint out = PackPoint(77, 77);
@@ -112,8 +111,8 @@ TEST(IntersectLines, TruncatedExactAndSymmetric) {
   std::uniform_int_distribution<int> c(-16000, 16000);
   int checked = 0;
   for (int i = 0; i < 20000; ++i) {
-    int x1 = c(rng), y1 = c(rng), x2 = c(rng), y2 = c(rng), x3 = c(rng), y3 = c(rng),
-        x4 = c(rng), y4 = c(rng);
+    int x1 = c(rng), y1 = c(rng), x2 = c(rng), y2 = c(rng), x3 = c(rng), y3 = c(rng), x4 = c(rng),
+        y4 = c(rng);
     I128 dx1 = x2 - x1, dy1 = y2 - y1, dx2 = x4 - x3, dy2 = y4 - y3;
     I128 den = dx1 * dy2 - dy1 * dx2;
     PackedPoint p1 = PackPoint(x1, y1), p2 = PackPoint(x2, y2), p3 = PackPoint(x3, y3),
@@ -144,10 +143,10 @@ TEST(IntersectLines, TruncatedExactAndSymmetric) {
 TEST(ContextLine, AheadTiesAndDominantAxis) {
   striptest::Arena a;
   StripContext* ctx = a.ctx;
-  SetContextLine(ctx, PackPoint(0, 0), PackPoint(10, 2));  // x dominant, positive
-  EXPECT_TRUE(AheadOnLine(ctx, PackPoint(5, 0), PackPoint(5, 9)));   // tie: ahead
+  SetContextLine(ctx, PackPoint(0, 0), PackPoint(10, 2));           // x dominant, positive
+  EXPECT_TRUE(AheadOnLine(ctx, PackPoint(5, 0), PackPoint(5, 9)));  // tie: ahead
   EXPECT_FALSE(AheadOnLine(ctx, PackPoint(4, 0), PackPoint(5, 0)));
-  SetContextLine(ctx, PackPoint(10, 2), PackPoint(0, 0));  // x dominant, negative
+  SetContextLine(ctx, PackPoint(10, 2), PackPoint(0, 0));            // x dominant, negative
   EXPECT_FALSE(AheadOnLine(ctx, PackPoint(5, 0), PackPoint(5, 9)));  // tie: not ahead
   EXPECT_TRUE(AheadOnLine(ctx, PackPoint(4, 0), PackPoint(5, 0)));
   SetContextLine(ctx, PackPoint(0, 0), PackPoint(2, -10));  // y dominant, negative
@@ -166,10 +165,9 @@ TEST(ContextLine, CrossSegmentWithLine) {
   const Case cases[] = {
       // start within 9 of the line: 1, even though the end lies on it too
       // (the line's direction has length 1, so side values are distances)
-      {0, 9, 10, 0, -5, 0, -4, 0, 1, 0, 9},
-      {0, -50, 10, 0, -5, 0, -4, 0, 3, 10, 0},   // end on the line
-      {0, 50, 10, 150, -5, 0, -4, 0, 0, 0, 0},   // both on the positive side
-      {4, -10, 4, 10, -5, 0, -4, 0, 2, 4, 0},    // a real crossing
+      {0, 9, 10, 0, -5, 0, -4, 0, 1, 0, 9},    {0, -50, 10, 0, -5, 0, -4, 0, 3, 10, 0},  // end on the line
+      {0, 50, 10, 150, -5, 0, -4, 0, 0, 0, 0},  // both on the positive side
+      {4, -10, 4, 10, -5, 0, -4, 0, 2, 4, 0},   // a real crossing
       {0, 10, 10, -10, -5, 0, -4, 0, 2, 5, 0},
   };
   for (const Case& c : cases) {

@@ -71,20 +71,14 @@ TEST(StripPolygon, PointInPolygon) {
     uint8_t result;
   };
   const Case cases[] = {
-      {diamond, 0, 0, 1},    // vertices at the point's height on both sides
-      {diamond, -3, 0, 1},
-      {diamond, 9, 0, 1},
-      {diamond, 10, 0, 2},   // a vertex
-      {diamond, 5, 5, 2},    // on an edge
-      {diamond, 0, 10, 2},   // top vertex
-      {diamond, 0, 11, 0},
-      {diamond, -11, 0, 0},
-      {square, 0, 5, 2},     // on a horizontal edge
-      {square, -5, -5, 2},   // a vertex
-      {square, 0, 0, 1},
-      {square, -9, 5, 0},    // left of a horizontal edge at its height
-      {square, -9, 0, 0},
-      {square, 6, 0, 0},
+      {diamond, 0, 0, 1},  // vertices at the point's height on both sides
+      {diamond, -3, 0, 1}, {diamond, 9, 0, 1},   {diamond, 10, 0, 2},  // a vertex
+      {diamond, 5, 5, 2},                                              // on an edge
+      {diamond, 0, 10, 2},                                             // top vertex
+      {diamond, 0, 11, 0}, {diamond, -11, 0, 0}, {square, 0, 5, 2},    // on a horizontal edge
+      {square, -5, -5, 2},                                             // a vertex
+      {square, 0, 0, 1},   {square, -9, 5, 0},  // left of a horizontal edge at its height
+      {square, -9, 0, 0},  {square, 6, 0, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PointInPolygon(int16_t(c.x), int16_t(c.y), c.p), c.result) << c.x << "," << c.y;
@@ -213,8 +207,8 @@ TEST(StripBuild, StripPolygons) {
 
 TEST(StripBuild, ClipStripByStripAndStripCrossing) {
   Arena t;
-  BeamStrip v = XStrip(0, 100, 40, 40, 60, 60);   // vertical band 40..60
-  BeamStrip h = YStrip(0, 100, 30, 30, 50, 50);   // horizontal band 30..50
+  BeamStrip v = XStrip(0, 100, 40, 40, 60, 60);  // vertical band 40..60
+  BeamStrip h = YStrip(0, 100, 30, 30, 50, 50);  // horizontal band 30..50
   StripPolygon* c = ClipStripByStrip(&h, &v, t.ctx);
   ASSERT_TRUE(Valid(c));
   EXPECT_TRUE(SameRing(Vertices(c), Ring{{40, 30}, {60, 30}, {60, 50}, {40, 50}}));

@@ -159,10 +159,14 @@ inline double AreaOf(const std::vector<std::pair<double, double>>& r) {
 // low end of edge A and the high end of edge B on the ordering axis (x for x-ordered strips).
 inline BeamStrip MakeStrip(Pt a0, Pt a1, Pt b0, Pt b1, bool xOrdered = true) {
   BeamStrip s{};
-  s.w[0] = int16_t(a0.first); s.w[1] = int16_t(a0.second);
-  s.w[2] = int16_t(a1.first); s.w[3] = int16_t(a1.second);
-  s.w[4] = int16_t(b0.first); s.w[5] = int16_t(b0.second);
-  s.w[6] = int16_t(b1.first); s.w[7] = int16_t(b1.second);
+  s.w[0] = int16_t(a0.first);
+  s.w[1] = int16_t(a0.second);
+  s.w[2] = int16_t(a1.first);
+  s.w[3] = int16_t(a1.second);
+  s.w[4] = int16_t(b0.first);
+  s.w[5] = int16_t(b0.second);
+  s.w[6] = int16_t(b1.first);
+  s.w[7] = int16_t(b1.second);
   if (xOrdered) {
     s.w[8] = int16_t(std::min(a0.first, a1.first));
     s.w[9] = int16_t(std::max(b0.first, b1.first));

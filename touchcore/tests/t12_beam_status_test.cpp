@@ -38,7 +38,8 @@ class T12BeamStatus : public ::testing::Test {
 };
 
 TEST_F(T12BeamStatus, DarkFrameClearsReadAndBlockedOnly) {
-  for (int i = 0; i < n; ++i) c->beamStatus[i] = beam::kBlocked | (c->beamStatus[i] & beam::kNoLine) | 0x00003060;
+  for (int i = 0; i < n; ++i)
+    c->beamStatus[i] = beam::kBlocked | (c->beamStatus[i] & beam::kNoLine) | 0x00003060;
   std::fill(c->beamData, c->beamData + n, uint8_t(0));
   c->UpdateBeamStatus();
   for (int i = 0; i < n; ++i) {
@@ -72,11 +73,13 @@ TEST_F(T12BeamStatus, BlockingThresholdWithHysteresis) {
   const int b = LineBeam();
   c->blockingThreshold = 64;
   // Baseline 128, minimum 0 held (minimum-moved): the attenuation is 128 - level.
-  struct { uint32_t flags; uint8_t level; bool blocked; uint8_t att; } cases[] = {
-      {0, 55, false, 73},
-      {0, 54, true, 74},
-      {beam::kBlocked, 64, true, 64},
-      {beam::kBlocked, 65, false, 63},
+  struct {
+    uint32_t flags;
+    uint8_t level;
+    bool blocked;
+    uint8_t att;
+  } cases[] = {
+      {0, 55, false, 73}, {0, 54, true, 74}, {beam::kBlocked, 64, true, 64}, {beam::kBlocked, 65, false, 63},
       {0, 128, false, 0},
   };
   for (auto k : cases) {
@@ -90,7 +93,10 @@ TEST_F(T12BeamStatus, BlockingThresholdWithHysteresis) {
 
 TEST_F(T12BeamStatus, LearningBeamsBlockOnlyWhenDark) {
   const int b = LineBeam();
-  struct { uint8_t baseline, level; bool blocked; } cases[] = {{20, 25, true}, {20, 41, true}, {20, 42, false}};
+  struct {
+    uint8_t baseline, level;
+    bool blocked;
+  } cases[] = {{20, 25, true}, {20, 41, true}, {20, 42, false}};
   for (auto k : cases) {
     c->beamStatus[b] = beam::kLearning | k.baseline;
     Frame(k.level, b);

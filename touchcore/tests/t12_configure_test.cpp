@@ -45,7 +45,9 @@ int Count(const TouchZone* z) {
 }
 
 TEST_F(T12Configure, SensitivityGradesAndSmoothingQuality) {
-  struct { uint8_t grade, threshold; } grades[] = {{50, 64}, {10, 32}, {90, 76}, {0, 38}, {100, 38}, {11, 14}, {89, 113}};
+  struct {
+    uint8_t grade, threshold;
+  } grades[] = {{50, 64}, {10, 32}, {90, 76}, {0, 38}, {100, 38}, {11, 14}, {89, 113}};
   for (auto g : grades) {
     auto cfg = DefaultConfig();
     cfg->SensitivityGrade = g.grade;
@@ -53,7 +55,9 @@ TEST_F(T12Configure, SensitivityGradesAndSmoothingQuality) {
     EXPECT_EQ(c->blockingThreshold, g.threshold) << int(g.grade);
     EXPECT_EQ(c->dipThreshold, 100);
   }
-  struct { uint8_t quality, steps; } smooth[] = {{255, 6}, {3, 5}, {9, 1}, {0, 0}, {1, 7}, {8, 1}, {254, 1}};
+  struct {
+    uint8_t quality, steps;
+  } smooth[] = {{255, 6}, {3, 5}, {9, 1}, {0, 0}, {1, 7}, {8, 1}, {254, 1}};
   for (auto s : smooth) {
     auto cfg = DefaultConfig();
     cfg->SmoothQuality = s.quality;
@@ -142,7 +146,10 @@ TEST_F(T12Configure, CalibrationZonesSkipBadEntries) {
 }
 
 TEST(T12CoefficientScale, LargestMagnitudeWithoutOverflow) {
-  struct Case { int32_t w[8]; uint16_t scale; } cases[] = {
+  struct Case {
+    int32_t w[8];
+    uint16_t scale;
+  } cases[] = {
       {{0, 0, 1920, 1080, 0, 0, 1920, 1080}, 4},
       {{-4000, 0, 100, 100, 0, 0, 100, 100}, 2},
       {{INT32_MAX, 0, INT32_MAX, 0, 0, 0, 0, 0}, 1},

@@ -30,15 +30,36 @@ TEST(T12Create, ResultsOfMutatedBlobs) {
       {"body of 345 bytes", [](auto& b, auto& m) { StoreU16(&b[m.s3 + 2], 345); }, 4},
       {"section 2 shorter than 4", [](auto& b, auto&) { StoreU32(&b[18], 3); }, 4},
       {"geometry header of 29 bytes", [](auto& b, auto& m) { b[m.s3 + 1] = 29; }, 4},
-      {"zone grid of 29 cells", [](auto& b, auto& m) { b[m.header + 28] = 29; b[m.header + 29] = 1; }, 4},
-      {"zone grid 16 x 16", [](auto& b, auto& m) { b[m.header + 28] = 16; b[m.header + 29] = 16; }, 4},
+      {"zone grid of 29 cells",
+       [](auto& b, auto& m) {
+         b[m.header + 28] = 29;
+         b[m.header + 29] = 1;
+       },
+       4},
+      {"zone grid 16 x 16",
+       [](auto& b, auto& m) {
+         b[m.header + 28] = 16;
+         b[m.header + 29] = 16;
+       },
+       4},
       // The header's checks come before the body's.
       {"5 x 6 grid and no 0xB0B0",
-       [](auto& b, auto& m) { b[m.header + 28] = 5; b[m.header + 29] = 6; b[m.body] = 0; }, 4},
-      {"header of 29 bytes and no 0xB0B0", [](auto& b, auto& m) { b[m.s3 + 1] = 29; b[m.body] = 0; }, 4},
+       [](auto& b, auto& m) {
+         b[m.header + 28] = 5;
+         b[m.header + 29] = 6;
+         b[m.body] = 0;
+       },
+       4},
+      {"header of 29 bytes and no 0xB0B0",
+       [](auto& b, auto& m) {
+         b[m.s3 + 1] = 29;
+         b[m.body] = 0;
+       },
+       4},
       {"scan table beam count off by one",
        [](auto& b, auto& m) { StoreU16(&b[m.scanTable], uint16_t(LoadU16(&b[m.scanTable]) + 1)); }, 4},
-      {"scan line without its 0xFFFE", [](auto& b, auto& m) { StoreU16(&b[m.scanTable + 4 + 8], 0x1234); }, 4},
+      {"scan line without its 0xFFFE", [](auto& b, auto& m) { StoreU16(&b[m.scanTable + 4 + 8], 0x1234); },
+       4},
       {"long-form scan line", [](auto& b, auto& m) { b[m.scanTable + 4] |= 0x80; }, 4},
       {"beam index past the table",
        [](auto& b, auto& m) { StoreU16(&b[m.scanTable + 4 + 10], LoadU16(&b[m.scanTable])); }, 4},
@@ -105,7 +126,10 @@ TEST(T12Create, ParsesGeometryLinesAndZoneGrid) {
 
 TEST(T12Create, SevenByFourZoneGridAndNoGrid) {
   const std::vector<uint8_t> base = t12test::SmallBlob();
-  struct { uint8_t columns, rows; int cells; } cases[] = {{7, 4, 28}, {0, 4, 0}, {5, 0, 0}};
+  struct {
+    uint8_t columns, rows;
+    int cells;
+  } cases[] = {{7, 4, 28}, {0, 4, 0}, {5, 0, 0}};
   for (auto c : cases) {
     std::vector<uint8_t> blob = base;
     BlobMap m(blob);

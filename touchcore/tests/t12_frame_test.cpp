@@ -27,7 +27,8 @@ class T12Frame : public ::testing::Test {
     TrailNode* newest = nullptr;
     TrailNode* oldest = nullptr;
     for (int i = 1; i <= trail; ++i) {
-      auto* n = new (c->arena->TakeLow(ArenaKind::Node, sizeof(TrailNode))) TrailNode{int16_t(i), int16_t(10 * i), nullptr};
+      auto* n = new (c->arena->TakeLow(ArenaKind::Node, sizeof(TrailNode)))
+          TrailNode{int16_t(i), int16_t(10 * i), nullptr};
       if (!oldest) oldest = n;
       if (newest) newest->next = n;
       newest = n;
@@ -59,7 +60,10 @@ class T12Frame : public ::testing::Test {
 };
 
 TEST_F(T12Frame, TrackStatesStepAndTrailsAreCut) {
-  struct { uint8_t from, to; int trail; } cases[] = {
+  struct {
+    uint8_t from, to;
+    int trail;
+  } cases[] = {
       {2, 2, 1}, {3, 3, 1}, {4, 5, 1}, {5, 6, 3}, {7, 8, 1}, {8, 9, 3},
   };
   for (auto k : cases) {
@@ -88,8 +92,15 @@ TEST_F(T12Frame, TrackStatesStepAndTrailsAreCut) {
 }
 
 TEST_F(T12Frame, EndingTrackLeavesLiftMemoryWhenShortLived) {
-  struct { uint16_t lifetime; uint8_t id, unmatched; bool memory; } cases[] = {
-      {499, 4, 0, true}, {500, 4, 0, false}, {100, 255, 0, false}, {100, 4, 255, false},
+  struct {
+    uint16_t lifetime;
+    uint8_t id, unmatched;
+    bool memory;
+  } cases[] = {
+      {499, 4, 0, true},
+      {500, 4, 0, false},
+      {100, 255, 0, false},
+      {100, 4, 255, false},
   };
   for (auto k : cases) {
     c->tracks = nullptr;

@@ -24,13 +24,48 @@ TEST(T12NoHeap, CounterSeesEveryAllocationFunction) {
     const char* name;
     void (*allocate)();
   } cases[] = {
-      {"malloc", [] { void* p = std::malloc(24); Keep(p); std::free(p); }},
-      {"calloc", [] { void* p = std::calloc(3, 8); Keep(p); std::free(p); }},
-      {"realloc", [] { void* p = std::realloc(nullptr, 24); Keep(p); std::free(p); }},
-      {"aligned_alloc", [] { void* p = std::aligned_alloc(64, 128); Keep(p); std::free(p); }},
-      {"posix_memalign", [] { void* p = nullptr; if (posix_memalign(&p, 64, 128) == 0) Keep(p); std::free(p); }},
-      {"operator new", [] { int* p = new int(5); Keep(p); delete p; }},
-      {"operator new[]", [] { int* p = new int[7]; Keep(p); delete[] p; }},
+      {"malloc",
+       [] {
+         void* p = std::malloc(24);
+         Keep(p);
+         std::free(p);
+       }},
+      {"calloc",
+       [] {
+         void* p = std::calloc(3, 8);
+         Keep(p);
+         std::free(p);
+       }},
+      {"realloc",
+       [] {
+         void* p = std::realloc(nullptr, 24);
+         Keep(p);
+         std::free(p);
+       }},
+      {"aligned_alloc",
+       [] {
+         void* p = std::aligned_alloc(64, 128);
+         Keep(p);
+         std::free(p);
+       }},
+      {"posix_memalign",
+       [] {
+         void* p = nullptr;
+         if (posix_memalign(&p, 64, 128) == 0) Keep(p);
+         std::free(p);
+       }},
+      {"operator new",
+       [] {
+         int* p = new int(5);
+         Keep(p);
+         delete p;
+       }},
+      {"operator new[]",
+       [] {
+         int* p = new int[7];
+         Keep(p);
+         delete[] p;
+       }},
   };
   for (const Case& c : cases) {
     test::heap_counter::Start();

@@ -102,8 +102,8 @@ bool Near(const Point& p, const sim::Contact& d, double reach, int pitch) {
 }
 
 // Every true disc has exactly one point near it and no other point exists.
-void ExpectOnePointPerDisc(const std::vector<Point>& points, const std::vector<sim::Contact>& truth, double reach,
-                           int pitch, const std::string& what) {
+void ExpectOnePointPerDisc(const std::vector<Point>& points, const std::vector<sim::Contact>& truth,
+                           double reach, int pitch, const std::string& what) {
   EXPECT_EQ(points.size(), truth.size()) << what;
   for (const sim::Contact& d : truth) {
     int near = 0;
@@ -131,7 +131,8 @@ void CheckScene(T12Points& t, const sim::Scene& scene, double reachInPitches, co
     ASSERT_EQ(truth.size(), scene.strokes.size()) << what;
     if (getenv("T12_POINTS_TRACE"))
       for (const Point& p : points) printf("%s: point %d,%d kind %d\n", what.c_str(), p.x, p.y, p.kind);
-    ExpectOnePointPerDisc(points, truth, reach, t.core->beamPitch, what + " frame " + std::to_string(frameIndex));
+    ExpectOnePointPerDisc(points, truth, reach, t.core->beamPitch,
+                          what + " frame " + std::to_string(frameIndex));
   }
 }
 
@@ -144,7 +145,8 @@ TEST_P(T12Points, NothingOnTheFrameGivesNoPoint) {
 TEST_P(T12Points, OneDiscGivesOnePointWithinHalfAPitch) {
   const std::pair<double, double> spots[] = {{0.5, 0.5}, {0.3, 0.7}, {0.8, 0.25}, {0.12, 0.15}};
   for (auto spot : spots) {
-    CheckScene(*this, Discs({spot}), 0.5, "disc " + std::to_string(spot.first) + "," + std::to_string(spot.second));
+    CheckScene(*this, Discs({spot}), 0.5,
+               "disc " + std::to_string(spot.first) + "," + std::to_string(spot.second));
   }
 }
 
@@ -165,7 +167,8 @@ TEST_P(T12Points, TwoDiscsGiveTwoPointsAndNoGhost) {
 
 TEST_P(T12Points, ThreeAndFiveDiscsGiveThreeAndFivePoints) {
   const std::vector<std::pair<double, double>> three = {{0.2, 0.3}, {0.55, 0.7}, {0.8, 0.4}};
-  const std::vector<std::pair<double, double>> five = {{0.15, 0.2}, {0.45, 0.35}, {0.8, 0.2}, {0.3, 0.75}, {0.7, 0.8}};
+  const std::vector<std::pair<double, double>> five = {
+      {0.15, 0.2}, {0.45, 0.35}, {0.8, 0.2}, {0.3, 0.75}, {0.7, 0.8}};
   CheckScene(*this, Discs(three), 1.0, "three discs");
   CheckScene(*this, Discs(five), 1.0, "five discs");
 }
@@ -182,7 +185,8 @@ TEST_P(T12Points, CrowdedNoisyFramesKeepPointsInTheArea) {
     st.start = uint32_t(i);
     st.length = 60;
     st.radiusMm = 3 + i % 4;
-    st.path = {sim::PathPoint{0.08 + 0.09 * i, 0.1 + 0.08 * (i % 5)}, sim::PathPoint{0.9 - 0.08 * i, 0.9 - 0.07 * (i % 6)}};
+    st.path = {sim::PathPoint{0.08 + 0.09 * i, 0.1 + 0.08 * (i % 5)},
+               sim::PathPoint{0.9 - 0.08 * i, 0.9 - 0.07 * (i % 6)}};
     s.strokes.push_back(st);
   }
   sim::Stroke palm;

@@ -16,8 +16,8 @@ namespace {
 TEST(T12Pairing, OverlapThinAndMissesGates) {
   struct Row {
     const char* what;
-    int ox, oy;         // overlap of the two boxes, in half pitches (-1: exactly P/2 - 1)
-    bool unique;        // the regions' Shadows are their own
+    int ox, oy;                      // overlap of the two boxes, in half pitches (-1: exactly P/2 - 1)
+    bool unique;                     // the regions' Shadows are their own
     uint8_t missesA, missesB, weak;  // weak: weak count of each region
     bool paired;
   };
@@ -149,7 +149,7 @@ TEST(T12BeamWalks, WeakBeamLimitReadsTheShadowsOwnBeams) {
     const char* what;
     uint8_t flags;
     uint16_t beamCount;
-    int hotBeam;      // beam index set to `level`
+    int hotBeam;  // beam index set to `level`
     uint8_t level;
     bool above;
   };
@@ -218,7 +218,9 @@ TEST(T12BeamWalks, ExplainedBeamsAreFrozen) {
 // Alignment
 
 TEST(T12Align, Shifts) {
-  auto box = [](int minX, int minY, int maxX, int maxY) { return StripPolygon{int16_t(minX), int16_t(minY), int16_t(maxX), int16_t(maxY), nullptr}; };
+  auto box = [](int minX, int minY, int maxX, int maxY) {
+    return StripPolygon{int16_t(minX), int16_t(minY), int16_t(maxX), int16_t(maxY), nullptr};
+  };
   struct Row {
     const char* what;
     StripPolygon r1, r2;
@@ -254,8 +256,10 @@ TEST(T12Align, OnlyRegionsWithASinglePairMove) {
   Bench b;
   const int P = b.P;
   CandidateRegion* A = b.Region(0, {0, 0, 2 * P, 20 * P}, {b.MakeShadow(), b.MakeShadow(), b.MakeShadow()});
-  CandidateRegion* B1 = b.Region(1, {-10 * P, 19 * P, 10 * P, 21 * P}, {b.MakeShadow(), b.MakeShadow(), b.MakeShadow()});
-  CandidateRegion* B2 = b.Region(1, {-10 * P, 2 * P, 10 * P, 4 * P}, {b.MakeShadow(), b.MakeShadow(), b.MakeShadow()});
+  CandidateRegion* B1 =
+      b.Region(1, {-10 * P, 19 * P, 10 * P, 21 * P}, {b.MakeShadow(), b.MakeShadow(), b.MakeShadow()});
+  CandidateRegion* B2 =
+      b.Region(1, {-10 * P, 2 * P, 10 * P, 4 * P}, {b.MakeShadow(), b.MakeShadow(), b.MakeShadow()});
   A->uniqueCount = B1->uniqueCount = B2->uniqueCount = 3;
   b.Pair(A, B1, {0, 10 * P, 2 * P, 12 * P});
   const StripPolygon before = *A->polygon;
@@ -354,7 +358,15 @@ TEST(T12ScanLevel, ChoiceFromThePoints) {
       {"no point toggles to 0", 255, 0, {}, 0xE0000000u, 0xE0000000u, 0, 0, false},
       {"no point toggles back", 255, 0, {}, 0, 0xE0000000u, 0xE0000000u, 0, false},
       {"five points", 255, 0, {9, 9, 9, 9, 9}, 0, 0xE0000000u, 0xE0000000u, 0, false},
-      {"two points, unique 5: one below the scanned level", 255, 0, {5, 6}, 0xE0000000u, 0xA0000000u, 0x80000000u, 0, false},
+      {"two points, unique 5: one below the scanned level",
+       255,
+       0,
+       {5, 6},
+       0xE0000000u,
+       0xA0000000u,
+       0x80000000u,
+       0,
+       false},
       {"two points, unique 5, scanned 0", 255, 0, {5, 6}, 0xE0000000u, 0, 0, 0, false},
       {"two points, unique 3: stays", 255, 0, {3, 4}, 0x40000000u, 0xE0000000u, 0x40000000u, 0, false},
       {"one point inside the inner box", 255, 0, {1}, 0xE0000000u, 0xE0000000u, 0, 0, false},

@@ -33,7 +33,8 @@ inline t12::CTouchCoreT12* LoadSceneFrame(sim::CoreSceneDriver& driver, uint8_t 
 }
 
 // Discs resting at touch-area fractions for `length` frames after a warm-up of 60.
-inline sim::Scene StillDiscs(const std::vector<std::pair<double, double>>& at, double radiusMm, uint32_t length) {
+inline sim::Scene StillDiscs(const std::vector<std::pair<double, double>>& at, double radiusMm,
+                             uint32_t length) {
   sim::Scene s;
   s.settings.warmup = 60;
   for (auto [u, v] : at) {

@@ -70,7 +70,9 @@ TEST_P(T12Scene, EveryBeamLeavesLearningDuringTheWarmUp) {
 double Across(int first, int second, double t) { return first + (second - first) * t; }
 
 TEST_P(T12Scene, ARenderedDiscGivesOneShadowOnEveryLineItCrosses) {
-  struct Spot { double u, v; } spots[] = {{0.5, 0.5}, {0.3, 0.7}, {0.8, 0.25}};
+  struct Spot {
+    double u, v;
+  } spots[] = {{0.5, 0.5}, {0.3, 0.7}, {0.8, 0.25}};
   for (Spot spot : spots) {
     SCOPED_TRACE(testing::Message() << "disc at " << spot.u << ", " << spot.v);
     Start(Disc(spot.u, spot.v, 5));

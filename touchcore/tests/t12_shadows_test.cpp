@@ -26,15 +26,17 @@ struct LineRig {
   T12Base core;
   ScanLine line;
 
-  LineRig(const std::string& kinds, std::vector<int> att, uint8_t angleClass = 2,
-          uint8_t edgeA = 0, uint8_t edgeB = 0, std::vector<uint16_t> stepBits = {}) {
+  LineRig(const std::string& kinds, std::vector<int> att, uint8_t angleClass = 2, uint8_t edgeA = 0,
+          uint8_t edgeB = 0, std::vector<uint16_t> stepBits = {}) {
     core.arena = CoreArena::Initialise(arenaMem.data(), arenaMem.size() * 8, 64);
     const size_t n = kinds.size();
     status.resize(n);
     data.resize(n);
     for (size_t i = 0; i < n; ++i) {
-      status[i] = kinds[i] == 'S' ? beam::kStrong : kinds[i] == 'b' ? beam::kBlocked
-                : kinds[i] == 'u' ? 0 : beam::kRead;
+      status[i] = kinds[i] == 'S'   ? beam::kStrong
+                  : kinds[i] == 'b' ? beam::kBlocked
+                  : kinds[i] == 'u' ? 0
+                                    : beam::kRead;
       data[i] = uint8_t(i < att.size() ? att[i] : 0);
     }
     core.beamStatus = status.data();
@@ -93,8 +95,14 @@ TEST(T12Shadows, ForwardAndBackwardLines) {
       // Partly shadowed neighbours move both edges outward by their share of a step.
       {"interpolated edges", "...SS.....", {0, 0, 64, 128, 128, 64}, 2, 0, 0, {{32, 96, 2, 0x12}}, 0},
       // 4P apart: both widened by P/2; 1P apart: both by a quarter of the gap.
-      {"gap of 4P", "..S....S....", {0, 0, 128, 0, 0, 0, 0, 128}, 2, 0, 0,
-       {{24, 56, 1, 0x12}, {104, 136, 1, 0x12}}, 0},
+      {"gap of 4P",
+       "..S....S....",
+       {0, 0, 128, 0, 0, 0, 0, 128},
+       2,
+       0,
+       0,
+       {{24, 56, 1, 0x12}, {104, 136, 1, 0x12}},
+       0},
       {"gap of 1P", "..S.S.......", {0, 0, 128, 0, 128}, 2, 0, 0, {{28, 52, 1, 0x12}, {60, 84, 1, 0x12}}, 0},
       // Two free beams summing to 101 over a dip threshold of 100 make a dip when the next
       // beam reads 9 or less.
@@ -103,15 +111,21 @@ TEST(T12Shadows, ForwardAndBackwardLines) {
       {"no dip at 100", "..........", {0, 0, 50, 50, 0}, 2, 0, 0, {}, 0},
       // Line ends inside the inner box: zero-count edge Shadows flagged strong.
       {"edge Shadows", "..........", {}, 2, 0x40, 0x80, {{-8, 8, 0, 0x52}, {152, 168, 0, 0x92}}, 0},
-      {"leading and trailing runs", "SS......bb", {128, 128, 0, 0, 0, 0, 0, 0, 128, 128}, 2, 0x40, 0x80,
-       {{-8, 40, 2, 0x52}, {120, 168, 2, 0x82}}, 1},
+      {"leading and trailing runs",
+       "SS......bb",
+       {128, 128, 0, 0, 0, 0, 0, 0, 128, 128},
+       2,
+       0x40,
+       0x80,
+       {{-8, 40, 2, 0x52}, {120, 168, 2, 0x82}},
+       1},
       // Backward lines run from s1 downward; a Shadow's start is its larger coordinate.
       {"backward single beam", ".....S....", {0, 0, 0, 0, 0, 128}, 10, 0, 0, {{80, 64, 1, 0x1A}}, 0},
   };
   for (const LineCase& k : cases) {
     LineRig rig(k.kinds, k.att, k.angleClass, k.edgeA, k.edgeB);
-    const uint32_t r = k.angleClass >= 10 ? ExtractLineBackward(rig.line, rig.core)
-                                          : ExtractLineForward(rig.line, rig.core);
+    const uint32_t r =
+        k.angleClass >= 10 ? ExtractLineBackward(rig.line, rig.core) : ExtractLineForward(rig.line, rig.core);
     ASSERT_EQ(r, 1u) << k.name;
     const std::vector<Shadow> got = rig.Shadows();
     ASSERT_EQ(got.size(), k.shadows.size()) << k.name;
@@ -219,10 +233,10 @@ TEST(T12Shadows, LinesAboveTheScannedLevelAreSkipped) {
 // Lines that were read enter their group's list: the first is the head, the others follow
 // it ordered by falling weak-Shadow count (equal counts keep their order).
 TEST(T12Shadows, ShadowLineListOrder) {
-  LineRig a(".......", {});                                  // no Shadow: weak count 0
-  LineRig b("..b..b.", {0, 0, 128, 0, 0, 128});              // two weak Shadows
-  LineRig c2("..b....", {0, 0, 128});                        // one weak Shadow
-  LineRig d("..S..b.", {0, 0, 128, 0, 0, 128});              // one weak Shadow
+  LineRig a(".......", {});                      // no Shadow: weak count 0
+  LineRig b("..b..b.", {0, 0, 128, 0, 0, 128});  // two weak Shadows
+  LineRig c2("..b....", {0, 0, 128});            // one weak Shadow
+  LineRig d("..S..b.", {0, 0, 128, 0, 0, 128});  // one weak Shadow
   a.line.next = &b.line;
   b.line.next = &c2.line;
   c2.line.next = &d.line;
@@ -260,15 +274,19 @@ TEST(T12Shadows, ShadowLineListOrder) {
 }
 
 TEST(T12Shadows, CloseShortGapsBetweenLongRuns) {
-  struct { std::string kinds; bool closed; uint8_t edgeB; } cases[] = {
-      {std::string(12, 'S') + "." + "S", true, 0},       // run of 12 before a gap of 1
-      {"S." + std::string(12, 'S'), true, 0},            // run of 12 after it
+  struct {
+    std::string kinds;
+    bool closed;
+    uint8_t edgeB;
+  } cases[] = {
+      {std::string(12, 'S') + "." + "S", true, 0},  // run of 12 before a gap of 1
+      {"S." + std::string(12, 'S'), true, 0},       // run of 12 after it
       {std::string(11, 'S') + "." + std::string(11, 'S'), false, 0},
-      {std::string(16, 'S') + ".." + "S", true, 0},      // a gap of 2 needs 16
+      {std::string(16, 'S') + ".." + "S", true, 0},  // a gap of 2 needs 16
       {std::string(15, 'S') + ".." + "S", false, 0},
-      {std::string(20, 'S') + "..." + "S", true, 0},     // a gap of 3 needs 20
-      {std::string(30, 'S') + "...." + "S", false, 0},   // a fourth free beam is no gap
-      {std::string(12, 'S') + ".", true, 0x80},          // at the line end, inside the box
+      {std::string(20, 'S') + "..." + "S", true, 0},    // a gap of 3 needs 20
+      {std::string(30, 'S') + "...." + "S", false, 0},  // a fourth free beam is no gap
+      {std::string(12, 'S') + ".", true, 0x80},         // at the line end, inside the box
       {std::string(12, 'S') + ".", false, 0},
   };
   for (auto& k : cases) {

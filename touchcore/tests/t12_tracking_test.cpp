@@ -46,7 +46,8 @@ class T12Tracking : public ::testing::Test {
     v[1] = VertexNode{int16_t(p.x + h), int16_t(p.y - h), &v[2]};
     v[2] = VertexNode{int16_t(p.x + h), int16_t(p.y + h), &v[3]};
     v[3] = VertexNode{int16_t(p.x - h), int16_t(p.y + h), &v[0]};
-    polygons.push_back(StripPolygon{int16_t(p.x - h), int16_t(p.y - h), int16_t(p.x + h), int16_t(p.y + h), &v[3]});
+    polygons.push_back(
+        StripPolygon{int16_t(p.x - h), int16_t(p.y - h), int16_t(p.x + h), int16_t(p.y + h), &v[3]});
     estimates.push_back(PointEstimate{p.x, p.y, int16_t(2 * h), int16_t(2 * h), uint32_t(4 * h * h)});
     auto& r = regions.emplace_back();
     r = CandidateRegion{};

@@ -130,8 +130,8 @@ t4test::Spec4 TwoByTwo() {
     }
     return l;
   };
-  s.lines = {t4test::StraightLine(1, 1, 20, 40, 0, 0), slant(1, 0, 22, 20), t4test::StraightLine(2, 4, 12, 40, 0, 42),
-             slant(2, 5, 14, 54)};
+  s.lines = {t4test::StraightLine(1, 1, 20, 40, 0, 0), slant(1, 0, 22, 20),
+             t4test::StraightLine(2, 4, 12, 40, 0, 42), slant(2, 5, 14, 54)};
   s.boardItems = {68};
   return s;
 }
@@ -152,7 +152,9 @@ TEST(T4Points, UnexplainedShadowsNeedMoreThanThreeOwnWeakShadows) {
     auto sh = [](int sa, int sb, int ea, int eb) {
       return LineShadow{int16_t(sa), int16_t(sb), int16_t(ea), int16_t(eb), 0, 0, 2, nullptr, 0};
     };
-    std::vector<LineShadow> s[4] = {{sh(380, 380, 420, 420)}, {sh(340, 420, 380, 460)}, {sh(220, 220, 260, 260)},
+    std::vector<LineShadow> s[4] = {{sh(380, 380, 420, 420)},
+                                    {sh(340, 420, 380, 460)},
+                                    {sh(220, 220, 260, 260)},
                                     {sh(180, 260, 220, 300)}};
     t4::ScanLine* lines[4] = {c.scanLines1, c.scanLines1->next, c.scanLines2, c.scanLines2->next};
     for (int i = 0; i < 4; ++i) {

@@ -170,7 +170,7 @@ TEST_F(T6Tracking, AnUnmatchedTrackSwapsWithTheHolderOfItsBestRegion) {
 TEST_F(T6Tracking, AMatchedTrackAbsorbsThePiecesBesideItsRegion) {
   struct Case {
     const char* name;
-    int trackArea4;  // the Track's area in quarters of P^2
+    int trackArea4;   // the Track's area in quarters of P^2
     int gap4, half4;  // the piece's gap to the region's box and its half size, quarters of P
     bool absorbed;
   };
@@ -188,7 +188,7 @@ TEST_F(T6Tracking, AMatchedTrackAbsorbsThePiecesBesideItsRegion) {
     Track* tr = MakeTrack(kReported, 1000, 1000);
     const int64_t trackArea = int64_t(k.trackArea4) * P * P / 4;
     tr->report.rawArea = uint32_t(trackArea);
-    tr->sinceMeasurement = 10;  // one frame
+    tr->sinceMeasurement = 10;                      // one frame
     CandidateRegion* own = MakeRegion(1000, 1000);  // 4 P^2
     const int half = k.half4 * P / 4;
     const int16_t px = int16_t(1000 + P + k.gap4 * P / 4 + half);
@@ -435,7 +435,8 @@ TEST(ScanZoneMarks, ZonesAreLitByTheirBandFlags) {
     uint8_t column, row;
     bool lit;
   };
-  const Case cases[] = {{15, 1, true}, {1, 15, true}, {1, 1, false}, {15, 0, false}, {31, 0, true}, {0, 0, false}};
+  const Case cases[] = {{15, 1, true},  {1, 15, true}, {1, 1, false},
+                        {15, 0, false}, {31, 0, true}, {0, 0, false}};
   std::array<uint8_t, 32> descriptor{};
   descriptor[0] = 0x01;
   for (const Case& k : cases) {
@@ -449,8 +450,8 @@ TEST(ScanZoneMarks, ZonesAreLitByTheirBandFlags) {
 
 TEST(ScanZoneMarks, BandsTakeTheirFlagsFromTheShadowsAcrossThem) {
   const std::vector<ZoneShadow> shadows = {
-      {10, 10, 20, 20, true},    // explained, in band 0
-      {15, 15, 25, 25, false},   // unexplained, also in band 0: 15
+      {10, 10, 20, 20, true},      // explained, in band 0
+      {15, 15, 25, 25, false},     // unexplained, also in band 0: 15
       {120, 120, 130, 130, true},  // band 1: 1
   };
   uint8_t flags[3] = {};

@@ -170,17 +170,16 @@ TEST(T7Associate, ConfirmedTrackBecomesValidByItsOwnShadows) {
   };
   // Cases where taking one count for the other would change the answer.
   const Case cases[] = {
-      {0, 4, 3, 0, true},      // more than half its Shadows its own
-      {0, 3, 4, 0, true},      // (3 reliable, 4 own: still more than half)
-      {0, 6, 3, 0, false},     // exactly half, young
-      {0, 6, 3, 41, true},     // 51 ms
-      {0, 4, 0, 900, false},   // no Shadow of its own: never
-      {0x41, 4, 3, 71, true},  // one direction missing with a miss: > 3, 81 ms, over half
-      {0x41, 3, 4, 71, false}, // 3 reliable is not above 3
-      {0x41, 3, 4, 141, true}, // 151 ms
-      {0x40, 3, 3, 0, true},   // no miss: at least 3, all its own
-      {0x40, 4, 3, 0, false},
-      {0x10, 2, 2, 0, false},  // fewer than 3
+      {0, 4, 3, 0, true},       // more than half its Shadows its own
+      {0, 3, 4, 0, true},       // (3 reliable, 4 own: still more than half)
+      {0, 6, 3, 0, false},      // exactly half, young
+      {0, 6, 3, 41, true},      // 51 ms
+      {0, 4, 0, 900, false},    // no Shadow of its own: never
+      {0x41, 4, 3, 71, true},   // one direction missing with a miss: > 3, 81 ms, over half
+      {0x41, 3, 4, 71, false},  // 3 reliable is not above 3
+      {0x41, 3, 4, 141, true},  // 151 ms
+      {0x40, 3, 3, 0, true},    // no miss: at least 3, all its own
+      {0x40, 4, 3, 0, false},  {0x10, 2, 2, 0, false},  // fewer than 3
       {0x10, 2, 2, 41, true},
   };
   for (const Case& k : cases) {

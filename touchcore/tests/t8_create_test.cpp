@@ -10,8 +10,8 @@
 namespace nuvix {
 namespace {
 
-using t8test::BlobMap;
 using t8test::Blob8;
+using t8test::BlobMap;
 using t8test::Profile8;
 using t8test::Rig8;
 
@@ -66,7 +66,12 @@ TEST(T8Create, DamagedSectionsAreRefused) {
       {"beam record names a missing board", [&](auto& b) { b[records + 22 * 2 + 5] = uint8_t(boards); }, 4},
       {"end mark among the counted records", [&](auto& b) { StoreU32(&b[records + 22], 0xFFFFFFFFu); }, 4},
       {"geometry body not opened by 0xB0B0", [&](auto& b) { b[map.body] = 0; }, 3},
-      {"zone grid above 128 cells", [&](auto& b) { b[map.header + 28] = 13; b[map.header + 29] = 10; }, 4},
+      {"zone grid above 128 cells",
+       [&](auto& b) {
+         b[map.header + 28] = 13;
+         b[map.header + 29] = 10;
+       },
+       4},
       {"long line kind accepted", [&](auto& b) { b[map.scanTable + 4] |= 0x80; }, 0},
   };
   for (const Case& k : cases) {

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "touchcore/t12/t12_tracking.h"
 #include "touchcore/shared/track_points.h"
+#include "touchcore/t12/t12_tracking.h"
 #include "touchcore/tests/t8_support.h"
 #include "touchcore/variant_table.h"
 
@@ -47,8 +47,8 @@ TEST_F(T8Frame, MostlyDarkFrameIsReportedOnlyOutsideTheHold) {
   // 200 beams counted: 40 mid-attenuated, 140 dark (70 %), 20 free.
   SetBeams(40, 140, 20);
   EXPECT_EQ(c->UpdateBeamStatus(), 107u);
-  EXPECT_FALSE(AnyLearning());  // 40 mid beams are too few to re-learn
-  EXPECT_EQ(c->beamData[0], 59);   // (200 - 130) x 128 / (200 - 50)
+  EXPECT_FALSE(AnyLearning());      // 40 mid beams are too few to re-learn
+  EXPECT_EQ(c->beamData[0], 59);    // (200 - 130) x 128 / (200 - 50)
   EXPECT_EQ(c->beamData[40], 128);  // below the minimum: blocked
 
   SetBeams(40, 140, 20);
@@ -128,11 +128,11 @@ TEST_F(T8Frame, UnmatchedTracksCoastAQuarterAndEndByTheirMisses) {
     uint8_t after;
   };
   const Case cases[] = {
-      {3, 200, 2, true, 3},   // two missed frames: still alive
-      {3, 200, 3, true, 7},   // the third ends it
-      {3, 40, 0, true, 3},    // a young Track survives its first miss
-      {3, 40, 1, true, 7},    // but not the second
-      {0, 10, 0, true, 3},    // a new valid Track goes on (2) and takes an identifier (3)
+      {3, 200, 2, true, 3},  // two missed frames: still alive
+      {3, 200, 3, true, 7},  // the third ends it
+      {3, 40, 0, true, 3},   // a young Track survives its first miss
+      {3, 40, 1, true, 7},   // but not the second
+      {0, 10, 0, true, 3},   // a new valid Track goes on (2) and takes an identifier (3)
       {0, 10, 0, false, 255},
   };
   for (const Case& k : cases) {
@@ -176,10 +176,10 @@ int FramesToFirstPoint(CTouchCoreT8* c, bool liftNearby) {
 
 TEST_F(T8Frame, StillTouchSettlesAfter25MsOrBesideALiftAfter200) {
   ASSERT_EQ(c->frameInterval, 10);
-  EXPECT_EQ(FramesToFirstPoint(c, false), 1 + 3);   // hold 10, 20, 30
-  EXPECT_EQ(FramesToFirstPoint(c, true), 1 + 20);   // hold 200
+  EXPECT_EQ(FramesToFirstPoint(c, false), 1 + 3);  // hold 10, 20, 30
+  EXPECT_EQ(FramesToFirstPoint(c, true), 1 + 20);  // hold 200
   c->profile = &kT12Profile;
-  EXPECT_EQ(FramesToFirstPoint(c, false), 1 + 6);   // core types 1 and 2: 60 ms
+  EXPECT_EQ(FramesToFirstPoint(c, false), 1 + 6);  // core types 1 and 2: 60 ms
 }
 
 TEST_F(T8Frame, YoungTrackBesideALiftGatesTwiceAsWide) {
@@ -190,8 +190,8 @@ TEST_F(T8Frame, YoungTrackBesideALiftGatesTwiceAsWide) {
     Track* t = AddTrack(c, 3, 50, 0, true);
     auto* k = new (c->arena->TakeScratch(ArenaKind::Record, sizeof(CandidateRegion))) CandidateRegion{};
     // 30P beside the prediction: outside the 25P gate, inside the doubled one.
-    k->estimate = new (c->arena->TakeScratch(ArenaKind::Header, sizeof(PointEstimate)))
-        PointEstimate{int16_t(t->predictedX + 30 * P), t->predictedY, int16_t(P), int16_t(P), uint32_t(P * P)};
+    k->estimate = new (c->arena->TakeScratch(ArenaKind::Header, sizeof(PointEstimate))) PointEstimate{
+        int16_t(t->predictedX + 30 * P), t->predictedY, int16_t(P), int16_t(P), uint32_t(P * P)};
     c->pointList = k;
     LiftMemory memory{t->predictedX, t->predictedY, 0, nullptr};
     c->liftMemory = lift ? &memory : nullptr;

@@ -48,7 +48,8 @@ TEST(T8Points, LonePointsBeyondTheAreaStillReachTracking) {
     if (t8) b.c->profile = &t8::kT8Profile;
     const int P = b.P;
     const int x0 = b.c->areaRight + P;
-    CandidateRegion* B = b.Region(1, {x0, 0, x0 + 2 * P, 2 * P}, {b.MakeShadow(), b.MakeShadow(), b.MakeShadow()});
+    CandidateRegion* B =
+        b.Region(1, {x0, 0, x0 + 2 * P, 2 * P}, {b.MakeShadow(), b.MakeShadow(), b.MakeShadow()});
     (void)B;
     b.c->ResolvePoints();
     const auto points = b.Points();

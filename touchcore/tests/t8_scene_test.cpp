@@ -42,7 +42,8 @@ TEST(T8Scene, CoreFollowsAHeldDiscAndReportsItAsOneTouch) {
     if (truth.size() != 1) continue;
     for (const t12::Track* t = core->tracks; t; t = t->next) {
       if (t->report.state != t12::kTrackReported) continue;
-      const double dx = t->report.x - core->originX - truth[0].x, dy = t->report.y - core->originY - truth[0].y;
+      const double dx = t->report.x - core->originX - truth[0].x,
+                   dy = t->report.y - core->originY - truth[0].y;
       if (std::abs(dx) < 2 * core->beamPitch && std::abs(dy) < 2 * core->beamPitch) ++hits;
     }
     for (size_t i = before; i < points.size(); ++i) {

@@ -232,7 +232,6 @@ TEST(T9Associate, AMergedTrackMovesToItsCandidatesWithOwnShadowsFirst) {
   }
 }
 
-
 // The frame's detection and association stages on hand-set beam status words (the beam
 // status stage is left out so the words stay as set).
 struct PipelineRig {

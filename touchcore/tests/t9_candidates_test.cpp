@@ -145,12 +145,24 @@ TEST(T9Directions, DegreesFromTheArctangentTable) {
     int dx, dy, degrees;
   };
   const Case cases[] = {
-      {10, 10, 45},   {0, -5, 270},   {-3, 0, 180},    {0, 0, 0x7FFF}, {256, 1, t[1]},
-      {1000, 999, 45}, {5, 0, 0},     {0, 7, 90},      {100, -50, 360 - t[128]},
-      {50, -100, 270 + t[128]},       {-100, 50, 180 - t[128]},        {-50, 100, 90 + t[128]},
-      {-100, -50, 180 + t[128]},      {-50, -100, 270 - t[128]},       {-7, -7, 225},
+      {10, 10, 45},
+      {0, -5, 270},
+      {-3, 0, 180},
+      {0, 0, 0x7FFF},
+      {256, 1, t[1]},
+      {1000, 999, 45},
+      {5, 0, 0},
+      {0, 7, 90},
+      {100, -50, 360 - t[128]},
+      {50, -100, 270 + t[128]},
+      {-100, 50, 180 - t[128]},
+      {-50, 100, 90 + t[128]},
+      {-100, -50, 180 + t[128]},
+      {-50, -100, 270 - t[128]},
+      {-7, -7, 225},
   };
-  for (const Case& c : cases) EXPECT_EQ(DirectionDegrees(c.dx, c.dy, t.data()), c.degrees) << c.dx << "," << c.dy;
+  for (const Case& c : cases)
+    EXPECT_EQ(DirectionDegrees(c.dx, c.dy, t.data()), c.degrees) << c.dx << "," << c.dy;
 }
 
 TEST(T9Candidates, AShadowCountsHundredsOfHoldersAndTheirRemovals) {

@@ -60,8 +60,8 @@ TEST(T9Configure, ResetDerivesLengthsFromPitchAndUnit) {
 }
 
 TEST(T9Configure, SensitivityGrades) {
-  const std::pair<uint8_t, uint8_t> table[] = {{10, 32}, {11, 14}, {50, 64}, {89, 113},
-                                               {90, 89}, {0, 51},  {9, 51},  {91, 51}, {255, 51}};
+  const std::pair<uint8_t, uint8_t> table[] = {{10, 32}, {11, 14}, {50, 64}, {89, 113}, {90, 89},
+                                               {0, 51},  {9, 51},  {91, 51}, {255, 51}};
   Configured k;
   for (auto [grade, threshold] : table) {
     HardwareDevConfig cfg = Config9();

@@ -116,8 +116,7 @@ TEST(T9Create, BeamsOnNoLineKeepTheirMarkThroughRebaselines) {
   for (int pass = 0; pass < 2; ++pass) {
     for (uint16_t i = 0; i < c->beamCount; ++i) {
       const bool listed = i <= 3 || i == 16 || i == 17;
-      EXPECT_EQ(c->beamStatus[i], listed ? t9::beam::kReadapt : t9::beam::kNoLine | t9::beam::kReadapt)
-          << i;
+      EXPECT_EQ(c->beamStatus[i], listed ? t9::beam::kReadapt : t9::beam::kNoLine | t9::beam::kReadapt) << i;
     }
     c->Rebaseline();
   }

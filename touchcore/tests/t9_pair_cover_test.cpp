@@ -25,11 +25,11 @@ TEST(T9PairCover, BitsAtReadsRunsAcrossWords) {
   const Case cases[] = {
       {0, 64, 0xF000000000000001ull},  // a whole word
       {0, 1, 1},
-      {60, 8, 0x5F},                   // four bits of word 0, four of word 1
-      {63, 3, 0x3},                    // the top bit of word 0, then bits 0 and 1 of word 1
+      {60, 8, 0x5F},  // four bits of word 0, four of word 1
+      {63, 3, 0x3},   // the top bit of word 0, then bits 0 and 1 of word 1
       {64, 3, 0x5},
       {127, 1, 1},
-      {448 + 52, 12, 0xFFF},           // the last bits of the set
+      {448 + 52, 12, 0xFFF},  // the last bits of the set
       {448, 64, 0xFFF0000000000000ull},
       {10, 0, 0},
   };
@@ -40,7 +40,8 @@ TEST(T9PairCover, BitsAtReadsRunsAcrossWords) {
 TEST(T9PairCover, NextPartnerStopsAtTheFirstShadowNotApart) {
   std::string text = "scene warmup=200\n";
   for (int i = 0; i < 6; ++i)
-    text += "hold at=0 len=60 r=4 x=" + std::to_string(0.15 + 0.14 * i) + " y=" + std::to_string(0.3 + 0.08 * (i % 3)) + "\n";
+    text += "hold at=0 len=60 r=4 x=" + std::to_string(0.15 + 0.14 * i) +
+            " y=" + std::to_string(0.3 + 0.08 * (i % 3)) + "\n";
   CoreSceneDriver driver;
   ASSERT_TRUE(t9test::LoadRendered("t9-4edge", text, &driver));
   CTouchCoreT9* core = driver.CoreAs<CTouchCoreT9>();

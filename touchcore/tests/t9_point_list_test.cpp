@@ -42,7 +42,7 @@ struct GhostScene {
     core = rig.Core();
     for (Shadow& x : s) x.useCount = 1;
     s[0].useCount = s[1].useCount = 2;
-    s[0].flags = s[1].flags = 1;  // group 1
+    s[0].flags = s[1].flags = 1;                      // group 1
     for (int i : {2, 3, 4, 5, 6, 7}) s[i].flags = 4;  // group 2
     A.c.next = &B.c;
     B.c.next = &G.c;

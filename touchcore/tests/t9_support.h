@@ -64,9 +64,12 @@ inline Blob9 BuildBlob9(const Spec9& spec = {}) {
   std::vector<uint8_t> h = {spec.unitDivisor, spec.pitch, spec.beamWidth, 0};
   // Group-1 lines run from edge A (y minimum) to edge B, group-2 lines from side A (x maximum)
   // to side B: so every strip's outline runs counter-clockwise.
-  const int16_t words[] = {-20, int16_t(width + 20), -20, int16_t(height + 20),  // sideBX, sideAX, edgeAY, edgeBY
-                           0, width, 0, height,                                  // area x, y
-                           0, 0, width, height};                                 // origin, extent
+  const int16_t words[] = {-20,   int16_t(width + 20),
+                           -20,   int16_t(height + 20),  // sideBX, sideAX, edgeAY, edgeBY
+                           0,     width,
+                           0,     height,  // area x, y
+                           0,     0,
+                           width, height};  // origin, extent
   for (int16_t w : words) Put16(h, uint16_t(w));
   h.push_back(0);
   h.push_back(0);

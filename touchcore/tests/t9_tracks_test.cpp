@@ -89,16 +89,14 @@ TEST(T9Tracks, MatchedTrackBecomesValidByItsEvidence) {
     bool valid;
   };
   const Case cases[] = {
-      {0, 4, 3, 0, true},      // b > weak / 2
-      {0, 4, 2, 0, false},     // b = weak / 2, young
-      {0, 4, 2, 41, true},     // age 51 > 50
-      {0, 4, 0, 500, false},   // no Shadow of its own: never
-      {0x41, 4, 3, 71, true},  // weak > 3, age 81 > 80, b > weak / 2
-      {0x41, 4, 3, 70, false},
-      {0x41, 3, 3, 141, true},  // age 151 > 150
-      {0x40, 3, 3, 0, true},    // no miss: the last rule, b >= weak >= 3
-      {0x40, 3, 2, 40, false},
-      {0x40, 3, 2, 41, true},
+      {0, 4, 3, 0, true},                                // b > weak / 2
+      {0, 4, 2, 0, false},                               // b = weak / 2, young
+      {0, 4, 2, 41, true},                               // age 51 > 50
+      {0, 4, 0, 500, false},                             // no Shadow of its own: never
+      {0x41, 4, 3, 71, true},                            // weak > 3, age 81 > 80, b > weak / 2
+      {0x41, 4, 3, 70, false}, {0x41, 3, 3, 141, true},  // age 151 > 150
+      {0x40, 3, 3, 0, true},                             // no miss: the last rule, b >= weak >= 3
+      {0x40, 3, 2, 40, false}, {0x40, 3, 2, 41, true},
   };
   TrackRig k;
   k.c->frameInterval = 10;

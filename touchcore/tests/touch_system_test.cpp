@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <utility>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/device_config_block.h"
@@ -83,8 +83,14 @@ void FakeFeed(CoreHandle* h, FeedReply* reply) {
   v->scanWord = h->currentInput->scanWords[0];
   reply->words[0] = 0xE0001234u;
 }
-uint32_t StageA(CoreHandle*) { ctl.log.push_back("A"); return 7; }
-uint32_t StageB(CoreHandle*) { ctl.log.push_back("B"); return 8; }
+uint32_t StageA(CoreHandle*) {
+  ctl.log.push_back("A");
+  return 7;
+}
+uint32_t StageB(CoreHandle*) {
+  ctl.log.push_back("B");
+  return 8;
+}
 uint32_t Tail(CoreHandle*) {
   ctl.log.push_back("tail");
   return ResultWord(CoreResult::kNoCandidates);
@@ -179,7 +185,8 @@ class TouchSystemTest : public ::testing::Test {
     std::vector<std::vector<Seen>> calls;
     for (int guard = 0; guard < 100 && ts_.CollectPoints(f); ++guard) {
       std::vector<Seen> seen;
-      for (TouchPoint* p = f.points; p; p = p->next) seen.insert(seen.begin(), {p->touchId, p->state, p->rawX, p->rawY});
+      for (TouchPoint* p = f.points; p; p = p->next)
+        seen.insert(seen.begin(), {p->touchId, p->state, p->rawX, p->rawY});
       EXPECT_EQ(seen.size(), f.pointCount);
       calls.push_back(seen);
     }
@@ -363,12 +370,12 @@ TEST(FrameTimingTest, IntervalRules) {
     uint32_t last, now;
     uint8_t interval;
   } rows[] = {
-      {100, 110, 10},          // a normal step
-      {100, 90, 10},           // an older time stamp: unchanged
-      {100, 100, 10},          // same time stamp: unchanged
-      {100, 354, 254},         // largest step taken
-      {100, 355, 10},          // 255 ms or more: unchanged
-      {0xFFFFFFF0u, 5, 10},    // wrap of the clock: unchanged
+      {100, 110, 10},        // a normal step
+      {100, 90, 10},         // an older time stamp: unchanged
+      {100, 100, 10},        // same time stamp: unchanged
+      {100, 354, 254},       // largest step taken
+      {100, 355, 10},        // 255 ms or more: unchanged
+      {0xFFFFFFF0u, 5, 10},  // wrap of the clock: unchanged
   };
   for (const Row& r : rows) {
     uint32_t last = r.last;

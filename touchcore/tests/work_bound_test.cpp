@@ -113,7 +113,9 @@ TEST_P(GarbageLight, FramesReachTheWorkBoundAndHandOnNoCandidates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCoreType, GarbageLight, testing::Values(1, 2, 3, 4, 5, 6, 8, 9),
-                         [](const testing::TestParamInfo<int>& i) { return "core" + std::to_string(i.param); });
+                         [](const testing::TestParamInfo<int>& i) {
+                           return "core" + std::to_string(i.param);
+                         });
 
 }  // namespace
 }  // namespace nuvix

@@ -30,11 +30,14 @@ struct End {
   std::vector<std::string> logs;
   std::unique_ptr<SdkTransferEngine> engine;
 
-  End(uint64_t* c, uint8_t slot, SdkTransferLimits limits = {}, SdkTransferBudget* budget = nullptr) : clock(c) {
+  End(uint64_t* c, uint8_t slot, SdkTransferLimits limits = {}, SdkTransferBudget* budget = nullptr)
+      : clock(c) {
     SdkTransferHooks hooks;
     hooks.now = [this] { return *clock; };
     hooks.send = [this](std::span<const uint8_t> d) { outbox.emplace_back(d.begin(), d.end()); };
-    hooks.deliver = [this](uint8_t tag, std::span<const uint8_t> m) { delivered.emplace_back(tag, Bytes(m.begin(), m.end())); };
+    hooks.deliver = [this](uint8_t tag, std::span<const uint8_t> m) {
+      delivered.emplace_back(tag, Bytes(m.begin(), m.end()));
+    };
     hooks.log = [this](const char* t) { logs.emplace_back(t); };
     engine = std::make_unique<SdkTransferEngine>(slot, limits, std::move(hooks), budget);
   }
@@ -111,8 +114,8 @@ TEST_P(LossyChannel, LargeMessagesArriveWholeAndInOrder) {
     std::vector<Bytes> carried;
     for (Bytes& d : batch) {
       const uint32_t roll = rng() % 100;
-      if (roll < 5) continue;                  // lost
-      if (roll < 8) carried.push_back(d);      // doubled
+      if (roll < 5) continue;              // lost
+      if (roll < 8) carried.push_back(d);  // doubled
       carried.push_back(std::move(d));
     }
     for (size_t i = 1; i < carried.size(); ++i)  // some neighbours swapped
@@ -134,7 +137,8 @@ TEST_P(LossyChannel, LargeMessagesArriveWholeAndInOrder) {
   ASSERT_EQ(a.delivered.size(), toA.size());
   for (size_t i = 0; i < toB.size(); ++i) {
     EXPECT_EQ(b.delivered[i].first, i);
-    EXPECT_TRUE(b.delivered[i].second == toB[i]) << "message " << i << " to b, " << b.delivered[i].second.size() << " bytes";
+    EXPECT_TRUE(b.delivered[i].second == toB[i])
+        << "message " << i << " to b, " << b.delivered[i].second.size() << " bytes";
   }
   for (size_t i = 0; i < toA.size(); ++i) {
     EXPECT_EQ(a.delivered[i].first, 100 + i);
@@ -235,15 +239,15 @@ TEST(SdkTransfer, MalformedDatagramsChangeNothing) {
   r.engine->HandleDatagram(Announce(0, 3));
   r.outbox.clear();
   const Bytes bad[] = {
-      Announce(1, 0),                         // no fragments
-      Bytes{1, 0, 0, 1},                      // short announce
-      Fragment(0, 0, 100),                    // a middle fragment that is not full
-      Fragment(0, 3, 10),                     // index beyond the count
-      Fragment(9, 0, 10),                     // unknown transfer
-      Fragment(0, 0, kSdkFragmentData + 1),   // over-long
-      Bytes{3, 0, 0, 2},                      // no data
-      Bytes{4, 0, 0, 2},                      // poll with the wrong count
-      Bytes{4, 0, 0, 3, 0},                   // poll of the wrong length
+      Announce(1, 0),                        // no fragments
+      Bytes{1, 0, 0, 1},                     // short announce
+      Fragment(0, 0, 100),                   // a middle fragment that is not full
+      Fragment(0, 3, 10),                    // index beyond the count
+      Fragment(9, 0, 10),                    // unknown transfer
+      Fragment(0, 0, kSdkFragmentData + 1),  // over-long
+      Bytes{3, 0, 0, 2},                     // no data
+      Bytes{4, 0, 0, 2},                     // poll with the wrong count
+      Bytes{4, 0, 0, 3, 0},                  // poll of the wrong length
   };
   for (const Bytes& d : bad) r.engine->HandleDatagram(d);
   EXPECT_EQ(r.engine->IncomingCount(), 1);
@@ -262,9 +266,9 @@ TEST(SdkTransfer, MalformedDatagramsChangeNothing) {
   End s(&now, 0);
   ASSERT_TRUE(s.engine->StartOutgoing(0, Pattern(20000, 3)));
   s.outbox.clear();
-  s.engine->HandleDatagram(Bytes{2, 0, 0, 0, 3, 3});           // no bitmap
-  s.engine->HandleDatagram(Bytes{2, 0, 0, 0, 3, 3, 0, 0});     // bitmap too long
-  s.engine->HandleDatagram(Bytes{2, 0, 0, 7, 3, 3, 0});        // other id
+  s.engine->HandleDatagram(Bytes{2, 0, 0, 0, 3, 3});        // no bitmap
+  s.engine->HandleDatagram(Bytes{2, 0, 0, 0, 3, 3, 0, 0});  // bitmap too long
+  s.engine->HandleDatagram(Bytes{2, 0, 0, 7, 3, 3, 0});     // other id
   EXPECT_EQ(s.engine->OutgoingCount(), 1);
   s.engine->Poll();
   EXPECT_TRUE(s.outbox.empty());  // no acknowledgement arrived: nothing sent yet

@@ -18,10 +18,10 @@
 
 #include "panel/core/calibration_geometry.h"
 #include "panel/core/panel_settings.h"
-#include "panel/tests/e2e/panel_process.h"
 #include "panel/link/touchlink_sdk_client.h"
-#include "tools/testsupport/service_process.h"
+#include "panel/tests/e2e/panel_process.h"
 #include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/temp_folder.h"
 
 namespace nuvix::test {

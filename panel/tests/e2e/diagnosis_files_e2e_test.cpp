@@ -28,8 +28,8 @@
 #include "panel/ui/dlg_progress.h"
 #include "panel/ui/main_window.h"
 #include "sdk/tests/run_program.h"
-#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/temp_folder.h"
 
 namespace nuvix::test {

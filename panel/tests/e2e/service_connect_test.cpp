@@ -17,8 +17,8 @@
 
 #include "panel/core/panel_settings.h"
 #include "panel/tests/e2e/panel_process.h"
-#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/temp_folder.h"
 
 namespace nuvix::test {

@@ -25,9 +25,9 @@
 #include "panel/ui/dlg_shortcut_key.h"
 #include "panel/ui/main_window.h"
 #include "panel/ui/panel_graphics.h"
-#include "tools/testsupport/service_process.h"
 #include "sim/frame/sim_frame_state.h"
 #include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/temp_folder.h"
 
 namespace nuvix::test {

@@ -28,8 +28,8 @@
 #include "panel/link/touchlink_sdk_client.h"
 #include "panel/ui/main_window.h"
 #include "platform/input_injector.h"
-#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/temp_folder.h"
 
 namespace nuvix::test {

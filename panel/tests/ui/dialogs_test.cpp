@@ -11,7 +11,8 @@ namespace {
 
 TEST(PanelDialogs, FileFilters) {
   EXPECT_EQ(QtFileFilter(u"KCF file(*.kcf)|*.kcf||"), QStringLiteral("KCF file(*.kcf) (*.kcf)"));
-  EXPECT_EQ(QtFileFilter(u"A(*.a;*.b)|*.a;*.b|C(*.c)|*.c||"), QStringLiteral("A(*.a;*.b) (*.a *.b);;C(*.c) (*.c)"));
+  EXPECT_EQ(QtFileFilter(u"A(*.a;*.b)|*.a;*.b|C(*.c)|*.c||"),
+            QStringLiteral("A(*.a;*.b) (*.a *.b);;C(*.c) (*.c)"));
   EXPECT_EQ(QtFileFilter(u""), QString());
 }
 
@@ -48,8 +49,10 @@ TEST(PanelDialogs, RenderDialogArguments) {
       {{"--render-dialog", "protocol", "--lang", "2052", "--out", "a.png"}, true, "", "protocol"},
       {{"--render-dialog", "protocol"}, true, "--out FILE.png is required", "protocol"},
       {{"--render-dialog"}, true, "--render-dialog needs a value", ""},
-      {{"--render-dialog", "p", "--lang", "x", "--out", "a"}, true,
-       "--lang takes a language id such as 1033, 1049 or 2052", "p"},
+      {{"--render-dialog", "p", "--lang", "x", "--out", "a"},
+       true,
+       "--lang takes a language id such as 1033, 1049 or 2052",
+       "p"},
       {{"--render-dialog", "p", "--demo", "--out", "a"}, true, "unknown argument --demo", "p"},
   };
   for (const Case& c : cases) {

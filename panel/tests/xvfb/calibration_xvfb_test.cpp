@@ -49,7 +49,8 @@ TEST(CalibrationOnX, WindowsLandOnTheTilesAndTouchesMapBack) {
   const std::string program = FindXvfb();
   if (program.empty()) GTEST_SKIP() << "no Xvfb";
   XvfbServer server;
-  ASSERT_TRUE(server.Start(program, std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24")) << "Xvfb did not start";
+  ASSERT_TRUE(server.Start(program, std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24"))
+      << "Xvfb did not start";
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   int argc = 1;

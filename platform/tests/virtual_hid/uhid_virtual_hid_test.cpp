@@ -41,14 +41,15 @@ std::string ReadText(const std::string& path) {
 
 // The /dev node of the class entry (hidraw or input event) whose device has this name;
 // waits for udev to make it, polling the class folder (a node appears asynchronously).
-std::optional<std::string> FindNode(const std::string& cls, const std::string& prefix, const std::string& nameFile,
-                                    const std::string& needle) {
+std::optional<std::string> FindNode(const std::string& cls, const std::string& prefix,
+                                    const std::string& nameFile, const std::string& needle) {
   for (int round = 0; round < 500; ++round) {
     if (DIR* dir = opendir(("/sys/class/" + cls).c_str())) {
       while (dirent* e = readdir(dir)) {
         const std::string entry = e->d_name;
         if (!entry.starts_with(prefix)) continue;
-        if (ReadText("/sys/class/" + cls + "/" + entry + "/" + nameFile).find(needle) == std::string::npos) continue;
+        if (ReadText("/sys/class/" + cls + "/" + entry + "/" + nameFile).find(needle) == std::string::npos)
+          continue;
         const std::string dev = "/dev/" + (cls == "input" ? "input/" + entry : entry);
         if (access(dev.c_str(), R_OK) == 0) {
           closedir(dir);
@@ -88,7 +89,8 @@ TEST(UhidVirtualHid, ATouchAndAMouseReportComeBackFromTheHidrawNode) {
   auto hid = std::make_shared<UhidVirtualHid>();
   const int h = hid->Open(VirtualHidDeviceName(3));
   ASSERT_GE(h, 0) << -h;
-  const auto node = FindNode("hidraw", "hidraw", "device/uevent", "HID_NAME=" + UhidVirtualHid::KernelName(3));
+  const auto node =
+      FindNode("hidraw", "hidraw", "device/uevent", "HID_NAME=" + UhidVirtualHid::KernelName(3));
   ASSERT_TRUE(node.has_value());
   UniqueFd raw(open(node->c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(raw.Valid()) << *node;

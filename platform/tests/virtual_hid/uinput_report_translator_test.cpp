@@ -37,8 +37,9 @@ Report Touch(std::vector<C> contacts, uint8_t count) {
 }
 
 std::vector<EvdevEvent> Down(int slot, int tracking, int32_t x, int32_t y) {
-  return {{EV_ABS, ABS_MT_SLOT, slot},   {EV_ABS, ABS_MT_TRACKING_ID, tracking}, {EV_ABS, ABS_MT_POSITION_X, x},
-          {EV_ABS, ABS_MT_POSITION_Y, y}, {EV_ABS, ABS_MT_TOUCH_MAJOR, 30},      {EV_ABS, ABS_MT_TOUCH_MINOR, 20}};
+  return {{EV_ABS, ABS_MT_SLOT, slot},      {EV_ABS, ABS_MT_TRACKING_ID, tracking},
+          {EV_ABS, ABS_MT_POSITION_X, x},   {EV_ABS, ABS_MT_POSITION_Y, y},
+          {EV_ABS, ABS_MT_TOUCH_MAJOR, 30}, {EV_ABS, ABS_MT_TOUCH_MINOR, 20}};
 }
 
 size_t Syns(const std::vector<EvdevEvent>& e) {
@@ -106,7 +107,8 @@ TEST(UinputReportTranslator, MouseReportsPressButtonsAtTheirPositionAndOtherHead
                                             {EV_ABS, ABS_Y, 4321},
                                             {EV_SYN, SYN_REPORT, 0}}));
   mouse.clear();
-  for (Report bad : {Report{0x41, 0x07, 0x03}, Report{0x40, 0x3E, 0x03}, Report{0x40, 0x07, 0x01}, Report{0x40, 0x3E, 0x02}}) {
+  for (Report bad : {Report{0x41, 0x07, 0x03}, Report{0x40, 0x3E, 0x03}, Report{0x40, 0x07, 0x01},
+                     Report{0x40, 0x3E, 0x02}}) {
     bad[63] = 1;
     bad[3] = 7;
     t.Translate(bad, screen, mouse);

@@ -118,8 +118,8 @@ TEST(ReportDescriptorWalk, RefusesBrokenDescriptors) {
 TEST(ReportDescriptorWalk, OffsetsCountPerReportAndKindAndPushRestoresTheGlobals) {
   // Input 8 bits in report 1; after a push, feature 16 bits in report 1 and input 16 bits
   // in report 2; after the pop, input in report 1 again: it continues at bit 8, size 8.
-  const std::vector<uint8_t> d = {0x85, 0x01, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xA4, 0x75, 0x10,
-                                  0xB1, 0x02, 0x85, 0x02, 0x81, 0x02, 0xB4, 0x81, 0x02};
+  const std::vector<uint8_t> d = {0x85, 0x01, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xA4, 0x75,
+                                  0x10, 0xB1, 0x02, 0x85, 0x02, 0x81, 0x02, 0xB4, 0x81, 0x02};
   const auto f = WalkReportDescriptor(d);
   ASSERT_TRUE(f.has_value());
   ASSERT_EQ(f->size(), 4u);

@@ -17,8 +17,8 @@
 
 #include "common/kd_file.h"
 #include "sdk/tests/run_program.h"
-#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/temp_folder.h"
 
 namespace {
@@ -52,9 +52,7 @@ class MonitorEndToEnd : public ::testing::Test {
   }
 
   std::string Sim() const { return root_.Path() + "/sim"; }
-  bool StartFrame() {
-    return frame_.Start({nuvix::test::FramesimPath(), "--dir", Sim(), "--scene", "hold"});
-  }
+  bool StartFrame() { return frame_.Start({nuvix::test::FramesimPath(), "--dir", Sim(), "--scene", "hold"}); }
   int Monitor(const std::vector<std::string>& args, std::string* out) const {
     std::vector<std::string> argv = {test_monitor_, "--service", "127.0.0.1:" + std::to_string(port_)};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -100,7 +98,8 @@ TEST_F(MonitorEndToEnd, ListWatchAndTheConfiguration) {
   std::vector<std::vector<std::string>> touches;
   for (const std::string& line : Lines(watched)) {
     std::istringstream in(line);
-    std::vector<std::string> words{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    std::vector<std::string> words{std::istream_iterator<std::string>(in),
+                                   std::istream_iterator<std::string>()};
     if (!words.empty() && words[0] == "touch") touches.push_back(words);
   }
   ASSERT_GE(touches.size(), 3u) << watched;
@@ -147,7 +146,8 @@ TEST_F(MonitorEndToEnd, OutputSettingsSurviveARestartOfTheFrame) {
 TEST_F(MonitorEndToEnd, AnUploadedScanPatternSetsTheFrameSizeAndGoesIntoARecording) {
   const std::string ksp = root_.Path() + "/wide.ksp";
   std::string out;
-  ASSERT_EQ(RunProgram({std::string(NUVIX_BINARY_DIR) + "/sim/kspgen", "--emitters", "48x20", "-o", ksp}, &out), 0)
+  ASSERT_EQ(
+      RunProgram({std::string(NUVIX_BINARY_DIR) + "/sim/kspgen", "--emitters", "48x20", "-o", ksp}, &out), 0)
       << out;
   const std::vector<uint8_t> blob = ReadAll(ksp);
   ASSERT_FALSE(blob.empty());

@@ -61,7 +61,8 @@ TEST_F(MonitorTest, GetConfigWritesTheWholeRecordAndFailuresGiveTheirCode) {
   nuvix::test::TempFolder dir("monitor");
   const std::string file = dir.Path() + "/config.bin";
   std::string out, err;
-  ASSERT_EQ(RunProgram({TOUCHLINK_MONITOR, "--service", Service(), "get-config", "0", file}, &out, &err), 0) << err;
+  ASSERT_EQ(RunProgram({TOUCHLINK_MONITOR, "--service", Service(), "get-config", "0", file}, &out, &err), 0)
+      << err;
   std::string written;
   ASSERT_EQ(RunProgram({"cat", file}, &written), 0);
   EXPECT_EQ(Bytes(written.begin(), written.end()), config);
@@ -75,8 +76,8 @@ TEST(Monitor, NoServiceGivesNotConnected) {
   // A port nobody listens on: the hellos go unanswered.
   touchlink_test::ScriptedService silent;
   silent.AcceptHellos(false);
-  EXPECT_EQ(RunProgram({TOUCHLINK_MONITOR, "--service", "127.0.0.1:" + std::to_string(silent.Port()), "list"}, &out,
-                       &err),
+  EXPECT_EQ(RunProgram({TOUCHLINK_MONITOR, "--service", "127.0.0.1:" + std::to_string(silent.Port()), "list"},
+                       &out, &err),
             5);
   EXPECT_NE(err.find("no service"), std::string::npos) << err;
 }

@@ -18,8 +18,8 @@
 
 #include "sdk/include/TouchLinkV7.h"
 #include "sdk/tests/run_program.h"
-#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/temp_folder.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/sim/sim_backend.h"
-#include "service/device/device_link.h"
 #include "platform/sim/sim_socket_server.h"
+#include "service/device/device_link.h"
 #include "service/tests/faults/fake_libusb.h"
 #include "sim/frame/sim_frame.h"
 #include "tools/testsupport/temp_folder.h"

@@ -9,14 +9,16 @@
 #include <cstdio>
 #include <string>
 
-
 namespace nuvix {
 namespace {
 
 TEST(DemoScript, RunsToTheEndAndShowsTheTouchesAClientReceives) {
-  for (const char* program : {"/service/NuvixServiceV7", "/sim/framesim", "/sim/coresim", "/sdk/touchlink-monitor"})
-    if (access((std::string(NUVIX_BINARY_DIR) + program).c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
-  if (std::system("command -v unshare >/dev/null && command -v ip >/dev/null && unshare -rn true 2>/dev/null") != 0)
+  for (const char* program :
+       {"/service/NuvixServiceV7", "/sim/framesim", "/sim/coresim", "/sdk/touchlink-monitor"})
+    if (access((std::string(NUVIX_BINARY_DIR) + program).c_str(), X_OK) != 0)
+      GTEST_SKIP() << program << " is not built";
+  if (std::system(
+          "command -v unshare >/dev/null && command -v ip >/dev/null && unshare -rn true 2>/dev/null") != 0)
     GTEST_SKIP() << "no network namespace of our own (unshare -rn) or no ip";
   const std::string cmd = std::string("NUVIX_DEMO_BUILT=1 NUVIX_BUILD_DIR='") + NUVIX_BINARY_DIR +
                           "' unshare -rn sh -c 'ip link set lo up && exec \"$0\"' '" + NUVIX_SOURCE_DIR +
@@ -32,8 +34,8 @@ TEST(DemoScript, RunsToTheEndAndShowsTheTouchesAClientReceives) {
   EXPECT_NE(text.find("demo: done"), std::string::npos) << text;
   EXPECT_NE(text.find("  core | frame 220 "), std::string::npos) << text;
   // Both fingers of the pinch, down and up, from the client's side.
-  for (const char* line : {"  client | touch 0 1 down ", "  client | touch 0 2 down ", "  client | touch 0 1 up ",
-                           "  client | touch 0 2 up "})
+  for (const char* line : {"  client | touch 0 1 down ", "  client | touch 0 2 down ",
+                           "  client | touch 0 1 up ", "  client | touch 0 2 up "})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 

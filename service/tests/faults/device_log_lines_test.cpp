@@ -40,7 +40,8 @@ class DeviceLogLines : public ::testing::Test {
     std::ifstream in(dir_ + "/ServiceLog.txt", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     std::u16string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
     return Utf16ToUtf8(text);
   }
   test::TempFolder tmp_{"devlog"};

@@ -33,11 +33,13 @@ TEST(EditorNameDecode, NameIsTakenOnlyWithItsZeroUnitInsideTheItem) {
       {"no zero unit", {'a', 'b', 'c'}, u"old"},
       {"one unit, no zero", {'x'}, u"old"},
       {"zero unit first", {0, 'a'}, u"old"},
-      {"31 units then zero", [] {
+      {"31 units then zero",
+       [] {
          std::vector<uint16_t> v(31, 'n');
          v.push_back(0);
          return v;
-       }(), std::u16string(31, u'n')},
+       }(),
+       std::u16string(31, u'n')},
       {"31 units, no zero", std::vector<uint16_t>(31, 'n'), u"old"},
   };
   for (const Case& c : cases) {

@@ -24,7 +24,7 @@ TEST(LibusbPortReuse, TransfersAreMadeOncePerOpenAndFramesAllocateNothing) {
   request[0] = 37;
   std::vector<uint8_t> frame(1100);
   std::vector<uint8_t> piece(64 * 1024, 0x11);  // the largest piece the link writes
-  port->DrainInput();  // the first drain before any command
+  port->DrainInput();                           // the first drain before any command
   test::heap_counter::Start();
   for (int i = 0; i < 1000; ++i) {
     ASSERT_EQ(port->Write(request, 1000), 28);

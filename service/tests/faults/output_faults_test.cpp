@@ -54,7 +54,8 @@ std::set<int> OpenFds(pid_t pid) {
 class OutputFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(test::ServiceBinaryPath().c_str(), X_OK) != 0 || access(test::FramesimPath().c_str(), X_OK) != 0)
+    if (access(test::ServiceBinaryPath().c_str(), X_OK) != 0 ||
+        access(test::FramesimPath().c_str(), X_OK) != 0)
       GTEST_SKIP() << "the service or framesim is not built";
     ASSERT_TRUE(tmp_.Valid());
     for (const char* sub : {"/sim", "/docs", "/run"}) fs::create_directories(dir_ + sub);
@@ -76,8 +77,8 @@ class OutputFaults : public ::testing::Test {
   }
   bool StartFrame(const std::string& outputs, const std::string& scene) {
     std::ofstream(dir_ + "/play.scene") << scene;
-    return sim_.Start({test::FramesimPath(), "--dir", dir_ + "/sim", "--mode", "bulk", "--fps", "100", "--no-state",
-                       "--outputs", outputs, "--scene", dir_ + "/play.scene"});
+    return sim_.Start({test::FramesimPath(), "--dir", dir_ + "/sim", "--mode", "bulk", "--fps", "100",
+                       "--no-state", "--outputs", outputs, "--scene", dir_ + "/play.scene"});
   }
   std::string Log() const { return test::ReadServiceLog(dir_ + "/docs/NuvixV7"); }
 
@@ -110,7 +111,8 @@ TEST_F(OutputFaults, AFlashPortServesThirtyTwoClientsAndClosesFurtherOnesAtOnce)
     ASSERT_TRUE(extra.Connect(port));
     EXPECT_FALSE(extra.Next(doc, 10000)) << "client " << 32 + i << " gets documents";
   }
-  const std::string line = "Flash port " + std::to_string(port) + " serves 32 clients; further connections are closed";
+  const std::string line =
+      "Flash port " + std::to_string(port) + " serves 32 clients; further connections are closed";
   EXPECT_EQ(Count(Log(), line), 1u) << Log();
   // One leaves (dropped once its sends fail): a newcomer takes its place.
   clients.front()->Close();
@@ -157,7 +159,8 @@ constexpr int kSmallMtu = 400;
 
 TEST_F(OutputFaults, TuioDatagramsToANetworkAddressFitItsPathMtu) {
   if (std::getenv(kInNetns) == nullptr) {
-    if (std::system("command -v unshare >/dev/null && command -v ip >/dev/null && unshare -rn true 2>/dev/null") != 0)
+    if (std::system(
+            "command -v unshare >/dev/null && command -v ip >/dev/null && unshare -rn true 2>/dev/null") != 0)
       GTEST_SKIP() << "no network namespace of our own (unshare -rn) or no ip";
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -165,10 +168,9 @@ TEST_F(OutputFaults, TuioDatagramsToANetworkAddressFitItsPathMtu) {
     const std::string me = std::string(self, size_t(n));
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    const std::string cmd = std::string(kInNetns) + "=1 unshare -rn sh -c 'ip link set lo mtu " +
-                            std::to_string(kSmallMtu) +
-                            " up && ip addr add 10.9.9.1/24 dev lo && exec \"$0\" \"$1\"' '" + me + "' '" + filter +
-                            "'";
+    const std::string cmd =
+        std::string(kInNetns) + "=1 unshare -rn sh -c 'ip link set lo mtu " + std::to_string(kSmallMtu) +
+        " up && ip addr add 10.9.9.1/24 dev lo && exec \"$0\" \"$1\"' '" + me + "' '" + filter + "'";
     const int rc = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(WEXITSTATUS(rc), 0) << "the run in the namespace failed";
@@ -231,7 +233,8 @@ std::vector<uint8_t> MouseButtons(const std::string& record) {
     const size_t blank = line.find(' ');
     if (blank == std::string::npos || line.size() != blank + 1 + 130) continue;
     const std::string hex = line.substr(blank + 1);
-    if (hex.compare(0, 6, "400703") == 0) buttons.push_back(uint8_t(std::stoul(hex.substr(6, 2), nullptr, 16)));
+    if (hex.compare(0, 6, "400703") == 0)
+      buttons.push_back(uint8_t(std::stoul(hex.substr(6, 2), nullptr, 16)));
   }
   return buttons;
 }
@@ -242,7 +245,8 @@ TEST_F(OutputFaults, AFrameOrServiceGoingDuringAHeldSlowDragReleasesTheButtonAnd
     const std::string record = dir_ + (unplug ? "/unplug.txt" : "/stop.txt");
     ASSERT_TRUE(StartService("--virtual-hid=record:" + record));
     // A drag slower than the click distance per frame, for half a minute.
-    ASSERT_TRUE(StartFrame("mouse", "scene warmup=100 tail=40\ndrag at=0 len=3000 path=0.40,0.5;0.45,0.5 r=4\n"));
+    ASSERT_TRUE(
+        StartFrame("mouse", "scene warmup=100 tail=40\ndrag at=0 len=3000 path=0.40,0.5;0.45,0.5 r=4\n"));
     // The left button has been down for more than the long-press time (1.5 s): 250 reports
     // at 100 frames a second.
     auto held = [&] {

@@ -92,9 +92,7 @@ class RealtimeProcess : public ::testing::Test {
     port_ = test::FreeTcpPort();
     ASSERT_NE(port_, 0);
   }
-  void TearDown() override {
-    frame_.reset();
-  }
+  void TearDown() override { frame_.reset(); }
 
   void StartFrame() {
     sim::SimFrameOptions f;

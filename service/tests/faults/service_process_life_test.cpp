@@ -88,13 +88,16 @@ TEST_F(ServiceProcessLife, TheCallersSettingsAreReplacedForTheChild) {
   o.env = {"NUVIX_TIME_SCALE_PERCENT=20", "HOME"};
   const std::vector<std::string> given = test::ServiceEnvironment(o);
   EXPECT_EQ(std::count(given.begin(), given.end(), "NUVIX_TIME_SCALE_PERCENT=20"), 1);
-  EXPECT_EQ(std::count_if(given.begin(), given.end(), [](const std::string& e) { return e.starts_with("HOME="); }), 0);
+  EXPECT_EQ(
+      std::count_if(given.begin(), given.end(), [](const std::string& e) { return e.starts_with("HOME="); }),
+      0);
 
   // The service itself writes its log and instance mark into the test's folders only.
   test::ServiceProcess service;
   ASSERT_TRUE(service.Start(test::ServiceInFolder(root_.Path(), test::FreeUdpPort())));
   ASSERT_TRUE(service.WaitForStderr("SDK listen thread startup!"));
-  EXPECT_NE(test::ReadServiceLog(root_ / "docs/NuvixV7").find("SDK listen thread startup!"), std::string::npos);
+  EXPECT_NE(test::ReadServiceLog(root_ / "docs/NuvixV7").find("SDK listen thread startup!"),
+            std::string::npos);
   EXPECT_FALSE(Empty(root_ / "run"));
   EXPECT_TRUE(Empty(elsewhere_ / "docs"));
   EXPECT_TRUE(Empty(elsewhere_ / "run"));

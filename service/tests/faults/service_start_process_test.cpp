@@ -112,7 +112,8 @@ TEST_F(ServiceStart, UnusableLogPlacesAreSaidOnStandardError) {
     ASSERT_TRUE(WaitFor([&] { return Err().find(c.expected) != std::string::npos; })) << Err();
     const std::string err = Err();
     EXPECT_NE(err.find("NUVIX_COMMON_DOCUMENTS"), std::string::npos) << err;
-    EXPECT_EQ(err.find("NUVIX_COMMON_DOCUMENTS"), err.rfind("NUVIX_COMMON_DOCUMENTS")) << "said once: " << err;
+    EXPECT_EQ(err.find("NUVIX_COMMON_DOCUMENTS"), err.rfind("NUVIX_COMMON_DOCUMENTS"))
+        << "said once: " << err;
     s.Signal(SIGTERM);
     EXPECT_EQ(s.Wait(), 0);
     // Nothing lands where a planted link points.
@@ -123,12 +124,14 @@ TEST_F(ServiceStart, UnusableLogPlacesAreSaidOnStandardError) {
 
 TEST_F(ServiceStart, UnparsableSettingsAreKeptAsBadAndNamedInTheLog) {
   fs::create_directories(Data());
-  const std::string slip = "<DevicePlugInStartup Switch=\"0\" />\n<DeviceExceptionRestart Switch=\"0\" \n<SDK Port=\"7550\" />\n";
+  const std::string slip =
+      "<DevicePlugInStartup Switch=\"0\" />\n<DeviceExceptionRestart Switch=\"0\" \n<SDK Port=\"7550\" />\n";
   std::ofstream(Data() + "/ServiceConfig.ini") << slip;
   std::ofstream(Data() + "/ServiceConfig.ini.bad") << "an earlier one";
   Service s;
   ASSERT_TRUE(Spawn(s));
-  ASSERT_TRUE(WaitFor([&] { return Log().find("kept as ServiceConfig.ini.bad") != std::string::npos; })) << Log();
+  ASSERT_TRUE(WaitFor([&] { return Log().find("kept as ServiceConfig.ini.bad") != std::string::npos; }))
+      << Log();
   const std::string log = Log();
   EXPECT_NE(log.find("ServiceConfig.ini: "), std::string::npos);
   EXPECT_NE(log.find(" at line "), std::string::npos) << log;
@@ -149,7 +152,9 @@ TEST_F(ServiceStart, UnwritableSettingsAreLoggedOnEveryStart) {
     ASSERT_TRUE(WaitFor([&] {
       const std::string log = Log();
       size_t n = 0;
-      for (size_t at = log.find("cannot be written"); at != std::string::npos; at = log.find("cannot be written", at + 1)) ++n;
+      for (size_t at = log.find("cannot be written"); at != std::string::npos;
+           at = log.find("cannot be written", at + 1))
+        ++n;
       return n == size_t(start);
     })) << Log();
     s.Signal(SIGTERM);

@@ -75,8 +75,8 @@ TEST_F(ServiceStop, StopDuringSlowHardwareDataReadsEndsWithinAChunk) {
   auto chunksAsked = [](sim::SimFrame& frame) {
     const auto packets = frame.Firmware().Packets();
     return std::count_if(packets.begin(), packets.end(), [](const sim::SimPacket& p) {
-      return p.command == DC_HARDWARE_DATA && p.step == sim::SimStep::ReadChunk && (p.argument & 0xFFFF) >= 1 &&
-             (p.argument >> 16) == 0;
+      return p.command == DC_HARDWARE_DATA && p.step == sim::SimStep::ReadChunk &&
+             (p.argument & 0xFFFF) >= 1 && (p.argument >> 16) == 0;
     });
   };
   for (auto& f : frames) ASSERT_TRUE(test::WaitUntil([&] { return chunksAsked(*f) >= 1; }, 30s)) << Log();
@@ -87,7 +87,8 @@ TEST_F(ServiceStop, StopDuringSlowHardwareDataReadsEndsWithinAChunk) {
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(60s), 0);
   const auto took = Clock::now() - stopAt;
-  EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n" << Log();
+  EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
+                      << Log();
 
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(i);

@@ -77,15 +77,13 @@ class MapperThroughService : public ::testing::Test {
     observer_.outputEvent = &ChainLog::OnEvent;
     SetDeviceObserver(&observer_);
   }
-  void TearDown() override {
-    SetDeviceObserver(nullptr);
-  }
+  void TearDown() override { SetDeviceObserver(nullptr); }
 
   // Runs the service on a framesim with these options until pred holds (or 30 s pass).
   void Run(std::vector<std::string> options, const std::function<bool(ChainLog&)>& pred) {
     test::FramesimProcess sim;
-    std::vector<std::string> args = {framesim_, "--dir", dir_ + "/sim", "--mode", "bulk", "--core-type", "1",
-                                     "--fps", "100", "--no-state"};
+    std::vector<std::string> args = {framesim_,     "--dir", dir_ + "/sim", "--mode", "bulk",
+                                     "--core-type", "1",     "--fps",       "100",    "--no-state"};
     args.insert(args.end(), options.begin(), options.end());
     ASSERT_TRUE(sim.Start(args));
     auto backend = MakeSimDeviceBackend(dir_ + "/sim");
@@ -129,8 +127,8 @@ TEST_F(MapperThroughService, ATapOnAShortcutButtonGivesOneFunctionAction) {
   b.Buttons[5].KeyConfig = KeyConfigBit::Key | KeyConfigBit::CTRL;
   b.Buttons[5].SetKeys('C', 0, 0);
   const std::vector<uint8_t> record = EncodeHardwareDevConfig(c);
-  std::ofstream(dir_ + "/strip.cfg", std::ios::binary).write(reinterpret_cast<const char*>(record.data()),
-                                                             std::streamsize(record.size()));
+  std::ofstream(dir_ + "/strip.cfg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
   std::ofstream(dir_ + "/tap.scene") << "scene warmup=100 tail=20\ntap at=0 x=0.375 y=0.75 r=4 len=12\n";
 
   Run({"--config", dir_ + "/strip.cfg", "--scene", dir_ + "/tap.scene"},
@@ -151,7 +149,8 @@ TEST_F(MapperThroughService, ATapOnAShortcutButtonGivesOneFunctionAction) {
 }
 
 TEST_F(MapperThroughService, ADragWithoutAreasFollowsTheContactInSdkSpaceAndRunsMirroredInHidSpace) {
-  std::ofstream(dir_ + "/drag.scene") << "scene warmup=100 tail=20\ndrag at=0 len=120 path=0.2,0.5;0.8,0.5 r=4\n";
+  std::ofstream(dir_ + "/drag.scene")
+      << "scene warmup=100 tail=20\ndrag at=0 len=120 path=0.2,0.5;0.8,0.5 r=4\n";
   Run({"--outputs", "hid", "--scene", dir_ + "/drag.scene"}, [](ChainLog& l) { return l.ups > 0; });
 
   std::lock_guard lock(log_.mutex);
@@ -171,7 +170,8 @@ TEST_F(MapperThroughService, ADragWithoutAreasFollowsTheContactInSdkSpaceAndRuns
     ASSERT_GT(h.frameWidth, 0);
     EXPECT_NEAR(h.x, 32767 - double(h.rawX) * 32767 / h.frameWidth, 32767 * 0.05) << h.rawX;
   }
-  EXPECT_GT(log_.hid.front().x, log_.hid.back().x + 32767 / 3) << "left to right on the frame, right to left in HID";
+  EXPECT_GT(log_.hid.front().x, log_.hid.back().x + 32767 / 3)
+      << "left to right on the frame, right to left in HID";
 }
 
 }  // namespace

@@ -72,12 +72,13 @@ TEST(OutputMapperInit, RefusesSizesItCannotDivideBy) {
     MapperFrameRecord r;
     bool ok;
   };
-  for (const Case& c : {Case{{0, 900, 3200, 1800}, false}, Case{{1600, -1, 3200, 1800}, false},
-                        Case{{1600, 900, 0, 1800}, false}, Case{{1600, 900, 3200, 0}, false},
-                        Case{{1600, 900, 1, 1800}, false}, Case{{1600, 900, 3200, 1}, false},
-                        Case{{1, 1, 2, 2}, true}}) {
+  for (const Case& c :
+       {Case{{0, 900, 3200, 1800}, false}, Case{{1600, -1, 3200, 1800}, false},
+        Case{{1600, 900, 0, 1800}, false}, Case{{1600, 900, 3200, 0}, false},
+        Case{{1600, 900, 1, 1800}, false}, Case{{1600, 900, 3200, 1}, false}, Case{{1, 1, 2, 2}, true}}) {
     COutputMapper m;
-    EXPECT_EQ(m.Init(nullptr, c.r), c.ok) << c.r.physicalWidth << " " << c.r.frameWidth << " " << c.r.frameHeight;
+    EXPECT_EQ(m.Init(nullptr, c.r), c.ok)
+        << c.r.physicalWidth << " " << c.r.frameWidth << " " << c.r.frameHeight;
     EXPECT_EQ(m.slots != nullptr, c.ok);
     Frame f({Pt(1, 0, 0, kTouchDown)});
     MapAll(m, f);  // a refused mapper leaves the points alone
@@ -170,11 +171,9 @@ TEST(OutputMapperNoAreas, IdentifiersZeroSdkScaleAndMirroredEdgeStretch) {
       float unitX, unitY;
     };
     const Case cases[] = {
-        {0, 0, 32766, 1, 1.0f, 0.0f},              // the left edge reports the right end
-        {3199, 1799, 1, 32766, 0.0f, 1.0f},
-        {10, 1790, 32766, 32766, 1.0f, 1.0f},      // within the edge margin
-        {3189, 5, 1, 1, 0.0f, 0.0f},
-        {1600, 900, 16384, 16383, 0.5f, 0.5f},     // the centre
+        {0, 0, 32766, 1, 1.0f, 0.0f},  // the left edge reports the right end
+        {3199, 1799, 1, 32766, 0.0f, 1.0f}, {10, 1790, 32766, 32766, 1.0f, 1.0f},   // within the edge margin
+        {3189, 5, 1, 1, 0.0f, 0.0f},        {1600, 900, 16384, 16383, 0.5f, 0.5f},  // the centre
     };
     for (const Case& k : cases) {
       Frame f({Pt(4, k.rawX, k.rawY, kTouchDown, 320, 180)});
@@ -226,7 +225,7 @@ TEST(OutputMapperArea, PositionsRotationsAndClamps) {
     int32_t hidX, hidY;
   };
   const Case cases[] = {
-      {0, 0, 0, 1, 1},               // top-left corner of the monitor
+      {0, 0, 0, 1, 1},  // top-left corner of the monitor
       {1, 0, 0, 1, 32766},
       {2, 0, 0, 32766, 32766},
       {3, 0, 0, 32766, 1},
@@ -294,8 +293,8 @@ TEST(OutputMapperArea, OutsideEveryAreaFollowsTheNearestOrGetsFF) {
   for (bool toNearest : {true, false}) {
     COutputMapper m;
     // One area over the left half of the frame.
-    ASSERT_TRUE(m.Init(Config({Area(5, 0, 0.5, 0, 1)}, FunBit::CalCoord | (toNearest ? FunBit::CalOutArea : 0)),
-                       kFrame));
+    ASSERT_TRUE(m.Init(
+        Config({Area(5, 0, 0.5, 0, 1)}, FunBit::CalCoord | (toNearest ? FunBit::CalOutArea : 0)), kFrame));
     Frame f({Pt(1, 3100, 900, kTouchDown), Pt(2, 1700, 900, kTouchDown)});
     MapAll(m, f);
     // Farther than the area margin (354) from the area: identifiers 0xFF unless told to
@@ -358,7 +357,8 @@ TEST(OutputMapperArea, UnitYAboveTheMonitorIsZeroAndKeepsUnitX) {
 
 // A strip over the left quarter of the frame and an area over all of it.
 HardwareDevConfig StripAndArea() {
-  HardwareDevConfig c = Config({Area(1, 0, 1, 0, 1)}, FunBit::CalCoord | FunBit::CalOutArea | FunBit::CalButton);
+  HardwareDevConfig c =
+      Config({Area(1, 0, 1, 0, 1)}, FunBit::CalCoord | FunBit::CalOutArea | FunBit::CalButton);
   c.ButtonRectCount = 1;
   ButtonRect& b = c.ButtonRects[0];
   b.AreaId = 9;

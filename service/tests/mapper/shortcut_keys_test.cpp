@@ -92,17 +92,21 @@ TEST(ShortcutKeys, TouchesThatFireNothing) {
     std::vector<std::vector<TouchPoint>> frames;
   };
   const Case cases[] = {
-      {"lifted in the gap between buttons", StripConfig(),
+      {"lifted in the gap between buttons",
+       StripConfig(),
        {{On(1, kTouchDown, 100, 150)}, {On(1, kTouchMove, 100, 150)}, {On(1, kTouchUp, 100, 150)}}},
-      {"moved to another area", StripConfig(),
+      {"moved to another area",
+       StripConfig(),
        {{On(1, kTouchDown, 150, 150)}, {On(1, kTouchMove, 150, 150, 3)}, {On(1, kTouchUp, 150, 150, 3)}}},
-      {"not down on the strip", StripConfig(),
-       {{On(1, kTouchMove, 150, 150)}, {On(1, kTouchUp, 150, 150)}}},
-      {"another area's touch", StripConfig(),
+      {"not down on the strip", StripConfig(), {{On(1, kTouchMove, 150, 150)}, {On(1, kTouchUp, 150, 150)}}},
+      {"another area's touch",
+       StripConfig(),
        {{On(1, kTouchDown, 150, 150, 3)}, {On(1, kTouchUp, 150, 150, 3)}}},
-      {"a strip of 3 x 11 buttons", StripConfig(3, 11),
+      {"a strip of 3 x 11 buttons",
+       StripConfig(3, 11),
        {{On(1, kTouchDown, 150, 150)}, {On(1, kTouchMove, 150, 150)}, {On(1, kTouchUp, 150, 150)}}},
-      {"a strip without buttons", StripConfig(0, 4),
+      {"a strip without buttons",
+       StripConfig(0, 4),
        {{On(1, kTouchDown, 150, 150)}, {On(1, kTouchMove, 150, 150)}, {On(1, kTouchUp, 150, 150)}}},
   };
   for (const Case& c : cases) {
@@ -130,8 +134,8 @@ TEST(ShortcutKeys, OnlyTheFirstTouchDownIsFollowed) {
 TEST(ShortcutKeys, AFollowedTouchThatVanishesIsStillFollowed) {
   CShortcutKeys keys;
   keys.Load(StripConfig());
-  const auto fired = Play(keys, {Frame({On(1, kTouchDown, 150, 150)}), Frame({}), Frame({On(2, kTouchDown, 50, 50)}),
-                                 Frame({On(1, kTouchUp, 150, 150)})});
+  const auto fired = Play(keys, {Frame({On(1, kTouchDown, 150, 150)}), Frame({}),
+                                 Frame({On(2, kTouchDown, 50, 50)}), Frame({On(1, kTouchUp, 150, 150)})});
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_EQ(Slot(fired[0], fa::Keys, 0), 0x2E43);
 }
@@ -145,8 +149,10 @@ TEST(ShortcutKeys, KeyValuesAndModifierOrder) {
   };
   const Case cases[] = {
       {0x01 | 0x10 | 0x20 | 0x40, 'A', 0, 0, {0x1D11, 0x3812, 0x2A10}, {0x1E41, 0, 0, 0, 0}},
-      {0x01 | 0x20 | 0x40, 0, '5', 0x74, {0x3812, 0x2A10, 0}, {0x0635, 0x3F74, 0, 0, 0}},  // Key1 0 skipped; F5
-      {0x01 | 0x80, 0x0D, 0x25, '0', {0, 0, 0}, {0x1C0D, 0x4B25, 0x0B30, 0, 0}},  // Win is not used; Enter, Left
+      {0x01 | 0x20 | 0x40, 0, '5', 0x74, {0x3812, 0x2A10, 0}, {0x0635, 0x3F74, 0, 0, 0}},  // Key1 0 skipped;
+                                                                                           // F5
+      {0x01 | 0x80, 0x0D, 0x25, '0', {0, 0, 0}, {0x1C0D, 0x4B25, 0x0B30, 0, 0}},  // Win is not used; Enter,
+                                                                                  // Left
   };
   for (const Case& c : cases) {
     HardwareDevConfig config = StripConfig();
@@ -180,7 +186,8 @@ TEST(ShortcutKeys, MessageButtonsCopyTheirTextAndWords) {
     keys.Load(config);
     FunctionAction junk;
     junk.fill(0xAA);
-    const auto fired = Play(keys, {Frame({On(1, kTouchDown, 150, 150)}), Frame({On(1, kTouchUp, 150, 150)})}, junk);
+    const auto fired =
+        Play(keys, {Frame({On(1, kTouchDown, 150, 150)}), Frame({On(1, kTouchUp, 150, 150)})}, junk);
     ASSERT_EQ(fired.size(), 1u);
     const FunctionAction& a = fired[0];
     EXPECT_EQ(a[fa::Kind], kind);

@@ -22,7 +22,8 @@ TEST(SimOutputConfig, TheListSwitchesOnExactlyItsOutputs) {
       {"", true, false, false, 3333, 3000, lo},
       {"hid", true, true, false, 3333, 3000, lo},
       {"mouse,hid", true, true, true, 3333, 3000, lo},
-      {"tuio=127.0.0.2:4444,flash=5555", true, false, false, 0x8000 | 4444, 0x8000 | 5555, MakeIpv4(127, 0, 0, 2)},
+      {"tuio=127.0.0.2:4444,flash=5555", true, false, false, 0x8000 | 4444, 0x8000 | 5555,
+       MakeIpv4(127, 0, 0, 2)},
       {"hid,tuio=127.0.0.1", false},
       {"tuio=1.2.3:80", false},
       {"tuio=1.2.3.256:80", false},
@@ -44,7 +45,8 @@ TEST(SimOutputConfig, TheListSwitchesOnExactlyItsOutputs) {
     EXPECT_EQ(config.TuioWord, c.tuio) << c.list;
     EXPECT_EQ(config.FlashWord, c.flash) << c.list;
     EXPECT_EQ(config.TuioIP, c.tuioIp) << c.list;
-    EXPECT_EQ(config.FunSettings & ~(FunBit::Hid | FunBit::Mouse), 0x101F05u & ~FunBit::Hid) << "other bits kept";
+    EXPECT_EQ(config.FunSettings & ~(FunBit::Hid | FunBit::Mouse), 0x101F05u & ~FunBit::Hid)
+        << "other bits kept";
   }
 }
 
@@ -70,7 +72,8 @@ TEST(SimOutputConfig, AFileIsAWholeBlockOrARecord) {
   badTag[2] = 0x00;
   HardwareDevConfig tooMany = c;
   tooMany.ButtonRects[0].ButtonCol = 17;  // 34 buttons: no block can hold them
-  for (const std::vector<uint8_t>& bad : {cut, badTag, std::vector<uint8_t>{}, EncodeHardwareDevConfig(tooMany)}) {
+  for (const std::vector<uint8_t>& bad :
+       {cut, badTag, std::vector<uint8_t>{}, EncodeHardwareDevConfig(tooMany)}) {
     std::string why;
     out.clear();
     EXPECT_FALSE(ConfigBlockFromFile(bad, out, &why)) << bad.size();

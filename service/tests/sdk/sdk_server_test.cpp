@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -53,7 +53,8 @@ class EchoHost : public SdkServerHost {
   }
   // The releases once there are at least count of them (the server logs a client's loss
   // before it releases the client's devices), or as they are after the limit.
-  std::vector<uint8_t> ReleasedWhen(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::vector<uint8_t> ReleasedWhen(size_t count,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex);
     releasedChanged.wait_for(lock, limit, [&] { return released.size() >= count; });
     return released;
@@ -110,7 +111,8 @@ class SdkServerTest : public ::testing::Test {
     std::ifstream in(tmp_.Path() + "/ServiceLog.txt", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     std::u16string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
     return Utf16ToUtf8(text);
   }
   bool WaitForLog(const std::string& line, std::chrono::milliseconds limit = 10s) const {
@@ -215,7 +217,8 @@ TEST_F(SdkServerTest, SequenceFilterKeepsWrapAroundAndEqualAndDropsOldOnes) {
   const struct {
     uint8_t sequence;
     bool kept;
-  } steps[] = {{250, true}, {3, true}, {3, true}, {2, false}, {100, true}, {250, true}, {100, false}, {250, true}};
+  } steps[] = {{250, true}, {3, true},   {3, true},    {2, false},
+               {100, true}, {250, true}, {100, false}, {250, true}};
   uint8_t tag = 0, last = 0;
   for (const auto& s : steps) {
     a.SendData(tag, Bytes{0x36, tag}, s.sequence);

@@ -25,9 +25,8 @@
 #include "service/device/touch_device.h"
 #include "service/runtime/touch_service.h"
 #include "sim/frame/sim_frame.h"
-#include "udp_test_client.h"
 #include "tools/testsupport/temp_folder.h"
-
+#include "udp_test_client.h"
 
 namespace nuvix {
 namespace {
@@ -42,8 +41,8 @@ const std::string kBinary = std::string(NUVIX_BINARY_DIR) + "/service/NuvixServi
 
 Bytes Accept() {
   Bytes a = {5, 0, 0};
-  for (uint32_t v : {uint32_t(NUVIX_VERSION_MAJOR), uint32_t(NUVIX_VERSION_MINOR), uint32_t(NUVIX_VERSION_PATCH),
-                     uint32_t(NUVIX_VERSION_TWEAK)})
+  for (uint32_t v : {uint32_t(NUVIX_VERSION_MAJOR), uint32_t(NUVIX_VERSION_MINOR),
+                     uint32_t(NUVIX_VERSION_PATCH), uint32_t(NUVIX_VERSION_TWEAK)})
     for (int i = 0; i < 4; ++i) a.push_back(uint8_t(v >> (8 * i)));
   return a;
 }
@@ -127,7 +126,8 @@ TEST_F(SdkServiceTest, ClientConnectsAndItsRequestsAreChecked) {
     auto d = c.ReceiveWhere(IsData);
     ASSERT_TRUE(d);
     if (k.answered) {
-      EXPECT_EQ(Bytes(d->begin() + 2, d->end()), (Bytes{tag, (*d)[3], 0x37, k.message[1], 9, 0, 0, 0, 0, 0, 0, 0}));
+      EXPECT_EQ(Bytes(d->begin() + 2, d->end()),
+                (Bytes{tag, (*d)[3], 0x37, k.message[1], 9, 0, 0, 0, 0, 0, 0, 0}));
       d = c.ReceiveWhere(IsData);
       ASSERT_TRUE(d);
     }
@@ -187,8 +187,8 @@ TEST_F(SdkServiceTest, MalformedDatagramsLeaveAClientsServiceIntact) {
         } else {
           d.resize(rng() % 300);
           for (auto& b : d) b = uint8_t(rng());
-          if (!d.empty()) d[0] = uint8_t(rng() % 8);  // mostly the known types
-          if (d.size() > 1 && rng() % 2) d[1] = 1;    // the client's slot, from a stranger
+          if (!d.empty()) d[0] = uint8_t(rng() % 8);              // mostly the known types
+          if (d.size() > 1 && rng() % 2) d[1] = 1;                // the client's slot, from a stranger
           if (d.size() >= 4 && d[0] == 5 && d[1] == 0) d[2] = 6;  // never a valid hello
         }
         junk.Send(d);
@@ -296,7 +296,8 @@ TEST(SdkAddressSetting, IsReadWhenGivenAndNeverWritten) {
     EXPECT_EQ(!r.notes.empty() && r.notes.back().find("Address") != std::string::npos, c.noted);
     std::ifstream in(dir + "/ServiceConfig.ini");
     const std::string written((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(written.find("Address") != std::string::npos, c.file != nullptr && std::string(c.file).find("Address") != std::string::npos);
+    EXPECT_EQ(written.find("Address") != std::string::npos,
+              c.file != nullptr && std::string(c.file).find("Address") != std::string::npos);
   }
 }
 

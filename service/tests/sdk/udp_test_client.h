@@ -23,7 +23,6 @@ Bytes HelloBytes(uint8_t slot, const std::string& asciiName, uint8_t major = 7, 
 // A request message [0x36, command, u32 status 0, u32 length, data].
 Bytes RequestBytes(uint8_t command, const Bytes& data = {});
 
-
 class UdpTestClient {
  public:
   explicit UdpTestClient(uint16_t serverPort);
@@ -41,7 +40,8 @@ class UdpTestClient {
                                     bool answerProbes = true) const;
 
   // Sends the hello and returns the answer to it.
-  std::optional<Bytes> Connect(uint8_t slot, const std::string& name = "test", uint8_t major = 7, uint8_t minor = 1);
+  std::optional<Bytes> Connect(uint8_t slot, const std::string& name = "test", uint8_t major = 7,
+                               uint8_t minor = 1);
   // Sends a data datagram [0, slot, tag, sequence, message]; the sequence counts up
   // unless given.
   void SendData(uint8_t tag, const Bytes& message, std::optional<uint8_t> sequence = std::nullopt);

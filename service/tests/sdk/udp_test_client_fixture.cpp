@@ -6,7 +6,8 @@
 
 namespace nuvix::test {
 
-Bytes HelloBytes(uint8_t slot, const std::string& asciiName, uint8_t major, uint8_t minor, uint8_t receiveTouchFrames) {
+Bytes HelloBytes(uint8_t slot, const std::string& asciiName, uint8_t major, uint8_t minor,
+                 uint8_t receiveTouchFrames) {
   Bytes d(136, 0);
   d[0] = 5;
   d[1] = 0;
@@ -74,7 +75,8 @@ std::optional<Bytes> UdpTestClient::ReceiveWhere(const std::function<bool(const 
                                                  std::chrono::milliseconds limit, bool answerProbes) const {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     std::optional<Bytes> d = Receive(left);
     if (!d) return std::nullopt;
@@ -83,7 +85,8 @@ std::optional<Bytes> UdpTestClient::ReceiveWhere(const std::function<bool(const 
   }
 }
 
-std::optional<Bytes> UdpTestClient::Connect(uint8_t s, const std::string& name, uint8_t major, uint8_t minor) {
+std::optional<Bytes> UdpTestClient::Connect(uint8_t s, const std::string& name, uint8_t major,
+                                            uint8_t minor) {
   slot = s;
   Send(HelloBytes(s, name, major, minor));
   return ReceiveWhere([](const Bytes& d) { return d.size() >= 3 && d[0] == 5 && d[1] == 0; });

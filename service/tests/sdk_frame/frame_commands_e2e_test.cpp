@@ -31,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 constexpr uint8_t kSlot = 1;
 
 uint64_t NowMs() {
-  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
 }
 
 // A connected client with a transfer engine of its own: requests go as one data datagram
@@ -120,7 +121,8 @@ class FrameCommandsEndToEnd : public ::testing::Test {
   }
 
   // Asks until the reply has status 0 (the device is identified and its control link open).
-  std::optional<Bytes> UntilOk(FrameClient& c, uint8_t command, const Bytes& data, std::chrono::seconds limit = 30s) {
+  std::optional<Bytes> UntilOk(FrameClient& c, uint8_t command, const Bytes& data,
+                               std::chrono::seconds limit = 30s) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
       auto r = c.Request(command, data, 5s);

@@ -50,7 +50,8 @@ HardwareDevConfig StoredConfig(FrameRig& rig) {
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 Bytes PathRequest(const std::string& path) {
@@ -77,7 +78,10 @@ std::vector<Request> EveryCommand() {
   auto id = [](FrameRig&) { return WithId(); };
   return {
       {38, 0x37, id},
-      {56, 0x37, [](FrameRig&) { return WithId(Bytes{60, 0, 0, 0}); }},
+      {56, 0x37,
+       [](FrameRig&) {
+         return WithId(Bytes{60, 0, 0, 0});
+       }},
       {57, 0x39, [](FrameRig&) { return FileRequest(Filled(2000, 1)); }},
       {58, 0x3A, [](FrameRig&) { return FileRequest(OtherBlob()); }},
       {59, 0x3B, id},
@@ -88,7 +92,10 @@ std::vector<Request> EveryCommand() {
       {65, 0x41, [](FrameRig& r) { return PathRequest(r.DataFolder() + "/kts.bin"); }},
       {66, 0x42, [](FrameRig&) { return PathRequest("ksp.bin"); }},
       {70, 0x37, id},
-      {71, 0x37, [](FrameRig&) { return WithId(Bytes{0, 0}); }},
+      {71, 0x37,
+       [](FrameRig&) {
+         return WithId(Bytes{0, 0});
+       }},
       {75, 0x37, id},
       {76, 0x37, id},
       {82, 0x37, [](FrameRig&) { return WithId(OtherBlob()); }},
@@ -149,8 +156,8 @@ class RunningFrame : public ::testing::Test {
   sim::SimFirmware& Fw() { return rig_.Frame().Firmware(); }
   bool WaitForFrames() {
     const uint32_t seen = D().frameCount;
-    return EventRecorder::WaitFor([&] { return D().runState == RunState::Running && D().frameCount > seen + 2; },
-                                  kLimit);
+    return EventRecorder::WaitFor(
+        [&] { return D().runState == RunState::Running && D().frameCount > seen + 2; }, kLimit);
   }
   // The last run control the frame took (it reads commands on its own thread) is "scan".
   bool ScansAgain() {
@@ -383,11 +390,11 @@ TEST_F(RunningFrame, FilesComeOnlyFromTheDataFolder) {
     uint32_t status;
   };
   const std::string inSub = folder + "/sub/kts.bin", upAndIn = folder + "/../kts.bin";
-  const Case cases[] = {{"/etc/passwd", SDK_ST_FILE_OPEN},  {"../kts.bin", SDK_ST_FILE_OPEN},
-                        {inSub.c_str(), SDK_ST_FILE_OPEN},  {"sub/kts.bin", SDK_ST_FILE_OPEN},
+  const Case cases[] = {{"/etc/passwd", SDK_ST_FILE_OPEN},   {"../kts.bin", SDK_ST_FILE_OPEN},
+                        {inSub.c_str(), SDK_ST_FILE_OPEN},   {"sub/kts.bin", SDK_ST_FILE_OPEN},
                         {upAndIn.c_str(), SDK_ST_FILE_OPEN}, {"link.bin", SDK_ST_FILE_OPEN},
-                        {"sub", SDK_ST_FILE_OPEN},          {"", SDK_ST_FILE_OPEN},
-                        {"missing.bin", SDK_ST_FILE_OPEN},  {"big.bin", SDK_ST_FILE_OPEN},
+                        {"sub", SDK_ST_FILE_OPEN},           {"", SDK_ST_FILE_OPEN},
+                        {"missing.bin", SDK_ST_FILE_OPEN},   {"big.bin", SDK_ST_FILE_OPEN},
                         {"empty.bin", SDK_ST_FILE_EMPTY}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

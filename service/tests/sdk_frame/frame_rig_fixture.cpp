@@ -16,7 +16,8 @@ FrameRig::FrameRig() : docs_("sdkframe-docs") {
 FrameRig::~FrameRig() { service_.reset(); }
 
 SdkCommandResult FrameRig::Run(uint8_t command, const std::vector<uint8_t>& data, bool noDevice) {
-  return RunSdkFrameCommand(*service_, noDevice ? nullptr : &Device(), kClientSlot, kClientTag, command, data);
+  return RunSdkFrameCommand(*service_, noDevice ? nullptr : &Device(), kClientSlot, kClientTag, command,
+                            data);
 }
 
 std::vector<uint8_t> WithId(std::span<const uint8_t> bytes) {

@@ -137,8 +137,8 @@ EventRecorder::~EventRecorder() { SetDeviceObserver(nullptr); }
 void EventRecorder::OnState(void* context, const CTouchDevice&, const DeviceStateEvent& e) {
   auto* self = static_cast<EventRecorder*>(context);
   char text[48];
-  std::snprintf(text, sizeof text, "%c(%u,%u,%u)", e.code == SDK_EVT_DEVICE_ADDED ? 'A' : 'S', unsigned(e.runState),
-                unsigned(e.deviceState), unsigned(e.status));
+  std::snprintf(text, sizeof text, "%c(%u,%u,%u)", e.code == SDK_EVT_DEVICE_ADDED ? 'A' : 'S',
+                unsigned(e.runState), unsigned(e.deviceState), unsigned(e.status));
   std::lock_guard lock(self->mutex_);
   self->events_.emplace_back(text);
   self->times_.push_back(NowMilliseconds());

@@ -27,7 +27,8 @@ using sim::SimStep;
 
 constexpr uint32_t kScalePercent = 3;  // 10 s reconnect wait -> 300 ms
 constexpr auto kLimit = 20s;
-constexpr uint8_t kCmdInfo = 0xB1, kCmdHardwareData = 0xB2, kCmdConfig = 0xB3, kCmdFrame = 0xB4, kCmdMode = 0xAF;
+constexpr uint8_t kCmdInfo = 0xB1, kCmdHardwareData = 0xB2, kCmdConfig = 0xB3, kCmdFrame = 0xB4,
+                  kCmdMode = 0xAF;
 
 FaultRule Fault(uint8_t command, SimStep step, SimFault fault, uint32_t skip = 0, int32_t count = -1) {
   FaultRule f;
@@ -56,7 +57,9 @@ struct Scenario {
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
-void WaitEvents(EventRecorder& rec, size_t n) { ASSERT_TRUE(rec.WaitForEvents(n, kLimit)) << ::testing::PrintToString(rec.Events()); }
+void WaitEvents(EventRecorder& rec, size_t n) {
+  ASSERT_TRUE(rec.WaitForEvents(n, kLimit)) << ::testing::PrintToString(rec.Events());
+}
 
 void WaitRunState(SimDevice& sd, RunState state) {
   ASSERT_TRUE(EventRecorder::WaitFor([&] { return sd.Device().runState == state; }, kLimit))
@@ -83,9 +86,7 @@ std::vector<Scenario> Scenarios() {
                {"A(1,1,1)", "S(3,1,0)", "S(1,1,1)", "S(3,1,0)", "S(4,2,0)", "S(1,2,0)"},
                nullptr});
 
-  s.push_back({"ReconnectsUpToTenAttemptsThenEnds",
-               nullptr,
-               [](SimDevice& sd) { sd.Frame().Unplug(); },
+  s.push_back({"ReconnectsUpToTenAttemptsThenEnds", nullptr, [](SimDevice& sd) { sd.Frame().Unplug(); },
                [](SimDevice& sd, EventRecorder& rec) {
                  WaitEvents(rec, 19);
                  WaitRunState(sd, RunState::NotStarted);
@@ -102,7 +103,8 @@ std::vector<Scenario> Scenarios() {
                  // Each new attempt waits the reconnect time after the end of the last one.
                  const std::vector<uint64_t> t = rec.EventTimes();
                  const uint64_t wait = timing::Ms(10000);
-                 for (size_t i = 1; i + 1 < t.size(); i += 2) EXPECT_GE(t[i] - t[i - 1] + 5, wait) << "attempt " << i;
+                 for (size_t i = 1; i + 1 < t.size(); i += 2)
+                   EXPECT_GE(t[i] - t[i - 1] + 5, wait) << "attempt " << i;
                }});
 
   const auto identityFailed = [](SimDevice& sd, const EventRecorder&) {
@@ -112,12 +114,13 @@ std::vector<Scenario> Scenarios() {
     EXPECT_TRUE(EventRecorder::WaitFor([&] { return sd.PacketCount(kCmdMode) >= 1; }, kLimit));
     EXPECT_EQ(sd.PacketCount(kCmdConfig), 0u);
   };
-  s.push_back({"UnreadableIdentityRestartsTheFrame",
-               [](sim::SimFrameOptions& o) { o.faults.push_back(Fault(kCmdInfo, SimStep::Any, SimFault::NoReply)); },
-               nullptr,
-               [](SimDevice& sd, EventRecorder&) { WaitRunState(sd, RunState::IdentityFailed); },
-               {},
-               identityFailed});
+  s.push_back(
+      {"UnreadableIdentityRestartsTheFrame",
+       [](sim::SimFrameOptions& o) { o.faults.push_back(Fault(kCmdInfo, SimStep::Any, SimFault::NoReply)); },
+       nullptr,
+       [](SimDevice& sd, EventRecorder&) { WaitRunState(sd, RunState::IdentityFailed); },
+       {},
+       identityFailed});
   s.push_back({"InvalidIdentityRestartsTheFrame",
                [](sim::SimFrameOptions& o) { o.identity.serial = "XSIM00000000001"; },
                nullptr,
@@ -139,7 +142,9 @@ std::vector<Scenario> Scenarios() {
                }});
 
   s.push_back({"UnreadableConfigurationGivesTheDefault",
-               [](sim::SimFrameOptions& o) { o.faults.push_back(Fault(kCmdConfig, SimStep::Any, SimFault::NoReply)); },
+               [](sim::SimFrameOptions& o) {
+                 o.faults.push_back(Fault(kCmdConfig, SimStep::Any, SimFault::NoReply));
+               },
                nullptr,
                [](SimDevice& sd, EventRecorder& rec) {
                  WaitEvents(rec, 1);
@@ -191,7 +196,8 @@ std::vector<Scenario> Scenarios() {
                               config = sd.PacketCount(kCmdConfig);
                  WaitEvents(rec, 4);
                  const uint32_t served = sd.Frame().Firmware().FramesServed();
-                 ASSERT_TRUE(EventRecorder::WaitFor([&] { return sd.Frame().Firmware().FramesServed() > served + 10; }, kLimit));
+                 ASSERT_TRUE(EventRecorder::WaitFor(
+                     [&] { return sd.Frame().Firmware().FramesServed() > served + 10; }, kLimit));
                  // A loaded device reconnects straight into its frame loop.
                  EXPECT_EQ(sd.PacketCount(kCmdInfo), identity);
                  EXPECT_EQ(sd.PacketCount(kCmdHardwareData), blob);
@@ -221,7 +227,8 @@ std::vector<Scenario> Scenarios() {
                  EXPECT_LE(sd.Frame().Firmware().FramesServed(), served + 1);  // no scanning while paused
                  ASSERT_TRUE(sd.Device().StartThread());
                  WaitEvents(rec, 3);
-                 ASSERT_TRUE(EventRecorder::WaitFor([&] { return sd.Frame().Firmware().FramesServed() > served + 10; }, kLimit));
+                 ASSERT_TRUE(EventRecorder::WaitFor(
+                     [&] { return sd.Frame().Firmware().FramesServed() > served + 10; }, kLimit));
                },
                {"A(4,2,0)", "S(5,2,0)", "S(4,2,0)", "S(1,2,0)"},
                nullptr,
@@ -257,7 +264,9 @@ std::vector<Scenario> Scenarios() {
                  reader.join();
                },
                {"A(1,1,4)", "S(3,1,0)", "S(1,1,4)"},
-               [](SimDevice& sd, const EventRecorder&) { EXPECT_EQ(sd.Device().deviceState.load(), DeviceStateCode::Known); },
+               [](SimDevice& sd, const EventRecorder&) {
+                 EXPECT_EQ(sd.Device().deviceState.load(), DeviceStateCode::Known);
+               },
                true,
                true});
   return s;
@@ -293,7 +302,9 @@ TEST_P(DeviceThreadScenario, StateEvents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, DeviceThreadScenario, ::testing::ValuesIn(Scenarios()),
-                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A device that was never started reports nothing and stops at once; a stop requested by a
 // thread holding the control mutex is refused instead of waiting for a thread that may need
@@ -333,7 +344,8 @@ TEST(DeviceThreadRealCore, CoreTypeOneRunsOnTheSimulatedFrame) {
     ASSERT_TRUE(sd.Device().StartThread());
     ASSERT_TRUE(rec.WaitForEvents(1, kLimit));
     const uint32_t served = sd.Frame().Firmware().FramesServed();
-    ASSERT_TRUE(EventRecorder::WaitFor([&] { return sd.Frame().Firmware().FramesServed() > served + 100; }, kLimit));
+    ASSERT_TRUE(
+        EventRecorder::WaitFor([&] { return sd.Frame().Firmware().FramesServed() > served + 100; }, kLimit));
     EXPECT_EQ(sd.Device().runState.load(), RunState::Running);
     EXPECT_EQ(sd.Device().status.load(), StatusCode::Ok);
     ASSERT_TRUE(sd.Device().StopThread());

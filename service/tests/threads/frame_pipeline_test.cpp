@@ -75,10 +75,12 @@ TEST_F(FramePipeline, TenThousandFramesEachProcessedOnceInOrder) {
   EXPECT_EQ(log.configures, 1u);
 
   // The chain's order for a buffer: each mapping right before the consumer of its space.
-  const std::vector<OutputStep> steps{OutputStep::AssignAreas, OutputStep::MapShortcutSpace, OutputStep::ShortcutKeys,
-                                      OutputStep::MapSdkSpace, OutputStep::SdkTouchFrame,   OutputStep::MapHidSpace,
-                                      OutputStep::HidTouch,    OutputStep::Mouse,           OutputStep::MapUnitSpaceTuio,
-                                      OutputStep::Tuio,        OutputStep::MapUnitSpaceFlash, OutputStep::Flash};
+  const std::vector<OutputStep> steps{OutputStep::AssignAreas,       OutputStep::MapShortcutSpace,
+                                      OutputStep::ShortcutKeys,      OutputStep::MapSdkSpace,
+                                      OutputStep::SdkTouchFrame,     OutputStep::MapHidSpace,
+                                      OutputStep::HidTouch,          OutputStep::Mouse,
+                                      OutputStep::MapUnitSpaceTuio,  OutputStep::Tuio,
+                                      OutputStep::MapUnitSpaceFlash, OutputStep::Flash};
   EXPECT_EQ(rec.StepsOfFirstBuffer(), steps);
 }
 

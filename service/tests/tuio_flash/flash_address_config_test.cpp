@@ -25,8 +25,8 @@ TEST(FlashAddressSetting, IsReadWhenValidAndNeverWritten) {
       {"no FLASH element: loopback", complete, "127.0.0.1", 0},
       {"an address is taken", complete + "<FLASH Address=\"192.168.7.20\" />\n", "192.168.7.20", 0},
       {"a FLASH element without an address", complete + "<FLASH />\n", "127.0.0.1", 0},
-      {"a name that is no IPv4 address is refused with a note", complete + "<FLASH Address=\"localhost\" />\n",
-       "127.0.0.1", 1},
+      {"a name that is no IPv4 address is refused with a note",
+       complete + "<FLASH Address=\"localhost\" />\n", "127.0.0.1", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,7 +36,8 @@ class FlashClientSocket {
   // Connects to address:port; receiveBuffer > 0 shrinks the socket's receive buffer first.
   bool Connect(uint16_t port, uint32_t address = INADDR_LOOPBACK, int receiveBuffer = 0) {
     fd_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (receiveBuffer > 0) ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (receiveBuffer > 0)
+      ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

@@ -71,7 +71,8 @@ inline TuioBundle DecodeTuio(const char* data, size_t size) {
 
 // The order every TUIO 1.1 bundle keeps: source, alive, set..., fseq.
 inline bool InTuioOrder(const TuioBundle& b) {
-  if (b.order.size() < 3 || b.order[0] != "source" || b.order[1] != "alive" || b.order.back() != "fseq") return false;
+  if (b.order.size() < 3 || b.order[0] != "source" || b.order[1] != "alive" || b.order.back() != "fseq")
+    return false;
   for (size_t i = 2; i + 1 < b.order.size(); ++i)
     if (b.order[i] != "set") return false;
   return true;

@@ -36,7 +36,8 @@ void Sink(void*, uint32_t address, uint16_t port, const char* data, size_t size)
   g_sent.push_back({address, port, test::DecodeTuio(data, size)});
 }
 
-TouchPoint Point(uint8_t touchId, uint8_t rect, float x, float y, uint8_t state = kTouchMove, uint8_t monitor = 0) {
+TouchPoint Point(uint8_t touchId, uint8_t rect, float x, float y, uint8_t state = kTouchMove,
+                 uint8_t monitor = 0) {
   TouchPoint p;
   p.touchId = touchId;
   p.touchRectId = rect;
@@ -182,15 +183,31 @@ TEST_F(TuioOutputTest, PositionsAreRescaledToThePrimaryMonitorOnlyWhereTheAreaIs
   const std::array<int32_t, 8> right{1920, 0, 1280, 1024, 1920, 0, 1280, 1024};
   const std::array<int32_t, 8> sizeless{0, 0, 0, 1080, 0, 0, 1920, 1080};
   const Case cases[] = {
-      {"a single area at the origin is sent unscaled", {Entry(0, kA, 1, primary)}, Point(1, 0, 0.5f, 0.5f), 0.5f, 0.5f},
-      {"a single area off the origin has nothing to scale to", {Entry(0, kA, 1, right)}, Point(1, 0, 0.5f, 0.5f), 0.5f,
+      {"a single area at the origin is sent unscaled",
+       {Entry(0, kA, 1, primary)},
+       Point(1, 0, 0.5f, 0.5f),
+       0.5f,
        0.5f},
-      {"the primary area itself", {Entry(0, kA, 1, primary), Entry(1, kA, 1, right)}, Point(1, 0, 0.5f, 0.5f), 0.5f,
+      {"a single area off the origin has nothing to scale to",
+       {Entry(0, kA, 1, right)},
+       Point(1, 0, 0.5f, 0.5f),
+       0.5f,
        0.5f},
-      {"an area right of the primary", {Entry(0, kA, 1, primary), Entry(1, kA, 1, right)},
-       Point(1, 1, 0.5f, 0.5f), (1280 * 0.5f + 1920) / 1920, (1024 * 0.5f) / 1080},
-      {"a primary without a width leaves the point unscaled", {Entry(0, kA, 1, sizeless), Entry(1, kA, 1, right)},
-       Point(1, 1, 0.5f, 0.5f), 0.5f, 0.5f},
+      {"the primary area itself",
+       {Entry(0, kA, 1, primary), Entry(1, kA, 1, right)},
+       Point(1, 0, 0.5f, 0.5f),
+       0.5f,
+       0.5f},
+      {"an area right of the primary",
+       {Entry(0, kA, 1, primary), Entry(1, kA, 1, right)},
+       Point(1, 1, 0.5f, 0.5f),
+       (1280 * 0.5f + 1920) / 1920,
+       (1024 * 0.5f) / 1080},
+      {"a primary without a width leaves the point unscaled",
+       {Entry(0, kA, 1, sizeless), Entry(1, kA, 1, right)},
+       Point(1, 1, 0.5f, 0.5f),
+       0.5f,
+       0.5f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -251,7 +268,8 @@ TEST_F(TuioOutputTest, TwoDevicesSendingAtOnceShareTheDestinationSafely) {
   dev1.Attach(&e, 1);
   dev2.Attach(&e, 1);
   auto run = [](CTuioOutput* out, uint8_t touch) {
-    for (int i = 0; i < 300; ++i) Frame(*out, {Point(touch, float(i) / 300, 0.5f, i == 0 ? kTouchDown : kTouchMove)});
+    for (int i = 0; i < 300; ++i)
+      Frame(*out, {Point(touch, float(i) / 300, 0.5f, i == 0 ? kTouchDown : kTouchMove)});
   };
   std::thread a(run, &dev1, uint8_t(1)), b(run, &dev2, uint8_t(2));
   a.join();

@@ -46,7 +46,8 @@ Datagram ReferenceBundle(const std::string& source, const std::vector<TuioCursor
 
 // The frame's datagrams: bundles filled with set messages up to the limit, in order.
 std::vector<Datagram> ReferenceFrame(const std::string& source, const std::vector<TuioCursor*>& live,
-                                     const std::set<const TuioCursor*>& changed, uint32_t fseq, size_t limit) {
+                                     const std::set<const TuioCursor*>& changed, uint32_t fseq,
+                                     size_t limit) {
   std::vector<const TuioCursor*> sets;
   for (const TuioCursor* c : live)
     if (changed.count(c) != 0) sets.push_back(c);
@@ -58,8 +59,8 @@ std::vector<Datagram> ReferenceFrame(const std::string& source, const std::vecto
   do {
     size_t end = std::min(sets.size(), begin + 1);
     while (end < sets.size() && base + (end + 1 - begin) * each <= limit) ++end;
-    out.push_back(ReferenceBundle(source, live, {sets.begin() + std::ptrdiff_t(begin), sets.begin() + std::ptrdiff_t(end)},
-                                  fseq));
+    out.push_back(ReferenceBundle(
+        source, live, {sets.begin() + std::ptrdiff_t(begin), sets.begin() + std::ptrdiff_t(end)}, fseq));
     begin = end;
   } while (begin < sets.size());
   return out;
@@ -130,7 +131,8 @@ TEST(TuioServerGolden, EveryCursorCountGivesTheReferenceBytes) {
         ASSERT_NO_FATAL_FAILURE(run.CommitAndCheck("added"));
 
         run.Begin();
-        for (size_t i = 0; i < run.live.size(); i += 3) run.Move(i, run.live[i]->x + 0.01f, run.live[i]->y * 0.5f);
+        for (size_t i = 0; i < run.live.size(); i += 3)
+          run.Move(i, run.live[i]->x + 0.01f, run.live[i]->y * 0.5f);
         ASSERT_NO_FATAL_FAILURE(run.CommitAndCheck("moved"));
 
         run.Begin();

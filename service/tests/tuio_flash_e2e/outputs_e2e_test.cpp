@@ -17,8 +17,8 @@
 
 #include "platform/unique_fd.h"
 #include "service/tests/tuio_flash/flash_client.h"
-#include "service/tests/tuio_flash_e2e/service_run.h"
 #include "service/tests/tuio_flash/tuio_decode.h"
+#include "service/tests/tuio_flash_e2e/service_run.h"
 #include "tools/testsupport/framesim_process.h"
 
 namespace nuvix {
@@ -111,7 +111,8 @@ TEST_F(OutputsEndToEnd, AnOscpackReceiverSeesTheDragAsOneCursor) {
 }
 
 TEST_F(OutputsEndToEnd, OscdumpShowsTheDragAsOneCursor) {
-  if (std::system("command -v oscdump >/dev/null 2>&1") != 0) GTEST_SKIP() << "oscdump (liblo-tools) is missing";
+  if (std::system("command -v oscdump >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "oscdump (liblo-tools) is missing";
   uint16_t port = 0;
   { UniqueFd probe = BindUdp(port); }
   test::ChildProcess dump;
@@ -157,7 +158,8 @@ TEST_F(OutputsEndToEnd, AFlashSocketClientGetsTheDragAsOneCursor) {
   StartFrame("flash=" + std::to_string(port));
   test::FlashClientSocket client;
   // The server listens once the device's output thread runs.
-  ASSERT_TRUE(test::WaitUntil([&] { return client.Connect(port); }, std::chrono::duration_cast<std::chrono::seconds>(kRunLimit)));
+  ASSERT_TRUE(test::WaitUntil([&] { return client.Connect(port); },
+                              std::chrono::duration_cast<std::chrono::seconds>(kRunLimit)));
   DragCheck drag;
   const auto deadline = Clock::now() + kRunLimit;
   std::string doc;
@@ -174,7 +176,8 @@ TEST_F(OutputsEndToEnd, AFlashSocketClientGetsTheDragAsOneCursor) {
            a = a->NextSiblingElement("ARGUMENT"))
         values.emplace_back(a->Attribute("VALUE"));
       if (values.at(0) == "alive") alive = values.size() - 1;
-      if (values.at(0) == "set") drag.Set(int32_t(std::stol(values.at(1))), std::stof(values.at(2)), std::stof(values.at(3)));
+      if (values.at(0) == "set")
+        drag.Set(int32_t(std::stol(values.at(1))), std::stof(values.at(2)), std::stof(values.at(3)));
     }
     drag.Alive(alive);
   }

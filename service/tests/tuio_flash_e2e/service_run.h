@@ -21,8 +21,8 @@ extern char** environ;
 
 namespace nuvix::test {
 
-// One helper program (not the service) as a child process with extra environment and its stdout in a file (or /dev/null);
-// ended with SIGTERM, then SIGKILL, when the owner goes.
+// One helper program (not the service) as a child process with extra environment and its stdout in a file (or
+// /dev/null); ended with SIGTERM, then SIGKILL, when the owner goes.
 class ChildProcess {
  public:
   ChildProcess() = default;

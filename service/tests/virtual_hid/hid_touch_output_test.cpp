@@ -219,7 +219,8 @@ TEST_F(HidTouchOutputTest, AnUnpluggedDeviceIsDroppedAtTheNextRefreshAndItsFailu
   std::string text;  // the log is UTF-16LE: its ASCII text is every other byte
   for (size_t i = 2; i < bytes.size(); i += 2) text += bytes[i];
   size_t n = 0;
-  for (size_t at = text.find("write failed"); at != std::string::npos; at = text.find("write failed", at + 1)) ++n;
+  for (size_t at = text.find("write failed"); at != std::string::npos; at = text.find("write failed", at + 1))
+    ++n;
   EXPECT_EQ(n, 1u) << text;
   EXPECT_NE(text.find("nuvix-vhid-01"), std::string::npos) << text;
 }
@@ -259,15 +260,18 @@ TEST(ComparePathNoCase, FoldsAsciiCaseAndSortsALongerPathFirst) {
     std::u16string_view a, b;
     int sign;
   } cases[] = {
-      {u"nuvix-vhid-00", u"NUVIX-VHID-00", 0}, {u"nuvix-vhid-00", u"nuvix-vhid-01", -1},
-      {u"nuvix-vhid-10", u"nuvix-vhid-02", 1}, {u"abc", u"ab", -1},
-      {u"ab", u"abc", 1},                      {u"", u"", 0},
+      {u"nuvix-vhid-00", u"NUVIX-VHID-00", 0},
+      {u"nuvix-vhid-00", u"nuvix-vhid-01", -1},
+      {u"nuvix-vhid-10", u"nuvix-vhid-02", 1},
+      {u"abc", u"ab", -1},
+      {u"ab", u"abc", 1},
+      {u"", u"", 0},
       {u"[", u"A", -1},  // 'A' folds to 'a' (0x61), above '[' (0x5B)
   };
   for (const Case& c : cases) {
     const int r = ComparePathNoCase(c.a, c.b);
-    EXPECT_EQ((r > 0) - (r < 0), c.sign) << std::string(c.a.begin(), c.a.end()) << " / "
-                                          << std::string(c.b.begin(), c.b.end());
+    EXPECT_EQ((r > 0) - (r < 0), c.sign)
+        << std::string(c.a.begin(), c.a.end()) << " / " << std::string(c.b.begin(), c.b.end());
   }
 }
 

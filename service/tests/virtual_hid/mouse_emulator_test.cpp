@@ -125,7 +125,8 @@ TEST_F(MouseEmulatorTest, AStillTouchLiftedAfterTheLongPressIsARightClickOnlyWit
     SCOPED_TRACE(rightButton);
     CMouseEmulator m;
     ASSERT_TRUE(m.Attach(Settings(rightButton), 1));
-    for (uint64_t t = 0; t <= 1600; t += 100) Step(m, 10000 + t, {Touch(1, 500, 500, 0, t ? kTouchMove : kTouchDown)});
+    for (uint64_t t = 0; t <= 1600; t += 100)
+      Step(m, 10000 + t, {Touch(1, 500, 500, 0, t ? kTouchMove : kTouchDown)});
     Step(m, 11700, {Touch(1, 500, 500, 0, kTouchUp)});
     std::vector<Press> p = Presses();
     ASSERT_GE(p.size(), 3u);

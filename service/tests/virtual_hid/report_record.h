@@ -33,7 +33,8 @@ inline std::vector<RecordedReport> ReadReportRecord(const std::string& path) {
     r.device = VirtualHidDeviceIndex(std::u16string(name.begin(), name.end()));
     EXPECT_GE(r.device, 0) << name;
     EXPECT_EQ(hex.size(), 2 * kVirtualHidReportSize) << hex;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) r.bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      r.bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
     out.push_back(std::move(r));
   }
   return out;

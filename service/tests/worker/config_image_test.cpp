@@ -71,11 +71,11 @@ TEST(ConfigImage, FieldsAtTheirOffsets) {
   EXPECT_EQ(p[31], 3);
   EXPECT_EQ(p[32], 2);
   EXPECT_EQ(p[33], 1);
-  EXPECT_EQ(LoadI32(p + 34 + 12), 10);             // CalRect 0 MonitorVirtualX
-  EXPECT_EQ(LoadI32(p + 34 + 31 * 60 + 12), 41);   // CalRect 31: every entry is carried
-  EXPECT_EQ(LoadI16(p + 1954 + 2), 100);           // TouchRect 0 Right
+  EXPECT_EQ(LoadI32(p + 34 + 12), 10);            // CalRect 0 MonitorVirtualX
+  EXPECT_EQ(LoadI32(p + 34 + 31 * 60 + 12), 41);  // CalRect 31: every entry is carried
+  EXPECT_EQ(LoadI16(p + 1954 + 2), 100);          // TouchRect 0 Right
   EXPECT_EQ(LoadI16(p + 1954 + 31 * 9 + 2), 131);
-  EXPECT_EQ(p[2242 + 2], 4);                       // page 0 ButtonRow
+  EXPECT_EQ(p[2242 + 2], 4);                                         // page 0 ButtonRow
   EXPECT_EQ(LoadU32(p + 2242 + 3 * 2840 + 24 + 31 * 88 + 84), 80u);  // page 3, cell 31 MsgId
 }
 

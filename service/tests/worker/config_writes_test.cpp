@@ -20,12 +20,12 @@ using namespace std::chrono_literals;
 
 struct RestoreCase {
   const char* name;
-  bool applied;       // an applied copy exists
-  bool differ;        // the working copy was edited
+  bool applied;  // an applied copy exists
+  bool differ;   // the working copy was edited
   RunState runState;
   bool result;
   RunCommand runCommand;  // afterwards
-  bool woken;          // the device-thread event was set
+  bool woken;             // the device-thread event was set
 };
 
 void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
@@ -56,17 +56,18 @@ TEST_P(RestoreSettingsTest, CopiesAndReapplies) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Copies, RestoreSettingsTest,
-    ::testing::Values(RestoreCase{"Identical", true, false, RunState::Running, true, RunCommand::Run, false},
-                      RestoreCase{"DifferentOnARunningDevice", true, true, RunState::Running, true,
-                                  RunCommand::Reapply, false},
-                      RestoreCase{"DifferentOnAPausedDevice", true, true, RunState::Paused, true,
-                                  RunCommand::Reapply, true},
-                      RestoreCase{"DifferentOnAStoppedDevice", true, true, RunState::NotStarted, true,
-                                  RunCommand::Run, false},
-                      RestoreCase{"NoAppliedCopy", false, true, RunState::Running, false, RunCommand::Run, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Copies, RestoreSettingsTest,
+                         ::testing::Values(RestoreCase{"Identical", true, false, RunState::Running, true,
+                                                       RunCommand::Run, false},
+                                           RestoreCase{"DifferentOnARunningDevice", true, true,
+                                                       RunState::Running, true, RunCommand::Reapply, false},
+                                           RestoreCase{"DifferentOnAPausedDevice", true, true,
+                                                       RunState::Paused, true, RunCommand::Reapply, true},
+                                           RestoreCase{"DifferentOnAStoppedDevice", true, true,
+                                                       RunState::NotStarted, true, RunCommand::Run, false},
+                                           RestoreCase{"NoAppliedCopy", false, true, RunState::Running, false,
+                                                       RunCommand::Run, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A restore on a running device restarts its frame loop with the configuration applied again.
 TEST(RestoreSettings, RunningDeviceReappliesAndRunsOn) {

@@ -40,7 +40,8 @@ KdFileInfo ReadBack(const std::string& path) {
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
   return names;
 }
 
@@ -153,8 +154,9 @@ TEST(DiagRecord, SectionsFramesAndCap) {
     // The second frame's header byte for byte.
     const size_t h = info.frames[1].payloadOffset - 30;
     const std::vector<uint8_t> header(file.begin() + long(h), file.begin() + long(h) + 30);
-    const std::vector<uint8_t> expected = {10, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 10, 10, 0, 0, 0,
-                                           0xF5, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x20, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> expected = {10,   0,    0, 0,  0,  0,    0,    0,    7,    0,
+                                           0,    0,    0, 10, 10, 0,    0,    0,    0xF5, 0xFF,
+                                           0xFF, 0xFF, 0, 0,  0,  0x20, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(header, expected);
     EXPECT_EQ(file[info.frames[1].payloadOffset], uint8_t(30));
   }
@@ -183,7 +185,8 @@ TEST(DiagRecord, SystemInfoLines) {
   gethostname(host, sizeof host - 1);
   EXPECT_EQ(info.lines[0], u"计算机名:" + Utf8ToUtf16(host));
   EXPECT_TRUE(info.lines[1].starts_with(u"操作系统:")) << Utf16ToUtf8(info.lines[1]);
-  EXPECT_TRUE(info.lines[1].ends_with(u" 64 位)") || info.lines[1].ends_with(u" 32 位)")) << Utf16ToUtf8(info.lines[1]);
+  EXPECT_TRUE(info.lines[1].ends_with(u" 64 位)") || info.lines[1].ends_with(u" 32 位)"))
+      << Utf16ToUtf8(info.lines[1]);
   EXPECT_TRUE(info.lines[2].starts_with(u"驱动版本:")) << Utf16ToUtf8(info.lines[2]);
   EXPECT_GT(info.lines[2].size(), 5u) << "the version follows the label";
   EXPECT_TRUE(info.lines[3].starts_with(u"time:")) << Utf16ToUtf8(info.lines[3]);
@@ -237,7 +240,8 @@ TEST(DiagRecord, FailedWriteLeavesNoFileAndLinksAreReplaced) {
   for (int i = 0; i < 50; ++i) r.AddFrame(f);
 
   // The file size limit cuts the write short, as a full disk does.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old);
   rlimit saved{};

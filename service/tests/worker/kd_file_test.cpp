@@ -55,10 +55,17 @@ struct Broken {
 std::vector<Broken> BrokenFiles() {
   return {
       {"mark", [](auto& f) { f[0] = 6; }, "format mark"},
-      {"no sections", [](auto& f) { f.resize(4); StoreU16(&f[2], 0); }, "no sections"},
+      {"no sections",
+       [](auto& f) {
+         f.resize(4);
+         StoreU16(&f[2], 0);
+       },
+       "no sections"},
       {"table past the end", [](auto& f) { StoreU16(&f[2], 60000); }, "table of 60000"},
-      {"offset off by one", [](auto& f) { StoreU32(&f[Entry(1)], SectionOffset(f, 1) + 1); }, "section 1: offset"},
-      {"length past the end", [](auto& f) { StoreU32(&f[Entry(5) + 4], uint32_t(f.size())); }, "passes the file end"},
+      {"offset off by one", [](auto& f) { StoreU32(&f[Entry(1)], SectionOffset(f, 1) + 1); },
+       "section 1: offset"},
+      {"length past the end", [](auto& f) { StoreU32(&f[Entry(5) + 4], uint32_t(f.size())); },
+       "passes the file end"},
       {"unknown type", [](auto& f) { StoreU16(&f[SectionOffset(f, 0)], 6); }, "unknown type 6"},
       {"out of order",
        [](auto& f) {
@@ -73,10 +80,12 @@ std::vector<Broken> BrokenFiles() {
          StoreU32(&f[Entry(4) + 4], LoadU32(&f[Entry(4) + 4]) - 1);
        },
        "identity block of 44"},
-      {"text line without NUL", [](auto& f) { f[SectionOffset(f, 2) + 2 + 2 + 2 * 9] = 'x'; }, "without its single NUL"},
+      {"text line without NUL", [](auto& f) { f[SectionOffset(f, 2) + 2 + 2 + 2 * 9] = 'x'; },
+       "without its single NUL"},
       {"frame prefix", [](auto& f) { f[SectionOffset(f, 5) + 3] = 1; }, "frame prefix"},
       {"frame reserved", [](auto& f) { f[SectionOffset(f, 5) + 10 + 4] = 1; }, "frame 0: reserved"},
-      {"frame length", [](auto& f) { StoreU16(&f[SectionOffset(f, 5) + 10 + 30 + 8], 500); }, "frame 1: payload of 500"},
+      {"frame length", [](auto& f) { StoreU16(&f[SectionOffset(f, 5) + 10 + 30 + 8], 500); },
+       "frame 1: payload of 500"},
       {"trailing bytes", [](auto& f) { f.push_back(0); }, "after the last section"},
       {"cut", [](auto& f) { f.pop_back(); }, "passes the file end"},
   };

@@ -47,7 +47,8 @@ std::vector<uint8_t> Image(uint8_t cal, uint8_t touch, uint8_t pages, uint8_t ro
     r.TouchHorCoordinateDx = 0x7000;
     r.TouchVerCoordinateDy = 0x7000;
   }
-  for (int i = 0; i < kMaxTouchRects; ++i) c.TouchRects[size_t(i)] = {int16_t(i), int16_t(0x7000 - i), 5, 0x7000, 10};
+  for (int i = 0; i < kMaxTouchRects; ++i)
+    c.TouchRects[size_t(i)] = {int16_t(i), int16_t(0x7000 - i), 5, 0x7000, 10};
   for (int i = 0; i < kMaxButtonRects; ++i) {
     ButtonRect& p = c.ButtonRects[size_t(i)];
     p.AreaId = uint8_t(i);
@@ -126,10 +127,10 @@ std::vector<Case> Cases() {
   std::vector<Case> c;
   c.push_back({"ImageWithCounts210IsWritten", 'S', [] { return Image(2, 1, 0); }, nullptr, WorkerStatus::Ok,
                ImageStored});
-  c.push_back({"CalRectCount32IsRefused", 'S', [] { return Image(32, 1, 0); }, nullptr, WorkerStatus::ParseFailed,
-               NoWrite});
-  c.push_back({"TouchRectCount32IsRefused", 'S', [] { return Image(2, 32, 0); }, nullptr, WorkerStatus::ParseFailed,
-               NoWrite});
+  c.push_back({"CalRectCount32IsRefused", 'S', [] { return Image(32, 1, 0); }, nullptr,
+               WorkerStatus::ParseFailed, NoWrite});
+  c.push_back({"TouchRectCount32IsRefused", 'S', [] { return Image(2, 32, 0); }, nullptr,
+               WorkerStatus::ParseFailed, NoWrite});
   c.push_back({"FourPagesAreRefused", 'S', [] { return Image(2, 1, 4); }, nullptr, WorkerStatus::ParseFailed,
                NoWrite});
   c.push_back({"PageOf33CellsIsRefused", 'S', [] { return Image(2, 1, 1, 3, 11); }, nullptr,
@@ -175,8 +176,8 @@ std::vector<Case> Cases() {
   c.push_back({"HardwareDataTheFrameRefusesFails", 'R', OtherBlob,
                [](WorkerRig& r) { r.Frame().Firmware().AddFault(RefuseWrite(DC_HARDWARE_DATA)); },
                WorkerStatus::WriteFailed, nullptr});
-  c.push_back({"HardwareDataToAnAbsentFrameCannotOpen", 'R', OtherBlob, [](WorkerRig& r) { r.Frame().Unplug(); },
-               WorkerStatus::OpenFailed, nullptr});
+  c.push_back({"HardwareDataToAnAbsentFrameCannotOpen", 'R', OtherBlob,
+               [](WorkerRig& r) { r.Frame().Unplug(); }, WorkerStatus::OpenFailed, nullptr});
   return c;
 }
 

@@ -48,8 +48,9 @@ bool WorkerRig::Start() {
 
 bool WorkerRig::RunDevice() {
   if (!device_->StartThread()) return false;
-  return EventRecorder::WaitFor([&] { return device_->runState == RunState::Running && device_->frameCount > 0; },
-                                std::chrono::seconds(20));
+  return EventRecorder::WaitFor(
+      [&] { return device_->runState == RunState::Running && device_->frameCount > 0; },
+      std::chrono::seconds(20));
 }
 
 size_t WorkerRig::Packets(uint8_t command, sim::SimStep step) const {

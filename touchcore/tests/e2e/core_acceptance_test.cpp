@@ -50,9 +50,7 @@ using namespace nuvix::e2e;
 // dark from its first beam to its last gives none. On the small frame the slanted y-ordered
 // lines hold nine beams each, every one of which crosses the palm, so only the straight line of
 // that group sees it: no touch.
-bool PalmSeen(const FrameFamily& f) {
-  return (f.coreType != 5 && f.coreType != 3) || f.Has(kLargeFrame);
-}
+bool PalmSeen(const FrameFamily& f) { return (f.coreType != 5 && f.coreType != 3) || f.Has(kLargeFrame); }
 
 // Checks of the touches CollectPoints hands out.
 class Touches : public ::testing::TestWithParam<FrameFamily> {};
@@ -60,7 +58,8 @@ class Touches : public ::testing::TestWithParam<FrameFamily> {};
 TEST_P(Touches, StillDiscGoesDownInTimeSitsStillAndLiftsOnce) {
   // At 100 frames per second (the core's own frame interval of 10 ms): the filter holds a
   // new touch for 60 ms before its first output point, 12 frames at 200 per second.
-  const SceneRun run = RunText(GetParam(), "scene tail=40\nhold at=0 len=200 x=0.4 y=0.6 r=4\n", 10, nullptr, 100);
+  const SceneRun run =
+      RunText(GetParam(), "scene tail=40\nhold at=0 len=200 x=0.4 y=0.6 r=4\n", 10, nullptr, 100);
   const auto sessions = run.Sessions();
   ASSERT_EQ(sessions.size(), 1u) << "one touch, one identifier";
   const auto& s = sessions[0];
@@ -120,8 +119,8 @@ TEST_P(Touches, EveryTouchGoesDownMovesAndLiftsOnce) {
 
 TEST_P(Touches, TwoDiscsApartKeepTwoIdentifiersThroughADrag) {
   const SceneRun run = RunText(GetParam(),
-                          "drag at=0 len=150 path=0.3,0.3;0.35,0.7 r=4\n"
-                          "drag at=0 len=150 path=0.7,0.7;0.65,0.3 r=4\n");
+                               "drag at=0 len=150 path=0.3,0.3;0.35,0.7 r=4\n"
+                               "drag at=0 len=150 path=0.7,0.7;0.65,0.3 r=4\n");
   const auto sessions = run.Sessions();
   ASSERT_EQ(sessions.size(), 2u) << "two touches, two identifiers, no third point";
   for (const auto& s : sessions) ExpectLifecycle(s, "drag of two");
@@ -243,11 +242,11 @@ TEST_P(Touches, MaximumTouchesAndIdentifierWrap) {
   }
   // Four touches one after another: identifiers 1, 2, 3, then 1 again.
   const SceneRun seq = RunText(GetParam(),
-                          "hold at=0 len=40 x=0.3 y=0.4 r=4\n"
-                          "hold at=60 len=40 x=0.6 y=0.4 r=4\n"
-                          "hold at=120 len=40 x=0.3 y=0.6 r=4\n"
-                          "hold at=180 len=40 x=0.6 y=0.6 r=4\n",
-                          3);
+                               "hold at=0 len=40 x=0.3 y=0.4 r=4\n"
+                               "hold at=60 len=40 x=0.6 y=0.4 r=4\n"
+                               "hold at=120 len=40 x=0.3 y=0.6 r=4\n"
+                               "hold at=180 len=40 x=0.6 y=0.6 r=4\n",
+                               3);
   std::vector<int> ids;
   for (const auto& s : seq.Sessions()) ids.push_back(s.front().point.id);
   EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 1}));
@@ -312,8 +311,11 @@ std::vector<TrackSpot> ReportedTracksOf(const Core* core) {
 
 std::vector<TrackSpot> ReportedTracks(const CoreSceneDriver& driver) {
   switch (driver.System().CoreType()) {
-    case 1: case 2: return ReportedTracksOf(driver.CoreAs<t12::CTouchCoreT12>());
-    case 8: return ReportedTracksOf(driver.CoreAs<CTouchCoreT8>());
+    case 1:
+    case 2:
+      return ReportedTracksOf(driver.CoreAs<t12::CTouchCoreT12>());
+    case 8:
+      return ReportedTracksOf(driver.CoreAs<CTouchCoreT8>());
     case 4: {
       std::vector<TrackSpot> out;
       const t4::CTouchCoreT4* core = driver.CoreAs<t4::CTouchCoreT4>();
@@ -376,13 +378,14 @@ TEST_P(Touches, FingerHeldInACornerOrAtAnEdgeIsOneTouch) {
     double x, y;
   };
   const Spot spots[] = {
-      {"top left", 0.04, 0.04},    {"top right", 0.96, 0.04}, {"bottom left", 0.04, 0.96},
+      {"top left", 0.04, 0.04},     {"top right", 0.96, 0.04}, {"bottom left", 0.04, 0.96},
       {"bottom right", 0.96, 0.96}, {"top edge", 0.5, 0.04},   {"bottom edge", 0.5, 0.96},
-      {"left edge", 0.04, 0.5},    {"right edge", 0.96, 0.5},
+      {"left edge", 0.04, 0.5},     {"right edge", 0.96, 0.5},
   };
   for (const Spot& spot : spots) {
     // Five seconds at 200 frames per second.
-    const std::string text = "hold at=0 len=1000 x=" + std::to_string(spot.x) + " y=" + std::to_string(spot.y) + " r=4\n";
+    const std::string text =
+        "hold at=0 len=1000 x=" + std::to_string(spot.x) + " y=" + std::to_string(spot.y) + " r=4\n";
     const SceneRun run = RunText(GetParam(), text);
     const auto sessions = run.Sessions();
     if (OneLineOnly(GetParam(), spot.name)) {
@@ -486,8 +489,7 @@ TEST_F(CoreType6, ASecondDiscInAnUnlitZoneGoesDown) {
                                10, nullptr, 100);
   bool narrowed = false;
   for (const SceneFrameResult& f : run.frames)
-    if (f.frame >= run.warmup + 140 && f.frame < run.warmup + 150)
-      narrowed |= f.scanRequest != ~0u;
+    if (f.frame >= run.warmup + 140 && f.frame < run.warmup + 150) narrowed |= f.scanRequest != ~0u;
   EXPECT_TRUE(narrowed) << "the zones under the first disc only";
   const auto sessions = run.Sessions();
   ASSERT_EQ(sessions.size(), 2u);

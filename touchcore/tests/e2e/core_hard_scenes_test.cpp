@@ -74,8 +74,10 @@ std::set<uint8_t> LiveAtEnd(const SceneRun& run) {
   std::set<uint8_t> live;
   for (const SceneFrameResult& f : run.frames)
     for (const ScenePoint& p : f.points) {
-      if (p.state == kTouchUp) live.erase(p.id);
-      else live.insert(p.id);
+      if (p.state == kTouchUp)
+        live.erase(p.id);
+      else
+        live.insert(p.id);
     }
   return live;
 }
@@ -159,7 +161,8 @@ TEST_P(HardScenes, RandomLevelsThenSteadyLightLeaveNoTouch) {
   const KspResult k = GenerateKsp(FamilyProfile(fam));
   ASSERT_TRUE(k.ok) << k.error;
   // Steady light at the random levels' mean, before and after them.
-  Scene steady = FamilyScene(fam, "scene ambient=128 tail=" + std::to_string(kRandomFrames + kSteadyFrames) + "\n");
+  Scene steady =
+      FamilyScene(fam, "scene ambient=128 tail=" + std::to_string(kRandomFrames + kSteadyFrames) + "\n");
   Scene random = steady;
   random.settings.noise = 127;
   random.settings.seed = 5;
@@ -187,17 +190,20 @@ TEST_P(HardScenes, RandomLevelsThenSteadyLightLeaveNoTouch) {
     driver.Collect(&r.points);
     run.frames.push_back(std::move(r));
   }
-  EXPECT_TRUE(LiveAtEnd(run).empty()) << "a touch left down after " << kSteadyFrames << " frames of steady light";
+  EXPECT_TRUE(LiveAtEnd(run).empty())
+      << "a touch left down after " << kSteadyFrames << " frames of steady light";
   // A touch the random levels left in the core's filters comes out while its reference levels
   // settle, within 400 ms (core type 5 on its large frame takes longest); a down after that is
   // a new touch on steady light.
   for (uint32_t f = to + kFps * 400 / 1000; f < run.frames.size(); ++f)
     for (const ScenePoint& p : run.frames[f].points)
-      EXPECT_NE(p.state, kTouchDown) << "a touch down in steady light, frame " << f - to << " after the random levels";
+      EXPECT_NE(p.state, kTouchDown) << "a touch down in steady light, frame " << f - to
+                                     << " after the random levels";
 }
 
 TEST_P(HardScenes, FingerHeldStillForTenSecondsStaysOneTouch) {
-  const SceneRun run = RunText(GetParam(), "hold at=0 len=" + std::to_string(10 * kFps) + " x=0.45 y=0.55 r=4\n");
+  const SceneRun run =
+      RunText(GetParam(), "hold at=0 len=" + std::to_string(10 * kFps) + " x=0.45 y=0.55 r=4\n");
   const auto sessions = run.Sessions();
   ASSERT_EQ(sessions.size(), 1u) << "one touch, one identifier";
   ExpectLifecycle(sessions[0], "resting finger");

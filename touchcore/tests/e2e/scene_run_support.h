@@ -79,7 +79,8 @@ inline Scene FamilyScene(const FrameFamily& fam, const std::string& text, uint32
   WarmPastScanHold(fam, parsed.scene, fps);
   // A core that scans in full for 3 s after its start is warmed up past that, so its touches
   // are followed on the lines and zones it asks for.
-  if (fam.Has(kFullScanStart)) parsed.scene.settings.warmup = std::max(parsed.scene.settings.warmup, fps * 16 / 5);
+  if (fam.Has(kFullScanStart))
+    parsed.scene.settings.warmup = std::max(parsed.scene.settings.warmup, fps * 16 / 5);
   return parsed.scene;
 }
 
@@ -104,8 +105,8 @@ inline SceneRun RunText(const FrameFamily& fam, const std::string& text, uint8_t
   options.config = config;
   options.framesPerSecond = fps;
   std::string err;
-  const bool ok = RunSceneThroughCore(k.blob, scene, options,
-                                      [&](const SceneFrameResult& r) { run.frames.push_back(r); }, &err);
+  const bool ok = RunSceneThroughCore(
+      k.blob, scene, options, [&](const SceneFrameResult& r) { run.frames.push_back(r); }, &err);
   EXPECT_TRUE(ok) << err;
   return run;
 }
@@ -125,7 +126,8 @@ inline void ExpectLifecycle(const std::vector<Report>& s, const std::string& wha
   ASSERT_FALSE(s.empty());
   EXPECT_EQ(s.front().point.state, kTouchDown) << what;
   EXPECT_EQ(s.back().point.state, kTouchUp) << what << ": lifted once";
-  for (size_t i = 1; i + 1 < s.size(); ++i) EXPECT_EQ(s[i].point.state, kTouchMove) << what << " report " << i;
+  for (size_t i = 1; i + 1 < s.size(); ++i)
+    EXPECT_EQ(s[i].point.state, kTouchMove) << what << " report " << i;
 }
 
 // Live touches (down, not yet up) after each frame never outnumber the contacts down in it or
@@ -134,8 +136,10 @@ inline void ExpectNoExtraTouches(const SceneRun& run, const std::string& what) {
   std::set<uint8_t> live;
   for (const SceneFrameResult& f : run.frames) {
     for (const ScenePoint& p : f.points) {
-      if (p.state == kTouchUp) live.erase(p.id);
-      else live.insert(p.id);
+      if (p.state == kTouchUp)
+        live.erase(p.id);
+      else
+        live.insert(p.id);
     }
     size_t contacts = 0;
     for (uint32_t back = 0; back <= 5 && back <= f.frame; ++back)
