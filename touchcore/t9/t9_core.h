@@ -433,10 +433,10 @@ class CTouchCoreT9 {
   // tests of one frame's pairs. A frame that reaches it hands on no candidates.
   uint32_t workCapped = 0;
   uint32_t candidateWork = kCandidateWork;
-  // The candidate list's own work in this frame: the places passed in the ordered insertion
-  // and the candidates recounted after it. It grows with the square of the list, which stays
-  // short on any frame of touches and runs to thousands on random levels; a frame past this
-  // bound gives no candidates at all.
+  // The candidate list's own work in this frame: the places passed when a pair's candidates
+  // are merged into the list and the candidates recounted after it. It grows with the list
+  // times the pairs inserted; the list stays short on any frame of touches and runs to
+  // thousands on random levels; a frame past this bound gives no candidates at all.
   WorkBound listWork{kListWork};
   // False: every allowed pair is formed and refined in full, without the shortcuts that leave
   // out pairs whose candidates would all be removed at once, and PairAllowed asks the list
