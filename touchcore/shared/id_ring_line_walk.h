@@ -6,6 +6,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/id_ring_core_base.h"
+#include "touchcore/shared/run_walk.h"
 
 namespace nuvix::t5 {
 
@@ -24,19 +25,6 @@ struct LineBeams {
   }
 };
 
-// The start of a walk: past the blocked beams that open the line (each counted strong or
-// not), the boundaries advanced past them. Returns the first clear beam, or null when the
-// line is blocked to its end.
-inline const uint8_t* SkipLeadingRun(const LineBeams& w, const ScanLine& line, int& c1, int& c2, int& strong,
-                                     int& weak) {
-  const uint8_t* e = line.beams;
-  for (; e <= line.lastBeam && w.Blocked(e); e += 2) {
-    (w.Strong(e) ? strong : weak) += 1;
-    w.Advance(c1, c2, w.Code(e));
-  }
-  return e <= line.lastBeam ? e : nullptr;
-}
-
 // A shadow of the line cut from the arena's low end, ending at the boundaries (e1, e2);
 // null when the arena is exhausted.
 inline Shadow* CutLineShadow(CoreArena* arena, ScanLine& line, int s1, int s2, int e1, int e2, uint8_t flags,
@@ -48,5 +36,28 @@ inline Shadow* CutLineShadow(CoreArena* arena, ScanLine& line, int s1, int s2, i
   ++line.shadowCount;
   return s;
 }
+
+// What both families' run walks (touchcore/shared/run_walk.h) share: the beams of the line, the
+// boundaries (c1, c2) in front of the current beam, advanced after each, and the Shadows cut
+// from the arena's low end ending at them. Each family adds its own hooks for the edges.
+struct IdRingLineWalk : LineBeams {
+  struct Beam {
+    const uint8_t* e;
+    uint32_t status;
+  };
+  CoreArena* arena;
+  ScanLine& line;
+  int c1, c2;
+
+  int Beams() const { return int((line.lastBeam - line.beams) / 2) + 1; }
+  const uint8_t* At(int j) const { return line.beams + 2 * j; }
+  Beam Read(int j) const { return {At(j), Status(At(j))}; }
+  bool Blocked(const Beam& b) const { return b.status >= beam5::kBlocked; }
+  void Count(const Beam& b, RunCount& r) const { (b.status >= beam5::kStrong ? r.strong : r.weak) += 1; }
+  void Pass(const Beam& b) { Advance(c1, c2, Code(b.e)); }
+  Shadow* Cut(int s1, int s2, uint8_t flags, int beams, const uint8_t* firstBeam) {
+    return CutLineShadow(arena, line, s1, s2, c1, c2, flags, uint16_t(beams), firstBeam);
+  }
+};
 
 }  // namespace nuvix::t5

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "touchcore/shared/run_walk.h"
 #include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {
@@ -111,172 +112,205 @@ void WidenNarrow(T12Base& c, ScanLine& l, int dir) {
   }
 }
 
-uint32_t WalkLine(ScanLine& l, T12Base& c, Walk mode) {
-  BeginLine(l);
-  const int n = l.entryCount;
-  if (n == 0) return 0;
-  const bool forward = mode == Walk::Forward;
-  const int dir = mode == Walk::Backward ? -1 : 1;
-  const int e = l.step;
-  const int H = c.dipThreshold;
-  const int K = mode == Walk::Backward ? H / 2 : H;
-  auto entry = [&](int j) { return l.beams + 2 * j; };
-  auto att = [&](int j) { return int(c.beamData[EntryBeam(entry(j))]); };
-  auto st = [&](int j) { return c.beamStatus[EntryBeam(entry(j))]; };
-  // The interpolated shift of a fraction v/128 of a step, in the walk's direction.
-  auto shift = [&](int v) { return dir * ((e * v) >> 7); };
-  const int s1 = l.start1;
-  auto pos = [&](int j) { return s1 + dir * e * j; };
-  ShadowMaker mk{c, l};
-
-  int lead = 0, weak = 0, strong = 0;
-  while (lead < n && st(lead) >= beam::kBlocked) {
-    (st(lead) >= beam::kStrong ? strong : weak)++;
-    ++lead;
-  }
-  if (lead == n) return 0;
-
+// The hooks of the forward, backward and mirrored line walks. The open Shadow waits for the
+// beam after its end (lastAtt: the attenuation of its last blocked beam); f and g are the
+// attenuation of the beam before the current one and of the one before that. A walk that is
+// not forward lets a free beam at or above K between two runs join them, and forgets f and g
+// after it closes a Shadow.
+struct LineWalk {
+  struct Beam {
+    int att;
+    uint32_t status;
+  };
+  LineWalk(ScanLine& line, T12Base& core, Walk mode)
+      : l(line),
+        c(core),
+        mk{core, line},
+        forward(mode == Walk::Forward),
+        dir(mode == Walk::Backward ? -1 : 1),
+        e(line.step),
+        H(core.dipThreshold),
+        K(mode == Walk::Backward ? H / 2 : H),
+        s1(line.start1) {}
+  ScanLine& l;
+  T12Base& c;
+  ShadowMaker mk;
+  const bool forward;
+  const int dir, e, H, K, s1;
   Shadow* open = nullptr;
-  int lastAtt = 0;  // l: attenuation of the open Shadow's last blocked beam
-  int x = pos(lead);
-  if (lead > 0) {
-    open = mk.Make(s1, x, mk.RunFlags(l.edgeAFlags, weak, strong), weak + strong, entry(0));
-    lastAtt = att(lead - 1);
-  } else if (l.edgeAFlags & kEdgeA) {
-    open = mk.Make(s1, x, uint8_t(forward ? (l.edgeAFlags | kStrong) : l.edgeAFlags), 0, entry(0));
-    lastAtt = 128;
+  int lastAtt = 0, f = 0, g = 0;
+  bool cleared = false;   // the beam closed the open Shadow of a walk that is not forward
+  bool absorbed = false;  // the run joined the open Shadow
+  int runStart = 0;
+
+  const uint8_t* Entry(int j) const { return l.beams + 2 * j; }
+  int Att(int j) const { return int(c.beamData[EntryBeam(Entry(j))]); }
+  // The interpolated shift of a fraction v/128 of a step, in the walk's direction.
+  int Shift(int v) const { return dir * ((e * v) >> 7); }
+  int Pos(int j) const { return s1 + dir * e * j; }
+
+  int Beams() const { return l.entryCount; }
+  Beam Read(int j) const {
+    const uint16_t b = EntryBeam(Entry(j));
+    return {int(c.beamData[b]), c.beamStatus[b]};
   }
-  if (mk.full) return 0;
-
-  int f = att(lead);                     // attenuation of the beam before the current one
-  int g = lead > 0 ? att(lead - 1) : 0;  // and of the one before that
-  bool inRun = false, absorbed = false;
-  int runStart = 0, runWeak = 0, runStrong = 0, runLastAtt = 0;
-  const uint8_t* runFirst = nullptr;
-  const uint8_t classFlags = l.angleClass;
-
-  for (int j = lead + 1; j < n; ++j) {
-    x = pos(j);
-    const int a = att(j);
-    const uint32_t w = st(j);
-    bool cleared = false;
-    if (w >= beam::kBlocked) {
-      if (!inRun) {
-        if (open && !forward && f >= K) {
-          ++open->beamCount;  // the free beam between joins the Shadow
-          absorbed = true;
-        } else {
-          absorbed = false;
-          int fh = f;
-          if (open) {
-            fh = f / 2;
-            open->endA = int16_t(open->endA + shift(fh + lastAtt - 128));
-            open = nullptr;
-          }
-          runStart = x - shift(fh + a - 128);
-        }
-        inRun = true;
-        runWeak = runStrong = 0;
-        runFirst = entry(j);
-      }
-      (w >= beam::kStrong ? runStrong : runWeak)++;
-      runLastAtt = a;
-    } else if (inRun) {
-      inRun = false;
-      if (absorbed) {
-        open->beamCount = uint16_t(open->beamCount + runWeak + runStrong);
-        if (runWeak > runStrong && (open->flags & kStrong)) {
-          open->flags &= uint8_t(~kStrong);
-          ++l.weakShadowCount;
-        }
-        open->endA = int16_t(x);
-      } else {
-        open =
-            mk.Make(runStart, x, mk.RunFlags(classFlags, runWeak, runStrong), runWeak + runStrong, runFirst);
-        if (!open) return 0;
-      }
-      lastAtt = runLastAtt;
-    } else if (open) {
-      open->endA = int16_t(open->endA + shift(f + lastAtt - 128));
-      open = nullptr;
-      cleared = !forward;
-    } else if (f + g > H && a <= 9) {
-      const int end = x - shift(128 - f);
-      const int start = f + g >= 128 ? end - dir * e : end - shift(f + g);
-      if (!mk.Make(start, end, classFlags, 1, entry(j - 1))) return 0;
-      ++l.weakShadowCount;
-    }
+  bool Blocked(const Beam& b) const { return b.status >= beam::kBlocked; }
+  void Count(const Beam& b, RunCount& r) const { (b.status >= beam::kStrong ? r.strong : r.weak)++; }
+  void Pass(const Beam& b) {
     if (cleared) {
       f = g = 0;
+      cleared = false;
     } else {
       g = f;
-      f = a;
+      f = b.att;
     }
   }
+  bool Open(int lead, const RunCount& r) {
+    const int x = Pos(lead);
+    if (lead > 0) {
+      open = mk.Make(s1, x, mk.RunFlags(l.edgeAFlags, r.weak, r.strong), r.Total(), Entry(0));
+      lastAtt = Att(lead - 1);
+    } else if (l.edgeAFlags & kEdgeA) {
+      open = mk.Make(s1, x, uint8_t(forward ? (l.edgeAFlags | kStrong) : l.edgeAFlags), 0, Entry(0));
+      lastAtt = 128;
+    }
+    return !mk.full;
+  }
+  void StartRun(int j, const Beam& b) {
+    if (open && !forward && f >= K) {
+      ++open->beamCount;  // the free beam between joins the Shadow
+      absorbed = true;
+      return;
+    }
+    absorbed = false;
+    int fh = f;
+    if (open) {
+      fh = f / 2;
+      open->endA = int16_t(open->endA + Shift(fh + lastAtt - 128));
+      open = nullptr;
+    }
+    runStart = Pos(j) - Shift(fh + b.att - 128);
+  }
+  // The open Shadow takes the run's beams, and turns weak with a weak run.
+  void Absorb(const RunCount& r, int x) {
+    open->beamCount = uint16_t(open->beamCount + r.Total());
+    if (!r.MostlyStrong() && (open->flags & kStrong)) {
+      open->flags &= uint8_t(~kStrong);
+      ++l.weakShadowCount;
+    }
+    open->endA = int16_t(x);
+  }
+  bool EndRun(int j, const Beam&, const BeamRun& run) {
+    const RunCount& r = run.count;
+    if (absorbed) {
+      Absorb(r, Pos(j));
+    } else {
+      open =
+          mk.Make(runStart, Pos(j), mk.RunFlags(l.angleClass, r.weak, r.strong), r.Total(), Entry(run.first));
+      if (!open) return false;
+    }
+    lastAtt = Att(j - 1);
+    return true;
+  }
+  bool Clear(int j, const Beam& b) {
+    if (open) {
+      open->endA = int16_t(open->endA + Shift(f + lastAtt - 128));
+      open = nullptr;
+      cleared = !forward;
+    } else if (f + g > H && b.att <= 9) {
+      const int x = Pos(j);
+      const int end = x - Shift(128 - f);
+      const int start = f + g >= 128 ? end - dir * e : end - Shift(f + g);
+      if (!mk.Make(start, end, l.angleClass, 1, Entry(j - 1))) return false;
+      ++l.weakShadowCount;
+    }
+    return true;
+  }
+  // The start of a dip Shadow over the last beam, x past it, from the attenuation sum v of
+  // the last two beams.
+  int LastDipStart(int x, int v) const { return v >= 128 ? x - 2 * dir * e : x - dir * e - Shift(v); }
+  bool Close(bool inRun, const BeamRun& run);
+  bool CloseForwardEdge(int x, int a, int fe);
+  bool CloseEdge(int x, int a, int fe);
+};
 
-  // End of the line: x past the last beam, a the last beam's attenuation, fe the one before.
-  x = pos(n);
-  const int a = att(n - 1);
+// Past the last beam: x past it, a its attenuation, fe that of the one before.
+bool LineWalk::Close(bool inRun, const BeamRun& run) {
+  const int x = Pos(l.entryCount);
+  const int a = Att(l.entryCount - 1);
   const int fe = g;
   const int v = a + fe;
   const uint8_t edgeB = l.edgeBFlags;
   if (inRun) {
-    if (absorbed) {
-      open->beamCount = uint16_t(open->beamCount + runWeak + runStrong);
-      if (runWeak > runStrong && (open->flags & kStrong)) {
-        open->flags &= uint8_t(~kStrong);
-        ++l.weakShadowCount;
-      }
-      open->flags |= edgeB;
-      open->endA = int16_t(x);
-    } else if (!mk.Make(runStart, x, mk.RunFlags(edgeB, runWeak, runStrong), runWeak + runStrong, runFirst)) {
-      return 0;
-    }
-  } else if (edgeB & kEdgeB) {
-    if (forward) {
-      const bool wasOpen = open != nullptr;
-      bool dip = false;
-      if (open) {
-        open->endA = int16_t(open->endA + shift(a / 2 + fe - 128));
-      } else if (v > H) {
-        const int start = v >= 128 ? x - 2 * dir * e : x - dir * e - shift(v);
-        if (!mk.Make(start, x - dir * e + shift(a / 2), classFlags, 1, entry(n - 1))) return 0;
-        ++l.weakShadowCount;
-        dip = true;
-      }
-      const int start = (wasOpen || dip) ? x - shift(a / 2) : x - shift(a);
-      if (!mk.Make(start, x, uint8_t(edgeB | kStrong), 0, nullptr)) return 0;
-    } else if (open) {
-      if (a < K) {
-        open->flags |= kEdgeB;
-        ++open->beamCount;
-        open->endA = int16_t(x);
-      } else {
-        open->endA = int16_t(open->endA + shift(a / 2 + fe - 128));
-        if (!mk.Make(x - shift(a / 2), x, edgeB, 0, nullptr)) return 0;
-      }
-    } else if (v > H) {
-      const int start = v >= 128 ? x - 2 * dir * e : x - dir * e - shift(v);
-      if (!mk.Make(start, x, edgeB, 1, entry(n - 1))) return 0;
-      ++l.weakShadowCount;
-    } else if (!mk.Make(x - shift(a), x, edgeB, 0, nullptr)) {
-      return 0;
-    }
-  } else if (open) {
-    open->endA = int16_t(open->endA + shift(v - 128));
+    const RunCount& r = run.count;
+    if (!absorbed)
+      return mk.Make(runStart, x, mk.RunFlags(edgeB, r.weak, r.strong), r.Total(), Entry(run.first)) !=
+             nullptr;
+    Absorb(r, x);
+    open->flags |= edgeB;
+    return true;
+  }
+  if (edgeB & kEdgeB) return forward ? CloseForwardEdge(x, a, fe) : CloseEdge(x, a, fe);
+  if (open) {
+    open->endA = int16_t(open->endA + Shift(v - 128));
   } else if (v > H) {
-    const int start = v >= 128 ? x - 2 * dir * e : x - dir * e - shift(v);
-    if (!mk.Make(start, x, edgeB, 1, entry(n - 1))) return 0;
+    if (!mk.Make(LastDipStart(x, v), x, edgeB, 1, Entry(l.entryCount - 1))) return false;
     ++l.weakShadowCount;
   }
-
-  if (forward)
-    WidenForward(c, l);
-  else
-    WidenNarrow(c, l, dir);
-  return 1;
+  return true;
 }
 
+// An open line end of the forward walk: the end Shadow, after the open Shadow's end or a dip
+// over the last beam.
+bool LineWalk::CloseForwardEdge(int x, int a, int fe) {
+  const int v = a + fe;
+  const bool wasOpen = open != nullptr;
+  bool dip = false;
+  if (open) {
+    open->endA = int16_t(open->endA + Shift(a / 2 + fe - 128));
+  } else if (v > H) {
+    if (!mk.Make(LastDipStart(x, v), x - dir * e + Shift(a / 2), l.angleClass, 1, Entry(l.entryCount - 1)))
+      return false;
+    ++l.weakShadowCount;
+    dip = true;
+  }
+  const int start = (wasOpen || dip) ? x - Shift(a / 2) : x - Shift(a);
+  return mk.Make(start, x, uint8_t(l.edgeBFlags | kStrong), 0, nullptr) != nullptr;
+}
+
+// An open line end of the backward and mirrored walks: a last free beam under K joins the open
+// Shadow to the end.
+bool LineWalk::CloseEdge(int x, int a, int fe) {
+  const int v = a + fe;
+  const uint8_t edgeB = l.edgeBFlags;
+  if (open) {
+    if (a < K) {
+      open->flags |= kEdgeB;
+      ++open->beamCount;
+      open->endA = int16_t(x);
+      return true;
+    }
+    open->endA = int16_t(open->endA + Shift(a / 2 + fe - 128));
+    return mk.Make(x - Shift(a / 2), x, edgeB, 0, nullptr) != nullptr;
+  }
+  if (v > H) {
+    if (!mk.Make(LastDipStart(x, v), x, edgeB, 1, Entry(l.entryCount - 1))) return false;
+    ++l.weakShadowCount;
+    return true;
+  }
+  return mk.Make(x - Shift(a), x, edgeB, 0, nullptr) != nullptr;
+}
+
+uint32_t WalkLine(ScanLine& l, T12Base& c, Walk mode) {
+  BeginLine(l);
+  LineWalk w{l, c, mode};
+  if (WalkRuns(w) != RunWalk::kWalked) return 0;
+  if (mode == Walk::Forward)
+    WidenForward(c, l);
+  else
+    WidenNarrow(c, l, w.dir);
+  return 1;
+}
 }  // namespace
 
 uint32_t ExtractLineForward(ScanLine& l, T12Base& c) { return WalkLine(l, c, Walk::Forward); }
@@ -329,14 +363,12 @@ void CloseShortGaps(ScanLine& l, T12Base& c) {
   if (state == kGap && runBeforeGap >= 4 * gapLen + 8 && (l.edgeBFlags & kEdgeB)) close(gapStart, gapLen);
 }
 
-uint32_t ExtractLineSplit(ScanLine& l, T12Base& c) {
-  BeginLine(l);
-  if (l.entryCount == 0) return 0;
-  CloseShortGaps(l, c);
-  // The slots live in a buffer of their own, so the Shadows made from them stay valid.
-  SplitSlot* slot = c.splitSlots;
-  if (!slot || l.beamCount + 2 > c.splitSlotCapacity) return 0;
+namespace {
 
+// The slots of a line of beam groups, one a single beam or a whole group (its status the first
+// read beam's, its attenuation the mean of the read beams), between two end slots; a free slot
+// between two blocked ones counts as blocked. Returns the last of the line's slots (1..last).
+int BuildSplitSlots(ScanLine& l, T12Base& c, SplitSlot* slot) {
   const int e = l.step, h = l.halfWidth, q = l.quarterWidth;
   slot[0] = SplitSlot{0, l.start1, 0, 128, nullptr};
   int k = 1;
@@ -381,83 +413,108 @@ uint32_t ExtractLineSplit(ScanLine& l, T12Base& c) {
     if (slot[i].status < beam::kRead && slot[i - 1].status >= beam::kBlocked &&
         slot[i + 1].status >= beam::kBlocked)
       slot[i].status |= beam::kBlocked;
+  return last;
+}
 
-  auto X = [&](int i) { return int(slot[i].position); };
-  auto A = [&](int i) { return int(slot[i].attenuation); };
-  auto blocked = [&](int i) { return slot[i].status >= beam::kBlocked; };
-  auto strongSlot = [&](int i) { return slot[i].status >= beam::kStrong; };
-  auto startAt = [&](int i, int J) {
+// The hooks of the split walk, over the slots 1..last; edges fall between slot positions by
+// the attenuation, and the open Shadow waits for the slot after its end.
+struct SplitWalk {
+  struct Beam {
+    int i;  // slot
+    uint32_t status;
+  };
+  ScanLine& l;
+  const SplitSlot* slot;
+  int last;
+  ShadowMaker mk;
+  Shadow* open = nullptr;
+  int lastAtt = 0;  // attenuation of the open Shadow's last blocked slot
+  int runStart = 0;
+
+  int X(int i) const { return int(slot[i].position); }
+  int A(int i) const { return int(slot[i].attenuation); }
+  int StartAt(int i, int J) const {
     return J <= 128 ? X(i) + (((X(i + 1) - X(i)) * (128 - J)) >> 7)
                     : X(i) - (((X(i) - X(i - 1)) * (J - 128)) >> 7);
-  };
-  auto endAt = [&](int g, int d) {
+  }
+  int EndAt(int g, int d) const {
     return d <= 128 ? X(g) - (((X(g) - X(g - 1)) * (128 - d)) >> 7)
                     : X(g) + (((X(g + 1) - X(g)) * (d - 128)) >> 7);
-  };
-  ShadowMaker mk{c, l};
-
-  int lead = 1, weak = 0, strong = 0;
-  while (lead <= last && blocked(lead)) {
-    (strongSlot(lead) ? strong : weak) += slot[lead].count;
-    ++lead;
   }
-  if (lead > last) return 0;
-  Shadow* open = nullptr;
-  int lastAtt = 0;
-  if (lead > 1) {
-    open = mk.Make(l.start1, X(lead), mk.RunFlags(l.edgeAFlags, weak, strong), weak + strong, slot[1].entry);
-    lastAtt = A(lead - 1);
-  } else if (l.edgeAFlags & kEdgeA) {
-    open = mk.Make(l.start1, X(lead), uint8_t(l.edgeAFlags | kStrong), 0, slot[1].entry);
-    lastAtt = 128;
-  }
-  if (mk.full) return 0;
 
-  bool inRun = false;
-  int runStart = 0, runWeak = 0, runStrong = 0, runLastAtt = 0;
-  const uint8_t* runFirst = nullptr;
-  for (int i = lead + 1; i <= last; ++i) {
-    if (blocked(i)) {
-      if (!inRun) {
-        int before = A(i - 1);
-        if (open) {
-          before /= 2;
-          open->endA = int16_t(endAt(i - 1, before + lastAtt));
-          open = nullptr;
-        }
-        runStart = startAt(i, A(i) + before);
-        inRun = true;
-        runWeak = runStrong = 0;
-        runFirst = slot[i].entry;
-      }
-      (strongSlot(i) ? runStrong : runWeak) += slot[i].count;
-      runLastAtt = A(i);
-    } else if (inRun) {
-      inRun = false;
-      open = mk.Make(runStart, X(i), mk.RunFlags(l.angleClass, runWeak, runStrong), runWeak + runStrong,
-                     runFirst);
-      if (!open) return 0;
-      lastAtt = runLastAtt;
-    } else if (open) {
-      open->endA = int16_t(endAt(i - 1, A(i - 1) + lastAtt));
+  int Beams() const { return last; }
+  Beam Read(int j) const { return {j + 1, slot[j + 1].status}; }
+  bool Blocked(const Beam& b) const { return b.status >= beam::kBlocked; }
+  void Count(const Beam& b, RunCount& r) const {
+    (b.status >= beam::kStrong ? r.strong : r.weak) += slot[b.i].count;
+  }
+  void Pass(const Beam&) {}
+  bool Open(int lead, const RunCount& r) {
+    const int i = lead + 1;
+    if (lead > 0) {
+      open = mk.Make(l.start1, X(i), mk.RunFlags(l.edgeAFlags, r.weak, r.strong), r.Total(), slot[1].entry);
+      lastAtt = A(i - 1);
+    } else if (l.edgeAFlags & kEdgeA) {
+      open = mk.Make(l.start1, X(i), uint8_t(l.edgeAFlags | kStrong), 0, slot[1].entry);
+      lastAtt = 128;
+    }
+    return !mk.full;
+  }
+  void StartRun(int, const Beam& b) {
+    int before = A(b.i - 1);
+    if (open) {
+      before /= 2;
+      open->endA = int16_t(EndAt(b.i - 1, before + lastAtt));
       open = nullptr;
     }
+    runStart = StartAt(b.i, A(b.i) + before);
   }
+  bool EndRun(int, const Beam& b, const BeamRun& run) {
+    const RunCount& r = run.count;
+    open = mk.Make(runStart, X(b.i), mk.RunFlags(l.angleClass, r.weak, r.strong), r.Total(),
+                   slot[run.first + 1].entry);
+    if (!open) return false;
+    lastAtt = A(b.i - 1);
+    return true;
+  }
+  bool Clear(int, const Beam& b) {
+    if (open) {
+      open->endA = int16_t(EndAt(b.i - 1, A(b.i - 1) + lastAtt));
+      open = nullptr;
+    }
+    return true;
+  }
+  bool Close(bool inRun, const BeamRun& run) {
+    const int x = X(last + 1);
+    const int a = A(last);
+    const int stepBack = x - X(last);
+    if (inRun) {
+      const RunCount& r = run.count;
+      return mk.Make(runStart, x, mk.RunFlags(l.edgeBFlags, r.weak, r.strong), r.Total(),
+                     slot[run.first + 1].entry) != nullptr;
+    }
+    if (l.edgeBFlags & kEdgeB) {
+      const bool wasOpen = open != nullptr;
+      if (open) open->endA = int16_t(EndAt(last, a / 2 + lastAtt));
+      const int start = wasOpen ? x - ((stepBack * (a / 2)) >> 7) : x - ((stepBack * a) >> 7);
+      return mk.Make(start, x, uint8_t(l.edgeBFlags | kStrong), 0, nullptr) != nullptr;
+    }
+    if (open) open->endA = int16_t(EndAt(last, a + lastAtt));
+    return true;
+  }
+};
 
-  const int x = X(last + 1);
-  const int a = A(last);
-  const int stepBack = x - X(last);
-  if (inRun) {
-    if (!mk.Make(runStart, x, mk.RunFlags(l.edgeBFlags, runWeak, runStrong), runWeak + runStrong, runFirst))
-      return 0;
-  } else if (l.edgeBFlags & kEdgeB) {
-    const bool wasOpen = open != nullptr;
-    if (open) open->endA = int16_t(endAt(last, a / 2 + lastAtt));
-    const int start = wasOpen ? x - ((stepBack * (a / 2)) >> 7) : x - ((stepBack * a) >> 7);
-    if (!mk.Make(start, x, uint8_t(l.edgeBFlags | kStrong), 0, nullptr)) return 0;
-  } else if (open) {
-    open->endA = int16_t(endAt(last, a + lastAtt));
-  }
+}  // namespace
+
+uint32_t ExtractLineSplit(ScanLine& l, T12Base& c) {
+  BeginLine(l);
+  if (l.entryCount == 0) return 0;
+  CloseShortGaps(l, c);
+  // The slots live in a buffer of their own, so the Shadows made from them stay valid.
+  SplitSlot* slot = c.splitSlots;
+  if (!slot || l.beamCount + 2 > c.splitSlotCapacity) return 0;
+  SplitWalk w{l, slot, BuildSplitSlots(l, c, slot), ShadowMaker{c, l}};
+  if (WalkRuns(w) != RunWalk::kWalked) return 0;
   WidenForward(c, l);
   return 1;
 }

@@ -17,14 +17,22 @@ constexpr uint8_t kStrongFlag = 0x10;
 constexpr uint8_t kOpenStart = 0x40;
 constexpr uint8_t kOpenEnd = 0x80;
 
-struct Walk : t5::LineBeams {
-  Walk(const CTouchCoreT3& core, int spacing) : LineBeams{core, spacing}, s(spacing) {}
-  int s;  // beam spacing
-  int Depth(int g) const { return (std::abs(g - 128) * s) >> 7; }
+// The line walk's hooks: the pending Shadow waits for the clear beams after it to refine its
+// end (a0, a1 the attenuation beside that end, k and q the codes of its last two beams).
+struct LineWalk : t5::IdRingLineWalk {
+  LineWalk(const CTouchCoreT3& core, ScanLine& l, int c1, int c2)
+      : IdRingLineWalk{{core, l.pitch}, core.arena, l, c1, c2}, o1(c1), o2(c2) {}
+  const int o1, o2;  // the line's start boundaries
+  Shadow* pending = nullptr;
+  int a0 = 0, a1 = 0, k = 0, q = 0;
+  int s1 = 0, s2 = 0;  // start of the open run
+
+  int Depth(int g) const { return (std::abs(g - 128) * step) >> 7; }
+  static uint8_t Strength(const RunCount& r) { return r.MostlyStrong() ? kStrongFlag : 0; }
   // The end of a run from the attenuation sum g: k is the code of its last blocked beam, q the
   // code of the beam before that one.
-  void RefineEnd(Shadow* sh, int g, int k, int q) const {
-    const int d = Depth(g);
+  void RefineEnd(Shadow* sh, int g) const {
+    const int d = Depth(g), s = step;
     if (g <= 128) {
       if (q != 3) sh->endA = int16_t(sh->endA - d);
       if (q != 2) sh->endB = int16_t(sh->endB - d);
@@ -41,9 +49,13 @@ struct Walk : t5::LineBeams {
       sh->endB = int16_t(sh->endB + d);
     }
   }
+  void RefinePending() {
+    if (pending) RefineEnd(pending, a0 + a1);
+    pending = nullptr;
+  }
   // The start of a run from the boundary (c1, c2) in front of it: `before` is the code of the
   // beam before the run, `own` that of its first beam.
-  void StartOf(int c1, int c2, int g, int before, int own, int& s1, int& s2) const {
+  void StartOf(int g, int before, int own) {
     const int d = Depth(g);
     s1 = c1;
     s2 = c2;
@@ -55,105 +67,74 @@ struct Walk : t5::LineBeams {
       if (own != 2) s2 += d;
     }
   }
+
+  bool Open(int lead, const RunCount& r) {
+    line.shadowCount = line.weakShadowCount = 0;
+    line.firstShadow = reinterpret_cast<Shadow*>(arena->lowNext);
+    const uint8_t* const first = line.beams;
+    const uint8_t* const u = At(lead);
+    if (lead > 0) {
+      pending = Cut(o1, o2, uint8_t(line.startFlags | Strength(r)), r.Total(), first);
+      if (!pending) return false;
+      a0 = Att(u - 2);
+      a1 = Att(u);
+      k = Code(u - 2);
+      q = u - 2 > first ? Code(u - 4) : 0;
+    } else if (line.startFlags & kOpenStart) {
+      pending = Cut(o1, o2, uint8_t(line.startFlags | kStrongFlag), 0, first);
+      if (!pending) return false;
+      a0 = 128;
+      a1 = Att(u);
+    }
+    return true;
+  }
+  void StartRun(int, const Beam& b) {
+    const uint8_t* prev = b.e - 2;
+    if (!pending) {
+      StartOf(Att(prev) + Att(b.e), Code(prev), Code(b.e));
+      return;
+    }
+    // One clear beam between two runs: its attenuation is shared by both facing edges.
+    a1 /= 2;
+    RefinePending();
+    StartOf(Att(b.e) + a1, Code(prev), Code(b.e));
+  }
+  bool EndRun(int, const Beam& b, const BeamRun& run) {
+    const uint8_t* prev = b.e - 2;
+    const uint8_t* runFirst = At(run.first);
+    pending = Cut(s1, s2, uint8_t(line.angleClass | Strength(run.count)), run.count.Total(), runFirst);
+    if (!pending) return false;
+    a0 = Att(prev);
+    a1 = Att(b.e);
+    k = Code(prev);
+    q = prev > runFirst ? Code(prev - 2) : Code(runFirst - 2);
+    return true;
+  }
+  bool Clear(int, const Beam&) {
+    RefinePending();
+    return true;
+  }
+  bool Close(bool inRun, const BeamRun& run) {
+    auto endShadow = [&](int d) {
+      return Cut(c1 - d, c2 - d, uint8_t(line.endFlags | kStrongFlag), 0, nullptr) != nullptr;
+    };
+    if (inRun)
+      return Cut(s1, s2, uint8_t(line.endFlags | Strength(run.count)), run.count.Total(), At(run.first)) !=
+             nullptr;
+    if (!(line.endFlags & kOpenEnd)) {
+      RefinePending();
+      return true;
+    }
+    if (!pending) return endShadow((Att(line.lastBeam) * step) >> 7);
+    a1 /= 2;
+    RefinePending();
+    return endShadow((a1 * step) >> 7);
+  }
 };
 
-}  // namespace
-
-uint32_t CTouchCoreT3::ExtractLineShadows(ScanLine& line) {
-  line.lastShadow = nullptr;
-  const Walk w{*this, line.pitch};
-  const int s = line.pitch;
-  const uint8_t* const first = line.beams;
-  const uint8_t* const last = line.lastBeam;
-  int c1 = line.start1 - beamWidth / 2, c2 = line.start2 - beamWidth / 2;
-  const int o1 = c1, o2 = c2;
-  int hi = 0, lo = 0;
-  auto countBeam = [&](const uint8_t* e) { (w.Strong(e) ? hi : lo) += 1; };
-
-  const uint8_t* e = t5::SkipLeadingRun(w, line, c1, c2, hi, lo);
-  if (!e) return 0xFF00;
-
-  line.shadowCount = line.weakShadowCount = 0;
-  line.firstShadow = reinterpret_cast<Shadow*>(arena->lowNext);
-  auto make = [&](int s1, int s2, uint8_t flags, uint16_t beams, const uint8_t* firstBeam) {
-    return t5::CutLineShadow(arena, line, s1, s2, c1, c2, flags, beams, firstBeam);
-  };
-  auto strength = [&]() -> uint8_t { return hi >= lo ? kStrongFlag : 0; };
-
-  // The pending shadow waits for the clear beams after it to refine its end.
-  Shadow* pending = nullptr;
-  int a0 = 0, a1 = 0, k = 0, q = 0;
-  const uint8_t* u = e;
-  if (u != first) {
-    pending = make(o1, o2, uint8_t(line.startFlags | strength()), uint16_t(hi + lo), first);
-    if (!pending) return 0;
-    a0 = w.Att(u - 2);
-    a1 = w.Att(u);
-    k = w.Code(u - 2);
-    q = u - 2 > first ? w.Code(u - 4) : 0;
-  } else if (line.startFlags & kOpenStart) {
-    pending = make(o1, o2, uint8_t(line.startFlags | kStrongFlag), 0, first);
-    if (!pending) return 0;
-    a0 = 128;
-    a1 = w.Att(u);
-  }
-  w.Advance(c1, c2, w.Code(u));
-
-  bool runOpen = false;
-  const uint8_t* runFirst = nullptr;
-  int s1 = 0, s2 = 0;
-  for (e = u + 2; e <= last; e += 2) {
-    const uint8_t* prev = e - 2;
-    if (!w.Blocked(e)) {
-      if (!runOpen) {
-        if (pending) w.RefineEnd(pending, a0 + a1, k, q);
-        pending = nullptr;
-      } else {
-        pending = make(s1, s2, uint8_t(line.angleClass | strength()), uint16_t(hi + lo), runFirst);
-        if (!pending) return 0;
-        a0 = w.Att(prev);
-        a1 = w.Att(e);
-        k = w.Code(prev);
-        q = prev > runFirst ? w.Code(prev - 2) : w.Code(runFirst - 2);
-        runOpen = false;
-      }
-    } else if (runOpen) {
-      countBeam(e);
-    } else {
-      hi = lo = 0;
-      countBeam(e);
-      runFirst = e;
-      runOpen = true;
-      if (!pending) {
-        w.StartOf(c1, c2, w.Att(prev) + w.Att(e), w.Code(prev), w.Code(e), s1, s2);
-      } else {
-        // One clear beam between two runs: its attenuation is shared by both facing edges.
-        a1 /= 2;
-        w.RefineEnd(pending, a0 + a1, k, q);
-        pending = nullptr;
-        w.StartOf(c1, c2, w.Att(e) + a1, w.Code(prev), w.Code(e), s1, s2);
-      }
-    }
-    w.Advance(c1, c2, w.Code(e));
-  }
-
-  auto endShadow = [&](int d) {
-    return make(c1 - d, c2 - d, uint8_t(line.endFlags | kStrongFlag), 0, nullptr);
-  };
-  if (runOpen) {
-    if (!make(s1, s2, uint8_t(line.endFlags | strength()), uint16_t(hi + lo), runFirst)) return 0;
-  } else if (!(line.endFlags & kOpenEnd)) {
-    if (pending) w.RefineEnd(pending, a0 + a1, k, q);
-  } else if (pending) {
-    a1 /= 2;
-    w.RefineEnd(pending, a0 + a1, k, q);
-    if (!endShadow((a1 * s) >> 7)) return 0;
-  } else if (!endShadow((w.Att(last) * s) >> 7)) {
-    return 0;
-  }
-
-  // Widening: every shadow by ShadowWidening, a narrow one further toward the minimum width,
-  // each side never past a quarter of the gap to its neighbour.
+// Widening: every shadow by `widening`, a narrow one further toward the minimum width, each
+// side never past a quarter of the gap to its neighbour.
+void WidenShadows(ScanLine& line, int16_t widening, int16_t minWidth) {
   line.startWidening = line.endWidening = line.startWidening2 = line.endWidening2 = 0;
   const int n = line.shadowCount;
   line.lastShadow = n ? line.ShadowAt(n - 1) : nullptr;
@@ -174,7 +155,7 @@ uint32_t CTouchCoreT3::ExtractLineShadows(ScanLine& line) {
         }
       }
       const int16_t width = int16_t(end - start);
-      int v = shadowWidening;
+      int v = widening;
       if (width < minWidth) v += int16_t(minWidth - width) >> 1;
       v = std::min({v, gapBelow, gapAbove});
       start = int16_t(start - v);
@@ -186,6 +167,22 @@ uint32_t CTouchCoreT3::ExtractLineShadows(ScanLine& line) {
       if (foundAt == i - 1) gapAbove = gapBelow;
     }
   }
+}
+
+}  // namespace
+
+uint32_t CTouchCoreT3::ExtractLineShadows(ScanLine& line) {
+  line.lastShadow = nullptr;
+  LineWalk w{*this, line, line.start1 - beamWidth / 2, line.start2 - beamWidth / 2};
+  switch (WalkRuns(w)) {
+    case RunWalk::kBlockedThrough:
+      return 0xFF00;
+    case RunWalk::kFull:
+      return 0;
+    case RunWalk::kWalked:
+      break;
+  }
+  WidenShadows(line, shadowWidening, minWidth);
   return 1;
 }
 

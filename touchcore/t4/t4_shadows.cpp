@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "touchcore/shared/run_walk.h"
 #include "touchcore/t4/t4_core.h"
 
 namespace nuvix::t4 {
@@ -19,19 +20,25 @@ bool IsStrong(uint32_t s) { return s >= kStrongBlocked; }
 // (step x amount) >> 7, signed shift.
 int Term(int step, int amount) { return (step * amount) >> 7; }
 
-// The walk state of one line's extraction. `signA` is -1 for the mirrored lines, whose edge-A
+// The hooks of one line's walk. `signA` is -1 for the mirrored lines, whose edge-A
 // coordinates fall along the beam order.
 struct Extractor {
+  struct Beam {
+    ScanBeamView v;
+    uint32_t status;
+  };
   CTouchCoreT4& core;
   ScanLine& line;
   int signA;
+  uint8_t cls = uint8_t(line.angleClass & 0x0F);
 
   LineShadow* open = nullptr;  // Shadow whose end waits for the next beam
   int sumEnd = 0, attNext = 0;
   const uint8_t* lastBlocked = nullptr;
   const uint8_t* nextBeam = nullptr;
+  int16_t runStartA = 0, runStartB = 0;
 
-  ScanBeamView Beam(int k) const { return {line.beams + kScanBeamBytes * k}; }
+  ScanBeamView View(int k) const { return {line.beams + kScanBeamBytes * k}; }
   uint32_t Status(ScanBeamView b) const { return core.beamStatusFirst[b.Index()]; }
   int Att(ScanBeamView b) const { return core.beamLevels[b.Index()]; }
 
@@ -42,14 +49,14 @@ struct Extractor {
     return new (p) LineShadow{};
   }
 
-  void StrongOrWeak(LineShadow* s, int strong, int weak) {
-    if (strong >= weak)
+  void StrongOrWeak(LineShadow* s, const RunCount& r) {
+    if (r.MostlyStrong())
       s->flags |= kStrong;
     else
       ++line.weakCount;
   }
 
-  void Open(LineShadow* s, int sum, int next, const uint8_t* blocked, const uint8_t* nextB) {
+  void Hold(LineShadow* s, int sum, int next, const uint8_t* blocked, const uint8_t* nextB) {
     open = s;
     sumEnd = sum;
     attNext = next;
@@ -58,7 +65,7 @@ struct Extractor {
   }
 
   // Places the open Shadow's end by sumEnd and closes it.
-  void Close() {
+  void PlaceEnd() {
     if (!open) return;
     if (sumEnd < 128) {
       const ScanBeamView k{lastBlocked};
@@ -72,142 +79,138 @@ struct Extractor {
     open = nullptr;
   }
 
+  int Beams() const { return line.beamTotal; }
+  Beam Read(int k) const {
+    const ScanBeamView v = View(k);
+    return {v, Status(v)};
+  }
+  bool Blocked(const Beam& b) const { return IsBlocked(b.status); }
+  void Count(const Beam& b, RunCount& r) const { (IsStrong(b.status) ? r.strong : r.weak) += 1; }
+  void Pass(const Beam&) {}
+  bool Open(int lead, const RunCount& r);
+  void StartRun(int k, const Beam& b);
+  bool EndRun(int k, const Beam& b, const BeamRun& run) {
+    const ScanBeamView prev = View(k - 1);
+    LineShadow* s = NewShadow();
+    if (!s) return false;
+    *s = {runStartA,         runStartB, prev.EndA(), prev.EndB(), 0, cls, uint16_t(run.count.Total()),
+          View(run.first).p, 0};
+    StrongOrWeak(s, run.count);
+    Hold(s, Att(prev), Att(b.v), prev.p, b.v.p);
+    return true;
+  }
+  bool Clear(int, const Beam&) {
+    if (open) {
+      sumEnd += attNext;
+      PlaceEnd();
+    }
+    return true;
+  }
+  bool Close(bool inRun, const BeamRun& run);
   bool Run();
   void Widen(bool edgeA);
 };
 
-bool Extractor::Run() {
-  const int n = line.beamTotal;
-  const uint8_t cls = uint8_t(line.angleClass & 0x0F);
-  // 1. The leading run.
-  int lead = 0, strong = 0, weak = 0;
-  while (lead < n && IsBlocked(Status(Beam(lead)))) {
-    if (IsStrong(Status(Beam(lead))))
-      ++strong;
-    else
-      ++weak;
-    ++lead;
-  }
-  if (lead == n) return false;
-  // 2.
+// The line's first Shadow: the leading run, or the start pseudo-shadow of an open start.
+bool Extractor::Open(int lead, const RunCount& r) {
   line.weakCount = 0;
   line.shadowCount = 0;
   line.firstShadow = reinterpret_cast<LineShadow*>(core.arena->lowNext);
   line.lastShadow = nullptr;
-  // 3.
-  const ScanBeamView b0 = Beam(0);
+  const ScanBeamView b0 = View(0);
   if (lead > 0) {
     LineShadow* s = NewShadow();
     if (!s) return false;
-    const ScanBeamView last = Beam(lead - 1), next = Beam(lead);
+    const ScanBeamView last = View(lead - 1), next = View(lead);
     *s = {b0.StartA(),    b0.StartB(), last.EndA(),
           last.EndB(),    0,           uint8_t(cls | line.startFlags),
           uint16_t(lead), b0.p,        0};
-    StrongOrWeak(s, strong, weak);
-    Open(s, Att(last), Att(next), last.p, next.p);
+    StrongOrWeak(s, r);
+    Hold(s, Att(last), Att(next), last.p, next.p);
   } else if (line.startFlags) {
     LineShadow* s = NewShadow();
     if (!s) return false;
     *s = {b0.StartA(), b0.StartB(), b0.StartA(), b0.StartB(), 0, uint8_t(cls | 0x50), 0, b0.p, 0};
-    Open(s, 128, Att(b0), nullptr, b0.p);
+    Hold(s, 128, Att(b0), nullptr, b0.p);
   }
+  return true;
+}
 
-  // 4. The remaining beams, from the one after the first unblocked beam.
-  bool inRun = false;
-  int runLen = 0;
-  const uint8_t* runFirst = nullptr;
-  int16_t runStartA = 0, runStartB = 0;
-  for (int k = lead + 1; k < n; ++k) {
-    const ScanBeamView cur = Beam(k), prev = Beam(k - 1);
-    const uint32_t st = Status(cur);
-    if (!IsBlocked(st)) {
-      if (!inRun) {
-        if (open) {
-          sumEnd += attNext;
-          Close();
-        }
-        continue;
-      }
-      LineShadow* s = NewShadow();
-      if (!s) return false;
-      *s = {runStartA, runStartB, prev.EndA(), prev.EndB(), 0, cls, uint16_t(runLen), runFirst, 0};
-      StrongOrWeak(s, strong, weak);
-      Open(s, Att(prev), Att(cur), prev.p, cur.p);
-      inRun = false;
-      continue;
-    }
-    if (inRun) {
-      ++runLen;
-      if (IsStrong(st))
-        ++strong;
-      else
-        ++weak;
-      continue;
-    }
-    inRun = true;
-    runLen = 1;
-    strong = IsStrong(st) ? 1 : 0;
-    weak = 1 - strong;
-    runFirst = cur.p;
-    int sum;
-    if (!open) {
-      sum = Att(prev) + Att(cur);
-    } else {
-      const int half = attNext / 2;
-      sumEnd += half;
-      Close();
-      sum = Att(cur) + half;
-    }
-    if (sum < 128) {
-      runStartA = int16_t(cur.StartA() + signA * Term(cur.BackStepA(), 128 - sum));
-      runStartB = int16_t(cur.StartB() + Term(cur.BackStepB(), 128 - sum));
-    } else {
-      runStartA = int16_t(cur.StartA() - signA * Term(prev.ForwardStepA(), sum - 128));
-      runStartB = int16_t(cur.StartB() - Term(prev.ForwardStepB(), sum - 128));
-    }
+// A run's start between beams k - 1 and k, after placing the open Shadow's end with half the
+// clear beam's attenuation.
+void Extractor::StartRun(int k, const Beam& b) {
+  const ScanBeamView cur = b.v, prev = View(k - 1);
+  int sum;
+  if (!open) {
+    sum = Att(prev) + Att(cur);
+  } else {
+    const int half = attNext / 2;
+    sumEnd += half;
+    PlaceEnd();
+    sum = Att(cur) + half;
   }
+  if (sum < 128) {
+    runStartA = int16_t(cur.StartA() + signA * Term(cur.BackStepA(), 128 - sum));
+    runStartB = int16_t(cur.StartB() + Term(cur.BackStepB(), 128 - sum));
+  } else {
+    runStartA = int16_t(cur.StartA() - signA * Term(prev.ForwardStepA(), sum - 128));
+    runStartB = int16_t(cur.StartB() - Term(prev.ForwardStepB(), sum - 128));
+  }
+}
 
-  // 6. The end of the list.
-  const ScanBeamView lastBeam = Beam(n - 1);
+// The end of the list: the open run's Shadow, or the end pseudo-shadow of an open end.
+bool Extractor::Close(bool inRun, const BeamRun& run) {
+  const ScanBeamView lastBeam = View(line.beamTotal - 1);
   if (inRun) {
     LineShadow* s = NewShadow();
     if (!s) return false;
-    *s = {runStartA,        runStartB, lastBeam.EndA(),
-          lastBeam.EndB(),  0,         uint8_t(cls | line.endFlags),
-          uint16_t(runLen), runFirst,  0};
-    StrongOrWeak(s, strong, weak);
-  } else if (!line.endFlags) {
+    *s = {runStartA,
+          runStartB,
+          lastBeam.EndA(),
+          lastBeam.EndB(),
+          0,
+          uint8_t(cls | line.endFlags),
+          uint16_t(run.count.Total()),
+          View(run.first).p,
+          0};
+    StrongOrWeak(s, run.count);
+    return true;
+  }
+  if (!line.endFlags) {
     if (open) {
       sumEnd += attNext;
-      Close();
+      PlaceEnd();
     }
-  } else {
-    // The end pseudo-shadow: from the last beam, or, with a Shadow open, from that Shadow's
-    // last blocked beam (the line's last beam when it has none: a one-beam open line).
-    ScanBeamView from = lastBeam;
-    int amount = Att(lastBeam);
-    if (open) {
-      const int half = attNext / 2;
-      sumEnd += half;
-      if (lastBlocked) from = ScanBeamView{lastBlocked};
-      Close();
-      amount = half;
-    }
-    LineShadow* s = NewShadow();
-    if (!s) return false;
-    *s = {int16_t(from.EndA() - signA * Term(from.ForwardStepA(), amount)),
-          int16_t(from.EndB() - Term(from.ForwardStepB(), amount)),
-          from.EndA(),
-          from.EndB(),
-          0,
-          uint8_t(cls | 0x90),
-          0,
-          nullptr,
-          0};
-    s->flags |= kStrong;
+    return true;
   }
+  // From the last beam, or, with a Shadow open, from that Shadow's last blocked beam (the
+  // line's last beam when it has none: a one-beam open line).
+  ScanBeamView from = lastBeam;
+  int amount = Att(lastBeam);
+  if (open) {
+    const int half = attNext / 2;
+    sumEnd += half;
+    if (lastBlocked) from = ScanBeamView{lastBlocked};
+    PlaceEnd();
+    amount = half;
+  }
+  LineShadow* s = NewShadow();
+  if (!s) return false;
+  *s = {int16_t(from.EndA() - signA * Term(from.ForwardStepA(), amount)),
+        int16_t(from.EndB() - Term(from.ForwardStepB(), amount)),
+        from.EndA(),
+        from.EndB(),
+        0,
+        uint8_t(cls | 0x90),
+        0,
+        nullptr,
+        0};
+  s->flags |= kStrong;
+  return true;
+}
 
-  // 7. Widening.
+bool Extractor::Run() {
+  if (WalkRuns(*this) != RunWalk::kWalked) return false;
   for (int16_t& w : line.widen) w = 0;
   if (line.shadowCount) line.lastShadow = line.firstShadow + (line.shadowCount - 1);
   Widen(true);

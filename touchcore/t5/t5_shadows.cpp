@@ -15,21 +15,31 @@ constexpr uint8_t kStrongFlag = 0x10;
 constexpr uint8_t kOpenStart = 0x40;
 constexpr uint8_t kOpenEnd = 0x80;
 
-struct LineWalk : LineBeams {
-  LineWalk(const T5Base& core, int p) : LineBeams{core, p}, pitch(p) {}
-  int pitch;
+// The line walk's hooks. The pending Shadow waits for the clear beams after it to refine its
+// end (a0, a1 the attenuation beside that end, pendingCode the code of its last beam); a clear
+// beam between two runs whose attenuation stays under the gap threshold joins both runs into
+// the pending Shadow.
+struct LineWalk : IdRingLineWalk {
+  LineWalk(const T5Base& core, ScanLine& l)
+      : IdRingLineWalk{{core, l.pitch}, core.arena, l, l.start1, l.start2},
+        gapThreshold(core.gapAttenuationThreshold) {}
+  const int gapThreshold;
+  Shadow* pending = nullptr;
+  int a0 = 0, a1 = 0, pendingCode = 0;
+  int s1 = 0, s2 = 0;  // start of the open run
+
   int Offset(int g) const {
     g &= 0xFF;
-    return g <= 128 ? -(((128 - g) * pitch) >> 7) : (((g - 128) * pitch) >> 7);
+    return g <= 128 ? -(((128 - g) * step) >> 7) : (((g - 128) * step) >> 7);
   }
   // Moves a shadow's end by the attenuation sum g of the beams on either side of it.
-  void RefineEnd(Shadow* s, int g, int code) const {
+  void RefineEnd(Shadow* s, int g) const {
     const int d = Offset(g);
-    if (code == 2) {
+    if (pendingCode == 2) {
       s->endA = int16_t(s->endA + d);
-      s->endB = int16_t(s->endB + pitch);
-    } else if (code == 3) {
-      s->endA = int16_t(s->endA + pitch);
+      s->endB = int16_t(s->endB + step);
+    } else if (pendingCode == 3) {
+      s->endA = int16_t(s->endA + step);
       s->endB = int16_t(s->endB + d);
     } else {
       s->endA = int16_t(s->endA + d);
@@ -37,17 +47,154 @@ struct LineWalk : LineBeams {
     }
   }
   // The start of a run from the boundary (c1, c2) in front of it.
-  void StartOf(int c1, int c2, int g, int code, int& s1, int& s2) const {
+  void StartOf(int g, int code) {
     const int d = -Offset(g);
     s1 = code == 3 ? c1 : c1 + d;
     s2 = code == 2 ? c2 : c2 + d;
   }
+  void EndAtBoundary(Shadow* s) const {
+    s->endA = int16_t(c1);
+    s->endB = int16_t(c2);
+  }
+  uint8_t Strength(const RunCount& r) {
+    if (r.MostlyStrong()) return kStrongFlag;
+    ++line.weakShadowCount;
+    return 0;
+  }
+  // A run joined to the pending Shadow: its beams, and its weakness.
+  void Join(Shadow* s, const RunCount& r) {
+    if (!r.MostlyStrong() && (s->flags & kStrongFlag)) {
+      s->flags = uint8_t(s->flags & ~kStrongFlag);
+      ++line.weakShadowCount;
+    }
+    s->beamCount = uint16_t(s->beamCount + r.Total());
+  }
+
+  bool Open(int lead, const RunCount& r) {
+    line.shadowCount = line.weakShadowCount = 0;
+    line.firstShadow = reinterpret_cast<Shadow*>(arena->lowNext);
+    line.lastShadow = nullptr;
+    const uint8_t* const u = At(lead);
+    if (lead > 0) {
+      const uint8_t flags = uint8_t(line.startFlags | Strength(r));
+      pending = CutLineShadow(arena, line, line.start1, line.start2, c1, c2, flags, uint16_t(r.Total()),
+                              line.beams);
+      if (!pending) return false;
+      a0 = Att(u - 2);
+      a1 = Att(u);
+      pendingCode = Code(u - 2);
+    } else if (line.startFlags & kOpenStart) {
+      pending = CutLineShadow(arena, line, line.start1, line.start2, c1, c2,
+                              uint8_t(line.startFlags | kStrongFlag), 0, line.beams);
+      if (!pending) return false;
+      EndAtBoundary(pending);
+      a0 = 128;
+      a1 = Att(u);
+      pendingCode = 0;
+    }
+    return true;
+  }
+  void StartRun(int, const Beam& b) {
+    const uint8_t* prev = b.e - 2;
+    if (!pending) {
+      StartOf(Att(prev) + Att(b.e), Code(prev));
+    } else if (a1 < gapThreshold) {
+      // The clear beam between the runs is shared between both facing edges.
+      a1 /= 2;
+      RefineEnd(pending, a0 + a1);
+      pending = nullptr;
+      StartOf(Att(b.e) + a1, Code(prev));
+    } else {
+      pending->beamCount = uint16_t(pending->beamCount + 1);
+    }
+  }
+  bool EndRun(int, const Beam& b, const BeamRun& run) {
+    Shadow* s = pending;
+    if (s) {
+      Join(s, run.count);
+    } else {
+      s = Cut(s1, s2, uint8_t(line.angleClass | Strength(run.count)), run.count.Total(), At(run.first));
+      if (!s) return false;
+    }
+    EndAtBoundary(s);
+    pending = s;
+    const uint8_t* prev = b.e - 2;
+    a0 = Att(prev);
+    a1 = Att(b.e);
+    pendingCode = Code(prev);
+    return true;
+  }
+  bool Clear(int, const Beam&) {
+    if (pending) RefineEnd(pending, a0 + a1);
+    pending = nullptr;
+    return true;
+  }
+  bool Close(bool inRun, const BeamRun& run);
 };
+
+bool LineWalk::Close(bool inRun, const BeamRun& run) {
+  auto endShadow = [&](int d) {
+    return Cut(c1 - d, c2 - d, uint8_t(line.endFlags | kStrongFlag), 0, nullptr) != nullptr;
+  };
+  if (inRun) {
+    if (!pending)
+      return Cut(s1, s2, uint8_t(line.endFlags | Strength(run.count)), run.count.Total(), At(run.first)) !=
+             nullptr;
+    Join(pending, run.count);
+    pending->flags = uint8_t(pending->flags | line.endFlags);
+    EndAtBoundary(pending);
+    return true;
+  }
+  if (!(line.endFlags & kOpenEnd)) {
+    if (pending) RefineEnd(pending, a0 + a1);
+    return true;
+  }
+  if (!pending) return endShadow((Att(line.lastBeam) * step) >> 7);
+  if (a1 < gapThreshold) {
+    pending->flags = uint8_t(pending->flags | kOpenEnd);
+    pending->beamCount = uint16_t(pending->beamCount + 1);
+    EndAtBoundary(pending);
+    return true;
+  }
+  a1 /= 2;
+  RefineEnd(pending, a0 + a1);
+  return endShadow((a1 * step) >> 7);
+}
+
+// Minimum width: each side of a gap gives at most a quarter of it.
+void WidenShadows(ScanLine& line, int minWidth) {
+  line.startWidening = line.endWidening = 0;
+  const int n = line.shadowCount;
+  line.lastShadow = n ? line.ShadowAt(n - 1) : nullptr;
+  int gapAbove[2] = {0x7FFF, 0x7FFF};
+  for (int k = n - 1; k >= 0; --k) {
+    Shadow* s = line.ShadowAt(k);
+    const Shadow* below = k > 0 ? line.ShadowAt(k - 1) : nullptr;
+    int16_t* starts[2] = {&s->startA, &s->startB};
+    int16_t* ends[2] = {&s->endA, &s->endB};
+    for (int edge = 0; edge < 2; ++edge) {
+      const int belowEnd = below ? (edge ? below->endB : below->endA) : 0;
+      const int gapBelow = below && belowEnd < *starts[edge] ? (*starts[edge] - belowEnd) >> 2 : 0x7FFF;
+      const int span = int16_t(*ends[edge] - *starts[edge]);
+      if (span < minWidth) {
+        int widen = (minWidth - span) >> 1;
+        widen = std::min({widen, gapBelow, gapAbove[edge]});
+        *starts[edge] = int16_t(*starts[edge] - widen);
+        *ends[edge] = int16_t(*ends[edge] + widen);
+        if (s->flags >= kOpenStart && s->flags < kOpenEnd)
+          line.startWidening = int16_t(edge == 0 ? widen : std::max<int>(line.startWidening, widen));
+        else if (s->flags >= kOpenEnd)
+          line.endWidening = int16_t(edge == 0 ? widen : std::max<int>(line.endWidening, widen));
+      }
+      gapAbove[edge] = gapBelow;
+    }
+  }
+}
 
 }  // namespace
 
 void T5Base::BridgeShadowGaps(ScanLine& line) {
-  LineWalk w{*this, line.pitch};
+  const LineBeams w{*this, line.pitch};
   int run = 0, gap = 0, prevRun = 0;
   const uint8_t* gapStart = nullptr;
   auto bridge = [&] {
@@ -75,164 +222,16 @@ void T5Base::BridgeShadowGaps(ScanLine& line) {
 
 uint32_t T5Base::ExtractLineShadows(ScanLine& line) {
   if (profile->bridgeGaps) BridgeShadowGaps(line);
-  const LineWalk w{*this, line.pitch};
-  const int p = line.pitch;
-  const uint8_t* const first = line.beams;
-  const uint8_t* const last = line.lastBeam;
-  int c1 = line.start1, c2 = line.start2;
-  int hi = 0, lo = 0;
-  auto countBeam = [&](const uint8_t* e) { (w.Strong(e) ? hi : lo) += 1; };
-
-  const uint8_t* e = SkipLeadingRun(w, line, c1, c2, hi, lo);
-  if (!e) return 0xFF00;
-
-  line.shadowCount = line.weakShadowCount = 0;
-  line.firstShadow = reinterpret_cast<Shadow*>(arena->lowNext);
-  line.lastShadow = nullptr;
-  auto make = [&](int s1, int s2, uint8_t flags, uint16_t beams, const uint8_t* firstBeam) {
-    return CutLineShadow(arena, line, s1, s2, c1, c2, flags, beams, firstBeam);
-  };
-  auto strength = [&]() -> uint8_t {
-    if (hi >= lo) return kStrongFlag;
-    ++line.weakShadowCount;
-    return 0;
-  };
-  auto join = [&](Shadow* s) {
-    if (hi < lo && (s->flags & kStrongFlag)) {
-      s->flags = uint8_t(s->flags & ~kStrongFlag);
-      ++line.weakShadowCount;
-    }
-    s->beamCount = uint16_t(s->beamCount + hi + lo);
-  };
-
-  Shadow* pending = nullptr;
-  int a0 = 0, a1 = 0, pendingCode = 0;
-  const uint8_t* u = e;
-  if (u != first) {
-    const uint8_t flags = uint8_t(line.startFlags | strength());
-    pending = make(line.start1, line.start2, flags, uint16_t(hi + lo), first);
-    if (!pending) return 0;
-    a0 = w.Att(u - 2);
-    a1 = w.Att(u);
-    pendingCode = w.Code(u - 2);
-  } else if (line.startFlags & kOpenStart) {
-    const int k1 = c1, k2 = c2;
-    pending = make(line.start1, line.start2, uint8_t(line.startFlags | kStrongFlag), 0, first);
-    if (!pending) return 0;
-    pending->endA = int16_t(k1);
-    pending->endB = int16_t(k2);
-    a0 = 128;
-    a1 = w.Att(u);
-    pendingCode = 0;
-  }
-  w.Advance(c1, c2, w.Code(u));
-
-  bool runOpen = false;
-  const uint8_t* runFirst = nullptr;
-  int s1 = 0, s2 = 0;
-  for (e = u + 2; e <= last; e += 2) {
-    const uint8_t* prev = e - 2;
-    if (!w.Blocked(e)) {
-      if (!runOpen) {
-        if (pending) w.RefineEnd(pending, a0 + a1, pendingCode);
-        pending = nullptr;
-      } else {
-        Shadow* s = pending;
-        if (s) {
-          join(s);
-        } else {
-          s = make(s1, s2, uint8_t(line.angleClass | strength()), uint16_t(hi + lo), runFirst);
-          if (!s) return 0;
-        }
-        s->endA = int16_t(c1);
-        s->endB = int16_t(c2);
-        pending = s;
-        a0 = w.Att(prev);
-        a1 = w.Att(e);
-        pendingCode = w.Code(prev);
-        runOpen = false;
-      }
-    } else if (runOpen) {
-      countBeam(e);
-    } else {
-      hi = lo = 0;
-      countBeam(e);
-      runFirst = e;
-      runOpen = true;
-      if (!pending) {
-        w.StartOf(c1, c2, w.Att(prev) + w.Att(e), w.Code(prev), s1, s2);
-      } else if (a1 < gapAttenuationThreshold) {
-        // The clear beam between the runs is shared between both facing edges.
-        a1 /= 2;
-        w.RefineEnd(pending, a0 + a1, pendingCode);
-        pending = nullptr;
-        w.StartOf(c1, c2, w.Att(e) + a1, w.Code(prev), s1, s2);
-      } else {
-        pending->beamCount = uint16_t(pending->beamCount + 1);
-      }
-    }
-    w.Advance(c1, c2, w.Code(e));
-  }
-
-  const bool openEnd = (line.endFlags & kOpenEnd) != 0;
-  auto endShadow = [&](int d) {
-    const int k1 = c1, k2 = c2;
-    Shadow* s = make(k1 - d, k2 - d, uint8_t(line.endFlags | kStrongFlag), 0, nullptr);
-    return s != nullptr;
-  };
-  if (runOpen) {
-    if (pending) {
-      join(pending);
-      pending->flags = uint8_t(pending->flags | line.endFlags);
-      pending->endA = int16_t(c1);
-      pending->endB = int16_t(c2);
-    } else if (!make(s1, s2, uint8_t(line.endFlags | strength()), uint16_t(hi + lo), runFirst)) {
+  LineWalk w{*this, line};
+  switch (WalkRuns(w)) {
+    case RunWalk::kBlockedThrough:
+      return 0xFF00;
+    case RunWalk::kFull:
       return 0;
-    }
-  } else if (!openEnd) {
-    if (pending) w.RefineEnd(pending, a0 + a1, pendingCode);
-  } else if (pending) {
-    if (a1 < gapAttenuationThreshold) {
-      pending->flags = uint8_t(pending->flags | kOpenEnd);
-      pending->beamCount = uint16_t(pending->beamCount + 1);
-      pending->endA = int16_t(c1);
-      pending->endB = int16_t(c2);
-    } else {
-      a1 /= 2;
-      w.RefineEnd(pending, a0 + a1, pendingCode);
-      if (!endShadow((a1 * p) >> 7)) return 0;
-    }
-  } else if (!endShadow((w.Att(last) * p) >> 7)) {
-    return 0;
+    case RunWalk::kWalked:
+      break;
   }
-
-  // Minimum width: each side of a gap gives at most a quarter of it.
-  line.startWidening = line.endWidening = 0;
-  const int n = line.shadowCount;
-  line.lastShadow = n ? line.ShadowAt(n - 1) : nullptr;
-  int gapAbove[2] = {0x7FFF, 0x7FFF};
-  for (int k = n - 1; k >= 0; --k) {
-    Shadow* s = line.ShadowAt(k);
-    const Shadow* below = k > 0 ? line.ShadowAt(k - 1) : nullptr;
-    int16_t* starts[2] = {&s->startA, &s->startB};
-    int16_t* ends[2] = {&s->endA, &s->endB};
-    for (int edge = 0; edge < 2; ++edge) {
-      const int belowEnd = below ? (edge ? below->endB : below->endA) : 0;
-      const int gapBelow = below && belowEnd < *starts[edge] ? (*starts[edge] - belowEnd) >> 2 : 0x7FFF;
-      const int span = int16_t(*ends[edge] - *starts[edge]);
-      if (span < int(minShadowWidth)) {
-        int widen = (int(minShadowWidth) - span) >> 1;
-        widen = std::min({widen, gapBelow, gapAbove[edge]});
-        *starts[edge] = int16_t(*starts[edge] - widen);
-        *ends[edge] = int16_t(*ends[edge] + widen);
-        if (s->flags >= kOpenStart && s->flags < kOpenEnd)
-          line.startWidening = int16_t(edge == 0 ? widen : std::max<int>(line.startWidening, widen));
-        else if (s->flags >= kOpenEnd)
-          line.endWidening = int16_t(edge == 0 ? widen : std::max<int>(line.endWidening, widen));
-      }
-      gapAbove[edge] = gapBelow;
-    }
-  }
+  WidenShadows(line, int(minShadowWidth));
   return 1;
 }
 
