@@ -50,6 +50,39 @@ struct CreateSteps {
 
 namespace create_detail {
 
+template <class>
+struct BytesParser;
+template <class C, class L>
+struct BytesParser<CoreResult (C::*)(const uint8_t*, L)> {
+  using Length = L;
+};
+template <class C, class L>
+struct BytesParser<CoreResult (C::*)(CoreHandle*, const uint8_t*, L)> {
+  using Length = L;
+};
+template <auto Parse>
+using LengthOf = typename BytesParser<decltype(Parse)>::Length;
+
+}  // namespace create_detail
+
+// Hooks over a member parser that takes the bytes and their length (in its own type): as the
+// header or scan-line hook, as the body hook (the body bytes), and with the handle first as the
+// section-2 hook.
+template <class Core, auto Parse>
+CoreResult ParseBytes(Core& c, std::span<const uint8_t> b) {
+  return (c.*Parse)(b.data(), create_detail::LengthOf<Parse>(b.size()));
+}
+template <class Core, auto Parse>
+CoreResult ParseBodyBytes(Core& c, const GeometrySection& geo) {
+  return ParseBytes<Core, Parse>(c, geo.body);
+}
+template <class Core, auto Parse>
+CoreResult ParseSection2Bytes(Core& c, CoreHandle* h, std::span<const uint8_t> b) {
+  return (c.*Parse)(h, b.data(), create_detail::LengthOf<Parse>(b.size()));
+}
+
+namespace create_detail {
+
 // The blob checked as every variant checks it, the arena laid and the object carved at the
 // very top of it: 0 with *out set, or 3, 4 (the checks) or 5 (no room).
 template <class Core>

@@ -55,21 +55,16 @@ uint32_t CTouchCoreT12::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t
   static constexpr CreateSteps<CTouchCoreT12> kSteps{
       .trackRecordSize = uint32_t(kTrackRecordSize),
       .stripContext = &CTouchCoreT12::geometry,
-      .boards =
-          [](CTouchCoreT12& c, CoreHandle* h, std::span<const uint8_t> s2) {
-            return c.ParseBoardTables(h, s2.data(), int32_t(s2.size()));
-          },
+      .boards = ParseSection2Bytes<CTouchCoreT12, &CTouchCoreT12::ParseBoardTables>,
       // The header's own checks (size, zone cells, their carve) come before the body's.
-      .header = [](CTouchCoreT12& c,
-                   std::span<const uint8_t> b) { return c.ParseGeometryHeader(b.data(), int32_t(b.size())); },
+      .header = ParseBytes<CTouchCoreT12, &CTouchCoreT12::ParseGeometryHeader>,
       .body =
           [](CTouchCoreT12& c, const GeometrySection& geo) {
             c.cosineTable = geo.cosineTable;
             c.angleTable = geo.angleTable;
             return kOk;
           },
-      .lines = [](CTouchCoreT12& c,
-                  std::span<const uint8_t> t) { return c.ParseScanLines(t.data(), int32_t(t.size())); },
+      .lines = ParseBytes<CTouchCoreT12, &CTouchCoreT12::ParseScanLines>,
       .inputCapacity = &CTouchCoreT12::inputCapacity,
       .configure = &CTouchCoreT12::Configure,
       .afterFailedConfigure = AfterFailedConfigureEntry<CTouchCoreT12>,

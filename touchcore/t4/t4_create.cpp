@@ -44,18 +44,10 @@ uint32_t CTouchCoreT4::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arena
   static constexpr CreateSteps<CTouchCoreT4> kSteps{
       .trackRecordSize = uint32_t(sizeof(Track)),
       .stripContext = &CTouchCoreT4::strip,
-      .boards =
-          [](CTouchCoreT4& c, CoreHandle* handle, std::span<const uint8_t> s2) {
-            return c.ParseBoards(handle, s2.data(), int64_t(s2.size()));
-          },
-      .header = [](CTouchCoreT4& c,
-                   std::span<const uint8_t> b) { return c.ParseGeometryHeader(b.data(), int64_t(b.size())); },
-      .body =
-          [](CTouchCoreT4& c, const GeometrySection& geo) {
-            return c.ParseGeometryBody(geo.body.data(), int64_t(geo.body.size()));
-          },
-      .lines = [](CTouchCoreT4& c,
-                  std::span<const uint8_t> t) { return c.ParseScanLines(t.data(), int64_t(t.size())); },
+      .boards = ParseSection2Bytes<CTouchCoreT4, &CTouchCoreT4::ParseBoards>,
+      .header = ParseBytes<CTouchCoreT4, &CTouchCoreT4::ParseGeometryHeader>,
+      .body = ParseBodyBytes<CTouchCoreT4, &CTouchCoreT4::ParseGeometryBody>,
+      .lines = ParseBytes<CTouchCoreT4, &CTouchCoreT4::ParseScanLines>,
       .inputCapacity = &CTouchCoreT4::inputLength,
       .configure = &CTouchCoreT4::Configure,
       .afterFailedConfigure = &CTouchCoreT4::RestoreIdRing,

@@ -257,8 +257,7 @@ uint32_t CreateFamilyCore(CoreHandle* handle, uint8_t* arenaBlock, uint32_t aren
       .boards = ParseDriverChannels,
       // The header is read once the body's shared checks passed.
       .body = TakeGeometry,
-      .lines = [](T5Base& c,
-                  std::span<const uint8_t> t) { return c.ParseScanLines(t.data(), int32_t(t.size())); },
+      .lines = ParseBytes<T5Base, &T5Base::ParseScanLines>,
       .inputCapacity = &T5Base::inputCapacity,
       .inputBytes = [](const T5Base& c) { return uint16_t(c.beamCount * c.profile->levelBytes); },
       .configure = configure,

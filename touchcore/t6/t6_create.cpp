@@ -66,14 +66,9 @@ uint32_t CTouchCoreT6::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arena
             return ParseBoardTable(handle, c.arena, s2, &boards, &c.beamCount,
                                    BoardTableForm{.headBytes = 3, .clearSideByteWithoutBoards = false});
           },
-      .header = [](CTouchCoreT6& c,
-                   std::span<const uint8_t> b) { return c.ParseGeometryHeader(b.data(), int64_t(b.size())); },
-      .body =
-          [](CTouchCoreT6& c, const GeometrySection& geo) {
-            return c.ParseGeometryBody(geo.body.data(), int64_t(geo.body.size()));
-          },
-      .lines = [](CTouchCoreT6& c,
-                  std::span<const uint8_t> t) { return c.ParseScanLines(t.data(), int64_t(t.size())); },
+      .header = ParseBytes<CTouchCoreT6, &CTouchCoreT6::ParseGeometryHeader>,
+      .body = ParseBodyBytes<CTouchCoreT6, &CTouchCoreT6::ParseGeometryBody>,
+      .lines = ParseBytes<CTouchCoreT6, &CTouchCoreT6::ParseScanLines>,
       .inputCapacity = &CTouchCoreT6::inputCapacity,
       .configure = &CTouchCoreT6::Configure,
       .afterFailedConfigure = AfterFailedConfigureEntry<CTouchCoreT6>,

@@ -32,14 +32,9 @@ uint32_t CTouchCoreT7::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
           [](CTouchCoreT7& c, CoreHandle* h, std::span<const uint8_t> s2) {
             return c.ParseBoardTable(s2.data(), int32_t(s2.size()), h);
           },
-      .header = [](CTouchCoreT7& c,
-                   std::span<const uint8_t> b) { return c.ParseGeometryHeader(b.data(), int32_t(b.size())); },
-      .body =
-          [](CTouchCoreT7& c, const GeometrySection& geo) {
-            return c.ParseGeometryBody(geo.body.data(), int32_t(geo.body.size()));
-          },
-      .lines = [](CTouchCoreT7& c,
-                  std::span<const uint8_t> t) { return c.ParseScanLines(t.data(), int32_t(t.size())); },
+      .header = ParseBytes<CTouchCoreT7, &CTouchCoreT7::ParseGeometryHeader>,
+      .body = ParseBodyBytes<CTouchCoreT7, &CTouchCoreT7::ParseGeometryBody>,
+      .lines = ParseBytes<CTouchCoreT7, &CTouchCoreT7::ParseScanLines>,
       .inputCapacity = &CTouchCoreT7::inputCapacity,
       .configure = &CTouchCoreT7::Configure,
       .afterFailedConfigure = AfterFailedConfigureEntry<CTouchCoreT7>,

@@ -48,19 +48,11 @@ uint32_t CTouchCoreT8::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
             return c.scratchRecord ? kOk : kArenaFull;
           },
       .stripContext = &CTouchCoreT8::geometry,
-      .boards =
-          [](CTouchCoreT8& c, CoreHandle* h, std::span<const uint8_t> s2) {
-            return c.ParseBoardTables(h, s2.data(), int32_t(s2.size()));
-          },
+      .boards = ParseSection2Bytes<CTouchCoreT8, &CTouchCoreT8::ParseBoardTables>,
       // The header's own checks come before the body's.
-      .header = [](CTouchCoreT8& c,
-                   std::span<const uint8_t> b) { return c.ParseGeometryHeader(b.data(), int32_t(b.size())); },
-      .body =
-          [](CTouchCoreT8& c, const GeometrySection& geo) {
-            return c.ParseGeometryBody(geo.body.data(), int32_t(geo.body.size()));
-          },
-      .lines = [](CTouchCoreT8& c,
-                  std::span<const uint8_t> t) { return c.ParseScanLines(t.data(), int32_t(t.size())); },
+      .header = ParseBytes<CTouchCoreT8, &CTouchCoreT8::ParseGeometryHeader>,
+      .body = ParseBodyBytes<CTouchCoreT8, &CTouchCoreT8::ParseGeometryBody>,
+      .lines = ParseBytes<CTouchCoreT8, &CTouchCoreT8::ParseScanLines>,
       .inputCapacity = &CTouchCoreT8::inputCapacity,
       .afterInputs = [](CTouchCoreT8& c) { return c.CarveHandleBlocks(); },
       .configure = &CTouchCoreT8::Configure,

@@ -27,8 +27,7 @@ uint32_t CTouchCoreT9::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
       .trackRecordSize = uint32_t(sizeof(Track)),
       .stripContext = &CTouchCoreT9::strip,
       .boards = &CTouchCoreT9::ParseBeamTable,
-      .header = [](CTouchCoreT9& c,
-                   std::span<const uint8_t> b) { return c.ParseGeometryHeader(b.data(), int32_t(b.size())); },
+      .header = ParseBytes<CTouchCoreT9, &CTouchCoreT9::ParseGeometryHeader>,
       // Every length of this variant is n x pitch / unitDivisor and half a pitch weights
       // points: a divisor of 0 or a pitch below 2 would divide by zero.
       .body =
@@ -38,8 +37,7 @@ uint32_t CTouchCoreT9::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
             c.atanTable = geo.angleTable;
             return kOk;
           },
-      .lines = [](CTouchCoreT9& c,
-                  std::span<const uint8_t> t) { return c.ParseScanLines(t.data(), int32_t(t.size())); },
+      .lines = ParseBytes<CTouchCoreT9, &CTouchCoreT9::ParseScanLines>,
       .inputCapacity = &CTouchCoreT9::inputCapacity,
       .configure = &CTouchCoreT9::Configure,
       .afterFailedConfigure = AfterFailedConfigureEntry<CTouchCoreT9>,
