@@ -1,6 +1,10 @@
 #pragma once
 // Entries that variants share as CTouchSystem reaches them through a CoreHandle; each takes
 // the variant's own class, so its Reset and fields are the ones used.
+#include <cstddef>
+#include <type_traits>
+
+#include "touchcore/geometry/strip_records.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix {
@@ -45,6 +49,58 @@ template <class Core>
 uint16_t InputCapacityEntry(const CoreHandle* h) {
   const Core* c = CoreOf<Core>(h);
   return c ? c->inputCapacity : 0;
+}
+
+// The Track record around the report it embeds.
+template <class Track>
+Track* TrackOfReport(TrackReport* r) {
+  return reinterpret_cast<Track*>(reinterpret_cast<unsigned char*>(r) - offsetof(Track, report));
+}
+template <class Track>
+const Track* TrackOfReport(const TrackReport* r) {
+  return TrackOfReport<Track>(const_cast<TrackReport*>(r));
+}
+
+// PointView::next over Tracks chained through `next`.
+template <class Track>
+TrackReport* NextTrackEntry(void*, TrackReport* r) {
+  Track* t = TrackOfReport<Track>(r)->next;
+  return t ? &t->report : nullptr;
+}
+
+// A trail of the report's trajectory ring, oldest node first.
+inline void TrajectoryTrailEntry(void*, const TrackReport* r, void* context, TrailVisit visit) {
+  const TrailNode* newest = r->newest;
+  if (!newest) return;
+  for (const TrailNode* n = newest->next;; n = n->next)
+    if (!visit(context, n->x, n->y) || n == newest) return;
+}
+
+// A trail of the vertex ring of a polygon the Track keeps (its outline), oldest vertex first.
+template <class Track, StripPolygon* Track::*Outline>
+void OutlineTrailEntry(void*, const TrackReport* r, void* context, TrailVisit visit) {
+  const StripPolygon* outline = TrackOfReport<Track>(r)->*Outline;
+  if (!outline || !outline->ring) return;
+  const VertexNode* newest = outline->ring;
+  for (const VertexNode* v = newest->next;; v = v->next)
+    if (!visit(context, v->x, v->y) || v == newest) return;
+}
+
+// The variant's points entry: its report-flags word, touch-area origin, first Track (a list
+// chained through `next`) and trail walk (null: no trails).
+template <class Core, auto Flags, auto Tracks, void (*Trail)(void*, const TrackReport*, void*, TrailVisit)>
+bool PointsEntry(CoreHandle* h, PointView* view) {
+  Core* c = CoreOf<Core>(h);
+  if (!c || !view) return false;
+  auto* first = c->*Tracks;
+  using Track = std::remove_pointer_t<decltype(first)>;
+  view->reportFlags = &(c->*Flags);
+  view->originX = c->originX;
+  view->originY = c->originY;
+  view->first = first ? &first->report : nullptr;
+  view->next = NextTrackEntry<Track>;
+  view->forEachTrailNode = Trail;
+  return true;
 }
 
 }  // namespace nuvix

@@ -3,6 +3,8 @@
 // of core type 8).
 #include <cstdint>
 
+#include "touchcore/shared/config_items.h"
+#include "touchcore/shared/configure_opening.h"
 #include "touchcore/shared/scan_level_core_base.h"
 #include "touchcore/shared/touch_zone.h"
 
@@ -17,9 +19,10 @@ ZoneFrame ZoneFrameOf(const T12Base& core);
 // Chains the TouchRectArea records by left edge.
 void SortTouchRectAreas(T12Base& core);
 
-// Reads the handle's DeviceConfigBlock into the object (after its Reset). buildPage, when not
-// null, builds each ButtonRect page of item 0x80.
+// Reads the checked DeviceConfigBlock into the object (after BeginConfigure). buildPage, when
+// not null, builds each ButtonRect page of item 0x80.
 using ButtonPageFn = CoreResult (*)(T12Base& core, const uint8_t* page, uint32_t length);
-[[nodiscard]] CoreResult ConfigureFromBlock(T12Base& core, CoreHandle* handle, ButtonPageFn buildPage);
+[[nodiscard]] CoreResult ConfigureFromBlock(T12Base& core, const ConfigBlockView& view, PitchUnits units,
+                                            ButtonPageFn buildPage);
 
 }  // namespace nuvix::t12

@@ -12,6 +12,7 @@
 
 #include "touchcore/scan_frame.h"
 #include "touchcore/shared/core_deps.h"
+#include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/scan_level_records.h"
 #include "touchcore/shared/work_bound.h"
 
@@ -195,8 +196,12 @@ void GiveBackPolygonLow(CoreArena* arena, StripPolygon* polygon);
 
 namespace nuvix {
 
-// The point view over the Tracks of a core built on T12Base (core types 1, 2 and 8 share the
-// Track layout): each Track's points carry its outline's vertex ring as their trail.
-bool T12PointView(t12::T12Base* core, PointView* view);
+// The points entry of a core built on T12Base (core types 1, 2 and 8 share the Track layout):
+// each Track's points carry its outline's vertex ring as their trail.
+template <class Core>
+bool T12FamilyPoints(CoreHandle* h, PointView* view) {
+  return PointsEntry<Core, &t12::T12Base::reportFlags, &t12::T12Base::tracks,
+                     OutlineTrailEntry<t12::Track, &t12::Track::outline>>(h, view);
+}
 
 }  // namespace nuvix

@@ -6,6 +6,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/configure_opening.h"
 #include "touchcore/shared/scan_level_config.h"
 #include "touchcore/shared/touch_rect.h"
 #include "touchcore/shared/touch_zone.h"
@@ -18,7 +19,6 @@ using enum CoreResult;
 namespace {
 
 // DeviceConfigBlock header offsets.
-constexpr int kBlockFunSettings = config_block::kFunSettings;
 constexpr int kBlockSensitivity = config_block::kSensitivity;
 constexpr int kBlockMaxPointMm = config_block::kMaxPointMm;
 constexpr int kBlockMinPointMm = config_block::kMinPointMm;
@@ -135,20 +135,22 @@ uint32_t CTouchCoreT12::Reset() {
   return 0xFFFF;
 }
 
-CoreResult ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage) {
-  c.maxTouches = h->maxTouches;
-  ConfigBlockView view;
-  if (CoreResult r = ReadConfigBlock(h, &view); CoreFailed(r)) return r;
-  const uint8_t* blk = view.bytes;
-  const uint32_t size = view.size;
-  const int calCount = view.calCount, touchCount = view.touchCount;
+namespace {
 
+// The first failure noted is the configuration's result; the phases go on after it.
+struct Outcome {
   CoreResult result = kOk;
-  auto fail = [&](CoreResult r) {
+  void Note(CoreResult r) {
     if (result == kOk) result = r;
-  };
-  const uint32_t fun = LoadU32(blk + kBlockFunSettings);
-  const uint32_t P = c.beamPitch, U = c.pitchTenthsMm ? c.pitchTenthsMm : 1;
+  }
+};
+
+// The point sizes, the switches, the smoothing and the blocking grade of the block's header.
+void ReadHeaderValues(T12Base& c, const ConfigBlockView& view, PitchUnits units) {
+  const uint8_t* blk = view.bytes;
+  const uint32_t fun = view.funSettings;
+  // In 32 bits, as the sizes have always been worked out.
+  const uint32_t P = uint32_t(units.P), U = uint32_t(units.U);
   if (uint32_t v = LoadU16(blk + kBlockMinPointMm))
     c.minArea = uint16_t(P * uint16_t((P * v * 10) / U) * 10 / U);
   const uint32_t w = LoadU16(blk + kBlockMaxPointMm);
@@ -164,78 +166,90 @@ CoreResult ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage)
   const uint8_t s = blk[kBlockSensitivity];
   c.blockingThreshold = (s >= 11 && s <= 89) ? uint8_t(s * 128 / 100) : s == 90 ? 76 : s == 10 ? 32 : 38;
   c.dipThreshold = 100;
+}
 
-  // Calibration zones.
-  const uint8_t* cal = blk + kBlockHeader;
+// The touch zones of the valid calibration rectangles (with the calibration switch on); a bad
+// rectangle is noted and skipped. 5 when the arena has no room for the zones, else 0.
+CoreResult BuildCalibrationZones(T12Base& c, const ConfigBlockView& view, Outcome& outcome) {
+  const uint8_t* cal = view.bytes + kBlockHeader;
+  const int calCount = view.calCount;
   c.coefficientMin = 0xFFFF;
+  if (!(view.funSettings & Bit(11)) || calCount <= 0) return kOk;
   bool zoned[32] = {};
   int validCount = 0;
-  if ((fun & Bit(11)) && calCount > 0) {
-    for (int i = 0; i < calCount; ++i) {
-      const uint8_t* e = cal + kCalRectBytes * i;
-      const AxisInput axes = ReadAxes(e + calrect::kTouchX);
-      bool ok = e[calrect::kRotate] <= 3;
-      for (int k = 0; k < 4; ++k) {
-        const int off = k < 2 ? calrect::kMonitorX + 8 + 4 * k : calrect::kVirtualX + 8 + 4 * (k - 2);
-        ok = ok && LoadI32(e + off) >= 50;
-      }
-      // A zone is built only for axes that can be mapped; core type 8 accepts the entry
-      // without them, so it counts as valid but gets no zone.
-      const bool mappable = AxesUsable(ZoneFrameOf(c), axes);
-      if (c.profile->calRectNeedsAxes)
-        ok = ok && !(axes.hdx == 0 && axes.hdy == 0) && !(axes.vdx == 0 && axes.vdy == 0) && mappable;
-      if (!ok) {
-        fail(kBadCalRect);
-        continue;
-      }
-      zoned[i] = mappable;
-      ++validCount;
-      c.coefficientMin = std::min(c.coefficientMin, CoefficientScale(e));
+  for (int i = 0; i < calCount; ++i) {
+    const uint8_t* e = cal + kCalRectBytes * i;
+    const AxisInput axes = ReadAxes(e + calrect::kTouchX);
+    bool ok = e[calrect::kRotate] <= 3;
+    for (int k = 0; k < 4; ++k) {
+      const int off = k < 2 ? calrect::kMonitorX + 8 + 4 * k : calrect::kVirtualX + 8 + 4 * (k - 2);
+      ok = ok && LoadI32(e + off) >= 50;
     }
-    if (validCount) {
-      void* mem = c.arena->CarveConfig(sizeof(TouchZone) * size_t(validCount));
-      if (!mem) return kArenaFull;
-      auto* zones = static_cast<TouchZone*>(mem);
-      const ZoneFrame frame = ZoneFrameOf(c);
-      int k = 0;
-      for (int i = 0; i < calCount; ++i) {
-        if (!zoned[i]) continue;
-        TouchZone* z = new (&zones[k++]) TouchZone{};
-        BuildTouchZone(*z, cal + kCalRectBytes * i, frame);
-        z->next = c.touchZones;
-        c.touchZones = z;
-      }
+    // A zone is built only for axes that can be mapped; core type 8 accepts the entry
+    // without them, so it counts as valid but gets no zone.
+    const bool mappable = AxesUsable(ZoneFrameOf(c), axes);
+    if (c.profile->calRectNeedsAxes)
+      ok = ok && !(axes.hdx == 0 && axes.hdy == 0) && !(axes.vdx == 0 && axes.vdy == 0) && mappable;
+    if (!ok) {
+      outcome.Note(kBadCalRect);
+      continue;
     }
+    zoned[i] = mappable;
+    ++validCount;
+    c.coefficientMin = std::min(c.coefficientMin, CoefficientScale(e));
   }
+  if (!validCount) return kOk;
+  void* mem = c.arena->CarveConfig(sizeof(TouchZone) * size_t(validCount));
+  if (!mem) return kArenaFull;
+  auto* zones = static_cast<TouchZone*>(mem);
+  const ZoneFrame frame = ZoneFrameOf(c);
+  int k = 0;
+  for (int i = 0; i < calCount; ++i) {
+    if (!zoned[i]) continue;
+    TouchZone* z = new (&zones[k++]) TouchZone{};
+    BuildTouchZone(*z, cal + kCalRectBytes * i, frame);
+    z->next = c.touchZones;
+    c.touchZones = z;
+  }
+  return kOk;
+}
 
-  // Touch rectangles.
-  const uint8_t* rects = cal + kCalRectBytes * calCount;
+// The touch rectangles with a width and a height, scaled and sorted. 5 when the arena has no
+// room for them, else 0.
+CoreResult BuildTouchRectAreas(T12Base& c, const ConfigBlockView& view) {
+  const uint8_t* rects = view.bytes + kBlockHeader + kCalRectBytes * view.calCount;
+  const int touchCount = view.touchCount;
   int usable = 0;
   for (int i = 0; i < touchCount; ++i) {
     const uint8_t* r = rects + kTouchRectBytes * i;
     if (LoadI16(r) < LoadI16(r + 2) && LoadI16(r + 4) < LoadI16(r + 6)) ++usable;
   }
-  if (usable) {
-    void* mem = c.arena->CarveConfig(sizeof(TouchRectArea) * size_t(usable));
-    if (!mem) return kArenaFull;
-    auto* areas = static_cast<TouchRectArea*>(mem);
-    int k = 0;
-    for (int i = 0; i < touchCount; ++i) {
-      const uint8_t* r = rects + kTouchRectBytes * i;
-      const int left = LoadI16(r), right = LoadI16(r + 2), top = LoadI16(r + 4), bottom = LoadI16(r + 6);
-      if (!(left < right && top < bottom)) continue;
-      TouchRectArea* a = new (&areas[k]) TouchRectArea{};
-      a->index = uint8_t(k);
-      ++k;
-      ScaleTouchRect(*a, r, TouchRectFrame{c.originX, c.originY, c.width, c.height});
-    }
-    c.touchRectAreas = areas;
-    c.touchRectCount = uint8_t(usable);
-    SortTouchRectAreas(c);
+  if (!usable) return kOk;
+  void* mem = c.arena->CarveConfig(sizeof(TouchRectArea) * size_t(usable));
+  if (!mem) return kArenaFull;
+  auto* areas = static_cast<TouchRectArea*>(mem);
+  int k = 0;
+  for (int i = 0; i < touchCount; ++i) {
+    const uint8_t* r = rects + kTouchRectBytes * i;
+    const int left = LoadI16(r), right = LoadI16(r + 2), top = LoadI16(r + 4), bottom = LoadI16(r + 6);
+    if (!(left < right && top < bottom)) continue;
+    TouchRectArea* a = new (&areas[k]) TouchRectArea{};
+    a->index = uint8_t(k);
+    ++k;
+    ScaleTouchRect(*a, r, TouchRectFrame{c.originX, c.originY, c.width, c.height});
   }
+  c.touchRectAreas = areas;
+  c.touchRectCount = uint8_t(usable);
+  SortTouchRectAreas(c);
+  return kOk;
+}
 
-  // Tagged items.
-  WalkConfigItems(blk, view.ItemsAt(), size, [&](const ConfigItem& it) {
+// The tagged items: the dead-contact time, the touch limit and, with buildPage, the
+// ButtonRect pages of item 0x80 (a failing page is noted).
+void ApplyItems(T12Base& c, const ConfigBlockView& view, ButtonPageFn buildPage, Outcome& outcome) {
+  const uint8_t* blk = view.bytes;
+  const uint32_t fun = view.funSettings;
+  WalkConfigItems(blk, view.ItemsAt(), view.size, [&](const ConfigItem& it) {
     if (it.tag == 2 && it.length == 2) {
       c.deadContactTime = uint32_t(LoadU16(it.data)) * 1000;
     } else if (it.tag == 4 && it.length == 1) {
@@ -249,20 +263,32 @@ CoreResult ConfigureFromBlock(T12Base& c, CoreHandle* h, ButtonPageFn buildPage)
           const uint32_t pageOff = LoadU16(it.data + 4 + 4 * p);
           const uint32_t pageLen = LoadU16(it.data + 6 + 4 * p);
           if (pageOff + pageLen > it.length) continue;
-          if (CoreResult r = buildPage(c, it.data + pageOff, pageLen); CoreFailed(r)) fail(r);
+          if (CoreResult r = buildPage(c, it.data + pageOff, pageLen); CoreFailed(r)) outcome.Note(r);
         }
       }
     }
     return true;
   });
-  return result;
+}
+
+}  // namespace
+
+CoreResult ConfigureFromBlock(T12Base& c, const ConfigBlockView& view, PitchUnits units,
+                              ButtonPageFn buildPage) {
+  Outcome outcome;
+  ReadHeaderValues(c, view, units);
+  if (CoreResult r = BuildCalibrationZones(c, view, outcome); CoreFailed(r)) return r;
+  if (CoreResult r = BuildTouchRectAreas(c, view); CoreFailed(r)) return r;
+  ApplyItems(c, view, buildPage, outcome);
+  return outcome.result;
 }
 
 uint32_t CTouchCoreT12::Configure(CoreHandle* h) {
-  auto* c = static_cast<CTouchCoreT12*>(h ? h->variant : nullptr);
-  if (!c) return ResultWord(kBadConfigTag);
-  c->Reset();
-  return ResultWord(ConfigureFromBlock(*c, h, c->profile->readButtonPages ? BuildButtonZone : nullptr));
+  const auto open = BeginConfigure<CTouchCoreT12>(h, &T12Base::beamPitch, &T12Base::pitchTenthsMm);
+  if (open.Failed()) return ResultWord(open.result);
+  CTouchCoreT12* c = open.core;
+  return ResultWord(
+      ConfigureFromBlock(*c, open.view, open.units, c->profile->readButtonPages ? BuildButtonZone : nullptr));
 }
 
 }  // namespace nuvix::t12

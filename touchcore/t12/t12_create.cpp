@@ -7,12 +7,12 @@
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
 #include "touchcore/scan_frame.h"
+#include "touchcore/shared/create_variant.h"
 #include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/kept_array.h"
 #include "touchcore/shared/line_words.h"
 #include "touchcore/shared/point_pairs.h"
-#include "touchcore/shared/scan_level_carve.h"
 #include "touchcore/shared/strip_words.h"
 #include "touchcore/t12/t12_core.h"
 
@@ -52,44 +52,25 @@ CTouchCoreT12::CTouchCoreT12() {
 }
 
 uint32_t CTouchCoreT12::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
-  HardwareContainer box;
-  CTouchCoreT12* core = nullptr;
-  if (CoreResult r = CarveCore(handle, arenaBlock, arenaSize, &box, &core); CoreFailed(r))
-    return ResultWord(r);
-  CoreArena* arena = core->arena;
-  std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
-  core->geometry = CarveStripContext(arena);
-  if (!core->geometry) return ResultWord(kArenaFull);
-
-  std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (CoreResult r = core->ParseBoardTables(handle, s2.data(), int32_t(s2.size())); CoreFailed(r))
-    return ResultWord(r);
-
-  GeometrySection geo;
-  // The header's own checks (size, zone cells, their carve) come before the body's.
-  if (CoreResult r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo); CoreFailed(r)) return ResultWord(r);
-  if (CoreResult r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size()));
-      CoreFailed(r))
-    return ResultWord(r);
-  if (CoreResult r = nuvix::ParseGeometryBody(&geo); CoreFailed(r)) return ResultWord(r);
-  core->cosineTable = geo.cosineTable;
-  core->angleTable = geo.angleTable;
-  if (CoreResult r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())); CoreFailed(r))
-    return ResultWord(r);
-
-  core->inputCapacity = core->beamCount;
-  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return ResultWord(kArenaFull);
-  handle->variant = core;
-
-  uint32_t result = Configure(handle);
-  if (CoreFailed(result)) {
-    core->Reset();
-    core->maxTouches = handle->maxTouches;
-  }
-  // Every path through Reset prepares the input frames, so no unset request word ever goes
-  // back to the frame.
-  InitInputFrames(handle);
-  return result;
+  static constexpr CreateSteps<CTouchCoreT12> kSteps{
+      .trackRecordSize = uint32_t(kTrackRecordSize),
+      .stripContext = &CTouchCoreT12::geometry,
+      .boards = ParseSection2Bytes<CTouchCoreT12, &CTouchCoreT12::ParseBoardTables>,
+      // The header's own checks (size, zone cells, their carve) come before the body's.
+      .header = ParseBytes<CTouchCoreT12, &CTouchCoreT12::ParseGeometryHeader>,
+      .body =
+          [](CTouchCoreT12& c, const GeometrySection& geo) {
+            c.cosineTable = geo.cosineTable;
+            c.angleTable = geo.angleTable;
+            return kOk;
+          },
+      .lines = ParseBytes<CTouchCoreT12, &CTouchCoreT12::ParseScanLines>,
+      .inputCapacity = &CTouchCoreT12::inputCapacity,
+      .configure = &CTouchCoreT12::Configure,
+      .afterFailedConfigure = AfterFailedConfigureEntry<CTouchCoreT12>,
+      .ready = &CTouchCoreT12::InitInputFrames,
+  };
+  return CreateVariant(handle, arenaBlock, arenaSize, kSteps);
 }
 
 CoreResult CTouchCoreT12::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32_t length) {

@@ -23,26 +23,6 @@ void Feed(CoreHandle* h, FeedReply* reply) {
   if (reply) reply->words[0] = c->scanModeWord;
 }
 
-TrackReport* NextTrack(void*, TrackReport* r) {
-  Track* t = reinterpret_cast<Track*>(r)->next;
-  return t ? &t->report : nullptr;
-}
-
-// A Track's points carry the outline's vertex ring as their trail, oldest vertex first.
-void ForEachOutlineNode(void*, const TrackReport* r, void* context, TrailVisit visit) {
-  const Track* t = reinterpret_cast<const Track*>(r);
-  if (!t->outline || !t->outline->ring) return;
-  const VertexNode* newest = t->outline->ring;
-  const VertexNode* v = newest->next;
-  for (;;) {
-    if (!visit(context, v->x, v->y)) return;
-    if (v == newest) return;
-    v = v->next;
-  }
-}
-
-bool Points(CoreHandle* h, PointView* view) { return T12PointView(Core(h), view); }
-
 const VariantOps kOps = [] {
   VariantOps o;
   o.name = "CTouchCoreT12";
@@ -55,22 +35,11 @@ const VariantOps kOps = [] {
   o.feedKind = FeedKind::ScanWord;
   o.feed = Feed;
   o.tail = &CTouchCoreT12::FrameStep;
-  o.points = Points;
+  o.points = T12FamilyPoints<CTouchCoreT12>;
   return o;
 }();
 
 }  // namespace
-
-bool T12PointView(t12::T12Base* c, PointView* view) {
-  if (!c || !view) return false;
-  view->reportFlags = &c->reportFlags;
-  view->originX = c->originX;
-  view->originY = c->originY;
-  view->first = c->tracks ? &c->tracks->report : nullptr;
-  view->next = NextTrack;
-  view->forEachTrailNode = ForEachOutlineNode;
-  return true;
-}
 
 static_assert(offsetof(t12::Track, report) == 0, "CollectPoints walks Tracks through their report");
 

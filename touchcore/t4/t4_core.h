@@ -137,6 +137,8 @@ class CTouchCoreT4 {
   static uint32_t Create(CoreHandle* handle, uint8_t* arena, uint32_t arenaSize);
   static uint32_t Configure(CoreHandle* handle);
   static void RestartCore(CoreHandle* handle);
+  // After a failed Configure and Reset: the loaded touch count and its identifier ring.
+  static void RestoreIdRing(CoreHandle* handle);
   static void SwapInputFrames(CoreHandle* handle, uint8_t* replyMode, uint32_t replyWords[4]);
 
   uint32_t Reset();  // the defaults

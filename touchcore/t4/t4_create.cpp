@@ -7,7 +7,7 @@
 #include "common/le_bytes.h"
 #include "touchcore/geometry/strip_geometry.h"
 #include "touchcore/hardware_data.h"
-#include "touchcore/shared/carve_variant.h"
+#include "touchcore/shared/create_variant.h"
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/kept_array.h"
 #include "touchcore/shared/strip_words.h"
@@ -41,46 +41,29 @@ void ClearBeamLine(void* context, uint16_t index) {
 }  // namespace
 
 uint32_t CTouchCoreT4::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arenaSize) {
-  HardwareContainer box;
-  CTouchCoreT4* c = nullptr;
-  if (CoreResult r = CarveVariant<CTouchCoreT4, Track>(h, arenaBlock, arenaSize, &box, &c); CoreFailed(r))
-    return ResultWord(r);
-  CoreArena* arena = c->arena;
-  const std::span<const uint8_t> blob(h->hardwareData, h->hardwareDataLength);
-  c->handle = h;
-  c->strip = CreateStripContext(arena);
-  if (!c->strip) return ResultWord(kArenaFull);
+  static constexpr CreateSteps<CTouchCoreT4> kSteps{
+      .trackRecordSize = uint32_t(sizeof(Track)),
+      .stripContext = &CTouchCoreT4::strip,
+      .boards = ParseSection2Bytes<CTouchCoreT4, &CTouchCoreT4::ParseBoards>,
+      .header = ParseBytes<CTouchCoreT4, &CTouchCoreT4::ParseGeometryHeader>,
+      .body = ParseBodyBytes<CTouchCoreT4, &CTouchCoreT4::ParseGeometryBody>,
+      .lines = ParseBytes<CTouchCoreT4, &CTouchCoreT4::ParseScanLines>,
+      .inputCapacity = &CTouchCoreT4::inputLength,
+      .configure = &CTouchCoreT4::Configure,
+      .afterFailedConfigure = &CTouchCoreT4::RestoreIdRing,
+      // Also after a full arena: the first request the frame gets is the restart's full scan,
+      // never whatever the arena held.
+      .ready = &CTouchCoreT4::RestartCore,
+  };
+  return CreateVariant(h, arenaBlock, arenaSize, kSteps);
+}
 
-  std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (CoreResult r = c->ParseBoards(h, s2.data(), int64_t(s2.size())); CoreFailed(r)) return ResultWord(r);
-
-  GeometrySection geo;
-  if (CoreResult r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo); CoreFailed(r)) return ResultWord(r);
-  if (CoreResult r = c->ParseGeometryHeader(geo.headerBytes.data(), int64_t(geo.headerBytes.size()));
-      CoreFailed(r))
-    return ResultWord(r);
-  // Size, opening mark and the table values every later division relies on.
-  if (CoreResult r = nuvix::ParseGeometryBody(&geo); CoreFailed(r)) return ResultWord(r);
-  if (CoreResult r = c->ParseGeometryBody(geo.body.data(), int64_t(geo.body.size())); CoreFailed(r))
-    return ResultWord(r);
-  if (CoreResult r = c->ParseScanLines(geo.scanLines.data(), int64_t(geo.scanLines.size())); CoreFailed(r))
-    return ResultWord(r);
-
-  c->inputLength = c->beamCount;
-  if (!CarveInputFrames(h, arena, c->inputLength)) return ResultWord(kArenaFull);
-  h->variant = c;
-
-  const uint32_t result = Configure(h);
-  if (CoreFailed(result)) {
-    c->Reset();
-    c->maxTouches = h->maxTouches;
-    if (c->maxTouches) c->idRing = static_cast<uint8_t*>(arena->CarveConfig(c->maxTouches));
-    c->ResetIdRing();
-  }
-  // Also after a full arena: the first request the frame gets is the restart's full scan,
-  // never whatever the arena held.
-  RestartCore(h);
-  return result;
+void CTouchCoreT4::RestoreIdRing(CoreHandle* h) {
+  auto* c = h ? static_cast<CTouchCoreT4*>(h->variant) : nullptr;
+  if (!c) return;
+  c->maxTouches = h->maxTouches;
+  if (c->maxTouches && !c->idRing) c->idRing = static_cast<uint8_t*>(c->arena->CarveConfig(c->maxTouches));
+  c->ResetIdRing();
 }
 
 CoreResult CTouchCoreT4::ParseBoards(CoreHandle* h, const uint8_t* s, int64_t length) {

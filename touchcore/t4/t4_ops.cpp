@@ -23,14 +23,6 @@ void Feed(CoreHandle* h, FeedReply* reply) {
   for (int i = 0; i < 4; ++i) reply->words[i] = words[i];
 }
 
-void AfterFailedConfigure(CoreHandle* h) {
-  CTouchCoreT4* c = Core(h);
-  if (!c) return;
-  c->maxTouches = h->maxTouches;
-  if (c->maxTouches && !c->idRing) c->idRing = static_cast<uint8_t*>(c->arena->CarveConfig(c->maxTouches));
-  c->ResetIdRing();
-}
-
 bool Geometry(const CoreHandle* h, VariantGeometry* out) {
   const CTouchCoreT4* c = Core(h);
   if (!c || !out) return false;
@@ -56,38 +48,13 @@ uint32_t Reset(CoreHandle* h) {
   return c ? c->Reset() : 0;
 }
 
-TrackReport* NextTrack(void*, TrackReport* r) {
-  t4::Track* t = reinterpret_cast<t4::Track*>(r)->next;
-  return t ? &t->report : nullptr;
-}
-
-// A point's trail is its Track's trajectory ring, oldest node first.
-void ForEachTrajectoryNode(void*, const TrackReport* r, void* context, TrailVisit visit) {
-  const TrailNode* newest = r->newest;
-  if (!newest) return;
-  for (const TrailNode* n = newest->next;; n = n->next)
-    if (!visit(context, n->x, n->y) || n == newest) return;
-}
-
-bool Points(CoreHandle* h, PointView* view) {
-  CTouchCoreT4* c = Core(h);
-  if (!c || !view) return false;
-  view->reportFlags = &c->outputFlags;
-  view->originX = c->originX;
-  view->originY = c->originY;
-  view->first = c->trackList ? &c->trackList->report : nullptr;
-  view->next = NextTrack;
-  view->forEachTrailNode = ForEachTrajectoryNode;
-  return true;
-}
-
 const VariantOps kOps = [] {
   VariantOps o;
   o.name = "CTouchCoreT4";
   o.create = &CTouchCoreT4::Create;
   o.configure = &CTouchCoreT4::Configure;
   o.reset = Reset;
-  o.afterFailedConfigure = AfterFailedConfigure;
+  o.afterFailedConfigure = &CTouchCoreT4::RestoreIdRing;
   o.geometry = Geometry;
   o.inputCapacity = Capacity;
   o.feedKind = FeedKind::ZoneMask;
@@ -98,7 +65,8 @@ const VariantOps kOps = [] {
   o.stages[2] = &CTouchCoreT4::ExtractShadowsEntry;
   o.stages[3] = &CTouchCoreT4::BuildCandidatesEntry;
   o.tail = &CTouchCoreT4::TailEntry;
-  o.points = Points;
+  o.points =
+      PointsEntry<CTouchCoreT4, &CTouchCoreT4::outputFlags, &CTouchCoreT4::trackList, TrajectoryTrailEntry>;
   return o;
 }();
 

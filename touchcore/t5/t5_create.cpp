@@ -7,6 +7,8 @@
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
 #include "touchcore/shared/core_deps.h"
+#include "touchcore/shared/create_variant.h"
+#include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/t5/t5_core.h"
 
@@ -26,7 +28,6 @@ namespace {
 constexpr uint16_t kLineOpen = 0xFFFE;
 constexpr uint16_t kLineEnd = 0xFFFF;
 constexpr size_t kLineHeadBytes = 12;  // the 10-byte head and at least the end mark
-constexpr uint32_t kSmallestArena = 60;
 
 // Corners 0 and 3 (A0, B1) on the bar at Edge1, corners 1 and 2 (A1, B0) on the bar at Edge2.
 void SetFixedStripWords(BeamStrip& w, int angleClass, const int16_t* g) {
@@ -78,6 +79,33 @@ bool OffsetsNameLineBeams(const uint8_t* t, int32_t at, ScanLine* const* heads) 
     off += 2 + 2 * count;
   }
   return true;
+}
+
+// Section 2: two leading bytes, one u16 per beam, the end mark.
+CoreResult ParseDriverChannels(T5Base& core, CoreHandle* handle, std::span<const uint8_t> s2) {
+  if (s2.size() < 4 || s2.size() % 2) return kBadLayout;
+  handle->section2Lead[0] = s2[0];
+  handle->section2Lead[1] = s2[1];
+  handle->section2Table = s2.data() + 2;
+  const size_t beams = (s2.size() - 4) / 2;
+  // Two level bytes a beam must fit the 16-bit input length.
+  if (beams * core.profile->levelBytes > 0xFFFF) return kBadLayout;
+  if (LoadU16(s2.data() + s2.size() - 2) != 0xFFFF) return kBadLayout;
+  core.beamCount = uint16_t(beams);
+  return kOk;
+}
+
+// The geometry header and the tables of a section whose body is sound.
+CoreResult TakeGeometry(T5Base& core, const GeometrySection& geo) {
+  if (CoreResult r = core.CopyGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size()));
+      CoreFailed(r))
+    return r;
+  // Strips across coinciding bars have no span to divide by.
+  if (core.profile->refuseFlatBars && (core.geo[1] == core.geo[0] || core.geo[2] == core.geo[3]))
+    return kBadLayout;
+  core.cosineTable = geo.cosineTable;
+  core.angleTable = geo.angleTable;
+  return kOk;
 }
 
 }  // namespace
@@ -221,56 +249,25 @@ uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
 
 uint32_t CreateFamilyCore(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize, size_t objectSize,
                           T5Base* (*place)(void*), uint32_t (*configure)(CoreHandle*)) {
-  if (!handle || !handle->hardwareData) return ResultWord(kBadMarker);
-  std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
-  HardwareContainer box;
-  if (CoreResult r = CheckHardwareForVariant(blob, &box); CoreFailed(r)) return ResultWord(r);
-  if (arenaSize <= kSmallestArena) return ResultWord(kArenaFull);
-  CoreArena* arena = CoreArena::Initialise(arenaBlock, arenaSize, uint32_t(kT5TrackRecordSize));
-  if (!arena) return ResultWord(kArenaFull);
-  void* mem = arena->CarveKept(objectSize);
-  if (!mem) return ResultWord(kArenaFull);
-  T5Base* core = place(mem);
-  core->arena = arena;
-  core->handle = handle;
-  core->geometry = CarveStripContext(arena);
-  if (!core->geometry) return ResultWord(kArenaFull);
-
-  // Section 2: two leading bytes, one u16 per beam, the end mark.
-  std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (s2.size() < 4 || s2.size() % 2) return ResultWord(kBadLayout);
-  handle->section2Lead[0] = s2[0];
-  handle->section2Lead[1] = s2[1];
-  handle->section2Table = s2.data() + 2;
-  const size_t beams = (s2.size() - 4) / 2;
-  // Two level bytes a beam must fit the 16-bit input length.
-  if (beams * core->profile->levelBytes > 0xFFFF) return ResultWord(kBadLayout);
-  if (LoadU16(s2.data() + s2.size() - 2) != 0xFFFF) return ResultWord(kBadLayout);
-  core->beamCount = uint16_t(beams);
-
-  GeometrySection geo;
-  if (CoreResult r = ParseGeometrySection(SectionBytes(blob, box, 2), &geo); CoreFailed(r))
-    return ResultWord(r);
-  if (CoreResult r = core->CopyGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size()));
-      CoreFailed(r))
-    return ResultWord(r);
-  // Strips across coinciding bars have no span to divide by.
-  if (core->profile->refuseFlatBars && (core->geo[1] == core->geo[0] || core->geo[2] == core->geo[3]))
-    return ResultWord(kBadLayout);
-  core->cosineTable = geo.cosineTable;
-  core->angleTable = geo.angleTable;
-  if (CoreResult r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())); CoreFailed(r))
-    return ResultWord(r);
-
-  core->inputCapacity = uint16_t(core->beamCount * core->profile->levelBytes);
-  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return ResultWord(kArenaFull);
-  handle->variant = core;
-
-  const uint32_t result = configure(handle);
-  if (CoreFailed(result)) core->Reset();
-  // Every loaded core starts from empty inputs and re-learning beams, whatever Configure said.
-  core->RestartCore(handle);
-  return result;
+  const CreateSteps<T5Base> steps{
+      .trackRecordSize = uint32_t(kT5TrackRecordSize),
+      .objectSize = objectSize,
+      .place = place,
+      .stripContext = &T5Base::geometry,
+      .boards = ParseDriverChannels,
+      // The header is read once the body's shared checks passed.
+      .body = TakeGeometry,
+      .lines = ParseBytes<T5Base, &T5Base::ParseScanLines>,
+      .inputCapacity = &T5Base::inputCapacity,
+      .inputBytes = [](const T5Base& c) { return uint16_t(c.beamCount * c.profile->levelBytes); },
+      .configure = configure,
+      // Reset itself restores the loaded touch count and the identifier ring.
+      .afterFailedConfigure = nullptr,
+      // Every loaded core starts from empty inputs and re-learning beams, whatever Configure
+      // said.
+      .ready = [](CoreHandle* h) { CoreOf<T5Base>(h)->RestartCore(h); },
+  };
+  return CreateVariant(handle, arenaBlock, arenaSize, steps);
 }
 
 }  // namespace nuvix::t5

@@ -10,7 +10,6 @@ namespace nuvix {
 namespace {
 
 using t5::CTouchCoreT5;
-using t5::Track;
 
 // Every variant of the family stands on T5Base: the feed and the points read only its fields.
 t5::T5Base* Core(const CoreHandle* h) { return CoreOf<t5::T5Base>(h); }
@@ -48,32 +47,6 @@ uint32_t StageEntry(CoreHandle* h) {
   return 0;
 }
 
-TrackReport* NextTrack(void*, TrackReport* r) {
-  Track* t = reinterpret_cast<Track*>(r)->next;
-  return t ? &t->report : nullptr;
-}
-
-// A point's trail is its Track's trajectory ring, oldest node first.
-void ForEachTrajectoryNode(void*, const TrackReport* r, void* context, TrailVisit visit) {
-  const TrailNode* newest = r->newest;
-  if (!newest) return;
-  for (const TrailNode* n = newest->next;; n = n->next) {
-    if (!visit(context, n->x, n->y) || n == newest) return;
-  }
-}
-
-bool Points(CoreHandle* h, PointView* view) {
-  t5::T5Base* c = Core(h);
-  if (!c || !view) return false;
-  view->reportFlags = &c->reportFlags;
-  view->originX = c->originX;
-  view->originY = c->originY;
-  view->first = c->tracks ? &c->tracks->report : nullptr;
-  view->next = NextTrack;
-  view->forEachTrailNode = ForEachTrajectoryNode;
-  return true;
-}
-
 const VariantOps kOps = [] {
   VariantOps o;
   o.name = "CTouchCoreT5";
@@ -90,7 +63,7 @@ const VariantOps kOps = [] {
   o.stages[2] = StageEntry<&t5::T5Base::ExtractShadows>;
   o.stages[3] = StageEntry<&t5::T5Base::BuildCandidates>;
   o.tail = StageEntry<&t5::T5Base::AssociateTracks>;
-  o.points = Points;
+  o.points = T5FamilyPoints;
   return o;
 }();
 
@@ -101,6 +74,9 @@ static_assert(offsetof(t5::Track, report) == 0, "CollectPoints walks Tracks thro
 const VariantOps& T5VariantOps() { return kOps; }
 
 void T5FamilyFeed(CoreHandle* h, FeedReply* reply) { Feed(h, reply); }
-bool T5FamilyPoints(CoreHandle* h, PointView* view) { return Points(h, view); }
+bool T5FamilyPoints(CoreHandle* h, PointView* view) {
+  return PointsEntry<t5::T5Base, &t5::T5Base::reportFlags, &t5::T5Base::tracks, TrajectoryTrailEntry>(h,
+                                                                                                      view);
+}
 
 }  // namespace nuvix

@@ -6,6 +6,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/configure_opening.h"
 #include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t6/t6_core.h"
@@ -102,14 +103,10 @@ uint32_t CTouchCoreT6::Reset() {
 }
 
 uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
-  auto* c = h ? static_cast<CTouchCoreT6*>(h->variant) : nullptr;
-  if (!c) return ResultWord(kBadConfigTag);
-  c->Reset();
-  c->maxTouches = h->maxTouches;
-  // The block's header checks: tag, counts, and a size (never more than the bytes that are
-  // there) that holds the counted entries.
-  ConfigBlockView view;
-  if (CoreResult r = ReadConfigBlock(h, &view); CoreFailed(r)) return ResultWord(r);
+  const auto open = BeginConfigure<CTouchCoreT6>(h, &CTouchCoreT6::pitch, &CTouchCoreT6::unit);
+  if (open.Failed()) return ResultWord(open.result);
+  CTouchCoreT6* c = open.core;
+  const ConfigBlockView& view = open.view;
   const uint8_t* blk = view.bytes;
   const uint32_t size = view.size;
   const int calCount = view.calCount, rectCount = view.touchCount;
@@ -129,7 +126,7 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
     c->historySize = bytes;
   }
 
-  const int64_t P = c->pitch, U = c->unit ? c->unit : 1, P2 = P * P;
+  const int64_t P = open.units.P, U = open.units.U, P2 = P * P;
   if (const uint32_t mn = LoadU16(blk + config_block::kMinPointMm)) {
     const int64_t tt = uint16_t(P * mn * 10 / U);
     const int64_t a = uint16_t(P * tt * 10 / U);

@@ -8,7 +8,8 @@
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
 #include "touchcore/shared/board_table.h"
-#include "touchcore/shared/carve_variant.h"
+#include "touchcore/shared/create_variant.h"
+#include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/kept_array.h"
 #include "touchcore/shared/strip_words.h"
@@ -54,50 +55,26 @@ void SetEndFlags(ScanLine& l, bool firstOfGroup, const CTouchCoreT6& c) {
 }  // namespace
 
 uint32_t CTouchCoreT6::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arenaSize) {
-  HardwareContainer box;
-  CTouchCoreT6* c = nullptr;
-  if (CoreResult r = CarveVariant<CTouchCoreT6, Track>(h, arenaBlock, arenaSize, &box, &c); CoreFailed(r))
-    return ResultWord(r);
-  CoreArena* arena = c->arena;
-  const std::span<const uint8_t> blob(h->hardwareData, h->hardwareDataLength);
-  c->handle = h;
-  c->geometry = CreateStripContext(arena);
-  if (!c->geometry) return ResultWord(kArenaFull);
-
-  const std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  // Type 6 keeps the table's first three bytes, and the section's first byte when the boards
-  // split into sides but there is none.
-  BoardTableRecord* boards = nullptr;
-  if (CoreResult r = ParseBoardTable(h, arena, s2, &boards, &c->beamCount,
-                                     BoardTableForm{.headBytes = 3, .clearSideByteWithoutBoards = false});
-      CoreFailed(r))
-    return ResultWord(r);
-
-  GeometrySection geo;
-  if (CoreResult r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo); CoreFailed(r)) return ResultWord(r);
-  if (CoreResult r = c->ParseGeometryHeader(geo.headerBytes.data(), int64_t(geo.headerBytes.size()));
-      CoreFailed(r))
-    return ResultWord(r);
-  // The shared body checks (size, marker, tables a TableHypot can divide by) come first.
-  if (CoreResult r = nuvix::ParseGeometryBody(&geo); CoreFailed(r)) return ResultWord(r);
-  if (CoreResult r = c->ParseGeometryBody(geo.body.data(), int64_t(geo.body.size())); CoreFailed(r))
-    return ResultWord(r);
-  if (CoreResult r = c->ParseScanLines(geo.scanLines.data(), int64_t(geo.scanLines.size())); CoreFailed(r))
-    return ResultWord(r);
-
-  c->inputCapacity = c->beamCount;
-  if (!CarveInputFrames(h, arena, c->inputCapacity)) return ResultWord(kArenaFull);
-  h->variant = c;
-
-  const uint32_t result = Configure(h);
-  if (CoreFailed(result)) {
-    c->Reset();
-    c->maxTouches = h->maxTouches;
-  }
-  // Also after an exhausted arena: no request goes back to the frame before the input frames
-  // and the requests are set.
-  ResetInputFrames(h);
-  return result;
+  static constexpr CreateSteps<CTouchCoreT6> kSteps{
+      .trackRecordSize = uint32_t(sizeof(Track)),
+      .stripContext = &CTouchCoreT6::geometry,
+      // Type 6 keeps the table's first three bytes, and the section's first byte when the
+      // boards split into sides but there is none.
+      .boards =
+          [](CTouchCoreT6& c, CoreHandle* handle, std::span<const uint8_t> s2) {
+            BoardTableRecord* boards = nullptr;
+            return ParseBoardTable(handle, c.arena, s2, &boards, &c.beamCount,
+                                   BoardTableForm{.headBytes = 3, .clearSideByteWithoutBoards = false});
+          },
+      .header = ParseBytes<CTouchCoreT6, &CTouchCoreT6::ParseGeometryHeader>,
+      .body = ParseBodyBytes<CTouchCoreT6, &CTouchCoreT6::ParseGeometryBody>,
+      .lines = ParseBytes<CTouchCoreT6, &CTouchCoreT6::ParseScanLines>,
+      .inputCapacity = &CTouchCoreT6::inputCapacity,
+      .configure = &CTouchCoreT6::Configure,
+      .afterFailedConfigure = AfterFailedConfigureEntry<CTouchCoreT6>,
+      .ready = &CTouchCoreT6::ResetInputFrames,
+  };
+  return CreateVariant(h, arenaBlock, arenaSize, kSteps);
 }
 
 CoreResult CTouchCoreT6::ParseGeometryHeader(const uint8_t* p, int64_t length) {

@@ -54,33 +54,6 @@ bool Geometry(const CoreHandle* h, VariantGeometry* out) {
   return true;
 }
 
-TrackReport* NextTrack(void*, TrackReport* r) {
-  Track* t = reinterpret_cast<Track*>(r)->next;
-  return t ? &t->report : nullptr;
-}
-
-// A point's trail is the outline of the Track's last region, oldest vertex first.
-void ForEachOutlineNode(void*, const TrackReport* r, void* context, TrailVisit visit) {
-  const Track* t = reinterpret_cast<const Track*>(r);
-  if (!t->outline || !t->outline->ring) return;
-  const VertexNode* newest = t->outline->ring;
-  for (const VertexNode* v = newest->next;; v = v->next) {
-    if (!visit(context, v->x, v->y) || v == newest) return;
-  }
-}
-
-bool Points(CoreHandle* h, PointView* view) {
-  CTouchCoreT6* c = Core(h);
-  if (!c || !view) return false;
-  view->reportFlags = &c->collectFlags;
-  view->originX = c->originX;
-  view->originY = c->originY;
-  view->first = c->tracks ? &c->tracks->report : nullptr;
-  view->next = NextTrack;
-  view->forEachTrailNode = ForEachOutlineNode;
-  return true;
-}
-
 const VariantOps kOps = [] {
   VariantOps o;
   o.name = "CTouchCoreT6";
@@ -98,7 +71,8 @@ const VariantOps kOps = [] {
   o.stages[3] = StageEntry<&CTouchCoreT6::AssociateTracks>;
   o.stages[4] = StageEntry<&CTouchCoreT6::SmoothTracks>;
   o.tail = StageEntry<&CTouchCoreT6::FinishFrame>;
-  o.points = Points;
+  o.points = PointsEntry<CTouchCoreT6, &CTouchCoreT6::collectFlags, &CTouchCoreT6::tracks,
+                         OutlineTrailEntry<Track, &Track::outline>>;
   return o;
 }();
 

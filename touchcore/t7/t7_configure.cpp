@@ -5,6 +5,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/configure_opening.h"
 #include "touchcore/shared/point_area.h"
 #include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_rect.h"
@@ -83,15 +84,13 @@ uint32_t CTouchCoreT7::Reset() {
 }
 
 uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
-  auto* c = static_cast<CTouchCoreT7*>(h ? h->variant : nullptr);
-  if (!c) return ResultWord(kBadConfigTag);
-  c->Reset();
-  c->maxTouches = h->maxTouches;
-  ConfigBlockView view;
-  if (CoreResult r = ReadConfigBlock(h, &view); CoreFailed(r)) return ResultWord(r);
+  const auto open = BeginConfigure<CTouchCoreT7>(h, &CTouchCoreT7::pitch, &CTouchCoreT7::unitDivisor);
+  if (open.Failed()) return ResultWord(open.result);
+  CTouchCoreT7* c = open.core;
+  const ConfigBlockView& view = open.view;
   const uint8_t* blk = view.bytes;
   const uint32_t fun = view.funSettings;
-  const int64_t P = c->pitch, U = c->unitDivisor ? c->unitDivisor : 1;
+  const int64_t P = open.units.P, U = open.units.U;
 
   // A history buffer the host protocols would fill; no stage reads it, it only takes room.
   if (fun & (Bit(7) | Bit(23))) {

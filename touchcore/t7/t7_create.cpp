@@ -6,7 +6,8 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
-#include "touchcore/shared/carve_variant.h"
+#include "touchcore/shared/create_variant.h"
+#include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/line_words.h"
 #include "touchcore/shared/scan_board_table.h"
@@ -24,46 +25,22 @@ constexpr int kLineHeadSize = 12;  // flags, kind, class, spare, start1, start2,
 }  // namespace
 
 uint32_t CTouchCoreT7::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
-  HardwareContainer box;
-  CTouchCoreT7* core = nullptr;
-  if (CoreResult r = CarveVariant<CTouchCoreT7, Track>(handle, arenaBlock, arenaSize, &box, &core);
-      CoreFailed(r))
-    return ResultWord(r);
-  CoreArena* arena = core->arena;
-  const std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
-  core->strip = CreateStripContext(arena);
-  if (!core->strip) return ResultWord(kArenaFull);
-
-  std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (CoreResult r = core->ParseBoardTable(s2.data(), int32_t(s2.size()), handle); CoreFailed(r))
-    return ResultWord(r);
-
-  // Section 3: tag, header length m, body length g, then header, body and scan-line table.
-  GeometrySection geo;
-  if (CoreResult r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo); CoreFailed(r)) return ResultWord(r);
-  if (CoreResult r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size()));
-      CoreFailed(r))
-    return ResultWord(r);
-  if (CoreResult r = nuvix::ParseGeometryBody(&geo); CoreFailed(r))
-    return ResultWord(r);  // size, marker and table values
-  if (CoreResult r = core->ParseGeometryBody(geo.body.data(), int32_t(geo.body.size())); CoreFailed(r))
-    return ResultWord(r);
-  if (CoreResult r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())); CoreFailed(r))
-    return ResultWord(r);
-
-  core->inputCapacity = core->beamCount;
-  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return ResultWord(kArenaFull);
-  handle->variant = core;
-
-  const uint32_t result = Configure(handle);
-  if (CoreFailed(result)) {
-    core->Reset();
-    core->maxTouches = handle->maxTouches;
-  }
-  // Whenever the variant is set its input frames are readied, after an exhausted arena too:
-  // no request word carrying the arena fill ever goes back to the frame.
-  ResetInputFrames(handle);
-  return result;
+  static constexpr CreateSteps<CTouchCoreT7> kSteps{
+      .trackRecordSize = uint32_t(sizeof(Track)),
+      .stripContext = &CTouchCoreT7::strip,
+      .boards =
+          [](CTouchCoreT7& c, CoreHandle* h, std::span<const uint8_t> s2) {
+            return c.ParseBoardTable(s2.data(), int32_t(s2.size()), h);
+          },
+      .header = ParseBytes<CTouchCoreT7, &CTouchCoreT7::ParseGeometryHeader>,
+      .body = ParseBodyBytes<CTouchCoreT7, &CTouchCoreT7::ParseGeometryBody>,
+      .lines = ParseBytes<CTouchCoreT7, &CTouchCoreT7::ParseScanLines>,
+      .inputCapacity = &CTouchCoreT7::inputCapacity,
+      .configure = &CTouchCoreT7::Configure,
+      .afterFailedConfigure = AfterFailedConfigureEntry<CTouchCoreT7>,
+      .ready = &CTouchCoreT7::ResetInputFrames,
+  };
+  return CreateVariant(handle, arenaBlock, arenaSize, kSteps);
 }
 
 CoreResult CTouchCoreT7::ParseBoardTable(const uint8_t* s, int32_t length, CoreHandle* h) {

@@ -32,23 +32,6 @@ uint32_t StageEntry(CoreHandle* h) {
   return 0;
 }
 
-TrackReport* NextTrack(void*, TrackReport* r) {
-  auto* t = reinterpret_cast<t7::Track*>(r)->next;
-  return t ? &t->report : nullptr;
-}
-
-bool Points(CoreHandle* h, PointView* view) {
-  CTouchCoreT7* c = CoreOf<CTouchCoreT7>(h);
-  if (!c || !view) return false;
-  view->reportFlags = &c->outputFlags;
-  view->originX = c->originX;
-  view->originY = c->originY;
-  view->first = c->tracks ? &c->tracks->report : nullptr;
-  view->next = NextTrack;
-  view->forEachTrailNode = nullptr;
-  return true;
-}
-
 const VariantOps kOps = [] {
   VariantOps o;
   o.name = "CTouchCoreT7";
@@ -66,7 +49,8 @@ const VariantOps kOps = [] {
   o.stages[3] = StageEntry<&CTouchCoreT7::AssociateTracks>;
   o.stages[4] = StageEntry<&CTouchCoreT7::SmoothTracks>;
   o.tail = StageEntry<&CTouchCoreT7::UpdateScanMode>;
-  o.points = Points;
+  // Core type 7's points carry no trail.
+  o.points = PointsEntry<CTouchCoreT7, &CTouchCoreT7::outputFlags, &CTouchCoreT7::tracks, nullptr>;
   return o;
 }();
 

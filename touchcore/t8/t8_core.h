@@ -48,7 +48,8 @@ class CTouchCoreT8 : public t12::T12Base {
   [[nodiscard]] CoreResult ParseGeometryHeader(const uint8_t* header, int32_t length);
   [[nodiscard]] CoreResult ParseGeometryBody(const uint8_t* body, int32_t length);
   [[nodiscard]] CoreResult ParseScanLines(const uint8_t* table, int32_t length);
-  [[nodiscard]] CoreResult CarveInputFrames(CoreHandle* handle);
+  // The handle blocks, carved behind the input frames.
+  [[nodiscard]] CoreResult CarveHandleBlocks();
 
   // Beam stage: 106, or 107 when most of the frame's beams were dark.
   uint32_t UpdateBeamStatus();

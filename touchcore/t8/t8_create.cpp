@@ -5,9 +5,9 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
+#include "touchcore/shared/create_variant.h"
 #include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/input_frames.h"
-#include "touchcore/shared/scan_level_carve.h"
 #include "touchcore/shared/scan_level_config.h"
 #include "touchcore/t8/t8_core.h"
 
@@ -39,45 +39,29 @@ const t12::T12Profile kT8Profile{
 using enum CoreResult;
 
 uint32_t CTouchCoreT8::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
-  HardwareContainer box;
-  CTouchCoreT8* core = nullptr;
-  if (CoreResult r = t12::CarveCore(handle, arenaBlock, arenaSize, &box, &core); CoreFailed(r))
-    return ResultWord(r);
-  CoreArena* arena = core->arena;
-  std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
-  core->profile = &kT8Profile;
-  core->scratchRecord = static_cast<uint8_t*>(arena->CarveKept(64));
-  if (!core->scratchRecord) return ResultWord(kArenaFull);
-  core->geometry = CarveStripContext(arena);
-  if (!core->geometry) return ResultWord(kArenaFull);
-
-  std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (CoreResult r = core->ParseBoardTables(handle, s2.data(), int32_t(s2.size())); CoreFailed(r))
-    return ResultWord(r);
-
-  GeometrySection geo;
-  // The header's own checks (size, zone cells, their carve) come before the body's.
-  if (CoreResult r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo); CoreFailed(r)) return ResultWord(r);
-  if (CoreResult r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size()));
-      CoreFailed(r))
-    return ResultWord(r);
-  if (CoreResult r = nuvix::ParseGeometryBody(&geo); CoreFailed(r)) return ResultWord(r);
-  if (CoreResult r = core->ParseGeometryBody(geo.body.data(), int32_t(geo.body.size())); CoreFailed(r))
-    return ResultWord(r);
-  if (CoreResult r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())); CoreFailed(r))
-    return ResultWord(r);
-  if (CoreResult r = core->CarveInputFrames(handle); CoreFailed(r)) return ResultWord(r);
-  handle->variant = core;
-
-  const uint32_t result = Configure(handle);
-  if (CoreFailed(result)) {
-    core->Reset();
-    core->maxTouches = handle->maxTouches;
-  }
-  // Also after an arena that ran out in Configure: the input frames and the request words
-  // that go back to the frame are never left as the arena held them.
-  InitInputFrames(handle);
-  return result;
+  static constexpr CreateSteps<CTouchCoreT8> kSteps{
+      .trackRecordSize = uint32_t(t12::kTrackRecordSize),
+      .leadRecords =
+          [](CTouchCoreT8& c) {
+            c.profile = &kT8Profile;
+            c.scratchRecord = static_cast<uint8_t*>(c.arena->CarveKept(64));
+            return c.scratchRecord ? kOk : kArenaFull;
+          },
+      .stripContext = &CTouchCoreT8::geometry,
+      .boards = ParseSection2Bytes<CTouchCoreT8, &CTouchCoreT8::ParseBoardTables>,
+      // The header's own checks come before the body's.
+      .header = ParseBytes<CTouchCoreT8, &CTouchCoreT8::ParseGeometryHeader>,
+      .body = ParseBodyBytes<CTouchCoreT8, &CTouchCoreT8::ParseGeometryBody>,
+      .lines = ParseBytes<CTouchCoreT8, &CTouchCoreT8::ParseScanLines>,
+      .inputCapacity = &CTouchCoreT8::inputCapacity,
+      .afterInputs = [](CTouchCoreT8& c) { return c.CarveHandleBlocks(); },
+      .configure = &CTouchCoreT8::Configure,
+      .afterFailedConfigure = AfterFailedConfigureEntry<CTouchCoreT8>,
+      // Also after an arena that ran out in Configure: the input frames and the request words
+      // that go back to the frame are never left as the arena held them.
+      .ready = &CTouchCoreT8::InitInputFrames,
+  };
+  return CreateVariant(handle, arenaBlock, arenaSize, kSteps);
 }
 
 CoreResult CTouchCoreT8::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32_t length) {
@@ -155,9 +139,7 @@ CoreResult CTouchCoreT8::ParseScanLines(const uint8_t* table, int32_t length) {
   return t12::ParseScanLineTable(*this, table, length, nullptr);
 }
 
-CoreResult CTouchCoreT8::CarveInputFrames(CoreHandle* h) {
-  inputCapacity = beamCount;
-  if (!nuvix::CarveInputFrames(h, arena, inputCapacity)) return kArenaFull;
+CoreResult CTouchCoreT8::CarveHandleBlocks() {
   handleBlockCount = uint16_t((beamCount + 59) / 60 + 1);
   handleBlocks = static_cast<uint8_t*>(arena->CarveKept(64 * size_t(handleBlockCount)));
   if (!handleBlocks) return kArenaFull;
@@ -183,10 +165,9 @@ uint32_t CTouchCoreT8::Reset() {
 }
 
 uint32_t CTouchCoreT8::Configure(CoreHandle* h) {
-  auto* c = static_cast<CTouchCoreT8*>(h ? h->variant : nullptr);
-  if (!c) return ResultWord(kBadConfigTag);
-  c->Reset();
-  return ResultWord(t12::ConfigureFromBlock(*c, h, nullptr));
+  const auto open = BeginConfigure<CTouchCoreT8>(h, &T12Base::beamPitch, &T12Base::pitchTenthsMm);
+  if (open.Failed()) return ResultWord(open.result);
+  return ResultWord(t12::ConfigureFromBlock(*open.core, open.view, open.units, nullptr));
 }
 
 void CTouchCoreT8::InitInputFrames(CoreHandle* h) {

@@ -26,8 +26,6 @@ void Feed(CoreHandle* h, FeedReply* reply) {
   }
 }
 
-bool Points(CoreHandle* h, PointView* view) { return T12PointView(Core(h), view); }
-
 const VariantOps kOps = [] {
   VariantOps o;
   o.name = "CTouchCoreT8";
@@ -40,7 +38,7 @@ const VariantOps kOps = [] {
   o.feedKind = FeedKind::ZoneMask;
   o.feed = Feed;
   o.tail = &CTouchCoreT8::FrameStep;
-  o.points = Points;
+  o.points = T12FamilyPoints<CTouchCoreT8>;
   return o;
 }();
 

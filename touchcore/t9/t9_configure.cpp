@@ -5,6 +5,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/configure_opening.h"
 #include "touchcore/shared/point_area.h"
 #include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_zone.h"
@@ -73,15 +74,13 @@ uint32_t CTouchCoreT9::Reset() {
 }
 
 uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
-  auto* c = static_cast<CTouchCoreT9*>(h ? h->variant : nullptr);
-  if (!c) return ResultWord(kBadConfigTag);
-  c->Reset();
-  c->maxTouches = h->maxTouches;
-  ConfigBlockView view;
-  if (CoreResult r = ReadConfigBlock(h, &view); CoreFailed(r)) return ResultWord(r);
+  const auto open = BeginConfigure<CTouchCoreT9>(h, &CTouchCoreT9::pitch, &CTouchCoreT9::unitDivisor);
+  if (open.Failed()) return ResultWord(open.result);
+  CTouchCoreT9* c = open.core;
+  const ConfigBlockView& view = open.view;
   const uint8_t* blk = view.bytes;
   const uint32_t fun = view.funSettings;
-  const int64_t P = c->pitch, U = c->unitDivisor ? c->unitDivisor : 1;
+  const int64_t P = open.units.P, U = open.units.U;
 
   if (const int64_t m = LoadU16(blk + config_block::kMinPointMm)) c->minArea = MinPointArea(m, P, U);
   const int64_t M = LoadU16(blk + config_block::kMaxPointMm);

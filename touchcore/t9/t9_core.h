@@ -13,6 +13,7 @@
 // other short-lived detection records at the low end above the frame's low mark, Tracks in
 // Track-sized low slots.
 #include <cstdint>
+#include <span>
 
 #include "touchcore/core_arena.h"
 #include "touchcore/core_types.h"
@@ -267,6 +268,9 @@ class CTouchCoreT9 {
   static uint32_t Configure(CoreHandle* handle);
   static uint32_t RunFrame(CoreHandle* handle);
   uint32_t Reset();
+  // Section 2: the beam count and the handle's lead bytes and beam table.
+  [[nodiscard]] static CoreResult ParseBeamTable(CTouchCoreT9& core, CoreHandle* handle,
+                                                 std::span<const uint8_t> section2);
   [[nodiscard]] CoreResult ParseGeometryHeader(const uint8_t* header, int32_t length);
   [[nodiscard]] CoreResult ParseScanLines(const uint8_t* table, int32_t length);
   static void ClearState(CoreHandle* handle);

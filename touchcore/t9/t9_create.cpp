@@ -6,7 +6,8 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/hardware_data.h"
-#include "touchcore/shared/carve_variant.h"
+#include "touchcore/shared/create_variant.h"
+#include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/strip_words.h"
 #include "touchcore/t9/t9_core.h"
@@ -22,57 +23,42 @@ constexpr int kLineHeadBytes = 12;  // kind, class, 2 bytes, start1, start2, 0xF
 }  // namespace
 
 uint32_t CTouchCoreT9::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
-  HardwareContainer box;
-  CTouchCoreT9* core = nullptr;
-  if (CoreResult r = CarveVariant<CTouchCoreT9, Track>(handle, arenaBlock, arenaSize, &box, &core);
-      CoreFailed(r))
-    return ResultWord(r);
-  CoreArena* arena = core->arena;
-  const std::span<const uint8_t> blob(handle->hardwareData, handle->hardwareDataLength);
-  core->strip = CreateStripContext(arena);
-  if (!core->strip) return ResultWord(kArenaFull);
+  static constexpr CreateSteps<CTouchCoreT9> kSteps{
+      .trackRecordSize = uint32_t(sizeof(Track)),
+      .stripContext = &CTouchCoreT9::strip,
+      .boards = &CTouchCoreT9::ParseBeamTable,
+      .header = ParseBytes<CTouchCoreT9, &CTouchCoreT9::ParseGeometryHeader>,
+      // Every length of this variant is n x pitch / unitDivisor and half a pitch weights
+      // points: a divisor of 0 or a pitch below 2 would divide by zero.
+      .body =
+          [](CTouchCoreT9& c, const GeometrySection& geo) {
+            if (c.unitDivisor == 0 || c.pitch < 2) return kBadLayout;
+            c.cosTable = geo.cosineTable;
+            c.atanTable = geo.angleTable;
+            return kOk;
+          },
+      .lines = ParseBytes<CTouchCoreT9, &CTouchCoreT9::ParseScanLines>,
+      .inputCapacity = &CTouchCoreT9::inputCapacity,
+      .configure = &CTouchCoreT9::Configure,
+      .afterFailedConfigure = AfterFailedConfigureEntry<CTouchCoreT9>,
+      .ready = &CTouchCoreT9::ClearState,
+  };
+  return CreateVariant(handle, arenaBlock, arenaSize, kSteps);
+}
 
-  // Section 2: two lead bytes, two more, u16 entries ended by 0xFFFF.
-  std::span<const uint8_t> s2 = SectionBytes(blob, box, 1);
-  if (s2.size() % 2 != 0 || s2.size() < 6) return ResultWord(kBadLayout);
+// Section 2: two lead bytes, two more, u16 entries ended by 0xFFFF.
+CoreResult CTouchCoreT9::ParseBeamTable(CTouchCoreT9& core, CoreHandle* handle, std::span<const uint8_t> s2) {
+  if (s2.size() % 2 != 0 || s2.size() < 6) return kBadLayout;
   handle->section2Lead[0] = s2[0];
   handle->section2Lead[1] = s2[1];
   handle->boardHeader[2] = s2[2];
   handle->boardHeader[3] = s2[3];
   handle->section2Table = s2.data() + 4;
-  if (LoadU16(s2.data() + s2.size() - 2) != kLineEnd) return ResultWord(kBadLayout);
+  if (LoadU16(s2.data() + s2.size() - 2) != kLineEnd) return kBadLayout;
   const size_t beams = (s2.size() - 6) / 2;
-  if (beams > kBeamIndexMask + 1u) return ResultWord(kBadLayout);  // beam words index 14 bits
-  core->beamCount = uint16_t(beams);
-
-  // Section 3: head, header, body, then the scan-line table behind the body.
-  GeometrySection geo;
-  if (CoreResult r = ParseGeometryHead(SectionBytes(blob, box, 2), &geo); CoreFailed(r)) return ResultWord(r);
-  if (CoreResult r = core->ParseGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size()));
-      CoreFailed(r))
-    return ResultWord(r);
-  if (CoreResult r = ParseGeometryBody(&geo); CoreFailed(r)) return ResultWord(r);
-  // Every length of this variant is n x pitch / unitDivisor and half a pitch weights points:
-  // a divisor of 0 or a pitch below 2 would divide by zero.
-  if (core->unitDivisor == 0 || core->pitch < 2) return ResultWord(kBadLayout);
-  core->cosTable = geo.cosineTable;
-  core->atanTable = geo.angleTable;
-  if (CoreResult r = core->ParseScanLines(geo.scanLines.data(), int32_t(geo.scanLines.size())); CoreFailed(r))
-    return ResultWord(r);
-
-  core->inputCapacity = core->beamCount;
-  if (!CarveInputFrames(handle, arena, core->inputCapacity)) return ResultWord(kArenaFull);
-  handle->variant = core;
-
-  const uint32_t result = Configure(handle);
-  if (CoreFailed(result)) {
-    core->Reset();
-    core->maxTouches = handle->maxTouches;
-  }
-  // Whenever the variant is set its input frames are readied, after an exhausted arena too:
-  // the first request must never carry the arena fill.
-  ClearState(handle);
-  return result;
+  if (beams > kBeamIndexMask + 1u) return kBadLayout;  // beam words index 14 bits
+  core.beamCount = uint16_t(beams);
+  return kOk;
 }
 
 CoreResult CTouchCoreT9::ParseGeometryHeader(const uint8_t* h, int32_t length) {
