@@ -6,13 +6,21 @@
 # libraries it links (and those they link in turn), and an include of any other folder
 # fails to compile.
 
+# nuvix_library_folder(TARGET FOLDER)
+# Records FOLDER (from the source root) as the folder of TARGET, whose links to the other
+# recorded libraries HouseRules.LibrariesLinkToTheLayers checks against the layer rules.
+function(nuvix_library_folder target folder)
+  set_property(TARGET ${target} PROPERTY NUVIX_FOLDER ${folder})
+  set_property(GLOBAL APPEND PROPERTY NUVIX_FOLDER_TARGETS ${target})
+endfunction()
+
 # nuvix_publish(TARGET SCOPE FOLDER [HIDE names...])
 # Gives TARGET (with SCOPE PUBLIC, PRIVATE or INTERFACE) the include root
 # <build>/include/TARGET holding FOLDER (a path from the source root, "service/base"): a real
 # folder there holding a symbolic link to each header (.h) and subfolder of FOLDER, leaving
 # out tests/, bin/ and each HIDE name (subfolders that are libraries of their own). A
 # subfolder is one link, so files added inside it need nothing; an entry added to FOLDER
-# itself reconfigures the build.
+# itself reconfigures the build. FOLDER becomes TARGET's folder (nuvix_library_folder).
 function(nuvix_publish target scope folder)
   cmake_parse_arguments(ARG "" "" "HIDE" ${ARGN})
   set(src ${PROJECT_SOURCE_DIR}/${folder})
@@ -32,6 +40,11 @@ function(nuvix_publish target scope folder)
     endif()
   endforeach()
   target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}>)
+  nuvix_library_folder(${target} ${folder})
+  if(scope STREQUAL "PRIVATE")
+    # Its users see only what it links publicly (a shared library's public header).
+    set_property(TARGET ${target} PROPERTY NUVIX_FOLDER_PRIVATE ON)
+  endif()
 endfunction()
 
 # nuvix_library(NAME DIR [RECURSE] [EXCLUDE regex...] [SOURCES files...] [LINK libs...]
