@@ -1,15 +1,60 @@
 # Functions every folder's CMakeLists.txt uses to declare its libraries, tests and tools.
 #
-# Every header is included by its path from the source root ("platform/timing.h"), so each
-# library declares that root as its PUBLIC include folder and links what its headers use;
-# a target sees the headers of exactly the libraries it links.
+# Every header is included by its path from the source root ("platform/timing.h"). A library
+# publishes only its own folder: its include root, under the build tree, holds that folder
+# alone at its path from the source root, so a target reaches the headers of exactly the
+# libraries it links (and those they link in turn), and an include of any other folder
+# fails to compile.
 
-# nuvix_library(NAME DIR [RECURSE] [EXCLUDE regex...] [SOURCES files...] [LINK libs...])
+# nuvix_library_folder(TARGET FOLDER)
+# Records FOLDER (from the source root) as the folder of TARGET, whose links to the other
+# recorded libraries HouseRules.LibrariesLinkToTheLayers checks against the layer rules.
+function(nuvix_library_folder target folder)
+  set_property(TARGET ${target} PROPERTY NUVIX_FOLDER ${folder})
+  set_property(GLOBAL APPEND PROPERTY NUVIX_FOLDER_TARGETS ${target})
+endfunction()
+
+# nuvix_publish(TARGET SCOPE FOLDER [HIDE names...])
+# Gives TARGET (with SCOPE PUBLIC, PRIVATE or INTERFACE) the include root
+# <build>/include/TARGET holding FOLDER (a path from the source root, "service/base"): a real
+# folder there holding a symbolic link to each header (.h) and subfolder of FOLDER, leaving
+# out tests/, bin/ and each HIDE name (subfolders that are libraries of their own). A
+# subfolder is one link, so files added inside it need nothing; an entry added to FOLDER
+# itself reconfigures the build. FOLDER becomes TARGET's folder (nuvix_library_folder).
+function(nuvix_publish target scope folder)
+  cmake_parse_arguments(ARG "" "" "HIDE" ${ARGN})
+  set(src ${PROJECT_SOURCE_DIR}/${folder})
+  if(NOT IS_DIRECTORY ${src})
+    message(FATAL_ERROR "nuvix_publish(${target}): no folder ${folder}")
+  endif()
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE ${src} ${src}/*)
+  if(NOT folder MATCHES "(^|/)tests(/|$)")
+    list(APPEND ARG_HIDE tests bin)
+  endif()
+  foreach(entry ${entries})
+    if(NOT entry IN_LIST ARG_HIDE AND (entry MATCHES "\\.h$" OR IS_DIRECTORY ${src}/${entry}))
+      file(CREATE_LINK ${src}/${entry} ${root}/${folder}/${entry} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}>)
+  nuvix_library_folder(${target} ${folder})
+  if(scope STREQUAL "PRIVATE")
+    # Its users see only what it links publicly (a shared library's public header).
+    set_property(TARGET ${target} PROPERTY NUVIX_FOLDER_PRIVATE ON)
+  endif()
+endfunction()
+
+# nuvix_library(NAME DIR [RECURSE] [EXCLUDE regex...] [SOURCES files...] [LINK libs...]
+#               [HIDE subfolders...])
 # A static library of every .cpp directly in DIR (with RECURSE: in DIR and all its
 # subfolders), leaving out tests/ and bin/ folders and paths matching an EXCLUDE regex,
-# plus any SOURCES. With no source it is an INTERFACE library.
+# plus any SOURCES. With no source it is an INTERFACE library. It publishes DIR
+# (nuvix_publish), without the HIDE subfolders; LINK is public.
 function(nuvix_library name dir)
-  cmake_parse_arguments(ARG "RECURSE" "" "LINK;EXCLUDE;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "" "LINK;EXCLUDE;SOURCES;HIDE" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   else()
@@ -28,7 +73,8 @@ function(nuvix_library name dir)
     add_library(${name} INTERFACE)
     set(scope INTERFACE)
   endif()
-  target_include_directories(${name} ${scope} $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
+  nuvix_publish(${name} ${scope} ${folder} HIDE ${ARG_HIDE})
   if(ARG_LINK)
     target_link_libraries(${name} ${scope} ${ARG_LINK})
   endif()
@@ -60,7 +106,8 @@ endfunction()
 # hidden by default (and inline functions with them), so each exported function is marked
 # NUVIX_EXPORT (defined here as default visibility; a public header defines it empty when
 # it is not already defined), the version script names the exported ones and versions
-# them, and the file carries its SONAME (libNAME.so.SOVERSION).
+# them, and the file carries its SONAME (libNAME.so.SOVERSION). It publishes no folder: the
+# caller gives it its sources' folder (nuvix_publish PRIVATE) and its public header's.
 function(nuvix_shared_library name)
   cmake_parse_arguments(ARG "" "VERSION_SCRIPT;SOVERSION;VERSION" "SOURCES;LINK" ${ARGN})
   if(NOT ARG_VERSION_SCRIPT)
@@ -73,7 +120,6 @@ function(nuvix_shared_library name)
     set(ARG_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
   endif()
   add_library(${name} SHARED ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
   target_compile_definitions(${name} PRIVATE "NUVIX_EXPORT=__attribute__((visibility(\"default\")))")
   set_target_properties(${name} PROPERTIES
     C_VISIBILITY_PRESET hidden
@@ -114,7 +160,9 @@ option(NUVIX_TEST_PCH "Precompile the test framework's headers" OFF)
 # a label, plus every LABEL. NEEDS names the programs the tests run (built before them);
 # ENVIRONMENT the NAME=VALUE settings CTest runs them with. FIXTURE_LIBRARY makes the fixtures
 # the static library NAME, which tests of other folders LINK too; it is declared whatever
-# labels are wanted, and built only for the tests that link it.
+# labels are wanted, and built only for the tests that link it. The folder's tests/ tree is
+# the INTERFACE library FOLDER_test_headers (declared at the folder's first call), which its
+# tests and fixture libraries link; another folder's tests LINK it to use those headers.
 # Tests that need absent hardware exit 77 and are counted as skipped.
 function(nuvix_tests dir)
   if(NOT NUVIX_TESTS)
@@ -127,7 +175,13 @@ function(nuvix_tests dir)
     set(tdir ${dir}/tests/${ARG_SUBDIR})
   endif()
   file(GLOB helpers CONFIGURE_DEPENDS ${tdir}/*_fixture.cpp)
-  set(test_links ${ARG_LINK} nuvix_testsupport GTest::gtest GTest::gmock Threads::Threads)
+  set(test_headers ${folder}_test_headers)
+  if(NOT TARGET ${test_headers})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir}/tests)
+    add_library(${test_headers} INTERFACE)
+    nuvix_publish(${test_headers} INTERFACE ${rel})
+  endif()
+  set(test_links ${ARG_LINK} ${test_headers} nuvix_testsupport GTest::gtest GTest::gmock Threads::Threads)
   set(test_defs NUVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(ARG_FIXTURE_LIBRARY)
     add_library(${ARG_FIXTURE_LIBRARY} STATIC EXCLUDE_FROM_ALL ${helpers})
