@@ -93,9 +93,40 @@ struct BeamWord {
 // Baseline tracking of a learnt beam that is not frozen: the baseline rises slowly toward the
 // level (three quarters of it while only some zones are scanned), falls after a long fall, and
 // holds under a dip until the hold runs out and the beam learns again.
-inline void TrackBaseline(BeamWord& x, bool dip, uint32_t a, uint32_t s, uint32_t scannedZones) {
+[[gnu::always_inline]] inline void TrackBaseline(BeamWord& x, bool dip, uint32_t a, uint32_t s,
+                                                 uint32_t scannedZones) {
   uint32_t &w = x.w, &b = x.b, &c = x.c;
-  if (dip && b > a / 2) {
+  if (!dip || b <= a / 2) {
+    w &= ~beam::kDipHold;
+    if (!(w & beam::kFalling)) {
+      const uint32_t target = scannedZones != kScanZoneMask ? 3 * a / 4 : a;
+      if (b < a && b < target) {
+        if (c < 80) {
+          c += s;
+        } else {
+          const uint32_t gap = target - b;
+          b += gap < 5 ? 1 : gap / 4;
+        }
+      } else {
+        if (a < b) w |= beam::kFalling;
+        c = 0;
+      }
+    } else if (a < b) {
+      if (c < 180) {
+        c += s;
+      } else {
+        const uint32_t gap = b - a;
+        b -= gap < 5 ? 1 : gap / 4;
+        if (b < 16) w |= beam::kLearning;
+      }
+    } else {
+      if (b) --b;
+      w &= ~beam::kFalling;
+      x.m = 0;
+      c = 0;
+      if (b < 16) w |= beam::kLearning;
+    }
+  } else {
     if (b + 8 < a) ++b;
     if (!(w & beam::kDipHold)) {
       w |= beam::kDipHold;
@@ -105,42 +136,12 @@ inline void TrackBaseline(BeamWord& x, bool dip, uint32_t a, uint32_t s, uint32_
     } else {
       w |= beam::kLearning;
     }
-    return;
-  }
-  w &= ~beam::kDipHold;
-  if (!(w & beam::kFalling)) {
-    const uint32_t target = scannedZones != kScanZoneMask ? 3 * a / 4 : a;
-    if (b < a && b < target) {
-      if (c < 80) {
-        c += s;
-      } else {
-        const uint32_t gap = target - b;
-        b += gap < 5 ? 1 : gap / 4;
-      }
-    } else {
-      if (a < b) w |= beam::kFalling;
-      c = 0;
-    }
-  } else if (a < b) {
-    if (c < 180) {
-      c += s;
-    } else {
-      const uint32_t gap = b - a;
-      b -= gap < 5 ? 1 : gap / 4;
-      if (b < 16) w |= beam::kLearning;
-    }
-  } else {
-    if (b) --b;
-    w &= ~beam::kFalling;
-    x.m = 0;
-    c = 0;
-    if (b < 16) w |= beam::kLearning;
   }
 }
 
 // Baseline learning of a beam that is not frozen: the baseline climbs toward the level (faster
 // under a dip) and the beam is learnt once it passes 25 outside a dip hold.
-inline void LearnBaseline(BeamWord& x, bool dip, uint32_t a, uint32_t s) {
+[[gnu::always_inline]] inline void LearnBaseline(BeamWord& x, bool dip, uint32_t a, uint32_t s) {
   uint32_t &w = x.w, &b = x.b, &c = x.c;
   w = dip ? (w | beam::kDipHold) : (w & ~beam::kDipHold);
   if (!(w & beam::kFalling)) {
@@ -178,42 +179,46 @@ inline void LearnBaseline(BeamWord& x, bool dip, uint32_t a, uint32_t s) {
 
 // Attenuation: 0 none, 128 full; the minimum follows the level, and a learnt beam turns
 // blocked at threshold + 10 and clear again below threshold.
-inline uint8_t Attenuation(BeamWord& x, uint32_t a, uint8_t threshold) {
+[[gnu::always_inline]] inline uint8_t Attenuation(BeamWord& x, uint32_t a, uint8_t threshold) {
   uint32_t &w = x.w, &b = x.b, &m = x.m;
-  if (w & beam::kLearning) {
-    if (a < 26 || a / 2 <= b) {
-      w |= beam::kBlocked;
-      return 128;
+  uint8_t t = 0;
+  if (!(w & beam::kLearning)) {
+    if (a < m) {
+      m = a;
+      w |= beam::kMinMoved;
+    } else {
+      const uint32_t q = b / 4;
+      if (m < q && !(w & beam::kMinMoved))
+        ++m;
+      else if (m >= q)
+        m = (m + q) / 2;
     }
-    w &= ~beam::kBlockedBit;
-    return 0;
-  }
-  if (a < m) {
-    m = a;
-    w |= beam::kMinMoved;
-  } else {
-    const uint32_t q = b / 4;
-    if (m < q && !(w & beam::kMinMoved))
-      ++m;
-    else if (m >= q)
-      m = (m + q) / 2;
-  }
-  if (a >= b) {
-    w = (w & ~beam::kBlocked) | beam::kRead;
-    return 0;
-  }
-  if (m >= a) {
+    if (a < b) {
+      if (m < a) {
+        const uint32_t att = (b - a) * 128 / (b - m);
+        t = uint8_t(att);
+        if (!(w & beam::kBlockedBit)) {
+          if (att >= uint8_t(threshold + 10)) w |= beam::kBlocked;
+        } else if (att < threshold) {
+          w &= ~beam::kBlocked;
+        }
+        w |= beam::kRead;
+      } else {
+        w |= beam::kBlocked;
+        t = 128;
+      }
+    } else {
+      w = (w & ~beam::kBlocked) | beam::kRead;
+      t = 0;
+    }
+  } else if (a < 26 || a / 2 <= b) {
     w |= beam::kBlocked;
-    return 128;
+    t = 128;
+  } else {
+    w &= ~beam::kBlockedBit;
+    t = 0;
   }
-  const uint32_t att = (b - a) * 128 / (b - m);
-  if (!(w & beam::kBlockedBit)) {
-    if (att >= uint8_t(threshold + 10)) w |= beam::kBlocked;
-  } else if (att < threshold) {
-    w &= ~beam::kBlocked;
-  }
-  w |= beam::kRead;
-  return uint8_t(att);
+  return t;
 }
 
 // Pass 2 for one beam: learns the baseline from the raw level a and returns the attenuation.
