@@ -11,14 +11,19 @@
 namespace nuvix::t5 {
 
 struct LineBeams {
+  LineBeams(const T5Base& core, int spacing)
+      : c(core), step(spacing), status(core.beamStatus), levels(core.beamLevels) {}
   const T5Base& c;
   int step;  // the line's beam spacing
+  // The frame's arrays, held here so that the walk keeps them in registers.
+  const BeamStatus* status;
+  const uint8_t* levels;
   uint16_t Index(const uint8_t* e) const { return LoadU16(e) & 0x3FFF; }
   int Code(const uint8_t* e) const { return LoadU16(e) >> 14; }
-  uint32_t Status(const uint8_t* e) const { return c.beamStatus[Index(e)].status; }
+  uint32_t Status(const uint8_t* e) const { return status[Index(e)].status; }
   bool Blocked(const uint8_t* e) const { return Status(e) >= beam5::kBlocked; }
   bool Strong(const uint8_t* e) const { return Status(e) >= beam5::kStrong; }
-  int Att(const uint8_t* e) const { return c.beamLevels[Index(e)]; }
+  int Att(const uint8_t* e) const { return levels[Index(e)]; }
   void Advance(int& c1, int& c2, int code) const {
     if (code != 3) c1 += step;
     if (code != 2) c2 += step;
@@ -45,12 +50,15 @@ struct IdRingLineWalk : LineBeams {
     const uint8_t* e;
     uint32_t status;
   };
+  IdRingLineWalk(const T5Base& core, ScanLine& l, int start1, int start2)
+      : LineBeams(core, l.pitch), arena(core.arena), line(l), first(l.beams), c1(start1), c2(start2) {}
   CoreArena* arena;
   ScanLine& line;
+  const uint8_t* first;  // the line's first entry
   int c1, c2;
 
-  int Beams() const { return int((line.lastBeam - line.beams) / 2) + 1; }
-  const uint8_t* At(int j) const { return line.beams + 2 * j; }
+  int Beams() const { return int((line.lastBeam - first) / 2) + 1; }
+  const uint8_t* At(int j) const { return first + 2 * j; }
   Beam Read(int j) const { return {At(j), Status(At(j))}; }
   bool Blocked(const Beam& b) const { return b.status >= beam5::kBlocked; }
   void Count(const Beam& b, RunCount& r) const { (b.status >= beam5::kStrong ? r.strong : r.weak) += 1; }

@@ -41,7 +41,7 @@ enum class RunWalk : uint8_t {
 //   bool Close(bool inRun, const BeamRun&)      past the last beam, the run open or not
 // The bool hooks return false when the arena has no room for a Shadow; the walk stops there.
 template <class W>
-RunWalk WalkRuns(W& w) {
+[[gnu::always_inline]] inline RunWalk WalkRuns(W& w) {
   const int n = w.Beams();
   typename W::Beam b{};
   RunCount leading;

@@ -80,113 +80,107 @@ void MarkLineDips(T12Base& c, const ScanLine& line) {
   }
 }
 
-// Pass 2 for one beam: learns the baseline from the raw level a and returns the attenuation.
-uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, uint32_t scannedZones,
-                   uint8_t threshold) {
-  uint32_t w = word;
-  const bool dip = dipMark != 0;
-  dipMark = 0;  // the dip mark lives for one frame
-  if (a == 0) {
-    word = w & ~(beam::kBlockedBit | beam::kRead);
-    return 0;
-  }
-  uint32_t b = Baseline(w), m = Minimum(w), c = Counter(w);
-  const bool learning = w & beam::kLearning, frozen = w & beam::kFrozen;
-  auto clearHold = [&] {
+// A beam's status word while pass 2 updates it: flags, baseline, minimum and counter.
+struct BeamWord {
+  uint32_t w, b, m, c;
+  void ClearHold() {
     w &= ~(beam::kFrozen | beam::kDipHold | beam::kFalling);
     m = 0;
     c = 0;
-  };
+  }
+};
 
-  if (!learning && !frozen) {
-    if (!dip || b <= a / 2) {
-      w &= ~beam::kDipHold;
-      if (!(w & beam::kFalling)) {
-        const uint32_t target = scannedZones != kScanZoneMask ? 3 * a / 4 : a;
-        if (b < a && b < target) {
-          if (c < 80) {
-            c += s;
-          } else {
-            const uint32_t gap = target - b;
-            b += gap < 5 ? 1 : gap / 4;
-          }
-        } else {
-          if (a < b) w |= beam::kFalling;
-          c = 0;
-        }
-      } else if (a < b) {
-        if (c < 180) {
-          c += s;
-        } else {
-          const uint32_t gap = b - a;
-          b -= gap < 5 ? 1 : gap / 4;
-          if (b < 16) w |= beam::kLearning;
-        }
-      } else {
-        if (b) --b;
-        w &= ~beam::kFalling;
-        m = 0;
-        c = 0;
-        if (b < 16) w |= beam::kLearning;
-      }
-    } else {
-      if (b + 8 < a) ++b;
-      if (!(w & beam::kDipHold)) {
-        w |= beam::kDipHold;
-        c = 0;
-      } else if (c < 180) {
-        c += s;
-      } else {
-        w |= beam::kLearning;
-      }
-    }
-  } else if (frozen && !learning) {
-    if (b < a / 2) ++b;
-    if (c < 180)
-      c += s;
-    else
-      clearHold();
-  } else if (learning && !frozen) {
-    w = dip ? (w | beam::kDipHold) : (w & ~beam::kDipHold);
+// Baseline tracking of a learnt beam that is not frozen: the baseline rises slowly toward the
+// level (three quarters of it while only some zones are scanned), falls after a long fall, and
+// holds under a dip until the hold runs out and the beam learns again.
+[[gnu::always_inline]] inline void TrackBaseline(BeamWord& x, bool dip, uint32_t a, uint32_t s,
+                                                 uint32_t scannedZones) {
+  uint32_t &w = x.w, &b = x.b, &c = x.c;
+  if (!dip || b <= a / 2) {
+    w &= ~beam::kDipHold;
     if (!(w & beam::kFalling)) {
-      if (b < a) {
+      const uint32_t target = scannedZones != kScanZoneMask ? 3 * a / 4 : a;
+      if (b < a && b < target) {
         if (c < 80) {
           c += s;
-          if (b < 15) ++b;
         } else {
-          uint32_t d = (a - b) / 8;
-          if (dip) d *= 2;
-          b += std::max<uint32_t>(d, 1);
+          const uint32_t gap = target - b;
+          b += gap < 5 ? 1 : gap / 4;
         }
-      } else if (a < b) {
-        w |= beam::kFalling;
-        c = 0;
       } else {
+        if (a < b) w |= beam::kFalling;
         c = 0;
       }
     } else if (a < b) {
-      if (c < 180)
+      if (c < 180) {
         c += s;
-      else
-        --b;
+      } else {
+        const uint32_t gap = b - a;
+        b -= gap < 5 ? 1 : gap / 4;
+        if (b < 16) w |= beam::kLearning;
+      }
     } else {
       if (b) --b;
       w &= ~beam::kFalling;
-      m = 0;
+      x.m = 0;
+      c = 0;
+      if (b < 16) w |= beam::kLearning;
+    }
+  } else {
+    if (b + 8 < a) ++b;
+    if (!(w & beam::kDipHold)) {
+      w |= beam::kDipHold;
+      c = 0;
+    } else if (c < 180) {
+      c += s;
+    } else {
+      w |= beam::kLearning;
+    }
+  }
+}
+
+// Baseline learning of a beam that is not frozen: the baseline climbs toward the level (faster
+// under a dip) and the beam is learnt once it passes 25 outside a dip hold.
+[[gnu::always_inline]] inline void LearnBaseline(BeamWord& x, bool dip, uint32_t a, uint32_t s) {
+  uint32_t &w = x.w, &b = x.b, &c = x.c;
+  w = dip ? (w | beam::kDipHold) : (w & ~beam::kDipHold);
+  if (!(w & beam::kFalling)) {
+    if (b < a) {
+      if (c < 80) {
+        c += s;
+        if (b < 15) ++b;
+      } else {
+        uint32_t d = (a - b) / 8;
+        if (dip) d *= 2;
+        b += std::max<uint32_t>(d, 1);
+      }
+    } else if (a < b) {
+      w |= beam::kFalling;
+      c = 0;
+    } else {
       c = 0;
     }
-    if (!(w & beam::kDipHold) && b > 25) {
-      w &= ~(beam::kLearning | beam::kMinMoved | beam::kDipHold);
-      m = 0;
-    }
-  } else {  // learning and frozen
+  } else if (a < b) {
     if (c < 180)
       c += s;
     else
-      clearHold();
+      --b;
+  } else {
+    if (b) --b;
+    w &= ~beam::kFalling;
+    x.m = 0;
+    c = 0;
   }
+  if (!(w & beam::kDipHold) && b > 25) {
+    w &= ~(beam::kLearning | beam::kMinMoved | beam::kDipHold);
+    x.m = 0;
+  }
+}
 
-  // Attenuation: 0 none, 128 full.
+// Attenuation: 0 none, 128 full; the minimum follows the level, and a learnt beam turns
+// blocked at threshold + 10 and clear again below threshold.
+[[gnu::always_inline]] inline uint8_t Attenuation(BeamWord& x, uint32_t a, uint8_t threshold) {
+  uint32_t &w = x.w, &b = x.b, &m = x.m;
   uint8_t t = 0;
   if (!(w & beam::kLearning)) {
     if (a < m) {
@@ -224,7 +218,38 @@ uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, u
     w &= ~beam::kBlockedBit;
     t = 0;
   }
-  word = Pack(w, std::min<uint32_t>(b, 255), m, std::min<uint32_t>(c, 255));
+  return t;
+}
+
+// Pass 2 for one beam: learns the baseline from the raw level a and returns the attenuation.
+uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, uint32_t scannedZones,
+                   uint8_t threshold) {
+  const uint32_t w = word;
+  const bool dip = dipMark != 0;
+  dipMark = 0;  // the dip mark lives for one frame
+  if (a == 0) {
+    word = w & ~(beam::kBlockedBit | beam::kRead);
+    return 0;
+  }
+  BeamWord x{w, Baseline(w), Minimum(w), Counter(w)};
+  const bool learning = w & beam::kLearning, frozen = w & beam::kFrozen;
+  if (!learning && !frozen) {
+    TrackBaseline(x, dip, a, s, scannedZones);
+  } else if (frozen && !learning) {
+    if (x.b < a / 2) ++x.b;
+    if (x.c < 180)
+      x.c += s;
+    else
+      x.ClearHold();
+  } else if (learning && !frozen) {
+    LearnBaseline(x, dip, a, s);
+  } else if (x.c < 180) {  // learning and frozen
+    x.c += s;
+  } else {
+    x.ClearHold();
+  }
+  const uint8_t t = Attenuation(x, a, threshold);
+  word = Pack(x.w, std::min<uint32_t>(x.b, 255), x.m, std::min<uint32_t>(x.c, 255));
   return t;
 }
 

@@ -90,119 +90,126 @@ uint8_t PairSupported(CandidatePair* x, T12Base& c) {
   return x->width + x->height < c.gapUnit ? 0 : 255;
 }
 
-CandidatePair* PrunePairs(CandidatePair* list, T12Base& c) {
+namespace {
+
+// Pruning step A: a small pair that is a sliver at the end of a region, thinner than four
+// pitches and a quarter of the region.
+bool IsEndSliver(const CandidatePair* x, const T12Base& c) {
+  if (x->area >= c.smallArea) return false;
   const int P = c.beamPitch;
+  const CandidateRegion* A = x->a;
+  const CandidateRegion* B = x->b;
+  const StripPolygon* bx = Box(x);
+  const bool atEnd = !x->aPrev || !x->aNext;
+  const bool smallerInB = (x->bPrev && x->bPrev->area > x->area) || (x->bNext && x->bNext->area > x->area);
+  int m = 0, e = 0;
+  if (atEnd && (A->mark != 1 || A->uniqueCount < 4) && smallerInB) {
+    m = std::min(bx->maxY - A->polygon->minY, A->polygon->maxY - bx->minY);
+    e = Height(A->polygon);
+  } else {
+    const bool notSmaller =
+        (!x->aPrev || x->area >= x->aPrev->area) && (!x->aNext || x->area >= x->aNext->area);
+    if ((x->bPrev && x->bNext) || (B->mark < 2 && B->uniqueCount > 3) || notSmaller) return false;
+    m = std::min(bx->maxX - B->polygon->minX, B->polygon->maxX - bx->minX);
+    e = Width(B->polygon);
+  }
+  return m < 4 * P && m < e / 4;
+}
+
+// Pruning step B: the first later pair whose box holds r's, or that a small r touches while
+// being twice as large or sharing a region with it.
+CandidatePair* EnclosingPair(const CandidatePair* r, const T12Base& c) {
+  const StripPolygon* rb = Box(r);
+  for (CandidatePair* q = r->areaNext; q; q = q->areaNext) {
+    const StripPolygon* qb = Box(q);
+    const bool within =
+        qb->minX <= rb->minX && rb->maxX <= qb->maxX && qb->minY <= rb->minY && rb->maxY <= qb->maxY;
+    const bool touching =
+        qb->minX <= rb->maxX && rb->minX <= qb->maxX && qb->minY <= rb->maxY && rb->minY <= qb->maxY;
+    const bool shares = r->a == q->a || r->b == q->b;
+    if (within || (r->area < c.largeArea && touching && (r->area < q->area / 2 || shares))) return q;
+  }
+  return nullptr;
+}
+
+// The Shadows of r's regions that `found` does not share go to found's regions.
+void HandOverShadows(const CandidatePair* r, CandidatePair* found, T12Base& c) {
+  if (r->a == found->a) {
+    AddUniqueShadowRefs(found->b, r->b->refs, c.arena);
+  } else if (r->b == found->b) {
+    AddUniqueShadowRefs(found->a, r->a->refs, c.arena);
+  } else {
+    AddUniqueShadowRefs(found->a, r->a->refs, c.arena);
+    AddUniqueShadowRefs(found->b, r->b->refs, c.arena);
+  }
+}
+
+// Pruning step D: a pair narrower than a pitch stays when a region of it that few pairs
+// explain holds it, or when its larger neighbours on both sides are at most four times it.
+bool NarrowPairStays(const CandidatePair* x, const T12Base& c) {
+  const int P = c.beamPitch;
+  if (x->width >= P && x->height >= P) return true;
+  const CandidateRegion* A = x->a;
+  const CandidateRegion* B = x->b;
+  const StripPolygon* bx = Box(x);
+  const StripPolygon* pa = A->polygon;
+  const StripPolygon* pb = B->polygon;
+  const CandidatePair* nA = nullptr;
+  const CandidatePair* nB = nullptr;
+  if (A->mark < 2) {
+    if (B->mark < 2) return true;
+    if (A->uniqueCount && (A->uniqueCount > 3 || A->uniqueCount == A->weakCount ||
+                           ((Width(pa) >> 1) < x->width && pa->minY + Height(pa) / 3 < bx->minY &&
+                            bx->maxY < pa->maxY - Height(pa) / 3)))
+      return true;
+  } else {
+    nA = LargerInA(x);
+  }
+  if (B->mark < 2) {
+    if (B->uniqueCount && (B->uniqueCount > 3 || B->uniqueCount == B->weakCount ||
+                           ((Height(pb) >> 1) < x->height && pb->minX + Width(pb) / 3 < bx->minX &&
+                            bx->maxX < pb->maxX - Width(pb) / 3)))
+      return true;
+  } else {
+    nB = LargerInB(x);
+  }
+  const uint64_t four = uint64_t(x->area) * 4;
+  return nA && nB && nA->area <= four && nB->area <= four;
+}
+
+}  // namespace
+
+CandidatePair* PrunePairs(CandidatePair* list, T12Base& c) {
   auto remove = [&](CandidatePair* p) {
     TakeOutOfAreaList(list, p);
     UnlinkPair(p, c);
   };
-
   // A: slivers at the end of a region.
   for (CandidatePair* x = list; x;) {
     CandidatePair* next = x->areaNext;
-    if (x->area < c.smallArea) {
-      const CandidateRegion* A = x->a;
-      const CandidateRegion* B = x->b;
-      const StripPolygon* bx = Box(x);
-      const bool atEnd = !x->aPrev || !x->aNext;
-      const bool smallerInB =
-          (x->bPrev && x->bPrev->area > x->area) || (x->bNext && x->bNext->area > x->area);
-      int m = 0, e = 0;
-      bool measure = true;
-      if (atEnd && (A->mark != 1 || A->uniqueCount < 4) && smallerInB) {
-        m = std::min(bx->maxY - A->polygon->minY, A->polygon->maxY - bx->minY);
-        e = Height(A->polygon);
-      } else {
-        const bool notSmaller =
-            (!x->aPrev || x->area >= x->aPrev->area) && (!x->aNext || x->area >= x->aNext->area);
-        if ((x->bPrev && x->bNext) || (B->mark < 2 && B->uniqueCount > 3) || notSmaller) {
-          measure = false;
-        } else {
-          m = std::min(bx->maxX - B->polygon->minX, B->polygon->maxX - bx->minX);
-          e = Width(B->polygon);
-        }
-      }
-      if (measure && m < 4 * P && m < e / 4) remove(x);
-    }
+    if (IsEndSliver(x, c)) remove(x);
     x = next;
   }
-
   // B: pairs inside a larger pair hand their Shadows over to it.
   for (CandidatePair* r = list; r;) {
     CandidatePair* next = r->areaNext;
-    const StripPolygon* rb = Box(r);
-    CandidatePair* found = nullptr;
-    for (CandidatePair* q = r->areaNext; q && !found; q = q->areaNext) {
-      const StripPolygon* qb = Box(q);
-      const bool within =
-          qb->minX <= rb->minX && rb->maxX <= qb->maxX && qb->minY <= rb->minY && rb->maxY <= qb->maxY;
-      const bool touching =
-          qb->minX <= rb->maxX && rb->minX <= qb->maxX && qb->minY <= rb->maxY && rb->minY <= qb->maxY;
-      const bool shares = r->a == q->a || r->b == q->b;
-      if (within || (r->area < c.largeArea && touching && (r->area < q->area / 2 || shares))) found = q;
-    }
-    if (found) {
-      if (r->a == found->a) {
-        AddUniqueShadowRefs(found->b, r->b->refs, c.arena);
-      } else if (r->b == found->b) {
-        AddUniqueShadowRefs(found->a, r->a->refs, c.arena);
-      } else {
-        AddUniqueShadowRefs(found->a, r->a->refs, c.arena);
-        AddUniqueShadowRefs(found->b, r->b->refs, c.arena);
-      }
+    if (CandidatePair* found = EnclosingPair(r, c)) {
+      HandOverShadows(r, found, c);
       remove(r);
     }
     r = next;
   }
-
   // C: support by the neighbours.
   for (CandidatePair* x = list; x;) {
     CandidatePair* next = x->areaNext;
     if (!PairSupported(x, c)) remove(x);
     x = next;
   }
-
   // D: narrow pairs.
   for (CandidatePair* x = list; x;) {
     CandidatePair* next = x->areaNext;
     x->trackFlag = TrackInsideBox(Box(x), c) ? 1 : 0;
-    bool stays = true;
-    if (!x->trackFlag && (x->width < P || x->height < P)) {
-      const CandidateRegion* A = x->a;
-      const CandidateRegion* B = x->b;
-      const StripPolygon* bx = Box(x);
-      const StripPolygon* pa = A->polygon;
-      const StripPolygon* pb = B->polygon;
-      const CandidatePair* nA = nullptr;
-      const CandidatePair* nB = nullptr;
-      bool decided = false;
-      if (A->mark < 2) {
-        if (B->mark < 2) {
-          decided = true;
-        } else if (A->uniqueCount && (A->uniqueCount > 3 || A->uniqueCount == A->weakCount ||
-                                      ((Width(pa) >> 1) < x->width && pa->minY + Height(pa) / 3 < bx->minY &&
-                                       bx->maxY < pa->maxY - Height(pa) / 3))) {
-          decided = true;
-        }
-      } else {
-        nA = LargerInA(x);
-      }
-      if (!decided) {
-        if (B->mark < 2) {
-          if (B->uniqueCount && (B->uniqueCount > 3 || B->uniqueCount == B->weakCount ||
-                                 ((Height(pb) >> 1) < x->height && pb->minX + Width(pb) / 3 < bx->minX &&
-                                  bx->maxX < pb->maxX - Width(pb) / 3)))
-            decided = true;
-        } else {
-          nB = LargerInB(x);
-        }
-      }
-      if (!decided) {
-        const uint64_t four = uint64_t(x->area) * 4;
-        stays = nA && nB && nA->area <= four && nB->area <= four;
-      }
-    }
-    if (stays) {
+    if (x->trackFlag || NarrowPairStays(x, c)) {
       x->visit = 0;
       x->score = 1;
     } else {

@@ -21,7 +21,7 @@ constexpr uint8_t kOpenEnd = 0x80;
 // end (a0, a1 the attenuation beside that end, k and q the codes of its last two beams).
 struct LineWalk : t5::IdRingLineWalk {
   LineWalk(const CTouchCoreT3& core, ScanLine& l, int c1, int c2)
-      : IdRingLineWalk{{core, l.pitch}, core.arena, l, c1, c2}, o1(c1), o2(c2) {}
+      : IdRingLineWalk(core, l, c1, c2), o1(c1), o2(c2) {}
   const int o1, o2;  // the line's start boundaries
   Shadow* pending = nullptr;
   int a0 = 0, a1 = 0, k = 0, q = 0;
@@ -71,7 +71,6 @@ struct LineWalk : t5::IdRingLineWalk {
   bool Open(int lead, const RunCount& r) {
     line.shadowCount = line.weakShadowCount = 0;
     line.firstShadow = reinterpret_cast<Shadow*>(arena->lowNext);
-    const uint8_t* const first = line.beams;
     const uint8_t* const u = At(lead);
     if (lead > 0) {
       pending = Cut(o1, o2, uint8_t(line.startFlags | Strength(r)), r.Total(), first);

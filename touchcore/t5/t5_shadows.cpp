@@ -21,8 +21,7 @@ constexpr uint8_t kOpenEnd = 0x80;
 // the pending Shadow.
 struct LineWalk : IdRingLineWalk {
   LineWalk(const T5Base& core, ScanLine& l)
-      : IdRingLineWalk{{core, l.pitch}, core.arena, l, l.start1, l.start2},
-        gapThreshold(core.gapAttenuationThreshold) {}
+      : IdRingLineWalk(core, l, l.start1, l.start2), gapThreshold(core.gapAttenuationThreshold) {}
   const int gapThreshold;
   Shadow* pending = nullptr;
   int a0 = 0, a1 = 0, pendingCode = 0;
@@ -77,15 +76,15 @@ struct LineWalk : IdRingLineWalk {
     const uint8_t* const u = At(lead);
     if (lead > 0) {
       const uint8_t flags = uint8_t(line.startFlags | Strength(r));
-      pending = CutLineShadow(arena, line, line.start1, line.start2, c1, c2, flags, uint16_t(r.Total()),
-                              line.beams);
+      pending =
+          CutLineShadow(arena, line, line.start1, line.start2, c1, c2, flags, uint16_t(r.Total()), first);
       if (!pending) return false;
       a0 = Att(u - 2);
       a1 = Att(u);
       pendingCode = Code(u - 2);
     } else if (line.startFlags & kOpenStart) {
       pending = CutLineShadow(arena, line, line.start1, line.start2, c1, c2,
-                              uint8_t(line.startFlags | kStrongFlag), 0, line.beams);
+                              uint8_t(line.startFlags | kStrongFlag), 0, first);
       if (!pending) return false;
       EndAtBoundary(pending);
       a0 = 128;
