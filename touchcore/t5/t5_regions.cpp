@@ -173,20 +173,21 @@ void InsertByLow(int g, CandidateRegion*& list, CandidateRegion* r, bool atLeast
   *link = r;
 }
 
-// The same insertions in logarithmic time: the list is held as a tree in list order (a treap
-// on fixed pseudo-random priorities) whose nodes know the least and greatest low edge below
-// them, so the first region at least or at most a value is found by one descent. The nodes
-// come from the low end; when it has no room the list is laid out and the plain walk goes on.
+// The same insertions with short walks: the list is held in order as a chain of blocks of up
+// to kBlock regions, each knowing the least and greatest low edge it holds, so a walk passes
+// whole blocks until the one that holds the first region at least or at most a value. A full
+// block splits in two. The blocks come from the low end; when it has no room the list is laid
+// out and the plain walk goes on.
 class LowOrderedList {
  public:
   LowOrderedList(int g, CandidateRegion*& list, CoreArena* arena, WorkBound& work)
       : g_(g), list_(list), arena_(arena), work_(work), saved_(arena->lowNext) {
-    for (CandidateRegion* r = list; r && !plain_;) {
+    for (CandidateRegion* r = list; r;) {
       CandidateRegion* next = r->next;
-      if (Node* n = Make(r))
-        root_ = Merge(root_, n);
-      else
+      if (!Append(r)) {
         Flatten(r);
+        break;
+      }
       r = next;
     }
   }
@@ -197,98 +198,120 @@ class LowOrderedList {
   LowOrderedList(const LowOrderedList&) = delete;
   LowOrderedList& operator=(const LowOrderedList&) = delete;
 
-  // One unit of work a tree insertion; the plain walk counts every region it passes.
+  // One unit of work a block insertion; the plain walk counts every region it passes.
   void Insert(CandidateRegion* r, bool atLeast) {
-    Node* n = plain_ ? nullptr : Make(r);
-    if (!n) {
-      if (!plain_) Flatten(nullptr);
-      InsertByLow(g_, list_, r, atLeast, work_);
-      return;
+    if (!plain_) {
+      if (Place(r, atLeast)) {
+        work_.Spend();
+        return;
+      }
+      Flatten(nullptr);
     }
-    work_.Spend();
-    Node *before = nullptr, *rest = nullptr;
-    Split(root_, n->key, atLeast, &before, &rest);
-    root_ = Merge(Merge(before, n), rest);
+    InsertByLow(g_, list_, r, atLeast, work_);
   }
 
  private:
-  struct Node {
-    CandidateRegion* region;
-    Node* left;
-    Node* right;
-    uint32_t priority;
-    int16_t key, least, greatest;
+  static constexpr int kBlock = 32;
+  static constexpr int kFill = 24;  // regions a block takes while the list is loaded
+  struct Block {
+    CandidateRegion* region[kBlock];
+    int16_t key[kBlock];
+    int16_t least, greatest;
+    int n;
+    Block* next;
   };
 
-  Node* Make(CandidateRegion* r) {
-    auto* n = static_cast<Node*>(arena_->CutLow(sizeof(Node)));
-    if (!n) return nullptr;
-    seed_ = seed_ * 1664525u + 1013904223u;
-    const int16_t k = Lo(g_, r->polygon);
-    *n = Node{r, nullptr, nullptr, seed_, k, k, k};
-    return n;
-  }
-  static void Update(Node* t) {
-    int16_t least = t->key, greatest = t->key;
-    if (const Node* c = t->left) {
-      least = c->least < least ? c->least : least;
-      greatest = c->greatest > greatest ? c->greatest : greatest;
+  Block* NewBlock() {
+    auto* b = static_cast<Block*>(arena_->CutLow(sizeof(Block)));
+    if (b) {
+      b->n = 0;
+      b->next = nullptr;
     }
-    if (const Node* c = t->right) {
-      least = c->least < least ? c->least : least;
-      greatest = c->greatest > greatest ? c->greatest : greatest;
-    }
-    t->least = least;
-    t->greatest = greatest;
-  }
-  static Node* Merge(Node* a, Node* b) {
-    if (!a) return b;
-    if (!b) return a;
-    if (a->priority >= b->priority) {
-      a->right = Merge(a->right, b);
-      Update(a);
-      return a;
-    }
-    b->left = Merge(a, b->left);
-    Update(b);
     return b;
   }
-  // Splits t before its first node whose key is at least (at most) v.
-  static void Split(Node* t, int16_t v, bool atLeast, Node** before, Node** rest) {
-    if (!t) {
-      *before = *rest = nullptr;
-      return;
-    }
-    auto holds = [&](const Node* c) { return c && (atLeast ? c->greatest >= v : c->least <= v); };
-    if (holds(t->left)) {
-      Split(t->left, v, atLeast, before, &t->left);
-      Update(t);
-      *rest = t;
-    } else if (atLeast ? t->key >= v : t->key <= v) {
-      *before = t->left;
-      t->left = nullptr;
-      Update(t);
-      *rest = t;
-    } else {
-      Split(t->right, v, atLeast, &t->right, rest);
-      Update(t);
-      *before = t;
+  static void Recount(Block* b) {
+    b->least = b->greatest = b->key[0];
+    for (int i = 1; i < b->n; ++i) {
+      b->least = b->key[i] < b->least ? b->key[i] : b->least;
+      b->greatest = b->key[i] > b->greatest ? b->key[i] : b->greatest;
     }
   }
-  // Lays the tree out as the list, followed by `rest`, and ends the tree.
+  static void Put(Block* b, int at, CandidateRegion* r, int16_t k) {
+    for (int i = b->n; i > at; --i) {
+      b->region[i] = b->region[i - 1];
+      b->key[i] = b->key[i - 1];
+    }
+    b->region[at] = r;
+    b->key[at] = k;
+    if (b->n == 0) {
+      b->least = b->greatest = k;
+    } else {
+      b->least = k < b->least ? k : b->least;
+      b->greatest = k > b->greatest ? k : b->greatest;
+    }
+    ++b->n;
+  }
+  // r at the end of the list as it is loaded.
+  bool Append(CandidateRegion* r) {
+    if (!last_ || last_->n == kFill) {
+      Block* b = NewBlock();
+      if (!b) return false;
+      (last_ ? last_->next : first_) = b;
+      last_ = b;
+    }
+    Put(last_, last_->n, r, Lo(g_, r->polygon));
+    return true;
+  }
+  // r before the first region whose low edge is at least (at most) its own, else at the end;
+  // false, with nothing changed, when a block must split and the arena has no room.
+  bool Place(CandidateRegion* r, bool atLeast) {
+    const int16_t k = Lo(g_, r->polygon);
+    Block* b = first_;
+    while (b && !(atLeast ? b->greatest >= k : b->least <= k)) b = b->next;
+    int at = 0;
+    if (b) {
+      while (!(atLeast ? b->key[at] >= k : b->key[at] <= k)) ++at;
+    } else if ((b = last_) != nullptr) {
+      at = b->n;
+    } else {
+      if (!(b = NewBlock())) return false;
+      first_ = last_ = b;
+    }
+    if (b->n == kBlock) {
+      Block* upper = NewBlock();
+      if (!upper) return false;
+      constexpr int half = kBlock / 2;
+      for (int i = half; i < kBlock; ++i) {
+        upper->region[i - half] = b->region[i];
+        upper->key[i - half] = b->key[i];
+      }
+      upper->n = kBlock - half;
+      b->n = half;
+      upper->next = b->next;
+      b->next = upper;
+      if (last_ == b) last_ = upper;
+      Recount(b);
+      Recount(upper);
+      if (at > half) {
+        b = upper;
+        at -= half;
+      }
+    }
+    Put(b, at, r, k);
+    return true;
+  }
+  // Lays the blocks out as the list, followed by `rest`, and ends them.
   void Flatten(CandidateRegion* rest) {
     CandidateRegion** tail = &list_;
-    Append(root_, tail);
-    *tail = rest;
-    root_ = nullptr;
-    plain_ = true;
-  }
-  static void Append(const Node* t, CandidateRegion**& tail) {
-    for (; t; t = t->right) {
-      Append(t->left, tail);
-      *tail = t->region;
-      tail = &t->region->next;
+    for (const Block* b = first_; b; b = b->next) {
+      for (int i = 0; i < b->n; ++i) {
+        *tail = b->region[i];
+        tail = &b->region[i]->next;
+      }
     }
+    *tail = rest;
+    first_ = last_ = nullptr;
+    plain_ = true;
   }
 
   int g_;
@@ -296,8 +319,8 @@ class LowOrderedList {
   CoreArena* arena_;
   WorkBound& work_;
   uint8_t* saved_;
-  Node* root_ = nullptr;
-  uint32_t seed_ = 0x2545F491u;
+  Block* first_ = nullptr;
+  Block* last_ = nullptr;
   bool plain_ = false;
 };
 
