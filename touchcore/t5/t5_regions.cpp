@@ -726,46 +726,43 @@ struct ShadowUse {
   uint32_t index;
 };
 
-// The pending regions of a pruning, least picking key on top; pos[i] is the heap slot of
-// region i, kNone once it left the heap.
+// The pending regions of a pruning, least picking key on top (the key's low word is the
+// region's index); pos[i] is the heap slot of region i, kNone once it left the heap.
 struct PickHeap {
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
   CandidateRegion** at;
-  uint32_t* heap;
+  uint64_t* heap;
   uint32_t* pos;
   uint32_t size;
 
-  uint64_t Key(uint32_t slot) const { return PickKey(at[heap[slot]], heap[slot]); }
-  void Place(uint32_t slot, uint32_t i) {
-    heap[slot] = i;
-    pos[i] = slot;
+  void Place(uint32_t slot, uint64_t key) {
+    heap[slot] = key;
+    pos[uint32_t(key)] = slot;
   }
   void Up(uint32_t slot) {
-    const uint32_t i = heap[slot];
-    const uint64_t k = PickKey(at[i], i);
+    const uint64_t k = heap[slot];
     while (slot > 0) {
       const uint32_t parent = (slot - 1) / 2;
-      if (Key(parent) <= k) break;
+      if (heap[parent] <= k) break;
       Place(slot, heap[parent]);
       slot = parent;
     }
-    Place(slot, i);
+    Place(slot, k);
   }
   void Down(uint32_t slot) {
-    const uint32_t i = heap[slot];
-    const uint64_t k = PickKey(at[i], i);
+    const uint64_t k = heap[slot];
     for (;;) {
       uint32_t child = 2 * slot + 1;
       if (child >= size) break;
-      if (child + 1 < size && Key(child + 1) < Key(child)) ++child;
-      if (k <= Key(child)) break;
+      if (child + 1 < size && heap[child + 1] < heap[child]) ++child;
+      if (k <= heap[child]) break;
       Place(slot, heap[child]);
       slot = child;
     }
-    Place(slot, i);
+    Place(slot, k);
   }
   uint32_t Pop() {
-    const uint32_t top = heap[0];
+    const uint32_t top = uint32_t(heap[0]);
     pos[top] = kNone;
     if (--size > 0) {
       Place(0, heap[size]);
@@ -776,6 +773,7 @@ struct PickHeap {
   // Region i's key changed.
   void Update(uint32_t i) {
     if (pos[i] == kNone) return;
+    heap[pos[i]] = PickKey(at[i], i);
     Up(pos[i]);
     Down(pos[i]);
   }
@@ -802,7 +800,7 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
   // Work arrays at the low end, given back before returning; without room the plain form runs.
   uint8_t* const lowSaved = arena->lowNext;
   auto** at = static_cast<CandidateRegion**>(arena->CutLow(n * sizeof(CandidateRegion*)));
-  auto* heap = at ? static_cast<uint32_t*>(arena->CutLow(n * sizeof(uint32_t))) : nullptr;
+  auto* heap = at ? static_cast<uint64_t*>(arena->CutLow(n * sizeof(uint64_t))) : nullptr;
   auto* pos = heap ? static_cast<uint32_t*>(arena->CutLow(n * sizeof(uint32_t))) : nullptr;
   auto* byShadow = pos && uses ? static_cast<ShadowUse*>(arena->CutLow(uses * sizeof(ShadowUse))) : nullptr;
   if (!pos || (uses && !byShadow)) {
@@ -813,7 +811,7 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
   uint32_t u = 0, i = 0;
   for (CandidateRegion* r = list; r; r = r->next, ++i) {
     at[i] = r;
-    h.Place(i, i);
+    h.Place(i, PickKey(r, i));
     for (const ShadowRef* ref = r->refs; ref; ref = ref->next) byShadow[u++] = ShadowUse{ref->shadow, i};
   }
   for (uint32_t slot = n / 2; slot-- > 0;) h.Down(slot);
@@ -901,42 +899,52 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
   for (; L; L = L->shadowNext) {
     uint8_t* const lowSaved = arena->lowNext;
     if (L->lastShadow) {
+      // Each region walks the line's strips from the cursor: fill them once (or, without room
+      // for them, at every use).
+      auto* strips = static_cast<BeamStrip*>(arena->CutLow(L->shadowCount * sizeof(BeamStrip)));
+      if (strips)
+        for (int i = 0; i < L->shadowCount; ++i) FillStrip(g, strips[i], L->ShadowAt(i), *L);
+      auto stripOf = [&](int i) -> const BeamStrip& {
+        if (strips) return strips[i];
+        FillStrip(g, s, L->ShadowAt(i), *L);
+        return s;
+      };
       int cursor = L->shadowCount - 1;
       for (CandidateRegion* r = list; r && !regionWork.Over(); r = r->next) {
-        auto side = [&](uint8_t (*x)(const StripPolygon*, const BeamStrip*),
+        auto side = [&](const BeamStrip& w, uint8_t (*x)(const StripPolygon*, const BeamStrip*),
                         uint8_t (*y)(const StripPolygon*, const BeamStrip*)) {
-          return g ? y(r->polygon, &s) : x(r->polygon, &s);
+          return g ? y(r->polygon, &w) : x(r->polygon, &w);
         };
         auto cut = [&](StripPolygon* piece, Shadow* sh) {
           if (piece) AddRegionPiece(g, r, piece, sh);
         };
         for (int i = cursor + 1; i < L->shadowCount && !regionWork.Spend(); ++i) {
           Shadow* sh = L->ShadowAt(i);
-          FillStrip(g, s, sh, *L);
+          const BeamStrip& w = stripOf(i);
           if (!(sh->flags & (kOpenStart | kOpenEnd))) {
-            const uint8_t k = side(BoxSideX, BoxSideY);
+            const uint8_t k = side(w, BoxSideX, BoxSideY);
             if (k == kSideBeyondA) break;
-            if (k == kSideInStrip) cut(ClipPolygonToStrip(&s, r->polygon, geometry), sh);
+            if (k == kSideInStrip) cut(ClipPolygonToStrip(&w, r->polygon, geometry), sh);
           } else {
-            const uint8_t k = side(BoxSideXEdgeA, BoxSideYEdgeA);
+            const uint8_t k = side(w, BoxSideXEdgeA, BoxSideYEdgeA);
             if (k == kSideBeyondA) break;
-            if (k == kSideInStrip) cut(ClipPolygonByEdgeA(&s, r->polygon, geometry), sh);
+            if (k == kSideInStrip) cut(ClipPolygonByEdgeA(&w, r->polygon, geometry), sh);
           }
         }
         int i = cursor;
         for (; i >= 0 && !regionWork.Spend(); --i) {
           Shadow* sh = L->ShadowAt(i);
-          FillStrip(g, s, sh, *L);
+          const BeamStrip& w = stripOf(i);
           if (!(sh->flags & (kOpenStart | kOpenEnd))) {
-            const uint8_t k = side(BoxSideX, BoxSideY);
+            const uint8_t k = side(w, BoxSideX, BoxSideY);
             if (k == kSideBeyondB) break;
-            if (k == kSideInStrip) cut(ClipPolygonToStrip(&s, r->polygon, geometry), sh);
+            if (k == kSideInStrip) cut(ClipPolygonToStrip(&w, r->polygon, geometry), sh);
           } else if (sh->flags & kOpenStart) {
-            const uint8_t k = side(BoxSideXEdgeB, BoxSideYEdgeB);
+            const uint8_t k = side(w, BoxSideXEdgeB, BoxSideYEdgeB);
             if (k == kSideBeyondB) break;
-            if (k == kSideInStrip) cut(ClipPolygonByEdgeB(&s, r->polygon, geometry), sh);
-          } else if (side(BoxSideXEdgeA, BoxSideYEdgeA) == kSideInStrip) {
-            cut(ClipPolygonByEdgeA(&s, r->polygon, geometry), sh);
+            if (k == kSideInStrip) cut(ClipPolygonByEdgeB(&w, r->polygon, geometry), sh);
+          } else if (side(w, BoxSideXEdgeA, BoxSideYEdgeA) == kSideInStrip) {
+            cut(ClipPolygonByEdgeA(&w, r->polygon, geometry), sh);
           }
         }
         if (i >= 0) cursor = i;
