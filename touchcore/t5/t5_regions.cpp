@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 
+#include "touchcore/geometry/strip_flat.h"
 #include "touchcore/t5/t5_core.h"
 #include "touchcore/t5/t5_regions.h"
 
@@ -324,6 +325,62 @@ class LowOrderedList {
   bool plain_ = false;
 };
 
+// The polygons of one line's strips, made on first use, for their crossings with the strips of
+// another line: a strip crossed by several is built once. Each crossing is worked out on a flat
+// polygon and takes records only when its box lies in the area. The arena's routines answer
+// where the flat ones cannot (too many vertices, no room for the polygons).
+class StripPolygons {
+ public:
+  StripPolygons(const T5Base& c, int g, const ScanLine& line) : c_(c), g_(g), line_(line) {
+    entries_ = static_cast<Entry*>(c.arena->CutLow(line.shadowCount * sizeof(Entry)));
+    if (entries_)
+      for (int i = 0; i < line.shadowCount; ++i) entries_[i].made = false;
+  }
+
+  // ClipStripByStrip(s, strip of shadow i) when the polygon's box lies in the area, else null.
+  StripPolygon* CrossingInArea(const BeamStrip& s, int i) {
+    if (!entries_) return ArenaCrossing(s, i);
+    Entry& e = entries_[i];
+    if (!e.made) {
+      BeamStrip t{};
+      c_.FillStrip(g_, t, line_.ShadowAt(i), line_);
+      e.result = FlatStripPolygon(&t, &e.polygon);
+      e.made = true;
+    }
+    if (e.result == FlatResult::kNone) return nullptr;
+    FlatPolygon out;
+    const FlatResult r =
+        e.result == FlatResult::kPolygon ? FlatClipStripPolygon(&s, e.polygon, &out) : e.result;
+    if (r == FlatResult::kNone) return nullptr;
+    if (r == FlatResult::kTooMany) return ArenaCrossing(s, i);
+    const StripPolygon box = FlatBox(out);
+    return c_.BoxInArea(&box) ? PolygonFromFlat(out, c_.arena) : nullptr;
+  }
+
+ private:
+  struct Entry {
+    FlatPolygon polygon;
+    FlatResult result;
+    bool made;
+  };
+
+  StripPolygon* ArenaCrossing(const BeamStrip& s, int i) const {
+    BeamStrip t{};
+    c_.FillStrip(g_, t, line_.ShadowAt(i), line_);
+    StripPolygon* p = ClipStripByStrip(&s, &t, c_.geometry);
+    if (p && !c_.BoxInArea(p)) {
+      ReleasePolygon(p, c_.arena);
+      return nullptr;
+    }
+    return p;
+  }
+
+  const T5Base& c_;
+  int g_;
+  const ScanLine& line_;
+  Entry* entries_ = nullptr;
+};
+
 }  // namespace
 
 CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
@@ -495,9 +552,10 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
   uint8_t* const lowSaved = arena->lowNext;
   int cursors[2] = {0, 0};  // into B's and A's shadows
   ScanLine* others[2] = {&B, &A};
+  StripPolygons polygons[2] = {{*this, g, B}, {*this, g, A}};
   CandidateRegion* side = nullptr;
   const int base = g ? 1 : 0;
-  BeamStrip sc{}, sx{};
+  BeamStrip sc{};
   for (int j = 0; j < C.shadowCount && !regionWork.Over(); ++j) {
     Shadow* c = C.ShadowAt(j);
     FillStrip(g, sc, c, C);
@@ -548,10 +606,9 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
           return;
         }
         if (!Beams(c) && !Beams(x)) return;
-        FillStrip(g, sx, x, X);
-        StripPolygon* p = ClipStripByStrip(&sc, &sx, geometry);
+        StripPolygon* p = polygons[k].CrossingInArea(sc, int(x - X.firstShadow));
         if (!p) return;
-        CandidateRegion* r = BoxInArea(p) ? NewCandidateRegion(x, c, arena) : nullptr;
+        CandidateRegion* r = NewCandidateRegion(x, c, arena);
         if (!r) {
           ReleasePolygon(p, arena);
           return;
