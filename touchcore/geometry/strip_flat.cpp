@@ -346,6 +346,21 @@ FlatResult FlatClipPolygonByEdgeB(const BeamStrip* s, const FlatPolygon& p, Flat
   return ClipByLine(p, &ctx, out);
 }
 
+FlatResult FlatStripPolygon(const BeamStrip* t, FlatPolygon* out) {
+  StripContext ctx;
+  return BuildStrip(t, &ctx, out);
+}
+
+FlatResult FlatClipStripPolygon(const BeamStrip* s, const FlatPolygon& strip, FlatPolygon* out) {
+  StripContext ctx;
+  *out = strip;
+  Line(&ctx, s->A0(), s->A1());
+  const FlatResult a = ClipInPlace(*out, false, &ctx);
+  if (a != FlatResult::kPolygon) return a;
+  Line(&ctx, s->B0(), s->B1());
+  return ClipInPlace(*out, true, &ctx);
+}
+
 FlatResult FlatClipStripByStrip(const BeamStrip* s, const BeamStrip* t, FlatPolygon* out) {
   StripContext ctx;
   const FlatResult r = BuildStrip(t, &ctx, out);
@@ -355,6 +370,30 @@ FlatResult FlatClipStripByStrip(const BeamStrip* s, const BeamStrip* t, FlatPoly
   if (a != FlatResult::kPolygon) return a;
   Line(&ctx, s->B0(), s->B1());
   return ClipInPlace(*out, true, &ctx);
+}
+
+StripPolygon* PolygonFromFlat(const FlatPolygon& p, CoreArena* arena) {
+  StripPolygon* out = strip::TakeHeader(arena, false);
+  if (!out) return nullptr;
+  *out = FlatBox(p);
+  VertexNode* first = nullptr;
+  VertexNode* last = nullptr;
+  for (int i = 0; i < p.n; ++i) {
+    VertexNode* v = strip::TakeNode(arena, false);
+    if (!v) {
+      if (last) last->next = first;
+      out->ring = last;
+      ReleasePolygon(out, arena);
+      return nullptr;
+    }
+    v->x = p.x[i];
+    v->y = p.y[i];
+    (last ? last->next : first) = v;
+    last = v;
+  }
+  if (last) last->next = first;
+  out->ring = last;
+  return out;
 }
 
 FlatResult FlatStripCrossing(const BeamStrip* s, const BeamStrip* t, FlatPolygon* out) {

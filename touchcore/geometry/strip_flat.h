@@ -34,6 +34,12 @@ FlatResult FlatClipPolygonToStrip(const BeamStrip* s, const FlatPolygon& p, Flat
 FlatResult FlatClipPolygonByEdgeA(const BeamStrip* s, const FlatPolygon& p, FlatPolygon* out);
 FlatResult FlatClipPolygonByEdgeB(const BeamStrip* s, const FlatPolygon& p, FlatPolygon* out);
 FlatResult FlatClipStripByStrip(const BeamStrip* s, const BeamStrip* t, FlatPolygon* out);
+// Its two steps, for a strip clipped by several others: the polygon of strip t, and that
+// polygon clipped by strip s.
+FlatResult FlatStripPolygon(const BeamStrip* t, FlatPolygon* out);
+FlatResult FlatClipStripPolygon(const BeamStrip* s, const FlatPolygon& strip, FlatPolygon* out);
+// The arena polygon of a flat one (scratch records, the same ring and box); null without room.
+StripPolygon* PolygonFromFlat(const FlatPolygon& p, CoreArena* arena);
 FlatResult FlatStripCrossing(const BeamStrip* s, const BeamStrip* t, FlatPolygon* out);
 uint32_t FlatPolygonArea(const FlatPolygon& p);
 

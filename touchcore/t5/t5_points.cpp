@@ -117,8 +117,14 @@ struct Resolver {
   void Pairs() {
     for (CandidateRegion* r1 = c.regions[0]; r1;) {
       CandidateRegion* next1 = r1->next;
+      const StripPolygon* b1 = r1->polygon;
       for (CandidateRegion* r2 = c.regions[1]; r2; r2 = r2->next) {
-        StripPolygon* poly = IntersectPolygons(r2->polygon, r1->polygon, c.geometry);
+        // Most pairs lie apart: their boxes say so without a call.
+        const StripPolygon* b2 = r2->polygon;
+        if (b1 && b2 &&
+            (b2->minX > b1->maxX || b2->maxX < b1->minX || b2->minY > b1->maxY || b2->maxY < b1->minY))
+          continue;
+        StripPolygon* poly = IntersectPolygons(b2, b1, c.geometry);
         if (!poly) continue;
         const int w = poly->maxX - poly->minX, h = poly->maxY - poly->minY;
         const int mpw = c.minPieceWidth;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 
+#include "touchcore/geometry/strip_flat.h"
 #include "touchcore/t5/t5_core.h"
 #include "touchcore/t5/t5_regions.h"
 
@@ -173,20 +174,21 @@ void InsertByLow(int g, CandidateRegion*& list, CandidateRegion* r, bool atLeast
   *link = r;
 }
 
-// The same insertions in logarithmic time: the list is held as a tree in list order (a treap
-// on fixed pseudo-random priorities) whose nodes know the least and greatest low edge below
-// them, so the first region at least or at most a value is found by one descent. The nodes
-// come from the low end; when it has no room the list is laid out and the plain walk goes on.
+// The same insertions with short walks: the list is held in order as a chain of blocks of up
+// to kBlock regions, each knowing the least and greatest low edge it holds, so a walk passes
+// whole blocks until the one that holds the first region at least or at most a value. A full
+// block splits in two. The blocks come from the low end; when it has no room the list is laid
+// out and the plain walk goes on.
 class LowOrderedList {
  public:
   LowOrderedList(int g, CandidateRegion*& list, CoreArena* arena, WorkBound& work)
       : g_(g), list_(list), arena_(arena), work_(work), saved_(arena->lowNext) {
-    for (CandidateRegion* r = list; r && !plain_;) {
+    for (CandidateRegion* r = list; r;) {
       CandidateRegion* next = r->next;
-      if (Node* n = Make(r))
-        root_ = Merge(root_, n);
-      else
+      if (!Append(r)) {
         Flatten(r);
+        break;
+      }
       r = next;
     }
   }
@@ -197,98 +199,120 @@ class LowOrderedList {
   LowOrderedList(const LowOrderedList&) = delete;
   LowOrderedList& operator=(const LowOrderedList&) = delete;
 
-  // One unit of work a tree insertion; the plain walk counts every region it passes.
+  // One unit of work a block insertion; the plain walk counts every region it passes.
   void Insert(CandidateRegion* r, bool atLeast) {
-    Node* n = plain_ ? nullptr : Make(r);
-    if (!n) {
-      if (!plain_) Flatten(nullptr);
-      InsertByLow(g_, list_, r, atLeast, work_);
-      return;
+    if (!plain_) {
+      if (Place(r, atLeast)) {
+        work_.Spend();
+        return;
+      }
+      Flatten(nullptr);
     }
-    work_.Spend();
-    Node *before = nullptr, *rest = nullptr;
-    Split(root_, n->key, atLeast, &before, &rest);
-    root_ = Merge(Merge(before, n), rest);
+    InsertByLow(g_, list_, r, atLeast, work_);
   }
 
  private:
-  struct Node {
-    CandidateRegion* region;
-    Node* left;
-    Node* right;
-    uint32_t priority;
-    int16_t key, least, greatest;
+  static constexpr int kBlock = 32;
+  static constexpr int kFill = 24;  // regions a block takes while the list is loaded
+  struct Block {
+    CandidateRegion* region[kBlock];
+    int16_t key[kBlock];
+    int16_t least, greatest;
+    int n;
+    Block* next;
   };
 
-  Node* Make(CandidateRegion* r) {
-    auto* n = static_cast<Node*>(arena_->CutLow(sizeof(Node)));
-    if (!n) return nullptr;
-    seed_ = seed_ * 1664525u + 1013904223u;
-    const int16_t k = Lo(g_, r->polygon);
-    *n = Node{r, nullptr, nullptr, seed_, k, k, k};
-    return n;
-  }
-  static void Update(Node* t) {
-    int16_t least = t->key, greatest = t->key;
-    if (const Node* c = t->left) {
-      least = c->least < least ? c->least : least;
-      greatest = c->greatest > greatest ? c->greatest : greatest;
+  Block* NewBlock() {
+    auto* b = static_cast<Block*>(arena_->CutLow(sizeof(Block)));
+    if (b) {
+      b->n = 0;
+      b->next = nullptr;
     }
-    if (const Node* c = t->right) {
-      least = c->least < least ? c->least : least;
-      greatest = c->greatest > greatest ? c->greatest : greatest;
-    }
-    t->least = least;
-    t->greatest = greatest;
-  }
-  static Node* Merge(Node* a, Node* b) {
-    if (!a) return b;
-    if (!b) return a;
-    if (a->priority >= b->priority) {
-      a->right = Merge(a->right, b);
-      Update(a);
-      return a;
-    }
-    b->left = Merge(a, b->left);
-    Update(b);
     return b;
   }
-  // Splits t before its first node whose key is at least (at most) v.
-  static void Split(Node* t, int16_t v, bool atLeast, Node** before, Node** rest) {
-    if (!t) {
-      *before = *rest = nullptr;
-      return;
-    }
-    auto holds = [&](const Node* c) { return c && (atLeast ? c->greatest >= v : c->least <= v); };
-    if (holds(t->left)) {
-      Split(t->left, v, atLeast, before, &t->left);
-      Update(t);
-      *rest = t;
-    } else if (atLeast ? t->key >= v : t->key <= v) {
-      *before = t->left;
-      t->left = nullptr;
-      Update(t);
-      *rest = t;
-    } else {
-      Split(t->right, v, atLeast, &t->right, rest);
-      Update(t);
-      *before = t;
+  static void Recount(Block* b) {
+    b->least = b->greatest = b->key[0];
+    for (int i = 1; i < b->n; ++i) {
+      b->least = b->key[i] < b->least ? b->key[i] : b->least;
+      b->greatest = b->key[i] > b->greatest ? b->key[i] : b->greatest;
     }
   }
-  // Lays the tree out as the list, followed by `rest`, and ends the tree.
+  static void Put(Block* b, int at, CandidateRegion* r, int16_t k) {
+    for (int i = b->n; i > at; --i) {
+      b->region[i] = b->region[i - 1];
+      b->key[i] = b->key[i - 1];
+    }
+    b->region[at] = r;
+    b->key[at] = k;
+    if (b->n == 0) {
+      b->least = b->greatest = k;
+    } else {
+      b->least = k < b->least ? k : b->least;
+      b->greatest = k > b->greatest ? k : b->greatest;
+    }
+    ++b->n;
+  }
+  // r at the end of the list as it is loaded.
+  bool Append(CandidateRegion* r) {
+    if (!last_ || last_->n == kFill) {
+      Block* b = NewBlock();
+      if (!b) return false;
+      (last_ ? last_->next : first_) = b;
+      last_ = b;
+    }
+    Put(last_, last_->n, r, Lo(g_, r->polygon));
+    return true;
+  }
+  // r before the first region whose low edge is at least (at most) its own, else at the end;
+  // false, with nothing changed, when a block must split and the arena has no room.
+  bool Place(CandidateRegion* r, bool atLeast) {
+    const int16_t k = Lo(g_, r->polygon);
+    Block* b = first_;
+    while (b && !(atLeast ? b->greatest >= k : b->least <= k)) b = b->next;
+    int at = 0;
+    if (b) {
+      while (!(atLeast ? b->key[at] >= k : b->key[at] <= k)) ++at;
+    } else if ((b = last_) != nullptr) {
+      at = b->n;
+    } else {
+      if (!(b = NewBlock())) return false;
+      first_ = last_ = b;
+    }
+    if (b->n == kBlock) {
+      Block* upper = NewBlock();
+      if (!upper) return false;
+      constexpr int half = kBlock / 2;
+      for (int i = half; i < kBlock; ++i) {
+        upper->region[i - half] = b->region[i];
+        upper->key[i - half] = b->key[i];
+      }
+      upper->n = kBlock - half;
+      b->n = half;
+      upper->next = b->next;
+      b->next = upper;
+      if (last_ == b) last_ = upper;
+      Recount(b);
+      Recount(upper);
+      if (at > half) {
+        b = upper;
+        at -= half;
+      }
+    }
+    Put(b, at, r, k);
+    return true;
+  }
+  // Lays the blocks out as the list, followed by `rest`, and ends them.
   void Flatten(CandidateRegion* rest) {
     CandidateRegion** tail = &list_;
-    Append(root_, tail);
-    *tail = rest;
-    root_ = nullptr;
-    plain_ = true;
-  }
-  static void Append(const Node* t, CandidateRegion**& tail) {
-    for (; t; t = t->right) {
-      Append(t->left, tail);
-      *tail = t->region;
-      tail = &t->region->next;
+    for (const Block* b = first_; b; b = b->next) {
+      for (int i = 0; i < b->n; ++i) {
+        *tail = b->region[i];
+        tail = &b->region[i]->next;
+      }
     }
+    *tail = rest;
+    first_ = last_ = nullptr;
+    plain_ = true;
   }
 
   int g_;
@@ -296,9 +320,65 @@ class LowOrderedList {
   CoreArena* arena_;
   WorkBound& work_;
   uint8_t* saved_;
-  Node* root_ = nullptr;
-  uint32_t seed_ = 0x2545F491u;
+  Block* first_ = nullptr;
+  Block* last_ = nullptr;
   bool plain_ = false;
+};
+
+// The polygons of one line's strips, made on first use, for their crossings with the strips of
+// another line: a strip crossed by several is built once. Each crossing is worked out on a flat
+// polygon and takes records only when its box lies in the area. The arena's routines answer
+// where the flat ones cannot (too many vertices, no room for the polygons).
+class StripPolygons {
+ public:
+  StripPolygons(const T5Base& c, int g, const ScanLine& line) : c_(c), g_(g), line_(line) {
+    entries_ = static_cast<Entry*>(c.arena->CutLow(line.shadowCount * sizeof(Entry)));
+    if (entries_)
+      for (int i = 0; i < line.shadowCount; ++i) entries_[i].made = false;
+  }
+
+  // ClipStripByStrip(s, strip of shadow i) when the polygon's box lies in the area, else null.
+  StripPolygon* CrossingInArea(const BeamStrip& s, int i) {
+    if (!entries_) return ArenaCrossing(s, i);
+    Entry& e = entries_[i];
+    if (!e.made) {
+      BeamStrip t{};
+      c_.FillStrip(g_, t, line_.ShadowAt(i), line_);
+      e.result = FlatStripPolygon(&t, &e.polygon);
+      e.made = true;
+    }
+    if (e.result == FlatResult::kNone) return nullptr;
+    FlatPolygon out;
+    const FlatResult r =
+        e.result == FlatResult::kPolygon ? FlatClipStripPolygon(&s, e.polygon, &out) : e.result;
+    if (r == FlatResult::kNone) return nullptr;
+    if (r == FlatResult::kTooMany) return ArenaCrossing(s, i);
+    const StripPolygon box = FlatBox(out);
+    return c_.BoxInArea(&box) ? PolygonFromFlat(out, c_.arena) : nullptr;
+  }
+
+ private:
+  struct Entry {
+    FlatPolygon polygon;
+    FlatResult result;
+    bool made;
+  };
+
+  StripPolygon* ArenaCrossing(const BeamStrip& s, int i) const {
+    BeamStrip t{};
+    c_.FillStrip(g_, t, line_.ShadowAt(i), line_);
+    StripPolygon* p = ClipStripByStrip(&s, &t, c_.geometry);
+    if (p && !c_.BoxInArea(p)) {
+      ReleasePolygon(p, c_.arena);
+      return nullptr;
+    }
+    return p;
+  }
+
+  const T5Base& c_;
+  int g_;
+  const ScanLine& line_;
+  Entry* entries_ = nullptr;
 };
 
 }  // namespace
@@ -472,9 +552,10 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
   uint8_t* const lowSaved = arena->lowNext;
   int cursors[2] = {0, 0};  // into B's and A's shadows
   ScanLine* others[2] = {&B, &A};
+  StripPolygons polygons[2] = {{*this, g, B}, {*this, g, A}};
   CandidateRegion* side = nullptr;
   const int base = g ? 1 : 0;
-  BeamStrip sc{}, sx{};
+  BeamStrip sc{};
   for (int j = 0; j < C.shadowCount && !regionWork.Over(); ++j) {
     Shadow* c = C.ShadowAt(j);
     FillStrip(g, sc, c, C);
@@ -525,10 +606,9 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
           return;
         }
         if (!Beams(c) && !Beams(x)) return;
-        FillStrip(g, sx, x, X);
-        StripPolygon* p = ClipStripByStrip(&sc, &sx, geometry);
+        StripPolygon* p = polygons[k].CrossingInArea(sc, int(x - X.firstShadow));
         if (!p) return;
-        CandidateRegion* r = BoxInArea(p) ? NewCandidateRegion(x, c, arena) : nullptr;
+        CandidateRegion* r = NewCandidateRegion(x, c, arena);
         if (!r) {
           ReleasePolygon(p, arena);
           return;
@@ -703,46 +783,43 @@ struct ShadowUse {
   uint32_t index;
 };
 
-// The pending regions of a pruning, least picking key on top; pos[i] is the heap slot of
-// region i, kNone once it left the heap.
+// The pending regions of a pruning, least picking key on top (the key's low word is the
+// region's index); pos[i] is the heap slot of region i, kNone once it left the heap.
 struct PickHeap {
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
   CandidateRegion** at;
-  uint32_t* heap;
+  uint64_t* heap;
   uint32_t* pos;
   uint32_t size;
 
-  uint64_t Key(uint32_t slot) const { return PickKey(at[heap[slot]], heap[slot]); }
-  void Place(uint32_t slot, uint32_t i) {
-    heap[slot] = i;
-    pos[i] = slot;
+  void Place(uint32_t slot, uint64_t key) {
+    heap[slot] = key;
+    pos[uint32_t(key)] = slot;
   }
   void Up(uint32_t slot) {
-    const uint32_t i = heap[slot];
-    const uint64_t k = PickKey(at[i], i);
+    const uint64_t k = heap[slot];
     while (slot > 0) {
       const uint32_t parent = (slot - 1) / 2;
-      if (Key(parent) <= k) break;
+      if (heap[parent] <= k) break;
       Place(slot, heap[parent]);
       slot = parent;
     }
-    Place(slot, i);
+    Place(slot, k);
   }
   void Down(uint32_t slot) {
-    const uint32_t i = heap[slot];
-    const uint64_t k = PickKey(at[i], i);
+    const uint64_t k = heap[slot];
     for (;;) {
       uint32_t child = 2 * slot + 1;
       if (child >= size) break;
-      if (child + 1 < size && Key(child + 1) < Key(child)) ++child;
-      if (k <= Key(child)) break;
+      if (child + 1 < size && heap[child + 1] < heap[child]) ++child;
+      if (k <= heap[child]) break;
       Place(slot, heap[child]);
       slot = child;
     }
-    Place(slot, i);
+    Place(slot, k);
   }
   uint32_t Pop() {
-    const uint32_t top = heap[0];
+    const uint32_t top = uint32_t(heap[0]);
     pos[top] = kNone;
     if (--size > 0) {
       Place(0, heap[size]);
@@ -753,6 +830,7 @@ struct PickHeap {
   // Region i's key changed.
   void Update(uint32_t i) {
     if (pos[i] == kNone) return;
+    heap[pos[i]] = PickKey(at[i], i);
     Up(pos[i]);
     Down(pos[i]);
   }
@@ -779,7 +857,7 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
   // Work arrays at the low end, given back before returning; without room the plain form runs.
   uint8_t* const lowSaved = arena->lowNext;
   auto** at = static_cast<CandidateRegion**>(arena->CutLow(n * sizeof(CandidateRegion*)));
-  auto* heap = at ? static_cast<uint32_t*>(arena->CutLow(n * sizeof(uint32_t))) : nullptr;
+  auto* heap = at ? static_cast<uint64_t*>(arena->CutLow(n * sizeof(uint64_t))) : nullptr;
   auto* pos = heap ? static_cast<uint32_t*>(arena->CutLow(n * sizeof(uint32_t))) : nullptr;
   auto* byShadow = pos && uses ? static_cast<ShadowUse*>(arena->CutLow(uses * sizeof(ShadowUse))) : nullptr;
   if (!pos || (uses && !byShadow)) {
@@ -790,7 +868,7 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
   uint32_t u = 0, i = 0;
   for (CandidateRegion* r = list; r; r = r->next, ++i) {
     at[i] = r;
-    h.Place(i, i);
+    h.Place(i, PickKey(r, i));
     for (const ShadowRef* ref = r->refs; ref; ref = ref->next) byShadow[u++] = ShadowUse{ref->shadow, i};
   }
   for (uint32_t slot = n / 2; slot-- > 0;) h.Down(slot);
@@ -878,42 +956,52 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
   for (; L; L = L->shadowNext) {
     uint8_t* const lowSaved = arena->lowNext;
     if (L->lastShadow) {
+      // Each region walks the line's strips from the cursor: fill them once (or, without room
+      // for them, at every use).
+      auto* strips = static_cast<BeamStrip*>(arena->CutLow(L->shadowCount * sizeof(BeamStrip)));
+      if (strips)
+        for (int i = 0; i < L->shadowCount; ++i) FillStrip(g, strips[i], L->ShadowAt(i), *L);
+      auto stripOf = [&](int i) -> const BeamStrip& {
+        if (strips) return strips[i];
+        FillStrip(g, s, L->ShadowAt(i), *L);
+        return s;
+      };
       int cursor = L->shadowCount - 1;
       for (CandidateRegion* r = list; r && !regionWork.Over(); r = r->next) {
-        auto side = [&](uint8_t (*x)(const StripPolygon*, const BeamStrip*),
+        auto side = [&](const BeamStrip& w, uint8_t (*x)(const StripPolygon*, const BeamStrip*),
                         uint8_t (*y)(const StripPolygon*, const BeamStrip*)) {
-          return g ? y(r->polygon, &s) : x(r->polygon, &s);
+          return g ? y(r->polygon, &w) : x(r->polygon, &w);
         };
         auto cut = [&](StripPolygon* piece, Shadow* sh) {
           if (piece) AddRegionPiece(g, r, piece, sh);
         };
         for (int i = cursor + 1; i < L->shadowCount && !regionWork.Spend(); ++i) {
           Shadow* sh = L->ShadowAt(i);
-          FillStrip(g, s, sh, *L);
+          const BeamStrip& w = stripOf(i);
           if (!(sh->flags & (kOpenStart | kOpenEnd))) {
-            const uint8_t k = side(BoxSideX, BoxSideY);
+            const uint8_t k = side(w, BoxSideX, BoxSideY);
             if (k == kSideBeyondA) break;
-            if (k == kSideInStrip) cut(ClipPolygonToStrip(&s, r->polygon, geometry), sh);
+            if (k == kSideInStrip) cut(ClipPolygonToStrip(&w, r->polygon, geometry), sh);
           } else {
-            const uint8_t k = side(BoxSideXEdgeA, BoxSideYEdgeA);
+            const uint8_t k = side(w, BoxSideXEdgeA, BoxSideYEdgeA);
             if (k == kSideBeyondA) break;
-            if (k == kSideInStrip) cut(ClipPolygonByEdgeA(&s, r->polygon, geometry), sh);
+            if (k == kSideInStrip) cut(ClipPolygonByEdgeA(&w, r->polygon, geometry), sh);
           }
         }
         int i = cursor;
         for (; i >= 0 && !regionWork.Spend(); --i) {
           Shadow* sh = L->ShadowAt(i);
-          FillStrip(g, s, sh, *L);
+          const BeamStrip& w = stripOf(i);
           if (!(sh->flags & (kOpenStart | kOpenEnd))) {
-            const uint8_t k = side(BoxSideX, BoxSideY);
+            const uint8_t k = side(w, BoxSideX, BoxSideY);
             if (k == kSideBeyondB) break;
-            if (k == kSideInStrip) cut(ClipPolygonToStrip(&s, r->polygon, geometry), sh);
+            if (k == kSideInStrip) cut(ClipPolygonToStrip(&w, r->polygon, geometry), sh);
           } else if (sh->flags & kOpenStart) {
-            const uint8_t k = side(BoxSideXEdgeB, BoxSideYEdgeB);
+            const uint8_t k = side(w, BoxSideXEdgeB, BoxSideYEdgeB);
             if (k == kSideBeyondB) break;
-            if (k == kSideInStrip) cut(ClipPolygonByEdgeB(&s, r->polygon, geometry), sh);
-          } else if (side(BoxSideXEdgeA, BoxSideYEdgeA) == kSideInStrip) {
-            cut(ClipPolygonByEdgeA(&s, r->polygon, geometry), sh);
+            if (k == kSideInStrip) cut(ClipPolygonByEdgeB(&w, r->polygon, geometry), sh);
+          } else if (side(w, BoxSideXEdgeA, BoxSideYEdgeA) == kSideInStrip) {
+            cut(ClipPolygonByEdgeA(&w, r->polygon, geometry), sh);
           }
         }
         if (i >= 0) cursor = i;

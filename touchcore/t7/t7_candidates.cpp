@@ -160,7 +160,7 @@ Candidate* CTouchCoreT7::ShadowPolygon(const ScanLine& line, Shadow& s) {
 
 void CTouchCoreT7::CandidatesFromLine(ScanLine& line) {
   if (!AcrossKind(line.kind) && !AlongKind(line.kind)) return;
-  for (uint16_t i = 0; i < line.shadowCount; ++i) {
+  for (uint16_t i = 0; i < line.shadowCount && !candidateWork.Spend(); ++i) {
     Candidate* c = ShadowPolygon(line, line.firstShadow[i]);
     if (!c) continue;
     c->next = candidates;
@@ -197,14 +197,15 @@ void CTouchCoreT7::CandidatesFromLinePair(ScanLine& l1, ScanLine& l2) {
   };
   for (int pass = 0; pass < 2; ++pass, clipPass = true) {
     if (!ordered) {
-      for (uint16_t j = 0; j < l2.shadowCount; ++j)
-        for (uint16_t i = 0; i < l1.shadowCount; ++i) pair(l1.firstShadow[i], l2.firstShadow[j]);
+      for (uint16_t j = 0; j < l2.shadowCount && !candidateWork.Over(); ++j)
+        for (uint16_t i = 0; i < l1.shadowCount && !candidateWork.Spend(); ++i)
+          pair(l1.firstShadow[i], l2.firstShadow[j]);
       continue;
     }
     uint16_t from = 0;
-    for (uint16_t j = 0; j < l2.shadowCount; ++j) {
+    for (uint16_t j = 0; j < l2.shadowCount && !candidateWork.Over(); ++j) {
       Shadow& b = l2.firstShadow[j];
-      for (uint16_t i = from; i < l1.shadowCount; ++i) {
+      for (uint16_t i = from; i < l1.shadowCount && !candidateWork.Spend(); ++i) {
         Shadow& a = l1.firstShadow[i];
         if (a.end < b.start && a.farEnd < b.farStart) {
           if (i == from) ++from;
@@ -245,7 +246,7 @@ void CTouchCoreT7::RefineCandidatesByLine(ScanLine& line) {
     Shadow& s = line.firstShadow[i];
     Work& w = work[i] = {0x7FFF, 0x7FFF, Inner(s) ? int32_t(s.end - s.start) : 0x7FFF, 0};
     SetStrip(line, s, false);
-    for (Candidate* c = candidates; c; c = c->next) {
+    for (Candidate* c = candidates; c && !candidateWork.Spend(); c = c->next) {
       if (!c->polygon) continue;
       int16_t depth = 0, r;
       if (s.flags & kShadowAtEnd)
@@ -311,7 +312,7 @@ void CTouchCoreT7::RefineCandidatesByLine(ScanLine& line) {
   for (uint16_t i = 0; i < n; ++i) {
     Shadow& s = line.firstShadow[i];
     SetStrip(line, s, false);
-    for (Candidate* c = candidates; c; c = c->next) {
+    for (Candidate* c = candidates; c && !candidateWork.Spend(); c = c->next) {
       if (!c->polygon) continue;
       int16_t depth = 0, r;
       StripPolygon* piece = nullptr;
@@ -390,8 +391,9 @@ void CTouchCoreT7::FinishCandidates() {
       RemoveCandidate(*c);
       arena->GiveBack(ArenaKind::Record, c);
     } else {
+      // Past the bound the order no longer matters: the frame drops the whole list.
       Candidate** at = &sorted;
-      while (*at && (*at)->area <= c->area) at = &(*at)->next;
+      while (*at && (*at)->area <= c->area && !candidateWork.Spend()) at = &(*at)->next;
       c->next = *at;
       *at = c;
     }
@@ -400,12 +402,13 @@ void CTouchCoreT7::FinishCandidates() {
   candidates = sorted;
   // 2. Covered candidates go; the others get their point.
   for (Candidate** link = &candidates; Candidate* c = *link;) {
+    if (candidateWork.Over()) return;
     int own = 0;
     ForEachRef(*c, [&](const Shadow& s) { own += Reliable(s) && s.useCount == 1; });
     c->reliableShadows = uint8_t(std::min(own, 255));
     bool drop = false;
     if (own == 0) {
-      for (const Candidate* o = c->next; o && !drop; o = o->next) {
+      for (const Candidate* o = c->next; o && !drop && !candidateWork.Spend(); o = o->next) {
         if (o->area <= 2 * c->area) continue;
         drop = t9::SharedShadowsOf(*c, *o, 64) > 1;
       }
@@ -611,8 +614,19 @@ void CTouchCoreT7::RemoveGhosts() {
   }
 }
 
+void CTouchCoreT7::DropCandidates() {
+  while (Candidate* c = candidates) {
+    candidates = c->next;
+    RemoveCandidate(*c);
+    if (c->point) arena->GiveBack(ArenaKind::Record, c->point);
+    if (c->link) arena->GiveBack(ArenaKind::Node, c->link);
+    arena->GiveBack(ArenaKind::Record, c);
+  }
+}
+
 void CTouchCoreT7::BuildCandidates() {
   candidates = nullptr;
+  candidateWork.Start();
   ResetStripFrame(strip);
   ExtractShadows();
   ScanLine* l1 = activeLines;
@@ -622,12 +636,15 @@ void CTouchCoreT7::BuildCandidates() {
       CandidatesFromLine(*l1);
     } else if (l2) {
       CandidatesFromLinePair(*l1, *l2);
-      for (ScanLine* l = l2->nextActive; l; l = l->nextActive) RefineCandidatesByLine(*l);
+      for (ScanLine* l = l2->nextActive; l && !candidateWork.Over(); l = l->nextActive)
+        RefineCandidatesByLine(*l);
     } else {
       CandidatesFromLine(*l1);
     }
   }
-  FinishCandidates();
+  if (!candidateWork.Over()) FinishCandidates();
+  // A frame that ran out of work hands on no candidates rather than a half-built list.
+  if (candidateWork.Finish()) DropCandidates();
   MatchTracks();
   MarkTouchedBeams();
   ScanStatistics();

@@ -18,6 +18,7 @@
 #include "touchcore/core_types.h"
 #include "touchcore/geometry/strip_geometry.h"
 #include "touchcore/shared/config_records.h"
+#include "touchcore/shared/work_bound.h"
 #include "touchcore/t7/t7_geometry.h"
 #include "touchcore/variant_table.h"
 
@@ -185,6 +186,12 @@ inline constexpr uint8_t kUnlitBeam = 0xFF;
 inline constexpr int kCentreMarginPitches = 10;
 inline constexpr int kMaxZones = 28;
 
+// The work bound of one frame's candidate stage (see CTouchCoreT7::candidateWork). Twenty discs
+// on the large frame spend at most about 4,500 units, the e2e table's crowd of fingers 9,300;
+// random levels on every beam of the large frame 27,000 to 170,000 (85,000 typical), and after
+// steady light up to 2,100,000.
+inline constexpr uint32_t kCandidateWork = 50'000;
+
 class CTouchCoreT7 : public ScanGeometry {
  public:
   static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
@@ -238,6 +245,7 @@ class CTouchCoreT7 : public ScanGeometry {
   void ScoreCandidates();
   void RemoveGhosts();
   void RemoveCandidate(Candidate& c);
+  void DropCandidates();  // the whole list, records given back
   void UnlinkCandidate(Candidate& c);
 
   // Track matching.
@@ -353,6 +361,10 @@ class CTouchCoreT7 : public ScanGeometry {
   uint8_t chainedGroup1 = 0, chainedGroup2 = 0;
   ScanLine* activeLines = nullptr;
   Candidate* candidates = nullptr;
+  // The candidate stage's work in this frame: Shadow pairs tried, candidate-Shadow tests of
+  // the refinement, and the places passed while the list is ordered and checked for cover. A
+  // frame past the bound hands no candidates to the matching.
+  WorkBound candidateWork{kCandidateWork};
   TouchRectArea* touchRects = nullptr;
   TrackGroup* groups = nullptr;
   MatchPair* pairs = nullptr;     // the chosen pairs, by value

@@ -15,6 +15,7 @@
 #include "touchcore/t4/t4_core.h"
 #include "touchcore/t5/t5_core.h"
 #include "touchcore/t6/t6_core.h"
+#include "touchcore/t7/t7_core.h"
 #include "touchcore/t8/t8_core.h"
 #include "touchcore/t9/t9_core.h"
 
@@ -67,6 +68,12 @@ Probe ProbeOf(uint8_t coreType, CoreHandle* h) {
                 return none;
               }};
     }
+    case 7: {
+      // The association empties the candidate list in every frame; the largest cluster of the
+      // frame's candidates, kept for the scan request, tells whether the stage handed any on.
+      auto* c = static_cast<CTouchCoreT7*>(v);
+      return {[c] { return c->candidateWork.capped; }, [c] { return c->clusterSize == 0; }};
+    }
     case 9: {
       auto* c = static_cast<CTouchCoreT9*>(v);
       return {[c] { return c->listWork.capped + c->workCapped; }, [c] { return c->candidates == nullptr; }};
@@ -112,7 +119,7 @@ TEST_P(GarbageLight, FramesReachTheWorkBoundAndHandOnNoCandidates) {
   EXPECT_GT(cappedFrames, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCoreType, GarbageLight, testing::Values(1, 2, 3, 4, 5, 6, 8, 9),
+INSTANTIATE_TEST_SUITE_P(EveryCoreType, GarbageLight, testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9),
                          [](const testing::TestParamInfo<int>& i) {
                            return "core" + std::to_string(i.param);
                          });
