@@ -638,6 +638,13 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
                                     : FlatStripCrossing(formingB->strip, formingA->strip, &first.polygon);
   if (made == FlatResult::kNone) return PairFate::kNoPolygon;
   if (made == FlatResult::kTooMany) return PairFate::kUnknown;
+  // Every piece lies in the crossing's box, give or take the rounding of its vertices: with no
+  // full cell there, each has a miss.
+  const FlatPolygon& crossing = first.polygon;
+  if (near && near->cover &&
+      !near->cover->MeetsFull(crossing.minX - kClearMargin, crossing.minY - kClearMargin,
+                              crossing.maxX + kClearMargin, crossing.maxY + kClearMargin))
+    return PairFate::kGone;
   first.area = FlatPolygonArea(first.polygon);
   f.count = 1;
   int index = -1;
