@@ -604,9 +604,12 @@ bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, c
         c->clips = k;
         ++p.useCount;
       }
+      if (work && *work > candidateWork) break;
     }
     ExpandClips(*list);
     arena->RewindLowTo(before);
+    // Past the frame's bound the stage ends and hands on nothing: the half-refined list goes.
+    if (work && *work > candidateWork) return false;
     if (dropMissed) {
       for (Candidate** at = list; *at;) {
         Candidate* c = *at;
@@ -635,6 +638,13 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
                                     : FlatStripCrossing(formingB->strip, formingA->strip, &first.polygon);
   if (made == FlatResult::kNone) return PairFate::kNoPolygon;
   if (made == FlatResult::kTooMany) return PairFate::kUnknown;
+  // Every piece lies in the crossing's box, give or take the rounding of its vertices: with no
+  // full cell there, each has a miss.
+  const FlatPolygon& crossing = first.polygon;
+  if (near && near->cover &&
+      !near->cover->MeetsFull(crossing.minX - kClearMargin, crossing.minY - kClearMargin,
+                              crossing.maxX + kClearMargin, crossing.maxY + kClearMargin))
+    return PairFate::kGone;
   first.area = FlatPolygonArea(first.polygon);
   f.count = 1;
   int index = -1;
@@ -797,6 +807,8 @@ void CTouchCoreT9::BuildCandidates() {
       if (!CrossLinePair(filter, *s, sIndex, *c, cIndex)) return;
     }
   }
+  // The last pair's refinement went past the bound.
+  if (filter.work > candidateWork) ++workCapped;
 }
 
 bool CTouchCoreT9::CrossLinePair(PairFilter& filter, ScanLine& s, int sIndex, ScanLine& c, int cIndex) {
@@ -881,6 +893,8 @@ Candidate* CTouchCoreT9::PairCandidate(Shadow& q, Shadow& p, StripPolygon* polyg
 void CTouchCoreT9::RefinePair(PairFilter& filter, ScanLine& s, ScanLine& c, Shadow& q, Shadow& p) {
   StripPolygon* polygon = PairCrossing(s, c);
   if (!polygon) return;
+  // Gathering the Shadows near the polygon looks at every Shadow of the frame.
+  if (pairShortcuts && filter.gridUsable) filter.work += uint64_t(filter.shadowTotal);
   filter.nearValid = pairShortcuts && NearShadows(filter, *polygon, filter.near, &filter.nearLines);
   if (pairShortcuts && PairChangesNothing(filter, *polygon, q, p, &s, &c)) {
     ReleasePolygon(polygon, arena);

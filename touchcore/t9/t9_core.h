@@ -255,9 +255,10 @@ inline constexpr uint32_t kTrackLeftStart = 0x8000;
 inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
 
 // The work bound of one frame's candidate stage (see CTouchCoreT9::candidateWork).
-// Twenty discs on the large frame spend up to about 950,000 units, random levels on every
-// beam run past 4,000,000.
-inline constexpr uint32_t kCandidateWork = 2'000'000;
+// Twenty moving discs on the large frame spend up to about 960,000 units (most frames less
+// than 200,000), random levels on every beam run far past it: the bound is half again the
+// discs' most.
+inline constexpr uint32_t kCandidateWork = 1'500'000;
 // The bound of one frame's candidate-list work (see CTouchCoreT9::listWork): twenty discs on
 // the large frame spend up to about 40,000 units, random levels about 300,000.
 inline constexpr uint32_t kListWork = 1'000'000;
@@ -434,7 +435,9 @@ class CTouchCoreT9 {
   Shadow* frameShadows = nullptr;
   uint32_t frameShadowCount = 0;
   // Frames whose candidate stage stopped at the work bound, and that bound: box tests and strip
-  // tests of one frame's pairs. A frame that reaches it hands on no candidates.
+  // tests of one frame's pairs, and the Shadows looked at when those near a pair's polygon are
+  // gathered. The stage stops inside a pair's refinement too; a frame that reaches the bound
+  // hands on no candidates.
   uint32_t workCapped = 0;
   uint32_t candidateWork = kCandidateWork;
   // The candidate list's own work in this frame: the places passed when a pair's candidates

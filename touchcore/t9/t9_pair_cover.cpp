@@ -247,6 +247,18 @@ bool PairCover::NearBox(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY, 
   return true;
 }
 
+bool PairCover::MeetsFull(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY) const {
+  if (!usable_ || maxX < minX || maxY < minY) return true;
+  const int32_t x0 = minX - x0_, x1 = maxX - x0_, y0 = minY - y0_, y1 = maxY - y0_;
+  if (x0 < 0 || y0 < 0) return true;
+  const int cx0 = x0 / cellW_, cx1 = x1 / cellW_, cy0 = y0 / cellH_, cy1 = y1 / cellH_;
+  if (cx1 >= kCells || cy1 >= kCells) return true;
+  const uint64_t columns = Run(cx0, cx1);
+  for (int y = cy0; y <= cy1; ++y)
+    if (fullRow_[y] & columns) return true;
+  return false;
+}
+
 int PairCover::NextPartner(int q, int from, int end) {
   if (!known_[q]) return from;
   uint64_t* bits = partners_[q];

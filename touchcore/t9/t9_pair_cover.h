@@ -58,6 +58,10 @@ class PairCover {
   // the box. False when the box leaves the grid.
   bool NearBox(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY, uint64_t* near, uint64_t* lines) const;
 
+  // False when a box lies wholly inside the grid and meets no full cell, so that every
+  // candidate inside it has a miss.
+  bool MeetsFull(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY) const;
+
   int FullCells() const { return fullCount_; }
   int ShadowCount() const { return shadowCount_; }
 
