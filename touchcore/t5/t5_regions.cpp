@@ -268,15 +268,24 @@ class LowOrderedList {
   bool Place(CandidateRegion* r, bool atLeast) {
     const int16_t k = Lo(g_, r->polygon);
     Block* b = first_;
-    while (b && !(atLeast ? b->greatest >= k : b->least <= k)) b = b->next;
     int at = 0;
-    if (b) {
-      while (!(atLeast ? b->key[at] >= k : b->key[at] <= k)) ++at;
-    } else if ((b = last_) != nullptr) {
-      at = b->n;
+    // One walk for each kind of insertion, so that neither tests the kind at every step.
+    if (atLeast) {
+      while (b && b->greatest < k) b = b->next;
+      if (b)
+        while (b->key[at] < k) ++at;
     } else {
-      if (!(b = NewBlock())) return false;
-      first_ = last_ = b;
+      while (b && b->least > k) b = b->next;
+      if (b)
+        while (b->key[at] > k) ++at;
+    }
+    if (!b) {
+      if ((b = last_) != nullptr) {
+        at = b->n;
+      } else {
+        if (!(b = NewBlock())) return false;
+        first_ = last_ = b;
+      }
     }
     if (b->n == kBlock) {
       Block* upper = NewBlock();
