@@ -25,7 +25,37 @@ struct Cut {
   Crossing at[2];
 };
 
-void Insert(const StripContext* ctx, Cut& k, const Crossing& c) {
+// The context line as a classification reads it, in locals apart from the crossing list it
+// fills; its own term of every crossing is formed once.
+struct LineView {
+  int32_t sx, sy, dx, dy;
+  int64_t c;  // sx * dy - sy * dx
+  bool byY;   // Ahead compares y
+  explicit LineView(const StripContext* ctx)
+      : sx(ctx->sx),
+        sy(ctx->sy),
+        dx(ctx->dx),
+        dy(ctx->dy),
+        c(int64_t(sx) * dy - int64_t(sy) * dx),
+        byY(ctx->segHeight > ctx->segWidth) {}
+  int64_t Side(int32_t px, int32_t py) const { return SideValue(px, py, sx, sy, dx, dy); }
+  // strip::Ahead.
+  bool IsAhead(int32_t px, int32_t py, int32_t qx, int32_t qy) const {
+    if (byY) return (py >= qy && dy > 0) || (py < qy && dy < 0);
+    return (px >= qx && dx > 0) || (px < qx && dx < 0);
+  }
+  // strip::CrossLines of this line with the line through (x3, y3) of direction (dx2, dy2).
+  bool Cross(int32_t x3, int32_t y3, int32_t dx2, int32_t dy2, int16_t* ox, int16_t* oy) const {
+    const int64_t d = int64_t(dx) * dy2 - int64_t(dy) * dx2;
+    if (d == 0) return false;
+    const int64_t c2 = int64_t(x3) * dy2 - int64_t(y3) * dx2;
+    *ox = int16_t(uint16_t(uint64_t((c2 * dx - c * dx2) / d)));
+    *oy = int16_t(uint16_t(uint64_t((c2 * dy - c * dy2) / d)));
+    return true;
+  }
+};
+
+void Insert(const LineView& l, Cut& k, const Crossing& c) {
   switch (k.count) {
     case 0:
       k.at[0] = c;
@@ -33,7 +63,7 @@ void Insert(const StripContext* ctx, Cut& k, const Crossing& c) {
       return;
     case 1:
       if (Near(c.x, c.y, k.at[0].x, k.at[0].y)) return;
-      if (Ahead(ctx, k.at[0].x, k.at[0].y, c.x, c.y)) {
+      if (l.IsAhead(k.at[0].x, k.at[0].y, c.x, c.y)) {
         k.at[1] = k.at[0];
         k.at[0] = c;
       } else {
@@ -44,9 +74,9 @@ void Insert(const StripContext* ctx, Cut& k, const Crossing& c) {
     default: {
       Crossing& h = k.at[0];
       Crossing& t = k.at[1];
-      if (!Ahead(ctx, t.x, t.y, c.x, c.y)) {
+      if (!l.IsAhead(t.x, t.y, c.x, c.y)) {
         if (!Near(c.x, c.y, t.x, t.y)) t = c;
-      } else if (Ahead(ctx, h.x, h.y, c.x, c.y)) {
+      } else if (l.IsAhead(h.x, h.y, c.x, c.y)) {
         if (!Near(c.x, c.y, h.x, h.y)) h = c;
       }
       return;
@@ -56,42 +86,47 @@ void Insert(const StripContext* ctx, Cut& k, const Crossing& c) {
 
 int Next(const FlatPolygon& p, int v) { return v + 1 == p.n ? 0 : v + 1; }
 
-void OfferEdge(const StripContext* ctx, const FlatPolygon& p, int from, int to, Cut& k) {
+void OfferEdge(const LineView& l, const FlatPolygon& p, int from, int to, Cut& k) {
   Crossing c;
-  if (strip::CrossLines(ctx->sx, ctx->sy, ctx->dx, ctx->dy, p.x[from], p.y[from], p.x[to] - p.x[from],
-                        p.y[to] - p.y[from], &c.x, &c.y)) {
+  if (l.Cross(p.x[from], p.y[from], p.x[to] - p.x[from], p.y[to] - p.y[from], &c.x, &c.y)) {
     c.vertex = from;
-    Insert(ctx, k, c);
+    Insert(l, k, c);
   }
 }
 
-// The walk starts at the ring's named vertex, the last.
+// The walk starts at the ring's named vertex, the last, then goes from the first on.
 uint8_t Classify(const FlatPolygon& p, const StripContext* ctx, Cut& k) {
   k.count = 0;
   if (p.n == 0) return kClassOutside;
+  const LineView l(ctx);
   const int r = p.n - 1;
   int pos = 0, neg = 0;
-  int64_t firstSide = 0, prevSide = 0;
-  int prev = -1;
-  int v = r;
-  do {
-    const int64_t s = strip::LineSide(ctx, p.x[v], p.y[v]);
+  auto count = [&](int64_t s) {
+    if (s > 0)
+      ++pos;
+    else
+      ++neg;
+  };
+  const int64_t firstSide = l.Side(p.x[r], p.y[r]);
+  if (OnLine(firstSide))
+    Insert(l, k, Crossing{p.x[r], p.y[r], r});
+  else
+    count(firstSide);
+  int64_t prevSide = firstSide;
+  int prev = r;
+  for (int v = 0; v < r; ++v) {
+    const int64_t s = l.Side(p.x[v], p.y[v]);
     if (OnLine(s)) {
-      Insert(ctx, k, Crossing{p.x[v], p.y[v], v});
+      Insert(l, k, Crossing{p.x[v], p.y[v], v});
     } else {
-      if (prev >= 0 && !OnLine(prevSide) && (prevSide > 0) != (s > 0)) OfferEdge(ctx, p, prev, v, k);
-      if (s > 0)
-        ++pos;
-      else
-        ++neg;
+      if (!OnLine(prevSide) && (prevSide > 0) != (s > 0)) OfferEdge(l, p, prev, v, k);
+      count(s);
     }
-    if (prev < 0) firstSide = s;
     prev = v;
     prevSide = s;
-    v = Next(p, v);
-  } while (v != r);
+  }
   if (prev != r && !OnLine(prevSide) && !OnLine(firstSide) && (prevSide > 0) != (firstSide > 0))
-    OfferEdge(ctx, p, prev, r, k);
+    OfferEdge(l, p, prev, r, k);
   if (k.count == 2 && pos && neg) return kClassCut;
   return neg > pos ? kClassOutside : kClassInside;
 }

@@ -20,6 +20,10 @@ constexpr uint32_t kWeakShareCalm = 6;
 constexpr uint16_t kNoBeam = 0xFFFE;
 constexpr int kGroupFull = 4;
 
+// v / d for v >= 0, as every level, reference, minimum and their differences here are: the
+// unsigned form needs no rounding toward zero.
+constexpr int Div(int v, unsigned d) { return int(unsigned(v) / d); }
+
 // One beam's status word taken apart: its flags, reference level L, running minimum M and
 // counter C.
 struct BeamWord {
@@ -43,7 +47,7 @@ struct BeamWord {
 // and a reference that fell below 6 starts re-adapting from the bottom.
 inline void FollowReference(BeamWord& w, int x, uint32_t step) {
   using namespace beam3;
-  const int h = x / 2;
+  const int h = Div(x, 2);
   const bool held = (w.st & kHeld) != 0;
   if (!(w.st & kReadapt)) {
     if (held) {
@@ -59,11 +63,11 @@ inline void FollowReference(BeamWord& w, int x, uint32_t step) {
       } else if (x == w.L) {
         w.C = 0;
       } else if (w.Count(step, kAdaptCount)) {
-        w.L += x - w.L < 5 ? 1 : (x - w.L) / 4;
+        w.L += x - w.L < 5 ? 1 : Div(x - w.L, 4);
       }
     } else if (x < w.L) {
       if (w.Count(step, kLowerCount)) {
-        w.L -= w.L - x < 5 ? 1 : (w.L - x) / 4;
+        w.L -= w.L - x < 5 ? 1 : Div(w.L - x, 4);
         if (w.L < 6) w.st |= kReadapt;
       }
     } else {
@@ -84,7 +88,7 @@ inline void FollowReference(BeamWord& w, int x, uint32_t step) {
         const bool full = w.Count(step, kAdaptCount);
         if (counting && w.L < 5) ++w.L;
         if (full) {
-          const int k = (x - w.L) / 8;
+          const int k = Div(x - w.L, 8);
           w.L += k ? k : 1;
         }
       } else if (x < w.L) {
@@ -116,7 +120,7 @@ inline int ClassifyBeam(BeamWord& w, int x, int g, uint32_t& weak, uint32_t& cou
   auto mark = [&] { w.st = (w.st & 0x3FFFFFFFu) | kAttenuated; };
   if (w.st & kReadapt) {
     ++counted;
-    if (x < 11 || x / 2 <= w.L) {
+    if (x < 11 || Div(x, 2) <= w.L) {
       block();
       return 128;
     }
@@ -127,15 +131,15 @@ inline int ClassifyBeam(BeamWord& w, int x, int g, uint32_t& weak, uint32_t& cou
     w.M = x;
     w.st |= kMinLowered;
   } else {
-    const int q = w.L / 4;
+    const int q = Div(w.L, 4);
     if (w.M < q) {
       if (!(w.st & kMinLowered)) ++w.M;
     } else {
-      w.M = (w.M + q) / 2;
+      w.M = Div(w.M + q, 2);
     }
   }
   if (x < w.L && w.M < x) {
-    const int att = (w.L - x) * 128 / (w.L - w.M);
+    const int att = Div((w.L - x) * 128, unsigned(w.L - w.M));
     const bool blocked = w.st >= kBlocked;
     if (att >= (blocked ? g : g + 10))
       block();

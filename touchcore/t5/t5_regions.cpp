@@ -268,15 +268,24 @@ class LowOrderedList {
   bool Place(CandidateRegion* r, bool atLeast) {
     const int16_t k = Lo(g_, r->polygon);
     Block* b = first_;
-    while (b && !(atLeast ? b->greatest >= k : b->least <= k)) b = b->next;
     int at = 0;
-    if (b) {
-      while (!(atLeast ? b->key[at] >= k : b->key[at] <= k)) ++at;
-    } else if ((b = last_) != nullptr) {
-      at = b->n;
+    // One walk for each kind of insertion, so that neither tests the kind at every step.
+    if (atLeast) {
+      while (b && b->greatest < k) b = b->next;
+      if (b)
+        while (b->key[at] < k) ++at;
     } else {
-      if (!(b = NewBlock())) return false;
-      first_ = last_ = b;
+      while (b && b->least > k) b = b->next;
+      if (b)
+        while (b->key[at] > k) ++at;
+    }
+    if (!b) {
+      if ((b = last_) != nullptr) {
+        at = b->n;
+      } else {
+        if (!(b = NewBlock())) return false;
+        first_ = last_ = b;
+      }
     }
     if (b->n == kBlock) {
       Block* upper = NewBlock();
@@ -669,6 +678,56 @@ struct NearBox {
   uint32_t group;
 };
 
+// Sorts n items by key(item) < 2^(8 * bytes) (bytes <= 4), equal ones in the order they come:
+// one byte pass each through a copy taken at the low end and given back. False, nothing
+// changed, without room.
+template <class T, class Key>
+bool ByteSort(T* items, uint32_t n, int bytes, Key key, CoreArena* arena) {
+  uint8_t* const saved = arena->lowNext;
+  auto* copy = static_cast<T*>(arena->CutLow(n * sizeof(T)));
+  if (!copy) return false;
+  uint32_t start[4][256] = {};
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t k = key(items[i]);
+    for (int pass = 0; pass < bytes; ++pass) ++start[pass][k >> 8 * pass & 0xFF];
+  }
+  T* from = items;
+  T* to = copy;
+  for (int pass = 0; pass < bytes; ++pass) {
+    uint32_t sum = 0;
+    for (uint32_t& at : start[pass]) {
+      const uint32_t c = at;
+      at = sum;
+      sum += c;
+    }
+    for (uint32_t i = 0; i < n; ++i) to[start[pass][key(from[i]) >> 8 * pass & 0xFF]++] = from[i];
+    T* t = from;
+    from = to;
+    to = t;
+  }
+  if (from != items)
+    for (uint32_t i = 0; i < n; ++i) items[i] = from[i];
+  arena->lowNext = saved;
+  return true;
+}
+
+// Below this many items a comparison sort is the cheaper.
+constexpr uint32_t kByteSortLeast = 64;
+
+// The boxes by lo, equal ones in the order they come; false, nothing changed, when the byte
+// sort does not apply (few boxes, lo spanning more than 16 bits, no room).
+bool SortByLo(NearBox* boxes, uint32_t n, CoreArena* arena) {
+  if (n < kByteSortLeast) return false;
+  int least = boxes[0].lo, most = least;
+  for (uint32_t i = 1; i < n; ++i) {
+    least = boxes[i].lo < least ? boxes[i].lo : least;
+    most = boxes[i].lo > most ? boxes[i].lo : most;
+  }
+  if (most - least > 0xFFFF) return false;
+  return ByteSort(
+      boxes, n, 2, [least](const NearBox& b) { return uint32_t(b.lo - least); }, arena);
+}
+
 }  // namespace
 
 uint8_t* T5Base::MarkNearRegions() {
@@ -692,9 +751,11 @@ uint8_t* T5Base::MarkNearRegions() {
     }
   }
   for (uint32_t i = 0; i < count[0]; ++i) found[i] = 0;
-  std::sort(boxes, boxes + n, [](const NearBox& a, const NearBox& b) {
-    return a.lo != b.lo ? a.lo < b.lo : a.group != b.group ? a.group < b.group : a.index < b.index;
-  });
+  // By lo, then group, then index: the boxes are laid out in group and index order already.
+  if (!SortByLo(boxes, n, arena))
+    std::sort(boxes, boxes + n, [](const NearBox& a, const NearBox& b) {
+      return a.lo != b.lo ? a.lo < b.lo : a.group != b.group ? a.group < b.group : a.index < b.index;
+    });
   // Along x: each box meets the boxes of the other group that began before it and still run.
   uint32_t* open[2] = {active, active + count[0]};
   uint32_t openCount[2] = {0, 0};
