@@ -175,8 +175,18 @@ void CTouchCoreT3::UpdateBeamStatus() {
   const uint16_t beams = beamCount;
   uint32_t weak = 0, counted = 0;
   for (uint16_t i = 0; i < beams; ++i) {
-    BeamWord w = BeamWord::Of(status[i].status);
+    const uint32_t st = status[i].status;
     const int x = levels[i];
+    // A settled open beam: read at its reference, neither held, re-adapting nor seen below it,
+    // its minimum at a quarter of the reference. It stays as it is, marked and counted.
+    if (x != 0 && x == int(st & 0xFF) && !(st & (beam3::kReadapt | beam3::kHeld | beam3::kBelowSeen)) &&
+        int((st >> 8) & 0xFF) == Div(x, 4)) {
+      status[i].status = ((st & 0x3F000000u) | beam3::kAttenuated) | (st & 0xFFFFu);
+      ++counted;
+      levels[i] = 0;
+      continue;
+    }
+    BeamWord w = BeamWord::Of(st);
     int att = 0;
     if (x == 0) {
       // Not read: neither blocked nor counted.
