@@ -897,6 +897,28 @@ struct PickHeap {
   }
 };
 
+// The uses by shadow, then index (they come in index order): a byte sort on the shadow's slot
+// counted from the lowest one, as the shadows' records do not overlap. False, nothing changed,
+// when it does not apply (few uses, slots spanning more than 16 bits, no room).
+bool SortUsesByShadow(ShadowUse* uses, uint32_t n, CoreArena* arena) {
+  if (n < kByteSortLeast) return false;
+  const Shadow* least = uses[0].shadow;
+  const Shadow* most = least;
+  for (uint32_t i = 1; i < n; ++i) {
+    least = std::less<const Shadow*>()(uses[i].shadow, least) ? uses[i].shadow : least;
+    most = std::less<const Shadow*>()(most, uses[i].shadow) ? uses[i].shadow : most;
+  }
+  const auto base = reinterpret_cast<uintptr_t>(least);
+  const uintptr_t span = (reinterpret_cast<uintptr_t>(most) - base) / sizeof(Shadow);
+  if (span > 0xFFFF) return false;
+  return ByteSort(
+      uses, n, span > 0xFF ? 2 : 1,
+      [base](const ShadowUse& u) {
+        return uint32_t((reinterpret_cast<uintptr_t>(u.shadow) - base) / sizeof(Shadow));
+      },
+      arena);
+}
+
 }  // namespace
 
 // Whether the picked region goes (else it is kept).
@@ -936,7 +958,7 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
   auto byPointer = [](const ShadowUse& a, const ShadowUse& b) {
     return std::less<const Shadow*>()(a.shadow, b.shadow) || (a.shadow == b.shadow && a.index < b.index);
   };
-  std::sort(byShadow, byShadow + uses, byPointer);
+  if (!SortUsesByShadow(byShadow, uses, arena)) std::sort(byShadow, byShadow + uses, byPointer);
 
   while (h.size > 0 && !regionWork.Spend()) {
     const uint32_t k = h.Pop();
