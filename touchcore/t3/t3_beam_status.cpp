@@ -244,9 +244,12 @@ void CTouchCoreT3::CheckBeamGroups() {
         if (at(k) == o) return true;
       return false;
     };
-    int b = 0;
-    for (int k = 0; k < c; ++k) b += blocked(LoadU16(t + at(k))) ? 1 : 0;
-    if (b < 4 * c / 5 || b + 5 < c) {
+    // The group counts as dark with at least `need` blocked beams: the count stops once too
+    // many are open.
+    const int need = std::max(4 * c / 5, c - 5);
+    int open = 0;
+    for (int k = 0; k < c && open <= c - need; ++k) open += blocked(LoadU16(t + at(k))) ? 0 : 1;
+    if (open > c - need) {
       G[0] = 0;
       continue;
     }
