@@ -177,14 +177,32 @@ void CTouchCoreT3::UpdateBeamStatus() {
   for (uint16_t i = 0; i < beams; ++i) {
     const uint32_t st = status[i].status;
     const int x = levels[i];
-    // A settled open beam: read at its reference, neither held, re-adapting nor seen below it,
-    // its minimum at a quarter of the reference. It stays as it is, marked and counted.
-    if (x != 0 && x == int(st & 0xFF) && !(st & (beam3::kReadapt | beam3::kHeld | beam3::kBelowSeen)) &&
-        int((st >> 8) & 0xFF) == Div(x, 4)) {
-      status[i].status = ((st & 0x3F000000u) | beam3::kAttenuated) | (st & 0xFFFFu);
-      ++counted;
-      levels[i] = 0;
-      continue;
+    // A beam read at its reference whose minimum stays put, not re-adapting: it comes out
+    // marked and counted, its reference and minimum as they were. A settled open one (neither
+    // held nor seen below its reference, the minimum at a quarter of the reference) has its
+    // counter restarted; a held one (the minimum there, or below it once lowered) counts its
+    // hold on.
+    if (x != 0 && x == int(st & 0xFF)) {
+      const int m = int((st >> 8) & 0xFF), q = Div(x, 4);
+      if (!(st & (beam3::kReadapt | beam3::kHeld | beam3::kBelowSeen)) && m == q) {
+        status[i].status = ((st & 0x3F000000u) | beam3::kAttenuated) | (st & 0xFFFFu);
+        ++counted;
+        levels[i] = 0;
+        continue;
+      }
+      if ((st & (beam3::kReadapt | beam3::kHeld)) == beam3::kHeld &&
+          (m == q || (m < q && (st & beam3::kMinLowered)))) {
+        uint32_t flags = st, c = (st >> 16) & 0xFF;
+        if (c < kLowerCount) c += step;
+        if (c >= kLowerCount) {
+          c = 0;
+          flags &= ~(beam3::kBelowSeen | beam3::kHeld);
+        }
+        status[i].status = (flags & 0x3F000000u) | beam3::kAttenuated | (c & 0xFEu) << 16 | (st & 0xFFFFu);
+        ++counted;
+        levels[i] = 0;
+        continue;
+      }
     }
     BeamWord w = BeamWord::Of(st);
     int att = 0;
