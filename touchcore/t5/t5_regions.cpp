@@ -55,21 +55,23 @@ bool FartherEnd(const BeamStrip& w, int from, int to, int base) {
   return dAlong == 0 ? false : (dAlong > 0) == (dAcross > 0);
 }
 
-}  // namespace
-
-int16_t Lo(int g, const StripPolygon* p) { return g ? p->minY : p->minX; }
-int16_t Hi(int g, const StripPolygon* p) { return g ? p->maxY : p->maxX; }
-int16_t AcrossLo(int g, const StripPolygon* p) { return g ? p->minX : p->minY; }
-int16_t AcrossHi(int g, const StripPolygon* p) { return g ? p->maxX : p->maxY; }
-
-int CountOwn(const CandidateRegion* r) {
-  int n = 0;
-  for (const ShadowRef* ref = r->refs; ref; ref = ref->next)
-    if (ref->shadow->useCount == 1 && !(ref->shadow->flags & kStrongFlag)) ++n;
-  return n;
+// The box tests of a region's box and a strip of its group, with their first answers, by the
+// box's extent against the strip's, taken here: most pairs lie apart and need no call.
+uint8_t SideOf(int g, const StripPolygon* p, const BeamStrip& w) {
+  if (Hi(g, p) <= w[BeamStrip::kExtentLow]) return kSideBeyondA;
+  if (Lo(g, p) >= w[BeamStrip::kExtentHigh]) return kSideBeyondB;
+  return g ? BoxSideY(p, &w) : BoxSideX(p, &w);
+}
+uint8_t SideOfEdgeA(int g, const StripPolygon* p, const BeamStrip& w) {
+  if (Hi(g, p) <= w[BeamStrip::kExtentLow]) return kSideBeyondA;
+  return g ? BoxSideYEdgeA(p, &w) : BoxSideXEdgeA(p, &w);
+}
+uint8_t SideOfEdgeB(int g, const StripPolygon* p, const BeamStrip& w) {
+  if (Lo(g, p) >= w[BeamStrip::kExtentHigh]) return kSideBeyondB;
+  return g ? BoxSideYEdgeB(p, &w) : BoxSideXEdgeB(p, &w);
 }
 
-void Recount(CandidateRegion* r) { r->uniqueCount = uint8_t(CountOwn(r)); }
+}  // namespace
 
 bool T5Base::BoxInArea(const StripPolygon* p) const {
   return geo[6] < p->maxX && p->minX < geo[7] && geo[4] < p->maxY && p->minY < geo[5];
@@ -575,7 +577,7 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
       const StripPolygon* rp = r->polygon;
       StripPolygon* piece = nullptr;
       if (!(c->flags & (kOpenStart | kOpenEnd))) {
-        if ((g ? BoxSideY(rp, &sc) : BoxSideX(rp, &sc)) == kSideInStrip) {
+        if (SideOf(g, rp, sc) == kSideInStrip) {
           markShadows(r);
           piece = ClipPolygonToStrip(&sc, rp, geometry);
         }
@@ -1051,10 +1053,6 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
       };
       int cursor = L->shadowCount - 1;
       for (CandidateRegion* r = list; r && !regionWork.Over(); r = r->next) {
-        auto side = [&](const BeamStrip& w, uint8_t (*x)(const StripPolygon*, const BeamStrip*),
-                        uint8_t (*y)(const StripPolygon*, const BeamStrip*)) {
-          return g ? y(r->polygon, &w) : x(r->polygon, &w);
-        };
         auto cut = [&](StripPolygon* piece, Shadow* sh) {
           if (piece) AddRegionPiece(g, r, piece, sh);
         };
@@ -1062,11 +1060,11 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
           Shadow* sh = L->ShadowAt(i);
           const BeamStrip& w = stripOf(i);
           if (!(sh->flags & (kOpenStart | kOpenEnd))) {
-            const uint8_t k = side(w, BoxSideX, BoxSideY);
+            const uint8_t k = SideOf(g, r->polygon, w);
             if (k == kSideBeyondA) break;
             if (k == kSideInStrip) cut(ClipPolygonToStrip(&w, r->polygon, geometry), sh);
           } else {
-            const uint8_t k = side(w, BoxSideXEdgeA, BoxSideYEdgeA);
+            const uint8_t k = SideOfEdgeA(g, r->polygon, w);
             if (k == kSideBeyondA) break;
             if (k == kSideInStrip) cut(ClipPolygonByEdgeA(&w, r->polygon, geometry), sh);
           }
@@ -1076,14 +1074,14 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
           Shadow* sh = L->ShadowAt(i);
           const BeamStrip& w = stripOf(i);
           if (!(sh->flags & (kOpenStart | kOpenEnd))) {
-            const uint8_t k = side(w, BoxSideX, BoxSideY);
+            const uint8_t k = SideOf(g, r->polygon, w);
             if (k == kSideBeyondB) break;
             if (k == kSideInStrip) cut(ClipPolygonToStrip(&w, r->polygon, geometry), sh);
           } else if (sh->flags & kOpenStart) {
-            const uint8_t k = side(w, BoxSideXEdgeB, BoxSideYEdgeB);
+            const uint8_t k = SideOfEdgeB(g, r->polygon, w);
             if (k == kSideBeyondB) break;
             if (k == kSideInStrip) cut(ClipPolygonByEdgeB(&w, r->polygon, geometry), sh);
-          } else if (side(w, BoxSideXEdgeA, BoxSideYEdgeA) == kSideInStrip) {
+          } else if (SideOfEdgeA(g, r->polygon, w) == kSideInStrip) {
             cut(ClipPolygonByEdgeA(&w, r->polygon, geometry), sh);
           }
         }
