@@ -3,6 +3,7 @@
 // Group 0 holds the x-ordered lines (angle classes 0..3), group 1 the y-ordered ones; the
 // group-1 forms are the group-0 ones with x and y exchanged.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -899,9 +900,13 @@ struct PickHeap {
   }
 };
 
-// The uses by shadow, then index (they come in index order): a byte sort on the shadow's slot
-// counted from the lowest one, as the shadows' records do not overlap. False, nothing changed,
-// when it does not apply (few uses, slots spanning more than 16 bits, no room).
+// Slots below this are sorted in one counting pass.
+constexpr uintptr_t kCountingSlots = 4096;
+
+// The uses by shadow, then index (they come in index order): a counting sort on the shadow's
+// record slot, counted from the lowest one, as the shadows' records do not overlap (byte passes
+// when the slots span too far for one count). False, nothing changed, when it does not apply
+// (few uses, slots spanning more than 16 bits, no room).
 bool SortUsesByShadow(ShadowUse* uses, uint32_t n, CoreArena* arena) {
   if (n < kByteSortLeast) return false;
   const Shadow* least = uses[0].shadow;
@@ -913,12 +918,30 @@ bool SortUsesByShadow(ShadowUse* uses, uint32_t n, CoreArena* arena) {
   const auto base = reinterpret_cast<uintptr_t>(least);
   const uintptr_t span = (reinterpret_cast<uintptr_t>(most) - base) / sizeof(Shadow);
   if (span > 0xFFFF) return false;
-  return ByteSort(
-      uses, n, span > 0xFF ? 2 : 1,
-      [base](const ShadowUse& u) {
-        return uint32_t((reinterpret_cast<uintptr_t>(u.shadow) - base) / sizeof(Shadow));
-      },
-      arena);
+  const auto slot = [base](const ShadowUse& u) {
+    return uint32_t((reinterpret_cast<uintptr_t>(u.shadow) - base) / sizeof(Shadow));
+  };
+  if (span < kCountingSlots) {
+    uint8_t* const saved = arena->lowNext;
+    auto* start = static_cast<uint32_t*>(arena->CutLow((span + 1) * sizeof(uint32_t)));
+    auto* copy = start ? static_cast<ShadowUse*>(arena->CutLow(n * sizeof(ShadowUse))) : nullptr;
+    if (copy) {
+      std::memset(start, 0, (span + 1) * sizeof(uint32_t));
+      for (uint32_t i = 0; i < n; ++i) ++start[slot(uses[i])];
+      uint32_t sum = 0;
+      for (uintptr_t k = 0; k <= span; ++k) {
+        const uint32_t c = start[k];
+        start[k] = sum;
+        sum += c;
+      }
+      for (uint32_t i = 0; i < n; ++i) copy[start[slot(uses[i])]++] = uses[i];
+      std::memcpy(uses, copy, n * sizeof(ShadowUse));
+      arena->lowNext = saved;
+      return true;
+    }
+    arena->lowNext = saved;
+  }
+  return ByteSort(uses, n, span > 0xFF ? 2 : 1, slot, arena);
 }
 
 }  // namespace
