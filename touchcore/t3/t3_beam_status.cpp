@@ -175,8 +175,36 @@ void CTouchCoreT3::UpdateBeamStatus() {
   const uint16_t beams = beamCount;
   uint32_t weak = 0, counted = 0;
   for (uint16_t i = 0; i < beams; ++i) {
-    BeamWord w = BeamWord::Of(status[i].status);
+    const uint32_t st = status[i].status;
     const int x = levels[i];
+    // A beam read at its reference whose minimum stays put, not re-adapting: it comes out
+    // marked and counted, its reference and minimum as they were. A settled open one (neither
+    // held nor seen below its reference, the minimum at a quarter of the reference) has its
+    // counter restarted; a held one (the minimum there, or below it once lowered) counts its
+    // hold on.
+    if (x != 0 && x == int(st & 0xFF)) {
+      const int m = int((st >> 8) & 0xFF), q = Div(x, 4);
+      if (!(st & (beam3::kReadapt | beam3::kHeld | beam3::kBelowSeen)) && m == q) {
+        status[i].status = ((st & 0x3F000000u) | beam3::kAttenuated) | (st & 0xFFFFu);
+        ++counted;
+        levels[i] = 0;
+        continue;
+      }
+      if ((st & (beam3::kReadapt | beam3::kHeld)) == beam3::kHeld &&
+          (m == q || (m < q && (st & beam3::kMinLowered)))) {
+        uint32_t flags = st, c = (st >> 16) & 0xFF;
+        if (c < kLowerCount) c += step;
+        if (c >= kLowerCount) {
+          c = 0;
+          flags &= ~(beam3::kBelowSeen | beam3::kHeld);
+        }
+        status[i].status = (flags & 0x3F000000u) | beam3::kAttenuated | (c & 0xFEu) << 16 | (st & 0xFFFFu);
+        ++counted;
+        levels[i] = 0;
+        continue;
+      }
+    }
+    BeamWord w = BeamWord::Of(st);
     int att = 0;
     if (x == 0) {
       // Not read: neither blocked nor counted.
@@ -234,9 +262,12 @@ void CTouchCoreT3::CheckBeamGroups() {
         if (at(k) == o) return true;
       return false;
     };
-    int b = 0;
-    for (int k = 0; k < c; ++k) b += blocked(LoadU16(t + at(k))) ? 1 : 0;
-    if (b < 4 * c / 5 || b + 5 < c) {
+    // The group counts as dark with at least `need` blocked beams: the count stops once too
+    // many are open.
+    const int need = std::max(4 * c / 5, c - 5);
+    int open = 0;
+    for (int k = 0; k < c && open <= c - need; ++k) open += blocked(LoadU16(t + at(k))) ? 0 : 1;
+    if (open > c - need) {
       G[0] = 0;
       continue;
     }

@@ -133,11 +133,22 @@ void T5Base::UpdateBeamStatus() {
   const uint8_t interval = frameInterval;
   const uint32_t step = interval > 40 ? 20 : interval <= 2 ? 1 : interval / 2;
   using namespace beam5;
-  for (uint16_t i = 0; i < beamCount; ++i) {
-    BeamStatus& b = beamStatus[i];
-    const uint16_t x = LoadU16(beamLevels + 2 * size_t(i));
+  // Locals: the attenuation bytes written below may alias any member, which would make every
+  // member a reload per beam.
+  BeamStatus* const status = beamStatus;
+  uint8_t* const levels = beamLevels;
+  const uint16_t beams = beamCount;
+  for (uint16_t i = 0; i < beams; ++i) {
+    BeamStatus& b = status[i];
+    const uint16_t x = LoadU16(levels + 2 * size_t(i));
     uint32_t st = b.status;
     uint16_t L = uint16_t(st & kLevelMask);
+    // An open beam, neither blocked nor held, read at its reference: its counter restarts.
+    if (x == L && (st & kBlocked) != kBlocked && !(st & kHeld)) {
+      b.status = (st & 0xFF000000u) | L;
+      levels[i] = 0;
+      continue;
+    }
     uint32_t C = (st >> 16) & 0xFF;
     auto count = [&] {
       if (C < kCounterFull) C += step;
@@ -220,7 +231,7 @@ void T5Base::UpdateBeamStatus() {
       }
     }
     b.status = (st & 0xFF000000u) | (uint32_t(C & 0xFF) << 16) | L;
-    beamLevels[i] = att;
+    levels[i] = att;
   }
 }
 

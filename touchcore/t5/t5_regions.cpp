@@ -3,6 +3,7 @@
 // Group 0 holds the x-ordered lines (angle classes 0..3), group 1 the y-ordered ones; the
 // group-1 forms are the group-0 ones with x and y exchanged.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -55,21 +56,23 @@ bool FartherEnd(const BeamStrip& w, int from, int to, int base) {
   return dAlong == 0 ? false : (dAlong > 0) == (dAcross > 0);
 }
 
-}  // namespace
-
-int16_t Lo(int g, const StripPolygon* p) { return g ? p->minY : p->minX; }
-int16_t Hi(int g, const StripPolygon* p) { return g ? p->maxY : p->maxX; }
-int16_t AcrossLo(int g, const StripPolygon* p) { return g ? p->minX : p->minY; }
-int16_t AcrossHi(int g, const StripPolygon* p) { return g ? p->maxX : p->maxY; }
-
-int CountOwn(const CandidateRegion* r) {
-  int n = 0;
-  for (const ShadowRef* ref = r->refs; ref; ref = ref->next)
-    if (ref->shadow->useCount == 1 && !(ref->shadow->flags & kStrongFlag)) ++n;
-  return n;
+// The box tests of a region's box and a strip of its group, with their first answers, by the
+// box's extent against the strip's, taken here: most pairs lie apart and need no call.
+uint8_t SideOf(int g, const StripPolygon* p, const BeamStrip& w) {
+  if (Hi(g, p) <= w[BeamStrip::kExtentLow]) return kSideBeyondA;
+  if (Lo(g, p) >= w[BeamStrip::kExtentHigh]) return kSideBeyondB;
+  return g ? BoxSideY(p, &w) : BoxSideX(p, &w);
+}
+uint8_t SideOfEdgeA(int g, const StripPolygon* p, const BeamStrip& w) {
+  if (Hi(g, p) <= w[BeamStrip::kExtentLow]) return kSideBeyondA;
+  return g ? BoxSideYEdgeA(p, &w) : BoxSideXEdgeA(p, &w);
+}
+uint8_t SideOfEdgeB(int g, const StripPolygon* p, const BeamStrip& w) {
+  if (Lo(g, p) >= w[BeamStrip::kExtentHigh]) return kSideBeyondB;
+  return g ? BoxSideYEdgeB(p, &w) : BoxSideXEdgeB(p, &w);
 }
 
-void Recount(CandidateRegion* r) { r->uniqueCount = uint8_t(CountOwn(r)); }
+}  // namespace
 
 bool T5Base::BoxInArea(const StripPolygon* p) const {
   return geo[6] < p->maxX && p->minX < geo[7] && geo[4] < p->maxY && p->minY < geo[5];
@@ -575,7 +578,7 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
       const StripPolygon* rp = r->polygon;
       StripPolygon* piece = nullptr;
       if (!(c->flags & (kOpenStart | kOpenEnd))) {
-        if ((g ? BoxSideY(rp, &sc) : BoxSideX(rp, &sc)) == kSideInStrip) {
+        if (SideOf(g, rp, sc) == kSideInStrip) {
           markShadows(r);
           piece = ClipPolygonToStrip(&sc, rp, geometry);
         }
@@ -897,6 +900,50 @@ struct PickHeap {
   }
 };
 
+// Slots below this are sorted in one counting pass.
+constexpr uintptr_t kCountingSlots = 4096;
+
+// The uses by shadow, then index (they come in index order): a counting sort on the shadow's
+// record slot, counted from the lowest one, as the shadows' records do not overlap (byte passes
+// when the slots span too far for one count). False, nothing changed, when it does not apply
+// (few uses, slots spanning more than 16 bits, no room).
+bool SortUsesByShadow(ShadowUse* uses, uint32_t n, CoreArena* arena) {
+  if (n < kByteSortLeast) return false;
+  const Shadow* least = uses[0].shadow;
+  const Shadow* most = least;
+  for (uint32_t i = 1; i < n; ++i) {
+    least = std::less<const Shadow*>()(uses[i].shadow, least) ? uses[i].shadow : least;
+    most = std::less<const Shadow*>()(most, uses[i].shadow) ? uses[i].shadow : most;
+  }
+  const auto base = reinterpret_cast<uintptr_t>(least);
+  const uintptr_t span = (reinterpret_cast<uintptr_t>(most) - base) / sizeof(Shadow);
+  if (span > 0xFFFF) return false;
+  const auto slot = [base](const ShadowUse& u) {
+    return uint32_t((reinterpret_cast<uintptr_t>(u.shadow) - base) / sizeof(Shadow));
+  };
+  if (span < kCountingSlots) {
+    uint8_t* const saved = arena->lowNext;
+    auto* start = static_cast<uint32_t*>(arena->CutLow((span + 1) * sizeof(uint32_t)));
+    auto* copy = start ? static_cast<ShadowUse*>(arena->CutLow(n * sizeof(ShadowUse))) : nullptr;
+    if (copy) {
+      std::memset(start, 0, (span + 1) * sizeof(uint32_t));
+      for (uint32_t i = 0; i < n; ++i) ++start[slot(uses[i])];
+      uint32_t sum = 0;
+      for (uintptr_t k = 0; k <= span; ++k) {
+        const uint32_t c = start[k];
+        start[k] = sum;
+        sum += c;
+      }
+      for (uint32_t i = 0; i < n; ++i) copy[start[slot(uses[i])]++] = uses[i];
+      std::memcpy(uses, copy, n * sizeof(ShadowUse));
+      arena->lowNext = saved;
+      return true;
+    }
+    arena->lowNext = saved;
+  }
+  return ByteSort(uses, n, span > 0xFF ? 2 : 1, slot, arena);
+}
+
 }  // namespace
 
 // Whether the picked region goes (else it is kept).
@@ -936,7 +983,7 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
   auto byPointer = [](const ShadowUse& a, const ShadowUse& b) {
     return std::less<const Shadow*>()(a.shadow, b.shadow) || (a.shadow == b.shadow && a.index < b.index);
   };
-  std::sort(byShadow, byShadow + uses, byPointer);
+  if (!SortUsesByShadow(byShadow, uses, arena)) std::sort(byShadow, byShadow + uses, byPointer);
 
   while (h.size > 0 && !regionWork.Spend()) {
     const uint32_t k = h.Pop();
@@ -1029,10 +1076,6 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
       };
       int cursor = L->shadowCount - 1;
       for (CandidateRegion* r = list; r && !regionWork.Over(); r = r->next) {
-        auto side = [&](const BeamStrip& w, uint8_t (*x)(const StripPolygon*, const BeamStrip*),
-                        uint8_t (*y)(const StripPolygon*, const BeamStrip*)) {
-          return g ? y(r->polygon, &w) : x(r->polygon, &w);
-        };
         auto cut = [&](StripPolygon* piece, Shadow* sh) {
           if (piece) AddRegionPiece(g, r, piece, sh);
         };
@@ -1040,11 +1083,11 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
           Shadow* sh = L->ShadowAt(i);
           const BeamStrip& w = stripOf(i);
           if (!(sh->flags & (kOpenStart | kOpenEnd))) {
-            const uint8_t k = side(w, BoxSideX, BoxSideY);
+            const uint8_t k = SideOf(g, r->polygon, w);
             if (k == kSideBeyondA) break;
             if (k == kSideInStrip) cut(ClipPolygonToStrip(&w, r->polygon, geometry), sh);
           } else {
-            const uint8_t k = side(w, BoxSideXEdgeA, BoxSideYEdgeA);
+            const uint8_t k = SideOfEdgeA(g, r->polygon, w);
             if (k == kSideBeyondA) break;
             if (k == kSideInStrip) cut(ClipPolygonByEdgeA(&w, r->polygon, geometry), sh);
           }
@@ -1054,14 +1097,14 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
           Shadow* sh = L->ShadowAt(i);
           const BeamStrip& w = stripOf(i);
           if (!(sh->flags & (kOpenStart | kOpenEnd))) {
-            const uint8_t k = side(w, BoxSideX, BoxSideY);
+            const uint8_t k = SideOf(g, r->polygon, w);
             if (k == kSideBeyondB) break;
             if (k == kSideInStrip) cut(ClipPolygonToStrip(&w, r->polygon, geometry), sh);
           } else if (sh->flags & kOpenStart) {
-            const uint8_t k = side(w, BoxSideXEdgeB, BoxSideYEdgeB);
+            const uint8_t k = SideOfEdgeB(g, r->polygon, w);
             if (k == kSideBeyondB) break;
             if (k == kSideInStrip) cut(ClipPolygonByEdgeB(&w, r->polygon, geometry), sh);
-          } else if (side(w, BoxSideXEdgeA, BoxSideYEdgeA) == kSideInStrip) {
+          } else if (SideOfEdgeA(g, r->polygon, w) == kSideInStrip) {
             cut(ClipPolygonByEdgeA(&w, r->polygon, geometry), sh);
           }
         }

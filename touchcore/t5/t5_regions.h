@@ -7,14 +7,19 @@
 namespace nuvix::t5 {
 
 // Box edges along the group's axis (group 0: x) and across it.
-int16_t Lo(int group, const StripPolygon* p);
-int16_t Hi(int group, const StripPolygon* p);
-int16_t AcrossLo(int group, const StripPolygon* p);
-int16_t AcrossHi(int group, const StripPolygon* p);
+inline int16_t Lo(int group, const StripPolygon* p) { return group ? p->minY : p->minX; }
+inline int16_t Hi(int group, const StripPolygon* p) { return group ? p->maxY : p->maxX; }
+inline int16_t AcrossLo(int group, const StripPolygon* p) { return group ? p->minX : p->minY; }
+inline int16_t AcrossHi(int group, const StripPolygon* p) { return group ? p->maxX : p->maxY; }
 
 // Shadows of the region used by it alone and without the strong flag.
-int CountOwn(const CandidateRegion* r);
-void Recount(CandidateRegion* r);
+inline int CountOwn(const CandidateRegion* r) {
+  int n = 0;
+  for (const ShadowRef* ref = r->refs; ref; ref = ref->next)
+    if (ref->shadow->useCount == 1 && !(ref->shadow->flags & t12::shadow_flag::kStrong)) ++n;
+  return n;
+}
+inline void Recount(CandidateRegion* r) { r->uniqueCount = uint8_t(CountOwn(r)); }
 
 // A region over shadows a and b (list b, a), both use counts raised; null when the arena has
 // no region or nodes left (nothing taken).
