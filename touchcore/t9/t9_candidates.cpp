@@ -176,8 +176,12 @@ struct CTouchCoreT9::FlatPieces {
     uint32_t area;
   };
   int count = 0, nextCount = 0;
-  Piece now[kPieces];
-  Piece next[kPieces];
+  // The pieces of the line being cut (now) and those it cuts off (next); the slot behind the
+  // last of next takes the clip under test.
+  int side = 0;
+  Piece pieces[2][kPieces + 1];
+  Piece* Now() { return pieces[side]; }
+  Piece* Next() { return pieces[side ^ 1]; }
 };
 
 // Most pairs of a frame cross where no touch is: every candidate their refinement gives has
@@ -633,7 +637,7 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
                                                 bool sameGroup, const NearSet* near, uint64_t* work,
                                                 FlatPieces& f) {
   // formingA's Shadow q and formingB's Shadow p are in their lines' strips.
-  FlatPieces::Piece& first = f.now[0];
+  FlatPieces::Piece& first = f.Now()[0];
   const FlatResult made = sameGroup ? FlatClipStripByStrip(formingB->strip, formingA->strip, &first.polygon)
                                     : FlatStripCrossing(formingB->strip, formingA->strip, &first.polygon);
   if (made == FlatResult::kNone) return PairFate::kNoPolygon;
@@ -655,6 +659,8 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
     const bool g1 = a->group == 0;
     const uint64_t lineNear = near ? near->Of(index, a->shadowCount) : ~uint64_t(0);
     f.nextCount = 0;
+    const FlatPieces::Piece* now = f.Now();
+    FlatPieces::Piece* next = f.Next();
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       const Shadow& p = a->firstShadow[i];
       if (i < 64 && !(lineNear >> i & 1)) {
@@ -666,12 +672,12 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
       FillStrip(lineStrip, *a, p);
       const CutBy by = CutOf(p);
       for (int j = 0; j < f.count; ++j) {
-        const FlatPieces::Piece& piece = f.now[j];
+        const FlatPieces::Piece& piece = now[j];
         ++*work;
         const StripPolygon box = FlatBox(piece.polygon);
         int16_t depth = 0;
         if (!BoxMeetsCut(by, g1, &box, &lineStrip, &depth)) continue;
-        FlatPieces::Piece cut;
+        FlatPieces::Piece& cut = next[f.nextCount];
         const FlatResult got =
             by == CutBy::kStrip   ? FlatClipPolygonToStrip(&lineStrip, piece.polygon, &cut.polygon)
             : by == CutBy::kEdgeA ? FlatClipPolygonByEdgeA(&lineStrip, piece.polygon, &cut.polygon)
@@ -683,12 +689,12 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
                       [&] { return FlatPolygonArea(c); }))
           continue;
         if (f.nextCount == FlatPieces::kPieces) return PairFate::kUnknown;
-        f.next[f.nextCount++] = cut;
+        ++f.nextCount;
       }
     }
     // The pieces without a kept clip had a miss; the clips are the pieces from here on.
     if (!f.nextCount) return PairFate::kGone;
-    for (int j = 0; j < f.nextCount; ++j) f.now[j] = f.next[j];
+    f.side ^= 1;
     f.count = f.nextCount;
   }
   return PairFate::kKept;
