@@ -547,25 +547,31 @@ void CTouchCoreT9::ExpandClips(Candidate* list) {
 }
 
 // The Shadows of a line that can matter, one bit each from the line's first: those of a bit set
-// over the frame's Shadows, or those the cover finds near the full cells a pair shares (gathered
-// for all lines at the first line asked about).
+// over the frame's Shadows, or those the cover finds near the full cells a pair shares (the
+// cells gathered at the first line asked about, the words of each line's bits as it is asked).
 struct CTouchCoreT9::NearSet {
   const uint16_t* lineFirst = nullptr;
   const uint64_t* bits = nullptr;
   const PairCover* cover = nullptr;
   int q = 0, p = 0;
   mutable bool pairGathered = false;
-  mutable uint64_t pairBits[PairCover::kShadowWords];
+  mutable int sharedCount = 0;
+  mutable uint8_t shared[PairCover::kFullWords * 64];
 
   uint64_t Of(int index, int count) const {
     if (count > 64) return ~uint64_t(0);
     const int first = lineFirst[index];
     if (bits) return BitsAt(bits, first, count);
     if (!pairGathered) {
-      cover->NearPair(q, p, pairBits);
+      sharedCount = cover->SharedCells(q, p, shared);
       pairGathered = true;
     }
-    return BitsAt(pairBits, first, count);
+    // BitsAt on the words of the pair's set.
+    const int w = first >> 6, o = first & 63;
+    uint64_t got = cover->NearPairWord(shared, sharedCount, w) >> o;
+    if (o && count > 64 - o && w + 1 < PairCover::kShadowWords)
+      got |= cover->NearPairWord(shared, sharedCount, w + 1) << (64 - o);
+    return count >= 64 ? got : got & ((uint64_t(1) << count) - 1);
   }
 };
 

@@ -221,6 +221,14 @@ void PairCover::NearPair(int q, int p, uint64_t* out) const {
   }
 }
 
+int PairCover::SharedCells(int q, int p, uint8_t* out) const {
+  int n = 0;
+  for (int w = 0; w < kFullWords; ++w)
+    for (uint64_t b = mask_[q][w] & mask_[p][w]; b; b &= b - 1)
+      out[n++] = uint8_t((w << 6) + std::countr_zero(b));
+  return n;
+}
+
 bool PairCover::NearBox(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY, uint64_t* near,
                         uint64_t* lines) const {
   if (!usable_ || maxX < minX || maxY < minY) return false;

@@ -52,6 +52,15 @@ class PairCover {
   // with both q and p (both Known), and those whose strips leave the grid. A cut by any other
   // Shadow gives a piece with a miss.
   void NearPair(int q, int p, uint64_t* out) const;
+  // The same a word at a time: the full cells the strips of q and p share (indices into out,
+  // at most kFullWords * 64 of them; their count returned), then word w of NearPair's set.
+  int SharedCells(int q, int p, uint8_t* out) const;
+  uint64_t NearPairWord(const uint8_t* cells, int count, int w) const {
+    if (w >= (shadowCount_ + 63) >> 6) return 0;
+    uint64_t bits = unknown_[w];
+    for (int i = 0; i < count; ++i) bits |= nearFull_[cells[i]][w];
+    return bits;
+  }
 
   // The Shadows whose strips come near a box (frame indices, one bit each, kShadowWords words)
   // and the lines they are on (one bit each); a Shadow left out is clear of every polygon inside
