@@ -68,22 +68,31 @@ void PairCover::Factors(const LineEdges& e, bool g1, RowFactors* out) const {
 bool PairCover::Spans(const Shadow& sh, const RowFactors& f, Span* out) {
   const double dA = int16_t(sh.lowB - sh.lowA), dB = int16_t(sh.highB - sh.highA);
   const double lowA = sh.lowA, highA = sh.highA;
-  const int kind = sh.flags < kShadowEdge ? 0 : sh.flags >= kEndsInside ? 1 : 2;
+  // The strip's reach along each row first (in one pass for each kind of Shadow), then its cells.
+  double low[kCells], high[kCells];
+  if (sh.flags < kShadowEdge) {
+    for (int row = 0; row < kCells; ++row) {
+      const double xa0 = lowA + dA * f.a0[row], xa1 = lowA + dA * f.a1[row];
+      const double xb0 = highA + dB * f.b0[row], xb1 = highA + dB * f.b1[row];
+      low[row] = std::min(std::min(xa0, xa1), std::min(xb0, xb1)) - kMargin;
+      high[row] = std::max(std::max(xa0, xa1), std::max(xb0, xb1)) + kMargin;
+    }
+  } else if (sh.flags >= kEndsInside) {
+    for (int row = 0; row < kCells; ++row) {
+      const double xa0 = lowA + dA * f.a0[row], xa1 = lowA + dA * f.a1[row];
+      low[row] = std::min(xa0, xa1) - kMargin;  // an end Shadow: beyond its low edge
+      high[row] = kFar;
+    }
+  } else {
+    for (int row = 0; row < kCells; ++row) {
+      const double xb0 = highA + dB * f.b0[row], xb1 = highA + dB * f.b1[row];
+      low[row] = -kFar;  // a start Shadow: before its high edge
+      high[row] = std::max(xb0, xb1) + kMargin;
+    }
+  }
   bool inside = true;
   for (int row = 0; row < kCells; ++row) {
-    const double xa0 = lowA + dA * f.a0[row], xa1 = lowA + dA * f.a1[row];
-    const double xb0 = highA + dB * f.b0[row], xb1 = highA + dB * f.b1[row];
-    double lo, hi;
-    if (kind == 0) {
-      lo = std::min(std::min(xa0, xa1), std::min(xb0, xb1)) - kMargin;
-      hi = std::max(std::max(xa0, xa1), std::max(xb0, xb1)) + kMargin;
-    } else if (kind == 1) {
-      lo = std::min(xa0, xa1) - kMargin;  // an end Shadow: beyond its low edge
-      hi = kFar;
-    } else {
-      lo = -kFar;  // a start Shadow: before its high edge
-      hi = std::max(xb0, xb1) + kMargin;
-    }
+    const double lo = low[row], hi = high[row];
     inside = inside && lo >= f.alongOrigin && hi <= f.alongEnd;
     if (hi < f.alongOrigin || lo >= f.alongEnd) {
       out[row] = Span{1, 0};
