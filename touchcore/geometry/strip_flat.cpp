@@ -145,7 +145,7 @@ uint8_t Classify(const FlatPolygon& p, const LineView& l, Cut& k) {
 
 // AppendVertex: a point near the last or the first vertex is left out. False when the array
 // is full.
-bool Append(FlatPolygon& p, int16_t x, int16_t y) {
+inline bool Append(FlatPolygon& p, int16_t x, int16_t y) {
   if (p.n == 0) {
     p.x[0] = x;
     p.y[0] = y;
