@@ -642,7 +642,13 @@ bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, c
 CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const ScanLine* formingB,
                                                 bool sameGroup, const NearSet* near, uint64_t* work,
                                                 FlatPieces& f) {
-  // formingA's Shadow q and formingB's Shadow p are in their lines' strips.
+  // formingA's Shadow q and formingB's Shadow p are in their lines' strips. The work is counted
+  // here and added at every way out.
+  struct Tally {
+    uint64_t* to;
+    uint64_t n = 0;
+    ~Tally() { *to += n; }
+  } tally{work};
   FlatPieces::Piece& first = f.Now()[0];
   const FlatResult made = sameGroup ? FlatClipStripByStrip(formingB->strip, formingA->strip, &first.polygon)
                                     : FlatStripCrossing(formingB->strip, formingA->strip, &first.polygon);
@@ -670,7 +676,7 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       const Shadow& p = a->firstShadow[i];
       if (i < 64 && !(lineNear >> i & 1)) {
-        const int next = PassOver(*a, lineNear, i, uint64_t(f.count), work);
+        const int next = PassOver(*a, lineNear, i, uint64_t(f.count), &tally.n);
         if (next == a->shadowCount) break;
         i = uint16_t(next - 1);
         continue;
@@ -679,7 +685,7 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
       const CutBy by = CutOf(p);
       for (int j = 0; j < f.count; ++j) {
         const FlatPieces::Piece& piece = now[j];
-        ++*work;
+        ++tally.n;
         const StripPolygon box = FlatBox(piece.polygon);
         int16_t depth = 0;
         if (!BoxMeetsCut(by, g1, &box, &lineStrip, &depth)) continue;

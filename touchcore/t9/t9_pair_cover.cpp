@@ -210,11 +210,13 @@ bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t orig
 }
 
 void PairCover::Gather(int q, uint64_t* out) const {
+  // Words past the frame's Shadows stay clear.
+  const int words = (shadowCount_ + 63) >> 6;
   for (int w = 0; w < kShadowWords; ++w) out[w] = unknown_[w];
   for (int w = 0; w < kFullWords; ++w) {
     for (uint64_t b = mask_[q][w]; b; b &= b - 1) {
       const uint64_t* near = nearFull_[(w << 6) + std::countr_zero(b)];
-      for (int j = 0; j < kShadowWords; ++j) out[j] |= near[j];
+      for (int j = 0; j < words; ++j) out[j] |= near[j];
     }
   }
 }
