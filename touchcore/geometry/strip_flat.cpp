@@ -39,7 +39,8 @@ struct LineView {
         byY((dy < 0 ? -dy : dy) > (dx < 0 ? -dx : dx)) {}
   static LineView EdgeA(const BeamStrip* s) { return LineView(s->w[0], s->w[1], s->w[2], s->w[3]); }
   static LineView EdgeB(const BeamStrip* s) { return LineView(s->w[4], s->w[5], s->w[6], s->w[7]); }
-  int64_t Side(int32_t px, int32_t py) const { return SideValue(px, py, sx, sy, dx, dy); }
+  // SideValue, its own term taken from c.
+  int64_t Side(int32_t px, int32_t py) const { return int64_t(py) * dx - int64_t(px) * dy + c; }
   // 1 when every point of the box lies inside the line beyond the on-line band, -1 when every
   // one lies outside beyond it, else 0: the extremes of the side value are at box corners.
   int BoxSide(const FlatPolygon& p) const {
