@@ -302,35 +302,47 @@ void Triangle(FlatPolygon& p, int16_t x0, int16_t y0, int16_t x1, int16_t y1, in
   }
 }
 
-FlatResult BuildStrip(const BeamStrip* s, StripContext* ctx, FlatPolygon* p) {
+// CrossSegmentWithLine: how the segment of l from its start to its end meets the line through
+// (px, py) and (qx, qy): 0 not at all, 1 at its start, 3 at its end, 2 in between at (*x, *y).
+uint8_t CrossSegment(const LineView& l, int16_t px, int16_t py, int16_t qx, int16_t qy, int16_t* x,
+                     int16_t* y) {
+  const int32_t lx = int32_t(qx) - px, ly = int32_t(qy) - py;
+  const int64_t e = SideValue(l.sx, l.sy, px, py, lx, ly);
+  if (OnLine(e)) return 1;
+  const int64_t h = SideValue(l.sx + l.dx, l.sy + l.dy, px, py, lx, ly);
+  if (OnLine(h)) return 3;
+  if ((e > 0) == (h > 0)) return 0;
+  return l.Cross(px, py, lx, ly, x, y) ? 2 : 0;
+}
+
+FlatResult BuildStrip(const BeamStrip* s, FlatPolygon* p) {
   p->n = 0;
   const strip::StripCorners k(s);
   const int32_t a0x = k.a0x, a0y = k.a0y, a1x = k.a1x, a1y = k.a1y, b0x = k.b0x, b0y = k.b0y, b1x = k.b1x,
                 b1y = k.b1y;
   const int16_t A0x = k.A0x, A0y = k.A0y, A1x = k.A1x, A1y = k.A1y, B0x = k.B0x, B0y = k.B0y, B1x = k.B1x,
                 B1y = k.B1y;
-  strip::SetLine(ctx, A0x, A0y, A1x, A1y);
-  const int64_t o = strip::LineSide(ctx, B0x, B0y);
+  const LineView l(A0x, A0y, A1x, A1y);
+  const int64_t o = l.Side(B0x, B0y);
   if (OnLine(o)) {
-    if (strip::LineSide(ctx, B1x, B1y) >= 10) Triangle(*p, A0x, A0y, B0x, B0y, B1x, B1y);
+    if (l.Side(B1x, B1y) >= 10) Triangle(*p, A0x, A0y, B0x, B0y, B1x, B1y);
     return KeepIfProper(*p);
   }
-  const int64_t t = strip::LineSide(ctx, b1x, b1y);
+  const int64_t t = l.Side(b1x, b1y);
   if (OnLine(t)) {
     if (o >= 0) Triangle(*p, A1x, A1y, B0x, B0y, B1x, B1y);
     return KeepIfProper(*p);
   }
   if ((o > 0) != (t > 0)) {
-    switch (CrossSegmentWithLine(B0x, B0y, PackPoint(B1x, B1y), ctx)) {
-      case 2: {
-        const int16_t x = ctx->crossX, y = ctx->crossY;
+    int16_t x = 0, y = 0;
+    switch (CrossSegment(l, B0x, B0y, B1x, B1y, &x, &y)) {
+      case 2:
         if (Manhattan(x, y, a1x, a1y) + Manhattan(x, y, b0x, b0y) >=
             Manhattan(x, y, a0x, a0y) + Manhattan(x, y, b1x, b1y))
           Triangle(*p, A1x, A1y, B0x, B0y, x, y);
         else
           Triangle(*p, A0x, A0y, x, y, B1x, B1y);
         break;
-      }
       case 3:
         Triangle(*p, A1x, A1y, A0x, A0y, B1x, B1y);
         break;
@@ -385,10 +397,7 @@ FlatResult FlatClipPolygonByEdgeB(const BeamStrip* s, const FlatPolygon& p, Flat
   return ClipByLine(p, LineView::EdgeB(s), out);
 }
 
-FlatResult FlatStripPolygon(const BeamStrip* t, FlatPolygon* out) {
-  StripContext ctx;
-  return BuildStrip(t, &ctx, out);
-}
+FlatResult FlatStripPolygon(const BeamStrip* t, FlatPolygon* out) { return BuildStrip(t, out); }
 
 FlatResult FlatClipStripPolygon(const BeamStrip* s, const FlatPolygon& strip, FlatPolygon* out) {
   *out = strip;
@@ -398,8 +407,7 @@ FlatResult FlatClipStripPolygon(const BeamStrip* s, const FlatPolygon& strip, Fl
 }
 
 FlatResult FlatClipStripByStrip(const BeamStrip* s, const BeamStrip* t, FlatPolygon* out) {
-  StripContext ctx;
-  const FlatResult r = BuildStrip(t, &ctx, out);
+  const FlatResult r = BuildStrip(t, out);
   if (r != FlatResult::kPolygon) return r;
   const FlatResult a = ClipInPlace(*out, false, LineView::EdgeA(s));
   if (a != FlatResult::kPolygon) return a;
