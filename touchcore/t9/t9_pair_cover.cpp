@@ -278,19 +278,4 @@ bool PairCover::MeetsFull(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY
   return false;
 }
 
-int PairCover::NextPartner(int q, int from, int end) {
-  if (!known_[q]) return from;
-  uint64_t* bits = partners_[q];
-  if (!partnersReady_[q]) {
-    Gather(q, bits);
-    partnersReady_[q] = true;
-  }
-  for (int k = from; k < end;) {
-    const uint64_t word = bits[k >> 6] & (~uint64_t(0) << (k & 63));
-    if (word) return std::min(end, (k & ~63) + std::countr_zero(word));
-    k = (k & ~63) + 64;
-  }
-  return end;
-}
-
 }  // namespace nuvix::t9

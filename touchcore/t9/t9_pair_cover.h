@@ -4,6 +4,8 @@
 // Two Shadows whose strips share no full cell can only give candidates with misses.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace nuvix::t9 {
@@ -43,7 +45,20 @@ class PairCover {
 
   // The first Shadow (frame index) in [from, end) that is not Apart from q, else end; from
   // when q's strip leaves the grid.
-  int NextPartner(int q, int from, int end);
+  int NextPartner(int q, int from, int end) {
+    if (!known_[q]) return from;
+    if (!partnersReady_[q]) {
+      Gather(q, partners_[q]);
+      partnersReady_[q] = true;
+    }
+    const uint64_t* bits = partners_[q];
+    for (int k = from; k < end;) {
+      const uint64_t word = bits[k >> 6] & (~uint64_t(0) << (k & 63));
+      if (word) return std::min(end, (k & ~63) + std::countr_zero(word));
+      k = (k & ~63) + 64;
+    }
+    return end;
+  }
 
   // Whether the mask of a Shadow holds (its strip stays inside the grid).
   bool Known(int k) const { return known_[k]; }
