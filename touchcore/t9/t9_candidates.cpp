@@ -244,6 +244,10 @@ struct CTouchCoreT9::PairFilter {
     recounted = false;
   }
 
+  // Gathers the held bits of every candidate of a list; false (and the list asked from here on)
+  // when a ring names a Shadow outside the frame's records.
+  bool HoldAll(const Candidate* list);
+
   // Adds c's ring to the held bits of each Shadow it holds; false (nothing added) when the ring
   // names a Shadow outside the frame's records.
   bool Hold(const Candidate& c) {
@@ -266,6 +270,19 @@ struct CTouchCoreT9::PairFilter {
     return true;
   }
 };
+
+bool CTouchCoreT9::PairFilter::HoldAll(const Candidate* list) {
+  for (int k = 0; k < shadowSpan; ++k)
+    for (int w = 0; w < heldWords; ++w) held[k][w] = 0;
+  for (const Candidate* c = list; c; c = c->next) {
+    if (!Hold(*c)) {
+      shadowSpan = 0;
+      return false;
+    }
+  }
+  heldValid = true;
+  return true;
+}
 
 void CTouchCoreT9::MarkGuardedShadows(PairFilter& f) {
   for (ScanLine* a = activeLines; a; a = a->nextActive)
@@ -486,18 +503,8 @@ bool CTouchCoreT9::PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p
   if (!q.ringCount || !p.ringCount) return true;
   const ptrdiff_t kq = &q - f.shadowBase, kp = &p - f.shadowBase;
   if (!f.shadowSpan || kq < 0 || kq >= f.shadowSpan || kp < 0 || kp >= f.shadowSpan) return PairAllowed(q, p);
-  if (!f.heldValid) {
-    for (int k = 0; k < f.shadowSpan; ++k)
-      for (int w = 0; w < f.heldWords; ++w) f.held[k][w] = 0;
-    for (const Candidate* c = candidates; c; c = c->next) {
-      if (!f.Hold(*c)) {
-        // A ring naming a Shadow outside the frame's records: the list is asked.
-        f.shadowSpan = 0;
-        return PairAllowed(q, p);
-      }
-    }
-    f.heldValid = true;
-  }
+  // A ring naming a Shadow outside the frame's records: the list is asked.
+  if (!f.heldValid && !f.HoldAll(candidates)) return PairAllowed(q, p);
   return !(f.held[kq][kp >> 6] >> (kp & 63) & 1);
 }
 
