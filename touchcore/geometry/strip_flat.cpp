@@ -11,7 +11,6 @@ namespace nuvix {
 
 namespace {
 
-using strip::Ahead;
 using strip::Near;
 
 struct Crossing {
@@ -25,20 +24,33 @@ struct Cut {
   Crossing at[2];
 };
 
-// The context line as a classification reads it, in locals apart from the crossing list it
-// fills; its own term of every crossing is formed once.
+// A cutting line as a classification reads it, from its two points; its own term of every
+// crossing is formed once.
 struct LineView {
   int32_t sx, sy, dx, dy;
   int64_t c;  // sx * dy - sy * dx
   bool byY;   // Ahead compares y
-  explicit LineView(const StripContext* ctx)
-      : sx(ctx->sx),
-        sy(ctx->sy),
-        dx(ctx->dx),
-        dy(ctx->dy),
+  LineView(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
+      : sx(x0),
+        sy(y0),
+        dx(int32_t(x1) - x0),
+        dy(int32_t(y1) - y0),
         c(int64_t(sx) * dy - int64_t(sy) * dx),
-        byY(ctx->segHeight > ctx->segWidth) {}
-  int64_t Side(int32_t px, int32_t py) const { return SideValue(px, py, sx, sy, dx, dy); }
+        byY((dy < 0 ? -dy : dy) > (dx < 0 ? -dx : dx)) {}
+  static LineView EdgeA(const BeamStrip* s) { return LineView(s->w[0], s->w[1], s->w[2], s->w[3]); }
+  static LineView EdgeB(const BeamStrip* s) { return LineView(s->w[4], s->w[5], s->w[6], s->w[7]); }
+  // SideValue, its own term taken from c.
+  int64_t Side(int32_t px, int32_t py) const { return int64_t(py) * dx - int64_t(px) * dy + c; }
+  // 1 when every point of the box lies inside the line beyond the on-line band, -1 when every
+  // one lies outside beyond it, else 0: the extremes of the side value are at box corners.
+  int BoxSide(const FlatPolygon& p) const {
+    const int64_t lo =
+        int64_t((dx >= 0 ? p.minY : p.maxY) - sy) * dx - int64_t((dy >= 0 ? p.maxX : p.minX) - sx) * dy;
+    if (lo > kOnLineTolerance) return 1;
+    const int64_t hi =
+        int64_t((dx >= 0 ? p.maxY : p.minY) - sy) * dx - int64_t((dy >= 0 ? p.minX : p.maxX) - sx) * dy;
+    return hi < -kOnLineTolerance ? -1 : 0;
+  }
   // strip::Ahead.
   bool IsAhead(int32_t px, int32_t py, int32_t qx, int32_t qy) const {
     if (byY) return (py >= qy && dy > 0) || (py < qy && dy < 0);
@@ -95,10 +107,11 @@ void OfferEdge(const LineView& l, const FlatPolygon& p, int from, int to, Cut& k
 }
 
 // The walk starts at the ring's named vertex, the last, then goes from the first on.
-uint8_t Classify(const FlatPolygon& p, const StripContext* ctx, Cut& k) {
+// The box decides first when it lies wholly to one side: no vertex is then on the line.
+uint8_t Classify(const FlatPolygon& p, const LineView& l, Cut& k) {
   k.count = 0;
   if (p.n == 0) return kClassOutside;
-  const LineView l(ctx);
+  if (const int side = l.BoxSide(p)) return side > 0 ? kClassInside : kClassOutside;
   const int r = p.n - 1;
   int pos = 0, neg = 0;
   auto count = [&](int64_t s) {
@@ -133,7 +146,7 @@ uint8_t Classify(const FlatPolygon& p, const StripContext* ctx, Cut& k) {
 
 // AppendVertex: a point near the last or the first vertex is left out. False when the array
 // is full.
-bool Append(FlatPolygon& p, int16_t x, int16_t y) {
+inline bool Append(FlatPolygon& p, int16_t x, int16_t y) {
   if (p.n == 0) {
     p.x[0] = x;
     p.y[0] = y;
@@ -204,9 +217,9 @@ FlatResult KeepIfProper(const FlatPolygon& p) {
   return p.n >= 3 && DoubleArea(p) > 0 ? FlatResult::kPolygon : FlatResult::kNone;
 }
 
-FlatResult ClipByLine(const FlatPolygon& p, const StripContext* ctx, FlatPolygon* out) {
+FlatResult ClipByLine(const FlatPolygon& p, const LineView& l, FlatPolygon* out) {
   Cut k;
-  const uint8_t r = Classify(p, ctx, k);
+  const uint8_t r = Classify(p, l, k);
   if (r == kClassOutside) return FlatResult::kNone;
   if (r == kClassInside) {
     CopyOf(p, out);
@@ -225,16 +238,16 @@ FlatResult ClipByLine(const FlatPolygon& p, const StripContext* ctx, FlatPolygon
 
 // ClipPolygonByLineInPlace: the crossings are linked in behind the rear crossing's vertex and
 // in place of the front one's, and the vertices between them go.
-FlatResult ClipInPlace(FlatPolygon& p, bool recomputeBox, const StripContext* ctx) {
+FlatResult ClipInPlace(FlatPolygon& p, bool recomputeBox, const LineView& l) {
   Cut k;
-  const uint8_t r = Classify(p, ctx, k);
+  const uint8_t r = Classify(p, l, k);
   if (r == kClassOutside) return FlatResult::kNone;
   if (r == kClassCut) {
     const Crossing h = k.at[0], t = k.at[1];
     const int vh = h.vertex, vt = t.vertex;
     if (vh == vt) {
       FlatPolygon c;
-      const FlatResult got = ClipByLine(p, ctx, &c);
+      const FlatResult got = ClipByLine(p, l, &c);
       if (got != FlatResult::kPolygon) return got;
       p = c;
     } else {
@@ -276,8 +289,6 @@ FlatResult ClipInPlace(FlatPolygon& p, bool recomputeBox, const StripContext* ct
   return proper ? FlatResult::kPolygon : FlatResult::kNone;
 }
 
-void Line(StripContext* ctx, PackedPoint a, PackedPoint b) { SetContextLine(ctx, a, b); }
-
 // AppendTriangle, into an empty polygon (three vertices always fit).
 void Triangle(FlatPolygon& p, int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   const int64_t c = int64_t(x1 - x0) * (y2 - y0) - int64_t(y1 - y0) * (x2 - x0);
@@ -291,35 +302,47 @@ void Triangle(FlatPolygon& p, int16_t x0, int16_t y0, int16_t x1, int16_t y1, in
   }
 }
 
-FlatResult BuildStrip(const BeamStrip* s, StripContext* ctx, FlatPolygon* p) {
+// CrossSegmentWithLine: how the segment of l from its start to its end meets the line through
+// (px, py) and (qx, qy): 0 not at all, 1 at its start, 3 at its end, 2 in between at (*x, *y).
+uint8_t CrossSegment(const LineView& l, int16_t px, int16_t py, int16_t qx, int16_t qy, int16_t* x,
+                     int16_t* y) {
+  const int32_t lx = int32_t(qx) - px, ly = int32_t(qy) - py;
+  const int64_t e = SideValue(l.sx, l.sy, px, py, lx, ly);
+  if (OnLine(e)) return 1;
+  const int64_t h = SideValue(l.sx + l.dx, l.sy + l.dy, px, py, lx, ly);
+  if (OnLine(h)) return 3;
+  if ((e > 0) == (h > 0)) return 0;
+  return l.Cross(px, py, lx, ly, x, y) ? 2 : 0;
+}
+
+FlatResult BuildStrip(const BeamStrip* s, FlatPolygon* p) {
   p->n = 0;
   const strip::StripCorners k(s);
   const int32_t a0x = k.a0x, a0y = k.a0y, a1x = k.a1x, a1y = k.a1y, b0x = k.b0x, b0y = k.b0y, b1x = k.b1x,
                 b1y = k.b1y;
   const int16_t A0x = k.A0x, A0y = k.A0y, A1x = k.A1x, A1y = k.A1y, B0x = k.B0x, B0y = k.B0y, B1x = k.B1x,
                 B1y = k.B1y;
-  strip::SetLine(ctx, A0x, A0y, A1x, A1y);
-  const int64_t o = strip::LineSide(ctx, B0x, B0y);
+  const LineView l(A0x, A0y, A1x, A1y);
+  const int64_t o = l.Side(B0x, B0y);
   if (OnLine(o)) {
-    if (strip::LineSide(ctx, B1x, B1y) >= 10) Triangle(*p, A0x, A0y, B0x, B0y, B1x, B1y);
+    if (l.Side(B1x, B1y) >= 10) Triangle(*p, A0x, A0y, B0x, B0y, B1x, B1y);
     return KeepIfProper(*p);
   }
-  const int64_t t = strip::LineSide(ctx, b1x, b1y);
+  const int64_t t = l.Side(b1x, b1y);
   if (OnLine(t)) {
     if (o >= 0) Triangle(*p, A1x, A1y, B0x, B0y, B1x, B1y);
     return KeepIfProper(*p);
   }
   if ((o > 0) != (t > 0)) {
-    switch (CrossSegmentWithLine(B0x, B0y, PackPoint(B1x, B1y), ctx)) {
-      case 2: {
-        const int16_t x = ctx->crossX, y = ctx->crossY;
+    int16_t x = 0, y = 0;
+    switch (CrossSegment(l, B0x, B0y, B1x, B1y, &x, &y)) {
+      case 2:
         if (Manhattan(x, y, a1x, a1y) + Manhattan(x, y, b0x, b0y) >=
             Manhattan(x, y, a0x, a0y) + Manhattan(x, y, b1x, b1y))
           Triangle(*p, A1x, A1y, B0x, B0y, x, y);
         else
           Triangle(*p, A0x, A0y, x, y, B1x, B1y);
         break;
-      }
       case 3:
         Triangle(*p, A1x, A1y, A0x, A0y, B1x, B1y);
         break;
@@ -361,50 +384,34 @@ bool FlatFrom(const StripPolygon* p, FlatPolygon* out) {
 StripPolygon FlatBox(const FlatPolygon& p) { return StripPolygon{p.minX, p.minY, p.maxX, p.maxY, nullptr}; }
 
 FlatResult FlatClipPolygonToStrip(const BeamStrip* s, const FlatPolygon& p, FlatPolygon* out) {
-  StripContext ctx;
-  Line(&ctx, s->A0(), s->A1());
-  const FlatResult r = ClipByLine(p, &ctx, out);
+  const FlatResult r = ClipByLine(p, LineView::EdgeA(s), out);
   if (r != FlatResult::kPolygon) return r;
-  Line(&ctx, s->B0(), s->B1());
-  return ClipInPlace(*out, true, &ctx);
+  return ClipInPlace(*out, true, LineView::EdgeB(s));
 }
 
 FlatResult FlatClipPolygonByEdgeA(const BeamStrip* s, const FlatPolygon& p, FlatPolygon* out) {
-  StripContext ctx;
-  Line(&ctx, s->A0(), s->A1());
-  return ClipByLine(p, &ctx, out);
+  return ClipByLine(p, LineView::EdgeA(s), out);
 }
 
 FlatResult FlatClipPolygonByEdgeB(const BeamStrip* s, const FlatPolygon& p, FlatPolygon* out) {
-  StripContext ctx;
-  Line(&ctx, s->B0(), s->B1());
-  return ClipByLine(p, &ctx, out);
+  return ClipByLine(p, LineView::EdgeB(s), out);
 }
 
-FlatResult FlatStripPolygon(const BeamStrip* t, FlatPolygon* out) {
-  StripContext ctx;
-  return BuildStrip(t, &ctx, out);
-}
+FlatResult FlatStripPolygon(const BeamStrip* t, FlatPolygon* out) { return BuildStrip(t, out); }
 
 FlatResult FlatClipStripPolygon(const BeamStrip* s, const FlatPolygon& strip, FlatPolygon* out) {
-  StripContext ctx;
   *out = strip;
-  Line(&ctx, s->A0(), s->A1());
-  const FlatResult a = ClipInPlace(*out, false, &ctx);
+  const FlatResult a = ClipInPlace(*out, false, LineView::EdgeA(s));
   if (a != FlatResult::kPolygon) return a;
-  Line(&ctx, s->B0(), s->B1());
-  return ClipInPlace(*out, true, &ctx);
+  return ClipInPlace(*out, true, LineView::EdgeB(s));
 }
 
 FlatResult FlatClipStripByStrip(const BeamStrip* s, const BeamStrip* t, FlatPolygon* out) {
-  StripContext ctx;
-  const FlatResult r = BuildStrip(t, &ctx, out);
+  const FlatResult r = BuildStrip(t, out);
   if (r != FlatResult::kPolygon) return r;
-  Line(&ctx, s->A0(), s->A1());
-  const FlatResult a = ClipInPlace(*out, false, &ctx);
+  const FlatResult a = ClipInPlace(*out, false, LineView::EdgeA(s));
   if (a != FlatResult::kPolygon) return a;
-  Line(&ctx, s->B0(), s->B1());
-  return ClipInPlace(*out, true, &ctx);
+  return ClipInPlace(*out, true, LineView::EdgeB(s));
 }
 
 StripPolygon* PolygonFromFlat(const FlatPolygon& p, CoreArena* arena) {
@@ -432,27 +439,23 @@ StripPolygon* PolygonFromFlat(const FlatPolygon& p, CoreArena* arena) {
 }
 
 FlatResult FlatStripCrossing(const BeamStrip* s, const BeamStrip* t, FlatPolygon* out) {
-  StripContext ctx;
   out->n = 0;
   const int16_t* tw = t->w;
-  const int16_t ex[2][4] = {{tw[0], tw[1], tw[2], tw[3]}, {tw[4], tw[5], tw[6], tw[7]}};
-  Line(&ctx, s->A0(), s->A1());
+  // t's edges A and B, each from its first point along its direction.
+  const int32_t ex[2][4] = {{tw[0], tw[1], int32_t(tw[2]) - tw[0], int32_t(tw[3]) - tw[1]},
+                            {tw[4], tw[5], int32_t(tw[6]) - tw[4], int32_t(tw[7]) - tw[5]}};
+  const LineView a = LineView::EdgeA(s);
   int16_t x[2], y[2];
-  for (int i = 0; i < 2; ++i) {
-    if (!IntersectWithContextLine(ex[i][0], ex[i][1], PackPoint(ex[i][2], ex[i][3]), &ctx))
-      return FlatResult::kNone;
-    x[i] = ctx.crossX;
-    y[i] = ctx.crossY;
-  }
-  int second = 1;
-  if (Ahead(&ctx, x[0], y[0], x[1], y[1])) second = 0;
+  for (int i = 0; i < 2; ++i)
+    if (!a.Cross(ex[i][0], ex[i][1], ex[i][2], ex[i][3], &x[i], &y[i])) return FlatResult::kNone;
+  const int second = a.IsAhead(x[0], y[0], x[1], y[1]) ? 0 : 1;
   Append(*out, x[1 - second], y[1 - second]);
   Append(*out, x[second], y[second]);
-  Line(&ctx, s->B0(), s->B1());
+  const LineView b = LineView::EdgeB(s);
   for (int i : {second, 1 - second}) {
-    if (!IntersectWithContextLine(ex[i][0], ex[i][1], PackPoint(ex[i][2], ex[i][3]), &ctx))
-      return FlatResult::kNone;
-    Append(*out, ctx.crossX, ctx.crossY);
+    int16_t cx, cy;
+    if (!b.Cross(ex[i][0], ex[i][1], ex[i][2], ex[i][3], &cx, &cy)) return FlatResult::kNone;
+    Append(*out, cx, cy);
   }
   return KeepIfProper(*out);
 }

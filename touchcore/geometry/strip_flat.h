@@ -4,7 +4,7 @@
 // order, boxes and areas come out identical), without taking or giving back any record.
 //
 // A FlatPolygon lists its ring from the first vertex to the last; the last is the vertex an
-// arena polygon's ring names.
+// arena polygon's ring names. Its box holds every vertex (the clips read it as a bound).
 #include <cstdint>
 
 #include "touchcore/geometry/strip_records.h"

@@ -176,8 +176,12 @@ struct CTouchCoreT9::FlatPieces {
     uint32_t area;
   };
   int count = 0, nextCount = 0;
-  Piece now[kPieces];
-  Piece next[kPieces];
+  // The pieces of the line being cut (now) and those it cuts off (next); the slot behind the
+  // last of next takes the clip under test.
+  int side = 0;
+  Piece pieces[2][kPieces + 1];
+  Piece* Now() { return pieces[side]; }
+  Piece* Next() { return pieces[side ^ 1]; }
 };
 
 // Most pairs of a frame cross where no touch is: every candidate their refinement gives has
@@ -240,6 +244,10 @@ struct CTouchCoreT9::PairFilter {
     recounted = false;
   }
 
+  // Gathers the held bits of every candidate of a list; false (and the list asked from here on)
+  // when a ring names a Shadow outside the frame's records.
+  bool HoldAll(const Candidate* list);
+
   // Adds c's ring to the held bits of each Shadow it holds; false (nothing added) when the ring
   // names a Shadow outside the frame's records.
   bool Hold(const Candidate& c) {
@@ -262,6 +270,19 @@ struct CTouchCoreT9::PairFilter {
     return true;
   }
 };
+
+bool CTouchCoreT9::PairFilter::HoldAll(const Candidate* list) {
+  for (int k = 0; k < shadowSpan; ++k)
+    for (int w = 0; w < heldWords; ++w) held[k][w] = 0;
+  for (const Candidate* c = list; c; c = c->next) {
+    if (!Hold(*c)) {
+      shadowSpan = 0;
+      return false;
+    }
+  }
+  heldValid = true;
+  return true;
+}
 
 void CTouchCoreT9::MarkGuardedShadows(PairFilter& f) {
   for (ScanLine* a = activeLines; a; a = a->nextActive)
@@ -482,18 +503,8 @@ bool CTouchCoreT9::PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p
   if (!q.ringCount || !p.ringCount) return true;
   const ptrdiff_t kq = &q - f.shadowBase, kp = &p - f.shadowBase;
   if (!f.shadowSpan || kq < 0 || kq >= f.shadowSpan || kp < 0 || kp >= f.shadowSpan) return PairAllowed(q, p);
-  if (!f.heldValid) {
-    for (int k = 0; k < f.shadowSpan; ++k)
-      for (int w = 0; w < f.heldWords; ++w) f.held[k][w] = 0;
-    for (const Candidate* c = candidates; c; c = c->next) {
-      if (!f.Hold(*c)) {
-        // A ring naming a Shadow outside the frame's records: the list is asked.
-        f.shadowSpan = 0;
-        return PairAllowed(q, p);
-      }
-    }
-    f.heldValid = true;
-  }
+  // A ring naming a Shadow outside the frame's records: the list is asked.
+  if (!f.heldValid && !f.HoldAll(candidates)) return PairAllowed(q, p);
   return !(f.held[kq][kp >> 6] >> (kp & 63) & 1);
 }
 
@@ -543,25 +554,31 @@ void CTouchCoreT9::ExpandClips(Candidate* list) {
 }
 
 // The Shadows of a line that can matter, one bit each from the line's first: those of a bit set
-// over the frame's Shadows, or those the cover finds near the full cells a pair shares (gathered
-// for all lines at the first line asked about).
+// over the frame's Shadows, or those the cover finds near the full cells a pair shares (the
+// cells gathered at the first line asked about, the words of each line's bits as it is asked).
 struct CTouchCoreT9::NearSet {
   const uint16_t* lineFirst = nullptr;
   const uint64_t* bits = nullptr;
   const PairCover* cover = nullptr;
   int q = 0, p = 0;
   mutable bool pairGathered = false;
-  mutable uint64_t pairBits[PairCover::kShadowWords];
+  mutable int sharedCount = 0;
+  mutable uint8_t shared[PairCover::kFullWords * 64];
 
   uint64_t Of(int index, int count) const {
     if (count > 64) return ~uint64_t(0);
     const int first = lineFirst[index];
     if (bits) return BitsAt(bits, first, count);
     if (!pairGathered) {
-      cover->NearPair(q, p, pairBits);
+      sharedCount = cover->SharedCells(q, p, shared);
       pairGathered = true;
     }
-    return BitsAt(pairBits, first, count);
+    // BitsAt on the words of the pair's set.
+    const int w = first >> 6, o = first & 63;
+    uint64_t got = cover->NearPairWord(shared, sharedCount, w) >> o;
+    if (o && count > 64 - o && w + 1 < PairCover::kShadowWords)
+      got |= cover->NearPairWord(shared, sharedCount, w + 1) << (64 - o);
+    return count >= 64 ? got : got & ((uint64_t(1) << count) - 1);
   }
 };
 
@@ -632,8 +649,14 @@ bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, c
 CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const ScanLine* formingB,
                                                 bool sameGroup, const NearSet* near, uint64_t* work,
                                                 FlatPieces& f) {
-  // formingA's Shadow q and formingB's Shadow p are in their lines' strips.
-  FlatPieces::Piece& first = f.now[0];
+  // formingA's Shadow q and formingB's Shadow p are in their lines' strips. The work is counted
+  // here and added at every way out.
+  struct Tally {
+    uint64_t* to;
+    uint64_t n = 0;
+    ~Tally() { *to += n; }
+  } tally{work};
+  FlatPieces::Piece& first = f.Now()[0];
   const FlatResult made = sameGroup ? FlatClipStripByStrip(formingB->strip, formingA->strip, &first.polygon)
                                     : FlatStripCrossing(formingB->strip, formingA->strip, &first.polygon);
   if (made == FlatResult::kNone) return PairFate::kNoPolygon;
@@ -655,10 +678,12 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
     const bool g1 = a->group == 0;
     const uint64_t lineNear = near ? near->Of(index, a->shadowCount) : ~uint64_t(0);
     f.nextCount = 0;
+    const FlatPieces::Piece* now = f.Now();
+    FlatPieces::Piece* next = f.Next();
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       const Shadow& p = a->firstShadow[i];
       if (i < 64 && !(lineNear >> i & 1)) {
-        const int next = PassOver(*a, lineNear, i, uint64_t(f.count), work);
+        const int next = PassOver(*a, lineNear, i, uint64_t(f.count), &tally.n);
         if (next == a->shadowCount) break;
         i = uint16_t(next - 1);
         continue;
@@ -666,12 +691,12 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
       FillStrip(lineStrip, *a, p);
       const CutBy by = CutOf(p);
       for (int j = 0; j < f.count; ++j) {
-        const FlatPieces::Piece& piece = f.now[j];
-        ++*work;
+        const FlatPieces::Piece& piece = now[j];
+        ++tally.n;
         const StripPolygon box = FlatBox(piece.polygon);
         int16_t depth = 0;
         if (!BoxMeetsCut(by, g1, &box, &lineStrip, &depth)) continue;
-        FlatPieces::Piece cut;
+        FlatPieces::Piece& cut = next[f.nextCount];
         const FlatResult got =
             by == CutBy::kStrip   ? FlatClipPolygonToStrip(&lineStrip, piece.polygon, &cut.polygon)
             : by == CutBy::kEdgeA ? FlatClipPolygonByEdgeA(&lineStrip, piece.polygon, &cut.polygon)
@@ -683,12 +708,12 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
                       [&] { return FlatPolygonArea(c); }))
           continue;
         if (f.nextCount == FlatPieces::kPieces) return PairFate::kUnknown;
-        f.next[f.nextCount++] = cut;
+        ++f.nextCount;
       }
     }
     // The pieces without a kept clip had a miss; the clips are the pieces from here on.
     if (!f.nextCount) return PairFate::kGone;
-    for (int j = 0; j < f.nextCount; ++j) f.now[j] = f.next[j];
+    f.side ^= 1;
     f.count = f.nextCount;
   }
   return PairFate::kKept;

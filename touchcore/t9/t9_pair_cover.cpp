@@ -68,22 +68,31 @@ void PairCover::Factors(const LineEdges& e, bool g1, RowFactors* out) const {
 bool PairCover::Spans(const Shadow& sh, const RowFactors& f, Span* out) {
   const double dA = int16_t(sh.lowB - sh.lowA), dB = int16_t(sh.highB - sh.highA);
   const double lowA = sh.lowA, highA = sh.highA;
-  const int kind = sh.flags < kShadowEdge ? 0 : sh.flags >= kEndsInside ? 1 : 2;
+  // The strip's reach along each row first (in one pass for each kind of Shadow), then its cells.
+  double low[kCells], high[kCells];
+  if (sh.flags < kShadowEdge) {
+    for (int row = 0; row < kCells; ++row) {
+      const double xa0 = lowA + dA * f.a0[row], xa1 = lowA + dA * f.a1[row];
+      const double xb0 = highA + dB * f.b0[row], xb1 = highA + dB * f.b1[row];
+      low[row] = std::min(std::min(xa0, xa1), std::min(xb0, xb1)) - kMargin;
+      high[row] = std::max(std::max(xa0, xa1), std::max(xb0, xb1)) + kMargin;
+    }
+  } else if (sh.flags >= kEndsInside) {
+    for (int row = 0; row < kCells; ++row) {
+      const double xa0 = lowA + dA * f.a0[row], xa1 = lowA + dA * f.a1[row];
+      low[row] = std::min(xa0, xa1) - kMargin;  // an end Shadow: beyond its low edge
+      high[row] = kFar;
+    }
+  } else {
+    for (int row = 0; row < kCells; ++row) {
+      const double xb0 = highA + dB * f.b0[row], xb1 = highA + dB * f.b1[row];
+      low[row] = -kFar;  // a start Shadow: before its high edge
+      high[row] = std::max(xb0, xb1) + kMargin;
+    }
+  }
   bool inside = true;
   for (int row = 0; row < kCells; ++row) {
-    const double xa0 = lowA + dA * f.a0[row], xa1 = lowA + dA * f.a1[row];
-    const double xb0 = highA + dB * f.b0[row], xb1 = highA + dB * f.b1[row];
-    double lo, hi;
-    if (kind == 0) {
-      lo = std::min(std::min(xa0, xa1), std::min(xb0, xb1)) - kMargin;
-      hi = std::max(std::max(xa0, xa1), std::max(xb0, xb1)) + kMargin;
-    } else if (kind == 1) {
-      lo = std::min(xa0, xa1) - kMargin;  // an end Shadow: beyond its low edge
-      hi = kFar;
-    } else {
-      lo = -kFar;  // a start Shadow: before its high edge
-      hi = std::max(xb0, xb1) + kMargin;
-    }
+    const double lo = low[row], hi = high[row];
     inside = inside && lo >= f.alongOrigin && hi <= f.alongEnd;
     if (hi < f.alongOrigin || lo >= f.alongEnd) {
       out[row] = Span{1, 0};
@@ -201,11 +210,13 @@ bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t orig
 }
 
 void PairCover::Gather(int q, uint64_t* out) const {
+  // Words past the frame's Shadows stay clear.
+  const int words = (shadowCount_ + 63) >> 6;
   for (int w = 0; w < kShadowWords; ++w) out[w] = unknown_[w];
   for (int w = 0; w < kFullWords; ++w) {
     for (uint64_t b = mask_[q][w]; b; b &= b - 1) {
       const uint64_t* near = nearFull_[(w << 6) + std::countr_zero(b)];
-      for (int j = 0; j < kShadowWords; ++j) out[j] |= near[j];
+      for (int j = 0; j < words; ++j) out[j] |= near[j];
     }
   }
 }
@@ -219,6 +230,14 @@ void PairCover::NearPair(int q, int p, uint64_t* out) const {
       for (int j = 0; j < words; ++j) out[j] |= near[j];
     }
   }
+}
+
+int PairCover::SharedCells(int q, int p, uint8_t* out) const {
+  int n = 0;
+  for (int w = 0; w < kFullWords; ++w)
+    for (uint64_t b = mask_[q][w] & mask_[p][w]; b; b &= b - 1)
+      out[n++] = uint8_t((w << 6) + std::countr_zero(b));
+  return n;
 }
 
 bool PairCover::NearBox(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY, uint64_t* near,
@@ -257,21 +276,6 @@ bool PairCover::MeetsFull(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY
   for (int y = cy0; y <= cy1; ++y)
     if (fullRow_[y] & columns) return true;
   return false;
-}
-
-int PairCover::NextPartner(int q, int from, int end) {
-  if (!known_[q]) return from;
-  uint64_t* bits = partners_[q];
-  if (!partnersReady_[q]) {
-    Gather(q, bits);
-    partnersReady_[q] = true;
-  }
-  for (int k = from; k < end;) {
-    const uint64_t word = bits[k >> 6] & (~uint64_t(0) << (k & 63));
-    if (word) return std::min(end, (k & ~63) + std::countr_zero(word));
-    k = (k & ~63) + 64;
-  }
-  return end;
 }
 
 }  // namespace nuvix::t9

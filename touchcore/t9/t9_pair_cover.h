@@ -4,6 +4,8 @@
 // Two Shadows whose strips share no full cell can only give candidates with misses.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace nuvix::t9 {
@@ -43,7 +45,20 @@ class PairCover {
 
   // The first Shadow (frame index) in [from, end) that is not Apart from q, else end; from
   // when q's strip leaves the grid.
-  int NextPartner(int q, int from, int end);
+  int NextPartner(int q, int from, int end) {
+    if (!known_[q]) return from;
+    if (!partnersReady_[q]) {
+      Gather(q, partners_[q]);
+      partnersReady_[q] = true;
+    }
+    const uint64_t* bits = partners_[q];
+    for (int k = from; k < end;) {
+      const uint64_t word = bits[k >> 6] & (~uint64_t(0) << (k & 63));
+      if (word) return std::min(end, (k & ~63) + std::countr_zero(word));
+      k = (k & ~63) + 64;
+    }
+    return end;
+  }
 
   // Whether the mask of a Shadow holds (its strip stays inside the grid).
   bool Known(int k) const { return known_[k]; }
@@ -52,6 +67,15 @@ class PairCover {
   // with both q and p (both Known), and those whose strips leave the grid. A cut by any other
   // Shadow gives a piece with a miss.
   void NearPair(int q, int p, uint64_t* out) const;
+  // The same a word at a time: the full cells the strips of q and p share (indices into out,
+  // at most kFullWords * 64 of them; their count returned), then word w of NearPair's set.
+  int SharedCells(int q, int p, uint8_t* out) const;
+  uint64_t NearPairWord(const uint8_t* cells, int count, int w) const {
+    if (w >= (shadowCount_ + 63) >> 6) return 0;
+    uint64_t bits = unknown_[w];
+    for (int i = 0; i < count; ++i) bits |= nearFull_[cells[i]][w];
+    return bits;
+  }
 
   // The Shadows whose strips come near a box (frame indices, one bit each, kShadowWords words)
   // and the lines they are on (one bit each); a Shadow left out is clear of every polygon inside
