@@ -78,6 +78,23 @@ StripPolygon* KeepIfProper(StripPolygon* p, CoreArena* a) {
   return nullptr;
 }
 
+// True when every vertex lies on the inner side of both edge lines of s, on neither of them.
+bool WithinBothEdges(const BeamStrip* s, const StripPolygon* p) {
+  const VertexNode* r = p ? p->ring : nullptr;
+  if (!r) return false;
+  const int32_t ax = s->w[BeamStrip::kA0x], ay = s->w[BeamStrip::kA0y], adx = s->w[BeamStrip::kA1x] - ax,
+                ady = s->w[BeamStrip::kA1y] - ay;
+  const int32_t bx = s->w[BeamStrip::kB0x], by = s->w[BeamStrip::kB0y], bdx = s->w[BeamStrip::kB1x] - bx,
+                bdy = s->w[BeamStrip::kB1y] - by;
+  const VertexNode* v = r;
+  do {
+    if (SideValue(v->x, v->y, ax, ay, adx, ady) <= kOnLineTolerance) return false;
+    if (SideValue(v->x, v->y, bx, by, bdx, bdy) <= kOnLineTolerance) return false;
+    v = v->next;
+  } while (v != r);
+  return true;
+}
+
 }  // namespace
 
 uint8_t ClassifyAgainstLine(const StripPolygon* p, StripContext* ctx) {
@@ -194,6 +211,19 @@ void ClipPolygonByLineInPlace(StripPolygon** pp, int recomputeBox, StripContext*
 }
 
 StripPolygon* ClipPolygonToStrip(const BeamStrip* s, const StripPolygon* p, StripContext* ctx) {
+  if (WithinBothEdges(s, p)) {
+    // Neither cut finds a crossing: the copy, with the box of its vertices.
+    StripPolygon* r = CopyPolygon(p, ctx->arena);
+    ctx->crossingCount = 0;
+    if (!r) {
+      SetContextLine(ctx, s->A0(), s->A1());
+      return nullptr;
+    }
+    SetContextLine(ctx, s->B0(), s->B1());
+    if (RecomputePolygonBox(r)) return r;
+    ReleasePolygon(r, ctx->arena);
+    return nullptr;
+  }
   SetContextLine(ctx, s->A0(), s->A1());
   StripPolygon* r = ClipPolygonByLine(p, ctx);
   if (!r) return nullptr;
