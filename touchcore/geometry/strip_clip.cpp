@@ -241,6 +241,20 @@ StripPolygon* ClipPolygonToStrip(const BeamStrip* s, const StripPolygon* p, Stri
   const EdgeWalk walk(lineA, lineB, ring);
   StripPolygon* r;
   bool innerB = walk.innerB;
+  if (walk.innerA && innerB) {
+    // Neither cut changes the polygon: its copy, with the box of its vertices.
+    int count;
+    r = strip::CopyWithOwnBox(p, ctx->arena, &count);
+    ctx->crossingCount = 0;
+    if (!r) {
+      lineA.Set(ctx);
+      return nullptr;
+    }
+    lineB.Set(ctx);
+    if (count >= 3) return r;
+    ReleasePolygon(r, ctx->arena);
+    return nullptr;
+  }
   if (walk.innerA) {
     r = CopyPolygon(p, ctx->arena);
     ctx->crossingCount = 0;
@@ -253,10 +267,17 @@ StripPolygon* ClipPolygonToStrip(const BeamStrip* s, const StripPolygon* p, Stri
     uint8_t cls;
     r = ClipByLine(p, ctx, &cls);
     if (!r) return nullptr;
-    // A cut's polygon holds the two crossings and vertices of p.
-    if (innerB && cls == kClassCut)
+    // A cut's polygon holds the two crossings and vertices of p; its box is that of its
+    // vertices and it has three or more.
+    if (innerB && cls == kClassCut) {
       innerB = lineB.Inner(ctx->crossings[0].x, ctx->crossings[0].y) &&
                lineB.Inner(ctx->crossings[1].x, ctx->crossings[1].y);
+      if (innerB) {
+        lineB.Set(ctx);
+        ctx->crossingCount = 0;
+        return r;
+      }
+    }
   }
   lineB.Set(ctx);
   if (innerB) {
