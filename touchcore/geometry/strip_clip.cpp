@@ -78,41 +78,36 @@ StripPolygon* KeepIfProper(StripPolygon* p, CoreArena* a) {
   return nullptr;
 }
 
-}  // namespace
+// A strip edge line read from the strip's words; Inner: strictly on its inner side.
+struct EdgeLine {
+  int32_t sx, sy, dx, dy;
+  EdgeLine(const BeamStrip* s, int first)
+      : sx(s->w[first]), sy(s->w[first + 1]), dx(s->w[first + 2] - sx), dy(s->w[first + 3] - sy) {}
+  bool Inner(int32_t x, int32_t y) const { return SideValue(x, y, sx, sy, dx, dy) > kOnLineTolerance; }
+  void Set(StripContext* ctx) const {
+    strip::SetLine(ctx, int16_t(sx), int16_t(sy), int16_t(sx + dx), int16_t(sy + dy));
+  }
+};
 
-uint8_t ClassifyAgainstLine(const StripPolygon* p, StripContext* ctx) {
-  ctx->crossingCount = 0;
-  VertexNode* r = p ? p->ring : nullptr;
-  if (!r) return kClassOutside;
-  int pos = 0, neg = 0;
-  int64_t firstSide = 0, prevSide = 0;
-  VertexNode* prev = nullptr;
-  VertexNode* v = r;
-  do {
-    int64_t s = strip::LineSide(ctx, v->x, v->y);
-    if (OnLine(s)) {
-      OfferVertex(ctx, v);
-    } else {
-      if (prev && !OnLine(prevSide) && (prevSide > 0) != (s > 0)) OfferEdge(ctx, prev, v);
-      if (s > 0)
-        ++pos;
-      else
-        ++neg;
-    }
-    if (!prev) firstSide = s;
-    prev = v;
-    prevSide = s;
-    v = v->next;
-  } while (v != r);
-  if (prev != r && !OnLine(prevSide) && !OnLine(firstSide) && (prevSide > 0) != (firstSide > 0))
-    OfferEdge(ctx, prev, r);
-  if (ctx->crossingCount == 2 && pos && neg) return kClassCut;
-  return neg > pos ? kClassOutside : kClassInside;
-}
+// Which edge lines of a strip have every vertex of a polygon strictly inside.
+struct EdgeWalk {
+  bool innerA = true, innerB = true;
+  EdgeWalk(const EdgeLine& a, const EdgeLine& b, const VertexNode* r) {
+    const VertexNode* v = r;
+    do {
+      innerA = innerA && a.Inner(v->x, v->y);
+      innerB = innerB && b.Inner(v->x, v->y);
+      if (!innerA && !innerB) return;
+      v = v->next;
+    } while (v != r);
+  }
+};
 
-StripPolygon* ClipPolygonByLine(const StripPolygon* p, StripContext* ctx) {
+// ClipPolygonByLine, also telling how the polygon was classified.
+StripPolygon* ClipByLine(const StripPolygon* p, StripContext* ctx, uint8_t* cls) {
   CoreArena* a = ctx->arena;
-  uint8_t r = ClassifyAgainstLine(p, ctx);
+  const uint8_t r = ClassifyAgainstLine(p, ctx);
+  *cls = r;
   if (r == kClassOutside) return nullptr;
   if (r == kClassInside) return CopyPolygon(p, a);
   const LineCrossing h = ctx->crossings[0];
@@ -128,6 +123,46 @@ StripPolygon* ClipPolygonByLine(const StripPolygon* p, StripContext* ctx) {
   if (PolygonVertexCount(out) >= 3) return out;
   ReleasePolygon(out, a);
   return nullptr;
+}
+
+}  // namespace
+
+uint8_t ClassifyAgainstLine(const StripPolygon* p, StripContext* ctx) {
+  ctx->crossingCount = 0;
+  VertexNode* r = p ? p->ring : nullptr;
+  if (!r) return kClassOutside;
+  const int32_t sx = ctx->sx, sy = ctx->sy, dx = ctx->dx, dy = ctx->dy;
+  // The side of each vertex: 1 inside, -1 outside, 0 on the line. An edge between vertices of
+  // opposite sides crosses the line.
+  int pos = 0, neg = 0;
+  int firstSide = 0, prevSide = 0;
+  VertexNode* prev = nullptr;
+  VertexNode* v = r;
+  do {
+    const int64_t value = SideValue(v->x, v->y, sx, sy, dx, dy);
+    const int side = value > kOnLineTolerance ? 1 : value < -kOnLineTolerance ? -1 : 0;
+    if (side == 0) {
+      OfferVertex(ctx, v);
+    } else {
+      if (prevSide * side < 0) OfferEdge(ctx, prev, v);
+      if (side > 0)
+        ++pos;
+      else
+        ++neg;
+    }
+    if (!prev) firstSide = side;
+    prev = v;
+    prevSide = side;
+    v = v->next;
+  } while (v != r);
+  if (prev != r && prevSide * firstSide < 0) OfferEdge(ctx, prev, r);
+  if (ctx->crossingCount == 2 && pos && neg) return kClassCut;
+  return neg > pos ? kClassOutside : kClassInside;
+}
+
+StripPolygon* ClipPolygonByLine(const StripPolygon* p, StripContext* ctx) {
+  uint8_t cls;
+  return ClipByLine(p, ctx, &cls);
 }
 
 void ClipPolygonByLineInPlace(StripPolygon** pp, int recomputeBox, StripContext* ctx) {
@@ -193,11 +228,64 @@ void ClipPolygonByLineInPlace(StripPolygon** pp, int recomputeBox, StripContext*
   }
 }
 
+// The cut by an edge line that has every vertex strictly inside finds no crossing and keeps
+// the polygon whole: that cut is left out, its outcome known from one walk over the vertices.
 StripPolygon* ClipPolygonToStrip(const BeamStrip* s, const StripPolygon* p, StripContext* ctx) {
-  SetContextLine(ctx, s->A0(), s->A1());
-  StripPolygon* r = ClipPolygonByLine(p, ctx);
-  if (!r) return nullptr;
-  SetContextLine(ctx, s->B0(), s->B1());
+  const VertexNode* ring = p ? p->ring : nullptr;
+  const EdgeLine lineA(s, BeamStrip::kA0x), lineB(s, BeamStrip::kB0x);
+  if (!ring) {
+    lineA.Set(ctx);
+    ctx->crossingCount = 0;
+    return nullptr;
+  }
+  const EdgeWalk walk(lineA, lineB, ring);
+  StripPolygon* r;
+  bool innerB = walk.innerB;
+  if (walk.innerA && innerB) {
+    // Neither cut changes the polygon: its copy, with the box of its vertices.
+    int count;
+    r = strip::CopyWithOwnBox(p, ctx->arena, &count);
+    ctx->crossingCount = 0;
+    if (!r) {
+      lineA.Set(ctx);
+      return nullptr;
+    }
+    lineB.Set(ctx);
+    if (count >= 3) return r;
+    ReleasePolygon(r, ctx->arena);
+    return nullptr;
+  }
+  if (walk.innerA) {
+    r = CopyPolygon(p, ctx->arena);
+    ctx->crossingCount = 0;
+    if (!r) {
+      lineA.Set(ctx);
+      return nullptr;
+    }
+  } else {
+    lineA.Set(ctx);
+    uint8_t cls;
+    r = ClipByLine(p, ctx, &cls);
+    if (!r) return nullptr;
+    // A cut's polygon holds the two crossings and vertices of p; its box is that of its
+    // vertices and it has three or more.
+    if (innerB && cls == kClassCut) {
+      innerB = lineB.Inner(ctx->crossings[0].x, ctx->crossings[0].y) &&
+               lineB.Inner(ctx->crossings[1].x, ctx->crossings[1].y);
+      if (innerB) {
+        lineB.Set(ctx);
+        ctx->crossingCount = 0;
+        return r;
+      }
+    }
+  }
+  lineB.Set(ctx);
+  if (innerB) {
+    ctx->crossingCount = 0;
+    if (RecomputePolygonBox(r)) return r;
+    ReleasePolygon(r, ctx->arena);
+    return nullptr;
+  }
   ClipPolygonByLineInPlace(&r, 1, ctx);
   return r;
 }

@@ -84,6 +84,9 @@ struct StripCorners {
   }
 };
 
+// CopyPolygon of a polygon with a ring, the copy's box made from its vertices; count: how many.
+StripPolygon* CopyWithOwnBox(const StripPolygon* src, CoreArena* arena, int* count);
+
 // Signed double area (shoelace) of a ring: positive for counter-clockwise.
 int64_t DoubleArea(const StripPolygon* p);
 

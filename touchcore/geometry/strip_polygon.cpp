@@ -215,6 +215,43 @@ int32_t PointBoxDistance(int16_t x, int16_t y, const StripPolygon* p) {
 }
 
 namespace strip {
+StripPolygon* CopyWithOwnBox(const StripPolygon* src, CoreArena* arena, int* count) {
+  *count = 0;
+  StripPolygon* p = TakeHeader(arena, false);
+  if (!p) return nullptr;
+  const VertexNode* r = src->ring;
+  int16_t minX = r->x, maxX = r->x, minY = r->y, maxY = r->y;
+  VertexNode* first = nullptr;
+  VertexNode* last = nullptr;
+  const VertexNode* s = r;
+  do {
+    VertexNode* v = TakeNode(arena, false);
+    if (!v) {
+      if (last) last->next = first;
+      p->ring = last;
+      ReleasePolygon(p, arena);
+      return nullptr;
+    }
+    v->x = s->x;
+    v->y = s->y;
+    minX = s->x < minX ? s->x : minX;
+    maxX = s->x > maxX ? s->x : maxX;
+    minY = s->y < minY ? s->y : minY;
+    maxY = s->y > maxY ? s->y : maxY;
+    (last ? last->next : first) = v;
+    last = v;
+    ++*count;
+    s = s->next;
+  } while (s != r);
+  last->next = first;
+  p->ring = last;
+  p->minX = minX;
+  p->minY = minY;
+  p->maxX = maxX;
+  p->maxY = maxY;
+  return p;
+}
+
 int64_t DoubleArea(const StripPolygon* p) {
   const VertexNode* r = p->ring;
   if (!r) return 0;

@@ -640,6 +640,9 @@ bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, c
       if (!*list) return true;
     }
   }
+  // Each candidate handed on is inserted, swept and most often removed again.
+  if (work)
+    for (const Candidate* c = *list; c; c = c->next) *work += kHandedOnWork;
   return false;
 }
 
@@ -918,8 +921,9 @@ Candidate* CTouchCoreT9::PairCandidate(Shadow& q, Shadow& p, StripPolygon* polyg
 void CTouchCoreT9::RefinePair(PairFilter& filter, ScanLine& s, ScanLine& c, Shadow& q, Shadow& p) {
   StripPolygon* polygon = PairCrossing(s, c);
   if (!polygon) return;
-  // Gathering the Shadows near the polygon looks at every Shadow of the frame.
-  if (pairShortcuts && filter.gridUsable) filter.work += uint64_t(filter.shadowTotal);
+  // Gathering the Shadows near the polygon looks at every Shadow of the frame, and so do the
+  // guard marks and the insertion that follow.
+  if (pairShortcuts && filter.gridUsable) filter.work += uint64_t(filter.shadowTotal) * kPairWorkPerShadow;
   filter.nearValid = pairShortcuts && NearShadows(filter, *polygon, filter.near, &filter.nearLines);
   if (pairShortcuts && PairChangesNothing(filter, *polygon, q, p, &s, &c)) {
     ReleasePolygon(polygon, arena);

@@ -254,11 +254,15 @@ inline constexpr uint32_t kTrackLeftStart = 0x8000;
 
 inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
 
-// The work bound of one frame's candidate stage (see CTouchCoreT9::candidateWork).
-// Twenty moving discs on the large frame spend up to about 960,000 units (most frames less
-// than 200,000), random levels on every beam run far past it: the bound is half again the
-// discs' most.
+// The work bound of one frame's candidate stage (see CTouchCoreT9::candidateWork), in box
+// tests. What random levels do far more of than touches counts more: a pair refined in full
+// counts kPairWorkPerShadow units for each Shadow of the frame, each candidate a refinement
+// hands on kHandedOnWork. Twenty moving discs on the large frame spend up to about 1,300,000
+// units (most frames about 260,000); random levels on every beam reach the bound within
+// about 20 ms of a frame.
 inline constexpr uint32_t kCandidateWork = 1'500'000;
+inline constexpr uint32_t kPairWorkPerShadow = 20;
+inline constexpr uint32_t kHandedOnWork = 50;
 // The bound of one frame's candidate-list work (see CTouchCoreT9::listWork): twenty discs on
 // the large frame spend up to about 40,000 units, random levels about 300,000.
 inline constexpr uint32_t kListWork = 1'000'000;
