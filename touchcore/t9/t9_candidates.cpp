@@ -592,6 +592,7 @@ bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, c
     BeamStrip& lineStrip = *a->strip;
     const bool g1 = a->group == 0;
     uint32_t polygons = 0;
+    uint32_t lineClips = 0;
     if (near && work)
       for (const Candidate* c = *list; c; c = c->next) polygons += c->polygon != nullptr;
     const uint64_t lineNear = near ? near->Of(index, a->shadowCount) : ~uint64_t(0);
@@ -620,6 +621,11 @@ bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, c
         k->next = c->clips;
         c->clips = k;
         ++p.useCount;
+        if (++lineClips > pairPieces) break;
+      }
+      if (lineClips > pairPieces) {
+        GiveUpPair(list, before);
+        return true;
       }
       if (work && *work > candidateWork) break;
     }
@@ -644,6 +650,21 @@ bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, c
   if (work)
     for (const Candidate* c = *list; c; c = c->next) *work += kHandedOnWork;
   return false;
+}
+
+// The pair's pieces, their clips and the clips' Shadow uses go; the list is left empty.
+void CTouchCoreT9::GiveUpPair(Candidate** list, uint8_t* clipsFrom) {
+  for (Candidate* c = *list; c; c = c->next) {
+    for (const ClipRecord* k = c->clips; k; k = k->next) {
+      ReleasePolygon(k->polygon, arena);
+      if (k->shadow->useCount) --k->shadow->useCount;
+    }
+    c->clips = nullptr;
+  }
+  arena->RewindLowTo(clipsFrom);
+  DropCandidates(*list);
+  *list = nullptr;
+  ++pairsGivenUp;
 }
 
 // RefineCandidate with dropMissed on the pair's polygon, step for step, counting the same work:
@@ -935,6 +956,7 @@ void CTouchCoreT9::RefinePair(PairFilter& filter, ScanLine& s, ScanLine& c, Shad
   near.lineFirst = filter.lineFirst;
   near.bits = filter.near;
   RefineCandidate(&cand, &s, &c, &filter.work, filter.nearValid ? &near : nullptr);
+  if (!cand) return;
   InsertCandidates(cand, filter);
   filter.Changed();
 }

@@ -263,6 +263,10 @@ inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
 inline constexpr uint32_t kCandidateWork = 1'500'000;
 inline constexpr uint32_t kPairWorkPerShadow = 20;
 inline constexpr uint32_t kHandedOnWork = 50;
+// The most clips one line may cut a pair's pieces into (see CTouchCoreT9::pairPieces). Twenty
+// moving discs on the large frame cut at most about 2,000 in all but a few frames in a
+// thousand, where a pair's pieces and their rings would outgrow the arena.
+inline constexpr uint32_t kPairPieces = 2'048;
 // The bound of one frame's candidate-list work (see CTouchCoreT9::listWork): twenty discs on
 // the large frame spend up to about 40,000 units, random levels about 300,000.
 inline constexpr uint32_t kListWork = 1'000'000;
@@ -323,6 +327,7 @@ class CTouchCoreT9 {
   void RefinePair(PairFilter& f, ScanLine& s, ScanLine& c, Shadow& q, Shadow& p);
   void RefineSettledPair(PairFilter& f, ScanLine& s, ScanLine& c, Shadow& q, Shadow& p, int kq, int kp);
   void DropCandidates(Candidate* list);
+  void GiveUpPair(Candidate** list, uint8_t* clipsFrom);
   void SetUpGrid(PairFilter& f) const;
   bool LineCuts(const PairFilter& f, const ScanLine& a, int index, const StripPolygon& polygon) const;
   bool NearShadows(PairFilter& f, const StripPolygon& polygon, uint64_t* near, uint64_t* lines) const;
@@ -444,6 +449,10 @@ class CTouchCoreT9 {
   // hands on no candidates.
   uint32_t workCapped = 0;
   uint32_t candidateWork = kCandidateWork;
+  // A pair whose refinement cuts more pieces than this in one line is given up: it yields no
+  // candidate and the frame goes on with the other pairs.
+  uint32_t pairPieces = kPairPieces;
+  uint32_t pairsGivenUp = 0;
   // The candidate list's own work in this frame: the places passed when a pair's candidates
   // are merged into the list and the candidates recounted after it. It grows with the list
   // times the pairs inserted; the list stays short on any frame of touches and runs to

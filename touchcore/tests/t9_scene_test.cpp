@@ -130,6 +130,32 @@ TEST_F(T9Scene, ADiscGivesOneBracketingShadowOnEveryLine) {
 
 // Many fingers on frames of two and three edges: crossings of strips lengthened past the
 // edges reach beyond the frame; no point may lie there.
+TEST_F(T9Scene, APairCutIntoTooManyPiecesIsGivenUpAlone) {
+  // Two still discs: every pair that reaches the full refinement is cut by the other lines.
+  Warm("t9-4edge", "scene warmup=200\nhold at=0 len=400 x=0.3 y=0.4 r=4\nhold at=0 len=400 x=0.7 y=0.6 r=4");
+  if (HasFatalFailure()) return;
+  auto frame = [&] {
+    EXPECT_TRUE(driver_.Feed());
+    driver_.Step();
+    std::vector<ScenePoint> points;
+    driver_.Collect(&points);
+    return points.size();
+  };
+  for (int f = 0; f < 20; ++f) frame();
+  EXPECT_EQ(frame(), 2u);
+  EXPECT_EQ(core_->pairsGivenUp, 0u);
+  // No piece may be kept: each such pair yields nothing and the frame goes on with the others.
+  core_->pairPieces = 0;
+  for (int f = 0; f < 5; ++f) frame();
+  EXPECT_GT(core_->pairsGivenUp, 0u);
+  EXPECT_EQ(core_->workCapped, 0u);
+  // With the bound back the touches are found again.
+  core_->pairPieces = t9::kPairPieces;
+  size_t last = 0;
+  for (int f = 0; f < 40; ++f) last = frame();
+  EXPECT_EQ(last, 2u);
+}
+
 TEST_F(T9Scene, ManyFingersStayWithinAPitchOfTheArea) {
   // The large frame takes seconds for these scenes and its crossings lie within its edges.
   for (const char* name : {"t9-2edge", "t9-3edge", "t9-4edge"}) {
