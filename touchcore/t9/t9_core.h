@@ -257,9 +257,9 @@ inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
 // The work bound of one frame's candidate stage (see CTouchCoreT9::candidateWork), in box
 // tests. What random levels do far more of than touches counts more: a pair refined in full
 // counts kPairWorkPerShadow units for each Shadow of the frame, each candidate a refinement
-// hands on kHandedOnWork. Twenty moving discs on the large frame spend up to about 1,300,000
-// units (most frames about 260,000); random levels on every beam reach the bound within
-// about 20 ms of a frame.
+// hands on kHandedOnWork. Twenty moving discs on the large frame spend up to about 700,000
+// units (most frames about 260,000; a pair cut into more than kPairPieces pieces ends early);
+// random levels on every beam reach the bound within about 16 ms of a frame.
 inline constexpr uint32_t kCandidateWork = 1'500'000;
 inline constexpr uint32_t kPairWorkPerShadow = 20;
 inline constexpr uint32_t kHandedOnWork = 50;
