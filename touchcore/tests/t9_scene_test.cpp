@@ -128,8 +128,6 @@ TEST_F(T9Scene, ADiscGivesOneBracketingShadowOnEveryLine) {
   }
 }
 
-// Many fingers on frames of two and three edges: crossings of strips lengthened past the
-// edges reach beyond the frame; no point may lie there.
 TEST_F(T9Scene, APairCutIntoTooManyPiecesIsGivenUpAlone) {
   // Two still discs: every pair that reaches the full refinement is cut by the other lines.
   Warm("t9-4edge", "scene warmup=200\nhold at=0 len=400 x=0.3 y=0.4 r=4\nhold at=0 len=400 x=0.7 y=0.6 r=4");
@@ -156,6 +154,8 @@ TEST_F(T9Scene, APairCutIntoTooManyPiecesIsGivenUpAlone) {
   EXPECT_EQ(last, 2u);
 }
 
+// Many fingers on frames of two and three edges: crossings of strips lengthened past the
+// edges reach beyond the frame; no point may lie there.
 TEST_F(T9Scene, ManyFingersStayWithinAPitchOfTheArea) {
   // The large frame takes seconds for these scenes and its crossings lie within its edges.
   for (const char* name : {"t9-2edge", "t9-3edge", "t9-4edge"}) {
