@@ -72,6 +72,27 @@ uint8_t SideOfEdgeB(int g, const StripPolygon* p, const BeamStrip& w) {
   return g ? BoxSideYEdgeB(p, &w) : BoxSideXEdgeB(p, &w);
 }
 
+// A clip by one edge line of a strip (edge A from corner A0, edge B from B0), answered from the
+// polygon's box when the box lies wholly on one side of the line beyond the on-line band: every
+// vertex then lies there too, and the clip keeps a copy of the polygon or nothing.
+StripPolygon* ClipByEdge(const BeamStrip& w, int from, const StripPolygon* p, StripContext* ctx) {
+  const int32_t sx = w[from], sy = w[from + 1];
+  const int32_t dx = w[from + 2] - sx, dy = w[from + 3] - sy;
+  const int64_t least =
+      int64_t((dx >= 0 ? p->minY : p->maxY) - sy) * dx - int64_t((dy >= 0 ? p->maxX : p->minX) - sx) * dy;
+  if (least > kOnLineTolerance) return CopyPolygon(p, ctx->arena);
+  const int64_t most =
+      int64_t((dx >= 0 ? p->maxY : p->minY) - sy) * dx - int64_t((dy >= 0 ? p->minX : p->maxX) - sx) * dy;
+  if (most < -kOnLineTolerance) return nullptr;
+  return from == BeamStrip::kA0x ? ClipPolygonByEdgeA(&w, p, ctx) : ClipPolygonByEdgeB(&w, p, ctx);
+}
+StripPolygon* ClipByEdgeA(const BeamStrip& w, const StripPolygon* p, StripContext* ctx) {
+  return ClipByEdge(w, BeamStrip::kA0x, p, ctx);
+}
+StripPolygon* ClipByEdgeB(const BeamStrip& w, const StripPolygon* p, StripContext* ctx) {
+  return ClipByEdge(w, BeamStrip::kB0x, p, ctx);
+}
+
 }  // namespace
 
 bool T5Base::BoxInArea(const StripPolygon* p) const {
@@ -590,7 +611,7 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
             FartherEnd(sc, BeamStrip::kB0x, BeamStrip::kB1x, base) ? AcrossHi(g, rp) : AcrossLo(g, rp);
         if (Lo(g, rp) < sc[BeamStrip::kExtentHigh] && InsideEdgeB(sc, g ? v : u, g ? u : v)) {
           markShadows(r);
-          piece = ClipPolygonByEdgeB(&sc, rp, geometry);
+          piece = ClipByEdgeB(sc, rp, geometry);
         }
       } else {
         // The box's high corner toward the bar where edge A lies least far along.
@@ -599,7 +620,7 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
             FartherEnd(sc, BeamStrip::kA1x, BeamStrip::kA0x, base) ? AcrossLo(g, rp) : AcrossHi(g, rp);
         if (sc[BeamStrip::kExtentLow] < Hi(g, rp) && InsideEdgeA(sc, g ? v : u, g ? u : v)) {
           markShadows(r);
-          piece = ClipPolygonByEdgeA(&sc, rp, geometry);
+          piece = ClipByEdgeA(sc, rp, geometry);
         }
       }
       if (!piece) continue;
@@ -1089,7 +1110,7 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
           } else {
             const uint8_t k = SideOfEdgeA(g, r->polygon, w);
             if (k == kSideBeyondA) break;
-            if (k == kSideInStrip) cut(ClipPolygonByEdgeA(&w, r->polygon, geometry), sh);
+            if (k == kSideInStrip) cut(ClipByEdgeA(w, r->polygon, geometry), sh);
           }
         }
         int i = cursor;
@@ -1103,9 +1124,9 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
           } else if (sh->flags & kOpenStart) {
             const uint8_t k = SideOfEdgeB(g, r->polygon, w);
             if (k == kSideBeyondB) break;
-            if (k == kSideInStrip) cut(ClipPolygonByEdgeB(&w, r->polygon, geometry), sh);
+            if (k == kSideInStrip) cut(ClipByEdgeB(w, r->polygon, geometry), sh);
           } else if (SideOfEdgeA(g, r->polygon, w) == kSideInStrip) {
-            cut(ClipPolygonByEdgeA(&w, r->polygon, geometry), sh);
+            cut(ClipByEdgeA(w, r->polygon, geometry), sh);
           }
         }
         if (i >= 0) cursor = i;
