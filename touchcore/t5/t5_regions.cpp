@@ -421,22 +421,21 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
   CandidateRegion* out = nullptr;
   const int na = A.shadowCount, nb = B.shadowCount;
   int cursor = 0;
-  BeamStrip sb{}, sa{};
+  BeamStrip sb{};
   // The regions in the order they are made (their mark tells a backward scan's), put in
   // their places once all are made, so the ordering takes no room while regions are made.
   CandidateRegion* made = nullptr;
   CandidateRegion** madeTail = &made;
+  // A's strip polygons, each built once for the strips of B that cross it.
+  uint8_t* const lowSaved = arena->lowNext;
+  StripPolygons polygons(*this, g, A);
   for (int j = 0; j < nb && !regionWork.Over(); ++j) {
     Shadow* b = B.ShadowAt(j);
     FillStrip(g, sb, b, B);
-    auto test = [&](Shadow* a, bool backward) {
-      FillStrip(g, sa, a, A);
-      StripPolygon* p = ClipStripByStrip(&sb, &sa, geometry);
+    auto test = [&](int i, bool backward) {
+      Shadow* a = A.ShadowAt(i);
+      StripPolygon* p = polygons.CrossingInArea(sb, i);
       if (!p) return;
-      if (!BoxInArea(p)) {
-        ReleasePolygon(p, arena);
-        return;
-      }
       CandidateRegion* r = NewCandidateRegion(a, b, arena);
       if (!r) {
         ReleasePolygon(p, arena);
@@ -452,7 +451,7 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
       Shadow* a = A.ShadowAt(i);
       if ((a->endA <= b->startA && a->endB <= b->startB) || regionWork.Spend()) break;
       if (a->startA >= b->endA && a->startB >= b->endB) continue;
-      test(a, true);
+      test(i, true);
     }
     for (int i = cursor; i < na && !regionWork.Spend(); ++i) {
       Shadow* a = A.ShadowAt(i);
@@ -461,10 +460,11 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
         break;
       }
       if (b->startA >= a->endA && b->startB >= a->endB) continue;
-      test(a, false);
+      test(i, false);
     }
   }
   *madeTail = nullptr;
+  arena->lowNext = lowSaved;
   {
     LowOrderedList ordered(g, out, arena, regionWork);
     for (CandidateRegion* r = made; r;) {
