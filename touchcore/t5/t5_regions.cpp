@@ -442,7 +442,7 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
         return;
       }
       r->polygon = p;
-      r->area = PolygonArea(p);
+      r->area = kAreaUnknown;
       r->mark = backward ? 1 : 0;
       *madeTail = r;
       madeTail = &r->next;
@@ -479,11 +479,13 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
 }
 
 void T5Base::AddRegionPiece(int g, CandidateRegion* r, StripPolygon* piece, Shadow* s) {
-  const uint32_t area = PolygonArea(piece);
   const StripPolygon* rp = r->polygon;
-  const bool keep =
-      BoxInArea(piece) && ((AcrossLo(g, piece) != AcrossLo(g, rp) && AcrossHi(g, piece) != AcrossHi(g, rp)) ||
-                           area >= pieceArea || r->area <= 4 * area);
+  uint32_t area = kAreaUnknown;
+  bool keep = BoxInArea(piece);
+  if (keep && !(AcrossLo(g, piece) != AcrossLo(g, rp) && AcrossHi(g, piece) != AcrossHi(g, rp))) {
+    area = PolygonArea(piece);
+    keep = area >= pieceArea || RegionArea(r) <= 4 * area;
+  }
   void* mem = keep ? arena->CutLow(sizeof(RegionPiece)) : nullptr;
   if (!mem) {
     ReleasePolygon(piece, arena);
@@ -648,7 +650,7 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
         }
         r->misses = 1;
         r->polygon = p;
-        r->area = PolygonArea(p);
+        r->area = kAreaUnknown;
         r->next = side;
         side = r;
       };
