@@ -58,16 +58,16 @@ bool FartherEnd(const BeamStrip& w, int from, int to, int base) {
 
 // The box tests of a region's box and a strip of its group, with their first answers, by the
 // box's extent against the strip's, taken here: most pairs lie apart and need no call.
-uint8_t SideOf(int g, const StripPolygon* p, const BeamStrip& w) {
+inline uint8_t SideOf(int g, const StripPolygon* p, const BeamStrip& w) {
   if (Hi(g, p) <= w[BeamStrip::kExtentLow]) return kSideBeyondA;
   if (Lo(g, p) >= w[BeamStrip::kExtentHigh]) return kSideBeyondB;
   return g ? BoxSideY(p, &w) : BoxSideX(p, &w);
 }
-uint8_t SideOfEdgeA(int g, const StripPolygon* p, const BeamStrip& w) {
+inline uint8_t SideOfEdgeA(int g, const StripPolygon* p, const BeamStrip& w) {
   if (Hi(g, p) <= w[BeamStrip::kExtentLow]) return kSideBeyondA;
   return g ? BoxSideYEdgeA(p, &w) : BoxSideXEdgeA(p, &w);
 }
-uint8_t SideOfEdgeB(int g, const StripPolygon* p, const BeamStrip& w) {
+inline uint8_t SideOfEdgeB(int g, const StripPolygon* p, const BeamStrip& w) {
   if (Lo(g, p) >= w[BeamStrip::kExtentHigh]) return kSideBeyondB;
   return g ? BoxSideYEdgeB(p, &w) : BoxSideXEdgeB(p, &w);
 }
