@@ -67,7 +67,7 @@ struct LineView {
   }
 };
 
-void Insert(const LineView& l, Cut& k, const Crossing& c) {
+inline void Insert(const LineView& l, Cut& k, const Crossing& c) {
   switch (k.count) {
     case 0:
       k.at[0] = c;
@@ -96,9 +96,9 @@ void Insert(const LineView& l, Cut& k, const Crossing& c) {
   }
 }
 
-int Next(const FlatPolygon& p, int v) { return v + 1 == p.n ? 0 : v + 1; }
+inline int Next(const FlatPolygon& p, int v) { return v + 1 == p.n ? 0 : v + 1; }
 
-void OfferEdge(const LineView& l, const FlatPolygon& p, int from, int to, Cut& k) {
+inline void OfferEdge(const LineView& l, const FlatPolygon& p, int from, int to, Cut& k) {
   Crossing c;
   if (l.Cross(p.x[from], p.y[from], p.x[to] - p.x[from], p.y[to] - p.y[from], &c.x, &c.y)) {
     c.vertex = from;
