@@ -67,7 +67,7 @@ struct LineView {
   }
 };
 
-void Insert(const LineView& l, Cut& k, const Crossing& c) {
+inline void Insert(const LineView& l, Cut& k, const Crossing& c) {
   switch (k.count) {
     case 0:
       k.at[0] = c;
@@ -96,9 +96,9 @@ void Insert(const LineView& l, Cut& k, const Crossing& c) {
   }
 }
 
-int Next(const FlatPolygon& p, int v) { return v + 1 == p.n ? 0 : v + 1; }
+inline int Next(const FlatPolygon& p, int v) { return v + 1 == p.n ? 0 : v + 1; }
 
-void OfferEdge(const LineView& l, const FlatPolygon& p, int from, int to, Cut& k) {
+inline void OfferEdge(const LineView& l, const FlatPolygon& p, int from, int to, Cut& k) {
   Crossing c;
   if (l.Cross(p.x[from], p.y[from], p.x[to] - p.x[from], p.y[to] - p.y[from], &c.x, &c.y)) {
     c.vertex = from;
@@ -107,11 +107,13 @@ void OfferEdge(const LineView& l, const FlatPolygon& p, int from, int to, Cut& k
 }
 
 // The walk starts at the ring's named vertex, the last, then goes from the first on.
-// The box decides first when it lies wholly to one side: no vertex is then on the line.
+// The box decides first when it lies wholly to one side: no vertex is then on the line. A
+// caller whose lines cross the polygon's box about always skips that look (kByBox false).
+template <bool kByBox = true>
 uint8_t Classify(const FlatPolygon& p, const LineView& l, Cut& k) {
   k.count = 0;
   if (p.n == 0) return kClassOutside;
-  if (const int side = l.BoxSide(p)) return side > 0 ? kClassInside : kClassOutside;
+  if (const int side = kByBox ? l.BoxSide(p) : 0) return side > 0 ? kClassInside : kClassOutside;
   const int r = p.n - 1;
   int pos = 0, neg = 0;
   auto count = [&](int64_t s) {
@@ -238,9 +240,10 @@ FlatResult ClipByLine(const FlatPolygon& p, const LineView& l, FlatPolygon* out)
 
 // ClipPolygonByLineInPlace: the crossings are linked in behind the rear crossing's vertex and
 // in place of the front one's, and the vertices between them go.
+template <bool kByBox = true>
 FlatResult ClipInPlace(FlatPolygon& p, bool recomputeBox, const LineView& l) {
   Cut k;
-  const uint8_t r = Classify(p, l, k);
+  const uint8_t r = Classify<kByBox>(p, l, k);
   if (r == kClassOutside) return FlatResult::kNone;
   if (r == kClassCut) {
     const Crossing h = k.at[0], t = k.at[1];
@@ -399,11 +402,13 @@ FlatResult FlatClipPolygonByEdgeB(const BeamStrip* s, const FlatPolygon& p, Flat
 
 FlatResult FlatStripPolygon(const BeamStrip* t, FlatPolygon* out) { return BuildStrip(t, out); }
 
+// A strip's polygon reaches past the frame along its strip, so the other strip's edge lines
+// cross its box: the clips walk the vertices without asking the box first.
 FlatResult FlatClipStripPolygon(const BeamStrip* s, const FlatPolygon& strip, FlatPolygon* out) {
   *out = strip;
-  const FlatResult a = ClipInPlace(*out, false, LineView::EdgeA(s));
+  const FlatResult a = ClipInPlace<false>(*out, false, LineView::EdgeA(s));
   if (a != FlatResult::kPolygon) return a;
-  return ClipInPlace(*out, true, LineView::EdgeB(s));
+  return ClipInPlace<false>(*out, true, LineView::EdgeB(s));
 }
 
 FlatResult FlatClipStripByStrip(const BeamStrip* s, const BeamStrip* t, FlatPolygon* out) {

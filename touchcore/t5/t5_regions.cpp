@@ -58,18 +58,39 @@ bool FartherEnd(const BeamStrip& w, int from, int to, int base) {
 
 // The box tests of a region's box and a strip of its group, with their first answers, by the
 // box's extent against the strip's, taken here: most pairs lie apart and need no call.
-uint8_t SideOf(int g, const StripPolygon* p, const BeamStrip& w) {
+inline uint8_t SideOf(int g, const StripPolygon* p, const BeamStrip& w) {
   if (Hi(g, p) <= w[BeamStrip::kExtentLow]) return kSideBeyondA;
   if (Lo(g, p) >= w[BeamStrip::kExtentHigh]) return kSideBeyondB;
   return g ? BoxSideY(p, &w) : BoxSideX(p, &w);
 }
-uint8_t SideOfEdgeA(int g, const StripPolygon* p, const BeamStrip& w) {
+inline uint8_t SideOfEdgeA(int g, const StripPolygon* p, const BeamStrip& w) {
   if (Hi(g, p) <= w[BeamStrip::kExtentLow]) return kSideBeyondA;
   return g ? BoxSideYEdgeA(p, &w) : BoxSideXEdgeA(p, &w);
 }
-uint8_t SideOfEdgeB(int g, const StripPolygon* p, const BeamStrip& w) {
+inline uint8_t SideOfEdgeB(int g, const StripPolygon* p, const BeamStrip& w) {
   if (Lo(g, p) >= w[BeamStrip::kExtentHigh]) return kSideBeyondB;
   return g ? BoxSideYEdgeB(p, &w) : BoxSideXEdgeB(p, &w);
+}
+
+// A clip by one edge line of a strip (edge A from corner A0, edge B from B0), answered from the
+// polygon's box when the box lies wholly on one side of the line beyond the on-line band: every
+// vertex then lies there too, and the clip keeps a copy of the polygon or nothing.
+StripPolygon* ClipByEdge(const BeamStrip& w, int from, const StripPolygon* p, StripContext* ctx) {
+  const int32_t sx = w[from], sy = w[from + 1];
+  const int32_t dx = w[from + 2] - sx, dy = w[from + 3] - sy;
+  const int64_t least =
+      int64_t((dx >= 0 ? p->minY : p->maxY) - sy) * dx - int64_t((dy >= 0 ? p->maxX : p->minX) - sx) * dy;
+  if (least > kOnLineTolerance) return CopyPolygon(p, ctx->arena);
+  const int64_t most =
+      int64_t((dx >= 0 ? p->maxY : p->minY) - sy) * dx - int64_t((dy >= 0 ? p->minX : p->maxX) - sx) * dy;
+  if (most < -kOnLineTolerance) return nullptr;
+  return from == BeamStrip::kA0x ? ClipPolygonByEdgeA(&w, p, ctx) : ClipPolygonByEdgeB(&w, p, ctx);
+}
+StripPolygon* ClipByEdgeA(const BeamStrip& w, const StripPolygon* p, StripContext* ctx) {
+  return ClipByEdge(w, BeamStrip::kA0x, p, ctx);
+}
+StripPolygon* ClipByEdgeB(const BeamStrip& w, const StripPolygon* p, StripContext* ctx) {
+  return ClipByEdge(w, BeamStrip::kB0x, p, ctx);
 }
 
 }  // namespace
@@ -400,29 +421,28 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
   CandidateRegion* out = nullptr;
   const int na = A.shadowCount, nb = B.shadowCount;
   int cursor = 0;
-  BeamStrip sb{}, sa{};
+  BeamStrip sb{};
   // The regions in the order they are made (their mark tells a backward scan's), put in
   // their places once all are made, so the ordering takes no room while regions are made.
   CandidateRegion* made = nullptr;
   CandidateRegion** madeTail = &made;
+  // A's strip polygons, each built once for the strips of B that cross it.
+  uint8_t* const lowSaved = arena->lowNext;
+  StripPolygons polygons(*this, g, A);
   for (int j = 0; j < nb && !regionWork.Over(); ++j) {
     Shadow* b = B.ShadowAt(j);
     FillStrip(g, sb, b, B);
-    auto test = [&](Shadow* a, bool backward) {
-      FillStrip(g, sa, a, A);
-      StripPolygon* p = ClipStripByStrip(&sb, &sa, geometry);
+    auto test = [&](int i, bool backward) {
+      Shadow* a = A.ShadowAt(i);
+      StripPolygon* p = polygons.CrossingInArea(sb, i);
       if (!p) return;
-      if (!BoxInArea(p)) {
-        ReleasePolygon(p, arena);
-        return;
-      }
       CandidateRegion* r = NewCandidateRegion(a, b, arena);
       if (!r) {
         ReleasePolygon(p, arena);
         return;
       }
       r->polygon = p;
-      r->area = PolygonArea(p);
+      r->area = kAreaUnknown;
       r->mark = backward ? 1 : 0;
       *madeTail = r;
       madeTail = &r->next;
@@ -431,7 +451,7 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
       Shadow* a = A.ShadowAt(i);
       if ((a->endA <= b->startA && a->endB <= b->startB) || regionWork.Spend()) break;
       if (a->startA >= b->endA && a->startB >= b->endB) continue;
-      test(a, true);
+      test(i, true);
     }
     for (int i = cursor; i < na && !regionWork.Spend(); ++i) {
       Shadow* a = A.ShadowAt(i);
@@ -440,10 +460,11 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
         break;
       }
       if (b->startA >= a->endA && b->startB >= a->endB) continue;
-      test(a, false);
+      test(i, false);
     }
   }
   *madeTail = nullptr;
+  arena->lowNext = lowSaved;
   {
     LowOrderedList ordered(g, out, arena, regionWork);
     for (CandidateRegion* r = made; r;) {
@@ -458,11 +479,13 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
 }
 
 void T5Base::AddRegionPiece(int g, CandidateRegion* r, StripPolygon* piece, Shadow* s) {
-  const uint32_t area = PolygonArea(piece);
   const StripPolygon* rp = r->polygon;
-  const bool keep =
-      BoxInArea(piece) && ((AcrossLo(g, piece) != AcrossLo(g, rp) && AcrossHi(g, piece) != AcrossHi(g, rp)) ||
-                           area >= pieceArea || r->area <= 4 * area);
+  uint32_t area = kAreaUnknown;
+  bool keep = BoxInArea(piece);
+  if (keep && !(AcrossLo(g, piece) != AcrossLo(g, rp) && AcrossHi(g, piece) != AcrossHi(g, rp))) {
+    area = PolygonArea(piece);
+    keep = area >= pieceArea || RegionArea(r) <= 4 * area;
+  }
   void* mem = keep ? arena->CutLow(sizeof(RegionPiece)) : nullptr;
   if (!mem) {
     ReleasePolygon(piece, arena);
@@ -590,7 +613,7 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
             FartherEnd(sc, BeamStrip::kB0x, BeamStrip::kB1x, base) ? AcrossHi(g, rp) : AcrossLo(g, rp);
         if (Lo(g, rp) < sc[BeamStrip::kExtentHigh] && InsideEdgeB(sc, g ? v : u, g ? u : v)) {
           markShadows(r);
-          piece = ClipPolygonByEdgeB(&sc, rp, geometry);
+          piece = ClipByEdgeB(sc, rp, geometry);
         }
       } else {
         // The box's high corner toward the bar where edge A lies least far along.
@@ -599,7 +622,7 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
             FartherEnd(sc, BeamStrip::kA1x, BeamStrip::kA0x, base) ? AcrossLo(g, rp) : AcrossHi(g, rp);
         if (sc[BeamStrip::kExtentLow] < Hi(g, rp) && InsideEdgeA(sc, g ? v : u, g ? u : v)) {
           markShadows(r);
-          piece = ClipPolygonByEdgeA(&sc, rp, geometry);
+          piece = ClipByEdgeA(sc, rp, geometry);
         }
       }
       if (!piece) continue;
@@ -627,7 +650,7 @@ CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLi
         }
         r->misses = 1;
         r->polygon = p;
-        r->area = PolygonArea(p);
+        r->area = kAreaUnknown;
         r->next = side;
         side = r;
       };
@@ -1089,7 +1112,7 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
           } else {
             const uint8_t k = SideOfEdgeA(g, r->polygon, w);
             if (k == kSideBeyondA) break;
-            if (k == kSideInStrip) cut(ClipPolygonByEdgeA(&w, r->polygon, geometry), sh);
+            if (k == kSideInStrip) cut(ClipByEdgeA(w, r->polygon, geometry), sh);
           }
         }
         int i = cursor;
@@ -1103,9 +1126,9 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
           } else if (sh->flags & kOpenStart) {
             const uint8_t k = SideOfEdgeB(g, r->polygon, w);
             if (k == kSideBeyondB) break;
-            if (k == kSideInStrip) cut(ClipPolygonByEdgeB(&w, r->polygon, geometry), sh);
+            if (k == kSideInStrip) cut(ClipByEdgeB(w, r->polygon, geometry), sh);
           } else if (SideOfEdgeA(g, r->polygon, w) == kSideInStrip) {
-            cut(ClipPolygonByEdgeA(&w, r->polygon, geometry), sh);
+            cut(ClipByEdgeA(w, r->polygon, geometry), sh);
           }
         }
         if (i >= 0) cursor = i;

@@ -21,6 +21,14 @@ inline int CountOwn(const CandidateRegion* r) {
 }
 inline void Recount(CandidateRegion* r) { r->uniqueCount = uint8_t(CountOwn(r)); }
 
+// A region's (or a piece's) area until it is asked for: PolygonArea of its polygon, which
+// RegionArea works out then. A polygon of that very area is simply measured again.
+inline constexpr uint32_t kAreaUnknown = 0xFFFFFFFFu;
+inline uint32_t RegionArea(CandidateRegion* r) {
+  if (r->area == kAreaUnknown) r->area = PolygonArea(r->polygon);
+  return r->area;
+}
+
 // A region over shadows a and b (list b, a), both use counts raised; null when the arena has
 // no region or nodes left (nothing taken).
 CandidateRegion* NewCandidateRegion(Shadow* a, Shadow* b, CoreArena* arena);

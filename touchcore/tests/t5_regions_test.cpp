@@ -113,7 +113,7 @@ TEST_F(T5Regions, CrossingOfTwoLines) {
     EXPECT_EQ(r->misses, 0) << k.what;
     EXPECT_EQ(a[0].useCount, 1) << k.what;
     EXPECT_EQ(b[0].useCount, 1) << k.what;
-    EXPECT_EQ(r->area, PolygonArea(r->polygon)) << k.what;
+    EXPECT_EQ(RegionArea(r), PolygonArea(r->polygon)) << k.what;
   }
 }
 
