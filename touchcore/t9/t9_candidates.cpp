@@ -10,6 +10,7 @@
 #include "touchcore/geometry/strip_flat.h"
 #include "touchcore/shared/candidate_routines.h"
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_flat_memo.h"
 #include "touchcore/t9/t9_line_edges.h"
 #include "touchcore/t9/t9_pair_cover.h"
 
@@ -845,6 +846,9 @@ void CTouchCoreT9::BuildCandidates() {
   listWork.Start();
   PairFilter filter;
   StartPairFilter(filter);
+  if (flatMemo)
+    flatMemo->Begin(activeLines, {minPolygon, smallArea, originX, originY, extentX, extentY},
+                    filter.cover.Usable());
   int sIndex = -1;
   for (ScanLine* s = activeLines; s; s = s->nextActive) {
     ++sIndex;
@@ -979,7 +983,16 @@ void CTouchCoreT9::RefineSettledPair(PairFilter& filter, ScanLine& s, ScanLine& 
   // the same work counted. A pair the flat refinement keeps is built and refined with every
   // cut; that refinement's own work is counted when the flat one passed no cut over.
   const uint64_t workBefore = filter.work;
-  const PairFate fate = FlatRefine(&s, &c, sameGroup, near ? &pairNear : nullptr, &filter.work, filter.flat);
+  PairFate fate;
+  uint8_t keptFate = 0;
+  uint32_t keptWork = 0;
+  if (flatMemo && flatMemo->Replay(kq, kp, &keptFate, &keptWork)) {
+    fate = PairFate(keptFate);
+    filter.work += keptWork;
+  } else {
+    fate = FlatRefine(&s, &c, sameGroup, near ? &pairNear : nullptr, &filter.work, filter.flat);
+    if (flatMemo) flatMemo->Record(kq, kp, uint8_t(fate), filter.work - workBefore);
+  }
   if (fate == PairFate::kNoPolygon) return;
   if (fate == PairFate::kGone) {
     if (!filter.recounted) RecountWithMisses(filter);

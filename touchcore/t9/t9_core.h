@@ -62,6 +62,7 @@ inline constexpr uint8_t kShadowEdge = 0x40;  // flags >= 0x40: an edge Shadow
 struct CandidateRef;
 struct Candidate;
 struct Track;
+class FlatMemo;
 
 // A Track-candidate pair of region resolution (top end, per frame).
 struct Pair {
@@ -462,6 +463,8 @@ class CTouchCoreT9 {
   // out pairs whose candidates would all be removed at once, and PairAllowed asks the list
   // itself (the same list either way).
   bool pairShortcuts = true;
+  // The last frame's flat refinements (t9_flat_memo.h), kept when the arena has room to spare.
+  FlatMemo* flatMemo = nullptr;
 };
 
 // The box of a Track's polygon, or its position when it has none.
