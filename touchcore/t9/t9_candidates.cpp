@@ -204,7 +204,9 @@ struct CTouchCoreT9::PairFilter {
   bool recounted = false;  // the list's candidates with misses were recounted since it changed
   bool lastWithoutMisses = false;
   bool noneTelling = false;  // no Shadow is guarded and every one is held by some candidate
-  PairCover cover;
+  // The frame's cover: the memo's, kept from frame to frame, when there is one.
+  PairCover ownCover;
+  PairCover& cover;
   uint64_t work = 0;  // box tests of the frame's refinements and strips tested here
   // The fixed strip words of the first active lines, in list order.
   static constexpr int kLines = 128;
@@ -239,6 +241,8 @@ struct CTouchCoreT9::PairFilter {
   int fresh = 0;
   Candidate* freshOnes[kFresh];
   FlatPieces flat;  // the settled pairs' flat refinement
+
+  explicit PairFilter(PairCover* kept) : cover(kept ? *kept : ownCover) {}
 
   void Changed() {
     marksStale = true;
@@ -822,7 +826,7 @@ void CTouchCoreT9::InsertCandidates(Candidate* list, PairFilter& f) {
   }
 }
 
-void CTouchCoreT9::StartPairFilter(PairFilter& filter) {
+void CTouchCoreT9::StartPairFilter(PairFilter& filter, bool coverKept) {
   for (ScanLine* a = activeLines; a && filter.lineCount < PairFilter::kLines; a = a->nextActive)
     filter.lines[filter.lineCount++] = LineReach::Fixed(*a);
   const Shadow* low = nullptr;
@@ -838,17 +842,21 @@ void CTouchCoreT9::StartPairFilter(PairFilter& filter) {
     filter.shadowSpan = int(high - low);
     filter.heldWords = (filter.shadowSpan + 63) >> 6;
   }
-  if (pairShortcuts) filter.cover.Build(activeLines, originX, originY, extentX, extentY);
+  // A kept cover is that of the same lines and Shadows; without the shortcuts there is none.
+  if (!pairShortcuts)
+    filter.cover.Drop();
+  else if (!coverKept)
+    filter.cover.Build(activeLines, originX, originY, extentX, extentY);
   SetUpGrid(filter);
 }
 
 void CTouchCoreT9::BuildCandidates() {
   listWork.Start();
-  PairFilter filter;
-  StartPairFilter(filter);
-  if (flatMemo)
-    flatMemo->Begin(activeLines, {minPolygon, smallArea, originX, originY, extentX, extentY},
-                    filter.cover.Usable());
+  PairFilter filter(flatMemo ? &flatMemo->Cover() : nullptr);
+  const bool same =
+      flatMemo && flatMemo->Begin(activeLines, {minPolygon, smallArea, originX, originY, extentX, extentY});
+  StartPairFilter(filter, same && pairShortcuts);
+  if (flatMemo) flatMemo->Started(filter.cover.Usable());
   int sIndex = -1;
   for (ScanLine* s = activeLines; s; s = s->nextActive) {
     ++sIndex;

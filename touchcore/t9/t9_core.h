@@ -318,10 +318,11 @@ class CTouchCoreT9 {
   // candidates with misses recounted.
   void RecountWithMisses(PairFilter& f);
   bool PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const;
-  // The candidate stage's phases: the filter's line reach, held span, cover and grid; every
+  // The candidate stage's phases: the filter's line reach, held span, cover (coverKept: the
+  // filter's cover is already that of the frame's lines) and grid; every
   // pair of Shadows of two lines (false: the stage ends at a work bound); one pair refined into
   // the list while the list still changes, or once its counts are settled.
-  void StartPairFilter(PairFilter& f);
+  void StartPairFilter(PairFilter& f, bool coverKept);
   bool CrossLinePair(PairFilter& f, ScanLine& s, int sIndex, ScanLine& c, int cIndex);
   StripPolygon* PairCrossing(const ScanLine& s, const ScanLine& c);
   Candidate* PairCandidate(Shadow& q, Shadow& p, StripPolygon* polygon);

@@ -26,10 +26,14 @@ class FlatMemo {
     bool operator==(const Thresholds&) const = default;
   };
 
-  // Starts a frame: keeps its lines and Shadows, and reads the last frame's refinements back
-  // only when those and the thresholds are the same. With the cover not usable (more lines or
+  // Starts a frame: keeps its lines and Shadows; true when those and the thresholds are the
+  // last frame's, whose cover (Cover) is then the frame's own. Started follows once the frame's
+  // cover is there: with it usable, the frame's refinements are recorded, and those of the
+  // last frame read back when Begin found it the same. With the cover not usable (more lines or
   // Shadows than it holds) nothing is kept or read back.
-  void Begin(const ScanLine* activeLines, const Thresholds& thresholds, bool coverUsable);
+  bool Begin(const ScanLine* activeLines, const Thresholds& thresholds);
+  void Started(bool coverUsable);
+  PairCover& Cover() { return cover_; }
   // The next refinement of the last frame when it was that of the pair (q, p) (frame indices of
   // its two Shadows): its fate and work. False when it is not known: the pair is refined and
   // Record keeps the outcome.
@@ -74,7 +78,10 @@ class FlatMemo {
   };
   static constexpr uint64_t kMostWork = (uint64_t(1) << 30) - 1;
 
-  bool known_ = false;      // lines_ and edges_ hold the last frame
+  bool known_ = false;      // lines_, edges_ and cover_ hold the last frame
+  bool same_ = false;       // this frame's lines are the last frame's
+  bool stored_ = false;     // lines_ and edges_ hold this frame
+  int lastCount_ = 0;       // refinements the last frame kept
   bool replaying_ = false;  // this frame reads the last frame's refinements back
   bool recording_ = false;
   int lineCount_ = 0, shadowCount_ = 0;
@@ -85,6 +92,7 @@ class FlatMemo {
   Line lines_[kLines];
   Edges edges_[kShadows];
   Entry entries_[kEntries];
+  PairCover cover_;
 };
 
 }  // namespace nuvix::t9
