@@ -183,6 +183,23 @@ struct CTouchCoreT9::FlatPieces {
   Piece pieces[2][kPieces + 1];
   Piece* Now() { return pieces[side]; }
   Piece* Next() { return pieces[side ^ 1]; }
+  // The polygon of a strip that the crossings of lines of one group clip, kept while the
+  // strip is the one it was built from (a Shadow of one line crosses each of the other's).
+  BeamStrip stripOf{};
+  bool stripKept = false;
+  FlatResult stripMade = FlatResult::kNone;
+  FlatPolygon stripPolygon;
+
+  // FlatClipStripByStrip(s, t).
+  FlatResult ClipStripByStrip(const BeamStrip* s, const BeamStrip* t, FlatPolygon* out) {
+    if (!stripKept || !std::equal(t->w, t->w + 14, stripOf.w)) {
+      stripOf = *t;
+      stripKept = true;
+      stripMade = FlatStripPolygon(t, &stripPolygon);
+    }
+    if (stripMade != FlatResult::kPolygon) return stripMade;
+    return FlatClipStripPolygon(s, stripPolygon, out);
+  }
 };
 
 // Most pairs of a frame cross where no touch is: every candidate their refinement gives has
@@ -686,7 +703,7 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
     ~Tally() { *to += n; }
   } tally{work};
   FlatPieces::Piece& first = f.Now()[0];
-  const FlatResult made = sameGroup ? FlatClipStripByStrip(formingB->strip, formingA->strip, &first.polygon)
+  const FlatResult made = sameGroup ? f.ClipStripByStrip(formingB->strip, formingA->strip, &first.polygon)
                                     : FlatStripCrossing(formingB->strip, formingA->strip, &first.polygon);
   if (made == FlatResult::kNone) return PairFate::kNoPolygon;
   if (made == FlatResult::kTooMany) return PairFate::kUnknown;
