@@ -519,10 +519,17 @@ bool CTouchCoreT9::PairAllowed(const Shadow& q, const Shadow& p) const {
   return true;
 }
 
-bool CTouchCoreT9::PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const {
+inline bool CTouchCoreT9::PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const {
   if (EdgeFlagged(p)) return false;
   if ((q.flags & kShadowStrong) && (p.flags & kShadowStrong)) return false;
   if (!q.ringCount || !p.ringCount) return true;
+  const ptrdiff_t kq = &q - f.shadowBase, kp = &p - f.shadowBase;
+  if (f.heldValid && kq >= 0 && kq < f.shadowSpan && kp >= 0 && kp < f.shadowSpan)
+    return !(f.held[kq][kp >> 6] >> (kp & 63) & 1);
+  return NotHeldTogether(f, q, p);
+}
+
+bool CTouchCoreT9::NotHeldTogether(PairFilter& f, const Shadow& q, const Shadow& p) const {
   const ptrdiff_t kq = &q - f.shadowBase, kp = &p - f.shadowBase;
   if (!f.shadowSpan || kq < 0 || kq >= f.shadowSpan || kp < 0 || kp >= f.shadowSpan) return PairAllowed(q, p);
   // A ring naming a Shadow outside the frame's records: the list is asked.

@@ -318,6 +318,9 @@ class CTouchCoreT9 {
   // candidates with misses recounted.
   void RecountWithMisses(PairFilter& f);
   bool PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const;
+  // True when no candidate holds both (two Shadows in rings): the held bits, gathered first when
+  // they are stale, or the list itself.
+  bool NotHeldTogether(PairFilter& f, const Shadow& q, const Shadow& p) const;
   // The candidate stage's phases: the filter's line reach, held span, cover (coverKept: the
   // filter's cover is already that of the frame's lines) and grid; every
   // pair of Shadows of two lines (false: the stage ends at a work bound); one pair refined into
