@@ -15,7 +15,7 @@ struct ScanLine;
 
 class FlatMemo {
  public:
-  static constexpr int kEntries = 8192;  // refinements of one frame it keeps
+  static constexpr int kEntries = 16384;  // refinements of one frame it keeps
   static constexpr int kLines = PairCover::kLines;
   static constexpr int kShadows = PairCover::kShadows;
 
