@@ -39,14 +39,14 @@ class FlatMemo {
   // Record keeps the outcome.
   bool Replay(int q, int p, uint8_t* fate, uint32_t* work) {
     if (!replaying_) return false;
-    if (cursor_ == count_ || entries_[cursor_].q != q || entries_[cursor_].p != p) {
+    if (cursor_ == count_ || (entries_[cursor_] & kPairMask) != PairKey(q, p)) {
       replaying_ = false;
       return false;
     }
     ++readBack_;
-    const uint32_t w = entries_[cursor_++].fateAndWork;
-    *fate = uint8_t(w & 3);
-    *work = w >> 2;
+    const uint32_t e = entries_[cursor_++];
+    *fate = uint8_t(e >> kFateShift & 3);
+    *work = e >> kWorkShift;
     return true;
   }
   void Record(int q, int p, uint8_t fate, uint64_t work) {
@@ -55,7 +55,7 @@ class FlatMemo {
       recording_ = false;
       return;
     }
-    entries_[cursor_++] = Entry{uint16_t(q), uint16_t(p), uint32_t(work << 2) | fate};
+    entries_[cursor_++] = PairKey(q, p) | uint32_t(fate) << kFateShift | uint32_t(work) << kWorkShift;
   }
   void Forget() { known_ = false; }
   // Refinements read back in this frame.
@@ -72,11 +72,13 @@ class FlatMemo {
     uint8_t flags;
     bool operator==(const Edges&) const = default;
   };
-  struct Entry {
-    uint16_t q, p;
-    uint32_t fateAndWork;  // work << 2 | fate
-  };
-  static constexpr uint64_t kMostWork = (uint64_t(1) << 30) - 1;
+  // An entry is one word: the pair's two Shadows (9 bits each), the fate (2 bits) and the work
+  // (12 bits; a refinement of more work ends the frame's recording).
+  static_assert(kShadows <= 512);
+  static constexpr int kFateShift = 18, kWorkShift = 20;
+  static constexpr uint32_t kPairMask = (uint32_t(1) << kFateShift) - 1;
+  static constexpr uint64_t kMostWork = (uint64_t(1) << (32 - kWorkShift)) - 1;
+  static uint32_t PairKey(int q, int p) { return uint32_t(q) | uint32_t(p) << 9; }
 
   bool known_ = false;      // lines_, edges_ and cover_ hold the last frame
   bool same_ = false;       // this frame's lines are the last frame's
@@ -91,7 +93,7 @@ class FlatMemo {
   Thresholds thresholds_{};
   Line lines_[kLines];
   Edges edges_[kShadows];
-  Entry entries_[kEntries];
+  uint32_t entries_[kEntries];
   PairCover cover_;
 };
 
