@@ -172,9 +172,18 @@ bool Unheld(const Shadow& s) { return s.useCount == 0 && Counted(s); }
 // would have. More pieces than the arrays hold: not known.
 struct CTouchCoreT9::FlatPieces {
   static constexpr int kPieces = 24;
+  // A piece's area is measured when a cut first asks for it.
   struct Piece {
     FlatPolygon polygon;
     uint32_t area;
+    bool measured;
+    uint32_t Area() {
+      if (!measured) {
+        area = FlatPolygonArea(polygon);
+        measured = true;
+      }
+      return area;
+    }
   };
   int count = 0, nextCount = 0;
   // The pieces of the line being cut (now) and those it cuts off (next); the slot behind the
@@ -721,7 +730,7 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
       !near->cover->MeetsFull(crossing.minX - kClearMargin, crossing.minY - kClearMargin,
                               crossing.maxX + kClearMargin, crossing.maxY + kClearMargin))
     return PairFate::kGone;
-  first.area = FlatPolygonArea(first.polygon);
+  first.measured = false;
   f.count = 1;
   int index = -1;
   for (ScanLine* a = activeLines; a; a = a->nextActive) {
@@ -731,7 +740,7 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
     const bool g1 = a->group == 0;
     const uint64_t lineNear = near ? near->Of(index, a->shadowCount) : ~uint64_t(0);
     f.nextCount = 0;
-    const FlatPieces::Piece* now = f.Now();
+    FlatPieces::Piece* now = f.Now();
     FlatPieces::Piece* next = f.Next();
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       const Shadow& p = a->firstShadow[i];
@@ -744,7 +753,7 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
       FillStrip(lineStrip, *a, p);
       const CutBy by = CutOf(p);
       for (int j = 0; j < f.count; ++j) {
-        const FlatPieces::Piece& piece = now[j];
+        FlatPieces::Piece& piece = now[j];
         ++tally.n;
         const StripPolygon box = FlatBox(piece.polygon);
         int16_t depth = 0;
@@ -756,10 +765,11 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
                                   : FlatClipPolygonByEdgeB(&lineStrip, piece.polygon, &cut.polygon);
         if (got == FlatResult::kTooMany) return PairFate::kUnknown;
         if (got == FlatResult::kNone) continue;
+        // ClipKept, with the areas measured only where they decide.
         const FlatPolygon& c = cut.polygon;
-        if (!ClipKept(c.minX, c.minY, c.maxX, c.maxY, depth, piece.area, &cut.area,
-                      [&] { return FlatPolygonArea(c); }))
-          continue;
+        if (int16_t(c.maxX - c.minX) <= minPolygon || int16_t(c.maxY - c.minY) <= minPolygon) continue;
+        cut.measured = false;
+        if (depth != 0 && cut.Area() <= smallArea && cut.Area() <= piece.Area() >> 2) continue;
         if (f.nextCount == FlatPieces::kPieces) return PairFate::kUnknown;
         ++f.nextCount;
       }
