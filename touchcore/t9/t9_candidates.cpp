@@ -914,10 +914,15 @@ bool CTouchCoreT9::CrossLinePair(PairFilter& filter, ScanLine& s, int sIndex, Sc
     if (q.flags >= kShadowEdge) continue;
     FillStrip(*s.strip, s, q);
     const int kq = filter.cover.Usable() ? filter.cover.FirstOf(sIndex) + qi : 0;
+    // The list's state, read again only after a pair was refined (nothing else changes it).
+    bool stateRead = false, settledList = false, passApart = false;
     for (uint16_t pi = 0; pi < c.shadowCount; ++pi) {
-      if (pairShortcuts && candidates && filter.marksStale) MarkGuardedShadows(filter);
-      const bool settledList = pairShortcuts && candidates && filter.lastWithoutMisses && filter.noneTelling;
-      const bool passApart = settledList && filter.recounted && filter.cover.Usable();
+      if (!stateRead) {
+        if (pairShortcuts && candidates && filter.marksStale) MarkGuardedShadows(filter);
+        settledList = pairShortcuts && candidates && filter.lastWithoutMisses && filter.noneTelling;
+        passApart = settledList && filter.recounted && filter.cover.Usable();
+        stateRead = true;
+      }
       // Once the list's counts are settled, the pairs whose strips share no full cell are
       // passed over in one step, as the test of each would leave them out.
       if (passApart) {
@@ -963,6 +968,7 @@ bool CTouchCoreT9::CrossLinePair(PairFilter& filter, ScanLine& s, int sIndex, Sc
         RefineSettledPair(filter, s, c, q, p, kq, cFirst + pi);
       else
         RefinePair(filter, s, c, q, p);
+      stateRead = false;
     }
   }
   return true;
