@@ -10,6 +10,7 @@
 #include "touchcore/geometry/strip_flat.h"
 #include "touchcore/shared/candidate_routines.h"
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_flat_memo.h"
 #include "touchcore/t9/t9_line_edges.h"
 #include "touchcore/t9/t9_pair_cover.h"
 
@@ -171,9 +172,18 @@ bool Unheld(const Shadow& s) { return s.useCount == 0 && Counted(s); }
 // would have. More pieces than the arrays hold: not known.
 struct CTouchCoreT9::FlatPieces {
   static constexpr int kPieces = 24;
+  // A piece's area is measured when a cut first asks for it.
   struct Piece {
     FlatPolygon polygon;
     uint32_t area;
+    bool measured;
+    uint32_t Area() {
+      if (!measured) {
+        area = FlatPolygonArea(polygon);
+        measured = true;
+      }
+      return area;
+    }
   };
   int count = 0, nextCount = 0;
   // The pieces of the line being cut (now) and those it cuts off (next); the slot behind the
@@ -182,6 +192,23 @@ struct CTouchCoreT9::FlatPieces {
   Piece pieces[2][kPieces + 1];
   Piece* Now() { return pieces[side]; }
   Piece* Next() { return pieces[side ^ 1]; }
+  // The polygon of a strip that the crossings of lines of one group clip, kept while the
+  // strip is the one it was built from (a Shadow of one line crosses each of the other's).
+  BeamStrip stripOf{};
+  bool stripKept = false;
+  FlatResult stripMade = FlatResult::kNone;
+  FlatPolygon stripPolygon;
+
+  // FlatClipStripByStrip(s, t).
+  FlatResult ClipStripByStrip(const BeamStrip* s, const BeamStrip* t, FlatPolygon* out) {
+    if (!stripKept || !std::equal(t->w, t->w + 14, stripOf.w)) {
+      stripOf = *t;
+      stripKept = true;
+      stripMade = FlatStripPolygon(t, &stripPolygon);
+    }
+    if (stripMade != FlatResult::kPolygon) return stripMade;
+    return FlatClipStripPolygon(s, stripPolygon, out);
+  }
 };
 
 // Most pairs of a frame cross where no touch is: every candidate their refinement gives has
@@ -203,7 +230,9 @@ struct CTouchCoreT9::PairFilter {
   bool recounted = false;  // the list's candidates with misses were recounted since it changed
   bool lastWithoutMisses = false;
   bool noneTelling = false;  // no Shadow is guarded and every one is held by some candidate
-  PairCover cover;
+  // The frame's cover: the memo's, kept from frame to frame, when there is one.
+  PairCover ownCover;
+  PairCover& cover;
   uint64_t work = 0;  // box tests of the frame's refinements and strips tested here
   // The fixed strip words of the first active lines, in list order.
   static constexpr int kLines = 128;
@@ -238,6 +267,8 @@ struct CTouchCoreT9::PairFilter {
   int fresh = 0;
   Candidate* freshOnes[kFresh];
   FlatPieces flat;  // the settled pairs' flat refinement
+
+  explicit PairFilter(PairCover* kept) : cover(kept ? *kept : ownCover) {}
 
   void Changed() {
     marksStale = true;
@@ -497,10 +528,17 @@ bool CTouchCoreT9::PairAllowed(const Shadow& q, const Shadow& p) const {
   return true;
 }
 
-bool CTouchCoreT9::PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const {
+inline bool CTouchCoreT9::PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const {
   if (EdgeFlagged(p)) return false;
   if ((q.flags & kShadowStrong) && (p.flags & kShadowStrong)) return false;
   if (!q.ringCount || !p.ringCount) return true;
+  const ptrdiff_t kq = &q - f.shadowBase, kp = &p - f.shadowBase;
+  if (f.heldValid && kq >= 0 && kq < f.shadowSpan && kp >= 0 && kp < f.shadowSpan)
+    return !(f.held[kq][kp >> 6] >> (kp & 63) & 1);
+  return NotHeldTogether(f, q, p);
+}
+
+bool CTouchCoreT9::NotHeldTogether(PairFilter& f, const Shadow& q, const Shadow& p) const {
   const ptrdiff_t kq = &q - f.shadowBase, kp = &p - f.shadowBase;
   if (!f.shadowSpan || kq < 0 || kq >= f.shadowSpan || kp < 0 || kp >= f.shadowSpan) return PairAllowed(q, p);
   // A ring naming a Shadow outside the frame's records: the list is asked.
@@ -681,7 +719,7 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
     ~Tally() { *to += n; }
   } tally{work};
   FlatPieces::Piece& first = f.Now()[0];
-  const FlatResult made = sameGroup ? FlatClipStripByStrip(formingB->strip, formingA->strip, &first.polygon)
+  const FlatResult made = sameGroup ? f.ClipStripByStrip(formingB->strip, formingA->strip, &first.polygon)
                                     : FlatStripCrossing(formingB->strip, formingA->strip, &first.polygon);
   if (made == FlatResult::kNone) return PairFate::kNoPolygon;
   if (made == FlatResult::kTooMany) return PairFate::kUnknown;
@@ -692,7 +730,7 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
       !near->cover->MeetsFull(crossing.minX - kClearMargin, crossing.minY - kClearMargin,
                               crossing.maxX + kClearMargin, crossing.maxY + kClearMargin))
     return PairFate::kGone;
-  first.area = FlatPolygonArea(first.polygon);
+  first.measured = false;
   f.count = 1;
   int index = -1;
   for (ScanLine* a = activeLines; a; a = a->nextActive) {
@@ -702,7 +740,7 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
     const bool g1 = a->group == 0;
     const uint64_t lineNear = near ? near->Of(index, a->shadowCount) : ~uint64_t(0);
     f.nextCount = 0;
-    const FlatPieces::Piece* now = f.Now();
+    FlatPieces::Piece* now = f.Now();
     FlatPieces::Piece* next = f.Next();
     for (uint16_t i = 0; i < a->shadowCount; ++i) {
       const Shadow& p = a->firstShadow[i];
@@ -715,7 +753,7 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
       FillStrip(lineStrip, *a, p);
       const CutBy by = CutOf(p);
       for (int j = 0; j < f.count; ++j) {
-        const FlatPieces::Piece& piece = now[j];
+        FlatPieces::Piece& piece = now[j];
         ++tally.n;
         const StripPolygon box = FlatBox(piece.polygon);
         int16_t depth = 0;
@@ -727,10 +765,11 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
                                   : FlatClipPolygonByEdgeB(&lineStrip, piece.polygon, &cut.polygon);
         if (got == FlatResult::kTooMany) return PairFate::kUnknown;
         if (got == FlatResult::kNone) continue;
+        // ClipKept, with the areas measured only where they decide.
         const FlatPolygon& c = cut.polygon;
-        if (!ClipKept(c.minX, c.minY, c.maxX, c.maxY, depth, piece.area, &cut.area,
-                      [&] { return FlatPolygonArea(c); }))
-          continue;
+        if (int16_t(c.maxX - c.minX) <= minPolygon || int16_t(c.maxY - c.minY) <= minPolygon) continue;
+        cut.measured = false;
+        if (depth != 0 && cut.Area() <= smallArea && cut.Area() <= piece.Area() >> 2) continue;
         if (f.nextCount == FlatPieces::kPieces) return PairFate::kUnknown;
         ++f.nextCount;
       }
@@ -821,7 +860,7 @@ void CTouchCoreT9::InsertCandidates(Candidate* list, PairFilter& f) {
   }
 }
 
-void CTouchCoreT9::StartPairFilter(PairFilter& filter) {
+void CTouchCoreT9::StartPairFilter(PairFilter& filter, bool coverKept) {
   for (ScanLine* a = activeLines; a && filter.lineCount < PairFilter::kLines; a = a->nextActive)
     filter.lines[filter.lineCount++] = LineReach::Fixed(*a);
   const Shadow* low = nullptr;
@@ -837,14 +876,21 @@ void CTouchCoreT9::StartPairFilter(PairFilter& filter) {
     filter.shadowSpan = int(high - low);
     filter.heldWords = (filter.shadowSpan + 63) >> 6;
   }
-  if (pairShortcuts) filter.cover.Build(activeLines, originX, originY, extentX, extentY);
+  // A kept cover is that of the same lines and Shadows; without the shortcuts there is none.
+  if (!pairShortcuts)
+    filter.cover.Drop();
+  else if (!coverKept)
+    filter.cover.Build(activeLines, originX, originY, extentX, extentY);
   SetUpGrid(filter);
 }
 
 void CTouchCoreT9::BuildCandidates() {
   listWork.Start();
-  PairFilter filter;
-  StartPairFilter(filter);
+  PairFilter filter(flatMemo ? &flatMemo->Cover() : nullptr);
+  const bool same =
+      flatMemo && flatMemo->Begin(activeLines, {minPolygon, smallArea, originX, originY, extentX, extentY});
+  StartPairFilter(filter, same && pairShortcuts);
+  if (flatMemo) flatMemo->Started(filter.cover.Usable());
   int sIndex = -1;
   for (ScanLine* s = activeLines; s; s = s->nextActive) {
     ++sIndex;
@@ -868,10 +914,15 @@ bool CTouchCoreT9::CrossLinePair(PairFilter& filter, ScanLine& s, int sIndex, Sc
     if (q.flags >= kShadowEdge) continue;
     FillStrip(*s.strip, s, q);
     const int kq = filter.cover.Usable() ? filter.cover.FirstOf(sIndex) + qi : 0;
+    // The list's state, read again only after a pair was refined (nothing else changes it).
+    bool stateRead = false, settledList = false, passApart = false;
     for (uint16_t pi = 0; pi < c.shadowCount; ++pi) {
-      if (pairShortcuts && candidates && filter.marksStale) MarkGuardedShadows(filter);
-      const bool settledList = pairShortcuts && candidates && filter.lastWithoutMisses && filter.noneTelling;
-      const bool passApart = settledList && filter.recounted && filter.cover.Usable();
+      if (!stateRead) {
+        if (pairShortcuts && candidates && filter.marksStale) MarkGuardedShadows(filter);
+        settledList = pairShortcuts && candidates && filter.lastWithoutMisses && filter.noneTelling;
+        passApart = settledList && filter.recounted && filter.cover.Usable();
+        stateRead = true;
+      }
       // Once the list's counts are settled, the pairs whose strips share no full cell are
       // passed over in one step, as the test of each would leave them out.
       if (passApart) {
@@ -917,6 +968,7 @@ bool CTouchCoreT9::CrossLinePair(PairFilter& filter, ScanLine& s, int sIndex, Sc
         RefineSettledPair(filter, s, c, q, p, kq, cFirst + pi);
       else
         RefinePair(filter, s, c, q, p);
+      stateRead = false;
     }
   }
   return true;
@@ -979,7 +1031,16 @@ void CTouchCoreT9::RefineSettledPair(PairFilter& filter, ScanLine& s, ScanLine& 
   // the same work counted. A pair the flat refinement keeps is built and refined with every
   // cut; that refinement's own work is counted when the flat one passed no cut over.
   const uint64_t workBefore = filter.work;
-  const PairFate fate = FlatRefine(&s, &c, sameGroup, near ? &pairNear : nullptr, &filter.work, filter.flat);
+  PairFate fate;
+  uint8_t keptFate = 0;
+  uint32_t keptWork = 0;
+  if (flatMemo && flatMemo->Replay(kq, kp, &keptFate, &keptWork)) {
+    fate = PairFate(keptFate);
+    filter.work += keptWork;
+  } else {
+    fate = FlatRefine(&s, &c, sameGroup, near ? &pairNear : nullptr, &filter.work, filter.flat);
+    if (flatMemo) flatMemo->Record(kq, kp, uint8_t(fate), filter.work - workBefore);
+  }
   if (fate == PairFate::kNoPolygon) return;
   if (fate == PairFate::kGone) {
     if (!filter.recounted) RecountWithMisses(filter);

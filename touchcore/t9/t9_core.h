@@ -62,6 +62,7 @@ inline constexpr uint8_t kShadowEdge = 0x40;  // flags >= 0x40: an edge Shadow
 struct CandidateRef;
 struct Candidate;
 struct Track;
+class FlatMemo;
 
 // A Track-candidate pair of region resolution (top end, per frame).
 struct Pair {
@@ -317,10 +318,14 @@ class CTouchCoreT9 {
   // candidates with misses recounted.
   void RecountWithMisses(PairFilter& f);
   bool PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const;
-  // The candidate stage's phases: the filter's line reach, held span, cover and grid; every
+  // True when no candidate holds both (two Shadows in rings): the held bits, gathered first when
+  // they are stale, or the list itself.
+  bool NotHeldTogether(PairFilter& f, const Shadow& q, const Shadow& p) const;
+  // The candidate stage's phases: the filter's line reach, held span, cover (coverKept: the
+  // filter's cover is already that of the frame's lines) and grid; every
   // pair of Shadows of two lines (false: the stage ends at a work bound); one pair refined into
   // the list while the list still changes, or once its counts are settled.
-  void StartPairFilter(PairFilter& f);
+  void StartPairFilter(PairFilter& f, bool coverKept);
   bool CrossLinePair(PairFilter& f, ScanLine& s, int sIndex, ScanLine& c, int cIndex);
   StripPolygon* PairCrossing(const ScanLine& s, const ScanLine& c);
   Candidate* PairCandidate(Shadow& q, Shadow& p, StripPolygon* polygon);
@@ -462,6 +467,8 @@ class CTouchCoreT9 {
   // out pairs whose candidates would all be removed at once, and PairAllowed asks the list
   // itself (the same list either way).
   bool pairShortcuts = true;
+  // The last frame's flat refinements (t9_flat_memo.h), kept when the arena has room to spare.
+  FlatMemo* flatMemo = nullptr;
 };
 
 // The box of a Track's polygon, or its position when it has none.

@@ -11,6 +11,7 @@
 #include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/strip_words.h"
 #include "touchcore/t9/t9_core.h"
+#include "touchcore/t9/t9_flat_memo.h"
 
 namespace nuvix::t9 {
 
@@ -19,6 +20,8 @@ using enum CoreResult;
 namespace {
 
 constexpr int kLineHeadBytes = 12;  // kind, class, 2 bytes, start1, start2, 0xFFFE, first word
+// The arena room the flat refinements' memo must leave for the frames' records.
+constexpr size_t kFlatMemoSpare = 512 * 1024;
 
 }  // namespace
 
@@ -165,6 +168,9 @@ CoreResult CTouchCoreT9::ParseScanLines(const uint8_t* t, int32_t length) {
       off = pos + 2;
     }
   }
+  // The last frame's flat refinements are kept only where the arena has plenty of room left.
+  if (size_t(arena->keptTop - arena->lowNext) >= sizeof(FlatMemo) + kFlatMemoSpare)
+    if (void* mem = arena->CarveKept(sizeof(FlatMemo))) flatMemo = new (mem) FlatMemo();
   return kOk;
 }
 
@@ -175,6 +181,7 @@ void CTouchCoreT9::ClearState(CoreHandle* h) {
   c->frameInterval = 10;
   c->candidates = nullptr;
   c->tracks = nullptr;
+  if (c->flatMemo) c->flatMemo->Forget();
   c->Rebaseline();
   ResetInputFrames(h, c->inputCapacity);
 }

@@ -29,6 +29,7 @@ class PairCover {
   bool Build(const ScanLine* activeLines, int32_t originX, int32_t originY, int32_t extentX, int32_t extentY);
 
   bool Usable() const { return usable_; }
+  void Drop() { usable_ = false; }
 
   // The frame index of a line's first Shadow (lines in active-list order).
   int FirstOf(int lineIndex) const { return lineFirst_[lineIndex]; }

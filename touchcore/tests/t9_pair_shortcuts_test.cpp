@@ -1,12 +1,14 @@
 // The candidate stage of core type 9 leaves out pairs whose candidates would all be removed as
 // they are inserted. On rendered frames with many discs, standing and moving, the list it builds
 // must equal the one of forming and refining every allowed pair in full: every candidate's
-// counts, area, polygon and ring, in order, and every Shadow's use count.
+// counts, area, polygon and ring, in order, and every Shadow's use count; and so must the list
+// built again on the same Shadows, which reads the settled pairs' refinements back.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "touchcore/t9/t9_flat_memo.h"
 #include "touchcore/tests/t9_rendered.h"
 
 namespace nuvix {
@@ -87,6 +89,7 @@ TEST(T9PairShortcuts, LeaveTheListAsRefiningEveryPairInFull) {
       {"t9-4edge", 6, false, 12}, {"t9-4edge", 8, true, 30},  {"t9-3edge", 5, true, 20},
       {"t9-2edge", 4, true, 20},  {"t9-large", 10, false, 4}, {"t9-large", 10, true, 6},
   };
+  int readBack = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.profile) + " discs " + std::to_string(k.discs) +
                  (k.moving ? " moving" : " still"));
@@ -104,12 +107,17 @@ TEST(T9PairShortcuts, LeaveTheListAsRefiningEveryPairInFull) {
       const std::vector<Described> full = BuildAndDescribe(*core, false);
       const std::vector<Described> shortcut = BuildAndDescribe(*core, true);
       ASSERT_EQ(full, shortcut) << "frame " << f;
+      // Built again on the same Shadows, the settled pairs' refinements are read back.
+      ASSERT_NE(core->flatMemo, nullptr);
+      ASSERT_EQ(BuildAndDescribe(*core, true), shortcut) << "frame " << f;
+      readBack += core->flatMemo->ReadBack();
       // Some frames hold the discs' candidates, not only the untouched list.
       if (full.size() > 1) ++compared;
     }
     EXPECT_EQ(compared, k.frames);
     EXPECT_EQ(core->workCapped, 0u);
   }
+  EXPECT_GT(readBack, 0);
 }
 
 }  // namespace
