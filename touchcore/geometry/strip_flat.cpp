@@ -41,15 +41,9 @@ struct LineView {
   static LineView EdgeB(const BeamStrip* s) { return LineView(s->w[4], s->w[5], s->w[6], s->w[7]); }
   // SideValue, its own term taken from c.
   int64_t Side(int32_t px, int32_t py) const { return int64_t(py) * dx - int64_t(px) * dy + c; }
-  // 1 when every point of the box lies inside the line beyond the on-line band, -1 when every
-  // one lies outside beyond it, else 0: the extremes of the side value are at box corners.
+  // BoxSideOfLine of the polygon's box.
   int BoxSide(const FlatPolygon& p) const {
-    const int64_t lo =
-        int64_t((dx >= 0 ? p.minY : p.maxY) - sy) * dx - int64_t((dy >= 0 ? p.maxX : p.minX) - sx) * dy;
-    if (lo > kOnLineTolerance) return 1;
-    const int64_t hi =
-        int64_t((dx >= 0 ? p.maxY : p.minY) - sy) * dx - int64_t((dy >= 0 ? p.minX : p.maxX) - sx) * dy;
-    return hi < -kOnLineTolerance ? -1 : 0;
+    return BoxSideOfLine(p.minX, p.minY, p.maxX, p.maxY, sx, sy, dx, dy);
   }
   // strip::Ahead.
   bool IsAhead(int32_t px, int32_t py, int32_t qx, int32_t qy) const {

@@ -141,6 +141,18 @@ inline int64_t SideValue(int32_t px, int32_t py, int32_t sx, int32_t sy, int32_t
   return int64_t(py - sy) * dx - int64_t(px - sx) * dy;
 }
 inline bool OnLine(int64_t side) { return side >= -kOnLineTolerance && side <= kOnLineTolerance; }
+// Where a box lies against the line of SideValue: 1 when every point of it is inside beyond the
+// on-line band, -1 when every one is outside beyond it, else 0. The side value is extreme at
+// box corners.
+inline int BoxSideOfLine(int16_t minX, int16_t minY, int16_t maxX, int16_t maxY, int32_t sx, int32_t sy,
+                         int32_t dx, int32_t dy) {
+  const int64_t least =
+      int64_t((dx >= 0 ? minY : maxY) - sy) * dx - int64_t((dy >= 0 ? maxX : minX) - sx) * dy;
+  if (least > kOnLineTolerance) return 1;
+  const int64_t most =
+      int64_t((dx >= 0 ? maxY : minY) - sy) * dx - int64_t((dy >= 0 ? minX : maxX) - sx) * dy;
+  return most < -kOnLineTolerance ? -1 : 0;
+}
 inline int32_t Manhattan(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
   int32_t dx = ax - bx, dy = ay - by;
   return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);

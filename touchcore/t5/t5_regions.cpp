@@ -77,13 +77,10 @@ inline uint8_t SideOfEdgeB(int g, const StripPolygon* p, const BeamStrip& w) {
 // vertex then lies there too, and the clip keeps a copy of the polygon or nothing.
 StripPolygon* ClipByEdge(const BeamStrip& w, int from, const StripPolygon* p, StripContext* ctx) {
   const int32_t sx = w[from], sy = w[from + 1];
-  const int32_t dx = w[from + 2] - sx, dy = w[from + 3] - sy;
-  const int64_t least =
-      int64_t((dx >= 0 ? p->minY : p->maxY) - sy) * dx - int64_t((dy >= 0 ? p->maxX : p->minX) - sx) * dy;
-  if (least > kOnLineTolerance) return CopyPolygon(p, ctx->arena);
-  const int64_t most =
-      int64_t((dx >= 0 ? p->maxY : p->minY) - sy) * dx - int64_t((dy >= 0 ? p->minX : p->maxX) - sx) * dy;
-  if (most < -kOnLineTolerance) return nullptr;
+  const int side =
+      BoxSideOfLine(p->minX, p->minY, p->maxX, p->maxY, sx, sy, w[from + 2] - sx, w[from + 3] - sy);
+  if (side > 0) return CopyPolygon(p, ctx->arena);
+  if (side < 0) return nullptr;
   return from == BeamStrip::kA0x ? ClipPolygonByEdgeA(&w, p, ctx) : ClipPolygonByEdgeB(&w, p, ctx);
 }
 StripPolygon* ClipByEdgeA(const BeamStrip& w, const StripPolygon* p, StripContext* ctx) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <new>
 
 #include "touchcore/geometry/strip_flat.h"
@@ -201,7 +202,7 @@ struct CTouchCoreT9::FlatPieces {
 
   // FlatClipStripByStrip(s, t).
   FlatResult ClipStripByStrip(const BeamStrip* s, const BeamStrip* t, FlatPolygon* out) {
-    if (!stripKept || !std::equal(t->w, t->w + 14, stripOf.w)) {
+    if (!stripKept || !std::equal(std::begin(t->w), std::end(t->w), stripOf.w)) {
       stripOf = *t;
       stripKept = true;
       stripMade = FlatStripPolygon(t, &stripPolygon);
@@ -555,18 +556,18 @@ Candidate* CTouchCoreT9::NewCandidatePair(Shadow& q, Shadow& p) {
 // A clip is kept when its box is roomy both ways, and for a candidate's first cut, or when it
 // is more than a quarter of the candidate or more than the small area.
 bool CTouchCoreT9::ClipKept(int16_t minX, int16_t minY, int16_t maxX, int16_t maxY, int16_t depth,
-                            uint32_t candidateArea, uint32_t* area, const auto& measure) const {
-  const bool roomy = int16_t(maxX - minX) > minPolygon && int16_t(maxY - minY) > minPolygon;
-  *area = roomy ? measure() : 0;
-  return roomy && (depth == 0 || *area > candidateArea >> 2 || *area > smallArea);
+                            const auto& area, const auto& candidateArea) const {
+  if (int16_t(maxX - minX) <= minPolygon || int16_t(maxY - minY) <= minPolygon) return false;
+  return depth == 0 || area() > smallArea || area() > candidateArea() >> 2;
 }
 
 ClipRecord* CTouchCoreT9::KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea) {
-  uint32_t area = 0;
-  if (ClipKept(polygon->minX, polygon->minY, polygon->maxX, polygon->maxY, depth, candidateArea, &area,
-               [&] { return PolygonArea(polygon); })) {
+  uint32_t area = kNone32;
+  const auto measure = [&] { return area != kNone32 ? area : (area = PolygonArea(polygon)); };
+  if (ClipKept(polygon->minX, polygon->minY, polygon->maxX, polygon->maxY, depth, measure,
+               [&] { return candidateArea; })) {
     if (void* mem = arena->CutLow(sizeof(ClipRecord)))
-      return new (mem) ClipRecord{area, polygon, nullptr, nullptr};
+      return new (mem) ClipRecord{measure(), polygon, nullptr, nullptr};
   }
   ReleasePolygon(polygon, arena);
   return nullptr;
@@ -765,11 +766,12 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
                                   : FlatClipPolygonByEdgeB(&lineStrip, piece.polygon, &cut.polygon);
         if (got == FlatResult::kTooMany) return PairFate::kUnknown;
         if (got == FlatResult::kNone) continue;
-        // ClipKept, with the areas measured only where they decide.
         const FlatPolygon& c = cut.polygon;
-        if (int16_t(c.maxX - c.minX) <= minPolygon || int16_t(c.maxY - c.minY) <= minPolygon) continue;
         cut.measured = false;
-        if (depth != 0 && cut.Area() <= smallArea && cut.Area() <= piece.Area() >> 2) continue;
+        if (!ClipKept(
+                c.minX, c.minY, c.maxX, c.maxY, depth, [&] { return cut.Area(); },
+                [&] { return piece.Area(); }))
+          continue;
         if (f.nextCount == FlatPieces::kPieces) return PairFate::kUnknown;
         ++f.nextCount;
       }

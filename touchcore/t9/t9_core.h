@@ -302,8 +302,9 @@ class CTouchCoreT9 {
   bool RefineCandidate(Candidate** list, const ScanLine* formingA, const ScanLine* formingB,
                        uint64_t* work = nullptr, const NearSet* near = nullptr, bool dropMissed = false);
   ClipRecord* KeepClip(StripPolygon* polygon, int16_t depth, uint32_t candidateArea);
-  bool ClipKept(int16_t minX, int16_t minY, int16_t maxX, int16_t maxY, int16_t depth, uint32_t candidateArea,
-                uint32_t* area, const auto& measure) const;
+  // area and candidateArea: callables, asked only where the rule needs them.
+  bool ClipKept(int16_t minX, int16_t minY, int16_t maxX, int16_t maxY, int16_t depth, const auto& area,
+                const auto& candidateArea) const;
   // How the settled refinement of the pair whose strips are filled in would end, worked out on
   // flat polygons: no polygon, every candidate gone, some candidate kept, or not known (more
   // vertices or pieces than the arrays hold).
