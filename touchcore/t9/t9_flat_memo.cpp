@@ -34,7 +34,6 @@ bool FlatMemo::Begin(const ScanLine* activeLines, const Thresholds& thresholds) 
   }
   same_ = same && line == lineCount_;
   lineCount_ = line;
-  shadowCount_ = shadow;
   thresholds_ = thresholds;
   stored_ = true;
   return same_;

@@ -86,7 +86,7 @@ class FlatMemo {
   int lastCount_ = 0;       // refinements the last frame kept
   bool replaying_ = false;  // this frame reads the last frame's refinements back
   bool recording_ = false;
-  int lineCount_ = 0, shadowCount_ = 0;
+  int lineCount_ = 0;
   int count_ = 0;   // refinements kept of the last frame
   int cursor_ = 0;  // refinements of this frame so far
   int readBack_ = 0;

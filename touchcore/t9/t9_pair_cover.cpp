@@ -221,17 +221,6 @@ void PairCover::Gather(int q, uint64_t* out) const {
   }
 }
 
-void PairCover::NearPair(int q, int p, uint64_t* out) const {
-  const int words = (shadowCount_ + 63) >> 6;
-  for (int j = 0; j < kShadowWords; ++j) out[j] = j < words ? unknown_[j] : 0;
-  for (int w = 0; w < kFullWords; ++w) {
-    for (uint64_t b = mask_[q][w] & mask_[p][w]; b; b &= b - 1) {
-      const uint64_t* near = nearFull_[(w << 6) + std::countr_zero(b)];
-      for (int j = 0; j < words; ++j) out[j] |= near[j];
-    }
-  }
-}
-
 int PairCover::SharedCells(int q, int p, uint8_t* out) const {
   int n = 0;
   for (int w = 0; w < kFullWords; ++w)

@@ -64,12 +64,11 @@ class PairCover {
   // Whether the mask of a Shadow holds (its strip stays inside the grid).
   bool Known(int k) const { return known_[k]; }
 
-  // The Shadows (frame indices, one bit each, kShadowWords words) whose strips share a full cell
-  // with both q and p (both Known), and those whose strips leave the grid. A cut by any other
-  // Shadow gives a piece with a miss.
-  void NearPair(int q, int p, uint64_t* out) const;
-  // The same a word at a time: the full cells the strips of q and p share (indices into out,
-  // at most kFullWords * 64 of them; their count returned), then word w of NearPair's set.
+  // The Shadows near a pair, a word at a time: those whose strips share a full cell with both q
+  // and p (both Known), and those whose strips leave the grid; a cut by any other Shadow gives a
+  // piece with a miss. SharedCells lists the full cells the strips of q and p share (indices
+  // into out, at most kFullWords * 64 of them; their count returned), NearPairWord gives word w
+  // of the set (frame indices, one bit each) from them.
   int SharedCells(int q, int p, uint8_t* out) const;
   uint64_t NearPairWord(const uint8_t* cells, int count, int w) const {
     if (w >= (shadowCount_ + 63) >> 6) return 0;
