@@ -207,7 +207,7 @@ TEST_F(SdkServerTest, ADatagramCountsOnlyFromTheClientsOwnAddressAndPort) {
   a.Send(Bytes{6, 0, 9});
   EXPECT_TRUE(WaitForLog("SDK client(test) disconnect from server!"));
   EXPECT_EQ(server_.ClientCount(), 0);
-  EXPECT_EQ(host_.Released(), std::vector<uint8_t>{9});
+  EXPECT_EQ(host_.ReleasedWhen(1), std::vector<uint8_t>{9});
 }
 
 TEST_F(SdkServerTest, SequenceFilterKeepsWrapAroundAndEqualAndDropsOldOnes) {
