@@ -7,6 +7,7 @@
 #include "common/device_config_block.h"
 #include "common/hardware_dev_config.h"
 #include "common/le_bytes.h"
+#include "common/sdk_messages.h"
 #include "sdk/include/TouchLinkV7.h"
 #include "sdk/src/client_wire_records.h"
 #include "sdk/src/sdk_user.h"
@@ -16,42 +17,6 @@ namespace {
 namespace wire = nuvix::client;
 using Kind = SdkUser::ReplyKind;
 using Bytes = std::vector<uint8_t>;
-
-// Command codes.
-enum : uint8_t {
-  kGetDeviceList = 1,
-  kGetDeviceInfo = 2,
-  kGetDeviceState = 3,
-  kGetSettingConfig = 4,
-  kGetTouchConfig = 5,
-  kGetCalibrationConfig = 6,
-  kGetAdvanceConfig = 7,
-  kGetFunctionConfig = 8,
-  kSetClientSettings = 20,
-  kSetSettingConfig = 22,
-  kSetTouchConfig = 24,
-  kSetCalibrationConfig = 25,
-  kSetAdvanceConfig = 26,
-  kSetFunctionConfig = 27,
-  kFineTuning = 28,
-  kRecoverConfig = 29,
-  kApplyConfig = 30,
-  kStartDevice = 35,
-  kStopDevice = 36,
-  kPauseDevice = 37,
-  kRestartDevice = 38,
-  kStartRecord = 40,
-  kCancelRecord = 41,
-  kFinishRecord = 42,
-  kGetStatusCode = 56,
-  kSetTouchSystemFile = 57,
-  kSetScanPatternFile = 58,
-  kGetProcess = 59,
-  kInitSsp = 60,
-  kGetHardwareDevConfig = 61,
-  kSetHardwareDevConfig = 62,
-  kRecoverHardwareDevConfig = 64,
-};
 
 constexpr uint32_t kWaitMs = 1000;
 constexpr uint32_t kFileWaitMs = 20000;
@@ -186,7 +151,7 @@ NUVIX_EXPORT int SetClientSettings(const SdkClientInfo* info, SdkUser* handle) {
   }
   b.push_back(info->receiveTouchFrames);
   b.push_back(info->secondFlag);
-  return AskEmpty(handle, kSetClientSettings, b);
+  return AskEmpty(handle, nuvix::SDK_CMD_SET_CLIENT_SETTINGS, b);
 }
 
 // ---- devices ----
@@ -195,7 +160,7 @@ NUVIX_EXPORT int GetDeviceList(DeviceInfo* array, int* inOutCount, SdkUser* hand
   if (Gone(handle) || inOutCount == nullptr || (array == nullptr && *inOutCount > 0))
     return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
-  if (const int rc = Ask(handle, kGetDeviceList, {}, r)) return rc;
+  if (const int rc = Ask(handle, nuvix::SDK_CMD_GET_DEVICE_LIST, {}, r)) return rc;
   if (r.data.empty()) return SDK_ERR_BAD_REPLY;
   const int count = r.data[0];
   const int wanted = std::min(count, std::max(*inOutCount, 0));
@@ -216,7 +181,7 @@ NUVIX_EXPORT int GetDeviceList(DeviceInfo* array, int* inOutCount, SdkUser* hand
 NUVIX_EXPORT int GetDeviceInfo(DeviceInfo* inOut, SdkUser* handle) {
   if (Gone(handle) || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
-  if (const int rc = Ask(handle, kGetDeviceInfo, Id(inOut->deviceId), r)) return rc;
+  if (const int rc = Ask(handle, nuvix::SDK_CMD_GET_DEVICE_INFO, Id(inOut->deviceId), r)) return rc;
   DeviceInfo info{};
   const size_t used = wire::ReadDeviceInfoWire(r.data, info);
   if (used == 0 || used != r.data.size()) return SDK_ERR_BAD_REPLY;
@@ -225,25 +190,25 @@ NUVIX_EXPORT int GetDeviceInfo(DeviceInfo* inOut, SdkUser* handle) {
 }
 
 NUVIX_EXPORT int GetDeviceState(DeviceState* inOut, SdkUser* handle) {
-  return StateRequest(handle, kGetDeviceState, inOut);
+  return StateRequest(handle, nuvix::SDK_CMD_GET_DEVICE_STATE, inOut);
 }
 
 NUVIX_EXPORT int StartTouchDevice(DeviceState* inOut, SdkUser* handle) {
-  return StateRequest(handle, kStartDevice, inOut);
+  return StateRequest(handle, nuvix::SDK_CMD_START_DEVICE, inOut);
 }
 
 NUVIX_EXPORT int PauseTouchDevice(DeviceState* inOut, SdkUser* handle) {
-  return StateRequest(handle, kPauseDevice, inOut);
+  return StateRequest(handle, nuvix::SDK_CMD_PAUSE_DEVICE, inOut);
 }
 
 NUVIX_EXPORT int StopTouchDevice(DeviceState* inOut, SdkUser* handle) {
-  return StateRequest(handle, kStopDevice, inOut);
+  return StateRequest(handle, nuvix::SDK_CMD_STOP_DEVICE, inOut);
 }
 
 NUVIX_EXPORT int RestartTouchDevice(uint32_t id, SdkUser* handle) {
   if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
-  return Ask(handle, kRestartDevice, Id(id), r);  // the data is not looked at
+  return Ask(handle, nuvix::SDK_CMD_RESTART_DEVICE, Id(id), r);  // the data is not looked at
 }
 
 NUVIX_EXPORT int GetDeviceStatusCode(uint32_t id, uint8_t* buffer, uint32_t* inOutSize, SdkUser* handle) {
@@ -251,7 +216,7 @@ NUVIX_EXPORT int GetDeviceStatusCode(uint32_t id, uint8_t* buffer, uint32_t* inO
   Bytes b = Id(id);
   PutU32(b, *inOutSize);
   SdkUser::Reply r;
-  if (const int rc = Ask(handle, kGetStatusCode, b, r)) return rc;
+  if (const int rc = Ask(handle, nuvix::SDK_CMD_GET_STATUS_CODE, b, r)) return rc;
   if (uint64_t(r.data.size()) < uint64_t(*inOutSize) + 4) return SDK_ERR_BAD_REPLY;
   const uint32_t returned = nuvix::LoadU32(r.data.data());
   if (buffer != nullptr) std::memcpy(buffer, r.data.data() + 4, std::min(*inOutSize, returned));
@@ -262,7 +227,8 @@ NUVIX_EXPORT int GetDeviceStatusCode(uint32_t id, uint8_t* buffer, uint32_t* inO
 NUVIX_EXPORT int GetDeviceProcess(uint32_t id, uint8_t* outPercent, SdkUser* handle) {
   if (Gone(handle) || outPercent == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
-  if (const int rc = Ask(handle, kGetProcess, Id(id), r, Kind::Progress, kWaitMs, false)) return rc;
+  if (const int rc = Ask(handle, nuvix::SDK_CMD_GET_PROCESS, Id(id), r, Kind::Progress, kWaitMs, false))
+    return rc;
   if (r.data.size() != 1) return SDK_ERR_BAD_REPLY;
   *outPercent = r.data[0];
   return 0;
@@ -273,35 +239,35 @@ NUVIX_EXPORT int GetDeviceProcess(uint32_t id, uint8_t* outPercent, SdkUser* han
 NUVIX_EXPORT int GetDeviceSettingConfig(DeviceSettingConfig* inOut, SdkUser* handle) {
   if (Gone(handle) || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
-  if (const int rc = Ask(handle, kGetSettingConfig, Id(inOut->deviceId), r)) return rc;
+  if (const int rc = Ask(handle, nuvix::SDK_CMD_GET_SETTING_CONFIG, Id(inOut->deviceId), r)) return rc;
   return wire::ReadSettingView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
 }
 
 NUVIX_EXPORT int GetDeviceTouchConfig(DeviceTouchConfig* inOut, SdkUser* handle) {
   if (Gone(handle) || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
-  if (const int rc = Ask(handle, kGetTouchConfig, Id(inOut->deviceId), r)) return rc;
+  if (const int rc = Ask(handle, nuvix::SDK_CMD_GET_TOUCH_CONFIG, Id(inOut->deviceId), r)) return rc;
   return wire::ReadTouchView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
 }
 
 NUVIX_EXPORT int GetDeviceCalibrationConfig(DeviceCalibrationConfig* inOut, SdkUser* handle) {
   if (Gone(handle) || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
-  if (const int rc = Ask(handle, kGetCalibrationConfig, Id(inOut->deviceId), r)) return rc;
+  if (const int rc = Ask(handle, nuvix::SDK_CMD_GET_CALIBRATION_CONFIG, Id(inOut->deviceId), r)) return rc;
   return wire::ReadCalibrationView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
 }
 
 NUVIX_EXPORT int GetDeviceAdvanceConfig(DeviceAdvanceConfig* inOut, SdkUser* handle) {
   if (Gone(handle) || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
-  if (const int rc = Ask(handle, kGetAdvanceConfig, Id(inOut->deviceId), r)) return rc;
+  if (const int rc = Ask(handle, nuvix::SDK_CMD_GET_ADVANCE_CONFIG, Id(inOut->deviceId), r)) return rc;
   return wire::ReadAdvanceView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
 }
 
 NUVIX_EXPORT int GetDeviceFunctionConfig(DeviceFunctionConfig* inOut, SdkUser* handle) {
   if (Gone(handle) || inOut == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
-  if (const int rc = Ask(handle, kGetFunctionConfig, Id(inOut->deviceId), r)) return rc;
+  if (const int rc = Ask(handle, nuvix::SDK_CMD_GET_FUNCTION_CONFIG, Id(inOut->deviceId), r)) return rc;
   return wire::ReadFunctionView(r.data, *inOut) ? 0 : SDK_ERR_BAD_REPLY;
 }
 
@@ -310,14 +276,14 @@ NUVIX_EXPORT int SetDeviceSettingsConfig(const DeviceSettingConfig* config, uint
   if (Gone(handle) || config == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = IdPersist(config->deviceId, persist);
   wire::WriteSettingView(*config, b);
-  return AskEmpty(handle, kSetSettingConfig, b);
+  return AskEmpty(handle, nuvix::SDK_CMD_SET_SETTING_CONFIG, b);
 }
 
 NUVIX_EXPORT int SetDeviceTouchConfig(const DeviceTouchConfig* config, uint8_t persist, SdkUser* handle) {
   if (Gone(handle) || config == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = IdPersist(config->deviceId, persist);
   if (!wire::WriteTouchView(*config, b)) return SDK_ERR_BAD_REPLY;  // more than 32 entries
-  return AskEmpty(handle, kSetTouchConfig, b);
+  return AskEmpty(handle, nuvix::SDK_CMD_SET_TOUCH_CONFIG, b);
 }
 
 NUVIX_EXPORT int SetDeviceCalibrationConfig(const DeviceCalibrationConfig* config, uint8_t persist,
@@ -325,14 +291,14 @@ NUVIX_EXPORT int SetDeviceCalibrationConfig(const DeviceCalibrationConfig* confi
   if (Gone(handle) || config == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = IdPersist(config->deviceId, persist);
   if (!wire::WriteCalibrationView(*config, b)) return SDK_ERR_BAD_REPLY;  // more than 32 entries
-  return AskEmpty(handle, kSetCalibrationConfig, b);
+  return AskEmpty(handle, nuvix::SDK_CMD_SET_CALIBRATION_CONFIG, b);
 }
 
 NUVIX_EXPORT int SetDeviceAdvanceConfig(const DeviceAdvanceConfig* config, uint8_t persist, SdkUser* handle) {
   if (Gone(handle) || config == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = IdPersist(config->deviceId, persist);
   wire::WriteAdvanceView(*config, b);
-  return AskEmpty(handle, kSetAdvanceConfig, b);
+  return AskEmpty(handle, nuvix::SDK_CMD_SET_ADVANCE_CONFIG, b);
 }
 
 NUVIX_EXPORT int SetDeviceFunctionConfig(const DeviceFunctionConfig* config, uint8_t persist,
@@ -340,7 +306,7 @@ NUVIX_EXPORT int SetDeviceFunctionConfig(const DeviceFunctionConfig* config, uin
   if (Gone(handle) || config == nullptr) return SDK_ERR_INVALID_HANDLE;
   Bytes b = IdPersist(config->deviceId, persist);
   wire::WriteFunctionView(*config, b);
-  return AskEmpty(handle, kSetFunctionConfig, b);
+  return AskEmpty(handle, nuvix::SDK_CMD_SET_FUNCTION_CONFIG, b);
 }
 
 NUVIX_EXPORT int DeviceCalibrationFineTuning(const FineTuneRequest* request, SdkUser* handle) {
@@ -349,23 +315,23 @@ NUVIX_EXPORT int DeviceCalibrationFineTuning(const FineTuneRequest* request, Sdk
   b.push_back(request->calRectIndex);
   b.push_back(request->operation);
   b.push_back(uint8_t(request->step));
-  return AskEmpty(handle, kFineTuning, b);
+  return AskEmpty(handle, nuvix::SDK_CMD_CALIBRATION_FINE_TUNING, b);
 }
 
 NUVIX_EXPORT int RecoverTouchDeviceConfig(uint32_t id, SdkUser* handle) {
   if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
-  return AskEmpty(handle, kRecoverConfig, Id(id));
+  return AskEmpty(handle, nuvix::SDK_CMD_RECOVER_CONFIG, Id(id));
 }
 
 NUVIX_EXPORT int ApplyTouchDeviceConfig(uint32_t id, SdkUser* handle) {
   if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
-  return AskEmpty(handle, kApplyConfig, Id(id));
+  return AskEmpty(handle, nuvix::SDK_CMD_APPLY_CONFIG, Id(id));
 }
 
 NUVIX_EXPORT int GetDeviceHardwareDevConfig(uint32_t id, HardwareDevConfig* out, SdkUser* handle) {
   if (Gone(handle) || out == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
-  if (const int rc = Ask(handle, kGetHardwareDevConfig, Id(id), r)) return rc;
+  if (const int rc = Ask(handle, nuvix::SDK_CMD_GET_HARDWARE_DEV_CONFIG, Id(id), r)) return rc;
   if (r.data.size() != sizeof out->bytes) return SDK_ERR_BAD_REPLY;
   std::memcpy(out->bytes, r.data.data(), sizeof out->bytes);
   return 0;
@@ -381,43 +347,43 @@ NUVIX_EXPORT int SetDeviceHardwareDevConfig(uint32_t id, const HardwareDevConfig
   if (nuvix::EncodeDeviceConfigBlock(record, block) == nuvix::kConfigBlockRefused) return SDK_ERR_BAD_REPLY;
   Bytes b = Id(id);
   b.insert(b.end(), block.begin(), block.end());
-  return AskEmpty(handle, kSetHardwareDevConfig, b);
+  return AskEmpty(handle, nuvix::SDK_CMD_SET_HARDWARE_DEV_CONFIG, b);
 }
 
 NUVIX_EXPORT int RecoverDeviceHardwareDevConfig(uint32_t id, SdkUser* handle) {
   if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
-  return AskEmpty(handle, kRecoverHardwareDevConfig, Id(id));
+  return AskEmpty(handle, nuvix::SDK_CMD_RECOVER_HARDWARE_DEV_CONFIG, Id(id));
 }
 
 // ---- files and recordings ----
 
 NUVIX_EXPORT int SetDeviceTouchSystemFile(uint32_t id, const void* data, uint32_t length, SdkUser* handle) {
-  return FileUpload(handle, kSetTouchSystemFile, Kind::TouchSystemFile, id, data, length);
+  return FileUpload(handle, nuvix::SDK_CMD_SET_TOUCH_SYSTEM_FILE, Kind::TouchSystemFile, id, data, length);
 }
 
 NUVIX_EXPORT int SetDeviceScanPatternFile(uint32_t id, const void* data, uint32_t length, SdkUser* handle) {
-  return FileUpload(handle, kSetScanPatternFile, Kind::ScanPatternFile, id, data, length);
+  return FileUpload(handle, nuvix::SDK_CMD_SET_SCAN_PATTERN_FILE, Kind::ScanPatternFile, id, data, length);
 }
 
 NUVIX_EXPORT int InitDeviceSSP(uint32_t id, SdkUser* handle) {
   if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
-  return AskEmpty(handle, kInitSsp, Id(id), Kind::InitSsp, kInitSspWaitMs);
+  return AskEmpty(handle, nuvix::SDK_CMD_INIT_SSP, Id(id), Kind::InitSsp, kInitSspWaitMs);
 }
 
 NUVIX_EXPORT int StartTouchDeviceRecord(uint32_t id, SdkUser* handle) {
   if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
-  return AskEmpty(handle, kStartRecord, Id(id));
+  return AskEmpty(handle, nuvix::SDK_CMD_START_RECORD, Id(id));
 }
 
 NUVIX_EXPORT int CancelTouchDeviceRecord(uint32_t id, SdkUser* handle) {
   if (Gone(handle)) return SDK_ERR_INVALID_HANDLE;
-  return AskEmpty(handle, kCancelRecord, Id(id));
+  return AskEmpty(handle, nuvix::SDK_CMD_CANCEL_RECORD, Id(id));
 }
 
 NUVIX_EXPORT int FinishTouchDeviceRecord(uint32_t id, char16_t* outPath, SdkUser* handle) {
   if (Gone(handle) || outPath == nullptr) return SDK_ERR_INVALID_HANDLE;
   SdkUser::Reply r;
-  if (const int rc = Ask(handle, kFinishRecord, Id(id), r)) return rc;
+  if (const int rc = Ask(handle, nuvix::SDK_CMD_FINISH_RECORD, Id(id), r)) return rc;
   if (r.data.empty() || r.data.size() != 2 * size_t(r.data[0]) + 1) return SDK_ERR_BAD_REPLY;
   const size_t units = r.data[0];
   // The last unit counts as NUL; the caller's buffer holds 255 units.

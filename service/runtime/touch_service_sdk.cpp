@@ -45,7 +45,7 @@ std::optional<std::span<const uint8_t>> CTouchService::RunSdkRequest(CSdkClient&
     return std::nullopt;
   } else {
     const uint32_t id = data.size() >= 4 && command != SDK_CMD_SET_CLIENT_SETTINGS ? LoadU32(data.data()) : 0;
-    result = RunSdkCommand(SdkRequest{*this, client, tag, command, data, id});
+    result = RunSdkCommand(*entry, SdkRequest{*this, client, tag, command, data, id});
     if (!result.reply) return std::nullopt;
   }
   // Every failure reply carries no data.

@@ -69,37 +69,15 @@ std::vector<uint8_t> DeviceStateBytes(const CTouchDevice& device) {
   return b;
 }
 
-SdkCommandResult RunSdkCommand(const SdkRequest& request) {
-  const uint8_t command = request.command;
-  if (IsSdkFrameCommand(command)) {
-    CTouchDevice* device = FindSdkDevice(request.service, request.id);
-    return RunSdkFrameCommand(request.service, device, request.client.slot, request.tag, command,
-                              request.data);
+SdkCommandResult RunSdkCommand(const SdkCommandEntry& entry, const SdkRequest& request) {
+  if (entry.onFrame == nullptr) {
+    SdkRequest q = request;
+    q.everyDevice = entry.everyDevice;
+    return entry.run(q);
   }
-  switch (command) {
-    case SDK_CMD_SET_SETTING_CONFIG:
-    case SDK_CMD_SET_TOUCH_CONFIG:
-    case SDK_CMD_SET_CALIBRATION_CONFIG:
-    case SDK_CMD_SET_ADVANCE_CONFIG:
-    case SDK_CMD_SET_FUNCTION_CONFIG:
-      return RunConfigWrite(request);
-    case SDK_CMD_CALIBRATION_FINE_TUNING:
-      return RunFineTuning(request);
-    case SDK_CMD_RECOVER_CONFIG:
-      return RunRecoverConfig(request);
-    case SDK_CMD_APPLY_CONFIG:
-      return RunApplyConfig(request);
-    case SDK_CMD_START_DEVICE:
-    case SDK_CMD_STOP_DEVICE:
-    case SDK_CMD_PAUSE_DEVICE:
-      return RunDeviceControl(request);
-    case SDK_CMD_START_RECORD:
-    case SDK_CMD_CANCEL_RECORD:
-    case SDK_CMD_FINISH_RECORD:
-      return RunRecording(request);
-    default:
-      return RunQueryCommand(request);
-  }
+  CTouchDevice* device = FindSdkDevice(request.service, request.id);
+  return RunSdkFrameCommand(request.service, device, request.client.slot, request.tag, request.command,
+                            request.data);
 }
 
 }  // namespace nuvix

@@ -20,39 +20,12 @@ constexpr size_t kViewStart = 5;
 using AnyView = std::variant<SettingView, TouchView, CalibrationView, AdvanceView, FunctionView>;
 
 // The view a write carries; false for a count above 32 (nothing is changed then).
-bool ReadView(uint8_t command, std::span<const uint8_t> bytes, AnyView& view) {
-  switch (command) {
-    case SDK_CMD_SET_SETTING_CONFIG: {
-      SettingView v;
-      if (!DecodeSettingView(bytes, v)) return false;
-      view = v;
-      return true;
-    }
-    case SDK_CMD_SET_TOUCH_CONFIG: {
-      TouchView v;
-      if (!DecodeTouchView(bytes, v)) return false;
-      view = v;
-      return true;
-    }
-    case SDK_CMD_SET_CALIBRATION_CONFIG: {
-      CalibrationView v;
-      if (!DecodeCalibrationView(bytes, v)) return false;
-      view = v;
-      return true;
-    }
-    case SDK_CMD_SET_ADVANCE_CONFIG: {
-      AdvanceView v;
-      if (!DecodeAdvanceView(bytes, v)) return false;
-      view = v;
-      return true;
-    }
-    default: {
-      FunctionView v;
-      if (!DecodeFunctionView(bytes, v)) return false;
-      view = v;
-      return true;
-    }
-  }
+template <class View, bool (*Decode)(std::span<const uint8_t>, View&)>
+bool ReadView(std::span<const uint8_t> bytes, AnyView& view) {
+  View v;
+  if (!Decode(bytes, v)) return false;
+  view = v;
+  return true;
 }
 
 void ApplyView(const AnyView& view, HardwareDevConfig& c) {
@@ -88,14 +61,13 @@ void ApplyTo(CTouchDevice& d) {
   d.ReleaseOwner();
 }
 
-}  // namespace
-
-SdkCommandResult RunConfigWrite(const SdkRequest& q) {
+template <class View, bool (*Decode)(std::span<const uint8_t>, View&)>
+SdkCommandResult WriteView(const SdkRequest& q) {
   AnyView view;
-  if (!ReadView(q.command, q.data.subspan(kViewStart), view)) return SdkStatus(SDK_ST_PARSE_FAILED);
+  if (!ReadView<View, Decode>(q.data.subspan(kViewStart), view)) return SdkStatus(SDK_ST_PARSE_FAILED);
   const bool persist = q.data[kPersistByte] != 0;
   const uint8_t slot = q.client.slot;
-  if (q.id == kSdkAllDevices) {
+  if (q.AllDevices()) {
     if (q.service.Devices() == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
     if (AnyHeldByOther(q.service, slot)) return SdkStatus(SDK_ST_HELD);
     for (CTouchDevice* d = q.service.Devices(); d != nullptr; d = d->next)
@@ -108,7 +80,29 @@ SdkCommandResult RunConfigWrite(const SdkRequest& q) {
   return SdkStatus(WriteViewTo(*d, view, persist, slot) ? SDK_ST_OK : SDK_ST_NOT_READY);
 }
 
-SdkCommandResult RunFineTuning(const SdkRequest& q) {
+}  // namespace
+
+namespace sdk_command {
+
+SdkCommandResult SetSettingConfig(const SdkRequest& q) {
+  return WriteView<SettingView, DecodeSettingView>(q);
+}
+
+SdkCommandResult SetTouchConfig(const SdkRequest& q) { return WriteView<TouchView, DecodeTouchView>(q); }
+
+SdkCommandResult SetCalibrationConfig(const SdkRequest& q) {
+  return WriteView<CalibrationView, DecodeCalibrationView>(q);
+}
+
+SdkCommandResult SetAdvanceConfig(const SdkRequest& q) {
+  return WriteView<AdvanceView, DecodeAdvanceView>(q);
+}
+
+SdkCommandResult SetFunctionConfig(const SdkRequest& q) {
+  return WriteView<FunctionView, DecodeFunctionView>(q);
+}
+
+SdkCommandResult FineTuneCalibration(const SdkRequest& q) {
   CTouchDevice* d = FindSdkDevice(q.service, q.id);
   if (d == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
   if (d->HeldByOther(q.client.slot)) return SdkStatus(SDK_ST_HELD);
@@ -166,9 +160,9 @@ SdkCommandResult RunFineTuning(const SdkRequest& q) {
   return SdkStatus(SDK_ST_OK);
 }
 
-SdkCommandResult RunRecoverConfig(const SdkRequest& q) {
+SdkCommandResult RecoverConfig(const SdkRequest& q) {
   const uint8_t slot = q.client.slot;
-  if (q.id == kSdkAllDevices) {
+  if (q.AllDevices()) {
     if (q.service.Devices() == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
     if (AnyHeldByOther(q.service, slot)) return SdkStatus(SDK_ST_HELD);
     for (CTouchDevice* d = q.service.Devices(); d != nullptr; d = d->next) {
@@ -186,9 +180,9 @@ SdkCommandResult RunRecoverConfig(const SdkRequest& q) {
   return SdkStatus(ready ? SDK_ST_OK : SDK_ST_NOT_READY);
 }
 
-SdkCommandResult RunApplyConfig(const SdkRequest& q) {
+SdkCommandResult ApplyConfig(const SdkRequest& q) {
   const uint8_t slot = q.client.slot;
-  if (q.id == kSdkAllDevices) {
+  if (q.AllDevices()) {
     if (q.service.Devices() == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
     if (AnyHeldByOther(q.service, slot)) return SdkStatus(SDK_ST_HELD);
     for (CTouchDevice* d = q.service.Devices(); d != nullptr; d = d->next) ApplyTo(*d);
@@ -204,5 +198,7 @@ SdkCommandResult RunApplyConfig(const SdkRequest& q) {
   ApplyTo(*d);
   return SdkStatus(SDK_ST_OK);
 }
+
+}  // namespace sdk_command
 
 }  // namespace nuvix

@@ -3,8 +3,8 @@
 // status block, touch-system and HardwareData writes, progress, InitSsp, the stored
 // configuration, files from the data folder, probe, point snapshot, the copies of
 // HardwareData and the configuration image, and the request-worker writes 82 and 83).
-// HandleSdkCommand checks the request's length and finds the device, then hands the command
-// here. System control thread only.
+// The command table routes them here once the request's length fits and the device exists. System control
+// thread only.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -23,12 +23,20 @@ struct SdkCommandResult {
   bool reply = true;          // false: no reply now (82, 83: the request worker answers)
 };
 
-// True for 38, 56..62, 64..66, 70, 71, 75, 76, 82 and 83.
-bool IsSdkFrameCommand(uint8_t command);
+// A frame command's request, for a device that exists.
+struct SdkFrameRequest {
+  SdkCommandHost& service;
+  CTouchDevice& device;
+  uint8_t clientSlot;
+  uint8_t tag;
+  uint8_t command;
+  uint8_t replyCode;              // the command's reply code (SdkReplyCode)
+  std::span<const uint8_t> data;  // starting with the device identifier, length checked
+};
 
-// Carries out one frame command. device: the device the identifier names (0xFFFFFFFF: the
-// first of the list), null when there is none. data: the request data, starting with the
-// device identifier, its length already checked against the command table.
+// Carries out one frame command (a row of the command table with a frame handler). device: the device the
+// identifier names (0xFFFFFFFF: the first of the list), null when there is none. data: the request data,
+// starting with the device identifier, its length already checked against the command table.
 SdkCommandResult RunSdkFrameCommand(SdkCommandHost& service, CTouchDevice* device, uint8_t clientSlot,
                                     uint8_t tag, uint8_t command, std::span<const uint8_t> data);
 

@@ -11,7 +11,7 @@ namespace nuvix {
 
 namespace {
 
-SdkCommandResult DeviceList(SdkCommandHost& service) {
+SdkCommandResult ListDevices(SdkCommandHost& service) {
   int listed = 0;
   for (CTouchDevice* d = service.Devices(); d != nullptr; d = d->next) {
     if (d->deviceState != DeviceStateCode::New) ++listed;
@@ -30,11 +30,13 @@ SdkCommandResult DeviceList(SdkCommandHost& service) {
   return r;
 }
 
-// A view of the working copy.
+// A view of the working copy of the device the request names.
 template <class Build, class Encode>
-SdkCommandResult ViewOf(const CTouchDevice& device, size_t size, Build build, Encode encode) {
+SdkCommandResult ViewOf(const SdkRequest& q, size_t size, Build build, Encode encode) {
+  const CTouchDevice* device = FindSdkDevice(q.service, q.id);
+  if (device == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
   SdkCommandResult r;
-  const bool ready = device.ReadWorkingConfig([&](const HardwareDevConfig& working) {
+  const bool ready = device->ReadWorkingConfig([&](const HardwareDevConfig& working) {
     r.data.resize(size);
     encode(build(working), std::span<uint8_t>(r.data));
   });
@@ -55,37 +57,50 @@ SdkCommandResult ClientSettings(const SdkRequest& q) {
 
 }  // namespace
 
-SdkCommandResult RunQueryCommand(const SdkRequest& q) {
-  if (q.command == SDK_CMD_GET_DEVICE_LIST) return DeviceList(q.service);
-  if (q.command == SDK_CMD_SET_CLIENT_SETTINGS) return ClientSettings(q);
+namespace sdk_command {
+
+SdkCommandResult GetDeviceList(const SdkRequest& q) { return ListDevices(q.service); }
+
+SdkCommandResult SetClientSettings(const SdkRequest& q) { return ClientSettings(q); }
+
+SdkCommandResult GetDeviceInfo(const SdkRequest& q) {
   CTouchDevice* device = FindSdkDevice(q.service, q.id);
   if (device == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
-  switch (q.command) {
-    case SDK_CMD_GET_DEVICE_INFO: {
-      const DeviceInfoWire w = MakeDeviceInfoWire(*device);
-      SdkCommandResult r;
-      r.data.resize(DeviceInfoWireSize(w));
-      EncodeDeviceInfoWire(w, r.data);
-      return r;
-    }
-    case SDK_CMD_GET_DEVICE_STATE: {
-      SdkCommandResult r;
-      r.data = DeviceStateBytes(*device);
-      return r;
-    }
-    case SDK_CMD_GET_SETTING_CONFIG:
-      return ViewOf(*device, kSettingViewSize, BuildSettingView, EncodeSettingView);
-    case SDK_CMD_GET_TOUCH_CONFIG:
-      return ViewOf(*device, kTouchViewSize, BuildTouchView, EncodeTouchView);
-    case SDK_CMD_GET_CALIBRATION_CONFIG:
-      return ViewOf(*device, kCalibrationViewSize, BuildCalibrationView, EncodeCalibrationView);
-    case SDK_CMD_GET_ADVANCE_CONFIG:
-      return ViewOf(*device, kAdvanceViewSize, BuildAdvanceView, EncodeAdvanceView);
-    case SDK_CMD_GET_FUNCTION_CONFIG:
-      return ViewOf(*device, kFunctionViewSize, BuildFunctionView, EncodeFunctionView);
-    default:
-      return SdkStatus(SDK_ST_UNSUPPORTED);
-  }
+  const DeviceInfoWire w = MakeDeviceInfoWire(*device);
+  SdkCommandResult r;
+  r.data.resize(DeviceInfoWireSize(w));
+  EncodeDeviceInfoWire(w, r.data);
+  return r;
 }
+
+SdkCommandResult GetDeviceState(const SdkRequest& q) {
+  CTouchDevice* device = FindSdkDevice(q.service, q.id);
+  if (device == nullptr) return SdkStatus(SDK_ST_NO_DEVICE);
+  SdkCommandResult r;
+  r.data = DeviceStateBytes(*device);
+  return r;
+}
+
+SdkCommandResult GetSettingConfig(const SdkRequest& q) {
+  return ViewOf(q, kSettingViewSize, BuildSettingView, EncodeSettingView);
+}
+
+SdkCommandResult GetTouchConfig(const SdkRequest& q) {
+  return ViewOf(q, kTouchViewSize, BuildTouchView, EncodeTouchView);
+}
+
+SdkCommandResult GetCalibrationConfig(const SdkRequest& q) {
+  return ViewOf(q, kCalibrationViewSize, BuildCalibrationView, EncodeCalibrationView);
+}
+
+SdkCommandResult GetAdvanceConfig(const SdkRequest& q) {
+  return ViewOf(q, kAdvanceViewSize, BuildAdvanceView, EncodeAdvanceView);
+}
+
+SdkCommandResult GetFunctionConfig(const SdkRequest& q) {
+  return ViewOf(q, kFunctionViewSize, BuildFunctionView, EncodeFunctionView);
+}
+
+}  // namespace sdk_command
 
 }  // namespace nuvix
