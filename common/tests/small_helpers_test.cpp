@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,11 +106,19 @@ TEST(WideText, CopyCountReturnsLengthPlusOne) {
 }
 
 TEST(MillisecondClock, MonotonicAndInMilliseconds) {
-  uint64_t a = NowMilliseconds();
-  usleep(20000);
-  uint64_t b = NowMilliseconds();
-  EXPECT_GE(b - a, 19u);
-  EXPECT_LT(b - a, 5000u);
+  // Waits for the clock itself to move on 20 units, reading it all the while: it never goes
+  // back, and 20 of its units take at least 19 ms of the steady clock.
+  using std::chrono::steady_clock;
+  const steady_clock::time_point start = steady_clock::now();
+  const uint64_t a = NowMilliseconds();
+  uint64_t b = a;
+  while (b < a + 20) {
+    const uint64_t next = NowMilliseconds();
+    ASSERT_GE(next, b) << "the clock went back";
+    b = next;
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(steady_clock::now() - start);
+  EXPECT_GE(elapsed.count(), 19000) << "20 units passed in less than 19 ms";
 }
 
 class EnsureFolderTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 
 #include "platform/xtest/xtest_input_injector.h"
+#include "tools/testsupport/x_events.h"
 #include "tools/testsupport/xvfb_server.h"
 #endif
 
@@ -38,8 +39,7 @@ TEST(XTestInputInjector, MovesThePointerAndAnXClientSeesTheLeftPressAndRelease) 
   XSelectInput(client, w, ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
   XMapWindow(client, w);
   XEvent e;
-  do XNextEvent(client, &e);
-  while (e.type != MapNotify);
+  ASSERT_TRUE(test::WaitForXEvent(client, MapNotify, &e)) << "the window is never mapped";
 
   std::string why;
   auto injector = XTestInputInjector::Open(server.Display(), &why);
@@ -49,8 +49,9 @@ TEST(XTestInputInjector, MovesThePointerAndAnXClientSeesTheLeftPressAndRelease) 
   EXPECT_EQ(injector->PointerButtonEvent(PointerButton::Left, false), 0);
 
   bool pressed = false;
+  const test::XDeadline deadline = test::XDeadlineIn(std::chrono::seconds(10));
   for (;;) {
-    XNextEvent(client, &e);
+    ASSERT_TRUE(test::NextXEvent(client, &e, deadline)) << (pressed ? "no release" : "no press");
     if (e.type == ButtonPress) {
       pressed = true;
       EXPECT_EQ(e.xbutton.button, 1u);

@@ -17,6 +17,7 @@
 #include <X11/keysym.h>
 
 #include "platform/x11/x11_window_messenger.h"
+#include "tools/testsupport/x_events.h"
 #endif
 
 namespace {
@@ -70,8 +71,7 @@ TEST(X11Actions, ATestWindowSeesTheKeysAndTheClientMessages) {
   XSelectInput(d, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
   XMapWindow(d, w);
   XEvent e;
-  do XNextEvent(d, &e);
-  while (e.type != MapNotify);
+  ASSERT_TRUE(nuvix::test::WaitForXEvent(d, MapNotify, &e)) << "the window is never mapped";
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
   XSync(d, False);
 
@@ -92,8 +92,10 @@ TEST(X11Actions, ATestWindowSeesTheKeysAndTheClientMessages) {
   const Atom posted = XInternAtom(d, nuvix::kWindowMessageAtom, False);
   std::vector<std::pair<int, KeySym> > keys;
   bool sawBroadcast = false, sawPost = false;
+  const nuvix::test::XDeadline deadline = nuvix::test::XDeadlineIn(std::chrono::seconds(10));
   while (keys.size() < 4 || !sawBroadcast || !sawPost) {
-    XNextEvent(d, &e);
+    ASSERT_TRUE(nuvix::test::NextXEvent(d, &e, deadline))
+        << keys.size() << " keys, broadcast " << sawBroadcast << ", post " << sawPost;
     if (e.type == KeyPress || e.type == KeyRelease) {
       keys.emplace_back(e.type, XLookupKeysym(&e.xkey, 0));
     } else if (e.type == ClientMessage && e.xclient.message_type == broadcast) {
