@@ -23,6 +23,7 @@
 #include "service/runtime/touch_service.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
+#include "tools/testsupport/wait_until.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix {
@@ -80,8 +81,7 @@ void PlayHoldThroughService(const char* coreType) {
     auto backend = MakeSimDeviceBackend(dir + "/sim");
     CTouchService service(*backend);
     ASSERT_TRUE(service.Start());
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (log.Ups() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    test::WaitUntil([&] { return log.Ups() != 0; }, 20s);
     EXPECT_TRUE(service.Stop());
   }
   SetDeviceObserver(nullptr);

@@ -23,6 +23,7 @@
 #include "sim/frame/sim_frame.h"
 #include "tools/testsupport/service_process.h"
 #include "tools/testsupport/temp_folder.h"
+#include "tools/testsupport/wait_until.h"
 
 extern char** environ;
 
@@ -148,12 +149,7 @@ class ServiceProcessTest : public ::testing::Test {
   }
   // Waits until the log holds `what` at least `times` times.
   bool WaitForLog(const std::string& what, size_t times = 1, std::chrono::milliseconds limit = 10s) const {
-    auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      if (Count(Log(), what) >= times) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return test::WaitUntil([&] { return Count(Log(), what) >= times; }, limit);
   }
 
   sim::SimFrameOptions FrameOptions(sim::SimMode mode) const {

@@ -10,7 +10,9 @@ namespace nuvix::test {
 
 using XDeadline = std::chrono::steady_clock::time_point;
 
-inline XDeadline XDeadlineIn(std::chrono::milliseconds limit) { return std::chrono::steady_clock::now() + limit; }
+inline XDeadline XDeadlineIn(std::chrono::milliseconds limit) {
+  return std::chrono::steady_clock::now() + limit;
+}
 
 // The display's next event before the deadline; false when none came.
 inline bool NextXEvent(::Display* d, XEvent* e, XDeadline deadline) {

@@ -15,6 +15,7 @@
 
 #include "sdk/include/TouchLinkV7.h"
 #include "sdk/tests/scripted_service.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ bool PortFree(uint16_t port) {
   const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
   return bound;
-}
-
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 // What the connect-state callback saw when it freed its own handle.
@@ -83,10 +75,10 @@ TEST(ExportFaults, FreeingTheHandleFromItsOwnCallbackFreesItOnceTheCallbackRetur
     const uint16_t clientPort = service.ClientPort();
     if (freeOn == 0) {
       // Once accepted, the service stops: the library sees the accept, then the stop.
-      ASSERT_TRUE(WaitFor([&] { return service.Slot() != 0; }));
+      ASSERT_TRUE(nuvix::test::WaitUntil([&] { return service.Slot() != 0; }));
       service.Send(Bytes{6, 1});
     }
-    ASSERT_TRUE(WaitFor([] { return g_free.done.load(); }));
+    ASSERT_TRUE(nuvix::test::WaitUntil([] { return g_free.done.load(); }));
     EXPECT_EQ(g_free.after, nullptr);
     EXPECT_EQ(g_free.stateResult, SDK_ERR_INVALID_HANDLE);
     EXPECT_EQ(g_free.callbackResult, SDK_ERR_INVALID_HANDLE);
@@ -96,7 +88,7 @@ TEST(ExportFaults, FreeingTheHandleFromItsOwnCallbackFreesItOnceTheCallbackRetur
       EXPECT_TRUE(service.WaitFor([slot](const Bytes& d) { return d == Bytes{6, 0, slot}; }));
     }
     // Stopped and deleted: its socket is closed.
-    EXPECT_TRUE(WaitFor([&] { return PortFree(clientPort); }));
+    EXPECT_TRUE(nuvix::test::WaitUntil([&] { return PortFree(clientPort); }));
   }
 }
 

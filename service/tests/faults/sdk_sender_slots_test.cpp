@@ -52,13 +52,7 @@ class SdkSenderSlots : public ::testing::Test {
     o.simDir = dir_ + "/sim";
     o.stderrPath = dir_ + "/stderr.txt";
     ASSERT_TRUE(service_.Start(o));
-    UdpTestClient probe(port_);
-    bool echoed = false;
-    for (int i = 0; i < 400 && !echoed; ++i) {
-      probe.Send(Bytes{5, 2, 0});
-      echoed = probe.Receive(50ms) == Bytes{5, 2, 1};
-    }
-    ASSERT_TRUE(echoed);
+    ASSERT_TRUE(test::WaitForSdkEcho(port_, 20s));
   }
   std::string Log() const { return test::ReadServiceLog(dir_ + "/docs/NuvixV7"); }
   bool Asks(UdpTestClient& c, uint8_t tag) {

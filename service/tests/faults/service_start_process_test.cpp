@@ -35,10 +35,6 @@ std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
-  return test::WaitUntil(pred, limit);
-}
-
 class ServiceStart : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,7 +105,7 @@ TEST_F(ServiceStart, UnusableLogPlacesAreSaidOnStandardError) {
     const std::string docs = c.prepare(dir_);
     Service s;
     ASSERT_TRUE(Spawn(s, docs));
-    ASSERT_TRUE(WaitFor([&] { return Err().find(c.expected) != std::string::npos; })) << Err();
+    ASSERT_TRUE(test::WaitUntil([&] { return Err().find(c.expected) != std::string::npos; })) << Err();
     const std::string err = Err();
     EXPECT_NE(err.find("NUVIX_COMMON_DOCUMENTS"), std::string::npos) << err;
     EXPECT_EQ(err.find("NUVIX_COMMON_DOCUMENTS"), err.rfind("NUVIX_COMMON_DOCUMENTS"))
@@ -130,8 +126,9 @@ TEST_F(ServiceStart, UnparsableSettingsAreKeptAsBadAndNamedInTheLog) {
   std::ofstream(Data() + "/ServiceConfig.ini.bad") << "an earlier one";
   Service s;
   ASSERT_TRUE(Spawn(s));
-  ASSERT_TRUE(WaitFor([&] { return Log().find("kept as ServiceConfig.ini.bad") != std::string::npos; }))
-      << Log();
+  ASSERT_TRUE(test::WaitUntil([&] {
+    return Log().find("kept as ServiceConfig.ini.bad") != std::string::npos;
+  })) << Log();
   const std::string log = Log();
   EXPECT_NE(log.find("ServiceConfig.ini: "), std::string::npos);
   EXPECT_NE(log.find(" at line "), std::string::npos) << log;
@@ -149,7 +146,7 @@ TEST_F(ServiceStart, UnwritableSettingsAreLoggedOnEveryStart) {
   for (int start = 1; start <= 2; ++start) {
     Service s;
     ASSERT_TRUE(Spawn(s));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(test::WaitUntil([&] {
       const std::string log = Log();
       size_t n = 0;
       for (size_t at = log.find("cannot be written"); at != std::string::npos;
@@ -166,7 +163,8 @@ TEST_F(ServiceStart, UnwritableSettingsAreLoggedOnEveryStart) {
 TEST_F(ServiceStart, HangupIsAStop) {
   Service s;
   ASSERT_TRUE(Spawn(s));
-  ASSERT_TRUE(WaitFor([&] { return Log().find("System control thread startup!") != std::string::npos; }));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return Log().find("System control thread startup!") != std::string::npos; }));
   s.Signal(SIGHUP);
   EXPECT_EQ(s.Wait(), 0);
   EXPECT_NE(Log().find("System control thread shutdown!"), std::string::npos);

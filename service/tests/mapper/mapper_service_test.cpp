@@ -22,6 +22,7 @@
 #include "sim/frame/sim_output_config.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace nuvix {
 namespace {
@@ -89,8 +90,7 @@ class MapperThroughService : public ::testing::Test {
     auto backend = MakeSimDeviceBackend(dir_ + "/sim");
     CTouchService service(*backend);
     ASSERT_TRUE(service.Start());
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!log_.Has(pred) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    test::WaitUntil([&] { return log_.Has(pred); }, 30s);
     EXPECT_TRUE(service.Stop());
   }
 

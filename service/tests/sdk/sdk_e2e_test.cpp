@@ -52,13 +52,7 @@ class SdkEndToEnd : public ::testing::Test {
     // One finger resting for longer than any run of this test.
     std::ofstream(folders_.Path("hold.scene")) << "hold at=0 len=1000000 x=0.4 y=0.6 r=4\n";
     ASSERT_TRUE(folders_.StartService(service_));
-    test::UdpTestClient probe(port_);
-    bool echoed = false;
-    for (int i = 0; i < 400 && !echoed; ++i) {
-      probe.Send(Bytes{5, 2, 0});
-      echoed = probe.Receive(50ms) == Bytes{5, 2, 1};
-    }
-    ASSERT_TRUE(echoed);
+    ASSERT_TRUE(test::WaitForSdkEcho(port_, 20s));
   }
 
   std::optional<Reply> Ask(test::UdpTestClient& c, uint8_t command, const Bytes& data) {

@@ -162,13 +162,7 @@ class SdkEventServiceTest : public ::testing::Test {
     backend_ = MakeSimDeviceBackend(dir_ / "sim");
     service_ = std::make_unique<CTouchService>(*backend_);
     ASSERT_TRUE(service_->Start());
-    test::UdpTestClient probe(port_);
-    bool echoed = false;
-    for (int i = 0; i < 200 && !echoed; ++i) {
-      probe.Send(Bytes{5, 2, 0});
-      echoed = probe.Receive(50ms) == Bytes{5, 2, 1};
-    }
-    ASSERT_TRUE(echoed);
+    ASSERT_TRUE(test::WaitForSdkEcho(port_, 10s));
   }
   void TearDown() override { service_.reset(); }
 

@@ -18,6 +18,7 @@
 #include "service/base/service_log.h"
 #include "tools/testsupport/scoped_time_scale.h"
 #include "tools/testsupport/temp_folder.h"
+#include "tools/testsupport/wait_until.h"
 #include "udp_test_client.h"
 
 namespace nuvix {
@@ -116,12 +117,7 @@ class SdkServerTest : public ::testing::Test {
     return Utf16ToUtf8(text);
   }
   bool WaitForLog(const std::string& line, std::chrono::milliseconds limit = 10s) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (Log().find(line) != std::string::npos) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return test::WaitUntil([&] { return Log().find(line) != std::string::npos; }, limit);
   }
   // The next data datagram's message, answering probes meanwhile.
   static std::optional<Bytes> NextData(const UdpTestClient& c, std::chrono::milliseconds limit = 3s) {
@@ -307,8 +303,7 @@ TEST_F(SdkServerTest, SilentClientIsProbedThenDroppedAndItsDevicesReleased) {
   EXPECT_EQ(probe, (Bytes{5, 1, 5}));
   EXPECT_TRUE(WaitForLog("SDK Client(quiet) Lost"));
   EXPECT_EQ(host_.ReleasedWhen(1), std::vector<uint8_t>{5});
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (livelyProbes < 6 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  test::WaitUntil([&] { return livelyProbes >= 6; }, 10s);
   done = true;
   answering.join();
   EXPECT_GE(livelyProbes.load(), 6);

@@ -26,6 +26,7 @@
 #include "service/runtime/touch_service.h"
 #include "sim/frame/sim_frame.h"
 #include "tools/testsupport/temp_folder.h"
+#include "tools/testsupport/wait_until.h"
 #include "udp_test_client.h"
 
 namespace nuvix {
@@ -67,14 +68,7 @@ class SdkServiceTest : public ::testing::Test {
     ASSERT_TRUE(service_->Start());
     ASSERT_TRUE(WaitForEcho());
   }
-  bool WaitForEcho() const {
-    UdpTestClient probe(port_);
-    for (int i = 0; i < 200; ++i) {
-      probe.Send(Bytes{5, 2, 0});
-      if (probe.Receive(50ms) == Bytes{5, 2, 1}) return true;
-    }
-    return false;
-  }
+  bool WaitForEcho() const { return test::WaitForSdkEcho(port_, 10s); }
 
   std::string Log() const {
     std::ifstream in(dir_ + "/docs/NuvixV7/ServiceLog.txt", std::ios::binary);
@@ -82,12 +76,7 @@ class SdkServiceTest : public ::testing::Test {
     return Utf16ToUtf8(ReadUtf16Le(bytes, false));
   }
   bool WaitForLog(const std::string& what, std::chrono::milliseconds limit = 10s) const {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      if (Log().find(what) != std::string::npos) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return test::WaitUntil([&] { return Log().find(what) != std::string::npos; }, limit);
   }
 
   test::TempFolder tmp_{"sdk"};

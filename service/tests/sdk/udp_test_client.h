@@ -55,4 +55,8 @@ class UdpTestClient {
   uint8_t sequence_ = 0;
 };
 
+// Sends the SDK echo [5, 2, 0] from a client of its own until the service on serverPort
+// answers [5, 2, 1]: its SDK server listens. False when it never answers within limit.
+bool WaitForSdkEcho(uint16_t serverPort, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 }  // namespace nuvix::test

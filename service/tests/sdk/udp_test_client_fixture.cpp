@@ -98,4 +98,14 @@ void UdpTestClient::SendData(uint8_t tag, const Bytes& message, std::optional<ui
   Send(d);
 }
 
+bool WaitForSdkEcho(uint16_t serverPort, std::chrono::milliseconds limit) {
+  UdpTestClient probe(serverPort);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    probe.Send(Bytes{5, 2, 0});
+    if (probe.Receive(std::chrono::milliseconds(50)) == Bytes{5, 2, 1}) return true;
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
 }  // namespace nuvix::test

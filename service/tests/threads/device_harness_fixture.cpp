@@ -9,6 +9,7 @@
 #include "platform/sim/sim_backend.h"
 #include "service/tests/threads/device_harness.h"
 #include "sim/ksp/ksp_generator.h"
+#include "tools/testsupport/wait_until.h"
 #include "touchcore/core_types.h"
 #include "touchcore/variant_table.h"
 
@@ -184,12 +185,7 @@ std::vector<OutputStep> EventRecorder::StepsOfFirstBuffer() const {
 }
 
 bool EventRecorder::WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return test::WaitUntil(pred, limit);
 }
 
 bool EventRecorder::WaitForEvents(size_t n, std::chrono::milliseconds limit) const {

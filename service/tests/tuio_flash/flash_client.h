@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/unique_fd.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace nuvix::test {
 
@@ -85,16 +86,5 @@ class FlashClientSocket {
   UniqueFd fd_;
   std::string pending_;
 };
-
-// Polls cond every millisecond until it holds or the limit passes (a limit against a hang).
-template <typename Cond>
-bool WaitUntil(Cond cond, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 }  // namespace nuvix::test
