@@ -71,7 +71,8 @@ NodeAccess ReadNodeAccess(const std::string& node) {
 std::string NodeAccessFix(const std::string& node, const NodeAccess& a) {
   const std::string module = ModuleOf(node);
   if (!a.known) {
-    return std::string("the service's user may not create virtual devices: install the udev rules shipped with ") +
+    return std::string(
+               "the service's user may not create virtual devices: install the udev rules shipped with ") +
            "the service (" + kRules + ") and add the user to the group " + kGroup;
   }
   const std::string is = node + " is " + a.owner + ":" + a.group + " " + Octal(a.mode);

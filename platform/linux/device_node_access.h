@@ -8,7 +8,7 @@
 namespace nuvix {
 
 struct NodeAccess {
-  bool known = false;  // the node could be examined
+  bool known = false;        // the node could be examined
   std::string owner, group;  // names, or numbers where there is none
   uint32_t mode = 0;         // permission bits
   std::string user;          // the process's user

@@ -32,7 +32,8 @@ std::string FileText(const std::string& path) {
 
 // Runs the program with the arguments, standard input from /dev/null and both outputs to
 // files of the folder.
-ProgramRun RunProgram(const nuvix::test::TempFolder& dir, const std::string& program, const std::vector<std::string>& args) {
+ProgramRun RunProgram(const nuvix::test::TempFolder& dir, const std::string& program,
+                      const std::vector<std::string>& args) {
   const std::string outPath = dir / "out", errPath = dir / "err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -73,11 +74,13 @@ struct Program {
 const std::vector<Program>& Programs() {
   static const std::vector<Program> programs = {
       {"service/NuvixServiceV7", {}},
-      {"panel/kcftool", {{{"frobnicate"}, "unknown command frobnicate"}, {{"text", "--bogus", "x.kcf"}, "--bogus"}}},
+      {"panel/kcftool",
+       {{{"frobnicate"}, "unknown command frobnicate"}, {{"text", "--bogus", "x.kcf"}, "--bogus"}}},
       {"sim/kdinfo", {{{"a.kd", "b.kd"}, "one file only"}}},
       // An unknown option is named, not taken for one that lacks its value or takes the next word.
-      {"sim/framesim", {{{"--frobnicate"}, "unknown option --frobnicate"},
-                        {{"--frobnicate", "--dir", "d"}, "unknown option --frobnicate"}}},
+      {"sim/framesim",
+       {{{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--frobnicate", "--dir", "d"}, "unknown option --frobnicate"}}},
       // -o names the output; --out is no profile key.
       {"sim/kspgen", {{{"--out", "x.ksp"}, "unknown option --out"}}},
       {"sim/coresim", {}},
@@ -101,8 +104,10 @@ TEST(ProgramOptions, HelpGoesToStandardOutputAndUnknownOptionsAreNamed) {
     for (const char* help : {"--help", "-h"}) {
       const ProgramRun r = RunProgram(dir, program, {help});
       EXPECT_EQ(r.status, 0) << p.path << " " << help << "\n" << r.err;
-      EXPECT_NE(r.out.find(name), std::string::npos) << p.path << " " << help << ": no usage on stdout\n" << r.out;
-      EXPECT_EQ(r.out.rfind("usage: ", 0) == 0 || r.out.rfind("Usage: ", 0) == 0, true) << p.path << "\n" << r.out;
+      EXPECT_NE(r.out.find(name), std::string::npos) << p.path << " " << help << ": no usage on stdout\n"
+                                                     << r.out;
+      EXPECT_EQ(r.out.rfind("usage: ", 0) == 0 || r.out.rfind("Usage: ", 0) == 0, true) << p.path << "\n"
+                                                                                        << r.out;
       EXPECT_EQ(r.err, "") << p.path << " " << help;
     }
     std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
