@@ -56,7 +56,7 @@ std::string UserDirsValue(const std::string& line, const std::string& home) {
 
 std::string SpecialFolders::CommonDocuments() {
   std::string dir = Env("NUVIX_COMMON_DOCUMENTS");
-  if (dir.empty()) return "/var/lib";
+  if (dir.empty()) return kDefaultCommonDocuments;
   return WithoutTrailingSlash(dir);
 }
 

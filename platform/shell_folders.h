@@ -6,7 +6,12 @@
 namespace nuvix {
 
 struct SpecialFolders {
-  // $NUVIX_COMMON_DOCUMENTS when set and not empty, else /var/lib. No trailing slash.
+  // Where the common documents folder is when $NUVIX_COMMON_DOCUMENTS does not say: the
+  // service's state directory, the same by hand as under its systemd unit.
+  static constexpr const char* kDefaultCommonDocuments = "/var/lib/nuvix";
+
+  // $NUVIX_COMMON_DOCUMENTS when set and not empty, else kDefaultCommonDocuments. No
+  // trailing slash.
   static std::string CommonDocuments();
 
   // The user's templates folder by the xdg-user-dirs rules: $XDG_TEMPLATES_DIR when set,

@@ -14,7 +14,7 @@ namespace nuvix::remover {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: OrvaneRemoverCore [-f LOG] [--dry-run] [--root DIR]\n"
+    "usage: OrvaneRemoverCore [-f LOG] [--dry-run] [--root DIR] [--help]\n"
     "  -f LOG      the uninstall log (default: uninstall.log beside this program)\n"
     "  --dry-run   check and report every action, change and run nothing\n"
     "  --root DIR  take every absolute path of the log below DIR; leave services,\n"
@@ -74,8 +74,13 @@ int RunRemoverCore(const std::vector<std::string>& args, const CoreAppContext& c
       }
       options.stagingRoot = std::string(real) == "/" ? std::string() : std::string(real);
       options.systemActions = false;
+    } else if (a == "--help" || a == "-h") {
+      out << kUsage;
+      return 0;
     } else {
-      err << kUsage;
+      err << "OrvaneRemoverCore: "
+          << (a == "-f" || a == "--root" ? a + " needs a value" : "unknown option " + a) << "\n"
+          << kUsage;
       return 2;
     }
   }

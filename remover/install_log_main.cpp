@@ -22,6 +22,12 @@ namespace {
 
 using namespace nuvix::remover;
 
+constexpr const char* kUsage =
+    "usage: uninstall_log_writer --destdir=D --prefix=P --log-folder=DIR [--state-folder=F]\n"
+    "         [--shared=DIR]... [--shared-tree=DIR]... [--unit-folder=DIR]... [--udev-folder=DIR]...\n"
+    "         [--menu-folder=DIR]... [--autostart=NAME]... -- INSTALLED...\n"
+    "  writes D/P/DIR/uninstall.log naming the final paths INSTALLED (cmake --install runs it)\n";
+
 int Fail(const std::string& why) {
   std::cerr << "uninstall_log_writer: " << why << "\n";
   return 1;
@@ -74,7 +80,14 @@ int main(int argc, char** argv) {
         known = true;
       }
     }
-    if (!known) return Fail("unknown argument " + a);
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (!known) {
+      std::cerr << "uninstall_log_writer: unknown option " << a << "\n" << kUsage;
+      return 2;
+    }
   }
   installedRaw.assign(argv + std::min(i + 1, argc), argv + argc);
 

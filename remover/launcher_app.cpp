@@ -13,7 +13,7 @@ namespace nuvix::remover {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: OrvaneRemover [--yes] [--dry-run] [--root DIR]\n"
+    "usage: OrvaneRemover [--yes] [--dry-run] [--root DIR] [--help]\n"
     "  --yes       remove without asking (needed without a terminal)\n"
     "  --dry-run   report every action of the worker, change nothing\n"
     "  --root DIR  take every path of the log below DIR (a staged copy of the tree)\n";
@@ -42,8 +42,12 @@ int RunLauncher(const std::vector<std::string>& args, const LauncherContext& con
     } else if (a == "--root" && i + 1 < args.size()) {
       workerOptions.push_back(a);
       workerOptions.push_back(args[++i]);
+    } else if (a == "--help" || a == "-h") {
+      *(context.out != nullptr ? context.out : context.err) << kUsage;
+      return 0;
     } else {
-      err << kUsage;
+      err << "OrvaneRemover: " << (a == "--root" ? "--root needs a folder" : "unknown option " + a) << "\n"
+          << kUsage;
       return kLauncherUsage;
     }
   }

@@ -32,6 +32,7 @@ struct LauncherContext {
   std::istream* in = nullptr;       // the answer
   bool inIsTerminal = false;        // without a terminal only --yes answers yes
   std::ostream* err = nullptr;      // caption, question and errors
+  std::ostream* out = nullptr;      // the usage asked for with --help (else to err)
 };
 
 // "OrvaneServerV7Install - Uninstallation Wizard".

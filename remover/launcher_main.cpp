@@ -20,5 +20,6 @@ int main(int argc, char** argv) {
   context.in = &std::cin;
   context.inIsTerminal = ::isatty(0) == 1;
   context.err = &std::cerr;
+  context.out = &std::cout;
   return RunLauncher(std::vector<std::string>(argv + 1, argv + argc), context);
 }

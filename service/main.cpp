@@ -31,7 +31,7 @@ void PrintUsage(std::FILE* to) {
                "  --realtime         run each frame's device, frame and output threads under\n"
                "                     SCHED_FIFO priority 10 on one processor (needs CAP_SYS_NICE\n"
                "                     or RLIMIT_RTPRIO >= 10)\n"
-               "The data folder is NuvixV7 under $NUVIX_COMMON_DOCUMENTS (default /var/lib);\n"
+               "The data folder is NuvixV7 under $NUVIX_COMMON_DOCUMENTS (default /var/lib/nuvix);\n"
                "the single-instance mark lies in $NUVIX_RUNTIME_DIR, $RUNTIME_DIRECTORY or /run/nuvix.\n"
                "SIGTERM, SIGINT or SIGHUP stops the service.\n");
 }

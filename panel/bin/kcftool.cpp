@@ -11,12 +11,30 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: kcftool default [--letter C] OUT.kcf   write the default configuration of hardware letter C\n"
+    "       kcftool roundtrip IN.kcf OUT.kcf       read IN and write it again to OUT\n"
+    "       kcftool text IN.kcf                    print the configuration editor's text of IN\n"
+    "       kcftool --help\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kcftool default [--letter C] OUT.kcf\n"
-               "       kcftool roundtrip IN.kcf OUT.kcf\n"
-               "       kcftool text IN.kcf\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+// Exit 2 with the reason for an argument that is none of the command's.
+int Unknown(const char* what, const char* arg) {
+  std::fprintf(stderr, "kcftool: unknown %s %s\n", what, arg);
+  return Usage();
+}
+
+// The first option among the command's arguments (from index 2) other than the allowed
+// one, or null. A lone "-" is a file name.
+const char* StrayOption(int argc, char** argv, const char* allowed) {
+  for (int i = 2; i < argc; ++i)
+    if (argv[i][0] == '-' && argv[i][1] != '\0' && (allowed == nullptr || std::strcmp(argv[i], allowed) != 0))
+      return argv[i];
+  return nullptr;
 }
 
 int Default(int argc, char** argv) {
@@ -71,8 +89,15 @@ int Text(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
+  if (command == "--help" || command == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const bool known = command == "default" || command == "roundtrip" || command == "text";
+  if (!known) return Unknown(command[0] == '-' ? "option" : "command", argv[1]);
+  if (const char* stray = StrayOption(argc, argv, command == "default" ? "--letter" : nullptr))
+    return Unknown("option", stray);
   if (command == "default") return Default(argc, argv);
   if (command == "roundtrip") return Roundtrip(argc, argv);
-  if (command == "text") return Text(argc, argv);
-  return Usage();
+  return Text(argc, argv);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "platform/linux/device_node_access.h"
 #include "platform/linux/uinput_report_translator.h"
 #include "platform/linux/virtual_hid_descriptor.h"
 #include "platform/platform_log.h"
@@ -30,9 +31,7 @@ std::string Errno(int e) { return std::string(std::strerror(e)) + " (errno " + s
 void LogOpenFailure(const std::string& node, int e) {
   std::string fix;
   if (e == EACCES || e == EPERM) {
-    fix =
-        "the service's user may not create virtual devices: install the udev rules shipped with the service "
-        "(70-nuvix-touch.rules) and add the user to the group nuvix";
+    fix = NodeAccessFix(node, ReadNodeAccess(node));
   } else if (e == ENOENT || e == ENODEV || e == ENXIO) {
     fix = node == "/dev/uinput" ? "the uinput module is not loaded: load it with 'modprobe uinput'"
                                 : "the uhid module is not loaded: load it with 'modprobe uhid'";

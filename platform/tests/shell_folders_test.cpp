@@ -14,13 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SpecialFolders, CommonDocumentsFromEnvironmentElseVarLib) {
+// The default is the unit's state directory, so a run by hand and the unit share one data
+// folder, the one the uninstaller knows.
+TEST(SpecialFolders, CommonDocumentsFromEnvironmentElseTheStateDirectory) {
   setenv("NUVIX_COMMON_DOCUMENTS", "/srv/docs/", 1);
   EXPECT_EQ(SpecialFolders::CommonDocuments(), "/srv/docs");
   setenv("NUVIX_COMMON_DOCUMENTS", "", 1);
-  EXPECT_EQ(SpecialFolders::CommonDocuments(), "/var/lib");
+  EXPECT_EQ(SpecialFolders::CommonDocuments(), "/var/lib/nuvix");
   unsetenv("NUVIX_COMMON_DOCUMENTS");
-  EXPECT_EQ(SpecialFolders::CommonDocuments(), "/var/lib");
+  EXPECT_EQ(SpecialFolders::CommonDocuments(), "/var/lib/nuvix");
 }
 
 TEST(SpecialFolders, TemplatesFollowXdgUserDirs) {

@@ -7,6 +7,7 @@
 
 #include <pwd.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cctype>
 #include <cerrno>
@@ -241,7 +242,12 @@ class ConfigReader {
 }  // namespace
 
 std::string InitDataFolder(int* error) {
-  std::string folder = SpecialFolders::CommonDocuments() + "/" + kDataFolderName;
+  const std::string documents = SpecialFolders::CommonDocuments();
+  // The default folder is the unit's state directory, which a run by hand may come to first
+  // (systemd later gives it to the service's user); a folder given by the environment is
+  // the caller's to make.
+  if (documents == SpecialFolders::kDefaultCommonDocuments) ::mkdir(documents.c_str(), 0750);
+  std::string folder = documents + "/" + kDataFolderName;
   const bool ok = EnsureFolder(folder);
   if (error != nullptr) *error = ok ? 0 : errno;
   return folder;

@@ -46,8 +46,9 @@ struct ConfigLoadResult {
 };
 
 // The data folder: SpecialFolders::CommonDocuments() + "/NuvixV7", created (0755, never
-// through a link) when missing. Returns its path even when it could not be created;
-// error (when given) is 0 when a real folder stands there now, else the errno of why not.
+// through a link) when missing, with the default documents folder /var/lib/nuvix (0750). Returns its path
+// even when it could not be created; error (when given) is 0 when a real folder stands there now, else the
+// errno of why not.
 std::string InitDataFolder(int* error = nullptr);
 
 // Reads dataFolder/ServiceConfig.ini (never through a link, neither at the file nor at the

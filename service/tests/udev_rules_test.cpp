@@ -108,6 +108,22 @@ TEST(UdevRulesTest, TheRulesAndTheInterfaceTableNameTheSameFrames) {
   for (const std::string& m : Mismatches(rules, table)) ADD_FAILURE() << m;
 }
 
+// /dev/uhid and /dev/uinput belong to modules loaded when their node is first opened: until
+// then no device event reaches the node, and only a static_node option gives it the group.
+TEST(UdevRulesTest, TheVirtualDeviceNodesAreTheGroupsAlsoBeforeTheirModuleIsLoaded) {
+  const std::string rules = ReadFile(UDEV_RULES_FILE);
+  ASSERT_FALSE(rules.empty()) << "cannot read " << UDEV_RULES_FILE;
+  for (const std::string node : {"uhid", "uinput"}) {
+    const std::regex rule("(^|\n)[^#\n]*KERNEL==\"" + node + "\"[^\n]*");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(rules, m, rule)) << "no rule for " << node;
+    const std::string line = m[0].str();
+    EXPECT_NE(line.find("GROUP=\"nuvix\""), std::string::npos) << line;
+    EXPECT_NE(line.find("MODE=\"0660\""), std::string::npos) << line;
+    EXPECT_NE(line.find("OPTIONS+=\"static_node=" + node + "\""), std::string::npos) << line;
+  }
+}
+
 TEST(UdevRulesTest, EachMissingNumberIsNamedWithItsSide) {
   const std::string table =
       R"({u"vid_e1f0&pid_c021&mi_00", HidControl}, {u"VID_E1F1&PID_0006&mi_00", HidControl},)";

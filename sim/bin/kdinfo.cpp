@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <variant>
 
 #include "common/kd_file.h"
 #include "platform/safe_file.h"
@@ -13,21 +14,41 @@ namespace {
 
 constexpr size_t kMaxKdFileBytes = size_t(1) << 31;
 
-// The one file the command line names; null, with the usage on standard error, for anything
-// else (no file, more than one, an option).
-const char* ParseKdinfoOptions(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: kdinfo FILE\n");
-    return nullptr;
+constexpr const char* kUsage =
+    "usage: kdinfo FILE\n"
+    "  checks the KD diagnosis recording FILE section by section and lists its sections;\n"
+    "  exit 0 when it is consistent, 1 at the first inconsistency, 2 on a usage or read error\n";
+
+// The one file the command line names, or the exit code: 0 after --help (the usage on
+// standard output), 2 for anything else than one file (the reason on standard error).
+std::variant<const char*, int> ParseKdinfoOptions(int argc, char** argv) {
+  const char* file = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "kdinfo: unknown option %s\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+    if (file != nullptr) {
+      std::fprintf(stderr, "kdinfo: one file only (%s and %s)\n%s", file, a.c_str(), kUsage);
+      return 2;
+    }
+    file = argv[i];
   }
-  return argv[1];
+  if (file == nullptr) std::fputs(kUsage, stderr);
+  return file != nullptr ? std::variant<const char*, int>(file) : std::variant<const char*, int>(2);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* path = ParseKdinfoOptions(argc, argv);
-  if (!path) return 2;
+  const std::variant<const char*, int> parsed = ParseKdinfoOptions(argc, argv);
+  if (const int* exit = std::get_if<int>(&parsed)) return *exit;
+  const char* path = std::get<const char*>(parsed);
   const nuvix::FileBytes f = nuvix::ReadRegularFile(path, kMaxKdFileBytes);
   if (f.error != 0) {
     std::fprintf(stderr, "kdinfo: %s: %s\n", path, std::strerror(f.error));

@@ -24,16 +24,16 @@ std::optional<long> Number(const char* s, long lo, long hi, const char* what) {
 
 }  // namespace
 
-void PrintCoresimUsage() {
+void PrintCoresimUsage(std::FILE* to) {
   std::fprintf(
-      stderr,
+      to,
       "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1..9 --edges N --emitters "
       "XxY]\n"
       "               [--fps N] [--frames N] [--max-touches N] [--truth] [--all-frames] [--summary]\n"
       "  --summary: at the end, how far the points lay from the nearest true contact\n"
       "  built-in scenes:");
-  for (std::string_view n : BuiltinSceneNames()) std::fprintf(stderr, " %.*s", int(n.size()), n.data());
-  std::fprintf(stderr, "\n");
+  for (std::string_view n : BuiltinSceneNames()) std::fprintf(to, " %.*s", int(n.size()), n.data());
+  std::fprintf(to, "\n");
 }
 
 std::optional<int> ParseCoresimOptions(int argc, char** argv, CoresimOptions* o) {
@@ -82,16 +82,18 @@ std::optional<int> ParseCoresimOptions(int argc, char** argv, CoresimOptions* o)
     else if (a == "--summary")
       o->summary = true;
     else if (a == "-h" || a == "--help") {
-      PrintCoresimUsage();
+      PrintCoresimUsage(stdout);
       return 0;
     } else {
       std::fprintf(stderr, "coresim: unknown option %s\n", a.c_str());
-      PrintCoresimUsage();
+      PrintCoresimUsage(stderr);
       return 2;
     }
   }
+  // Without a scene the usage goes to standard error (tools/compare_cores reads the scene
+  // names there).
   if (o->scene.empty()) {
-    PrintCoresimUsage();
+    PrintCoresimUsage(stderr);
     return 2;
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // coresim's command line: the scene, the frame (a KSP file or a profile), the run and what to
 // print.
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -20,10 +21,12 @@ struct CoresimOptions {
   bool summary = false;
 };
 
-void PrintCoresimUsage();
+// The usage text, ending in the built-in scenes' names, on `to`.
+void PrintCoresimUsage(std::FILE* to);
 
 // Reads the options into *out. Nullopt when coresim is to run; otherwise the exit code, with
-// the usage text or the message for what was wrong already on standard error (0 for --help).
+// the usage text or the message for what was wrong already on standard error (0 for --help, whose usage goes
+// to standard output).
 std::optional<int> ParseCoresimOptions(int argc, char** argv, CoresimOptions* out);
 
 }  // namespace nuvix::sim

@@ -1,11 +1,15 @@
 #include "sim/cli/framesim_options.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
+#include <string_view>
 
 #include "common/device_config_block.h"
 #include "sim/frame/sim_output_config.h"
@@ -26,9 +30,9 @@ bool ParseU32(const char* s, uint32_t max, uint32_t* out) {
 
 }  // namespace
 
-void PrintFramesimUsage() {
+void PrintFramesimUsage(std::FILE* to) {
   std::fprintf(
-      stderr,
+      to,
       "usage: framesim --dir DIR [options]\n"
       "  --dir DIR              sim folder the frames appear in (created when missing)\n"
       "  --count N              frames to run (default 1); serial numbers count up\n"
@@ -51,7 +55,8 @@ void PrintFramesimUsage() {
       "  --max-touches N        identity block: most simultaneous touches (default 10)\n"
       "  --hardware-letter C    identity block: hardware letter (default A)\n"
       "  --state FILE           state file of the first frame (default DIR/<instance>.state;\n"
-      "                         later frames use DIR/<instance>.state)\n"
+      "                         later frames use DIR/<instance>.state); a file that is not\n"
+      "                         a frame's state file is refused\n"
       "  --no-state             keep no storage across restarts\n"
       "  --reset-state          start from a fresh storage\n"
       "  --reenumerate-ms N     time off the bus at a mode switch (default 200)\n"
@@ -69,27 +74,62 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
   return !f.bad();
 }
 
+namespace {
+
+// Options that take no value, and those that take one.
+constexpr std::string_view kFlags[] = {"--help", "-h", "--no-state", "--reset-state"};
+constexpr std::string_view kValued[] = {
+    "--dir",          "--count",         "--serial",          "--core-type", "--hardware-data",
+    "--mode",         "--fps",           "--scene",           "--ambient",   "--fault",
+    "--status-fault", "--max-touches",   "--hardware-letter", "--state",     "--outputs",
+    "--config",       "--reenumerate-ms"};
+
+bool OneOf(std::string_view a, std::span<const std::string_view> names) {
+  for (std::string_view n : names)
+    if (n == a) return true;
+  return false;
+}
+
+// Exit 2 for a --dir or --state that framesim must not use; nullopt when both may be used.
+std::optional<int> CheckPaths(const FramesimOptions& o) {
+  struct stat st {};
+  if (::stat(o.dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "framesim: --dir %s is not a folder\n", o.dir.c_str());
+    return 2;
+  }
+  if (!o.statePath.empty() && !o.noState && ClassifySimStateFile(o.statePath) == SimStateFile::kOther) {
+    std::fprintf(stderr, "framesim: --state %s is not a frame's state file; it is left as it is\n",
+                 o.statePath.c_str());
+    return 2;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<int> ParseFramesimOptions(int argc, char** argv, FramesimOptions* o) {
   bool outputsGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     auto bad = [&](const char* what) {
       std::fprintf(stderr, "framesim: %s for %s\n", what, a.c_str());
       return 2;
     };
-    const char* v = nullptr;
+    if (!OneOf(a, kFlags) && !OneOf(a, kValued)) {
+      std::fprintf(stderr, "framesim: unknown option %s\nframesim --help lists the options\n", a.c_str());
+      return 2;
+    }
     if (a == "--help" || a == "-h") {
-      PrintFramesimUsage();
+      PrintFramesimUsage(stdout);
       return 0;
-    } else if (a == "--no-state") {
-      o->noState = true;
-    } else if (a == "--reset-state") {
-      o->resetState = true;
-    } else if (!(v = value())) {
-      PrintFramesimUsage();
-      return bad("missing value");
-    } else if (a == "--dir") {
+    }
+    if (a == "--no-state" || a == "--reset-state") {
+      (a == "--no-state" ? o->noState : o->resetState) = true;
+      continue;
+    }
+    if (i + 1 >= argc) return bad("missing value");
+    const char* v = argv[++i];
+    if (a == "--dir") {
       o->dir = v;
     } else if (a == "--count") {
       if (!ParseU32(v, 64, &o->count) || o->count == 0) return bad("bad count (1..64)");
@@ -143,17 +183,14 @@ std::optional<int> ParseFramesimOptions(int argc, char** argv, FramesimOptions* 
       if (!ConfigBlockFromFile(bytes, o->configBlock, &why)) return bad(why.c_str());
     } else if (a == "--reenumerate-ms") {
       if (!ParseU32(v, 60000, &o->reenumerateMs)) return bad("bad time");
-    } else {
-      PrintFramesimUsage();
-      return bad("unknown option");
     }
   }
   if (o->dir.empty()) {
-    PrintFramesimUsage();
+    PrintFramesimUsage(stderr);
     std::fprintf(stderr, "framesim: --dir is required\n");
     return 2;
   }
-  return std::nullopt;
+  return CheckPaths(*o);
 }
 
 }  // namespace nuvix::sim

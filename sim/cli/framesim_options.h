@@ -2,6 +2,7 @@
 // framesim's command line: the frames to run, what they hold (HardwareData, configuration,
 // scene, faults, identity) and where their sockets and state files go.
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,13 +34,15 @@ struct FramesimOptions {
   std::vector<uint8_t> configBlock;  // from --outputs or --config; empty: the default
 };
 
-void PrintFramesimUsage();
+void PrintFramesimUsage(std::FILE* to);
 
 // The whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 
 // Reads the options into *out. Nullopt when framesim is to run; otherwise the exit code, with
-// the usage text or the message already on standard error (0 for --help).
+// the message already on standard error (0 for --help, whose usage goes to standard output).
+// A --dir that names something other than a folder, and a --state file that is not a
+// frame's state file, are refused (exit 2), so no other file is ever overwritten.
 std::optional<int> ParseFramesimOptions(int argc, char** argv, FramesimOptions* out);
 
 }  // namespace nuvix::sim

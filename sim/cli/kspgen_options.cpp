@@ -9,9 +9,9 @@
 
 namespace nuvix::sim {
 
-void PrintKspgenUsage() {
+void PrintKspgenUsage(std::FILE* to) {
   std::fprintf(
-      stderr,
+      to,
       "usage: kspgen [options] -o FILE\n"
       "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1 to 9\n"
       "  --profile NAME|FILE   start from a built-in layout or a profile file (key=value words)\n"
@@ -32,8 +32,8 @@ void PrintKspgenUsage() {
       "  --model FILE          also write the beam model as text\n"
       "  -o FILE               output KSP file\n"
       "  built-in profiles:");
-  for (std::string_view n : BuiltinKspProfileNames()) std::fprintf(stderr, " %.*s", int(n.size()), n.data());
-  std::fprintf(stderr, "\n");
+  for (std::string_view n : BuiltinKspProfileNames()) std::fprintf(to, " %.*s", int(n.size()), n.data());
+  std::fprintf(to, "\n");
 }
 
 std::optional<int> ParseKspgenOptions(int argc, char** argv, KspgenOptions* o) {
@@ -42,14 +42,19 @@ std::optional<int> ParseKspgenOptions(int argc, char** argv, KspgenOptions* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
-      PrintKspgenUsage();
+      PrintKspgenUsage(stdout);
       return 0;
     }
-    if (i + 1 >= argc || (a.rfind("--", 0) != 0 && a != "-o")) {
-      std::fprintf(
-          stderr, "kspgen: %s\n",
-          a.rfind("-", 0) == 0 ? ("missing value for " + a).c_str() : ("unexpected argument " + a).c_str());
-      PrintKspgenUsage();
+    const bool known = a == "-o" || a == "--output" || a == "--read" || a == "--model" || a == "--profile" ||
+                       (a.rfind("--", 0) == 0 && IsKspProfileKey(a.substr(2)));
+    if (!known) {
+      std::fprintf(stderr, "kspgen: %s\n",
+                   (a.rfind("-", 0) == 0 ? "unknown option " + a : "unexpected argument " + a).c_str());
+      std::fprintf(stderr, "kspgen --help lists the options\n");
+      return 2;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "kspgen: missing value for %s\n", a.c_str());
       return 2;
     }
     const std::string v = argv[++i];
@@ -72,7 +77,7 @@ std::optional<int> ParseKspgenOptions(int argc, char** argv, KspgenOptions* o) {
   for (const auto& [k, v] : words) {
     if (!ApplyKspProfileWord(k, v, &o->profile, &err)) {
       std::fprintf(stderr, "kspgen: %s\n", err.c_str());
-      PrintKspgenUsage();
+      PrintKspgenUsage(stderr);
       return 2;
     }
   }
@@ -84,7 +89,7 @@ std::optional<int> ParseKspgenOptions(int argc, char** argv, KspgenOptions* o) {
     }
   }
   if (o->readPath.empty() && o->out.empty()) {
-    PrintKspgenUsage();
+    PrintKspgenUsage(stderr);
     return 2;
   }
   return std::nullopt;

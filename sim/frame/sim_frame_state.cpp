@@ -1,6 +1,10 @@
 #include "sim/frame/sim_frame_state.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "common/device_config_block.h"
 #include "common/hardware_dev_config.h"
@@ -113,6 +117,18 @@ bool LoadSimFrameState(const std::string& path, SimFrameState& state) {
   if (!haveIdentity) return false;
   state = std::move(s);
   return true;
+}
+
+SimStateFile ClassifySimStateFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? SimStateFile::kMissing : SimStateFile::kOther;
+  if (!S_ISREG(st.st_mode)) return SimStateFile::kOther;
+  char head[sizeof kMagic] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  return in.gcount() == std::streamsize(sizeof head) && std::memcmp(head, kMagic, sizeof kMagic) == 0
+             ? SimStateFile::kState
+             : SimStateFile::kOther;
 }
 
 bool SaveSimFrameState(const std::string& path, const SimFrameState& state) {

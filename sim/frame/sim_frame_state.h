@@ -52,6 +52,11 @@ uint8_t HardwareDataLevelBytes(const std::vector<uint8_t>& blob);
 // configuration (2), HardwareData (3) and touch-system file (4). Written to a temporary
 // file and renamed. Load gives false when the file is missing or malformed (state untouched).
 bool LoadSimFrameState(const std::string& path, SimFrameState& state);
+
+// What a path holds before a frame takes it as its state file: nothing, a file that begins
+// like a state file, or anything else (another file, a folder, one that cannot be read).
+enum class SimStateFile { kMissing, kState, kOther };
+SimStateFile ClassifySimStateFile(const std::string& path);
 bool SaveSimFrameState(const std::string& path, const SimFrameState& state);
 
 }  // namespace nuvix::sim

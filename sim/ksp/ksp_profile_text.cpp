@@ -78,6 +78,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kProfile
 
 }  // namespace
 
+bool IsKspProfileKey(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {
+      "core",    "edges", "emitters",   "pitch",       "gap",  "margin",    "corner-kind",
+      "corners", "zones", "beam-width", "board-nodes", "line", "extra-line"};
+  for (std::string_view k : kKeys)
+    if (k == key) return true;
+  return false;
+}
+
 bool ApplyKspProfileWord(std::string_view key, std::string_view value, KspProfile* p, std::string* error) {
   auto bad = [&](const char* want) {
     if (error) *error = "bad value for " + std::string(key) + ": " + std::string(value) + " (" + want + ")";

@@ -19,6 +19,9 @@ namespace nuvix::sim {
 bool ApplyKspProfileWord(std::string_view key, std::string_view value, KspProfile* profile,
                          std::string* error);
 
+// Whether the key is one of the profile's words (core, edges, emitters, ...).
+bool IsKspProfileKey(std::string_view key);
+
 // Applies every word of the text in order; false with "line N: ..." on the first bad word.
 bool ParseKspProfile(std::string_view text, KspProfile* profile, std::string* error);
 

@@ -2,6 +2,7 @@
 // command lines, and what a good one leaves in the options.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "sim/cli/coresim_options.h"
 #include "sim/cli/framesim_options.h"
 #include "sim/cli/kspgen_options.h"
+#include "sim/frame/sim_frame_state.h"
+#include "tools/testsupport/temp_folder.h"
 
 namespace nuvix::sim {
 namespace {
@@ -64,9 +67,7 @@ TEST(CliOptionsTest, CoresimCommandLines) {
           {"--max-touches 256 --scene walk", 2, "coresim: bad value for --max-touches: 256"},
           {"--bogus", 2, "coresim: unknown option --bogus"},
           {"--scene walk --edges 5", 2, "coresim: bad value for edges: 5 (2, 3 or 4)"},
-          {"--help", 0,
-           "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1..9 --edges N "
-           "--emitters XxY]"},
+          {"--help", 0, ""},  // the usage goes to standard output
           {"--scene walk", std::nullopt, ""},
       },
       ParseCoresimOptions);
@@ -92,7 +93,9 @@ TEST(CliOptionsTest, KspgenCommandLines) {
           {"stray", 2, "kspgen: unexpected argument stray"},
           {"--line 3:0 -o x", 2, "kspgen: bad value for line: 3:0 (G:SLANT[:LEVEL], G 1 or 2)"},
           {"--profile nosuch -o x", 2, "kspgen: no built-in profile and no readable file named nosuch"},
-          {"--help", 0, "usage: kspgen [options] -o FILE"},
+          {"--out x.ksp", 2, "kspgen: unknown option --out"},  // no profile key either
+          {"--bogus", 2, "kspgen: unknown option --bogus"},
+          {"--help", 0, ""},
           {"--read some.ksp", std::nullopt, ""},
       },
       ParseKspgenOptions);
@@ -113,7 +116,7 @@ TEST(CliOptionsTest, FramesimCommandLines) {
   ExpectRows<FramesimOptions>(
       {
           {"", 2, "usage: framesim --dir DIR [options]"},
-          {"--dir", 2, "usage: framesim --dir DIR [options]"},
+          {"--dir", 2, "framesim: missing value for --dir"},
           {"--dir d --count 0", 2, "framesim: bad count (1..64) for --count"},
           {"--dir d --core-type 0", 2, "framesim: bad core type (1..9) for --core-type"},
           {"--dir d --core-type 10", 2, "framesim: bad core type (1..9) for --core-type"},
@@ -122,8 +125,11 @@ TEST(CliOptionsTest, FramesimCommandLines) {
           {"--dir d --mode fast", 2, "framesim: mode hid-only or bulk for --mode"},
           {"--dir d --outputs hid --config x", 2,
            "framesim: --outputs and --config exclude each other for --config"},
-          {"--dir d --bogus 1", 2, "usage: framesim --dir DIR [options]"},
-          {"--help", 0, "usage: framesim --dir DIR [options]"},
+          // Named as unknown, not taken for an option without its value or with the next word.
+          {"--dir d --bogus 1", 2, "framesim: unknown option --bogus"},
+          {"--bogus", 2, "framesim: unknown option --bogus"},
+          {"--bogus --dir d", 2, "framesim: unknown option --bogus"},
+          {"--help", 0, ""},
           {"--dir d --core-type 6 --mode bulk --no-state", std::nullopt, ""},
       },
       ParseFramesimOptions);
@@ -138,6 +144,34 @@ TEST(CliOptionsTest, FramesimCommandLines) {
   EXPECT_EQ(o.fps, 0u);
   EXPECT_EQ(o.letter, 'Q');
   EXPECT_TRUE(o.resetState && !o.noState);
+}
+
+// framesim writes its state file and makes its folder: a path that holds anything else is
+// refused and left as it is.
+TEST(CliOptionsTest, FramesimRefusesPathsThatAreNotItsOwn) {
+  test::TempFolder tmp("framesim-paths");
+  ASSERT_TRUE(tmp.Valid());
+  const std::string text = tmp / "notes.txt", dir = tmp.MakeSub("sim"), state = tmp / "frame.state";
+  std::ofstream(text) << "my notes\n";
+  ASSERT_TRUE(SaveSimFrameState(state, SimFrameState{}));
+  const std::string notState =
+      "framesim: --state " + text + " is not a frame's state file; it is left as it is";
+  ExpectRows<FramesimOptions>(
+      {
+          {("--dir " + text).c_str(), 2, ("framesim: --dir " + text + " is not a folder").c_str()},
+          {("--dir " + dir + " --state " + text).c_str(), 2, notState.c_str()},
+          {("--dir " + dir + " --state " + text + " --reset-state").c_str(), 2, notState.c_str()},
+          {("--dir " + dir + " --state " + tmp.Path()).c_str(), 2,
+           ("framesim: --state " + tmp.Path() + " is not a frame's state file; it is left as it is").c_str()},
+          {("--dir " + dir + " --state " + state + " --reset-state").c_str(), std::nullopt, ""},
+          {("--dir " + dir + " --state " + (tmp / "new.state")).c_str(), std::nullopt, ""},
+          {("--dir " + (tmp / "new-sim") + " --state " + text + " --no-state").c_str(), std::nullopt, ""},
+      },
+      ParseFramesimOptions);
+  std::ifstream in(text);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "my notes");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // scripts/demo as a newcomer runs it, in a network namespace of its own so its fixed ports
 // meet no other service: it runs to the end and shows the pinch's touches as a client of
-// the service receives them, beside the touch core's.
+// the service receives them, beside the touch core's, each with its units, and it causes no
+// error of its own (it needs no /dev/uhid).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -37,6 +38,12 @@ TEST(DemoScript, RunsToTheEndAndShowsTheTouchesAClientReceives) {
   for (const char* line : {"  client | touch 0 1 down ", "  client | touch 0 2 down ",
                            "  client | touch 0 1 up ", "  client | touch 0 2 up "})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  for (const char* units : {"in the frame's device units", "in screen pixels of the desktop"})
+    EXPECT_NE(text.find(units), std::string::npos) << units << "\n" << text;
+  for (const char* error : {"cannot open /dev/uhid", "cannot open /dev/uinput", "modprobe"})
+    EXPECT_EQ(text.find(error), std::string::npos) << error << "\n" << text;
+  EXPECT_NE(text.find("demo: the service's virtual touch screen took "), std::string::npos) << text;
+  EXPECT_EQ(text.find("took 0 HID reports"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // `cmake --install BUILD --prefix P` into a staged tree (DESTDIR): the unit, the user entry
 // and the device rules of the service land under P, and the unit starts the program P holds,
-// not the one of the prefix the build was configured with.
+// not the one of the prefix the build was configured with. Where systemd and udev do not
+// read them, the install says so.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -46,6 +47,20 @@ TEST(InstallPrefix, SystemFilesFollowThePrefixOfTheInstallStep) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(tmp.Path() + "/install.txt");
 
+    // Below /opt nothing reads them: the install says so, with the options that mend it.
+    const std::string said = ReadFile(tmp.Path() + "/install.txt");
+    if (prefix == "/usr") {
+      EXPECT_EQ(said.find("do not read"), std::string::npos) << said;
+    } else {
+      for (const std::string& line :
+           {prefix + "/lib/systemd/system/nuvix-touch.service: configure with "
+                     "-DNUVIX_SYSTEMD_UNIT_DIR=/etc/systemd/system and install again, or link it into "
+                     "/etc/systemd/system",
+            prefix + "/lib/sysusers.d/nuvix-touch.conf: configure with -DNUVIX_SYSUSERS_DIR=/etc/sysusers.d",
+            prefix + "/lib/udev/rules.d/70-nuvix-touch.rules: configure with "
+                     "-DNUVIX_UDEV_RULES_DIR=/etc/udev/rules.d"})
+        EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+    }
     const std::string root = stage + prefix;
     const std::string unit = ReadFile(root + "/lib/systemd/system/nuvix-touch.service");
     EXPECT_NE(unit.find("\nExecStart=" + prefix + "/sbin/NuvixServiceV7 --backend=linux --realtime\n"),

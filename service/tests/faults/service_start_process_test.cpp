@@ -118,6 +118,30 @@ TEST_F(ServiceStart, UnusableLogPlacesAreSaidOnStandardError) {
   }
 }
 
+// A sim folder that is a file, or lies below one, would leave the service without a frame
+// ever: it ends at once with exit 2 and the reason, as a record file on a folder does.
+TEST_F(ServiceStart, ASimFolderThatCannotBeOneIsRefused) {
+  std::ofstream(dir_ + "/frames.txt") << "not a folder\n";
+  const struct {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"--backend=sim:" + dir_ + "/frames.txt", "is not a folder"},
+      {"--backend=sim:" + dir_ + "/frames.txt/sim", "Not a directory"},
+      {"--virtual-hid=record:" + dir_, "cannot open the report record"},
+  };
+  for (const auto& c : cases) {
+    test::ServiceOptions o = Options();
+    o.simDir.clear();
+    o.args = {c.args};
+    Service s;
+    ASSERT_TRUE(s.Start(o));
+    EXPECT_EQ(s.Wait(), 2) << c.args;
+    EXPECT_NE(Err().find(c.says), std::string::npos) << c.args << "\n" << Err();
+  }
+  EXPECT_FALSE(fs::exists(Data())) << "nothing is started";
+}
+
 TEST_F(ServiceStart, UnparsableSettingsAreKeptAsBadAndNamedInTheLog) {
   fs::create_directories(Data());
   const std::string slip =
