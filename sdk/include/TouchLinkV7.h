@@ -48,7 +48,7 @@ extern "C" {
 
 /* Status codes of the service's replies. */
 enum SdkStatusCode {
-  SDK_ST_OK = 0,
+  SDK_ST_OK = 0,               /* done */
   SDK_ST_PRESENT = 1,          /* diagnosis commands this library does not send */
   SDK_ST_NOT_READY = 2,        /* the device has no configuration, control link, touch system
                                   or HardwareData yet */
