@@ -86,8 +86,8 @@ TEST(StagedInstall, AClientBuiltWithPkgConfigTalksToTheService) {
 
   std::ofstream(tmp.Path() + "/client.c") << kClient;
   const std::string client = tmp.Path() + "/client";
-  ASSERT_TRUE(Shell(Quoted(TOUCHLINK_CC) + " -Wall -Werror -o " + Quoted(client) + " " +
-                        Quoted(tmp.Path() + "/client.c") + " $(" + pkgConfig + ")",
+  ASSERT_TRUE(Shell(Quoted(TOUCHLINK_CC) + " -Wall -Werror " TOUCHLINK_CLIENT_FLAGS " -o " + Quoted(client) +
+                        " " + Quoted(tmp.Path() + "/client.c") + " $(" + pkgConfig + ")",
                     said, &out))
       << out;
 
