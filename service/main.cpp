@@ -12,6 +12,7 @@
 #include "platform/platform_log.h"
 #include "platform/service_host.h"
 #include "platform/virtual_hid_choice.h"
+#include "service/base/heap_limits.h"
 #include "service/base/log_echo.h"
 #include "service/base/service_log.h"
 #include "service/runtime/service_main.h"
@@ -39,6 +40,7 @@ void PrintUsage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nuvix::LimitHeapArenas();
   // Before any thread exists, so that every thread leaves the stop signals to sigwait.
   nuvix::ServiceHost::PrepareProcessSignals();
   // A file-size limit makes a write fail (the log says so) instead of ending the service.

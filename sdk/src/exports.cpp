@@ -8,6 +8,7 @@
 #include "common/hardware_dev_config.h"
 #include "common/le_bytes.h"
 #include "common/sdk_messages.h"
+#include "common/sdk_status.h"
 #include "sdk/include/TouchLinkV7.h"
 #include "sdk/src/client_wire_records.h"
 #include "sdk/src/sdk_user.h"
@@ -17,6 +18,26 @@ namespace {
 namespace wire = nuvix::client;
 using Kind = SdkUser::ReplyKind;
 using Bytes = std::vector<uint8_t>;
+
+// The header's status codes are the service's.
+#define NUVIX_SAME_STATUS(name) static_assert(uint32_t(::name) == nuvix::name, #name)
+NUVIX_SAME_STATUS(SDK_ST_OK);
+NUVIX_SAME_STATUS(SDK_ST_PRESENT);
+NUVIX_SAME_STATUS(SDK_ST_NOT_READY);
+NUVIX_SAME_STATUS(SDK_ST_NO_MEMORY);
+NUVIX_SAME_STATUS(SDK_ST_UNSUPPORTED);
+NUVIX_SAME_STATUS(SDK_ST_NO_DEVICE);
+NUVIX_SAME_STATUS(SDK_ST_HELD);
+NUVIX_SAME_STATUS(SDK_ST_BUSY);
+NUVIX_SAME_STATUS(SDK_ST_BAD_FINE_TUNE);
+NUVIX_SAME_STATUS(SDK_ST_OPEN_FAILED);
+NUVIX_SAME_STATUS(SDK_ST_FAILED);
+NUVIX_SAME_STATUS(SDK_ST_PARSE_FAILED);
+NUVIX_SAME_STATUS(SDK_ST_STRETCH_RANGE);
+NUVIX_SAME_STATUS(SDK_ST_FILE_SHORT_READ);
+NUVIX_SAME_STATUS(SDK_ST_FILE_OPEN);
+NUVIX_SAME_STATUS(SDK_ST_FILE_EMPTY);
+#undef NUVIX_SAME_STATUS
 
 constexpr uint32_t kWaitMs = 1000;
 constexpr uint32_t kFileWaitMs = 20000;
@@ -69,6 +90,7 @@ Bytes IdPersist(uint32_t id, uint8_t persist) {
 // The largest file an upload carries: a message is at most 255 fragments of 8,177 bytes,
 // and the request's header, identifier and length take 18 of them.
 constexpr uint32_t kMaxUploadBytes = 255 * 8177 - 18;
+static_assert(kMaxUploadBytes == SDK_MAX_UPLOAD_BYTES);
 
 int FileUpload(SdkUser* u, uint8_t command, Kind kind, uint32_t id, const void* data, uint32_t length) {
   if (Gone(u) || (data == nullptr && length > 0)) return SDK_ERR_INVALID_HANDLE;

@@ -61,6 +61,9 @@ Loaded LoadDocument(TiXmlDocument& doc, int folder, const std::string& dataFolde
       result.leftAsItIs = true;
       return Loaded::kLeaveFile;
     }
+    // Kept with the mode of every file the service makes, whatever the original had.
+    if (OpenedFile bad = OpenRegularFileAt(folder, kBadName, O_RDONLY); bad.fd.Valid())
+      fchmod(bad.fd.Get(), kDataFileMode);
     result.notes.push_back(std::string(kServiceConfigFileName) + ": larger than " +
                            std::to_string(kMaxConfigBytes) + " bytes, kept as " + kBadName +
                            "; the defaults are used");

@@ -207,7 +207,13 @@ bool WriteEntry(LogState& s, std::u16string_view text, std::u16string_view endin
     if (ftruncate(s.fd, size - 1) != 0) return false;
     --size;
   }
-  std::vector<uint8_t> textBytes = Utf16LeBytes(text);
+  std::vector<uint8_t> textBytes;
+  // An entry cut short before (a crash amid a write) ends without a line feed: this one
+  // starts a line of its own.
+  uint8_t last[2] = {};
+  const bool torn = size > 2 && ReadAllAt(s.fd, last, 2, size - 2) && LoadU16(last) != 0x000A;
+  if (torn) AppendUtf16Le(textBytes, u"\r\n");
+  AppendUtf16Le(textBytes, text);
   std::vector<uint8_t> endBytes = Utf16LeBytes(ending);
 
   // The whole entry, text and ending, counts against the maximum size.
@@ -215,10 +221,18 @@ bool WriteEntry(LogState& s, std::u16string_view text, std::u16string_view endin
   if (size + entryBytes > s.maxBytes) {
     size = TrimForEntry(s.fd, size, entryBytes, s.maxBytes);
     if (size < 0) return false;
+    if (torn && size == 2) textBytes.erase(textBytes.begin(), textBytes.begin() + 4);  // nothing left to end
   }
   errno = 0;
-  if (!WriteAllAt(s.fd, textBytes.data(), textBytes.size(), size)) return false;
-  return WriteAllAt(s.fd, endBytes.data(), endBytes.size(), size + off_t(textBytes.size()));
+  if (WriteAllAt(s.fd, textBytes.data(), textBytes.size(), size) &&
+      WriteAllAt(s.fd, endBytes.data(), endBytes.size(), size + off_t(textBytes.size())))
+    return true;
+  // A full disk took part of it: the part goes, so the file holds whole entries only (the
+  // entry is counted as lost).
+  const int error = errno;
+  [[maybe_unused]] const int cut = ftruncate(s.fd, size);
+  errno = error;
+  return false;
 }
 
 // The first failed write says on standard error that entries are lost, and why.

@@ -11,7 +11,9 @@
 #include "nuvix_version.h"
 #include "platform/interface_kind.h"
 #include "platform/timing.h"
+#include "service/base/heap_limits.h"
 #include "service/base/service_log.h"
+#include "service/base/stale_temp_files.h"
 #include "service/device/device_link.h"
 #include "service/device/touch_device.h"
 #include "service/outputs/flash_output.h"
@@ -73,21 +75,26 @@ void CTouchService::LoadConfig() {
     configWarnings_.clear();
     return;
   }
+  // Left by an earlier run killed amid a write: only this service writes them.
+  const std::vector<std::string> stale = RemoveStaleTemporaryFiles(dataFolder_);
   ConfigLoadResult loaded = LoadServiceConfig(dataFolder_);
   settings_ = loaded.settings;
   settings_.realtime = options_.realtime;
   configNotes_ = std::move(loaded.notes);
+  for (const std::string& name : stale)
+    configNotes_.push_back("Removed " + name + ", left by a write that did not end");
   configWarnings_ = std::move(loaded.warnings);
 }
 
 // Said on standard error (the journal under systemd) when the service must run without
 // its log: what could not be opened, why, and what fixes it.
-static void ReportNoLog(const std::string& what, int error, const std::string& folder) {
+// settingsRead: the settings file was there to read (its own notes say how it went).
+static void ReportNoLog(const std::string& what, int error, const std::string& folder, bool settingsRead) {
   std::fprintf(stderr,
-               "NuvixServiceV7: %s: %s; the service runs without its log and settings file. "
+               "NuvixServiceV7: %s: %s; the service runs without its log%s. "
                "Make %s a writable folder for this user, or set NUVIX_COMMON_DOCUMENTS to a folder "
                "where it can be made.\n",
-               what.c_str(), std::strerror(error), folder.c_str());
+               what.c_str(), std::strerror(error), settingsRead ? "" : " and settings file", folder.c_str());
 }
 
 bool CTouchService::Start() {
@@ -102,13 +109,13 @@ bool CTouchService::Start() {
   log.maxBytes = kServiceLogMaxBytes;
   log.path = dataFolder_ + "/" + kServiceLogFileName;
   if (dataFolderError_ != 0) {
-    ReportNoLog("the data folder " + dataFolder_ + " cannot be used", dataFolderError_, dataFolder_);
+    ReportNoLog("the data folder " + dataFolder_ + " cannot be used", dataFolderError_, dataFolder_, false);
   } else if (LogOpen(log)) {
     std::lock_guard lock(LogMutex());
     LogAppend(true, u"-----------------------------------------\r\nSystem Startup");
   } else {
     const int why = errno;
-    if (why != EBUSY) ReportNoLog("the log " + log.path + " cannot be opened", why, dataFolder_);
+    if (why != EBUSY) ReportNoLog("the log " + log.path + " cannot be opened", why, dataFolder_, true);
   }
   // Notes go to the log, or to standard error without it; warnings to both.
   for (const std::string& note : configNotes_) {
@@ -293,6 +300,7 @@ void CTouchService::RemoveDevice(std::u16string_view path) {
   device->StopThread();
   SendDeviceEvent(SDK_EVT_DEVICE_REMOVED, *device);
   DestroyDevice(device);
+  ReturnFreeHeap();  // what its threads' arenas held
   LogPrint(true, "Device is Removed!");
 }
 

@@ -188,6 +188,9 @@ TEST_F(ServiceConfigTest, AFileThatCannotBeReadIsLeftAndAnOversizedOneKeptAside)
       "ServiceConfig.ini: larger than 1048576 bytes, kept as ServiceConfig.ini.bad; the defaults are used");
   EXPECT_EQ(Read(path_ + ".bad"), big);
   EXPECT_EQ(Read(path_), kDefaultFile);
+  struct stat kept {};
+  ASSERT_EQ(stat((path_ + ".bad").c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_mode & 07777, 0640u) << "the 0644 of the original is not kept";
 }
 
 TEST_F(ServiceConfigTest, DataFolderUnderCommonDocuments) {

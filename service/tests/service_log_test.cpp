@@ -361,5 +361,37 @@ TEST_F(ServiceLogTest, ForegroundCopyDoesNotDependOnTheFile) {
       "after\r\n");
 }
 
+TEST_F(ServiceLogTest, EntriesCutShortNeverGlueTheNextOneToThem) {
+  // A full disk takes part of an entry: the part goes, and the note of what was lost
+  // starts its own line.
+  ASSERT_TRUE(Open());
+  ASSERT_TRUE(LogPrint(false, "before"));
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit was{};
+  getrlimit(RLIMIT_FSIZE, &was);
+  rlimit cap = was;
+  cap.rlim_cur = rlim_t(fs::file_size(path_) + 6);  // room for three units of the next entry
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+  EXPECT_FALSE(LogPrint(true, "SDK client(c215) connect to the server"));
+  setrlimit(RLIMIT_FSIZE, &was);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_TRUE(LogPrint(false, "after"));
+  EXPECT_EQ(
+      Text(),
+      "before\r\n1 log entry was lost: the log could not be written (File too large) (20261214 9:5:7)\r\n"
+      "after\r\n");
+  LogClose();
+
+  // A file whose last entry was cut by a crash: the next entry begins on a new line.
+  std::ofstream(path_, std::ios::binary | std::ios::trunc) << kMark << Bytes(u"System Startup\r\ncut he");
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(LogPrint(false, "next"));
+  EXPECT_TRUE(LogPrint(false, "and on"));
+  EXPECT_EQ(Text(), "System Startup\r\ncut he\r\nnext\r\nand on\r\n");
+}
+
 }  // namespace
 }  // namespace nuvix

@@ -3,6 +3,8 @@
 // changing outputs, uploading a scan pattern and recording.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -184,6 +186,21 @@ TEST_F(MonitorEndToEnd, AnUploadedScanPatternSetsTheFrameSizeAndGoesIntoARecordi
   ASSERT_GE(s.length, 2u);
   const std::vector<uint8_t> section(kd.begin() + s.offset + 2, kd.begin() + s.offset + s.length);
   EXPECT_EQ(section, blob);
+}
+
+TEST_F(MonitorEndToEnd, AStoppedWatchLeavesTheServiceWithAGoodbye) {
+  touchlink_test::RunningProgram watch;
+  ASSERT_TRUE(watch.Start({test_monitor_, "--service", "127.0.0.1:" + std::to_string(port_), "watch"}));
+  ASSERT_TRUE(service_.WaitForStderr("SDK client(touchlink-monitor) connect to the server"));
+  ASSERT_TRUE(StartFrame());
+  // Printed once the monitor is connected and watching.
+  ASSERT_TRUE(watch.WaitForOutput("added device ")) << watch.Output();
+  watch.Signal(SIGTERM);
+  EXPECT_EQ(watch.Wait(), 0);
+  // The goodbye, not the loss of its heartbeats five seconds on.
+  EXPECT_TRUE(service_.WaitForStderr("SDK client(touchlink-monitor) disconnect from server!"))
+      << service_.Stderr();
+  EXPECT_EQ(service_.Stderr().find("SDK Client(touchlink-monitor) Lost"), std::string::npos);
 }
 
 }  // namespace
