@@ -33,11 +33,13 @@
 
 namespace {
 
-constexpr const char* kUsage =
+// The synopsis follows a refused command line; --help adds the options.
+constexpr const char* kSynopsis =
     "usage: OrvaneDozerI7 [-h | cal WORD [DEVICE] | service|hid|usb -check|-reinstall [DEVICE]]\n"
     "       OrvaneDozerI7 --render-page N [--sub-page K] [--lang ID] [--demo] --out FILE.png\n"
     "       OrvaneDozerI7 --render-dialog NAME [--lang ID] --out FILE.png\n"
-    "       OrvaneDozerI7 --help\n"
+    "       OrvaneDozerI7 --help\n";
+constexpr const char* kOptions =
     "  -h             start hidden in the tray (shown where there is no tray)\n"
     "  cal            calibrate the screen once the service answers\n"
     "  service|hid|usb -check|-reinstall\n"
@@ -254,26 +256,27 @@ int main(int argc, char** argv) {
   // Read before any display is opened.
   const nuvix::PanelStart start = nuvix::ParsePanelCommandLine(args);
   if (start.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(kSynopsis, stdout);
+    std::fputs(kOptions, stdout);
     return 0;
   }
   std::string error;
   if (auto render = nuvix::ParseRenderDialogArgs(args, &error)) {
     if (!error.empty()) {
-      std::fprintf(stderr, "OrvaneDozerI7: %s\n%s", error.c_str(), kUsage);
+      std::fprintf(stderr, "OrvaneDozerI7: %s\n%s", error.c_str(), kSynopsis);
       return 2;
     }
     return RenderDialog(argc, argv, *render);
   }
   if (auto render = nuvix::ParseRenderPageArgs(args, &error)) {
     if (!error.empty()) {
-      std::fprintf(stderr, "OrvaneDozerI7: %s\n%s", error.c_str(), kUsage);
+      std::fprintf(stderr, "OrvaneDozerI7: %s\n%s", error.c_str(), kSynopsis);
       return 2;
     }
     return RenderPage(argc, argv, *render);
   }
   if (!start.error.empty()) {
-    std::fprintf(stderr, "OrvaneDozerI7: %s\n%s", start.error.c_str(), kUsage);
+    std::fprintf(stderr, "OrvaneDozerI7: %s\n%s", start.error.c_str(), kSynopsis);
     return 2;
   }
   return RunPanel(argc, argv, start);

@@ -50,10 +50,11 @@ struct PanelOnX : ::testing::Test {
     ASSERT_TRUE(panel.waitForStarted());
   }
 
-  // What the panel said up to its first state line (its event loop runs then).
-  static QByteArray UntilRunning(QProcess& panel) {
+  // What the panel said up to its first state line (its event loop runs then), or up to
+  // the text awaited.
+  static QByteArray UntilRunning(QProcess& panel, const char* awaited = "OrvaneDozerI7: state ") {
     QByteArray said;
-    while (!said.contains("OrvaneDozerI7: state ") && panel.waitForReadyRead(60000)) said += panel.readAll();
+    while (!said.contains(awaited) && panel.waitForReadyRead(60000)) said += panel.readAll();
     return said;
   }
 
@@ -63,22 +64,30 @@ struct PanelOnX : ::testing::Test {
 };
 
 // With a tray icon a close is a hide, but not while the program ends: each quit signal
-// ends the panel, shown or hidden, as Exit does.
+// ends the panel, shown, hidden or showing a modal report, as Exit does.
 TEST_F(PanelOnX, QuitSignalsEndThePanelWithATrayIcon) {
   test::XTrayOwner tray(server.Display());
   ASSERT_TRUE(tray.owns());
   const struct {
     QStringList args;
     int signal;
-  } cases[] = {{{}, SIGTERM}, {{}, SIGINT}, {{}, SIGHUP}, {{"-h"}, SIGTERM}};
+    const char* awaited;
+  } cases[] = {
+      {{}, SIGTERM, "state hidden=0"},
+      {{}, SIGINT, "state hidden=0"},
+      {{}, SIGHUP, "state hidden=0"},
+      {{"-h"}, SIGTERM, "state hidden=1"},
+      // 3 s without a service, the action opens the Diagnosis page and its report window
+      // (modal) in one step: the page is traced while the report is up.
+      {{"service", "-check"}, SIGTERM, "page=3/2"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.args.join(' ').toStdString() << " signal " << c.signal);
     QProcess panel;
     Start(panel, c.args);
-    const QByteArray said = UntilRunning(panel);
-    ASSERT_TRUE(said.contains("OrvaneDozerI7: state ")) << said.toStdString();
+    const QByteArray said = UntilRunning(panel, c.awaited);
+    ASSERT_TRUE(said.contains(c.awaited)) << said.toStdString();
     EXPECT_FALSE(said.contains("no system tray")) << said.toStdString();
-    EXPECT_TRUE(said.contains(c.args.isEmpty() ? "state hidden=0" : "state hidden=1")) << said.toStdString();
     ASSERT_EQ(::kill(static_cast<pid_t>(panel.processId()), c.signal), 0);
     // Ends on the one signal; the limit only bounds a hang.
     ASSERT_TRUE(panel.waitForFinished(30000)) << "still running after one signal";
