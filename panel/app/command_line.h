@@ -1,7 +1,8 @@
 #pragma once
 // The panel's command line: an ordinary start, "-h" (start hidden in the tray) or an
 // action mode ("cal", "service", "hid", "usb" and a second word, optionally a device
-// identifier) whose actions wait until the service answers or 3 s have passed.
+// identifier) whose actions wait until the service answers or 3 s have passed. "--help"
+// asks for the usage; any other argument is refused by name.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,10 +25,17 @@ struct PanelStart {
   bool hidden = false;
   std::vector<int> actions;  // at most two
   int32_t deviceId = 0;
+  bool help = false;  // "--help": print the usage and end
+  std::string error;  // not empty: the arguments start nothing (exit 2)
 };
 
 // args: the arguments after the program path.
 PanelStart ParsePanelCommandLine(const std::vector<std::string>& args);
+
+// The panel's languages: 1033 English, 1049 Russian, 2052 Chinese.
+bool IsPanelLanguage(int id);
+inline constexpr const char* kLangArgumentError =
+    "--lang takes 1033 (English), 1049 (Russian) or 2052 (Chinese)";
 
 // The queue of the actions: each runs once, in order, then the queue is empty.
 class ActionQueue {

@@ -31,8 +31,7 @@ CalibrationEntry Entry(uint8_t id, int x, int y, int w, int h) {
 void FillDemoService(FakeSdkClient& client) {
   DeviceInfo info{};
   info.deviceId = kDemoDeviceId;
-  const char serial[] = "KT65A2409001234";
-  std::memcpy(info.serialNumber, serial, sizeof info.serialNumber);
+  std::memcpy(info.serialNumber, kDemoSerialNumber, sizeof info.serialNumber);
   info.firmwareVersion = info.firmwareVersion2 = 310;
   info.maxTouches = 20;
   info.manufactureDate = 20240915;
@@ -86,8 +85,8 @@ void FillDemoDisplays(FakeDisplaySource& source) {
 void ApplyDemoState(PanelMainWindow& window) {
   window.SetServiceConnected(true);
   std::array<uint8_t, kDropListNameBytes> name{};
-  const char serial[] = "KT65A2409001234";
-  std::copy_n(serial, name.size(), name.begin());
+  static_assert(sizeof kDemoSerialNumber > kDropListNameBytes);
+  std::copy_n(kDemoSerialNumber, name.size(), name.begin());
   window.widgets().deviceList->AddItem(kDemoDeviceId, name, true);
   window.SelectDevice(kDemoDeviceId);
   if (DisplayList* list = window.mutableDisplays()) {

@@ -10,6 +10,10 @@ namespace nuvix {
 class PanelMainWindow;
 
 inline constexpr uint32_t kDemoDeviceId = 0x00010001;
+// The demo frame's serial number (15 characters, as the device reports it): the project's
+// own "NX" series, no real product's.
+inline constexpr char kDemoSerialNumber[] = "NX0700000000001";
+static_assert(sizeof kDemoSerialNumber == 16);
 
 void FillDemoService(FakeSdkClient& client);
 void FillDemoDisplays(FakeDisplaySource& source);

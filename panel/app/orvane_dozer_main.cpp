@@ -33,10 +33,22 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: OrvaneDozerI7 [-h | cal|service|hid|usb -check|-reinstall [DEVICE]]\n"
+// The synopsis follows a refused command line; --help adds the options.
+constexpr const char* kSynopsis =
+    "usage: OrvaneDozerI7 [-h | cal WORD [DEVICE] | service|hid|usb -check|-reinstall [DEVICE]]\n"
     "       OrvaneDozerI7 --render-page N [--sub-page K] [--lang ID] [--demo] --out FILE.png\n"
-    "       OrvaneDozerI7 --render-dialog NAME [--lang ID] --out FILE.png\n";
+    "       OrvaneDozerI7 --render-dialog NAME [--lang ID] --out FILE.png\n"
+    "       OrvaneDozerI7 --help\n";
+constexpr const char* kOptions =
+    "  -h             start hidden in the tray (shown where there is no tray)\n"
+    "  cal            calibrate the screen once the service answers\n"
+    "  service|hid|usb -check|-reinstall\n"
+    "                 show the Diagnosis page and the frames' or the service's report\n"
+    "  DEVICE         the frame's device number to select first\n"
+    "  --render-page, --render-dialog\n"
+    "                 draw a page (0-4) or a dialog into a PNG; needs no display\n"
+    "  --lang ID      1033 English, 1049 Russian, 2052 Chinese\n"
+    "exit status: 0 done, 1 the PNG could not be written, 2 bad arguments\n";
 
 // Builds the window without showing it, paints one page and writes the compose image.
 // Contacts no service and writes no settings.
@@ -136,7 +148,13 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
   nuvix::SingleInstance instance;
   if (!start.actionMode) {
     const auto claim = instance.Claim();
-    if (claim == nuvix::SingleInstance::Result::kHandedOver) return 0;
+    if (claim == nuvix::SingleInstance::Result::kHandedOver) {
+      if (!instance.reason().empty()) std::fprintf(stderr, "OrvaneDozerI7: %s\n", instance.reason().c_str());
+      return 0;
+    }
+    if (claim == nuvix::SingleInstance::Result::kUnchecked && !instance.reason().empty())
+      std::fprintf(stderr, "OrvaneDozerI7: no single-instance mark (%s): this panel runs as the only one\n",
+                   instance.reason().c_str());
   }
   nuvix::PanelSettings settings;
   if (nuvix::EnsurePanelSettingsFolder())
@@ -151,7 +169,9 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
   nuvix::QtFileLocation fileLocation;
   window.SetFileLocationShower(&fileLocation);
   nuvix::InstallDesktopPointer();
-  window.SetCloseHandler([&app] { app.quit(); });
+  // exit, not quit: quit asks every window to close first, and one window (a message box,
+  // the panel hiding to the tray) may refuse.
+  window.SetCloseHandler([&app] { app.exit(0); });
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     view.move(area.center() - QPoint(view.width() / 2, view.height() / 2));
@@ -188,12 +208,20 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
                  "right-click the title bar for Exit and autostart\n");
     window.SetNoTray(true);
     view.SetTitleMenu(menu);
+    if (start.hidden) {
+      std::fprintf(stderr, "OrvaneDozerI7: -h: no system tray to start hidden in: the window is shown\n");
+      window.SetHidden(false);
+    }
   }
+  const bool showWindow = !window.hidden();
   nuvix::QuitSignals quit([&window] { window.Cancel(); });
-  instance.Listen([&window] {
-    std::fprintf(stderr, "OrvaneDozerI7: shown for a second start\n");
-    window.ShowPanel();
-  });
+  if (!start.actionMode && !instance.Listen([&window] {
+        std::fprintf(stderr, "OrvaneDozerI7: shown for a second start\n");
+        window.ShowPanel();
+      }) &&
+      !instance.reason().empty())
+    std::fprintf(stderr, "OrvaneDozerI7: %s: a second start runs a panel of its own\n",
+                 instance.reason().c_str());
   // NUVIX_PANEL_TRACE: each change of the status text, the device list, the page and the
   // connection goes to stderr as one line (the end-to-end tests read it).
   std::string traced;
@@ -208,7 +236,7 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
     trace.start(100);
     window.hooks().statusShown = [](uint32_t id) { std::fprintf(stderr, "OrvaneDozerI7: status %u\n", id); };
   }
-  if (!start.hidden) view.show();
+  if (showWindow) view.show();
   const int rc = app.exec();
 
   // The callbacks end before the client does; queued events are dropped.
@@ -225,20 +253,31 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // Read before any display is opened.
+  const nuvix::PanelStart start = nuvix::ParsePanelCommandLine(args);
+  if (start.help) {
+    std::fputs(kSynopsis, stdout);
+    std::fputs(kOptions, stdout);
+    return 0;
+  }
   std::string error;
   if (auto render = nuvix::ParseRenderDialogArgs(args, &error)) {
     if (!error.empty()) {
-      std::fprintf(stderr, "OrvaneDozerI7: %s\n%s", error.c_str(), kUsage);
+      std::fprintf(stderr, "OrvaneDozerI7: %s\n%s", error.c_str(), kSynopsis);
       return 2;
     }
     return RenderDialog(argc, argv, *render);
   }
   if (auto render = nuvix::ParseRenderPageArgs(args, &error)) {
     if (!error.empty()) {
-      std::fprintf(stderr, "OrvaneDozerI7: %s\n%s", error.c_str(), kUsage);
+      std::fprintf(stderr, "OrvaneDozerI7: %s\n%s", error.c_str(), kSynopsis);
       return 2;
     }
     return RenderPage(argc, argv, *render);
   }
-  return RunPanel(argc, argv, nuvix::ParsePanelCommandLine(args));
+  if (!start.error.empty()) {
+    std::fprintf(stderr, "OrvaneDozerI7: %s\n%s", start.error.c_str(), kSynopsis);
+    return 2;
+  }
+  return RunPanel(argc, argv, start);
 }

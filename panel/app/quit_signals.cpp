@@ -10,6 +10,8 @@ namespace nuvix {
 
 namespace {
 
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 int g_pipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -32,15 +34,13 @@ QuitSignals::QuitSignals(std::function<void()> onQuit) : onQuit_(std::move(onQui
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  for (int sig : kQuitSignals) ::sigaction(sig, &sa, nullptr);
 }
 
 QuitSignals::~QuitSignals() {
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  for (int sig : kQuitSignals) ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace nuvix

@@ -1,6 +1,7 @@
 #pragma once
-// SIGTERM and SIGINT (logout, Ctrl+C) turned into a call on the UI thread: the handler
-// writes a byte into a pipe that a socket notifier reads.
+// SIGTERM, SIGINT and SIGHUP (logout, `systemctl --user stop`, Ctrl+C, a closed terminal)
+// turned into a call on the UI thread: the handler writes a byte into a pipe that a socket
+// notifier reads.
 #include <functional>
 #include <memory>
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "panel/app/command_line.h"
+
 namespace nuvix {
 
 std::optional<RenderDialogArgs> ParseRenderDialogArgs(const std::vector<std::string>& args,
@@ -27,8 +29,8 @@ std::optional<RenderDialogArgs> ParseRenderDialogArgs(const std::vector<std::str
     } else if (a == "--lang") {
       int lang = 0;
       const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), lang);
-      if (ec != std::errc() || end != v.data() + v.size() || lang < 0 || lang > 65535) {
-        *error = "--lang takes a language id such as 1033, 1049 or 2052";
+      if (ec != std::errc() || end != v.data() + v.size() || !IsPanelLanguage(lang)) {
+        *error = kLangArgumentError;
         return r;
       }
       r.lang = lang;

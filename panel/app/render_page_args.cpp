@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "panel/app/command_line.h"
+
 namespace nuvix {
 
 namespace {
@@ -42,7 +44,7 @@ std::optional<RenderPageArgs> ParseRenderPageArgs(const std::vector<std::string>
       } else if (a == "--sub-page") {
         if (!ParseInt(v, 0, 3, &r.subPage)) *error = "--sub-page takes a sub-page from 0 to 3";
       } else if (a == "--lang") {
-        if (!ParseInt(v, 0, 65535, &r.lang)) *error = "--lang takes a language id such as 1033, 1049 or 2052";
+        if (!ParseInt(v, 0, 65535, &r.lang) || !IsPanelLanguage(r.lang)) *error = kLangArgumentError;
       } else {
         r.out = v;
       }

@@ -1,6 +1,7 @@
 #include "panel/app/text_report.h"
 
 #include <QAbstractButton>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QWidget>
@@ -25,8 +26,8 @@ bool InstallTextReportFromEnvironment() {
   if (!std::getenv("NUVIX_PANEL_TEXT_REPORT")) return false;
   SetDrawnTextReport([](const DrawnText& t) {
     const QByteArray text = ToQString(t.text).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8();
-    std::fprintf(stderr, "OrvaneDozerI7: text %d %d %d %d in %d %d %d %d: %s\n", t.drawn.x, t.drawn.y,
-                 t.drawn.w, t.drawn.h, t.box.x, t.box.y, t.box.w, t.box.h, text.constData());
+    std::fprintf(stderr, "OrvaneDozerI7: text %d %d %d %d in %d %d %d %d size %d: %s\n", t.drawn.x, t.drawn.y,
+                 t.drawn.w, t.drawn.h, t.box.x, t.box.y, t.box.w, t.box.h, t.size, text.constData());
   });
   Installed() = true;
   return true;
@@ -53,7 +54,8 @@ void ReportWidgetTexts(const QWidget& top) {
     // A widget narrower or lower than it asks for cuts its text.
     const QPoint at = w->mapTo(&top, QPoint(0, 0));
     const UiRect box{at.x(), at.y(), w->width(), w->height()};
-    ReportDrawnText(FromQString(text), box, UiRect{box.x, box.y, need.width(), need.height()});
+    ReportDrawnText(FromQString(text), box, UiRect{box.x, box.y, need.width(), need.height()},
+                    QFontInfo(w->font()).pixelSize());
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The screenshot modes' account of the texts they drew: with NUVIX_PANEL_TEXT_REPORT set,
 // each text goes to stderr as one line
-//   OrvaneDozerI7: text DX DY DW DH in BX BY BW BH: TEXT
-// (the rectangle its lines cover, then its box), so a test can see that none leaves its box.
+//   OrvaneDozerI7: text DX DY DW DH in BX BY BW BH size S: TEXT
+// (the rectangle its lines cover, then its box and the font's pixel size), so a test can
+// see that none leaves its box or is drawn too small to read.
 class QWidget;
 
 namespace nuvix {

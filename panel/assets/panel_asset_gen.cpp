@@ -345,6 +345,10 @@ int main(int argc, char** argv) {
     put(s.offP, GlyphImage(s.glyph, 46, light, offPressed));
   }
 
+  // The capacity badge locked with its number on it: the off plate without the points glyph,
+  // which would stand under the digits.
+  put(437, GlyphImage("", 46, light, offPlate));
+
   // Tabs: normal, hover (also pressed), disabled.
   const struct {
     const char* glyph;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "common/utf16.h"
 #include "nuvix_version.h"
@@ -11,7 +13,8 @@ namespace nuvix {
 namespace {
 
 // The English wording of every text the panel shows, as its screens and dialogs quote it;
-// 151, 185 and 316 with their spelling mended.
+// 151, 185 and 316 with their spelling mended, 151, 199 and 419 saying what this platform
+// does (the uhid module, the desktop's autostart, the touch service).
 const std::pair<uint32_t, const char16_t*> kQuotedEnglish[] = {
     {133, u"Service communication is established."},
     {134, u"Please click Start and touch the areas that are to be excluded."},
@@ -31,7 +34,7 @@ const std::pair<uint32_t, const char16_t*> kQuotedEnglish[] = {
     {150,
      u"Please click Apply or OK to save the modifications.\r\nOr Cancel to revert back to original settings. "
      u"\r\nClick Stop when you have selected excluded areas."},
-    {151, u"Detected HID driver is not installed, please install it"},
+    {151, u"No virtual HID device: load uhid and restart the touch service"},
     {152, u"Whiteboard Shortcut Icons Settings"},
     {153, u"The shortcut for this icon is unconfigured or misconfigured."},
     {154, u"Failed to read configurations."},
@@ -72,7 +75,7 @@ const std::pair<uint32_t, const char16_t*> kQuotedEnglish[] = {
     {196, u"Diagnosis report saved"},
     {197, u"Read"},
     {198, u"Open Control Panel"},
-    {199, u"Launch on Windows Startup"},
+    {199, u"Launch on startup"},
     {200, u"Exit"},
     {201, u"Device settings has been changed, save?"},
     {202, u"Warning"},
@@ -202,7 +205,7 @@ const std::pair<uint32_t, const char16_t*> kQuotedEnglish[] = {
      u"You are about to disable the touch function of your product. Please make sure mouse and keyboard are "
      u"connected to your PC to ensure continuously control to this device."},
     {418, u"Please press and hold each spinning Target until it stops spinning."},
-    {419, u"Calibration is complete.\r\nRestart computer when prompted"},
+    {419, u"Calibration is complete.\r\nRestart the touch service when prompted"},
     {420, u"Target"},
     {424, u"Start Over"},
     {425, u"This screen is NOT touch enabled"},
@@ -273,6 +276,27 @@ TEST(LangStrings, RussianAndChineseAreCompleteTranslations) {
       for (const char16_t* name : {u"TUIO", u"FLASH", u"HID", u"KTS", u"KSP", u"SSP", u"USB"}) {
         EXPECT_EQ(Count(t, name), Count(en, name)) << Utf16ToUtf8(name);
       }
+    }
+  }
+}
+
+// No text sends the user to Windows: autostart is the desktop's, and what needs a restart
+// is the touch service, not the computer.
+TEST(LangStrings, NoTextNamesWindowsOrARestartOfTheComputer) {
+  const struct {
+    uint16_t lang;
+    std::vector<std::u16string> words;
+  } kForeign[] = {
+      {kLangEnglish, {u"Windows", u"Restart computer", u"driver is not installed"}},
+      {kLangRussian, {u"Windows", u"Перезагрузите компьютер", u"Драйвер HID не установлен"}},
+      {kLangChinese, {u"Windows", u"重新启动计算机", u"HID 驱动"}},
+  };
+  for (const auto& [lang, words] : kForeign) {
+    for (uint32_t id : Ids(lang)) {
+      const std::u16string t = Load(lang, id);
+      for (const std::u16string& w : words)
+        EXPECT_EQ(t.find(w), std::u16string::npos)
+            << "id " << id << " lang " << lang << ": " << Utf16ToUtf8(t);
     }
   }
 }

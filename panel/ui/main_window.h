@@ -200,7 +200,9 @@ class PanelMainWindow final : public WidgetOwner {
   // Esc (27) and F4 (115) are taken: true.
   bool OnKeyDown(int key);
   void OnCloseRequest() { HideOrEnd(); }
+  // Ends the program: once called, a close of the window is taken as it is (never hidden).
   void Cancel();
+  bool quitting() const { return quitting_; }
   void HideToTray();
   // Without a tray there is nowhere to hide: Esc, F4, OK, Cancel and the window manager's
   // close end the panel as Exit does.
@@ -469,6 +471,7 @@ class PanelMainWindow final : public WidgetOwner {
   std::vector<std::pair<CPngButton*, bool>> recordLockSaved_;
   bool hidden_ = false;
   bool noTray_ = false;
+  bool quitting_ = false;
   bool calibrating_ = false;
   bool dragging_ = false;
   QPoint dragLast_;

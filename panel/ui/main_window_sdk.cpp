@@ -16,6 +16,10 @@ namespace {
 
 constexpr int kDeviceListMax = 100;
 constexpr int kServiceWaitMs = 3000;
+// The capacity badge's disabled image: the points glyph on the off plate, or the bare plate
+// when its number stands on it.
+constexpr int kBadgeLockedGlyphImage = 431;
+constexpr int kBadgeLockedPlateImage = 437;
 
 std::array<uint8_t, kDropListNameBytes> SerialName(const DeviceInfo& info) {
   std::array<uint8_t, kDropListNameBytes> name{};
@@ -210,6 +214,10 @@ void PanelMainWindow::UpdateCapacityBadge() {
   } else if (deviceModel_.info.maxTouches < 100) {
     SetButtonBadge(badge, deviceModel_.info.maxTouches);
   }
+  // Locked with a number on it (a running wizard or recording), the badge shows a plain
+  // plate; without one, the points glyph tells what the control is.
+  LoadPngResource(badge.showBadge ? kBadgeLockedPlateImage : kBadgeLockedGlyphImage, &badge.imageDisabled);
+  if (badge.state == kButtonDisabled) badge.currentImage = badge.imageDisabled;
   RepaintButton(badge);
 }
 
@@ -240,6 +248,7 @@ void PanelMainWindow::HideOrEnd() {
 }
 
 void PanelMainWindow::Cancel() {
+  quitting_ = true;
   if (modalChild_) modalChild_->reject();
   CancelDiagnosisRecord(false);
   if (onClose_) onClose_();

@@ -45,6 +45,34 @@ TextSize QtTextMeasurer::Measure(std::u16string_view text, int pixelSize, int st
   return TextSize{static_cast<int>(fm.horizontalAdvance(ToQString(text))), static_cast<int>(fm.height())};
 }
 
+TextSize QtTextMeasurer::MeasureWrapped(std::u16string_view text, int pixelSize, int style, int width) const {
+  const QRectF r = QFontMetricsF(PanelFont(pixelSize, style))
+                       .boundingRect(QRectF(0, 0, width, 1 << 20),
+                                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, ToQString(text));
+  return TextSize{static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height()))};
+}
+
+TextSize TextMeasurer::MeasureWrapped(std::u16string_view text, int pixelSize, int style, int width) const {
+  TextSize block{};
+  std::u16string_view rest = text;
+  while (!rest.empty()) {
+    // The longest run of whole words that stays within width (at least one word).
+    size_t end = rest.find(u' ');
+    if (end == std::u16string_view::npos) end = rest.size();
+    while (end < rest.size()) {
+      size_t next = rest.find(u' ', end + 1);
+      if (next == std::u16string_view::npos) next = rest.size();
+      if (Measure(rest.substr(0, next), pixelSize, style).w > width) break;
+      end = next;
+    }
+    const TextSize line = Measure(rest.substr(0, end), pixelSize, style);
+    block.w = std::max(block.w, line.w);
+    block.h += line.h;
+    rest.remove_prefix(std::min(rest.size(), end + 1));
+  }
+  return block;
+}
+
 void SetSmoothing(QPainter& p, Smoothing s) {
   const bool on = s == Smoothing::HighQuality;
   p.setRenderHint(QPainter::Antialiasing, on);
@@ -118,6 +146,18 @@ int FitFontToRect(const TextMeasurer& m, std::u16string_view text, const UiRect&
   return size;
 }
 
+CaptionFit FitCaption(const TextMeasurer& m, std::u16string_view text, const UiRect& lineBox,
+                      const UiRect& wrapBox, int maxSize) {
+  const int line = std::min(FitFontToRect(m, text, lineBox), maxSize);
+  if (wrapBox.w > 0 && wrapBox.h > 0) {
+    for (int size = maxSize; size > line && size >= kMinTextPx; --size) {
+      const TextSize block = m.MeasureWrapped(text, size, kFontRegular, wrapBox.w);
+      if (block.w <= wrapBox.w && block.h <= wrapBox.h) return CaptionFit{size, true};
+    }
+  }
+  return CaptionFit{std::max(line, std::min(kMinTextPx, maxSize)), false};
+}
+
 int FitFontToWidth(const TextMeasurer& m, uint32_t textId, const UiRect& rect) {
   const std::u16string text = LoadLangText(textId);
   int size = 16;
@@ -156,11 +196,12 @@ bool Inside(const QRectF& r, const QRectF& box) {
          r.bottom() <= box.bottom() + 0.5;
 }
 
-// The font lowered from its size until the text drawn into box with flags fits it (1 px at
-// the least).
+// The font lowered from its size until the text drawn into box with flags fits it
+// (kMinTextPx at the least, or the size asked when that is smaller).
 QFont FitWrapped(QFont font, const QRectF& box, int flags, const QString& text) {
   int size = font.pixelSize();
-  while (size > 1 && !Inside(Needed(font, box, flags, text), box)) font.setPixelSize(--size);
+  const int least = std::min(size, kMinTextPx);
+  while (size > least && !Inside(Needed(font, box, flags, text), box)) font.setPixelSize(--size);
   return font;
 }
 
@@ -168,8 +209,8 @@ QFont FitWrapped(QFont font, const QRectF& box, int flags, const QString& text) 
 
 void SetDrawnTextReport(DrawnTextReport report) { Report() = std::move(report); }
 
-void ReportDrawnText(std::u16string_view text, const UiRect& box, const UiRect& drawn) {
-  if (Report()) Report()(DrawnText{std::u16string(text), box, drawn});
+void ReportDrawnText(std::u16string_view text, const UiRect& box, const UiRect& drawn, int size) {
+  if (Report()) Report()(DrawnText{std::u16string(text), box, drawn, size});
 }
 
 void DrawTextInBox(QPainter& p, const QString& text, const QRect& box, int flags, const QFont& font) {
@@ -181,7 +222,7 @@ void DrawTextInBox(QPainter& p, const QString& text, const QRect& box, int flags
   p.drawText(b, flags | Qt::TextWordWrap, text);
   p.restore();
   ReportDrawnText(FromQString(text), UiRect{box.x(), box.y(), box.width(), box.height()},
-                  Outer(Needed(fitted, b, flags | Qt::TextWordWrap, text)));
+                  Outer(Needed(fitted, b, flags | Qt::TextWordWrap, text)), fitted.pixelSize());
 }
 
 void DrawTextLine(PanelGraphics& g, std::u16string_view text, const UiRect& rect, int size, int style,
@@ -212,7 +253,7 @@ void DrawTextLineIn(PanelGraphics& g, std::u16string_view text, const UiRect& re
     p.setFont(font);
     p.drawText(QPointF(rect.x, top + fm.ascent()), q);
     p.restore();
-    ReportDrawnText(text, box, Outer(line));
+    ReportDrawnText(text, box, Outer(line), size);
     return;
   }
   // Past the box on one line: wrapped inside it from the placed x, smaller where it must be.
@@ -222,7 +263,7 @@ void DrawTextLineIn(PanelGraphics& g, std::u16string_view text, const UiRect& re
   p.setFont(fitted);
   p.drawText(area, flags, q);
   p.restore();
-  ReportDrawnText(text, box, Outer(Needed(fitted, area, flags, q)));
+  ReportDrawnText(text, box, Outer(Needed(fitted, area, flags, q)), fitted.pixelSize());
 }
 
 void DrawLangText(PanelGraphics& g, uint32_t textId, const UiRect& rect, int size, int style, uint32_t argb) {
@@ -249,7 +290,7 @@ void DrawTextBlock(PanelGraphics& g, std::u16string_view text, const UiRect& rec
   p.setPen(Argb(argb));
   p.drawText(box, flags, q);
   p.restore();
-  ReportDrawnText(text, rect, Outer(Needed(fitted, box, flags, q)));
+  ReportDrawnText(text, rect, Outer(Needed(fitted, box, flags, q)), fitted.pixelSize());
 }
 
 std::string CopyPathNoTrailingSlash(std::string_view path) {

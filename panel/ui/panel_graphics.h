@@ -45,7 +45,12 @@ QFont PanelFont(int pixelSize, int style);
 class QtTextMeasurer final : public TextMeasurer {
  public:
   TextSize Measure(std::u16string_view text, int pixelSize, int style) const override;
+  // Qt's own word wrap, as the texts are drawn.
+  TextSize MeasureWrapped(std::u16string_view text, int pixelSize, int style, int width) const override;
 };
+
+// No text is drawn smaller than this (a caller asking for less gets what it asks).
+inline constexpr int kMinTextPx = 9;
 
 void SetSmoothing(QPainter& p, Smoothing s);
 
@@ -69,9 +74,20 @@ int FitFontToRect(const TextMeasurer& m, std::u16string_view text, const UiRect&
 int FitFontToWidth(const TextMeasurer& m, uint32_t textId, const UiRect& rect);
 TextSize MeasureText(const TextMeasurer& m, std::u16string_view text, int size);
 
+// The size of a caption: the largest size up to maxSize at which the text fits lineBox on
+// one line or, before it is made smaller, wrapBox on the lines it has room for (none when
+// wrapBox is empty); never below kMinTextPx. wrapped: it takes more than one line.
+struct CaptionFit {
+  int size = 0;
+  bool wrapped = false;
+};
+CaptionFit FitCaption(const TextMeasurer& m, std::u16string_view text, const UiRect& lineBox,
+                      const UiRect& wrapBox, int maxSize);
+
 // Draws the text at x = rect.x, centred vertically on its measured height, on one line
 // when it fits the rectangle's width. A text wider than that is wrapped inside the
-// rectangle, and drawn smaller until the wrapped block fits it both ways.
+// rectangle, and drawn smaller (to kMinTextPx at the least) until the wrapped block fits
+// it both ways.
 void DrawTextLine(PanelGraphics& g, std::u16string_view text, const UiRect& rect, int size, int style,
                   uint32_t argb);
 // The same with the box the text must stay in given apart from the rectangle that places
@@ -83,25 +99,28 @@ void DrawLangText(PanelGraphics& g, uint32_t textId, const UiRect& rect, int siz
 // Text alignment in a rectangle: near (left or top), centre.
 enum class TextAlign { Near, Centre };
 // Draws text that may hold line breaks ("\r\n") into rect, wrapped at its width, aligned
-// horizontally and vertically as asked; drawn smaller when the wrapped block would leave
-// the rectangle.
+// horizontally and vertically as asked; drawn smaller (to kMinTextPx at the least) when
+// the wrapped block would leave the rectangle.
 void DrawTextBlock(PanelGraphics& g, std::u16string_view text, const UiRect& rect, int size, int style,
                    uint32_t argb, TextAlign horizontal, TextAlign vertical);
 
-// What a text routine drew: the box it was given and the rectangle its lines cover.
+// What a text routine drew: the box it was given, the rectangle its lines cover and the
+// font's pixel size.
 struct DrawnText {
   std::u16string text;
   UiRect box;
   UiRect drawn;
+  int size = 0;
 };
 using DrawnTextReport = std::function<void(const DrawnText&)>;
 // Every text drawn by DrawTextLine, DrawTextBlock and DrawTextInBox goes to the report (none
 // by default); the screenshot modes use it to show that each text stays in its box.
 void SetDrawnTextReport(DrawnTextReport report);
-void ReportDrawnText(std::u16string_view text, const UiRect& box, const UiRect& drawn);
+void ReportDrawnText(std::u16string_view text, const UiRect& box, const UiRect& drawn, int size);
 
-// Draws text with Qt's alignment flags into box, a smaller font where it would not fit
-// (windows other than the main window draw their texts through this).
+// Draws text with Qt's alignment flags into box, a smaller font (to kMinTextPx at the
+// least) where it would not fit (windows other than the main window draw their texts
+// through this).
 void DrawTextInBox(QPainter& p, const QString& text, const QRect& box, int flags, const QFont& font);
 
 // The path without one trailing '/' (a lone "/" stays: it names the root).

@@ -81,6 +81,11 @@ void PanelWindowView::keyPressEvent(QKeyEvent* event) {
 }
 
 void PanelWindowView::closeEvent(QCloseEvent* event) {
+  // While the program ends (Exit, a quit signal, the session's end) the close goes through.
+  if (model_.quitting()) {
+    event->accept();
+    return;
+  }
   event->ignore();
   model_.OnCloseRequest();
 }

@@ -34,7 +34,8 @@ class PanelWindowView final : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  // The window manager's close (Alt+F4, the taskbar) hides to the tray.
+  // The window manager's close (Alt+F4, the taskbar) hides to the tray, except while the
+  // program ends.
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 

@@ -57,9 +57,10 @@ CPngButton::CPngButton(WidgetOwner* o, const UiRect& r, int normal, int hover, i
   fillBackground = fill;
   const int iw = r.w - 5;
   const int ih = r.h - 5;
-  const int size = std::min(FitFontToRect(owner->Measurer(), text, r), maxFontSize);
-  const TextSize t = MeasureText(owner->Measurer(), text, size);
-  fontSize = size;
+  const CaptionFit fit = FitCaption(owner->Measurer(), text, r, WrapBox(), maxFontSize);
+  const TextSize t = MeasureText(owner->Measurer(), text, fit.size);
+  fontSize = fit.size;
+  textWrapped = fit.wrapped;
   if (layout == kImageLeftTextRight) {
     imageRect = UiRect{r.x + 2, r.y + 2, ih, ih};
     textRect = UiRect{r.x + 2 + ih, r.y + 2, iw - ih, ih};
@@ -71,6 +72,7 @@ CPngButton::CPngButton(WidgetOwner* o, const UiRect& r, int normal, int hover, i
     imageRect = UiRect{r.x + 2, r.y + 2, iw, ih};
     textRect = UiRect{(r.w - t.w) / 2 + r.x, (r.h - t.h) / 2 + r.y, iw, t.h};
   }
+  if (textWrapped) textRect = WrapBox();
   FinishConstruction();
 }
 
@@ -94,10 +96,11 @@ CPngButton::CPngButton(WidgetOwner* o, const UiRect& r, uint32_t textId, int max
   layout = kTextCentred;
   drawBorder = true;
   fillBackground = false;
-  const int size = std::min(FitFontToRect(owner->Measurer(), text, r), maxFontSize);
-  const TextSize t = MeasureText(owner->Measurer(), text, size);
-  fontSize = size;
-  textRect = UiRect{(r.w - t.w) / 2 + r.x, (r.h - t.h) / 2 + r.y, r.w - 5, t.h};
+  const CaptionFit fit = FitCaption(owner->Measurer(), text, r, WrapBox(), maxFontSize);
+  const TextSize t = MeasureText(owner->Measurer(), text, fit.size);
+  fontSize = fit.size;
+  textWrapped = fit.wrapped;
+  textRect = textWrapped ? WrapBox() : UiRect{(r.w - t.w) / 2 + r.x, (r.h - t.h) / 2 + r.y, r.w - 5, t.h};
   FinishConstruction();
 }
 
@@ -157,9 +160,32 @@ void CPngButton::Disable() {
   Redraw();
 }
 
+UiRect CPngButton::WrapBox() const {
+  switch (layout) {
+    case kTextCentred:
+      // Inside the border, a pixel clear of it.
+      return UiRect{rect.x + margin, rect.y + 1, rect.w - 2 * margin, rect.h - 2};
+    case kImageLeftTextRight: {
+      const int ih = rect.h - 5;
+      return UiRect{rect.x + 2 + ih, rect.y + 2, rect.w - 5 - ih, ih};
+    }
+    default:
+      // A tab's caption stands under its image on one line.
+      return UiRect{};
+  }
+}
+
 void CPngButton::RefitText(int maxFontSize) {
-  const int size = std::min(FitFontToRect(owner->Measurer(), text, rect), maxFontSize);
+  const CaptionFit fit = FitCaption(owner->Measurer(), text, rect, WrapBox(), maxFontSize);
+  const int size = fit.size;
   const TextSize t = MeasureText(owner->Measurer(), text, size);
+  textWrapped = fit.wrapped;
+  if (textWrapped) {
+    textRect = WrapBox();
+    fontSize = size;
+    Redraw();
+    return;
+  }
   switch (layout) {
     case kImageTopTextBottom:
       textRect = UiRect{(rect.w - t.w) / 2 + rect.x, rect.y + rect.h - margin - t.h, t.w, t.h};
@@ -177,7 +203,9 @@ void CPngButton::RefitText(int maxFontSize) {
   Redraw();
 }
 
-int CPngButton::GetFittedFontSize() const { return FitFontToRect(owner->Measurer(), text, textRect); }
+int CPngButton::GetFittedFontSize() const {
+  return FitCaption(owner->Measurer(), text, textRect, WrapBox(), kCaptionFitStart).size;
+}
 
 void CPngButton::Draw(PanelGraphics& g) const {
   if (!visible) return;
@@ -201,7 +229,12 @@ void CPngButton::Draw(PanelGraphics& g) const {
       digit(unitsDigit, 17);
     }
   }
-  if (!text.empty()) DrawTextLineIn(g, text, textRect, rect, fontSize, kFontRegular, textColour);
+  if (text.empty()) return;
+  if (textWrapped)
+    DrawTextBlock(g, text, textRect, fontSize, kFontRegular, textColour,
+                  layout == kTextCentred ? TextAlign::Centre : TextAlign::Near, TextAlign::Centre);
+  else
+    DrawTextLineIn(g, text, textRect, rect, fontSize, kFontRegular, textColour);
 }
 
 bool CPngButton::OnMouseMove(int x, int y) {

@@ -46,7 +46,10 @@ class CPngButton {
   void SetState(int32_t state);
   void Enable();
   void Disable();
+  // The caption at the largest size up to maxFontSize that fits, on one line or wrapped
+  // onto the lines the button has room for (text buttons and the text right of an image).
   void RefitText(int maxFontSize);
+  // The largest size up to 16 px at which the caption fits its room.
   int GetFittedFontSize() const;
   void Draw(PanelGraphics& g) const;
 
@@ -83,6 +86,8 @@ class CPngButton {
   QImage imageNormal, imageHover, imageDisabled, imagePressed;
   std::u16string text;  // at most 199 units
   UiRect rect, frameRect, imageRect, textRect;
+  // The caption takes several lines of textRect (drawn as a block, centred vertically).
+  bool textWrapped = false;
   bool drawBorder = false;
   int32_t margin = 2;
 
@@ -90,6 +95,9 @@ class CPngButton {
   void Redraw();
 
  private:
+  static constexpr int kCaptionFitStart = 16;
+  // Where the caption may wrap; empty for the layouts that keep it on one line.
+  UiRect WrapBox() const;
   void InitCommon(WidgetOwner* owner, const UiRect& rect);
   void LoadDigitImages();
   void FinishConstruction();

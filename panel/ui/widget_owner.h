@@ -30,6 +30,9 @@ class TextMeasurer {
  public:
   virtual ~TextMeasurer() = default;
   virtual TextSize Measure(std::u16string_view text, int pixelSize, int style) const = 0;
+  // The block of the text wrapped at blanks onto lines at most width wide (a word wider
+  // than that stands on a line of its own).
+  virtual TextSize MeasureWrapped(std::u16string_view text, int pixelSize, int style, int width) const;
 };
 
 class WidgetOwner {

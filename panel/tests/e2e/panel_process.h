@@ -32,7 +32,7 @@ class PanelProcess {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("NUVIX_PANEL_TRACE", "1");
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(root + "/config"));
-    env.insert("NUVIX_RUNTIME_DIR", QString::fromStdString(root + "/panel-run"));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(root + "/panel-run"));
     process_.setProcessEnvironment(env);
     process_.setReadChannel(QProcess::StandardError);
     process_.start(QStringLiteral(NUVIX_BINARY_DIR "/panel/OrvaneDozerI7"), args);

@@ -45,7 +45,8 @@ TEST(PanelEndToEnd, ListsFramesAndFollowsTheService) {
       << panel.last();
 
   EXPECT_TRUE(Has(panel.statuses(), " 133 ")) << panel.statuses();
-  EXPECT_TRUE(Has(panel.last(), "hidden=1")) << panel.last();  // started with -h
+  // Started with -h, but the offscreen platform has no tray to hide in: the window shows.
+  EXPECT_TRUE(Has(panel.last(), "hidden=0")) << panel.last();
 
   FramesimProcess second;
   ASSERT_TRUE(second.Start({FramesimPath(), "--dir", root.Path() + "/sim", "--serial", "ZSIM00000000777"}));

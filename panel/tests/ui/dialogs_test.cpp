@@ -51,9 +51,13 @@ TEST(PanelDialogs, RenderDialogArguments) {
       {{"--render-dialog"}, true, "--render-dialog needs a value", ""},
       {{"--render-dialog", "p", "--lang", "x", "--out", "a"},
        true,
-       "--lang takes a language id such as 1033, 1049 or 2052",
+       "--lang takes 1033 (English), 1049 (Russian) or 2052 (Chinese)",
        "p"},
       {{"--render-dialog", "p", "--demo", "--out", "a"}, true, "unknown argument --demo", "p"},
+      {{"--render-dialog", "p", "--lang", "1031", "--out", "a"},
+       true,
+       "--lang takes 1033 (English), 1049 (Russian) or 2052 (Chinese)",
+       "p"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -187,6 +187,35 @@ TEST(PanelGraphics, FitFontToRect) {
     EXPECT_EQ(FitFontToRect(m, c.text, c.rect), c.size) << c.rect.w << "x" << c.rect.h;
 }
 
+// A caption wider than its box wraps onto the lines the box has room for before it is made
+// smaller, and is never made smaller than 9 px.
+TEST(PanelGraphics, FitCaptionWrapsBeforeItShrinks) {
+  test::FakeMeasurer m;  // n characters at size s: n * s / 2 wide, s + 2 high
+  struct Case {
+    std::u16string_view text;
+    UiRect box;
+    int maxSize;
+    CaptionFit fit;
+  };
+  const Case cases[] = {
+      {u"aaaa bbbb", {0, 0, 60, 40}, 14, {14, true}},   // two lines of 16 px at the cap
+      {u"aaaa bbbb", {0, 0, 60, 40}, 13, {13, false}},  // one line at the cap
+      {u"aaaa bbbb", {0, 0, 60, 20}, 14, {13, false}},  // room for one line only: smaller
+      {u"aaaa bbbb cccc", {0, 0, 60, 60}, 14, {14, true}},
+      {u"aaaaaaaaaaaaaaaaaaaa", {0, 0, 60, 40}, 14, {9, false}},  // one word: 9 px at the least
+      {u"aaaaaaaaaaaaaaaaaaaa", {0, 0, 60, 40}, 7, {7, false}},   // a cap below that is kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.box.w << "x" << c.box.h << " max " << c.maxSize);
+    const CaptionFit fit = FitCaption(m, c.text, c.box, c.box, c.maxSize);
+    EXPECT_EQ(fit.size, c.fit.size);
+    EXPECT_EQ(fit.wrapped, c.fit.wrapped);
+  }
+  // Without room to wrap in (a tab's caption) only the floor applies.
+  EXPECT_EQ(FitCaption(m, u"aaaa bbbb", {0, 0, 60, 40}, {}, 14).size, 13);
+  EXPECT_EQ(FitCaption(m, u"aaaa bbbb cccc dddd", {0, 0, 60, 40}, {}, 14).size, 9);
+}
+
 TEST(PanelGraphics, FitFontToWidthUsesTheStringTable) {
   test::FakeMeasurer m;  // "OK" (text 140) is as wide as its size
   EXPECT_EQ(FitFontToWidth(m, 140, UiRect{0, 0, 30, 5}), 30);

@@ -120,6 +120,7 @@ TEST(RenderPageArgs, Grammar) {
                                              {"--render-page", "-1", "--out", "a"},
                                              {"--render-page", "1", "--out"},
                                              {"--render-page", "1", "--lang", "70000", "--out", "a"},
+                                             {"--render-page", "1", "--lang", "1031", "--out", "a"},
                                              {"--render-page", "1", "--out", "a", "extra"}}) {
     ASSERT_TRUE(ParseRenderPageArgs(bad, &error).has_value());
     EXPECT_NE(error, "");

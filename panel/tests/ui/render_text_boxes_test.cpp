@@ -1,5 +1,6 @@
 // Every page, sub-page and dialog of the screenshot modes in the three languages: no text
-// leaves its box, and the maximum-touches badge reads on a plain plate.
+// leaves its box or is drawn below 9 px, and the maximum-touches badge reads on a plain
+// plate.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -24,7 +25,7 @@ const QString kProgram = QStringLiteral(NUVIX_BINARY_DIR "/panel/OrvaneDozerI7")
 const char* const kLangs[] = {"1033", "1049", "2052"};
 
 struct Drawn {
-  int dx, dy, dw, dh, bx, by, bw, bh;
+  int dx, dy, dw, dh, bx, by, bw, bh, size;
   std::string text;
 };
 
@@ -39,15 +40,17 @@ std::vector<Drawn> Render(const QStringList& args, bool* ok) {
   *ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
         process.exitCode() == 0;
   std::vector<Drawn> drawn;
-  static const QRegularExpression line(QStringLiteral(
-      "^OrvaneDozerI7: text (-?\\d+) (-?\\d+) (\\d+) (\\d+) in (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+): (.*)$"));
+  static const QRegularExpression line(
+      QStringLiteral("^OrvaneDozerI7: text (-?\\d+) (-?\\d+) (\\d+) (\\d+) in (-?\\d+) (-?\\d+) (-?\\d+) "
+                     "(-?\\d+) size (-?\\d+): "
+                     "(.*)$"));
   for (const QString& l : QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'))) {
     const QRegularExpressionMatch m = line.match(l);
     if (!m.hasMatch()) continue;
     Drawn d{};
-    int* f[] = {&d.dx, &d.dy, &d.dw, &d.dh, &d.bx, &d.by, &d.bw, &d.bh};
-    for (int i = 0; i < 8; ++i) *f[i] = m.captured(i + 1).toInt();
-    d.text = m.captured(9).toStdString();
+    int* f[] = {&d.dx, &d.dy, &d.dw, &d.dh, &d.bx, &d.by, &d.bw, &d.bh, &d.size};
+    for (int i = 0; i < 9; ++i) *f[i] = m.captured(i + 1).toInt();
+    d.text = m.captured(10).toStdString();
     drawn.push_back(d);
   }
   return drawn;
@@ -63,6 +66,15 @@ std::string Overruns(const std::vector<Drawn>& drawn) {
            std::to_string(d.dw) + "x" + std::to_string(d.dh) + " in " + std::to_string(d.bx) + "," +
            std::to_string(d.by) + " " + std::to_string(d.bw) + "x" + std::to_string(d.bh) + "\n";
   }
+  return out;
+}
+
+// The texts drawn smaller than 9 px: where a text does not fit its box on one line it wraps
+// onto the lines the box has room for before it is made smaller.
+std::string TooSmall(const std::vector<Drawn>& drawn) {
+  std::string out;
+  for (const Drawn& d : drawn)
+    if (d.size < kMinTextPx) out += "  \"" + d.text + "\" at " + std::to_string(d.size) + " px\n";
   return out;
 }
 
@@ -117,8 +129,15 @@ TEST_F(RenderTextBoxesTest, EveryPageAndSubPageKeepsItsTextsInTheirBoxes) {
         ASSERT_TRUE(ok);
         EXPECT_GE(drawn.size(), 3u);  // the tabs at least
         EXPECT_EQ(Overruns(drawn), "");
+        EXPECT_EQ(TooSmall(drawn), "");
         if (demo) {
           EXPECT_EQ(BadgeUnderlay(QImage(Out(name))), "");
+        }
+        // The demo frame carries the project's own serial number.
+        if (demo && page == 3 && sub == 3) {
+          bool serial = false;
+          for (const Drawn& d : drawn) serial = serial || d.text.ends_with(": NX0700000000001");
+          EXPECT_TRUE(serial);
         }
       }
     }
@@ -138,6 +157,7 @@ TEST_F(RenderTextBoxesTest, EveryDialogKeepsItsTextsInTheirBoxes) {
       ASSERT_TRUE(ok);
       EXPECT_FALSE(drawn.empty());
       EXPECT_EQ(Overruns(drawn), "");
+      EXPECT_EQ(TooSmall(drawn), "");
     }
   }
 }

@@ -188,6 +188,35 @@ TEST_F(SdkEventsTest, CapacityBadgeShowsOneOrTwoDigits) {
   EXPECT_EQ(badge.unitsDigit, &badge.digitImages[0]);
 }
 
+// Locked by a running wizard the badge keeps its number on a plain plate: nothing of the
+// points glyph stands under the digits. Without a device the locked badge shows the glyph.
+TEST_F(SdkEventsTest, LockedCapacityBadgeShowsItsNumberOnAPlainPlate) {
+  client.AddDevice(Device(1, "SER-1", 20), {});
+  Start();
+  Connect();
+  CPngSwitchButton& badge = *window.widgets().switches[kSwitchMaxPoints];
+  // The glyph's marks lie inside the plate; its corners are rounded off.
+  auto marks = [](const QImage& image) {
+    int n = 0;
+    const QRgb plate = image.pixel(8, image.height() / 2);
+    for (int y = 8; y < image.height() - 8; ++y)
+      for (int x = 8; x < image.width() - 8; ++x) n += image.pixel(x, y) != plate;
+    return n;
+  };
+  window.StartExclusionWizard();
+  ASSERT_EQ(badge.state, kButtonDisabled);
+  ASSERT_TRUE(badge.showBadge);
+  ASSERT_FALSE(badge.currentImage.isNull());
+  EXPECT_EQ(marks(badge.currentImage), 0);
+  window.StopExclusionWizard();
+  client.RemoveDevice(1);
+  client.InjectDevicePlugin(0, Device(1, "SER-1", 20));
+  window.DrainSdkEvents();
+  ASSERT_FALSE(badge.showBadge);
+  ASSERT_EQ(badge.state, kButtonDisabled);
+  EXPECT_GT(marks(badge.currentImage), 0);
+}
+
 TEST_F(SdkEventsTest, UnsavedChangesCancelKeepsTheLoadedDevice) {
   client.AddDevice(Device(1, "SER-1"), {});
   client.AddDevice(Device(2, "SER-2"), {});

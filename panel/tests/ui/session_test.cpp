@@ -35,6 +35,23 @@ TEST_F(SessionTest, EscF4AndTheCloseRequestHideExitQuits) {
   EXPECT_EQ(closes, 1);
 }
 
+// Once the program ends, a close of the window (Qt closes every window as the application
+// quits) goes through instead of hiding to the tray.
+TEST_F(SessionTest, WhileEndingACloseIsNotAHide) {
+  PanelWindowView view(window);
+  view.show();
+  EXPECT_FALSE(view.close());  // hidden to the tray instead
+  EXPECT_TRUE(window.hidden());
+  window.ShowPanel();
+  view.show();
+  EXPECT_FALSE(window.quitting());
+  window.Cancel();
+  EXPECT_TRUE(window.quitting());
+  EXPECT_TRUE(view.close());
+  EXPECT_FALSE(window.hidden());
+  EXPECT_EQ(closes, 1);
+}
+
 // Without a tray every way of hiding ends the panel, as Exit does (the modal child and a
 // recording go with it).
 TEST_F(SessionTest, WithoutATrayClosingEndsThePanel) {

@@ -29,7 +29,7 @@ QByteArray StartAndStop(const std::string& root) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("NUVIX_PANEL_TRACE", "1");
   env.insert("XDG_CONFIG_HOME", QString::fromStdString(root + "/config"));
-  env.insert("NUVIX_RUNTIME_DIR", QString::fromStdString(root + "/run"));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(root + "/run"));
   QProcess panel;
   panel.setProcessEnvironment(env);
   panel.setReadChannel(QProcess::StandardError);
