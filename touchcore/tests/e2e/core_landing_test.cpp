@@ -131,6 +131,17 @@ TEST_P(Landing, ThirdFingerLongAfterTwoOthers) {
   ExpectEachFingerSoonReported(RunOn(GetParam(), scene), "third finger");
 }
 
+TEST_P(Landing, ThirdFingerInAZoneNoneOfTheOthersHolds) {
+  // Two fingers side by side near the middle; a third lands 4.4 s later up and to the left,
+  // in a zone row and column neither of them holds.
+  const std::string scene =
+      "scene tail=100\n"
+      "hold at=0 len=1300 x=0.41 y=0.47 r=4\n"
+      "hold at=40 len=1260 x=0.71 y=0.41 r=4\n"
+      "hold at=872 len=400 x=0.18 y=0.18 r=4\n";
+  ExpectEachFingerSoonReported(RunOn(GetParam(), scene), "third finger");
+}
+
 std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Landing, ::testing::ValuesIn(Layouts()), Name);
