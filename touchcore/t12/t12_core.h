@@ -29,6 +29,7 @@ class CTouchCoreT12 : public T12Base {
   void UpdateBeamStatus();
   void MarkZones();
   void ScanModeRequest();
+  void RequestLevelAndZones();
 
   // Scan level and zone state.
   uint16_t levelHold = 1500;
@@ -37,6 +38,8 @@ class CTouchCoreT12 : public T12Base {
   uint32_t requestedLevel = kScanLevelMask;
   uint32_t zoneRequest = kFullScanWord;
   uint32_t scanModeWord = kFullScanWord;
+  // Milliseconds until a request lights every zone again while requests name some zones only.
+  uint16_t wholeFrameWait = 0;
   uint8_t* zoneMarks = nullptr;
   uint8_t* zoneMarksEnd = nullptr;
   ZoneCell* zoneGrid = nullptr;

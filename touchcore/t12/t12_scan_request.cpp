@@ -11,6 +11,15 @@ constexpr uint32_t kAllZones = kScanZoneMask;
 constexpr uint32_t kTopLevel = kScanLevelMask;
 // The lowest level over every zone: the frames between two full scans while levels switch.
 constexpr uint32_t kLowestLevelAllZones = kFullScanWord & ~kScanLevelMask;
+// While the requests name zones, one request in this many milliseconds names every zone at the
+// level it asks for. The zones of the touches down leave the rest of the frame dark, where a
+// finger landing would go unseen until they lift; one frame lighting every zone finds it, its
+// Shadows mark its row and column and its Track holds its cell from the request after. The
+// frame scans a request two frames after the core makes it, so the frame after the one that
+// found the finger is still dark there; on frames with lines of one axis group the lone points
+// of the finger are then first reported 125 ms after it was found. At 200 frames a second a
+// finger landing anywhere is so reported within 150 ms.
+constexpr uint16_t kWholeFramePeriod = 25;
 
 bool Inside(const ZoneCell& z, const Track& t) {
   return z.left <= t.predictedX && t.predictedX <= z.right && z.top <= t.predictedY &&
@@ -46,6 +55,17 @@ uint32_t BuildZoneRequest(CTouchCoreT12& c) {
 }
 
 void CTouchCoreT12::ScanModeRequest() {
+  RequestLevelAndZones();
+  // Counted from the last request that lit every zone: when it runs out, this request lights
+  // every zone whatever the zones would be.
+  if (ScanZonesOf(scanModeWord) != kAllZones) {
+    wholeFrameWait = wholeFrameWait > frameInterval ? uint16_t(wholeFrameWait - frameInterval) : 0;
+    if (wholeFrameWait == 0) scanModeWord |= kAllZones;
+  }
+  if (ScanZonesOf(scanModeWord) == kAllZones) wholeFrameWait = kWholeFramePeriod;
+}
+
+void CTouchCoreT12::RequestLevelAndZones() {
   CTouchCoreT12& c = *this;
   if (!scanRequestOn) {
     zoneRequest = kAllZones;

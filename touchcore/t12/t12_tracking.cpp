@@ -295,6 +295,17 @@ void AdoptByOutline(T12Base& c) {
   }
 }
 
+// The first trail node a touch reports: the oldest. A new trail of core type 8 starts as two
+// nodes at one place; its first is passed over, so that the touch goes down once there rather
+// than down and at once a move to the same place.
+TrailNode* FirstNodeToReport(Track& t, const T12Base& c) {
+  TrailNode* oldest = t.Trail()->next;
+  if (c.profile->trailStartsAsPair && oldest != t.Trail() && oldest->x == oldest->next->x &&
+      oldest->y == oldest->next->y)
+    return oldest->next;
+  return oldest;
+}
+
 }  // namespace
 
 void MatchTracks(T12Base& c) {
@@ -355,7 +366,7 @@ void T12Base::AssociateTracks() {
     if (t->TouchId() == 255 || t->buttonPage != 0 || !head) {
       t->report.rearm = nullptr;
     } else if (!headBefore) {
-      t->report.rearm = head->next;  // the oldest node
+      t->report.rearm = FirstNodeToReport(*t, c);
     } else {
       t->report.rearm = head == headBefore ? headBefore : headBefore->next;
     }
@@ -376,7 +387,7 @@ void T12Base::AssociateTracks() {
     if (id == 255) break;
     best->TouchId() = id;
     best->State() = kTrackReported;
-    if (best->Trail() && best->buttonPage == 0) best->report.rearm = best->Trail()->next;
+    if (best->Trail() && best->buttonPage == 0) best->report.rearm = FirstNodeToReport(*best, c);
   }
 
   reportFlags = 0xFFFF;

@@ -247,6 +247,8 @@ class CTouchCoreT4 {
   uint8_t scanRequestByte = 255;
   uint32_t scanZoneMask[4] = {};
   uint32_t scannedZoneMask[4] = {};
+  // Milliseconds until a request lights every zone again while requests name zones.
+  uint16_t wholeFrameWait = 0;
   uint8_t* beamLevels = nullptr;
   uint16_t outputFlags = 0;
 

@@ -13,6 +13,12 @@ namespace {
 
 constexpr uint16_t kRequestHold = 1000;
 constexpr uint16_t kLiftedZoneHold = 800;
+// While the requests name the zones of the touches, one request in this many milliseconds names
+// every zone. The rest of the frame is dark, and a finger landing there crosses no lit beam
+// until the touches lift; one frame lighting every zone finds it, and its Shadows and Track hold
+// its zones from the request after. At 200 frames a second a finger landing anywhere is so
+// reported within 150 ms.
+constexpr uint16_t kWholeFramePeriod = 25;
 
 bool BoxesMeet(const StripPolygon* a, const StripPolygon* b, int d) {
   return b->minX <= a->maxX + d && a->minX - d <= b->maxX && b->minY <= a->maxY + d && a->minY - d <= b->maxY;
@@ -185,7 +191,15 @@ void CTouchCoreT4::ScanRequest() {
     return;
   }
   BuildScanZoneMask(scanZoneMask);
-  if (scanZoneMask[0] | scanZoneMask[1] | scanZoneMask[2] | scanZoneMask[3]) return;
+  if (scanZoneMask[0] | scanZoneMask[1] | scanZoneMask[2] | scanZoneMask[3]) {
+    // Counted from the last request that lit every zone: when it runs out, this one does.
+    wholeFrameWait = RunDown(wholeFrameWait, frameInterval);
+    if (wholeFrameWait == 0)
+      for (uint32_t& w : scanZoneMask) w = 0xFFFFFFFFu;
+    if ((scanZoneMask[0] & scanZoneMask[1] & scanZoneMask[2] & scanZoneMask[3]) == 0xFFFFFFFFu)
+      wholeFrameWait = kWholeFramePeriod;
+    return;
+  }
   // A frame without a zone grid can only scan everything; an empty mask would light nothing.
   if (!zoneCells || zoneCount == 0) {
     for (uint32_t& w : scanZoneMask) w = 0xFFFFFFFFu;

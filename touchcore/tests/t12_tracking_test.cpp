@@ -332,6 +332,35 @@ TEST_F(T12Tracking, ScanModeWords) {
   EXPECT_EQ(c->scanModeWord, 0xFFFFFFFFu);
 }
 
+TEST_F(T12Tracking, ZonesAskedForLeaveEveryZoneToOneRequestIn25Ms) {
+  // Only the first cell is marked: its zone alone is asked for, but one request in 25 ms names
+  // every zone at the same level, so that a finger landing in a dark zone is scanned.
+  ASSERT_NE(c->zoneGrid, c->zoneGridEnd);
+  ASSERT_NE(c->zoneGrid->zoneBit, kScanZoneMask);
+  for (uint8_t iv : {uint8_t(5), uint8_t(10)}) {
+    SCOPED_TRACE(testing::Message() << int(iv) << " ms frames");
+    c->Rebaseline();
+    c->frameInterval = iv;
+    c->zoneHold = 0;
+    c->levelSwitching = 0;
+    c->requestedLevel = kScanLevelMask;
+    for (uint8_t* m = c->zoneMarks; m != c->zoneMarksEnd; ++m) *m = 0;
+    *c->zoneGrid->rowMark = *c->zoneGrid->columnMark = 255;
+    std::vector<int> wholeAt;
+    for (int f = 0; f < 40; ++f) {
+      c->ScanModeRequest();
+      if (ScanZonesOf(c->scanModeWord) == kScanZoneMask)
+        wholeAt.push_back(f);
+      else
+        EXPECT_EQ(c->scanModeWord, kScanLevelMask | c->zoneGrid->zoneBit) << f;
+      EXPECT_EQ(ScanLevelOf(c->scanModeWord), kScanLevelMask) << f;
+    }
+    ASSERT_GE(wholeAt.size(), 2u);
+    for (size_t i = 1; i < wholeAt.size(); ++i)
+      EXPECT_EQ((wholeAt[i] - wholeAt[i - 1]) * iv, iv == 5 ? 25 : 30);
+  }
+}
+
 TEST_F(T12Tracking, ZoneMappingAndSmoothingSurviveZeroDivisors) {
   // A zone whose axes scaled to nothing is never near, and mapping does not divide by zero.
   TouchZone z{};

@@ -2,6 +2,8 @@
 // beams, the edge flag and the scan-zone mask of the stage tail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "touchcore/tests/t4_support.h"
@@ -268,7 +270,9 @@ TEST(T4ScanRequest, ZoneMaskOfTheTail) {
   EXPECT_EQ(mode, 255);
   EXPECT_EQ(words[0], c.scanZoneMask[0]);
 
-  // Marked rows and columns light their cells.
+  // Marked rows and columns light their cells. (The request that lights every zone now and
+  // then is held off here; ZonesAskedForLeaveEveryZoneToOneRequestIn25Ms has it.)
+  c.wholeFrameWait = UINT16_MAX;
   c.zoneMarks[0] = 255;               // row 0
   c.zoneMarks[c.zoneRows + 2] = 255;  // column 2
   c.ScanRequest();
@@ -317,6 +321,42 @@ TEST(T4ScanRequest, ZoneMaskOfTheTail) {
   c.ScanRequest();
   EXPECT_EQ(c.scanRequestByte, 255);
   for (uint32_t w : c.scanZoneMask) EXPECT_EQ(w, 0xFFFFFFFFu);
+}
+
+TEST(T4ScanRequest, ZonesAskedForLeaveEveryZoneToOneRequestIn25Ms) {
+  // A touch down in zone 3: its zone alone is asked for, but one request in 25 ms names every
+  // zone, so that a finger landing in a dark zone is scanned. The wait counts from the last
+  // request that named every zone, the start's included; the idle sweep keeps its one zone.
+  for (uint8_t iv : {uint8_t(5), uint8_t(10)}) {
+    SCOPED_TRACE(testing::Message() << int(iv) << " ms frames");
+    Rig r;
+    CTouchCoreT4& c = *r.c;
+    c.frameInterval = iv;
+    std::fill(c.zoneMarks, c.zoneMarksEnd, uint8_t(0));
+    c.trackList = nullptr;
+    c.ScanRequest();
+    EXPECT_EQ(c.scanZoneMask[0], ZoneBit(0)) << "untouched: the sweep";
+    t4::Track t{};
+    t.State() = 3;
+    t.report.x = t.predX = 700;  // zone 3
+    t.report.y = t.predY = 100;
+    c.trackList = &t;
+    const auto whole = [&c] {
+      return (c.scanZoneMask[0] & c.scanZoneMask[1] & c.scanZoneMask[2] & c.scanZoneMask[3]) == 0xFFFFFFFFu;
+    };
+    std::vector<int> wholeAt;
+    for (int f = 0; f < 40; ++f) {
+      c.ScanRequest();
+      if (whole())
+        wholeAt.push_back(f);
+      else
+        EXPECT_EQ(c.scanZoneMask[0], ZoneBit(3)) << f;
+    }
+    ASSERT_GE(wholeAt.size(), 2u);
+    for (size_t i = 1; i < wholeAt.size(); ++i)
+      EXPECT_EQ((wholeAt[i] - wholeAt[i - 1]) * iv, iv == 5 ? 25 : 30);
+    c.trackList = nullptr;
+  }
 }
 
 TEST(T4ScanRequest, TallFrameSweepsDownAndUpTheColumns) {
