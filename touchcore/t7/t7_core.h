@@ -237,7 +237,9 @@ class CTouchCoreT7 : public ScanGeometry {
   void ExpandClips();
   void PruneCandidates();
   void FinishCandidates();
-  bool ConfineToFrame(Candidate& c);
+  bool BeyondFrame(const StripPolygon& p) const;  // its box lies wholly past an edge or side
+  // The box of the polygon's part between the frame's edges and sides; false when none is left.
+  bool ConfinedBox(const Candidate& c, int16_t* x0, int16_t* y0, int16_t* x1, int16_t* y1);
   bool CandidatePoint(Candidate& c);
   void EdgePull(int16_t& v, int32_t lo, int32_t hi, int32_t areaLo, int32_t areaHi, int32_t innerLo,
                 int32_t innerHi) const;
