@@ -41,6 +41,9 @@ struct Synthetic {
   }
 };
 
+// A candidate of one Shadow: the strip of a single line, which places it across the line only.
+bool OneLineOnly(const Candidate& c) { return c.ring && c.ring->next == c.ring; }
+
 }  // namespace
 
 int32_t CTouchCoreT7::Distance(int32_t dx, int32_t dy) const {
@@ -63,7 +66,7 @@ void CTouchCoreT7::FilterPoint(int32_t g, int16_t& x, int16_t& y, const Track& t
   y = Clamp16((L * y + K * t.predY) / (L + K));
 }
 
-void CTouchCoreT7::PushHistory(Track& t) {
+void CTouchCoreT7::PushHistory(Track& t, bool lineOnly) {
   // No beam sees beyond the frame: a Track stays within a pitch of the touch area, where a
   // coast at a jump's speed, or a candidate's whole strips shared or merged, would take it.
   t.report.x = int16_t(std::clamp<int32_t>(t.report.x, areaMinX - pitch, areaMaxX + pitch));
@@ -76,7 +79,10 @@ void CTouchCoreT7::PushHistory(Track& t) {
   }
   void* mem = arena->TakeLow(ArenaKind::Header, sizeof(HistoryNode));
   if (!mem) return;
-  auto* n = new (mem) HistoryNode{t.report.x, t.report.y, t.sinceUpdate, t.axisFlags, 1, nullptr};
+  // A point that one line's strip alone gave lies nowhere in particular along that line: the
+  // smoothing reads it as a weak measurement, so a touch does not start there.
+  const uint8_t flags = lineOnly ? uint8_t(t.axisFlags | kWeakMeasurement) : t.axisFlags;
+  auto* n = new (mem) HistoryNode{t.report.x, t.report.y, t.sinceUpdate, flags, 1, nullptr};
   if (newest) {
     n->next = newest->next;
     newest->next = n;
@@ -109,7 +115,7 @@ Track* CTouchCoreT7::NewTrack(const Candidate& c) {
   t->links = 255;  // its candidate is this frame's
   t->next = tracks;
   tracks = t;
-  PushHistory(*t);
+  PushHistory(*t, OneLineOnly(c));
   return t;
 }
 
@@ -229,7 +235,7 @@ void CTouchCoreT7::StartAtJumpTarget(const Candidate& c, const Track& t, const P
     t9::MovePolygon(n.polygon, x - n.startX, y - n.startY);
   }
   n.sinceUpdate = uint16_t(t.sinceUpdate > p.time ? t.sinceUpdate - p.time : 0);
-  PushHistory(n);
+  PushHistory(n, OneLineOnly(c));
 }
 
 // The jump is believed: the Track arrives at the pending position first.
@@ -314,7 +320,7 @@ void CTouchCoreT7::MoveTrackTo(const Candidate& c, Track& t, int32_t d) {
   } else {
     t9::MovePolygon(t.polygon, t.report.x - t.prevX, t.report.y - t.prevY);
   }
-  PushHistory(t);
+  PushHistory(t, OneLineOnly(c));
   t.sinceUpdate = 0;
 }
 

@@ -93,6 +93,8 @@ inline constexpr uint8_t kDropped = 255;
 inline constexpr uint32_t kTrackValid = 0x1;
 inline constexpr uint32_t kTrackNewId = 0x4000;
 inline constexpr uint32_t kTrackMoved = 0x8000;
+// The axis-flag bit of a history point that the smoothing reads as weak (64 or more).
+inline constexpr uint8_t kWeakMeasurement = 0x40;
 
 struct MatchPair;
 struct TrackAreaNode;
@@ -270,7 +272,7 @@ class CTouchCoreT7 : public ScanGeometry {
   void FreePending(Track& t, PendingJump* p, bool polygonToo);
   void MoveTrackTo(const Candidate& c, Track& t, int32_t d);
   void FilterPoint(int32_t g, int16_t& x, int16_t& y, const Track& t) const;
-  void PushHistory(Track& t);
+  void PushHistory(Track& t, bool lineOnly = false);
   Track* NewTrack(const Candidate& c);
   void SplitSharedCandidate(Candidate& c);
   void MergeTrack(Track& t);
