@@ -181,10 +181,22 @@ void CTouchCoreT7::UpdateTrack(const Candidate& c, Track& t) {
   MoveTrackTo(c, t, d);
 }
 
+// Whether a candidate other than `skip` has its point within r of the Track's position.
+bool CTouchCoreT7::CandidateNear(const Track& t, const Candidate& skip, int32_t r) const {
+  for (const Candidate* o = candidates; o; o = o->next)
+    if (o != &skip && o->point && Distance(o->point->x - t.report.x, o->point->y - t.report.y) <= r)
+      return true;
+  return false;
+}
+
 // The new point confirms the jump: a new Track continues at the target.
 void CTouchCoreT7::ConfirmJump(const Candidate& c, Track& t, PendingJump* p, int32_t g, int32_t jump) {
   t.links = 0;
   t.linked = nullptr;
+  // With no candidate left near its own place, the Track's finger is the one that moved: it
+  // misses this frame as well, so that it goes rather than take the candidate back from the
+  // Track opened at its target in the next frame, and open another there, frame after frame.
+  if (!CandidateNear(t, c, jump)) t.matchedNow = 0;
   ++t.missedFrames;
   if (t.State() < state::kReported) t.State() = state::kDropped;
   if (!p->polygon) {

@@ -273,6 +273,7 @@ class CTouchCoreT7 : public ScanGeometry {
   void MoveTrackTo(const Candidate& c, Track& t, int32_t d);
   void FilterPoint(int32_t g, int16_t& x, int16_t& y, const Track& t) const;
   void PushHistory(Track& t, bool lineOnly = false);
+  bool CandidateNear(const Track& t, const Candidate& skip, int32_t r) const;
   Track* NewTrack(const Candidate& c);
   void SplitSharedCandidate(Candidate& c);
   void MergeTrack(Track& t);
