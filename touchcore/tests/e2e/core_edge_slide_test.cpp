@@ -96,9 +96,10 @@ TEST_P(EdgeScenes, TouchDownShortlyAfterALiftElsewhereStartsAtItsFinger) {
   };
   for (const auto& k : cases) {
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "scene tail=40\nhold at=0 len=200 x=%.2f y=%.2f r=4\nhold at=%d len=200 x=%.2f y=%.2f r=4\n",
-                  k.ax, k.ay, 200 + k.gap, k.bx, k.by);
+    std::snprintf(
+        text, sizeof text,
+        "scene tail=40\nhold at=0 len=200 x=%.2f y=%.2f r=4\nhold at=%d len=200 x=%.2f y=%.2f r=4\n", k.ax,
+        k.ay, 200 + k.gap, k.bx, k.by);
     const SceneRun run = RunText(GetParam(), text);
     const uint32_t second = run.warmup + 200 + k.gap;
     int touches = 0;
@@ -114,6 +115,23 @@ TEST_P(EdgeScenes, TouchDownShortlyAfterALiftElsewhereStartsAtItsFinger) {
     }
     EXPECT_EQ(touches, 1) << text;
     ExpectNoPointBeyondAPitchOffTheArea(run, text);
+  }
+}
+
+// Thirty fingers in a 6 x 5 grid landing and lifting in turn, more than the ten identifiers at
+// once: touches wait, lift and land again all over the frame, out to its edges.
+TEST_P(EdgeScenes, ThirtyFingersInTurnWithTenIdentifiersLeaveNoPointOffTheArea) {
+  for (int order : {37, 1}) {
+    std::string s = "scene tail=40\n";
+    for (int k = 0; k < 30; ++k) {
+      char line[96];
+      const int at = order == 1 ? k * 15 : (k * order) % 200, len = order == 1 ? 60 : 80;
+      std::snprintf(line, sizeof line, "hold at=%d len=%d x=%.2f y=%.2f r=4\n", at, len, 0.1 + 0.16 * (k % 6),
+                    0.1 + 0.2 * (k / 6));
+      s += line;
+    }
+    ExpectNoPointBeyondAPitchOffTheArea(RunText(GetParam(), s, 10),
+                                        "thirty fingers in turn, order " + std::to_string(order));
   }
 }
 
