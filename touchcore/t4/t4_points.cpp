@@ -8,6 +8,7 @@
 
 #include "touchcore/geometry/strip_geometry.h"
 #include "touchcore/shared/point_pairs.h"
+#include "touchcore/t4/t4_point_centre.h"
 #include "touchcore/t4/t4_points.h"
 #include "touchcore/t4/t4_regions_detail.h"
 
@@ -227,7 +228,7 @@ struct Resolver {
     t->mark = uint8_t(word >> 24);
     t->polygon = p;
     auto* pt =
-        new (q) TouchPointRecord{int16_t((p->minX + p->maxX) / 2), int16_t((p->minY + p->maxY) / 2),
+        new (q) TouchPointRecord{RegionPointX(*p, c.edge1X, c.edge2X), RegionPointY(*p, c.edge1Y, c.edge2Y),
                                  int16_t(p->maxX - p->minX), int16_t(p->maxY - p->minY), PolygonArea(p)};
     t->estimate = reinterpret_cast<t12::PointEstimate*>(pt);
     t->next = c.candidateList;

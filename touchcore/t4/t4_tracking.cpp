@@ -10,6 +10,7 @@
 
 #include "touchcore/geometry/strip_geometry.h"
 #include "touchcore/shared/point_pairs.h"
+#include "touchcore/t4/t4_point_centre.h"
 #include "touchcore/t4/t4_points.h"
 
 namespace nuvix::t4 {
@@ -257,7 +258,7 @@ void CTouchCoreT4::RescueTracks() {
     c->mark = uint8_t(word >> 24);
     c->polygon = made;
     c->estimate = reinterpret_cast<t12::PointEstimate*>(new (q) TouchPointRecord{
-        int16_t((made->minX + made->maxX) / 2), int16_t((made->minY + made->maxY) / 2),
+        RegionPointX(*made, edge1X, edge2X), RegionPointY(*made, edge1Y, edge2Y),
         int16_t(made->maxX - made->minX), int16_t(made->maxY - made->minY), PolygonArea(made)});
     c->next = candidateList;
     candidateList = c;

@@ -41,6 +41,9 @@ struct Synthetic {
   }
 };
 
+// A candidate of one Shadow: the strip of a single line, which places it across the line only.
+bool OneLineOnly(const Candidate& c) { return c.ring && c.ring->next == c.ring; }
+
 }  // namespace
 
 int32_t CTouchCoreT7::Distance(int32_t dx, int32_t dy) const {
@@ -63,7 +66,11 @@ void CTouchCoreT7::FilterPoint(int32_t g, int16_t& x, int16_t& y, const Track& t
   y = Clamp16((L * y + K * t.predY) / (L + K));
 }
 
-void CTouchCoreT7::PushHistory(Track& t) {
+void CTouchCoreT7::PushHistory(Track& t, bool lineOnly) {
+  // No beam sees beyond the frame: a Track stays within a pitch of the touch area, where a
+  // coast at a jump's speed, or a candidate's whole strips shared or merged, would take it.
+  t.report.x = int16_t(std::clamp<int32_t>(t.report.x, areaMinX - pitch, areaMaxX + pitch));
+  t.report.y = int16_t(std::clamp<int32_t>(t.report.y, areaMinY - pitch, areaMaxY + pitch));
   HistoryNode* newest = t.history;
   if (newest && newest->x == t.report.x && newest->y == t.report.y && newest->repeats < 255) {
     newest->time = uint16_t(std::min<uint32_t>(uint32_t(newest->time) + t.sinceUpdate, 0xFFFF));
@@ -72,7 +79,10 @@ void CTouchCoreT7::PushHistory(Track& t) {
   }
   void* mem = arena->TakeLow(ArenaKind::Header, sizeof(HistoryNode));
   if (!mem) return;
-  auto* n = new (mem) HistoryNode{t.report.x, t.report.y, t.sinceUpdate, t.axisFlags, 1, nullptr};
+  // A point that one line's strip alone gave lies nowhere in particular along that line: the
+  // smoothing reads it as a weak measurement, so a touch does not start there.
+  const uint8_t flags = lineOnly ? uint8_t(t.axisFlags | kWeakMeasurement) : t.axisFlags;
+  auto* n = new (mem) HistoryNode{t.report.x, t.report.y, t.sinceUpdate, flags, 1, nullptr};
   if (newest) {
     n->next = newest->next;
     newest->next = n;
@@ -105,7 +115,7 @@ Track* CTouchCoreT7::NewTrack(const Candidate& c) {
   t->links = 255;  // its candidate is this frame's
   t->next = tracks;
   tracks = t;
-  PushHistory(*t);
+  PushHistory(*t, OneLineOnly(c));
   return t;
 }
 
@@ -171,10 +181,22 @@ void CTouchCoreT7::UpdateTrack(const Candidate& c, Track& t) {
   MoveTrackTo(c, t, d);
 }
 
+// Whether a candidate other than `skip` has its point within r of the Track's position.
+bool CTouchCoreT7::CandidateNear(const Track& t, const Candidate& skip, int32_t r) const {
+  for (const Candidate* o = candidates; o; o = o->next)
+    if (o != &skip && o->point && Distance(o->point->x - t.report.x, o->point->y - t.report.y) <= r)
+      return true;
+  return false;
+}
+
 // The new point confirms the jump: a new Track continues at the target.
 void CTouchCoreT7::ConfirmJump(const Candidate& c, Track& t, PendingJump* p, int32_t g, int32_t jump) {
   t.links = 0;
   t.linked = nullptr;
+  // With no candidate left near its own place, the Track's finger is the one that moved: it
+  // misses this frame as well, so that it goes rather than take the candidate back from the
+  // Track opened at its target in the next frame, and open another there, frame after frame.
+  if (!CandidateNear(t, c, jump)) t.matchedNow = 0;
   ++t.missedFrames;
   if (t.State() < state::kReported) t.State() = state::kDropped;
   if (!p->polygon) {
@@ -225,7 +247,7 @@ void CTouchCoreT7::StartAtJumpTarget(const Candidate& c, const Track& t, const P
     t9::MovePolygon(n.polygon, x - n.startX, y - n.startY);
   }
   n.sinceUpdate = uint16_t(t.sinceUpdate > p.time ? t.sinceUpdate - p.time : 0);
-  PushHistory(n);
+  PushHistory(n, OneLineOnly(c));
 }
 
 // The jump is believed: the Track arrives at the pending position first.
@@ -310,7 +332,7 @@ void CTouchCoreT7::MoveTrackTo(const Candidate& c, Track& t, int32_t d) {
   } else {
     t9::MovePolygon(t.polygon, t.report.x - t.prevX, t.report.y - t.prevY);
   }
-  PushHistory(t);
+  PushHistory(t, OneLineOnly(c));
   t.sinceUpdate = 0;
 }
 

@@ -371,8 +371,18 @@ void CTouchCoreT7::PruneCandidates() {
   }
 }
 
-bool CTouchCoreT7::ConfineToFrame(Candidate& c) {
-  return ConfineCandidateToFrame(c, FrameBars{edgeAY, edgeBY, sideAX, sideBX}, strip, arena);
+bool CTouchCoreT7::BeyondFrame(const StripPolygon& p) const {
+  const int16_t x0 = std::min(sideAX, sideBX), x1 = std::max(sideAX, sideBX);
+  const int16_t y0 = std::min(edgeAY, edgeBY), y1 = std::max(edgeAY, edgeBY);
+  return p.maxX < x0 || p.minX > x1 || p.maxY < y0 || p.minY > y1;
+}
+
+bool CTouchCoreT7::ConfinedBox(const Candidate& c, int16_t* x0, int16_t* y0, int16_t* x1, int16_t* y1) {
+  StripPolygon* q = ConfinePolygonToFrame(c.polygon, FrameBars{edgeAY, edgeBY, sideAX, sideBX}, strip);
+  if (!q) return false;
+  Box(q, x0, y0, x1, y1);
+  if (q != c.polygon) ReleasePolygon(q, arena);
+  return true;
 }
 
 void CTouchCoreT7::FinishCandidates() {
@@ -387,7 +397,7 @@ void CTouchCoreT7::FinishCandidates() {
   Candidate* sorted = nullptr;
   for (Candidate* c = arrival; c;) {
     Candidate* next = c->next;
-    if (c->axisFlags > c->reliableShadows / 2 || !ConfineToFrame(*c)) {
+    if (c->axisFlags > c->reliableShadows / 2 || !c->polygon || BeyondFrame(*c->polygon)) {
       RemoveCandidate(*c);
       arena->GiveBack(ArenaKind::Record, c);
     } else {
@@ -450,8 +460,11 @@ void CTouchCoreT7::EdgePull(int16_t& v, int32_t lo, int32_t hi, int32_t areaLo, 
 }
 
 bool CTouchCoreT7::CandidatePoint(Candidate& c) {
+  // The point lies where beams run: it is taken from the part of the candidate between the
+  // frame's edges and sides. The candidate keeps its whole strips and area for the matching,
+  // where a strip's length past the edges weighs as it always did.
   int16_t x0, y0, x1, y1;
-  Box(c.polygon, &x0, &y0, &x1, &y1);
+  if (!ConfinedBox(c, &x0, &y0, &x1, &y1)) return false;
   // 1. Centre lines of the Shadows that are the candidate's own or narrow.
   uint8_t* mark = arena->lowNext;
   CentreLine* lines = reinterpret_cast<CentreLine*>(mark);

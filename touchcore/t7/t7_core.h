@@ -93,6 +93,8 @@ inline constexpr uint8_t kDropped = 255;
 inline constexpr uint32_t kTrackValid = 0x1;
 inline constexpr uint32_t kTrackNewId = 0x4000;
 inline constexpr uint32_t kTrackMoved = 0x8000;
+// The axis-flag bit of a history point that the smoothing reads as weak (64 or more).
+inline constexpr uint8_t kWeakMeasurement = 0x40;
 
 struct MatchPair;
 struct TrackAreaNode;
@@ -237,7 +239,9 @@ class CTouchCoreT7 : public ScanGeometry {
   void ExpandClips();
   void PruneCandidates();
   void FinishCandidates();
-  bool ConfineToFrame(Candidate& c);
+  bool BeyondFrame(const StripPolygon& p) const;  // its box lies wholly past an edge or side
+  // The box of the polygon's part between the frame's edges and sides; false when none is left.
+  bool ConfinedBox(const Candidate& c, int16_t* x0, int16_t* y0, int16_t* x1, int16_t* y1);
   bool CandidatePoint(Candidate& c);
   void EdgePull(int16_t& v, int32_t lo, int32_t hi, int32_t areaLo, int32_t areaHi, int32_t innerLo,
                 int32_t innerHi) const;
@@ -268,7 +272,8 @@ class CTouchCoreT7 : public ScanGeometry {
   void FreePending(Track& t, PendingJump* p, bool polygonToo);
   void MoveTrackTo(const Candidate& c, Track& t, int32_t d);
   void FilterPoint(int32_t g, int16_t& x, int16_t& y, const Track& t) const;
-  void PushHistory(Track& t);
+  void PushHistory(Track& t, bool lineOnly = false);
+  bool CandidateNear(const Track& t, const Candidate& skip, int32_t r) const;
   Track* NewTrack(const Candidate& c);
   void SplitSharedCandidate(Candidate& c);
   void MergeTrack(Track& t);

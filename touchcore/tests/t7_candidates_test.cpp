@@ -37,9 +37,10 @@ struct Cands {
   }
 };
 
-TEST(T7Candidates, PolygonsStayBetweenTheFrameEdges) {
+TEST(T7Candidates, PointBoxesStayBetweenTheFrameEdges) {
   // Two strips crossing at a small angle, or a strip lengthened past the edges, reach beyond
-  // the frame where no beam runs: the candidate keeps the part between the edges and sides.
+  // the frame where no beam runs: the point is taken from the part between the edges and
+  // sides, while the candidate keeps its polygon.
   for (const char* profile : {"t7-2edge", "t7-3edge", "t7-4edge"}) {
     SCOPED_TRACE(profile);
     t7test::Rig7 rig{t7test::Generate(profile).blob};
@@ -49,38 +50,41 @@ TEST(T7Candidates, PolygonsStayBetweenTheFrameEdges) {
     const int y0 = std::min(c.edgeAY, c.edgeBY), y1 = std::max(c.edgeAY, c.edgeBY);
     ASSERT_LT(x0, x1);
     ASSERT_LT(y0, y1);
+    int16_t bx0, by0, bx1, by1;
     Candidate k{};
     k.polygon = striptest::MakePolygon(
         c.arena, {{100, y0 - 3000}, {200, y0 - 3000}, {260, y1 + 3000}, {160, y1 + 3000}});
     ASSERT_NE(k.polygon, nullptr);
-    k.area = PolygonArea(k.polygon);
-    const uint32_t before = k.area;
-    ASSERT_TRUE(c.ConfineToFrame(k));
-    ASSERT_NE(k.polygon, nullptr);
-    EXPECT_GE(k.polygon->minY, y0);
-    EXPECT_LE(k.polygon->maxY, y1);
-    EXPECT_GT(k.polygon->maxY - k.polygon->minY, (y1 - y0) * 9 / 10);
-    EXPECT_GE(k.polygon->minX, 100);
-    EXPECT_LE(k.polygon->maxX, 260);
-    EXPECT_LT(k.area, before);
-    EXPECT_EQ(k.area, PolygonArea(k.polygon));
+    StripPolygon* whole = k.polygon;
+    ASSERT_TRUE(c.ConfinedBox(k, &bx0, &by0, &bx1, &by1));
+    EXPECT_EQ(k.polygon, whole);
+    EXPECT_EQ(k.polygon->minY, y0 - 3000);
+    EXPECT_GE(by0, y0);
+    EXPECT_LE(by1, y1);
+    EXPECT_GT(by1 - by0, (y1 - y0) * 9 / 10);
+    EXPECT_GE(bx0, 100);
+    EXPECT_LE(bx1, 260);
+    EXPECT_FALSE(c.BeyondFrame(*k.polygon));
     // Past a side as well.
     Candidate w{};
     w.polygon = striptest::MakePolygon(c.arena, {{x1 - 50, 0}, {x1 + 400, 0}, {x1 + 400, 90}, {x1 - 50, 90}});
-    ASSERT_TRUE(c.ConfineToFrame(w));
-    EXPECT_LE(w.polygon->maxX, x1);
-    EXPECT_GE(w.polygon->maxX, x1 - 1);
+    ASSERT_TRUE(c.ConfinedBox(w, &bx0, &by0, &bx1, &by1));
+    EXPECT_LE(bx1, x1);
+    EXPECT_GE(bx1, x1 - 1);
     // Wholly beyond an edge: nothing is left.
     Candidate out{};
     out.polygon =
         striptest::MakePolygon(c.arena, {{100, y1 + 50}, {200, y1 + 50}, {200, y1 + 150}, {100, y1 + 150}});
-    EXPECT_FALSE(c.ConfineToFrame(out));
-    // Inside: untouched.
+    EXPECT_TRUE(c.BeyondFrame(*out.polygon));
+    EXPECT_FALSE(c.ConfinedBox(out, &bx0, &by0, &bx1, &by1));
+    // Inside: its own box.
     Candidate in{};
     in.polygon = striptest::MakePolygon(c.arena, {{0, 0}, {100, 0}, {100, 100}, {0, 100}});
-    StripPolygon* same = in.polygon;
-    EXPECT_TRUE(c.ConfineToFrame(in));
-    EXPECT_EQ(in.polygon, same);
+    ASSERT_TRUE(c.ConfinedBox(in, &bx0, &by0, &bx1, &by1));
+    EXPECT_EQ(bx0, 0);
+    EXPECT_EQ(by0, 0);
+    EXPECT_EQ(bx1, 100);
+    EXPECT_EQ(by1, 100);
   }
 }
 

@@ -70,7 +70,7 @@ TEST(T7Smooth, SmoothingOffReportsEveryPositionInOrder) {
   ASSERT_EQ(s.created, 0u);
   s.c.smoothing = 0;
   Track* t = s.Add(t7::state::kReported);
-  const std::vector<Point> moved = {{1000, 2000}, {1040, 2010}, {1090, 2030}};
+  const std::vector<Point> moved = {{1000, 200}, {1040, 210}, {1090, 230}};
   for (auto [x, y] : moved) s.Measure(*t, x, y, 3);
   s.c.SmoothTracks();
   EXPECT_EQ(Smoothed::Output(*t), moved);
@@ -110,9 +110,9 @@ TEST(T7Smooth, SingleOutlierOffAStraightPathIsDropped) {
   Smoothed s;
   ASSERT_EQ(s.created, 0u);
   Track* t = s.Add(t7::state::kReported);
-  const int y0 = 3000, step = s.c.len100 / 5;  // 20 units per 10 ms
-  const int off = s.c.len100 * 3 / 2;          // 150 units
-  int x = 500;
+  const int y0 = 0, step = s.c.len100 / 5;  // 20 units per 10 ms
+  const int off = s.c.len100 * 3 / 2;       // 150 units
+  int x = -1200;                            // on the touch area, whose points a Track keeps
   for (int k = 0; k < 40; ++k, x += step) {
     s.Measure(*t, x, k == 20 ? y0 + off : y0, k == 0 ? 0 : 10);
     s.c.SmoothTracks();
