@@ -47,6 +47,9 @@ uint8_t CTouchCoreT4::CandidateStays(RegionCrossing* x) {
 
 namespace {
 
+// A region that every line of its group crossed, with Shadows of more than one line.
+bool CutBySeveralLines(const ShadowRegion* r) { return r->misses == 0 && r->shadows && r->shadows->next; }
+
 // Nearest live neighbour before x, replaced by the one after when that is larger.
 RegionCrossing* StrongestLive(RegionCrossing* x, bool second) {
   RegionCrossing* before = second ? x->prev2 : x->prev1;
@@ -98,9 +101,15 @@ uint8_t GhostTest(const CTouchCoreT4& c, RegionCrossing* N, RegionCrossing* B, R
     if (na >= p->area) return 255;
     return na / 2 < B->area ? 0 : 255;
   }
+  // Clear of B and p by more than the gap, in regions that several lines of each group cut: a
+  // false crossing of B's and p's Shadows so far from both lies off their Shadows on the
+  // slanted lines, which left a crossing here only because their beams are blocked here too
+  // (fingers in a square or a grid, each line seeing two of them as one Shadow).
+  const bool apart = g < gx && g < gy;
+  if (apart && CutBySeveralLines(N->region1) && CutBySeveralLines(N->region2)) return 255;
   const uint32_t c3 = 3 * na / 4;
   if (c3 < B->area && (c3 < p->area || (na / 2 < p->area && N->score < p->score))) return 0;
-  if (g >= gx || g >= gy) {
+  if (!apart) {
     if (B->keepMark) {
       if (p->keepMark || asWide || asTall) return 0;
     } else if (p->keepMark) {

@@ -457,6 +457,11 @@ void CTouchCoreT6::UpdateTrackState(Track* tr) {
       else
         valid = (settled > 2 && excl >= settled) || (tr->age > 50 && excl > (missing + settled) / 2);
       if (valid) tr->flags |= track_flag::kValid;
+    } else if (!(tr->flags & track_flag::kValid) && missing == 0 && settled > 2 && tr->age > 50) {
+      // Fingers in a square or a grid: each line sees two of them as one Shadow, so no member
+      // is this region's alone; three settled lines or more crossing there, none missing,
+      // still place it.
+      tr->flags |= track_flag::kValid;
     }
     const uint32_t area = tr->report.rawArea;
     if (s == kReported && (tr->anchorTime > t.deadContactTime || area < t.minArea || area > t.maxArea))
