@@ -354,13 +354,14 @@ struct Resolver {
   }
 
   // A candidate clear of every other live one by more than a pitch, in regions that every line
-  // of their group crossed with Shadows of more than one line: a false crossing so far from
+  // of their group crossed with Shadows of more than one line and that hold three Shadows of
+  // their own or solid ones (not the odd Shadow of noisy light): a false crossing so far from
   // the touches that made it lies off their Shadows on the slanted lines, which left a crossing
   // here only because their beams are blocked here too. Fingers in a square or a grid (each
   // region holding several candidates, none with a Shadow of its own) are such.
   bool StandsApart(const PointCandidate* e) const {
     for (const CandidateRegion* r : e->r) {
-      if (r->misses != 0 || !r->refs || !r->refs->next) return false;
+      if (r->misses != 0 || !r->refs || !r->refs->next || r->uniqueCount + r->weakCount < 3) return false;
     }
     const StripPolygon* b = e->polygon;
     for (const PointCandidate* k = frame; k; k = k->nextF) {
