@@ -47,6 +47,9 @@ uint8_t CTouchCoreT4::CandidateStays(RegionCrossing* x) {
 
 namespace {
 
+// A region that every line of its group crossed, with Shadows of more than one line.
+bool CutBySeveralLines(const ShadowRegion* r) { return r->misses == 0 && r->shadows && r->shadows->next; }
+
 // Nearest live neighbour before x, replaced by the one after when that is larger.
 RegionCrossing* StrongestLive(RegionCrossing* x, bool second) {
   RegionCrossing* before = second ? x->prev2 : x->prev1;
@@ -93,6 +96,12 @@ uint8_t GhostTest(const CTouchCoreT4& c, RegionCrossing* N, RegionCrossing* B, R
     return 255;
   }
   if (!p) return na >= c.mediumArea ? 255 : (2ull * na < B->area ? 0 : 255);
+  // Clear of B and p by more than the gap, in regions that several lines of each group cut: a
+  // false crossing of B's and p's Shadows so far from both lies off their Shadows on the
+  // slanted lines, which left a crossing here only because their beams are blocked here too
+  // (fingers at the corners of a square or in a grid, each line seeing two as one Shadow).
+  const bool apart = g < gx && g < gy;
+  if (apart && CutBySeveralLines(N->region1) && CutBySeveralLines(N->region2)) return 255;
   if (N->score < B->score) {
     if (na < B->area) return na < p->area ? 0 : 255;
     if (na >= p->area) return 255;
@@ -100,7 +109,7 @@ uint8_t GhostTest(const CTouchCoreT4& c, RegionCrossing* N, RegionCrossing* B, R
   }
   const uint32_t c3 = 3 * na / 4;
   if (c3 < B->area && (c3 < p->area || (na / 2 < p->area && N->score < p->score))) return 0;
-  if (g >= gx || g >= gy) {
+  if (!apart) {
     if (B->keepMark) {
       if (p->keepMark || asWide || asTall) return 0;
     } else if (p->keepMark) {

@@ -353,6 +353,27 @@ struct Resolver {
     return k->area <= 2 * e->area || n->area <= 2 * e->area;
   }
 
+  // A candidate clear of every other live one by more than a pitch, in regions that every line
+  // of their group crossed with Shadows of more than one line and that hold three Shadows of
+  // their own or solid ones (not the odd Shadow of noisy light): a false crossing so far from
+  // the touches that made it lies off their Shadows on the slanted lines, which left a crossing
+  // here only because their beams are blocked here too. Fingers in a square or a grid (each
+  // region holding several candidates, none with a Shadow of its own) are such.
+  bool StandsApart(const PointCandidate* e) const {
+    for (const CandidateRegion* r : e->r) {
+      if (r->misses != 0 || !r->refs || !r->refs->next || r->uniqueCount + r->weakCount < 3) return false;
+    }
+    const StripPolygon* b = e->polygon;
+    for (const PointCandidate* k = frame; k; k = k->nextF) {
+      if (k == e || !Live(k)) continue;
+      const StripPolygon* q = k->polygon;
+      const int gx = std::max({0, q->minX - b->maxX, b->minX - q->maxX});
+      const int gy = std::max({0, q->minY - b->maxY, b->minY - q->maxY});
+      if (gx + gy <= p) return false;
+    }
+    return true;
+  }
+
   void Select(bool second) {
     const uint8_t from = second ? 0xFF : 0, to = second ? 0xFE : 0xFF;
     for (;;) {
@@ -370,7 +391,7 @@ struct Resolver {
           for (PointCandidate* e = dir ? pick->next[side] : pick->prev[side]; e;
                e = dir ? e->next[side] : e->prev[side]) {
             const bool weak = e->score == 1 && (!e->tracked || (second && e->area < uint32_t(p * p)));
-            if (!weak || NeighbourKept(e, pick, side)) continue;
+            if (!weak || NeighbourKept(e, pick, side) || StandsApart(e)) continue;
             DropCandidate(e);
             Rescore();
           }
@@ -384,7 +405,7 @@ struct Resolver {
     const int reach = 10 * p;
     for (PointCandidate* k = frame; k; k = k->nextF) {
       if (k->score == 1) {
-        if ((!k->tracked || k->area < a2) && k->area < big) {
+        if ((!k->tracked || k->area < a2) && k->area < big && !StandsApart(k)) {
           DropCandidate(k);
           Rescore();
           continue;

@@ -288,7 +288,9 @@ void T5Base::ConfirmTrack(Track* t) {
       else if (t->kind != 0)
         valid = t->frames > 3 && t->strength > 2;
       else
-        valid = t->strength > 2 || (t->frames > 3 && t->strength != 0 && t->age > 20);
+        // A crossing of two regions that each hold other crossings as well (fingers in a
+        // square or a grid) owns no shadow alone: it confirms once it has stayed a few frames.
+        valid = t->strength > 2 || (t->frames > 3 && t->age > 20);
       if (valid) t->flags = 1;
     }
   } else if (t->flags != 0 && stillTooLong) {
@@ -361,7 +363,11 @@ void T5Base::ConfirmWaitingTrack(Track* t) {
   const uint32_t area = t->report.rawArea;
   const bool inWindow = area >= minArea && area <= maxArea;
   if (!(t->flags & 1)) {
-    if (!stillTooLong && inWindow && t->strength != 0) {
+    // A crossing of two regions that each hold other crossings as well (fingers in a square
+    // or a grid) owns no shadow alone: it confirms once it has stayed a few frames.
+    if (!stillTooLong && inWindow && t->strength == 0 && t->kind == 0) {
+      if (t->frames > 3 && t->age > 20) t->flags |= 1;
+    } else if (!stillTooLong && inWindow && t->strength != 0) {
       const uint8_t kind = t->kind, strength = t->strength;
       if (!quickConfirm) {
         if (strength >= 5 && kind < 0x40)

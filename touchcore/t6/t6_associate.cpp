@@ -457,6 +457,11 @@ void CTouchCoreT6::UpdateTrackState(Track* tr) {
       else
         valid = (settled > 2 && excl >= settled) || (tr->age > 50 && excl > (missing + settled) / 2);
       if (valid) tr->flags |= track_flag::kValid;
+    } else if (!(tr->flags & track_flag::kValid) && missing == 0 && settled > 2 && tr->age > 50) {
+      // Fingers in a square or a grid: each line sees two of them as one Shadow, so no member
+      // is this region's alone; three settled lines or more crossing there, none missing,
+      // still place it.
+      tr->flags |= track_flag::kValid;
     }
     const uint32_t area = tr->report.rawArea;
     if (s == kReported && (tr->anchorTime > t.deadContactTime || area < t.minArea || area > t.maxArea))
@@ -710,47 +715,88 @@ void CTouchCoreT6::JoinCluster(Track* tr) {
   list = k;
 }
 
+namespace {
+
+int64_t BestDistance(const Track* tr) { return tr->pairs ? int64_t(tr->pairs->distance2) : INT64_MAX; }
+
+// The members by their best pair distance, members without pairs last; equal ones keep their
+// order.
+void SortMembers(Cluster* k) {
+  ClusterMember* sorted = nullptr;
+  for (ClusterMember* c = k->head; c;) {
+    ClusterMember* next = c->next;
+    ClusterMember** at = &sorted;
+    while (*at && BestDistance((*at)->track) <= BestDistance(c->track)) at = &(*at)->next;
+    c->next = *at;
+    *at = c;
+    c = next;
+  }
+  k->head = sorted;
+  for (ClusterMember* c = sorted; c; c = c->next) k->tail = c;
+}
+
+// The clusters by their first member's best pair distance, equal ones keeping their order.
+Cluster* SortClusters(Cluster* list) {
+  Cluster* sorted = nullptr;
+  for (Cluster* k = list; k;) {
+    Cluster* next = k->next;
+    const int64_t key = BestDistance(k->head->track);
+    Cluster** at = &sorted;
+    while (*at && BestDistance((*at)->head->track) <= key) at = &(*at)->next;
+    k->next = *at;
+    *at = k;
+    k = next;
+  }
+  return sorted;
+}
+
+}  // namespace
+
 void CTouchCoreT6::MatchClusters() {
-  constexpr int kMax = 16;
-  for (Cluster* k = static_cast<Cluster*>(clusters); k; k = k->next) {
-    Track* m[kMax];
+  auto*& list = reinterpret_cast<Cluster*&>(clusters);
+  for (Cluster* k = list; k; k = k->next) SortMembers(k);
+  list = SortClusters(list);
+  for (Cluster* k = list; k; k = k->next) {
     int n = 0;
-    for (ClusterMember* c = k->head; c && n < kMax; c = c->next) m[n++] = c->track;
+    for (const ClusterMember* c = k->head; c; c = c->next) ++n;
     if (n < 2) continue;
-    // Nearest best pair first, members without pairs last.
-    auto best = [](const Track* tr) { return tr->pairs ? int64_t(tr->pairs->distance2) : INT64_MAX; };
-    StableSortFew(m, n, [&](const Track* a, const Track* b) { return best(a) < best(b); });
-    Pair* chosen[kMax] = {};
+    // A guess and the best one so far, a pair (or none) per member in member order; they go
+    // with the frame's scratch.
+    auto** guess = static_cast<Pair**>(arena->CutScratch(2 * size_t(n) * sizeof(Pair*)));
+    if (!guess) return;
+    Pair** chosen = guess + n;
+    std::fill(chosen, chosen + n, nullptr);
     int chosenMisses = INT32_MAX;
-    int64_t chosenSum = INT64_MAX;
-    for (int li = 0; li < n; ++li) {
-      Pair* lead = m[li]->pairs;
+    int64_t chosenMean = INT64_MAX;
+    for (const ClusterMember* l = k->head; l; l = l->next) {
+      Pair* lead = l->track->pairs;
       if (!lead || lead->region->matched) continue;
       const RegionPoint& q0 = PointOf(lead->region);
-      Pair* guess[kMax] = {};
-      int misses = 0;
-      int64_t sum = lead->distance2;
-      for (int ai = 0; ai < n; ++ai) {
-        if (ai == li) {
-          guess[ai] = lead;
-          continue;
+      int misses = 0, i = 0;
+      int64_t sum = 0;
+      for (const ClusterMember* a = k->head; a; a = a->next, ++i) {
+        guess[i] = nullptr;
+        if (a == l) {
+          guess[i] = lead;
+        } else {
+          const int dx = l->track->predictedX - a->track->predictedX;
+          const int dy = l->track->predictedY - a->track->predictedY;
+          int64_t bestFit = t.mergeRadius2;
+          for (Pair* p = a->track->pairs; p; p = p->nextOfTrack) {
+            const RegionPoint& q = PointOf(p->region);
+            const int64_t fit = Dist2(q0.x - q.x, q0.y - q.y, dx, dy);
+            if (fit < bestFit) bestFit = fit, guess[i] = p;
+          }
         }
-        const int dx = m[li]->predictedX - m[ai]->predictedX, dy = m[li]->predictedY - m[ai]->predictedY;
-        int64_t bestFit = t.mergeRadius2;
-        for (Pair* p = m[ai]->pairs; p; p = p->nextOfTrack) {
-          const RegionPoint& q = PointOf(p->region);
-          const int64_t fit = Dist2(q0.x - q.x, q0.y - q.y, dx, dy);
-          if (fit < bestFit) bestFit = fit, guess[ai] = p;
-        }
-        if (guess[ai])
-          sum += guess[ai]->distance2;
+        if (guess[i])
+          sum += guess[i]->distance2;
         else
           ++misses;
       }
       const int found = n - misses;
       const int64_t mean = found ? sum / found : INT64_MAX;
-      if (misses < chosenMisses || (misses == chosenMisses && mean < chosenSum)) {
-        chosenMisses = misses, chosenSum = mean;
+      if (misses < chosenMisses || (misses == chosenMisses && mean < chosenMean)) {
+        chosenMisses = misses, chosenMean = mean;
         std::copy(guess, guess + n, chosen);
       }
       if (misses == 0) break;

@@ -329,6 +329,11 @@ bool CTouchCoreT6::IsGhost(const CandidateRegion* r, const CandidateCell* cell) 
   const int32_t P = Pitch();
   const bool rt = Tracked(r);
   if (V && N) {
+    // Clear of both by a pitch or more where three settled lines or more cross it and none is
+    // missing: a false crossing of V's and N's Shadows so far from both lies off their Shadows
+    // on the slanted lines, which crossed here only because their beams are blocked here too
+    // (fingers at the corners of a square, each line seeing two as one Shadow).
+    if (h >= P && g >= P && r->missingLines == 0 && r->settledMembers > 2) return false;
     const int64_t vB = V->area, nB = N->area;
     const bool vt = Tracked(V), nt = Tracked(N);
     if (vB > B && nB > B) {

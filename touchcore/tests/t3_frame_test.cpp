@@ -281,7 +281,9 @@ TEST_F(T3Tracking, ConfirmationRules) {
       {"quick: kind 1 needs age and frames", 1, 0x01, 1, 3, 30, true},
       {"quick: kind 1 too young", 1, 0x01, 1, 3, 10, false},
       {"quick: one group needs 60 ms and 6 frames", 1, 0x80, 1, 6, 70, true},
-      {"strength 0 never", 1, 0, 0, 9, 500, false},
+      {"strength 0, one group, never", 1, 0x40, 0, 9, 500, false},
+      {"strength 0, both groups (a grid crossing), followed", 1, 0, 0, 4, 30, true},
+      {"strength 0, both groups, young", 0, 0, 0, 3, 30, false},
   };
   for (const Case& k : cases) {
     Track t{};

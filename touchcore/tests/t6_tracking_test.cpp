@@ -130,6 +130,64 @@ TEST_F(T6Tracking, TracksMovingTogetherAreMatchedAsAGroup) {
   EXPECT_EQ(front->matched->region, r2);
 }
 
+// Two groups moving differently reach for the same two regions: the group whose first member
+// lies nearer to its best region is matched first and takes both, whichever group formed first.
+TEST_F(T6Tracking, TheClusterNearerToItsBestRegionIsMatchedFirst) {
+  const int G = c->t.gateRadius, M = c->t.clusterReach / 5;  // M: the merge radius
+  const int16_t x0 = 1000, y0 = 1000, X = int16_t(G), D = int16_t(3 * M), e = int16_t(G / 8);
+  for (bool nearFormsFirst : {true, false}) {
+    c->tracks = nullptr;
+    c->candidates = nullptr;
+    c->clusters = nullptr;
+    c->pairs = nullptr;
+    Track* far1 = MakeTrack(kReported, x0, y0);
+    Track* far2 = MakeTrack(kReported, x0, int16_t(y0 + D));
+    Track* near1 = MakeTrack(kReported, int16_t(x0 + X), y0);
+    Track* near2 = MakeTrack(kReported, int16_t(x0 + X), int16_t(y0 + D));
+    near1->velocityX = near2->velocityX = int16_t(2 * M);  // not alike: two clusters
+    CandidateRegion* top = MakeRegion(int16_t(x0 + X / 2 + e), y0);
+    CandidateRegion* bottom = MakeRegion(int16_t(x0 + X / 2 + e), int16_t(y0 + D));
+    const std::array<Track*, 4> order =
+        nearFormsFirst ? std::array{near1, near2, far1, far2} : std::array{far1, far2, near1, near2};
+    for (Track* t : order) {
+      c->PairsForTrack(t);
+      c->JoinCluster(t);
+    }
+    c->MatchClusters();
+    ASSERT_NE(near1->matched, nullptr) << nearFormsFirst;
+    ASSERT_NE(near2->matched, nullptr) << nearFormsFirst;
+    EXPECT_EQ(near1->matched->region, top) << nearFormsFirst;
+    EXPECT_EQ(near2->matched->region, bottom) << nearFormsFirst;
+    EXPECT_EQ(far1->matched, nullptr) << nearFormsFirst;
+    EXPECT_EQ(far2->matched, nullptr) << nearFormsFirst;
+  }
+}
+
+// Twenty Tracks moving together, each now nearer to the region its neighbour left behind than
+// to its own: the group's common move matches every one of them to its own region.
+TEST_F(T6Tracking, AGroupOfTwentyTracksIsMatchedWhole) {
+  constexpr int kCount = 20;
+  const int G = c->t.gateRadius;
+  const int step = std::min(4 * G / 5, 30000 / kCount), move = 3 * step / 5;
+  Track* tracks[kCount];
+  CandidateRegion* regions[kCount];
+  c->clusters = nullptr;
+  for (int i = 0; i < kCount; ++i) {
+    tracks[i] = MakeTrack(kReported, int16_t(500 + i * step), 1000);
+    tracks[i]->velocityX = int16_t(move);
+    regions[i] = MakeRegion(int16_t(500 + i * step + move), 1000, std::max(1, step / 8));
+  }
+  for (int i = 0; i < kCount; ++i) {
+    c->PairsForTrack(tracks[i]);
+    c->JoinCluster(tracks[i]);
+  }
+  c->MatchClusters();
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_NE(tracks[i]->matched, nullptr) << i;
+    EXPECT_EQ(tracks[i]->matched->region, regions[i]) << i;
+  }
+}
+
 // An unmatched Track whose best region another reported Track holds: the two Tracks' offset
 // finds a free region for it, or the holder's own move frees the held region.
 TEST_F(T6Tracking, AnUnmatchedTrackSwapsWithTheHolderOfItsBestRegion) {
