@@ -163,7 +163,7 @@ inline int ClassifyBeam(BeamWord& w, int x, int g, uint32_t& weak, uint32_t& cou
 }  // namespace
 
 void CTouchCoreT3::UpdateBeamStatus() {
-  weakBeams = countedBeams = 0;
+  weakBeams = countedBeams = shadedBeams = 0;
   if (!beamLevels || !beamStatus) return;
   const int fi = frameInterval;
   const uint32_t step = fi > 40 ? 20 : fi < 5 ? 2 : uint32_t(fi / 2);
@@ -173,7 +173,7 @@ void CTouchCoreT3::UpdateBeamStatus() {
   t5::BeamStatus* const status = beamStatus;
   uint8_t* const levels = beamLevels;
   const uint16_t beams = beamCount;
-  uint32_t weak = 0, counted = 0;
+  uint32_t weak = 0, counted = 0, shaded = 0;
   for (uint16_t i = 0; i < beams; ++i) {
     const uint32_t st = status[i].status;
     const int x = levels[i];
@@ -215,9 +215,11 @@ void CTouchCoreT3::UpdateBeamStatus() {
     }
     status[i].status = w.Packed();
     levels[i] = uint8_t(att);
+    shaded += att > 0 && w.st < beam3::kBlocked;
   }
   weakBeams = weak;
   countedBeams = counted;
+  shadedBeams = shaded;
   CheckRebaseline();
   CheckBeamGroups();
 }

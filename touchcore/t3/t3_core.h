@@ -62,6 +62,8 @@ class CTouchCoreT3 : public t5::T5Base {
   // Beam-status tallies of the last frame (weak and counted beams of the re-baseline share).
   uint32_t weakBeams = 0;
   uint32_t countedBeams = 0;
+  // Clear beams of the last frame read below their references (attenuation above 0).
+  uint32_t shadedBeams = 0;
 };
 
 }  // namespace nuvix::t3

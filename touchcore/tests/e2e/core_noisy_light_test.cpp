@@ -113,8 +113,6 @@ TEST_P(NoisyLight, HoldAndDragGiveOneIdentifierEach) {
        "drag at=40 len=300 path=0.55,0.25;0.8,0.55 r=4\n"},
   };
 
-
-
   for (const Case& c : cases) {
     const SceneRun run = RunText(GetParam(), LightLine(c.light, 40) + c.strokes);
     const std::string what = Describe(c.light);
