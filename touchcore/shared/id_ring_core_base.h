@@ -207,6 +207,9 @@ struct T5Base {
   uint8_t idRingCount = 0;
   uint8_t* beamLevels = nullptr;  // the current frame's payload
   uint16_t reportFlags = 0;       // OutputFlags
+  // Core type 5: how far open beams' levels have lately risen back above their references after
+  // a dip (the light's flicker; 0 on steady light). A beam blocks only on a drop beyond it.
+  uint16_t lightFlicker = 0;
 
   uint16_t minShadowWidth = 0;  // 2a
   uint16_t minArea = 0, minIdArea = 0;

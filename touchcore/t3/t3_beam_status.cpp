@@ -163,7 +163,7 @@ inline int ClassifyBeam(BeamWord& w, int x, int g, uint32_t& weak, uint32_t& cou
 }  // namespace
 
 void CTouchCoreT3::UpdateBeamStatus() {
-  weakBeams = countedBeams = 0;
+  weakBeams = countedBeams = shadedBeams = 0;
   if (!beamLevels || !beamStatus) return;
   const int fi = frameInterval;
   const uint32_t step = fi > 40 ? 20 : fi < 5 ? 2 : uint32_t(fi / 2);
@@ -173,7 +173,7 @@ void CTouchCoreT3::UpdateBeamStatus() {
   t5::BeamStatus* const status = beamStatus;
   uint8_t* const levels = beamLevels;
   const uint16_t beams = beamCount;
-  uint32_t weak = 0, counted = 0;
+  uint32_t weak = 0, counted = 0, shaded = 0;
   for (uint16_t i = 0; i < beams; ++i) {
     const uint32_t st = status[i].status;
     const int x = levels[i];
@@ -185,7 +185,7 @@ void CTouchCoreT3::UpdateBeamStatus() {
     if (x != 0 && x == int(st & 0xFF)) {
       const int m = int((st >> 8) & 0xFF), q = Div(x, 4);
       if (!(st & (beam3::kReadapt | beam3::kHeld | beam3::kBelowSeen)) && m == q) {
-        status[i].status = ((st & 0x3F000000u) | beam3::kAttenuated) | (st & 0xFFFFu);
+        status[i].status = ((st & 0x3F000000u & ~beam3::kShaded) | beam3::kAttenuated) | (st & 0xFFFFu);
         ++counted;
         levels[i] = 0;
         continue;
@@ -198,7 +198,8 @@ void CTouchCoreT3::UpdateBeamStatus() {
           c = 0;
           flags &= ~(beam3::kBelowSeen | beam3::kHeld);
         }
-        status[i].status = (flags & 0x3F000000u) | beam3::kAttenuated | (c & 0xFEu) << 16 | (st & 0xFFFFu);
+        status[i].status =
+            (flags & 0x3F000000u & ~beam3::kShaded) | beam3::kAttenuated | (c & 0xFEu) << 16 | (st & 0xFFFFu);
         ++counted;
         levels[i] = 0;
         continue;
@@ -213,11 +214,15 @@ void CTouchCoreT3::UpdateBeamStatus() {
       FollowReference(w, x, step);
       att = ClassifyBeam(w, x, g, weak, counted);
     }
+    const bool clear = w.st < beam3::kBlocked;
+    w.st = (w.st & ~beam3::kShaded) | (clear && att >= beam3::kShareShade ? beam3::kShaded : 0);
     status[i].status = w.Packed();
     levels[i] = uint8_t(att);
+    shaded += clear && att > 0;
   }
   weakBeams = weak;
   countedBeams = counted;
+  shadedBeams = shaded;
   CheckRebaseline();
   CheckBeamGroups();
 }

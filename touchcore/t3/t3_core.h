@@ -26,12 +26,16 @@ inline constexpr uint32_t kRebaselineHoldMs = 3000;
 // counter C in byte 2, flags in byte 3.
 namespace beam3 {
 inline constexpr uint32_t kBelowSeen = 0x01000000;
+// Clear and shaded by kShareShade or more this frame: the shadow walk looks at such neighbours.
+inline constexpr uint32_t kShaded = 0x02000000;
 inline constexpr uint32_t kMinLowered = 0x04000000;
 inline constexpr uint32_t kHeld = 0x08000000;
 inline constexpr uint32_t kNoLine = 0x10000000;
 inline constexpr uint32_t kReadapt = 0x20000000;
 inline constexpr uint32_t kAttenuated = 0x80000000;
 inline constexpr uint32_t kBlocked = 0xC0000000;
+// An eighth of full attenuation: the least shade of a beam that shares a thin tip's shadow.
+inline constexpr int kShareShade = 16;
 }  // namespace beam3
 
 class CTouchCoreT3 : public t5::T5Base {
@@ -62,6 +66,8 @@ class CTouchCoreT3 : public t5::T5Base {
   // Beam-status tallies of the last frame (weak and counted beams of the re-baseline share).
   uint32_t weakBeams = 0;
   uint32_t countedBeams = 0;
+  // Clear beams of the last frame read below their references (attenuation above 0).
+  uint32_t shadedBeams = 0;
 };
 
 }  // namespace nuvix::t3

@@ -16,13 +16,47 @@ namespace {
 constexpr uint8_t kStrongFlag = 0x10;
 constexpr uint8_t kOpenStart = 0x40;
 constexpr uint8_t kOpenEnd = 0x80;
+// Clear beams read shaded in a frame of steady light with a few touches on it, at least.
+constexpr uint32_t kShadedFew = 32;
+
+// Shared shade (below) is looked for only in a frame with two clear beams read shaded at
+// least, and few of them: on flickering light two shaded neighbours are as likely the flicker
+// as a tip.
+bool LooksForSharedShade(const CTouchCoreT3& core) {
+  return core.shadedBeams >= 2 && core.shadedBeams < std::max<uint32_t>(kShadedFew, core.beamCount / 32);
+}
 
 // The line walk's hooks: the pending Shadow waits for the clear beams after it to refine its
 // end (a0, a1 the attenuation beside that end, k and q the codes of its last two beams).
+// kSharing: shared shade counts as blocked.
+template <bool kSharing>
 struct LineWalk : t5::IdRingLineWalk {
   LineWalk(const CTouchCoreT3& core, ScanLine& l, int c1, int c2)
-      : IdRingLineWalk(core, l, c1, c2), o1(c1), o2(c2) {}
-  const int o1, o2;  // the line's start boundaries
+      : IdRingLineWalk(core, l, c1, c2), o1(c1), o2(c2), shareBlock(core.sensitivityByte + 10) {}
+  const int o1, o2;      // the line's start boundaries
+  const int shareBlock;  // attenuation that blocks a clear beam
+
+  // A tip thinner than the beam spacing that sits between two beams shades each of them by
+  // about half, and neither blocks. Two clear neighbours on the line, each shaded by an eighth
+  // or more and together as much as blocks one beam, with no blocked beam on either side of
+  // the pair, are the tip's run (beside a blocked beam they are the edge of a wider touch).
+  // (The beam stage marks clear beams shaded by beam3::kShareShade or more.)
+  bool ClearAt(const uint8_t* e) const { return e < first || e > line.lastBeam || !LineBeams::Blocked(e); }
+  bool SharesShade(const uint8_t* e) const {
+    auto pair = [&](const uint8_t* lo, const uint8_t* hi) {
+      if (lo < first || hi > line.lastBeam) return false;
+      const uint8_t* other = lo == e ? hi : lo;
+      return (Status(other) & beam3::kShaded) && Att(e) + Att(other) >= shareBlock && ClearAt(lo - 2) &&
+             ClearAt(hi + 2);
+    };
+    return pair(e - 2, e) || pair(e, e + 2);
+  }
+  bool Blocked(const Beam& b) const {
+    if constexpr (kSharing)
+      return IdRingLineWalk::Blocked(b) || ((b.status & beam3::kShaded) && SharesShade(b.e));
+    else
+      return IdRingLineWalk::Blocked(b);
+  }
   Shadow* pending = nullptr;
   int a0 = 0, a1 = 0, k = 0, q = 0;
   int s1 = 0, s2 = 0;  // start of the open run
@@ -168,12 +202,17 @@ void WidenShadows(ScanLine& line, int16_t widening, int16_t minWidth) {
   }
 }
 
+template <bool kSharing>
+RunWalk WalkLine(const CTouchCoreT3& core, ScanLine& line) {
+  LineWalk<kSharing> w{core, line, line.start1 - core.beamWidth / 2, line.start2 - core.beamWidth / 2};
+  return WalkRuns(w);
+}
+
 }  // namespace
 
 uint32_t CTouchCoreT3::ExtractLineShadows(ScanLine& line) {
   line.lastShadow = nullptr;
-  LineWalk w{*this, line, line.start1 - beamWidth / 2, line.start2 - beamWidth / 2};
-  switch (WalkRuns(w)) {
+  switch (LooksForSharedShade(*this) ? WalkLine<true>(*this, line) : WalkLine<false>(*this, line)) {
     case RunWalk::kBlockedThrough:
       return 0xFF00;
     case RunWalk::kFull:

@@ -236,6 +236,7 @@ void T5Base::RestartCore(CoreHandle* h) {
   candidates = nullptr;
   tracks = nullptr;
   liftList = nullptr;
+  lightFlicker = 0;
   FillIdRing();
   for (uint16_t i = 0; i < beamCount; ++i)
     beamStatus[i].status = (beamStatus[i].status & beam5::kNoLine) | beam5::kReadapt;

@@ -1,4 +1,6 @@
 // The first two frame stages of core type 5: track ageing and the beam status.
+#include <algorithm>
+
 #include "common/le_bytes.h"
 #include "touchcore/shared/scan_level_core_base.h"
 #include "touchcore/shared/trail_ring.h"
@@ -11,6 +13,14 @@ namespace {
 constexpr uint8_t kCounterFull = 150;
 constexpr uint16_t kLiftMemoryLife = 800;
 constexpr uint16_t kShortTouch = 500;
+// A drop below the reference of more than this blocks a beam on steady light.
+constexpr uint16_t kSteadyDrop = 10;
+
+// The drop that blocks a beam: on flickering light, half as much again as the flicker's swing,
+// so that the flicker alone never blocks an open beam.
+uint16_t BlockDrop(uint16_t flicker) {
+  return flicker > kSteadyDrop ? uint16_t(flicker + flicker / 2) : kSteadyDrop;
+}
 
 void TrimTrail(CoreArena* arena, Track* t) {
   TrailNode* newest = t->Trail();
@@ -138,6 +148,14 @@ void T5Base::UpdateBeamStatus() {
   BeamStatus* const status = beamStatus;
   uint8_t* const levels = beamLevels;
   const uint16_t beams = beamCount;
+  const uint16_t blockDrop = BlockDrop(lightFlicker);
+  // A blocked beam opens on a rise of more than 8 or back above its block level, less 8; on
+  // flickering light only on a rise beyond the block drop.
+  const bool flickering = blockDrop > kSteadyDrop;
+  const int openRise = flickering ? blockDrop : 8;
+  const int openMargin = flickering ? blockDrop : 0;
+  uint16_t flickerSeen = 0;
+  uint16_t steady = 0;  // open beams read exactly at their references
   for (uint16_t i = 0; i < beams; ++i) {
     BeamStatus& b = status[i];
     const uint16_t x = LoadU16(levels + 2 * size_t(i));
@@ -147,6 +165,7 @@ void T5Base::UpdateBeamStatus() {
     if (x == L && (st & kBlocked) != kBlocked && !(st & kHeld)) {
       b.status = (st & 0xFF000000u) | L;
       levels[i] = 0;
+      ++steady;
       continue;
     }
     uint32_t C = (st >> 16) & 0xFF;
@@ -167,7 +186,7 @@ void T5Base::UpdateBeamStatus() {
       }
     }
     if (blocked && held) {
-      if (x > L && (x - L > 8 || x > b.blockLevel)) {
+      if (x > L && (x - L > openRise || x > b.blockLevel + openMargin)) {
         st &= ~kBlockedBit;
         L = x;
       } else {
@@ -181,7 +200,7 @@ void T5Base::UpdateBeamStatus() {
         C = 0;
       } else {
         count();
-        if (x > L && (x - L > 8 || x > b.blockLevel)) {
+        if (x > L && (x - L > openRise || x > b.blockLevel + openMargin)) {
           st &= ~kBlockedBit;
           L = x;
           C = 0;
@@ -193,14 +212,14 @@ void T5Base::UpdateBeamStatus() {
     } else if (held) {
       if (x >= L) {
         L = x;
-      } else if (L - x > 10) {
+      } else if (L - x > blockDrop) {
         st |= kBlocked;
         L = x;
         b.blockLevel = uint16_t(x - 8);
         att = 128;
       }
     } else if (x < L) {
-      if (L - x > 10) {
+      if (L - x > blockDrop) {
         st |= kBlocked;
         L = x;
         b.blockLevel = uint16_t(x - 8);
@@ -219,6 +238,10 @@ void T5Base::UpdateBeamStatus() {
     } else if (x == L) {
       C = 0;
     } else if (st & kBelowSeen) {
+      // Down and up again past the reference: on steady light a dip that did not block comes
+      // back by at most the steady drop; a larger rise is flicker (at most a quarter of the level).
+      const uint16_t rise = std::min<uint16_t>(uint16_t(x - L), L / 4);
+      if (rise > flickerSeen) flickerSeen = rise;
       st &= ~kBelowSeen;
       C = 0;
       // The reference stops at 0: wrapped to the top, the next frame would block the beam.
@@ -233,6 +256,12 @@ void T5Base::UpdateBeamStatus() {
     b.status = (st & 0xFF000000u) | (uint32_t(C & 0xFF) << 16) | L;
     levels[i] = att;
   }
+  // The flicker follows the largest rise up at once; it fades while most beams read steady
+  // (flickering light seldom meets a reference exactly).
+  if (flickerSeen > lightFlicker && flickerSeen > kSteadyDrop)
+    lightFlicker = flickerSeen;
+  else if (lightFlicker && steady > beams / 2)
+    --lightFlicker;
 }
 
 }  // namespace nuvix::t5

@@ -1,0 +1,142 @@
+// Every core type on every frame it has in steady light whose levels flicker by up to 20 either
+// side of each beam's own level (the noise of a frame in daylight or of a weak emitter board):
+// with nothing on the frame no touch goes down, and fingers in it give one identifier each.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/scene/core_families.h"
+#include "touchcore/tests/e2e/scene_run_support.h"
+#include "touchcore/touch_point.h"
+
+namespace nuvix::sim {
+void PrintTo(const FrameFamily& family, std::ostream* os) { *os << family.name; }
+}  // namespace nuvix::sim
+
+namespace nuvix {
+namespace {
+
+using namespace nuvix::sim;
+using namespace nuvix::e2e;
+
+constexpr FrameFamily kShapes[] = {
+    {"type1_4edge", 1, 4, 0},
+    {"type1_3edge", 1, 3, 0},
+    {"type1_2edge", 1, 2, 0},
+    {"type1_large", 1, 4, kLargeFrame},
+    {"type2_4edge", 2, 4, 0},
+    {"type2_3edge", 2, 3, 0},
+    {"type2_2edge", 2, 2, 0},
+    {"type2_large", 2, 4, kLargeFrame},
+    {"type3_4edge", 3, 4, 0},
+    {"type3_large", 3, 4, kLargeFrame},
+    {"type4_4edge", 4, 4, 0},
+    {"type4_3edge", 4, 3, 0},
+    {"type4_2edge", 4, 2, 0},
+    {"type4_large", 4, 4, kLargeFrame},
+    {"type5_4edge", 5, 4, 0},
+    {"type5_large", 5, 4, kLargeFrame},
+    {"type6_4edge", 6, 4, kFullScanStart},
+    {"type6_3edge", 6, 3, kFullScanStart},
+    {"type6_2edge", 6, 2, kFullScanStart},
+    {"type6_large", 6, 4, kFullScanStart | kLargeFrame},
+    {"type7_4edge", 7, 4, 0},
+    {"type7_3edge", 7, 3, 0},
+    {"type7_2edge", 7, 2, 0},
+    {"type7_large", 7, 4, kLargeFrame},
+    {"type8_4edge", 8, 4, 0},
+    {"type8_large", 8, 4, kLargeFrame},
+    {"type9_4edge", 9, 4, 0},
+    {"type9_3edge", 9, 3, 0},
+    {"type9_2edge", 9, 2, 0},
+    {"type9_large", 9, 4, kLargeFrame},
+};
+
+// The light of a scene: mean level, per-beam spread, flicker and its seed.
+struct Light {
+  int ambient, spread, noise;
+  unsigned seed;
+};
+
+std::string LightLine(const Light& l, int tail) {
+  char line[96];
+  std::snprintf(line, sizeof line, "scene warmup=200 tail=%d ambient=%d spread=%d noise=%d seed=%u\n", tail,
+                l.ambient, l.spread, l.noise, l.seed);
+  return line;
+}
+
+std::string Describe(const Light& l) {
+  return "ambient " + std::to_string(l.ambient) + " spread " + std::to_string(l.spread) + " noise " +
+         std::to_string(l.noise) + " seed " + std::to_string(l.seed);
+}
+
+int Downs(const SceneRun& run) {
+  int downs = 0;
+  for (const SceneFrameResult& f : run.frames)
+    for (const ScenePoint& p : f.points) downs += p.state == kTouchDown;
+  return downs;
+}
+
+class NoisyLight : public ::testing::TestWithParam<FrameFamily> {};
+
+// Light of several levels, spreads between beams and flicker patterns; nothing touches the
+// frame from its start (warm-up included) to the end.
+TEST_P(NoisyLight, NothingOnTheFrameGivesNoTouch) {
+  const Light lights[] = {
+      {160, 60, 20, 3}, {160, 60, 20, 8}, {220, 30, 20, 11}, {130, 0, 12, 4}, {190, 50, 16, 12},
+  };
+  for (const Light& l : lights) {
+    const SceneRun run = RunText(GetParam(), LightLine(l, 400));
+    EXPECT_EQ(Downs(run), 0) << Describe(l);
+  }
+}
+
+// A resting finger and a moving one, landing at different times: each is one touch from its
+// landing to its lift, down where it is, and no third touch appears.
+TEST_P(NoisyLight, HoldAndDragGiveOneIdentifierEach) {
+  struct Case {
+    Light light;
+    const char* strokes;
+  };
+  const Case cases[] = {
+      {{190, 50, 16, 12},
+       "drag at=60 len=300 path=0.2,0.75;0.4,0.3 r=4\n"
+       "hold at=120 len=300 x=0.72 y=0.6 r=4\n"},
+      {{160, 60, 20, 3},
+       "hold at=0 len=300 x=0.35 y=0.6 r=4\n"
+       "drag at=40 len=300 path=0.55,0.25;0.8,0.55 r=4\n"},
+      {{130, 20, 20, 7},
+       "hold at=0 len=300 x=0.35 y=0.6 r=4\n"
+       "drag at=40 len=300 path=0.55,0.25;0.8,0.55 r=4\n"},
+  };
+
+  for (const Case& c : cases) {
+    const SceneRun run = RunText(GetParam(), LightLine(c.light, 40) + c.strokes);
+    const std::string what = Describe(c.light);
+    const auto sessions = run.Sessions();
+    EXPECT_EQ(sessions.size(), 2u) << what << ": one identifier per finger";
+    std::map<int, int> perStroke;
+    for (const auto& s : sessions) {
+      ExpectLifecycle(s, what);
+      const Contact* at = Nearest(run.frames[s.front().frame], s.front().point);
+      if (!at) {
+        ADD_FAILURE() << what << ": a touch down at frame " << s.front().frame << " with no finger down";
+        continue;
+      }
+      EXPECT_LE(Distance(s.front().point, *at), 3 * run.pitch) << what << ": down at its finger";
+      ++perStroke[at->stroke];
+    }
+    for (const auto& [stroke, n] : perStroke) EXPECT_EQ(n, 1) << what << ": touches for finger " << stroke;
+    ExpectNoExtraTouches(run, what);
+  }
+}
+
+std::string Name(const ::testing::TestParamInfo<FrameFamily>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, NoisyLight, ::testing::ValuesIn(kShapes), Name);
+
+}  // namespace
+}  // namespace nuvix

@@ -1,0 +1,72 @@
+// Every core type on its four-edge frame and its large profile: a still stylus tip, much
+// narrower than a finger, held for a second is reported as one touch at the tip.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/scene/core_families.h"
+#include "touchcore/tests/e2e/scene_run_support.h"
+#include "touchcore/touch_point.h"
+
+namespace nuvix::sim {
+void PrintTo(const FrameFamily& family, std::ostream* os) { *os << family.name; }
+}  // namespace nuvix::sim
+
+namespace nuvix {
+namespace {
+
+using namespace nuvix::sim;
+using namespace nuvix::e2e;
+
+constexpr FrameFamily kShapes[] = {
+    {"type1_4edge", 1, 4, 0},
+    {"type1_large", 1, 4, kLargeFrame},
+    {"type2_4edge", 2, 4, 0},
+    {"type2_large", 2, 4, kLargeFrame},
+    {"type3_4edge", 3, 4, 0},
+    {"type3_large", 3, 4, kLargeFrame},
+    {"type4_4edge", 4, 4, 0},
+    {"type4_large", 4, 4, kLargeFrame},
+    {"type5_4edge", 5, 4, 0},
+    {"type5_large", 5, 4, kLargeFrame},
+    {"type6_4edge", 6, 4, kFullScanStart},
+    {"type6_large", 6, 4, kFullScanStart | kLargeFrame},
+    {"type7_4edge", 7, 4, 0},
+    {"type7_large", 7, 4, kLargeFrame},
+    {"type8_4edge", 8, 4, 0},
+    {"type8_large", 8, 4, kLargeFrame},
+    {"type9_4edge", 9, 4, 0},
+    {"type9_large", 9, 4, kLargeFrame},
+};
+
+class Stylus : public ::testing::TestWithParam<FrameFamily> {};
+
+TEST_P(Stylus, StillTipHeldOneSecondIsOneTouchAtTheTip) {
+  struct Place {
+    double x, y;
+  };
+  // Where a tip on a frame of core type 3 fell between two beams of several lines.
+  const Place places[] = {{0.3, 0.7},     {0.62, 0.43},   {0.5, 0.251},
+                          {0.313, 0.367}, {0.613, 0.418}, {0.726, 0.585}};
+  for (const Place& at : places) {
+    const std::string what = "stylus at " + std::to_string(at.x) + "," + std::to_string(at.y);
+    const SceneRun run = RunText(GetParam(), "scene tail=40\nhold at=0 len=200 x=" + std::to_string(at.x) +
+                                                 " y=" + std::to_string(at.y) + " r=1.5\n");
+    const auto sessions = run.Sessions();
+    ASSERT_EQ(sessions.size(), 1u) << what << ": one touch";
+    const auto& s = sessions[0];
+    ExpectLifecycle(s, what);
+    const Contact* c = Nearest(run.frames[s.front().frame], s.front().point);
+    ASSERT_NE(c, nullptr) << what << ": down with the tip on the frame";
+    EXPECT_LE(Distance(s.front().point, *c), run.pitch) << what << ": down at the tip";
+    EXPECT_LE(s.front().frame, run.FirstContact() + 40) << what << ": reported within 200 ms";
+  }
+}
+
+std::string Name(const ::testing::TestParamInfo<FrameFamily>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Stylus, ::testing::ValuesIn(kShapes), Name);
+
+}  // namespace
+}  // namespace nuvix
