@@ -211,6 +211,9 @@ class CTouchCoreT4 {
   void GateCandidates();
   void MatchTracks();
   void RescueTracks();
+  // An active Track left without a candidate whose touch lies inside the one another took,
+  // grown over both: each takes its share of it.
+  void ShareMergedCandidates();
   void LendTracking();
   void TakeBackTracking();
 

@@ -41,6 +41,26 @@ bool OverlapWide(const StripPolygon* a, const StripPolygon* b, int m) {
 
 SearchBox BoxOf(const StripPolygon* p) { return SearchBox{p->minX, p->minY, p->maxX, p->maxY}; }
 
+// A weak Shadow that only one region holds.
+bool Own(const LineShadow* s) { return s->useCount == 1 && !(s->flags & kStrong); }
+
+// True when a and b each own a Shadow of one active line: that line sees two touches apart, not
+// one touch and a ghost of it (a ghost owns no Shadow).
+bool SeenApart(const ShadowRegion* a, const ShadowRegion* b, const ScanLine* lines) {
+  for (const ShadowNode* n = a->shadows; n; n = n->next) {
+    if (!Own(n->shadow)) continue;
+    for (const ScanLine* l = lines; l; l = l->activeNext) {
+      if (!l->lastShadow || n->shadow < l->firstShadow || n->shadow > l->lastShadow) continue;
+      for (const ShadowNode* m = b->shadows; m; m = m->next)
+        if (m->shadow != n->shadow && Own(m->shadow) && m->shadow >= l->firstShadow &&
+            m->shadow <= l->lastShadow)
+          return true;
+      break;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void MovePolygon(StripPolygon* p, int dx, int dy) {
@@ -717,7 +737,7 @@ void CTouchCoreT4::ResolvePointsOneGroup() {
     for (ShadowRegion* o = regionList1; o && !drop; o = o->next)
       drop = o != pick && o->weakShadows >= pick->weakShadows && o->ownShadows >= pick->ownShadows &&
              areaOf(o) > areaOf(pick) / 4 && o->polygon && pick->polygon &&
-             Overlap(o->polygon, pick->polygon);
+             Overlap(o->polygon, pick->polygon) && !SeenApart(o, pick, shadowLines1);
     const StripPolygon* p = pick->polygon;
     if (!drop && (pick->weakShadows < 3 || pick->ownShadows == 0) && p &&
         (p->maxX - p->minX < a || p->maxY - p->minY < a))

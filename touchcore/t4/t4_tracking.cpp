@@ -266,11 +266,89 @@ void CTouchCoreT4::RescueTracks() {
   }
 }
 
+namespace {
+
+// The middle of a range.
+int Centre(int lo, int hi) { return (lo + hi) / 2; }
+
+// Where a Track lies in a candidate that covers it and another: its offset from the middle of
+// the two Tracks' outlines, scaled from their union to the candidate's box (an axis of no
+// extent leaves the candidate's centre).
+int SharePoint(int pos, int unionLo, int unionHi, int candLo, int candHi) {
+  const int u = unionHi - unionLo;
+  const int c = Centre(candLo, candHi);
+  return u > 0 ? c + (pos - Centre(unionLo, unionHi)) * (candHi - candLo) / u : c;
+}
+
+}  // namespace
+
+void CTouchCoreT4::ShareMergedCandidates() {
+  // Only a frame with lines of one axis group sees two touches side by side as one on every
+  // line; the other group's lines part them.
+  if (scanLines1 && scanLines2) return;
+  for (Track* t = trackList; t; t = t->next) {
+    if (t->matched || t->State() != 3 || !t->region) continue;
+    TouchRegion* c = nullptr;
+    for (TouchRegion* k = candidateList; k && !c; k = k->next) {
+      Track* h = Holder(k);
+      const StripPolygon* p = k->polygon;
+      const TouchPointRecord* q = PointOfRegion(k);
+      if (!h || h == t || h->State() != 3 || !h->region || !p || !q) continue;
+      // Half as large again as this Track's touch, and over its prediction: the two touches'
+      // Shadows have run together.
+      if (uint64_t(q->area) * 2 > uint64_t(t->report.rawArea) * 3 && t->predX >= p->minX &&
+          t->predX <= p->maxX && t->predY >= p->minY && t->predY <= p->maxY)
+        c = k;
+    }
+    if (!c) continue;
+    Track* h = Holder(c);
+    const StripPolygon* tb = t->region;
+    const StripPolygon* hb = h->region;
+    const StripPolygon* cb = c->polygon;
+    const int ux0 = std::min(tb->minX, hb->minX), ux1 = std::max(tb->maxX, hb->maxX);
+    const int uy0 = std::min(tb->minY, hb->minY), uy1 = std::max(tb->maxY, hb->maxY);
+    StripPolygon* mine = CopyPolygon(tb, arena);
+    StripPolygon* theirs = CopyPolygon(hb, arena);
+    void* m = arena->TakeScratch(ArenaKind::Record, sizeof(TouchRegion));
+    void* q = arena->TakeScratch(ArenaKind::Header, sizeof(TouchPointRecord));
+    if (!mine || !theirs || !m || !q) {
+      if (mine) FreePolygon(mine, arena);
+      if (theirs) FreePolygon(theirs, arena);
+      arena->GiveBack(ArenaKind::Record, m);
+      arena->GiveBack(ArenaKind::Header, q);
+      return;
+    }
+    // Each Track takes its own outline and size at its share of the candidate.
+    auto share = [&](Track& k, StripPolygon* outline, TouchPointRecord& point) {
+      const int x = SharePoint(k.report.x, ux0, ux1, cb->minX, cb->maxX);
+      const int y = SharePoint(k.report.y, uy0, uy1, cb->minY, cb->maxY);
+      MovePolygon(outline, x - k.report.x, y - k.report.y);
+      point =
+          TouchPointRecord{int16_t(x), int16_t(y), k.report.rawWidth, k.report.rawHeight, k.report.rawArea};
+    };
+    auto* own = new (m) TouchRegion{};
+    own->misses = c->misses;
+    own->weakCount = c->weakCount;
+    own->uniqueCount = c->uniqueCount;
+    own->mark = c->mark;
+    own->polygon = mine;
+    auto* ownPoint = new (q) TouchPointRecord{};
+    share(*t, mine, *ownPoint);
+    own->estimate = reinterpret_cast<t12::PointEstimate*>(ownPoint);
+    share(*h, theirs, *PointOfRegion(c));
+    c->polygon = theirs;  // the merged outline goes with the frame's scratch
+    own->next = candidateList;
+    candidateList = own;
+    Assign(own, t);
+  }
+}
+
 void CTouchCoreT4::AssociateTracks() {
   LendTracking();
   GateCandidates();
   MatchTracks();
   RescueTracks();
+  ShareMergedCandidates();
   UpdateEdgeFlag();
   MarkHeldBeams();
   tracking.candidates = candidateList;

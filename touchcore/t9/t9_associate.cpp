@@ -47,7 +47,38 @@ void TakeThreeBytes(Track& t, const uint8_t* b) {
   t.exclusiveCount = b[2];
 }
 
+// Whether a Shadow's strip holds a point: `along` is the point's coordinate along the line
+// (from its A end at `from` to its B end at `to`), `across` the one its edges are given in.
+bool StripHolds(const Shadow& s, int32_t along, int32_t across, int32_t from, int32_t to, int32_t margin) {
+  const int64_t span = int64_t(to) - from;
+  if (span == 0) return false;
+  const int64_t t = int64_t(along) - from;
+  const int64_t low = s.lowA + (int64_t(s.lowB) - s.lowA) * t / span;
+  const int64_t high = s.highA + (int64_t(s.highB) - s.highA) * t / span;
+  return std::min(low, high) - margin <= across && across <= std::max(low, high) + margin;
+}
+
 }  // namespace
+
+void CTouchCoreT9::NoteTracksStillSeen() {
+  // Within a pitch of the strip: the Track's prediction may lag a thin touch by that much.
+  const int32_t margin = pitch;
+  for (Track* t = tracks; t; t = t->next) {
+    t->flags &= ~kTrackStillSeen;
+    if (t->state != state::kReported || t->matched) continue;
+    bool seen = false;
+    for (const ScanLine* l = activeLines; l && !seen; l = l->nextActive) {
+      for (uint16_t i = 0; i < l->shadowCount && !seen; ++i) {
+        const Shadow& s = l->firstShadow[i];
+        if (s.flags >= kShadowEdge) continue;
+        // Lines between edge A and edge B give x edges, those between the sides y edges.
+        seen = l->group == 0 ? StripHolds(s, t->predY, t->predX, edgeAY, edgeBY, margin)
+                             : StripHolds(s, t->predX, t->predY, sideAX, sideBX, margin);
+      }
+    }
+    if (seen) t->flags |= kTrackStillSeen;
+  }
+}
 
 void CTouchCoreT9::AddHistory(Track& t) {
   PositionEntry* newest = t.positions;
@@ -403,7 +434,8 @@ void CTouchCoreT9::AssociateTracks() {
       else if (before == state::kValid)
         t->state = state::kDropped;
       else if (before == state::kReported)
-        t->state = state::kLifted;
+        t->state = (t->flags & kTrackStillSeen) && t->sinceUpdate <= kSeenCoastTime ? state::kReported
+                                                                                    : state::kLifted;
       else if (before < state::kLifted)
         t->state = uint8_t(before + 3);
       if (before < state::kLifted && (valid || t->state != state::kDropped) && t->missedFrames < 255)

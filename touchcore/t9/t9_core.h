@@ -252,6 +252,11 @@ struct Track {
 static_assert(sizeof(JumpHypothesis) <= sizeof(Track));
 
 inline constexpr uint32_t kTrackLeftStart = 0x8000;
+// A reported Track no candidate took while a Shadow of this frame still covers its predicted
+// point: the touch is seen by a line, only not by two (a stylus between two lines' beams).
+inline constexpr uint32_t kTrackStillSeen = 0x0100;
+// How long (ms since its last measured position) such a Track coasts with its identifier.
+inline constexpr uint32_t kSeenCoastTime = 100;
 
 inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
 
@@ -366,6 +371,8 @@ class CTouchCoreT9 {
 
   // Association and motion.
   void AssociateTracks();
+  // Before the frame's Shadows go: which unmatched reported Tracks a Shadow still covers.
+  void NoteTracksStillSeen();
   void AddHistory(Track& t);
   Track* NewTrack(const MoveRecord& r);
   void WeightedPoint(CandidatePoint& p, const Track& t) const;

@@ -17,6 +17,16 @@ namespace {
 
 bool Normal(const Shadow& s) { return !(s.flags & kShadowStrong) && s.flags < kShadowEdge; }
 
+template <class F>
+void ForEachRingShadow(const Candidate& c, F&& f) {
+  if (const ShadowRef* last = c.ring) {
+    for (const ShadowRef* n = last->next;; n = n->next) {
+      f(*n->shadow);
+      if (n == last) break;
+    }
+  }
+}
+
 bool BoxInside(const StripPolygon& a, const StripPolygon& b) {
   return a.minX >= b.minX && a.maxX <= b.maxX && a.minY >= b.minY && a.maxY <= b.maxY;
 }
@@ -25,9 +35,46 @@ bool BoxesOverlap(const StripPolygon& a, const StripPolygon& b) {
   return a.minX < b.maxX && b.minX < a.maxX && a.minY < b.maxY && b.minY < a.maxY;
 }
 
+// A Shadow that only one candidate holds.
+bool Own(const Shadow& s) { return Normal(s) && s.useCount == 1; }
+
+// The active line whose Shadows hold s (each line's Shadows lie together in the frame's array).
+const ScanLine* LineOf(const Shadow* s, const ScanLine* lines) {
+  for (const ScanLine* l = lines; l; l = l->nextActive)
+    if (l->shadowCount && s >= l->firstShadow && s < l->firstShadow + l->shadowCount) return l;
+  return nullptr;
+}
+
+// True when c and o each own a Shadow of one line: that line sees them apart, two touches
+// side by side rather than pieces of one.
+bool SeenApart(const Candidate& c, const Candidate& o, const ScanLine* lines) {
+  bool apart = false;
+  ForEachRingShadow(c, [&](const Shadow& s) {
+    if (apart || !Own(s)) return;
+    const ScanLine* line = LineOf(&s, lines);
+    if (!line) return;
+    const Shadow* first = line->firstShadow;
+    const Shadow* end = first + line->shadowCount;
+    ForEachRingShadow(
+        o, [&](const Shadow& t) { apart = apart || (&t != &s && Own(t) && &t >= first && &t < end); });
+  });
+  return apart;
+}
+
 }  // namespace
 
-int SharedShadows(const Candidate& c, const Candidate& o) { return SharedShadowsOf(c, o, kShadowEdge); }
+// Every Shadow of c that o holds anywhere in its ring: the rings need not list their Shadows
+// in one order (a piece cut by a line and a merged candidate name theirs from other nodes).
+int SharedShadows(const Candidate& c, const Candidate& o) {
+  int count = 0;
+  ForEachRingShadow(c, [&](const Shadow& s) {
+    if (s.flags >= kShadowEdge) return;
+    bool held = false;
+    ForEachRingShadow(o, [&](const Shadow& t) { held = held || &t == &s; });
+    count += held;
+  });
+  return count;
+}
 
 void CTouchCoreT9::MergeRefs(Candidate& c, Candidate& o) {
   const ShadowRef* n = c.ring->next;
@@ -140,7 +187,8 @@ void CTouchCoreT9::ComputeDirections() {
         const bool inside = BoxInside(*c->polygon, *o->polygon);
         if (inside ||
             (BoxesOverlap(*c->polygon, *o->polygon) &&
-             (SharedShadows(*c, *o) + 1 >= c->weakCount || SharedShadows(*c, *o) + 1 >= o->weakCount))) {
+             (SharedShadows(*c, *o) + 1 >= c->weakCount || SharedShadows(*c, *o) + 1 >= o->weakCount) &&
+             !SeenApart(*c, *o, activeLines))) {
           MergeRefs(*c, *o);
           merged = true;
           break;

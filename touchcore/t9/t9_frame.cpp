@@ -21,6 +21,7 @@ uint32_t CTouchCoreT9::RunFrame(CoreHandle* h) {
   c->ResolveRegions();
   c->MarkExplainedBeams();
   c->BuildPointList();
+  c->NoteTracksStillSeen();
   // The Shadows and the other low-end records of the detection stages go at once.
   c->arena->RewindLowToMark();
   // Association ends with the frame's top-end records and the identifier hand-out.

@@ -116,7 +116,7 @@ TEST(T9Candidates, LinesThatSeeNothingAreMissesAndTheMissRuleDropsTheCandidate) 
   for (uint16_t i = 0; i < k.c->frameShadowCount; ++i) EXPECT_EQ(k.c->frameShadows[i].useCount, 0);
 }
 
-TEST(T9Candidates, SharedShadowsWalkBothRingsOnce) {
+TEST(T9Candidates, SharedShadowsCountWhatBothRingsHoldInAnyOrder) {
   t9::Shadow s[4] = {};
   t9::ShadowRef a[3], b[3];
   // c holds s0, s1, s2; o holds s0, s2, s3 (rings named by their last node).
@@ -129,8 +129,13 @@ TEST(T9Candidates, SharedShadowsWalkBothRingsOnce) {
   Candidate c{}, o{};
   c.ring = &a[2];
   o.ring = &b[2];
-  // s1 is not in o: the walk of o runs to its end looking for it.
-  EXPECT_EQ(t9::SharedShadows(c, o), 1);
+  // s1 is not in o: s2 behind it still counts.
+  EXPECT_EQ(t9::SharedShadows(c, o), 2);
+  // o named from another node: its walk starts at s3, then s0 and s2. A piece and the candidate
+  // it merges with name their rings so.
+  o.ring = &b[0];
+  EXPECT_EQ(t9::SharedShadows(c, o), 2);
+  EXPECT_EQ(t9::SharedShadows(o, c), 2);
   a[1].shadow = &s[2];
   a[2].shadow = &s[3];
   EXPECT_EQ(t9::SharedShadows(c, o), 3);

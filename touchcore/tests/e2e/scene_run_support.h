@@ -148,6 +148,20 @@ inline void ExpectNoExtraTouches(const SceneRun& run, const std::string& what) {
   }
 }
 
+// No point of a run lies more than one beam pitch outside the touch area.
+inline void ExpectPointsWithinAPitchOfTheArea(const SceneRun& run, const std::string& what) {
+  int off = 0;
+  double farthest = 0;
+  for (const SceneFrameResult& f : run.frames)
+    for (const ScenePoint& p : f.points) {
+      const double out = std::max({-double(p.x), p.x - run.width, -double(p.y), p.y - run.height, 0.0});
+      if (out > run.pitch) ++off;
+      farthest = std::max(farthest, out);
+    }
+  EXPECT_EQ(off, 0) << what << ": points more than a pitch off the area, the farthest " << farthest
+                    << " device units (pitch " << run.pitch << ")";
+}
+
 }  // namespace nuvix::e2e
 
 namespace nuvix::e2e {
