@@ -49,7 +49,7 @@ TEST_P(EdgeScenes, FingerSlidingIntoACornerAndUpTheSideGivesAtMostThreeDowns) {
       EXPECT_LE(Downs(run), 3) << what;
       for (const auto& s : run.Sessions()) ExpectLifecycle(s, what);
       ExpectNoExtraTouches(run, what);
-      ExpectNoPointBeyondAPitchOffTheArea(run, what);
+      ExpectPointsWithinAPitchOfTheArea(run, what);
     }
 }
 
@@ -79,7 +79,7 @@ TEST_P(EdgeScenes, TenStillFingersInAGridGiveFewDownsAndNoPointOffTheArea) {
     // Where the beams cannot tell the ten apart, touches may come and go: twice as many downs
     // as fingers at most, never a train of them.
     EXPECT_LE(Downs(run), 20) << g.what;
-    ExpectNoPointBeyondAPitchOffTheArea(run, std::string("ten still fingers ") + g.what);
+    ExpectPointsWithinAPitchOfTheArea(run, std::string("ten still fingers ") + g.what);
   }
 }
 
@@ -114,7 +114,7 @@ TEST_P(EdgeScenes, TouchDownShortlyAfterALiftElsewhereStartsAtItsFinger) {
       }
     }
     EXPECT_EQ(touches, 1) << text;
-    ExpectNoPointBeyondAPitchOffTheArea(run, text);
+    ExpectPointsWithinAPitchOfTheArea(run, text);
   }
 }
 
@@ -130,7 +130,7 @@ TEST_P(EdgeScenes, ThirtyFingersInTurnWithTenIdentifiersLeaveNoPointOffTheArea) 
                     0.1 + 0.2 * (k / 6));
       s += line;
     }
-    ExpectNoPointBeyondAPitchOffTheArea(RunText(GetParam(), s, 10),
+    ExpectPointsWithinAPitchOfTheArea(RunText(GetParam(), s, 10),
                                         "thirty fingers in turn, order " + std::to_string(order));
   }
 }

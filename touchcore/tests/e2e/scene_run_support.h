@@ -163,21 +163,3 @@ inline void ExpectPointsWithinAPitchOfTheArea(const SceneRun& run, const std::st
 }
 
 }  // namespace nuvix::e2e
-
-namespace nuvix::e2e {
-
-// No reported point lies beyond one beam pitch outside the touch area.
-inline void ExpectNoPointBeyondAPitchOffTheArea(const SceneRun& run, const std::string& what) {
-  int off = 0;
-  double worst = 0;
-  for (const SceneFrameResult& f : run.frames)
-    for (const ScenePoint& p : f.points) {
-      const double out = std::max({-double(p.x), p.x - run.width, -double(p.y), p.y - run.height, 0.0});
-      off += out > run.pitch;
-      worst = std::max(worst, out);
-    }
-  EXPECT_EQ(off, 0) << what << ": points beyond a pitch outside the area, the farthest " << worst
-                    << " device units (pitch " << run.pitch << ")";
-}
-
-}  // namespace nuvix::e2e
