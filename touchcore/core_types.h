@@ -36,8 +36,11 @@ enum class BeamTable : uint8_t {
   BoardlessWords,     // u16 words from offset 4; boards not compared
 };
 
-// Which CTouchSystem feed takes the core type's frames.
-enum class CoreFeed : uint8_t { T12, T35, T4, T6, T7, T8, T9 };
+class CTouchSystem;
+struct ScanFrame;
+
+// The CTouchSystem feed that takes the core type's frames.
+using CoreFeed = bool (CTouchSystem::*)(ScanFrame& frame);
 
 // What the hardware description loader does differently for a core type.
 struct CoreLoaderRules {
@@ -61,7 +64,8 @@ struct CoreTypeInfo {
   CoreLoaderRules loader;
 };
 
-// The entry of a core type; null for 0 and for 10 and above, which load no core.
+// The entry of a core type; null for 0 and for every type past the table's last row, which
+// load no core.
 const CoreTypeInfo* FindCoreType(uint8_t coreType);
 
 // ---------------------------------------------------------------------------------------

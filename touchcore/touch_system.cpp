@@ -223,34 +223,33 @@ bool CTouchSystem::Feed(ScanFrame& frame) {
   return true;
 }
 
-bool CTouchSystem::FeedFrameT12(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T12) && Feed(f); }
-bool CTouchSystem::FeedFrameT35(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T35) && Feed(f); }
-bool CTouchSystem::FeedFrameT4(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T4) && Feed(f); }
-bool CTouchSystem::FeedFrameT6(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T6) && Feed(f); }
-bool CTouchSystem::FeedFrameT7(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T7) && Feed(f); }
-bool CTouchSystem::FeedFrameT8(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T8) && Feed(f); }
-bool CTouchSystem::FeedFrameT9(ScanFrame& f) { return FeedMatches(CoreType(), CoreFeed::T9) && Feed(f); }
+// Each core type's feed refuses the frames of the others; all run the one Feed, whose
+// differences come from the variant's entry table.
+bool CTouchSystem::FeedFrameT12(ScanFrame& f) {
+  return FeedMatches(CoreType(), &CTouchSystem::FeedFrameT12) && Feed(f);
+}
+bool CTouchSystem::FeedFrameT35(ScanFrame& f) {
+  return FeedMatches(CoreType(), &CTouchSystem::FeedFrameT35) && Feed(f);
+}
+bool CTouchSystem::FeedFrameT4(ScanFrame& f) {
+  return FeedMatches(CoreType(), &CTouchSystem::FeedFrameT4) && Feed(f);
+}
+bool CTouchSystem::FeedFrameT6(ScanFrame& f) {
+  return FeedMatches(CoreType(), &CTouchSystem::FeedFrameT6) && Feed(f);
+}
+bool CTouchSystem::FeedFrameT7(ScanFrame& f) {
+  return FeedMatches(CoreType(), &CTouchSystem::FeedFrameT7) && Feed(f);
+}
+bool CTouchSystem::FeedFrameT8(ScanFrame& f) {
+  return FeedMatches(CoreType(), &CTouchSystem::FeedFrameT8) && Feed(f);
+}
+bool CTouchSystem::FeedFrameT9(ScanFrame& f) {
+  return FeedMatches(CoreType(), &CTouchSystem::FeedFrameT9) && Feed(f);
+}
 
 bool CTouchSystem::FeedFrame(ScanFrame& f) {
   const CoreTypeInfo* info = FindCoreType(CoreType());
-  if (!info) return false;
-  switch (info->feed) {
-    case CoreFeed::T12:
-      return FeedFrameT12(f);
-    case CoreFeed::T35:
-      return FeedFrameT35(f);
-    case CoreFeed::T4:
-      return FeedFrameT4(f);
-    case CoreFeed::T6:
-      return FeedFrameT6(f);
-    case CoreFeed::T7:
-      return FeedFrameT7(f);
-    case CoreFeed::T8:
-      return FeedFrameT8(f);
-    case CoreFeed::T9:
-      return FeedFrameT9(f);
-  }
-  return false;
+  return info && (this->*info->feed)(f);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,6 +9,18 @@
 // A core type whose variant is missing or whose Create failed leaves the system unusable:
 // ApplySettings, the feeds, ProcessFrame and CollectPoints then do nothing (feeds refuse the
 // frame, CollectPoints answers false).
+//
+// The calls in their order, as the device and frame threads make them:
+//
+//   CTouchSystem system;
+//   system.Load(blob, &settings);      // once per device: its HardwareData, the core created
+//   system.ApplySettings(&config);     // before every frame loop
+//   for (;;) {
+//     system.FeedFrame(scanFrame);     // device thread: the raw frame in, the request out
+//     system.ProcessFrame();           // frame thread: the core's stages
+//     while (system.CollectPoints(frame)) {
+//     }                                // the frame's TouchPoint records
+//   }
 #include <cstddef>
 #include <cstdint>
 #include <span>

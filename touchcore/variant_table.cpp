@@ -1,14 +1,16 @@
 #include "touchcore/variant_table.h"
 
+#include <iterator>
+
 #include "touchcore/core_types.h"
 
 namespace nuvix {
 
 namespace {
 
-// Tables installed with RegisterVariant, by core type.
-const VariantOps* registered[10] = {};
-bool registeredSet[10] = {};
+// Tables installed with RegisterVariant, by core type (every byte value).
+const VariantOps* registered[256] = {};
+bool registeredSet[256] = {};
 
 }  // namespace
 
@@ -26,7 +28,7 @@ void RegisterVariant(uint8_t coreType, const VariantOps* ops) {
 }
 
 void ResetRegisteredVariants() {
-  for (int i = 0; i < 10; ++i) {
+  for (size_t i = 0; i < std::size(registered); ++i) {
     registered[i] = nullptr;
     registeredSet[i] = false;
   }

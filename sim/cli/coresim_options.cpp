@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "sim/ksp/core_family.h"
 #include "sim/ksp/ksp_profile_text.h"
 #include "sim/scene/scene.h"
 
@@ -27,11 +28,13 @@ std::optional<long> Number(const char* s, long lo, long hi, const char* what) {
 void PrintCoresimUsage(std::FILE* to) {
   std::fprintf(
       to,
-      "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1..9 --edges N --emitters "
+      "usage: coresim --scene NAME|FILE [--ksp FILE | --profile NAME|FILE | --core 1..%d --edges N "
+      "--emitters "
       "XxY]\n"
       "               [--fps N] [--frames N] [--max-touches N] [--truth] [--all-frames] [--summary]\n"
       "  --summary: at the end, how far the points lay from the nearest true contact\n"
-      "  built-in scenes:");
+      "  built-in scenes:",
+      int(LastCoreFamily()));
   for (std::string_view n : BuiltinSceneNames()) std::fprintf(to, " %.*s", int(n.size()), n.data());
   std::fprintf(to, "\n");
 }

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "common/device_config_block.h"
 #include "sim/frame/sim_output_config.h"
+#include "sim/ksp/core_family.h"
 
 namespace nuvix::sim {
 
@@ -138,7 +140,8 @@ std::optional<int> ParseFramesimOptions(int argc, char** argv, FramesimOptions* 
       if (o->serial.size() > 15 || o->serial.empty() || o->serial[0] != 'Z')
         return bad("serial of at most 15 characters starting with Z");
     } else if (a == "--core-type") {
-      if (!ParseU32(v, 9, &o->coreType) || o->coreType < 1) return bad("bad core type (1..9)");
+      if (!ParseU32(v, 255, &o->coreType) || FindCoreFamily(uint8_t(o->coreType)) == nullptr)
+        return bad(("bad core type (1.." + std::to_string(LastCoreFamily()) + ")").c_str());
     } else if (a == "--hardware-data") {
       o->hardwareFile = v;
     } else if (a == "--mode") {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/ksp/core_family.h"
 #include "sim/ksp/ksp_profile_text.h"
 
 namespace nuvix::sim {
@@ -13,9 +14,9 @@ void PrintKspgenUsage(std::FILE* to) {
   std::fprintf(
       to,
       "usage: kspgen [options] -o FILE\n"
-      "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1 to 9\n"
+      "       kspgen --read FILE [--model FILE]   describe a KSP file of core type 1 to %d\n"
       "  --profile NAME|FILE   start from a built-in layout or a profile file (key=value words)\n"
-      "  --core 1..9           core type (default 1)\n"
+      "  --core 1..%-2d          core type (default 1)\n"
       "  --edges 2|3|4         frame edges with elements (default 4)\n"
       "  --emitters X[xY]      elements on each x edge and each y edge (default 32x18)\n"
       "  --pitch T             element length in tenths of a millimetre (default 50)\n"
@@ -31,7 +32,8 @@ void PrintKspgenUsage(std::FILE* to) {
       "  --beam-width N        beam width in device units (core types 3, 9: beams step pitch + N)\n"
       "  --model FILE          also write the beam model as text\n"
       "  -o FILE               output KSP file\n"
-      "  built-in profiles:");
+      "  built-in profiles:",
+      int(LastCoreFamily()), int(LastCoreFamily()));
   for (std::string_view n : BuiltinKspProfileNames()) std::fprintf(to, " %.*s", int(n.size()), n.data());
   std::fprintf(to, "\n");
 }

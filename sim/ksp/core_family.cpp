@@ -331,10 +331,16 @@ const CoreFamily kType9{
 
 }  // namespace
 
+namespace {
+// By core type: a new core type is the next entry.
+const CoreFamily* const kFamilies[] = {nullptr, &kType1, &kType2, &kType3, &kType4,
+                                       &kType5, &kType6, &kType7, &kType8, &kType9};
+}  // namespace
+
 const CoreFamily* FindCoreFamily(uint8_t coreType) {
-  static const CoreFamily* const kFamilies[] = {nullptr, &kType1, &kType2, &kType3, &kType4,
-                                                &kType5, &kType6, &kType7, &kType8, &kType9};
   return coreType < std::size(kFamilies) ? kFamilies[coreType] : nullptr;
 }
+
+uint8_t LastCoreFamily() { return uint8_t(std::size(kFamilies) - 1); }
 
 }  // namespace nuvix::sim

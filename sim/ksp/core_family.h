@@ -122,5 +122,7 @@ struct CoreFamily {
 
 // The family of a core type, or null when the simulator does not know it.
 const CoreFamily* FindCoreFamily(uint8_t coreType);
+// The last core type of the family table: the simulator knows core types 1 to it.
+uint8_t LastCoreFamily();
 
 }  // namespace nuvix::sim
