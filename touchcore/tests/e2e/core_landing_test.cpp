@@ -6,6 +6,7 @@
 // and 8) is one down, alone in its frame.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <ostream>
 #include <string>
@@ -140,6 +141,26 @@ TEST_P(Landing, ThirdFingerInAZoneNoneOfTheOthersHolds) {
       "hold at=40 len=1260 x=0.71 y=0.41 r=4\n"
       "hold at=872 len=400 x=0.18 y=0.18 r=4\n";
   ExpectEachFingerSoonReported(RunOn(GetParam(), scene), "third finger");
+}
+
+TEST_P(Landing, FingerLandingLongAfterAnother) {
+  // One finger held; a second lands up to 3 s later, away from it, at places the first's zones
+  // do not cover, in corners and near edges.
+  struct Case {
+    double x0, y0;
+    int at;
+    double x1, y1;
+  };
+  for (const Case& k :
+       {Case{0.7, 0.3, 150, 0.15, 0.2}, Case{0.7, 0.3, 300, 0.15, 0.2}, Case{0.7, 0.3, 600, 0.15, 0.2},
+        Case{0.25, 0.3, 300, 0.93, 0.88}, Case{0.25, 0.3, 450, 0.9, 0.85}, Case{0.6, 0.7, 400, 0.1, 0.12},
+        Case{0.3, 0.6, 250, 0.88, 0.1}, Case{0.5, 0.5, 350, 0.07, 0.9}}) {
+    char scene[160];
+    std::snprintf(scene, sizeof scene,
+                  "scene tail=100\nhold at=0 len=%d x=%g y=%g r=4\nhold at=%d len=200 x=%g y=%g r=4\n",
+                  k.at + 300, k.x0, k.y0, k.at, k.x1, k.y1);
+    ExpectEachFingerSoonReported(RunOn(GetParam(), scene), scene);
+  }
 }
 
 std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.param.name; }
