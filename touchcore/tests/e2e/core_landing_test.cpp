@@ -163,6 +163,29 @@ TEST_P(Landing, FingerLandingLongAfterAnother) {
   }
 }
 
+TEST_P(Landing, ThreeFingersOneAfterAnother) {
+  // Three fingers landing in turn, 0.5 to 2.5 s apart, at places of different zone rows and
+  // columns; the last in a corner. On a frame with elements on 3 edges a corner is crossed by
+  // the straight lines and one slant only: the fingers held lie off that slant through it, where
+  // the corner finger's slanted shadow is its own.
+  struct Case {
+    double x[3], y[3];
+    int at[3];
+  };
+  for (const Case& k : {Case{{0.25, 0.75, 0.5}, {0.3, 0.3, 0.75}, {0, 100, 300}},
+                        Case{{0.25, 0.6, 0.9}, {0.3, 0.7, 0.85}, {0, 200, 500}},
+                        Case{{0.5, 0.75, 0.1}, {0.4, 0.6, 0.88}, {0, 150, 400}},
+                        Case{{0.4, 0.15, 0.75}, {0.2, 0.6, 0.75}, {0, 300, 350}}}) {
+    char scene[240];
+    std::snprintf(scene, sizeof scene,
+                  "scene tail=100\nhold at=%d len=%d x=%g y=%g r=4\nhold at=%d len=%d x=%g y=%g r=4\n"
+                  "hold at=%d len=%d x=%g y=%g r=4\n",
+                  k.at[0], 700 - k.at[0], k.x[0], k.y[0], k.at[1], 700 - k.at[1], k.x[1], k.y[1], k.at[2],
+                  700 - k.at[2], k.x[2], k.y[2]);
+    ExpectEachFingerSoonReported(RunOn(GetParam(), scene), scene);
+  }
+}
+
 std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Landing, ::testing::ValuesIn(Layouts()), Name);
