@@ -521,7 +521,10 @@ void CTouchCoreT7::AssociateTracks() {
         continue;
       }
       uint8_t& s = t.State();
+      const bool lit = FrameLitAt(t.predX, t.predY);
       if (s < state::kLifted) CoastTrack(t, g);
+      // A Track down whose place this frame left dark is not counted missing: it was not looked at.
+      if (s < state::kLifted && !lit) continue;
       // A reported touch seen on lines of a higher class than this frame scanned is not
       // counted missing here: the scan request looks on those lines again first. A frame of
       // classes up to 2 always counts, so a lifted touch still goes.

@@ -302,6 +302,7 @@ class CTouchCoreT7 : public ScanGeometry {
   void ScanStatistics();
   void UpdateScanMode();
   uint32_t ScanModeRequest();
+  bool FrameLitAt(int32_t x, int32_t y) const;
 
   uint16_t inputCapacity = 0, beamCount = 0;
   uint32_t lastTick = 0;

@@ -155,6 +155,22 @@ uint32_t CTouchCoreT7::ScanModeRequest() {
   return (mask << 1) & kNoZoneRequest;
 }
 
+// Whether this frame lit the place: a frame lights every zone unless its scan word names
+// some, and a place outside every zone counts as lit. A request takes two frames to reach the
+// frame, so the zones of a finger first seen in a whole frame stay dark in the frame after it.
+bool CTouchCoreT7::FrameLitAt(int32_t x, int32_t y) const {
+  if (frameZones == kNoZoneRequest) return true;
+  const int16_t px = Coord(x), py = Coord(y);
+  bool inside = false;
+  for (int i = 0; i < ZoneCount(); ++i) {
+    const ZoneRect r = ZoneRectOf(zones[i]);
+    if (px < r.x0 || px > r.x1 || py < r.y0 || py > r.y1) continue;
+    if ((LoadU32(zones[i].descriptor) << 1) & frameZones) return true;
+    inside = true;
+  }
+  return !inside;
+}
+
 void CTouchCoreT7::UpdateScanMode() {
   const int iv = frameInterval;
   const int n = clusterSize;

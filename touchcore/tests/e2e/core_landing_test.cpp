@@ -6,6 +6,7 @@
 // and 8) is one down, alone in its frame.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <ostream>
 #include <string>
@@ -140,6 +141,49 @@ TEST_P(Landing, ThirdFingerInAZoneNoneOfTheOthersHolds) {
       "hold at=40 len=1260 x=0.71 y=0.41 r=4\n"
       "hold at=872 len=400 x=0.18 y=0.18 r=4\n";
   ExpectEachFingerSoonReported(RunOn(GetParam(), scene), "third finger");
+}
+
+TEST_P(Landing, FingerLandingLongAfterAnother) {
+  // One finger held; a second lands up to 3 s later, away from it, at places the first's zones
+  // do not cover, in corners and near edges.
+  struct Case {
+    double x0, y0;
+    int at;
+    double x1, y1;
+  };
+  for (const Case& k :
+       {Case{0.7, 0.3, 150, 0.15, 0.2}, Case{0.7, 0.3, 300, 0.15, 0.2}, Case{0.7, 0.3, 600, 0.15, 0.2},
+        Case{0.25, 0.3, 300, 0.93, 0.88}, Case{0.25, 0.3, 450, 0.9, 0.85}, Case{0.6, 0.7, 400, 0.1, 0.12},
+        Case{0.3, 0.6, 250, 0.88, 0.1}, Case{0.5, 0.5, 350, 0.07, 0.9}}) {
+    char scene[160];
+    std::snprintf(scene, sizeof scene,
+                  "scene tail=100\nhold at=0 len=%d x=%g y=%g r=4\nhold at=%d len=200 x=%g y=%g r=4\n",
+                  k.at + 300, k.x0, k.y0, k.at, k.x1, k.y1);
+    ExpectEachFingerSoonReported(RunOn(GetParam(), scene), scene);
+  }
+}
+
+TEST_P(Landing, ThreeFingersOneAfterAnother) {
+  // Three fingers landing in turn, 0.5 to 2.5 s apart, at places of different zone rows and
+  // columns; the last in a corner. On a frame with elements on 3 edges a corner is crossed by
+  // the straight lines and one slant only: the fingers held lie off that slant through it, where
+  // the corner finger's slanted shadow is its own.
+  struct Case {
+    double x[3], y[3];
+    int at[3];
+  };
+  for (const Case& k : {Case{{0.25, 0.75, 0.5}, {0.3, 0.3, 0.75}, {0, 100, 300}},
+                        Case{{0.25, 0.6, 0.9}, {0.3, 0.7, 0.85}, {0, 200, 500}},
+                        Case{{0.5, 0.75, 0.1}, {0.4, 0.6, 0.88}, {0, 150, 400}},
+                        Case{{0.4, 0.15, 0.75}, {0.2, 0.6, 0.75}, {0, 300, 350}}}) {
+    char scene[240];
+    std::snprintf(scene, sizeof scene,
+                  "scene tail=100\nhold at=%d len=%d x=%g y=%g r=4\nhold at=%d len=%d x=%g y=%g r=4\n"
+                  "hold at=%d len=%d x=%g y=%g r=4\n",
+                  k.at[0], 700 - k.at[0], k.x[0], k.y[0], k.at[1], 700 - k.at[1], k.x[1], k.y[1], k.at[2],
+                  700 - k.at[2], k.x[2], k.y[2]);
+    ExpectEachFingerSoonReported(RunOn(GetParam(), scene), scene);
+  }
 }
 
 std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.param.name; }
