@@ -541,10 +541,7 @@ void CTouchCoreT7::MarkTouchedBeams() {
       for (int k = std::max(from, 0); k <= std::min(to, words - 1); ++k) {
         const uint8_t* w = l->firstBeam + 2 * k;
         const int index = (w[0] | (w[1] << 8)) & 0x3FFF;
-        // A re-adapting beam learns its level again from the bottom: a touch cannot raise it,
-        // and holding it would keep a beam that reads dark only for its low baseline blocked.
-        if (index < beamCount && !(beamStatus[index] & beam::kReadapt))
-          beamStatus[index] = (beamStatus[index] | beam::kTouched) & ~beam::kCounter;
+        if (index < beamCount) beamStatus[index] = (beamStatus[index] | beam::kTouched) & ~beam::kCounter;
       }
     };
     for (uint16_t i = 0; i < l->shadowCount; ++i) {
