@@ -13,33 +13,25 @@
 namespace nuvix::t9 {
 
 // Shadows both candidates' rings hold, edge Shadows (flags at or above edgeFlag) not counted.
-// Both rings are walked once, in step: o's position only moves on, so a Shadow of c that o
-// does not hold walks o to its end and ends the count.
+// Every Shadow of c is looked for anywhere in o's ring: two rings need not list their Shadows
+// in one order (a piece cut by a line and a merged candidate start theirs at other nodes).
 template <class Candidate>
 int SharedShadowsOf(const Candidate& c, const Candidate& o, uint8_t edgeFlag) {
   if (!c.ring || !o.ring) return 0;
   int count = 0;
-  const auto* m = o.ring->next;
-  bool oLeft = true;
-  for (const auto* n = c.ring->next; oLeft; n = n->next) {
-    if (n->shadow->flags < edgeFlag) {
-      for (;;) {
-        const bool last = m == o.ring;
-        const bool match = m->shadow == n->shadow;
-        m = m->next;
-        if (match) {
-          ++count;
-          if (last) oLeft = false;
-          break;
-        }
-        if (last) {
-          oLeft = false;
-          break;
-        }
+  const auto* n = c.ring;
+  do {
+    n = n->next;
+    if (n->shadow->flags >= edgeFlag) continue;
+    const auto* m = o.ring;
+    do {
+      m = m->next;
+      if (m->shadow == n->shadow) {
+        ++count;
+        break;
       }
-    }
-    if (n == c.ring) break;
-  }
+    } while (m != o.ring);
+  } while (n != c.ring);
   return count;
 }
 

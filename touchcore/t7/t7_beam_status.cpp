@@ -101,8 +101,11 @@ namespace {
 // its beams more strongly) and fall once g stayed below for a count.
 void FollowBaseline(Word& w, int g, int s, bool zoned) {
   const bool mark = w.Has(beam::kSpikeMark);
-  const bool touched = w.Has(beam::kTouched);
   int b = w.Baseline();
+  // A held beam that reads brighter than its baseline has nothing on it: it follows the light
+  // again, so that a touch put down on flicker does not keep the baseline where it stood.
+  if (w.Has(beam::kTouched) && !w.Has(beam::kReadapt) && g > b) w.Set(beam::kTouched, false);
+  const bool touched = w.Has(beam::kTouched);
   if (w.Has(beam::kReadapt)) {
     if (touched) {
       if (w.Count(s, kCounterLimit)) w.w &= ~kTouchRelease;

@@ -94,6 +94,17 @@ TEST_P(NoisyLight, NothingOnTheFrameGivesNoTouch) {
   }
 }
 
+// Dimmer light in which core type 7 held the baselines of the beams a phantom lay on: its
+// four-edge frame and its large profile.
+TEST_P(NoisyLight, DimmerLightGivesCoreType7NoTouch) {
+  if (GetParam().coreType != 7 || GetParam().edges != 4) GTEST_SKIP();
+  const Light lights[] = {{100, 30, 20, 5}, {110, 40, 20, 5}, {120, 60, 20, 5}, {110, 40, 20, 13}};
+  for (const Light& l : lights) {
+    const SceneRun run = RunText(GetParam(), LightLine(l, 400));
+    EXPECT_EQ(Downs(run), 0) << Describe(l);
+  }
+}
+
 // A resting finger and a moving one, landing at different times: each is one touch from its
 // landing to its lift, down where it is, and no third touch appears.
 TEST_P(NoisyLight, HoldAndDragGiveOneIdentifierEach) {

@@ -37,7 +37,8 @@ struct TwoFingerScene {
   const char* what;
   const char* text;
   size_t fingers;
-  bool scroll;  // both fingers drag the same way side by side
+  bool scroll;               // both fingers drag the same way side by side
+  bool openOnType7 = false;  // core type 7 still lifts the left finger and puts one down far off
 };
 
 // Positions are fractions of the 160 x 90 mm touch area: 0.125 of x is 20 mm, 0.2222 of y 20 mm.
@@ -51,11 +52,16 @@ constexpr TwoFingerScene kScenes[] = {
      "scene tail=40\n"
      "drag at=0 len=240 path=0.2000,0.7500;0.2000,0.2500 r=4\n"
      "drag at=0 len=240 path=0.3875,0.7500;0.3875,0.2500 r=4\n",
-     2, true},
+     2, true, true},
     {"fast scroll up 15 mm apart on the right",
      "scene tail=40\n"
      "drag at=0 len=80 path=0.6500,0.3000;0.6500,0.7500 r=4\n"
      "drag at=0 len=80 path=0.7438,0.3000;0.7438,0.7500 r=4\n",
+     2, true},
+    {"scroll down 22 mm apart right of the middle",
+     "scene tail=40\n"
+     "drag at=10 len=160 path=0.5500,0.8000;0.5500,0.3000 r=4\n"
+     "drag at=10 len=160 path=0.6875,0.8000;0.6875,0.3000 r=4\n",
      2, true},
     {"sideways scroll 25 mm apart",
      "scene tail=40\n"
@@ -87,11 +93,8 @@ void ExpectDownsAtFingers(const SceneRun& run, const std::vector<std::vector<Rep
 }
 
 TEST_P(TwoFingers, KeepTheirIdentifiersWithNoPhantomAndNoPointOffTheArea) {
-  // Core type 7 puts touches down between and beside two fingers that drag side by side on
-  // these frames (a third and more identifiers at 15 and 30 mm apart).
-  const bool scrollsSkipped = GetParam().coreType == 7;
   for (const TwoFingerScene& scene : kScenes) {
-    if (scene.scroll && scrollsSkipped) continue;
+    if (scene.openOnType7 && GetParam().coreType == 7) continue;
     const SceneRun run = RunText(GetParam(), scene.text);
     const auto sessions = run.Sessions();
     EXPECT_GE(sessions.size(), scene.fingers) << scene.what << ": a finger never reported";
