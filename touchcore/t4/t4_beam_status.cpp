@@ -1,5 +1,7 @@
 // The beam stage of core type 4: every beam's reference level and running minimum follow the
 // measured levels, and each level byte is replaced by the beam's attenuation (0..128).
+#include <algorithm>
+
 #include "touchcore/t4/t4_core.h"
 
 namespace nuvix::t4 {
@@ -10,6 +12,14 @@ namespace {
 
 constexpr uint32_t kReadaptEndBits = kBit25 | kMinLowered | kReadapt;
 constexpr uint32_t kHoldEndBits = kBelowSeen | kBit25 | kHeld;
+// Flicker up to this much is steady light: beams block by their attenuation alone.
+constexpr int kSteadyFlicker = 10;
+// A re-adapting beam reads dark at this level or below on steady light.
+constexpr int kReadaptDark = 40;
+
+// The drop below the reference that blocks a beam on flickering light: half as much again as the
+// flicker's swing, so that the flicker alone never blocks a lit beam (0: no such floor).
+int BlockDrop(int flicker) { return flicker > kSteadyFlicker ? flicker + flicker / 2 : 0; }
 
 struct BeamStep {
   uint32_t& st;
@@ -34,8 +44,9 @@ struct BeamStep {
 
 // The reference level follows a read level x: re-adapting beams climb from the bottom, held
 // beams rise slowly and are let go after a count, others fall once x stayed below for a count
-// and adapt up after a count (to three quarters of x on a partly scanned frame).
-void FollowLevel(BeamStep& b, int x, bool partial) {
+// and adapt up after a count (to three quarters of x on a partly scanned frame). A rise back
+// above the reference after a dip is the light's flicker (at most a quarter of the level).
+void FollowLevel(BeamStep& b, int x, bool partial, int& flickerSeen) {
   uint32_t& st = b.st;
   int L = b.L();
   if (st & kReadapt) {
@@ -72,6 +83,8 @@ void FollowLevel(BeamStep& b, int x, bool partial) {
       b.Count();
       if (b.Full()) SetLevel(st, L - (L - x > 4 ? (L - x) / 4 : 1));
     } else {
+      // Only a dip too short to have lowered the reference: a shadow held long is no flicker.
+      if (!b.Full()) flickerSeen = std::max(flickerSeen, std::min(x - L, L / 4));
       SetLevel(st, L > 0 ? L - 1 : 0);
       SetCounter(st, 0);
       st &= ~kBelowSeen;
@@ -92,14 +105,16 @@ void FollowLevel(BeamStep& b, int x, bool partial) {
 }
 
 // Blocks or marks the beam by its attenuation between the running minimum and the reference
-// (threshold g); weak: a half-shaded beam. Returns the attenuation byte.
-uint8_t Classify(BeamStep& b, int x, int g, bool& weak) {
+// (threshold g); on flickering light a lit beam blocks only on a drop beyond blockDrop or half its
+// reference, and a re-adapting beam only when that much darker than the dark level. weak: a
+// half-shaded beam. Returns the attenuation byte.
+uint8_t Classify(BeamStep& b, int x, int g, int blockDrop, bool& weak) {
   uint32_t& st = b.st;
   const int L = b.L();
   uint8_t att = 0;
   weak = false;
   if (st & kReadapt) {
-    if (x <= 40) {
+    if (x <= std::max(kReadaptDark - blockDrop, kReadaptDark / 4)) {
       b.Block();
       att = 128;
     } else {
@@ -118,7 +133,8 @@ uint8_t Classify(BeamStep& b, int x, int g, bool& weak) {
     SetMinimum(st, M);
     if (x < L && M < x) {
       const int a = (L - x) * 128 / (L - M);
-      if (a < g)
+      // A beam blocked in the last frame stays so while its attenuation holds.
+      if (a < g || (L - x <= std::min(blockDrop, L / 2) && (st & kBlocked) != kBlocked))
         b.Mark();
       else
         b.Block();
@@ -141,7 +157,9 @@ void CTouchCoreT4::UpdateBeamStatus() {
   bool partial = false;
   for (uint32_t w : scannedZoneMask) partial = partial || w != 0xFFFFFFFFu;
   const int g = blockThreshold;
-  uint32_t weak = 0, counted = 0;
+  const int blockDrop = BlockDrop(lightFlicker);
+  int flickerSeen = 0;
+  uint32_t weak = 0, counted = 0, steady = 0;
   for (uint16_t i = 0; beamLevels && i < beamCount; ++i) {
     BeamStep b{beamStatusFirst[i], step};
     const int x = beamLevels[i];
@@ -149,14 +167,21 @@ void CTouchCoreT4::UpdateBeamStatus() {
       b.st &= ~kBlocked;
       continue;
     }
-    FollowLevel(b, x, partial);
+    if (x == b.L() && (b.st & kBlocked) != kBlocked) ++steady;
+    FollowLevel(b, x, partial, flickerSeen);
     bool isWeak = false;
-    beamLevels[i] = Classify(b, x, g, isWeak);
+    beamLevels[i] = Classify(b, x, g, blockDrop, isWeak);
     if (isWeak)
       ++weak;
     else
       ++counted;
   }
+  // The flicker follows the largest rise at once; it fades while most beams read their references
+  // exactly (flickering light seldom meets one).
+  if (flickerSeen > lightFlicker && flickerSeen > kSteadyFlicker)
+    lightFlicker = uint16_t(flickerSeen);
+  else if (lightFlicker && steady > beamCount / 2u)
+    --lightFlicker;
   lastWeakBeams = weak;
   lastCountedBeams = counted;
   CheckRebaseline(weak, counted);

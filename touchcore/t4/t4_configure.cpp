@@ -63,6 +63,7 @@ uint32_t CTouchCoreT4::Reset() {
   maxTouches = 0;
   requestEnable = scanZoneEnable = unnamedEnable = 255;
   rebaselineHold = 5000;
+  lightFlicker = 0;
   blockThreshold = gapAttenuationThreshold = 64;
   quickConfirm = 0;
   smoothSteps = 6;

@@ -254,6 +254,9 @@ class CTouchCoreT4 {
   uint16_t wholeFrameWait = 0;
   uint8_t* beamLevels = nullptr;
   uint16_t outputFlags = 0;
+  // How far lit beams' levels have lately risen back above their references after a dip (the
+  // light's flicker; 0 on steady light). On flickering light a beam blocks only on a larger drop.
+  uint16_t lightFlicker = 0;
 
   // Thresholds.
   uint16_t shadowWiden = 0;  // W

@@ -14,6 +14,13 @@ using namespace beam;
 
 uint16_t IndexOf(const uint8_t* e) { return LoadU16(e + entry::kIndex); }
 
+// Flicker up to this much is steady light: beams block by their attenuation alone.
+constexpr int kSteadyFlicker = 10;
+
+// The drop below the reference that blocks a beam on flickering light: half as much again as the
+// flicker's swing, so that the flicker alone never blocks a lit beam (0: no such floor).
+int BlockDrop(int flicker) { return flicker > kSteadyFlicker ? flicker + flicker / 2 : 0; }
+
 // The beam word split into its fields while one beam is updated.
 struct BeamWord {
   int level, dark, counter;
@@ -97,8 +104,9 @@ void DimPass(const CTouchCoreT6& c, const ScanLine& l) {
 // The reference level L follows a read level f: held beams rise slowly and are let go after a
 // count; re-adapting beams climb from the bottom; a dim beam (dark on its neighbours' lines too)
 // turns to re-adapting after a count; others adapt up after a count (to three quarters of f on a
-// partly scanned frame) and fall once f stayed below for a count.
-void FollowLevel(BeamWord& w, int f, bool dim, int s, bool partial) {
+// partly scanned frame) and fall once f stayed below for a count. A rise back above the
+// reference after a dip is the light's flicker (at most a quarter of the level).
+void FollowLevel(BeamWord& w, int f, bool dim, int s, bool partial, int& flickerSeen) {
   int& L = w.level;
   if (w.Has(kReadapt) && w.Has(kHold)) {
     if (w.Count(s, 180)) {
@@ -152,6 +160,8 @@ void FollowLevel(BeamWord& w, int f, bool dim, int s, bool partial) {
     w.Set(kDim, false);
     if (w.Has(kFalling)) {
       if (f >= L) {
+        // Only a dip too short to have lowered the reference: a shadow held long is no flicker.
+        if (w.counter < 180) flickerSeen = std::max(flickerSeen, std::min(f - L, L / 4));
         if (L > 0) --L;
         w.counter = 0;
         w.Set(kFalling, false);
@@ -177,8 +187,10 @@ void FollowLevel(BeamWord& w, int f, bool dim, int s, bool partial) {
 }
 
 // Blocks or clears the beam by its attenuation between the dark level and the reference,
-// counting it half-shaded or lit; returns the attenuation byte.
-int Attenuate(BeamWord& w, int f, int threshold, int blockAt, uint32_t& half, uint32_t& lit) {
+// counting it half-shaded or lit; on flickering light a lit beam blocks only on a drop beyond
+// blockDrop or half its reference.
+// Returns the attenuation byte.
+int Attenuate(BeamWord& w, int f, int threshold, int blockAt, int blockDrop, uint32_t& half, uint32_t& lit) {
   const int L = w.level;
   if (w.Has(kReadapt)) {
     ++lit;
@@ -211,7 +223,7 @@ int Attenuate(BeamWord& w, int f, int threshold, int blockAt, uint32_t& half, ui
   const int attenuation = (L - f) * 128 / (L - D);
   if (w.Blocked()) {
     if (attenuation < threshold) w.Clear();
-  } else if (attenuation >= blockAt) {
+  } else if (attenuation >= blockAt && L - f > std::min(blockDrop, L / 2)) {
     w.Block();
   }
   if (f > 20 && attenuation > 35 && attenuation < 80)
@@ -236,7 +248,9 @@ void CTouchCoreT6::UpdateBeamStatus() {
   const int threshold = t.blockingThreshold;
   const int blockAt = uint8_t(threshold + 10);
 
-  uint32_t half = 0, lit = 0;
+  const int blockDrop = BlockDrop(lightFlicker);
+  int flickerSeen = 0;
+  uint32_t half = 0, lit = 0, steady = 0;
   for (uint16_t i = 0; i < beamCount; ++i) {
     const int f = beamData[i];
     BeamWord w(beamStatus[i]);
@@ -245,10 +259,17 @@ void CTouchCoreT6::UpdateBeamStatus() {
       beamStatus[i] = w.Pack();
       continue;
     }
-    FollowLevel(w, f, dimMarks[i] != 0, s, partial);
-    beamData[i] = uint8_t(Attenuate(w, f, threshold, blockAt, half, lit));
+    if (f == w.level && !w.Blocked()) ++steady;
+    FollowLevel(w, f, dimMarks[i] != 0, s, partial, flickerSeen);
+    beamData[i] = uint8_t(Attenuate(w, f, threshold, blockAt, blockDrop, half, lit));
     beamStatus[i] = w.Pack();
   }
+  // The flicker follows the largest rise at once; it fades while most beams read their references
+  // exactly (flickering light seldom meets one).
+  if (flickerSeen > lightFlicker && flickerSeen > kSteadyFlicker)
+    lightFlicker = uint16_t(flickerSeen);
+  else if (lightFlicker && steady > beamCount / 2u)
+    --lightFlicker;
   CheckRebaseline(half, lit);
 }
 

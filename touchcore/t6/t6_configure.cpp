@@ -50,6 +50,7 @@ uint32_t CTouchCoreT6::Reset() {
   const int64_t P = pitch, U = unit ? unit : 1;
   T6Thresholds& d = t;
   d = T6Thresholds{};
+  lightFlicker = 0;
   d.openShadowMinWidth = int16_t(3 * P - 2 * (P / 3));
   d.openShadowWidening = uint16_t(P / 3);
   d.shadowPairGap = int16_t(5 * P);

@@ -109,6 +109,9 @@ struct CTouchCoreT6 {
   // Dim marks of the frame, one byte per beam, kept beside the status words so that the
   // counter byte runs its full course with odd steps.
   uint8_t* dimMarks = nullptr;
+  // How far lit beams' levels have lately risen back above their references after a dip (the
+  // light's flicker; 0 on steady light). On flickering light a beam blocks only on a larger drop.
+  uint16_t lightFlicker = 0;
   ScanZone* zones = nullptr;
   ScanZone* zonesEnd = nullptr;
   ScanLine* lines[2] = {};  // first line of each group

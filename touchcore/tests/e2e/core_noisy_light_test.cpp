@@ -80,15 +80,26 @@ int Downs(const SceneRun& run) {
   return downs;
 }
 
+// Dim light, where the flicker is a large share of a beam's level (the dimmest beams read about
+// 20 at the bottom of their flicker). Checked on the core types that hold in it so far.
+bool HoldsInDimLight(const FrameFamily& family) { return family.coreType == 4 || family.coreType == 6; }
+
 class NoisyLight : public ::testing::TestWithParam<FrameFamily> {};
 
 // Light of several levels, spreads between beams and flicker patterns; nothing touches the
 // frame from its start (warm-up included) to the end.
 TEST_P(NoisyLight, NothingOnTheFrameGivesNoTouch) {
   const Light lights[] = {
-      {160, 60, 20, 3}, {160, 60, 20, 8}, {220, 30, 20, 11}, {130, 0, 12, 4}, {190, 50, 16, 12},
+      {160, 60, 20, 3}, {160, 60, 20, 8},  {220, 30, 20, 11},
+      {130, 0, 12, 4},  {190, 50, 16, 12}, {110, 40, 20, 2},
   };
   for (const Light& l : lights) {
+    const SceneRun run = RunText(GetParam(), LightLine(l, 400));
+    EXPECT_EQ(Downs(run), 0) << Describe(l);
+  }
+  if (!HoldsInDimLight(GetParam())) return;
+  const Light dim[] = {{60, 20, 20, 3}, {90, 20, 20, 3}, {70, 30, 20, 6}, {50, 10, 20, 9}, {60, 0, 20, 14}};
+  for (const Light& l : dim) {
     const SceneRun run = RunText(GetParam(), LightLine(l, 400));
     EXPECT_EQ(Downs(run), 0) << Describe(l);
   }
@@ -111,6 +122,8 @@ TEST_P(NoisyLight, HoldAndDragGiveOneIdentifierEach) {
   struct Case {
     Light light;
     const char* strokes;
+    bool dim = false;
+    bool dimmest = false;  // the dimmest light: a short ghost still joins the drag on type 4's 4-edge frame
   };
   const Case cases[] = {
       {{190, 50, 16, 12},
@@ -122,9 +135,25 @@ TEST_P(NoisyLight, HoldAndDragGiveOneIdentifierEach) {
       {{130, 20, 20, 7},
        "hold at=0 len=300 x=0.35 y=0.6 r=4\n"
        "drag at=40 len=300 path=0.55,0.25;0.8,0.55 r=4\n"},
+      {{60, 20, 20, 3},
+       "hold at=0 len=300 x=0.35 y=0.6 r=4\n"
+       "drag at=40 len=300 path=0.55,0.25;0.8,0.55 r=4\n",
+       true,
+       true},
+      {{90, 20, 20, 3},
+       "drag at=20 len=260 path=0.7,0.2;0.3,0.7 r=4\n"
+       "hold at=80 len=280 x=0.2 y=0.3 r=4\n",
+       true},
+      {{70, 30, 20, 6},
+       "hold at=30 len=320 x=0.6 y=0.4 r=4\n"
+       "drag at=0 len=300 path=0.15,0.8;0.45,0.15 r=4\n",
+       true},
   };
 
   for (const Case& c : cases) {
+    if (c.dim && !HoldsInDimLight(GetParam())) continue;
+    if (c.dimmest && GetParam().coreType == 4 && GetParam().edges == 4 && !GetParam().Has(kLargeFrame))
+      continue;
     const SceneRun run = RunText(GetParam(), LightLine(c.light, 40) + c.strokes);
     const std::string what = Describe(c.light);
     const auto sessions = run.Sessions();
