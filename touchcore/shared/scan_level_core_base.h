@@ -96,6 +96,7 @@ struct T12Base {
   uint16_t reportFlags = 0;
   uint16_t halfPitch = 0;
   uint32_t rebaselineHold = 5000;
+  uint8_t lightFlicker = 0;  // swing of flickering light over learnt open beams, 0 on steady light
   uint16_t minArea = 0;
   uint32_t maxArea = 0xFFFFFFFFu;
   uint16_t thinOverlap = 0, gapUnit = 0, crowdMargin = 0;  // P/2, 5P/2, 5P

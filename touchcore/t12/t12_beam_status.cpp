@@ -4,6 +4,7 @@
 
 #include "touchcore/scan_frame.h"
 #include "touchcore/t12/t12_core.h"
+#include "touchcore/t12/t12_light_swing.h"
 
 namespace nuvix::t12 {
 
@@ -88,13 +89,19 @@ struct BeamWord {
     m = 0;
     c = 0;
   }
+  void EndLearning() {
+    w &= ~(beam::kLearning | beam::kMinMoved | beam::kDipHold);
+    m = 0;
+  }
 };
 
 // Baseline tracking of a learnt beam that is not frozen: the baseline rises slowly toward the
 // level (three quarters of it while only some zones are scanned), falls after a long fall, and
-// holds under a dip until the hold runs out and the beam learns again.
+// holds under a dip until the hold runs out and the beam learns again. On flickering light the
+// baseline rises toward the floor of the flicker (the level less its swing) and by 1 above it,
+// so that it stays at the flicker's low readings rather than climbing past the light's middle.
 [[gnu::always_inline]] inline void TrackBaseline(BeamWord& x, bool dip, uint32_t a, uint32_t s,
-                                                 uint32_t scannedZones) {
+                                                 uint32_t scannedZones, uint32_t flicker) {
   uint32_t &w = x.w, &b = x.b, &c = x.c;
   if (!dip || b <= a / 2) {
     w &= ~beam::kDipHold;
@@ -105,7 +112,8 @@ struct BeamWord {
           c += s;
         } else {
           const uint32_t gap = target - b;
-          b += gap < 5 ? 1 : gap / 4;
+          const uint32_t floorGap = gap > flicker ? gap - flicker : 0;
+          b += floorGap < 5 ? 1 : floorGap / 4;
         }
       } else {
         if (a < b) w |= beam::kFalling;
@@ -140,8 +148,11 @@ struct BeamWord {
 }
 
 // Baseline learning of a beam that is not frozen: the baseline climbs toward the level (faster
-// under a dip) and the beam is learnt once it passes 25 outside a dip hold.
-[[gnu::always_inline]] inline void LearnBaseline(BeamWord& x, bool dip, uint32_t a, uint32_t s) {
+// under a dip) and the beam is learnt once it passes 25 outside a dip hold. On flickering light
+// the baseline stays at the flicker's low readings, so the light's middle, half the swing above
+// it, is what must pass 25, with the beam read above 25 (not dark under a finger).
+[[gnu::always_inline]] inline void LearnBaseline(BeamWord& x, bool dip, uint32_t a, uint32_t s,
+                                                 uint32_t flicker) {
   uint32_t &w = x.w, &b = x.b, &c = x.c;
   w = dip ? (w | beam::kDipHold) : (w & ~beam::kDipHold);
   if (!(w & beam::kFalling)) {
@@ -171,15 +182,15 @@ struct BeamWord {
     x.m = 0;
     c = 0;
   }
-  if (!(w & beam::kDipHold) && b > 25) {
-    w &= ~(beam::kLearning | beam::kMinMoved | beam::kDipHold);
-    x.m = 0;
-  }
+  if (!(w & beam::kDipHold) && (b > 25 || (b + flicker / 2 > 25 && a > 25))) x.EndLearning();
 }
 
 // Attenuation: 0 none, 128 full; the minimum follows the level, and a learnt beam turns
-// blocked at threshold + 10 and clear again below threshold.
-[[gnu::always_inline]] inline uint8_t Attenuation(BeamWord& x, uint32_t a, uint8_t threshold) {
+// blocked at threshold + 10 and clear again below threshold. On flickering light a beam turns
+// blocked only when it reads more than half the swing below its baseline, which the flicker
+// alone does not reach.
+[[gnu::always_inline]] inline uint8_t Attenuation(BeamWord& x, uint32_t a, uint8_t threshold,
+                                                  uint32_t flicker) {
   uint32_t &w = x.w, &b = x.b, &m = x.m;
   uint8_t t = 0;
   if (!(w & beam::kLearning)) {
@@ -198,7 +209,7 @@ struct BeamWord {
         const uint32_t att = (b - a) * 128 / (b - m);
         t = uint8_t(att);
         if (!(w & beam::kBlockedBit)) {
-          if (att >= uint8_t(threshold + 10)) w |= beam::kBlocked;
+          if (att >= uint8_t(threshold + 10) && 2 * (b - a) > flicker) w |= beam::kBlocked;
         } else if (att < threshold) {
           w &= ~beam::kBlocked;
         }
@@ -223,7 +234,7 @@ struct BeamWord {
 
 // Pass 2 for one beam: learns the baseline from the raw level a and returns the attenuation.
 uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, uint32_t scannedZones,
-                   uint8_t threshold) {
+                   uint8_t threshold, uint32_t flicker) {
   const uint32_t w = word;
   const bool dip = dipMark != 0;
   dipMark = 0;  // the dip mark lives for one frame
@@ -234,21 +245,23 @@ uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, u
   BeamWord x{w, Baseline(w), Minimum(w), Counter(w)};
   const bool learning = w & beam::kLearning, frozen = w & beam::kFrozen;
   if (!learning && !frozen) {
-    TrackBaseline(x, dip, a, s, scannedZones);
+    TrackBaseline(x, dip, a, s, scannedZones, flicker);
   } else if (frozen && !learning) {
     if (x.b < a / 2) ++x.b;
     if (x.c < 180)
       x.c += s;
     else
       x.ClearHold();
-  } else if (learning && !frozen) {
-    LearnBaseline(x, dip, a, s);
+  } else if (learning && (!frozen || flicker)) {
+    // On flickering light a beam frozen while it learns learns on: a line frozen by the dark
+    // readings of its learning beams would otherwise hold them learning for good.
+    LearnBaseline(x, dip, a, s, flicker);
   } else if (x.c < 180) {  // learning and frozen
     x.c += s;
   } else {
     x.ClearHold();
   }
-  const uint8_t t = Attenuation(x, a, threshold);
+  const uint8_t t = Attenuation(x, a, threshold, flicker);
   word = Pack(x.w, std::min<uint32_t>(x.b, 255), x.m, std::min<uint32_t>(x.c, 255));
   return t;
 }
@@ -267,8 +280,14 @@ void CTouchCoreT12::UpdateBeamStatus() {
     for (ScanLine* l = scanLines[g]; l; l = l->next) MarkLineDips(*this, *l);
 
   const uint32_t s = I < 5 ? 2 : I <= 40 ? I / 2 : 20;
-  for (uint16_t i = 0; i < beamCount; ++i)
-    beamData[i] = UpdateBeam(beamStatus[i], dipMarks[i], beamData[i], s, scannedZones, blockingThreshold);
+  const uint32_t flicker = FlickerOf(lightFlicker);
+  LightSwing swing;
+  for (uint16_t i = 0; i < beamCount; ++i) {
+    swing.Read(beamStatus[i], beamData[i]);
+    beamData[i] =
+        UpdateBeam(beamStatus[i], dipMarks[i], beamData[i], s, scannedZones, blockingThreshold, flicker);
+  }
+  lightFlicker = swing.Follow(lightFlicker);
 
   if (rebaselineHold != 0) {
     if (rebaselineHold != 0xFFFFFFFFu) rebaselineHold = rebaselineHold > I ? rebaselineHold - I : 0;

@@ -2,6 +2,7 @@
 // the decision to re-learn every beam or to call the frame mostly dark.
 #include <algorithm>
 
+#include "touchcore/t12/t12_light_swing.h"
 #include "touchcore/t8/t8_core.h"
 
 namespace nuvix::t8 {
@@ -38,13 +39,20 @@ struct Word {
 // One step toward `target`: 1 when close, a quarter of the difference otherwise.
 uint32_t Approach(uint32_t diff) { return diff < 5 ? 1 : diff / 4; }
 
-void UpdateBaseline(Word& w, uint32_t a, uint32_t s, int run) {
+// On flickering light (swing f) the baseline rises toward the flicker's low readings and by 1
+// above them, and the levels that start and end learning are those of the light's middle, half
+// the swing above the baseline (learning ends only on a reading above 35, not dark under a
+// finger): a dim beam's low readings alone neither re-learn it nor hold it learning.
+void UpdateBaseline(Word& w, uint32_t a, uint32_t s, int run, uint32_t f) {
   const bool learning = w.Has(beam::kLearning), frozen = w.Has(beam::kFrozen);
   const bool falling = w.Has(beam::kFalling);
   if (!learning && !frozen && !falling) {
     if (w.b < a && w.CountDone(s)) {
       const uint32_t target = run > 4 ? a : a / 2;
-      if (w.b < target) w.b += Approach(target - w.b);
+      if (w.b < target) {
+        const uint32_t gap = target - w.b;
+        w.b += Approach(gap > f ? gap - f : 0);
+      }
     }
     if (a < w.b) w.flags |= beam::kFalling;
     if (a <= w.b) w.c = 0;
@@ -52,14 +60,14 @@ void UpdateBaseline(Word& w, uint32_t a, uint32_t s, int run) {
     if (a < w.b) {
       if (w.CountDone(s)) {
         w.b -= std::min(w.b, Approach(w.b - a));
-        if (w.b < 31) w.flags |= beam::kLearning;
+        if (w.b + f / 2 < 31) w.flags |= beam::kLearning;
       }
     } else {
       if (w.b) --w.b;
       w.flags &= ~beam::kFalling;
       w.m = 0;
       w.c = 0;
-      if (w.b < 31) w.flags |= beam::kLearning;
+      if (w.b + f / 2 < 31) w.flags |= beam::kLearning;
     }
   } else if (!learning) {  // frozen
     if (w.b < a / 2) ++w.b;
@@ -78,7 +86,7 @@ void UpdateBaseline(Word& w, uint32_t a, uint32_t s, int run) {
       const uint32_t d = a - w.b;
       w.b += d > 4 ? d / 4 : 1;
     }
-    if (w.b > 35) {
+    if (w.b > 35 || (w.b + f / 2 > 35 && a > 35)) {
       w.flags &= ~(beam::kLearning | beam::kMinMoved | beam::kDipHold);
       w.m = 0;
     }
@@ -99,8 +107,9 @@ struct Counts {
 void SetBlocked(Word& w) { w.flags |= beam::kBlocked; }
 void SetFree(Word& w) { w.flags = (w.flags & ~beam::kBlocked) | beam::kRead; }
 
-// Attenuation byte of one beam; counts it and steps the run counter.
-uint8_t Attenuate(Word& w, uint32_t a, uint8_t threshold, int& run, Counts& k) {
+// Attenuation byte of one beam; counts it and steps the run counter. On flickering light (swing
+// f) a beam turns blocked only when it reads more than half the swing below its baseline.
+uint8_t Attenuate(Word& w, uint32_t a, uint8_t threshold, uint32_t f, int& run, Counts& k) {
   const bool noLine = w.Has(beam::kNoLine);
   auto blockedRun = [&] { run = noLine ? run + 1 : 0; };
   if (w.Has(beam::kLearning)) {
@@ -131,7 +140,7 @@ uint8_t Attenuate(Word& w, uint32_t a, uint8_t threshold, int& run, Counts& k) {
     const uint32_t t = (w.b - a) * 128 / (w.b - w.m);
     const uint8_t blockAt = uint8_t(threshold + 10);
     if (!w.Has(beam::kBlockedBit)) {
-      if (t >= blockAt) SetBlocked(w);
+      if (t >= blockAt && 2 * (w.b - a) > f) SetBlocked(w);
     } else if (t < threshold && (run > 4 || t + 5 < blockAt)) {
       SetFree(w);
     }
@@ -164,8 +173,10 @@ uint8_t Attenuate(Word& w, uint32_t a, uint8_t threshold, int& run, Counts& k) {
 uint32_t CTouchCoreT8::UpdateBeamStatus() {
   const uint32_t I = frameInterval;
   const uint32_t s = I < 3 ? 1 : I <= 40 ? I / 2 : 20;
+  const uint32_t f = t12::FlickerOf(lightFlicker);
   int run = 5;
   Counts k;
+  t12::LightSwing swing;
   for (uint16_t i = 0; i < beamCount; ++i) {
     const uint32_t a = beamData[i];
     if (a == 0) {
@@ -173,11 +184,13 @@ uint32_t CTouchCoreT8::UpdateBeamStatus() {
       run = 0;
       continue;
     }
+    swing.Read(beamStatus[i], a);
     Word w(beamStatus[i]);
-    UpdateBaseline(w, a, s, run);
-    beamData[i] = Attenuate(w, a, blockingThreshold, run, k);
+    UpdateBaseline(w, a, s, run, f);
+    beamData[i] = Attenuate(w, a, blockingThreshold, f, run, k);
     beamStatus[i] = w.Pack();
   }
+  lightFlicker = swing.Follow(lightFlicker);
 
   uint32_t& H = rebaselineHold;
   if (H == 0) {

@@ -135,6 +135,49 @@ TEST_F(T12BeamStatus, RelearningAndItsHold) {
   EXPECT_EQ(c->scanModeWord, 0xFFFFFFFFu);
 }
 
+// Dim light whose readings flicker by up to 20 either side of levels of 40 to 60, from a
+// re-learn on: the swing is found, no beam is ever blocked by the flicker alone, and a finger
+// over a beam of level 60 (reading 1 to 21) blocks it at once and keeps it blocked.
+TEST_F(T12BeamStatus, FlickerOfDimLightBlocksNoBeamButAFingerDoes) {
+  c->blockingThreshold = 38;
+  c->rebaselineHold = 0xFFFFFFFFu;
+  c->scannedZones = kScanZoneMask;
+  for (int i = 0; i < n; ++i) c->beamStatus[i] = (c->beamStatus[i] & beam::kNoLine) | beam::kLearning;
+  uint32_t seed = 12345;
+  auto flicker = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % 41) - 20;
+  };
+  auto level = [](int i) { return 40 + 10 * (i % 3); };
+  const int finger = 3 * (LineBeam() / 3 + 1) - 1;  // a beam of level 60
+  ASSERT_EQ(level(finger), 60);
+  ASSERT_LT(finger, n);
+  int blockedByFlicker = 0, fingerBlocked = 0;
+  for (int f = 0; f < 600; ++f) {
+    const bool fingerDown = f >= 580;
+    for (int i = 0; i < n; ++i) {
+      const int base = fingerDown && i == finger ? 1 : level(i);
+      c->beamData[i] = uint8_t(std::clamp(base + flicker(), 1, 255));
+    }
+    c->UpdateBeamStatus();
+    for (int i = 0; i < n; ++i) {
+      const bool blocked = (c->beamStatus[i] & beam::kBlocked) == beam::kBlocked;
+      const bool learnt = !(c->beamStatus[i] & beam::kLearning);
+      if (i == finger && fingerDown)
+        fingerBlocked += blocked;
+      else if (f >= 300 && learnt && blocked)
+        ++blockedByFlicker;
+    }
+    if (f == 299) {
+      EXPECT_GT(c->lightFlicker, 30) << "the swing of the flicker";
+      for (int i = 0; i < n; ++i)
+        EXPECT_FALSE(c->beamStatus[i] & beam::kLearning) << "beam " << i << " learnt";
+    }
+  }
+  EXPECT_EQ(blockedByFlicker, 0);
+  EXPECT_EQ(fingerBlocked, 20);
+}
+
 // A short stretch of low baselines between bright ones on a line is a dip: its beams are
 // held from learning the shadow into their baselines.
 TEST_F(T12BeamStatus, DipBetweenBrightBeamsIsHeld) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/scene/core_families.h"
@@ -84,6 +85,36 @@ int Downs(const SceneRun& run) {
 // 20 at the bottom of their flicker). Checked on the core types that hold in it so far.
 bool HoldsInDimLight(const FrameFamily& family) { return family.coreType == 4 || family.coreType == 6; }
 
+// Each finger is one touch from its landing to its lift, down where it is, and no other touch
+// appears.
+void ExpectOneIdentifierPerFinger(const SceneRun& run, const std::string& what) {
+  const auto sessions = run.Sessions();
+  EXPECT_EQ(sessions.size(), 2u) << what << ": one identifier per finger";
+  std::map<int, int> perStroke;
+  for (const auto& s : sessions) {
+    ExpectLifecycle(s, what);
+    const Contact* at = Nearest(run.frames[s.front().frame], s.front().point);
+    if (!at) {
+      ADD_FAILURE() << what << ": a touch down at frame " << s.front().frame << " with no finger down";
+      continue;
+    }
+    EXPECT_LE(Distance(s.front().point, *at), 3 * run.pitch) << what << ": down at its finger";
+    ++perStroke[at->stroke];
+  }
+  for (const auto& [stroke, n] : perStroke) EXPECT_EQ(n, 1) << what << ": touches for finger " << stroke;
+  ExpectNoExtraTouches(run, what);
+}
+
+// Whether a family is named in a list of family names.
+bool Names(std::string_view list, const FrameFamily& family) {
+  const std::string_view name = family.name;
+  for (size_t at = list.find(name); at != std::string_view::npos; at = list.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if ((at == 0 || list[at - 1] == ' ') && (end == list.size() || list[end] == ' ')) return true;
+  }
+  return false;
+}
+
 class NoisyLight : public ::testing::TestWithParam<FrameFamily> {};
 
 // Light of several levels, spreads between beams and flicker patterns; nothing touches the
@@ -155,22 +186,64 @@ TEST_P(NoisyLight, HoldAndDragGiveOneIdentifierEach) {
     if (c.dimmest && GetParam().coreType == 4 && GetParam().edges == 4 && !GetParam().Has(kLargeFrame))
       continue;
     const SceneRun run = RunText(GetParam(), LightLine(c.light, 40) + c.strokes);
-    const std::string what = Describe(c.light);
-    const auto sessions = run.Sessions();
-    EXPECT_EQ(sessions.size(), 2u) << what << ": one identifier per finger";
-    std::map<int, int> perStroke;
-    for (const auto& s : sessions) {
-      ExpectLifecycle(s, what);
-      const Contact* at = Nearest(run.frames[s.front().frame], s.front().point);
-      if (!at) {
-        ADD_FAILURE() << what << ": a touch down at frame " << s.front().frame << " with no finger down";
-        continue;
-      }
-      EXPECT_LE(Distance(s.front().point, *at), 3 * run.pitch) << what << ": down at its finger";
-      ++perStroke[at->stroke];
-    }
-    for (const auto& [stroke, n] : perStroke) EXPECT_EQ(n, 1) << what << ": touches for finger " << stroke;
-    ExpectNoExtraTouches(run, what);
+    ExpectOneIdentifierPerFinger(run, Describe(c.light));
+  }
+}
+
+// Dim light, where the flicker is a large part of each beam's level (down to a level of 40, whose
+// low readings reach 20). Each light names the families that still invent touches in it (open
+// in issue 66 for those core types); every other family must hold it.
+TEST_P(NoisyLight, DimLightWithNothingOnTheFrameGivesNoTouch) {
+  struct Case {
+    Light light;
+    std::string_view open;
+  };
+  const Case cases[] = {
+      {{60, 20, 20, 3},
+       "type3_large type4_4edge type4_3edge type4_2edge type4_large type6_large type7_large"},
+      {{60, 0, 20, 5}, "type4_4edge type4_large type7_large"},
+      {{40, 0, 20, 5},
+       "type3_4edge type3_large type4_3edge type4_2edge type4_large type6_4edge type6_2edge type9_4edge "
+       "type9_3edge type9_2edge"},
+      {{80, 40, 20, 5}, "type4_3edge type4_2edge type4_large type7_4edge type7_3edge type7_2edge"},
+      {{100, 20, 20, 9}, ""},
+      {{50, 10, 20, 14},
+       "type3_large type4_4edge type4_3edge type4_2edge type5_4edge type6_4edge type6_large"},
+  };
+  for (const Case& c : cases) {
+    if (Names(c.open, GetParam())) continue;
+    const SceneRun run = RunText(GetParam(), LightLine(c.light, 400));
+    EXPECT_EQ(Downs(run), 0) << Describe(c.light);
+  }
+}
+
+// A hold and a drag in dim light, at other places and times than above.
+TEST_P(NoisyLight, HoldAndDragInDimLightGiveOneIdentifierEach) {
+  struct Case {
+    Light light;
+    const char* strokes;
+    std::string_view open;
+  };
+  const Case cases[] = {
+      {{60, 20, 20, 3},
+       "hold at=0 len=300 x=0.35 y=0.6 r=4\n"
+       "drag at=40 len=300 path=0.55,0.25;0.8,0.55 r=4\n",
+       "type4_4edge type4_3edge type4_2edge type4_large type6_large type7_4edge type7_3edge type7_2edge "
+       "type7_large type9_4edge type9_large"},
+      {{80, 40, 20, 5},
+       "drag at=30 len=260 path=0.7,0.7;0.3,0.35 r=4\n"
+       "hold at=90 len=280 x=0.2 y=0.25 r=4\n",
+       "type4_3edge type4_2edge type4_large type7_4edge type7_3edge type7_2edge type8_large type9_4edge "
+       "type9_3edge type9_2edge type9_large"},
+      {{60, 0, 20, 9},
+       "hold at=20 len=320 x=0.62 y=0.4 r=4\n"
+       "drag at=70 len=240 path=0.15,0.8;0.45,0.7 r=4\n",
+       "type4_4edge type4_large type6_large type7_4edge type7_3edge type7_2edge type8_large"},
+  };
+  for (const Case& c : cases) {
+    if (Names(c.open, GetParam())) continue;
+    const SceneRun run = RunText(GetParam(), LightLine(c.light, 40) + c.strokes);
+    ExpectOneIdentifierPerFinger(run, Describe(c.light));
   }
 }
 
