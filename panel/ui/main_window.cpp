@@ -36,21 +36,8 @@ constexpr std::array<std::array<int, 7>, kTitleSwitchCount> kSwitchImages = {{
     {172, 174, 173, 169, 171, 170, 169},
     {252, 254, 253, 249, 251, 250, 249},
 }};
-// Fine-tuning arrows: normal and hover, pressed, disabled.
-constexpr std::array<std::array<int, 3>, kFineTuneArrowCount> kArrowImages = {{
-    {274, 310, 309},
-    {275, 312, 311},
-    {275, 312, 311},
-    {274, 310, 309},
-    {276, 314, 313},
-    {273, 308, 307},
-    {273, 308, 307},
-    {276, 314, 313},
-    {278, 316, 315},
-}};
 constexpr std::array<int, kDiagnosisSubPages> kSubTabImages = {448, 303, 447, 446};
 constexpr std::array<uint32_t, kDiagnosisSubPages> kSubTabText = {177, 183, 185, 184};
-constexpr int kProtocolsIcon = 293, kFineTuneIcon = 294, kLogo = 449;
 constexpr std::array<int, 3> kStatusIconIds = {230, 286, 166};
 
 // Maximum font sizes of the button groups.
@@ -58,7 +45,6 @@ constexpr int kTabFontMax = 13;
 constexpr int kBottomFontMax = 16;
 constexpr int kSubTabFontMax = 14;
 constexpr int kPageButtonFontMax = 14;
-constexpr int kTouchRectFontMax = 12;
 
 constexpr uint32_t kTextBoxColour = 0xFEFFFFFF;
 
@@ -100,6 +86,28 @@ PanelMainWindow::~PanelMainWindow() {
   DestroyWidgets();
 }
 
+PanelWidgets::PanelWidgets(AdvancedWidgets& advanced)
+    : tuioAddress(advanced.tuioAddress),
+      tuioPort(advanced.tuioPort),
+      flashPort(advanced.flashPort),
+      modifyProtocols(advanced.modifyProtocols),
+      chooseTouchRect(advanced.chooseTouchRect),
+      arrows(advanced.arrows) {}
+
+void PanelWidgets::Reset() {
+  deviceList.reset();
+  for (auto& s : switches) s.reset();
+  for (auto& t : tabs) t.reset();
+  for (auto* b : {&ok, &cancel, &apply, &identify, &refresh, &calibrate, &shortcutIcons}) b->reset();
+  for (auto& t : subTabs) t.reset();
+  for (auto* b : {&ktsPath, &kspPath, &configPath, &statusBox}) b->reset();
+  for (auto* b : {&ktsBrowse,      &ktsClear,           &kspBrowse,         &kspClear,      &firmwareUpdate,
+                  &configBrowse,   &configClear,        &configExport,      &configModify,  &configUpdate,
+                  &exclusionStart, &exclusionClear,     &openDeviceManager, &openServices,  &recordStart,
+                  &recordSaveAs,   &recordOpenLocation, &copyToClipboard,   &restartDevice, &factoryReset})
+    b->reset();
+}
+
 void PanelMainWindow::DestroyWidgets() {
   buttons_.clear();
   boxes_.clear();
@@ -109,7 +117,8 @@ void PanelMainWindow::DestroyWidgets() {
   for (auto& v : subPageBoxes_) v.clear();
   diagnosisButtons_.clear();
   built_ = false;
-  widgets_ = PanelWidgets{};
+  widgets_.Reset();
+  advanced_.DestroyWidgets();
 }
 
 void PanelMainWindow::BuildUi(int W, int H) {
@@ -243,19 +252,19 @@ void PanelMainWindow::PaintPage(int page) {
     Painter painter(surfaces_.compose);
     switch (page) {
       case kPageGeneral:
-        PaintGeneralPage(painter.p);
+        general_.Paint(painter.p);
         break;
       case kPageCalibration:
         PaintCalibrationPage(painter.p);
         break;
       case kPageAdvanced:
-        PaintAdvancedPage(painter.p);
+        advanced_.Paint(painter.p);
         break;
       case kPageDiagnosis:
         PaintDiagnosisPage(painter.p);
         break;
       default:
-        PaintAboutPage(painter.p);
+        about_.Paint(painter.p);
         break;
     }
   }
@@ -273,17 +282,7 @@ void PanelMainWindow::PaintPage(int page) {
       DrawExclusionInstruction();
     }
   }
-  if (page == kPageAdvanced) {
-    Painter painter(surfaces_.compose);
-    PanelGraphics g{&painter.p, measurer_.get()};
-    // Labels beside the boxes, right-aligned on the wider of the two.
-    const std::u16string tuio = LoadLangText(212), flash = LoadLangText(213);
-    const int v = std::max(MeasureText(*measurer_, tuio, 13).w, MeasureText(*measurer_, flash, 13).w);
-    const UiRect& a = layout_.tuioAddress;
-    const UiRect& f = layout_.flashPort;
-    DrawTextLine(g, tuio, UiRect{a.x - v - 10, a.y, v, a.h}, 13, kFontRegular, 0xFFFFFFFF);
-    DrawTextLine(g, flash, UiRect{f.x - v - 10, f.y, v, f.h}, 13, kFontRegular, 0xFFFFFFFF);
-  }
+  if (page == kPageAdvanced) advanced_.PaintOverWidgets();
   CopyImageRect(surfaces_.indicatorBackground, surfaces_.compose, layout_.pageArea);
   if (!timers_->IsRunning(kTimerTabSlide)) DrawTabIndicator(page);
   CopyImageRect(surfaces_.pageSnapshot, surfaces_.compose, layout_.pageArea);
@@ -315,31 +314,41 @@ void PanelMainWindow::DrawTabIndicatorAt(int y0) {
   PresentLayeredWindow();
 }
 
-int PanelMainWindow::GroupFontSize(const std::vector<CPngButton*>& group, int maximum) const {
+int GroupFontSize(const std::vector<CPngButton*>& group, int maximum) {
   int size = maximum;
   for (const CPngButton* b : group) size = std::min(size, b->GetFittedFontSize());
   return size;
 }
 
-void PanelMainWindow::ApplyGroupFontSize(const std::vector<CPngButton*>& group, int maximum) {
+void ApplyGroupFontSize(const std::vector<CPngButton*>& group, int maximum) {
   const int size = GroupFontSize(group, maximum);
   if (size < maximum)
     for (CPngButton* b : group) b->RefitText(size);
 }
 
+void PanelMainWindow::KeepButton(CPngButton* b, int page, int subPage) {
+  buttons_.push_back(b);
+  // A sub-page's widgets belong to the sub-page alone; the page shows the current one.
+  if (subPage >= 0)
+    subPageButtons_[static_cast<size_t>(subPage)].push_back(b);
+  else if (page >= 0)
+    pageButtons_[static_cast<size_t>(page)].push_back(b);
+  if (page == kPageDiagnosis) diagnosisButtons_.insert(b);
+}
+
+void PanelMainWindow::KeepTextBox(CPngTextBox* box, int page, int subPage) {
+  box->visible = false;
+  boxes_.push_back(box);
+  if (subPage >= 0)
+    subPageBoxes_[static_cast<size_t>(subPage)].push_back(box);
+  else
+    pageBoxes_[static_cast<size_t>(page)].push_back(box);
+}
+
 void PanelMainWindow::CreateWidgets() {
   const MainLayout& l = layout_;
   PanelWidgets& w = widgets_;
-  auto keep = [this](CPngButton* b, int page, int subPage = -1) {
-    buttons_.push_back(b);
-    // A sub-page's widgets belong to the sub-page alone; the page shows the current one.
-    if (subPage >= 0)
-      subPageButtons_[static_cast<size_t>(subPage)].push_back(b);
-    else if (page >= 0)
-      pageButtons_[static_cast<size_t>(page)].push_back(b);
-    if (page == kPageDiagnosis) diagnosisButtons_.insert(b);
-    return b;
-  };
+  auto keep = [this](CPngButton* b, int page, int subPage = -1) { KeepButton(b, page, subPage); };
   auto text = [this](const UiRect& r, uint32_t id, int maxSize) {
     return std::make_unique<CPngButton>(this, r, id, maxSize);
   };
@@ -383,18 +392,7 @@ void PanelMainWindow::CreateWidgets() {
     w.switches[i]->Disable();
   }
 
-  // Advanced page.
-  w.modifyProtocols = text(l.modifyProtocols, 262, kPageButtonFontMax);
-  keep(w.modifyProtocols.get(), kPageAdvanced);
-  ApplyGroupFontSize({w.modifyProtocols.get()}, kPageButtonFontMax);
-  w.chooseTouchRect = text(l.chooseTouchRect, 322, kTouchRectFontMax);
-  keep(w.chooseTouchRect.get(), kPageAdvanced);
-  ApplyGroupFontSize({w.chooseTouchRect.get()}, kTouchRectFontMax);
-  for (size_t i = 0; i < kFineTuneArrowCount; ++i) {
-    const auto& im = kArrowImages[i];
-    w.arrows[i] = std::make_unique<CPngButton>(this, l.arrows[i], im[0], im[0], im[1], im[2]);
-    keep(w.arrows[i].get(), kPageAdvanced);
-  }
+  advanced_.CreateButtons();
 
   // Diagnosis page: the sub-tabs, whose common size caps the rows of buttons below.
   std::vector<CPngButton*> subTabs;
@@ -469,21 +467,13 @@ void PanelMainWindow::CreateWidgets() {
 void PanelMainWindow::CreateTextBoxes() {
   const MainLayout& l = layout_;
   PanelWidgets& w = widgets_;
-  LoadPngResource(kFineTuneIcon, &fineTuneIcon_);
-  LoadPngResource(kProtocolsIcon, &protocolsIcon_);
-  LoadPngResource(kLogo, &logo_);
+  advanced_.LoadImages();
+  about_.LoadImages();
   auto box = [&](std::unique_ptr<CPngTextBox>& slot, const UiRect& r, int page, int subPage) {
     slot = std::make_unique<CPngTextBox>(this, r.x, r.y, r.w, r.h, kTextBoxColour);
-    slot->visible = false;
-    boxes_.push_back(slot.get());
-    if (subPage >= 0)
-      subPageBoxes_[static_cast<size_t>(subPage)].push_back(slot.get());
-    else
-      pageBoxes_[static_cast<size_t>(page)].push_back(slot.get());
+    KeepTextBox(slot.get(), page, subPage);
   };
-  box(w.tuioAddress, l.tuioAddress, kPageAdvanced, -1);
-  box(w.tuioPort, l.tuioPort, kPageAdvanced, -1);
-  box(w.flashPort, l.flashPort, kPageAdvanced, -1);
+  advanced_.CreateTextBoxes();
   box(w.ktsPath, l.ktsPath, kPageDiagnosis, 0);
   box(w.kspPath, l.kspPath, kPageDiagnosis, 0);
   box(w.configPath, l.configPath, kPageDiagnosis, 0);
@@ -525,7 +515,7 @@ void PanelMainWindow::ShowPage(int page, int subPage) {
   SetPageWidgetsVisible(page, true);
   if (page != kPageGeneral)
     timers_->Stop(kTimerFps);
-  else if (showFps_)
+  else if (general_.showFps())
     timers_->Start(kTimerFps, 33);
   currentPage_ = targetPage_ = page;
   PaintPage(page);
@@ -572,7 +562,7 @@ void PanelMainWindow::OnTimer(int id) {
       ShowStatus(kStatusClear, 0, false);
       break;
     case kTimerFps:
-      DrawFpsOverlay(surfaces_.compose);
+      general_.DrawFpsOverlay(surfaces_.compose);
       break;
     case kTimerIdentify:
       timers_->Stop(id);
@@ -653,9 +643,10 @@ void PanelMainWindow::OnWidgetClick(uintptr_t widget) {
     IdentifyDisplay();
     return;
   }
-  if (OnSwitchCommand(widget) || OnSettingsCommand(widget) || OnConfigFileCommand(widget) ||
-      OnDeviceToolCommand(widget) || OnUpdateCommand(widget) || OnRecordCommand(widget) ||
-      OnExclusionCommand(widget) || OnCalibrationCommand(widget) || OnShortcutCommand(widget))
+  if (advanced_.OnCommand(widget) || OnSwitchCommand(widget) || OnSettingsCommand(widget) ||
+      OnConfigFileCommand(widget) || OnDeviceToolCommand(widget) || OnUpdateCommand(widget) ||
+      OnRecordCommand(widget) || OnExclusionCommand(widget) || OnCalibrationCommand(widget) ||
+      OnShortcutCommand(widget))
     return;
 }
 

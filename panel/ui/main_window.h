@@ -20,9 +20,12 @@
 #include "panel/core/panel_dialogs.h"
 #include "panel/core/report_file.h"
 #include "panel/core/sdk_client.h"
+#include "panel/ui/about_page.h"
+#include "panel/ui/advanced_page.h"
 #include "panel/ui/device_model.h"
 #include "panel/ui/display_list.h"
 #include "panel/ui/drop_list.h"
+#include "panel/ui/general_page.h"
 #include "panel/ui/main_layout.h"
 #include "panel/ui/panel_timers.h"
 #include "panel/ui/png_button.h"
@@ -70,15 +73,18 @@ inline constexpr uint32_t kPageAreaColour = 0xFE575757;
 inline constexpr uint32_t kFrameOutlineColour = 0xB4A6A8AB;
 inline constexpr uint32_t kIndicatorColour = 0xFFC8D9F1;
 
+// Every widget of the window by name. The window owns the title bar's, the tabs' and the
+// bottom bar's; a page that is an object of its own owns its widgets, seen here by reference.
 struct PanelWidgets {
+  explicit PanelWidgets(AdvancedWidgets& advanced);
+  // Frees the widgets the window owns.
+  void Reset();
+
   std::unique_ptr<CPngDropList> deviceList;
   std::array<std::unique_ptr<CPngSwitchButton>, kTitleSwitchCount> switches;
   std::array<std::unique_ptr<CPngButton>, kPageCount> tabs;
   std::unique_ptr<CPngButton> ok, cancel, apply;
   std::unique_ptr<CPngButton> identify, refresh, calibrate, shortcutIcons;
-  std::unique_ptr<CPngTextBox> tuioAddress, tuioPort, flashPort;
-  std::unique_ptr<CPngButton> modifyProtocols, chooseTouchRect;
-  std::array<std::unique_ptr<CPngButton>, kFineTuneArrowCount> arrows;
   std::array<std::unique_ptr<CPngButton>, kDiagnosisSubPages> subTabs;
   std::unique_ptr<CPngTextBox> ktsPath, kspPath, configPath;
   std::unique_ptr<CPngButton> ktsBrowse, ktsClear, kspBrowse, kspClear, firmwareUpdate;
@@ -87,7 +93,19 @@ struct PanelWidgets {
   std::unique_ptr<CPngButton> openDeviceManager, openServices, recordStart, recordSaveAs, recordOpenLocation;
   std::unique_ptr<CPngTextBox> statusBox;
   std::unique_ptr<CPngButton> copyToClipboard, restartDevice, factoryReset;
+  // The Advanced page's.
+  std::unique_ptr<CPngTextBox>& tuioAddress;
+  std::unique_ptr<CPngTextBox>& tuioPort;
+  std::unique_ptr<CPngTextBox>& flashPort;
+  std::unique_ptr<CPngButton>& modifyProtocols;
+  std::unique_ptr<CPngButton>& chooseTouchRect;
+  std::array<std::unique_ptr<CPngButton>, kFineTuneArrowCount>& arrows;
 };
+
+// The smallest fitted caption size of a group of buttons, at most maximum; Apply refits
+// the group to it.
+int GroupFontSize(const std::vector<CPngButton*>& group, int maximum);
+void ApplyGroupFontSize(const std::vector<CPngButton*>& group, int maximum);
 
 // Status line kinds.
 enum StatusKind : int { kStatusClear = 0, kStatusInfo = 1, kStatusWarning = 2, kStatusError = 3 };
@@ -135,6 +153,10 @@ class PanelMainWindow final : public WidgetOwner {
 
   // Lays out, paints the background, creates every widget and shows the General page.
   void BuildUi(int W, int H);
+  // A new widget of a page (-1: of every page) or of a Diagnosis sub-page: the mouse
+  // reaches it and the page shows it.
+  void KeepButton(CPngButton* button, int page, int subPage = -1);
+  void KeepTextBox(CPngTextBox* box, int page, int subPage = -1);
 
   intptr_t SendWidgetMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   const TextMeasurer& Measurer() const override { return *measurer_; }
@@ -164,6 +186,7 @@ class PanelMainWindow final : public WidgetOwner {
 
   // The service client (not owned; nullptr for none) and the timers (owned).
   void SetSdkClient(SdkClient* client);
+  SdkClient* client() const { return client_; }
   void SetTimers(std::unique_ptr<PanelTimers> timers);
   void SetDisplaySource(std::unique_ptr<IDisplaySource> source);
   PanelHooks& hooks() { return hooks_; }
@@ -231,9 +254,6 @@ class PanelMainWindow final : public WidgetOwner {
   uint32_t recordDevice() const { return recordDeviceId_; }
 
   void ComputePreviewGeometry();
-  void PaintGeneralPage(QPainter& p);
-  void PaintAdvancedPage(QPainter& p);
-  void PaintAboutPage(QPainter& p);
   void PaintDiagnosisPage(QPainter& p);
   void PaintCalibrationPage(QPainter& p);
   void DrawRecordProgress(QPainter& p);
@@ -255,16 +275,15 @@ class PanelMainWindow final : public WidgetOwner {
 
   // The parts that change while a page stays put.
   void ShowStatus(int kind, uint32_t textId, bool sticky);
-  void DrawTouchDots(QImage& target);
-  void DrawFpsOverlay(QImage& target);
+  void DrawTouchDots(QImage& target) { general_.DrawTouchDots(target); }
   void DrawExclusionCanvas();
   void DrawExclusionInstruction();
   // Touch input as the touch-frame handler stores it: dots (at most 100) in window
   // pixels, and new exclusion rectangles while the wizard runs; both start timer 2.
-  void SetTouchDots(const std::vector<QPoint>& dots);
+  void SetTouchDots(const std::vector<QPoint>& dots) { general_.SetTouchDots(dots); }
   void AddExclusionRect(const UiRect& rect);
   void SetExclusionRunning(bool running) { exclusionRunning_ = running; }
-  void SetShowFps(bool on) { showFps_ = on; }
+  void SetShowFps(bool on) { general_.SetShowFps(on); }
   void SetRecordState(int state, int count);
   // While the calibration window or the shortcut-icon calibration runs, it takes the
   // touch frames: true when the frame went there.
@@ -345,10 +364,6 @@ class PanelMainWindow final : public WidgetOwner {
   void ToggleTuioOutput();
   void ToggleFlashOutput();
   void TogglePalmRecognition();
-  // "Modify" or a protocol text box: the protocol dialog, then both handlers on OK.
-  void EditProtocols();
-  void OnProtocolIpChanged();
-  void OnProtocolPortsChanged();
   // Runs a dialog modally as the open modal child and returns its result; tests replace
   // the runner to act on the dialog instead of the user.
   int RunModalChild(QDialog& dialog);
@@ -358,13 +373,10 @@ class PanelMainWindow final : public WidgetOwner {
   // Apply, revert and fine tuning (main_window_settings.cpp).
   void ApplySettings();
   void RevertSettings();
-  void ChooseTouchRect();
-  void OnTouchRectChosen();
-  void FineTune(int arrow);
-  void ResetFineTune();
-  int pendingAdjustments() const { return pendingAdjustments_; }
-  // The touch-rectangle list, made with the widgets.
-  CDlgTouchrectList* touchRectList() const { return touchRects_.get(); }
+  void FineTune(int arrow) { advanced_.FineTune(arrow); }
+  void ResetFineTune() { advanced_.ResetFineTune(); }
+  int pendingAdjustments() const { return advanced_.pendingAdjustments(); }
+  CDlgTouchrectList* touchRectList() const { return advanced_.touchRectList(); }
   // Touch frames, the panel's mouse emulation, the exclusion wizard and the diagnosis
   // record (main_window_touch, _exclusion, _record).
   void OnTouchFrame(const TouchPointFrame& frame);
@@ -373,7 +385,7 @@ class PanelMainWindow final : public WidgetOwner {
   void ForgetEmulationCache(uint32_t deviceId);
   MouseEmulation& mouseEmulation() { return mouse_; }
   const PanelFrameCopy& frameCopy() const { return frameCopy_; }
-  const std::vector<QPoint>& touchDots() const { return dots_; }
+  const std::vector<QPoint>& touchDots() const { return general_.touchDots(); }
   const std::vector<UiRect>& newExclusionRects() const { return newExclusionRects_; }
   void StartExclusionWizard();
   void StopExclusionWizard();
@@ -398,8 +410,6 @@ class PanelMainWindow final : public WidgetOwner {
   void CreateTextBoxes();
   void LoadStatusIcons();
   void CreateDropList();
-  void ApplyGroupFontSize(const std::vector<CPngButton*>& group, int maximum);
-  int GroupFontSize(const std::vector<CPngButton*>& group, int maximum) const;
   void SetPageWidgetsVisible(int page, bool visible);
   void SetSubPageWidgetsVisible(int subPage, bool visible);
   void OnWidgetClick(uintptr_t widget);
@@ -424,7 +434,6 @@ class PanelMainWindow final : public WidgetOwner {
   void OnSlideTick();
   bool Loaded() const { return deviceModel_.loaded; }
   // Touch frames, exclusion wizard, diagnosis record.
-  void AddFrameDots(const TouchPointFrame& frame);
   void AddFrameExclusionRects(const TouchPointFrame& frame);
   const EmulationDevice& EmulationDeviceFor(uint32_t id);
   void RelabelButton(CPngButton& button, uint32_t textId);
@@ -438,9 +447,12 @@ class PanelMainWindow final : public WidgetOwner {
   }
 
   std::unique_ptr<TextMeasurer> measurer_;
+  AboutPage about_{*this};
+  GeneralPage general_{*this};
+  AdvancedPage advanced_{*this};
   MainLayout layout_;
   PanelSurfaces surfaces_;
-  PanelWidgets widgets_;
+  PanelWidgets widgets_{advanced_.widgets()};
   QWidget* view_ = nullptr;
   std::function<void()> onClose_;
   bool built_ = false;
@@ -455,7 +467,6 @@ class PanelMainWindow final : public WidgetOwner {
   std::vector<CPngTextBox*> boxes_;
   std::set<const CPngButton*> diagnosisButtons_;
 
-  QImage protocolsIcon_, fineTuneIcon_, logo_;
   std::array<QImage, 3> statusIcons_;  // info, warning, error
   int currentPage_ = kPageGeneral;
   int currentSubPage_ = 2;
@@ -499,12 +510,9 @@ class PanelMainWindow final : public WidgetOwner {
   StatusClipboardText statusClipboard_;
 
   // Touch input; every user runs on the window's thread, so no lock guards them.
-  std::vector<QPoint> dots_;
-  int dotTicks_ = 0;
   std::vector<UiRect> newExclusionRects_;
   bool exclusionRunning_ = false;
   bool canvasPending_ = false;
-  bool showFps_ = false;
   int recordState_ = kRecordNone;
   int recordCount_ = 0;
 
@@ -550,17 +558,9 @@ class PanelMainWindow final : public WidgetOwner {
   void ToggleTouchOutput(uint8_t DeviceSettingConfig::*output);
   void ToggleSwitch(uint8_t DeviceSettingConfig::*output);
   void AfterSwitchWrite(int result);
-  void FillTouchRectList();
-  void DrawAdjustingBand(QPainter& p);
-  int ChosenTouchRect() const;
   std::string sysfsRoot_ = "/sys";
   std::function<int(QDialog&)> modalRunner_;
   QDialog* modalChild_ = nullptr;
-  uint32_t protocolAddress_ = 0;
-  int protocolTuioPort_ = 0, protocolFlashPort_ = 0;
-  bool protocolChanged_ = false;
-  int pendingAdjustments_ = 0;
-  std::unique_ptr<CDlgTouchrectList> touchRects_;
   // Touch frames, the mouse emulation, the exclusion wizard and the diagnosis record.
   MouseEmulation mouse_;
   PanelFrameCopy frameCopy_;

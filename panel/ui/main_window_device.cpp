@@ -1,20 +1,10 @@
 // The selected device: the service connection, the device model and what the widgets show
 // of it.
-#include <cstdio>
-#include <string>
-
 #include "panel/ui/main_window.h"
 
 namespace nuvix {
 
 namespace {
-
-std::string Dotted(uint32_t address) {
-  char text[20];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 255u, (address >> 16) & 255u,
-                (address >> 8) & 255u, address & 255u);
-  return text;
-}
 
 void SetSwitch(CPngSwitchButton& s, bool on) {
   if (on)
@@ -95,13 +85,7 @@ void PanelMainWindow::OnDeviceModelChanged() {
     SetSwitch(*w.switches[kSwitchPalm], m.advance.palmRejection == 1);
     w.ok->Enable();
     w.cancel->Enable();
-    w.tuioAddress->SetText(Dotted(m.settings.tuioAddress));
-    w.tuioPort->SetText(std::to_string(m.settings.tuioPort));
-    w.flashPort->SetText(std::to_string(m.settings.flashPort));
-    w.modifyProtocols->Enable();
-    FillTouchRectList();
-    w.chooseTouchRect->Enable();
-    for (auto& a : w.arrows) a->Disable();
+    advanced_.OnDeviceLoaded(m);
     if (currentPage_ == kPageCalibration || currentPage_ == kPageAdvanced)
       ShowPage(kPageGeneral);
     else

@@ -84,7 +84,7 @@ void PanelMainWindow::ClearExclusionAreas() {
   if (exclusionRunning_) SwitchOutputsOff(id);
   bool pending = false;
   for (const CalibrationNode& n : deviceModel_.calibration) pending = pending || n.pending;
-  if (widgets_.apply->enabled && !pending && !protocolChanged_) {
+  if (widgets_.apply->enabled && !pending && !advanced_.protocolChanged()) {
     widgets_.apply->Disable();
     deviceModel_.regionsChanged = false;
   }

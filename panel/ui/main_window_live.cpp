@@ -1,20 +1,11 @@
-// What changes while a page stays put: the status line, the touch dots, the frame rate
-// and the exclusion canvas.
+// What changes while a page stays put: the status line, the touch-dot timer and the
+// exclusion canvas.
 #include <QPainter>
-
-#include <cstdio>
 
 #include "panel/ui/exclusion_areas.h"
 #include "panel/ui/main_window.h"
 
 namespace nuvix {
-
-namespace {
-
-constexpr size_t kMaxTouchDots = 100;
-constexpr int kDotTicksWithoutFrame = 40;
-
-}  // namespace
 
 void PanelMainWindow::ShowStatus(int kind, uint32_t textId, bool sticky) {
   timers_->Stop(kTimerStatus);
@@ -40,13 +31,6 @@ void PanelMainWindow::ShowStatus(int kind, uint32_t textId, bool sticky) {
   PresentLayeredWindow();
 }
 
-void PanelMainWindow::SetTouchDots(const std::vector<QPoint>& dots) {
-  dots_.assign(dots.begin(),
-               dots.begin() + static_cast<std::ptrdiff_t>(std::min(dots.size(), kMaxTouchDots)));
-  dotTicks_ = 0;
-  if (!timers_->IsRunning(kTimerTouchDots)) timers_->Start(kTimerTouchDots, 33);
-}
-
 void PanelMainWindow::AddExclusionRect(const UiRect& rect) {
   if (!exclusionRunning_) return;
   newExclusionRects_.push_back(rect);
@@ -58,47 +42,12 @@ void PanelMainWindow::AddExclusionRect(const UiRect& rect) {
 // locked here or in the painters it calls.
 void PanelMainWindow::OnTouchDotTick() {
   if (currentPage_ == kPageGeneral) {
-    ++dotTicks_;
-    DrawTouchDots(surfaces_.compose);
-    if (widgets_.deviceList && widgets_.deviceList->state() == kDropListOpen)
-      RepaintDropList(*widgets_.deviceList);
-    if (dotTicks_ >= kDotTicksWithoutFrame || dots_.empty()) timers_->Stop(kTimerTouchDots);
+    general_.OnDotTick();
   } else if (currentPage_ == kPageDiagnosis && currentSubPage_ == 1 && exclusionRunning_) {
     DrawExclusionCanvas();
   } else {
     timers_->Stop(kTimerTouchDots);
   }
-}
-
-void PanelMainWindow::DrawTouchDots(QImage& target) {
-  CopyImageRect(target, surfaces_.previewBackground, previewGeometry_.preview);
-  {
-    QPainter p(&target);
-    SetSmoothing(p, Smoothing::HighQuality);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Argb(0xFFC8C8C8));
-    for (const QPoint& d : dots_) p.drawEllipse(QRectF(d.x(), d.y(), 10, 10));
-  }
-  if (showFps_) DrawFpsOverlay(target);
-  PresentLayeredWindow();
-}
-
-void PanelMainWindow::DrawFpsOverlay(QImage& target) {
-  if (!client_ || !Loaded()) return;
-  DeviceState state{};
-  state.deviceId = deviceModel_.deviceId;
-  if (client_->GetDeviceState(&state) != kSdkOk) return;
-  const UiRect& r = previewGeometry_.fpsText;
-  CopyImageRect(target, surfaces_.previewBackground, r);
-  {
-    QPainter p(&target);
-    PanelGraphics g{&p, measurer_.get()};
-    char text[32];
-    std::snprintf(text, sizeof text, "FPS: %u", static_cast<unsigned>(state.frameRate));
-    const std::string s(text);
-    DrawTextLine(g, std::u16string(s.begin(), s.end()), r, 13, kFontRegular, 0xFFFFFFFF);
-  }
-  PresentLayeredWindow();
 }
 
 void PanelMainWindow::DrawExclusionInstruction() {

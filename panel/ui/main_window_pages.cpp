@@ -1,4 +1,4 @@
-// The General, Advanced, About and Diagnosis pages and the preview geometry.
+// The Diagnosis page and the preview geometry.
 #include <QPainter>
 
 #include <algorithm>
@@ -12,7 +12,6 @@ namespace nuvix {
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFF;
-constexpr int kGridSpacing = 13;
 constexpr std::array<uint32_t, kDiagnosisSubPages> kSubTabTextIds = {177, 183, 185, 184};
 
 UiRect Inset(const UiRect& r, int d) { return UiRect{r.x + d, r.y + d, r.w - 2 * d, r.h - 2 * d}; }
@@ -57,56 +56,6 @@ void PanelMainWindow::ComputePreviewGeometry() {
   g.fpsText = UiRect{g.preview.x + g.preview.w - 86, g.preview.y + 11, 75, 20};
   // While the wizard runs, the model's areas are the ones drawn so far, not yet written.
   if (loaded && !exclusionRunning_) deviceModel_.SetPreviewRect(g.exclusionField);
-}
-
-void PanelMainWindow::PaintGeneralPage(QPainter& p) {
-  const PreviewGeometry& g = previewGeometry_;
-  if (!Loaded()) {
-    PanelGraphics pg{&p, measurer_.get()};
-    DrawTextBlock(pg, LoadLangText(connected_ ? 188 : 216), g.previewField, 20, kFontRegular, 0xFFFFFFFF,
-                  TextAlign::Centre, TextAlign::Centre);
-    return;
-  }
-  const bool running = deviceModel_.info.runState == kRunStateRunning;
-  FillRect(p, g.preview, running ? 0xFE000000 : 0xFEA0A0A0);
-  FillRect(p, g.previewField, running ? 0xFE43579A : 0xFE717171);
-  const uint32_t grid = running ? 0xFEB4B4B4 : 0xFEA0A0A0;
-  const UiRect& f = g.previewField;
-  if (f.w <= 0 || f.h <= 0) return;
-  const int cx = f.x + f.w / 2, cy = f.y + f.h / 2;
-  for (int d = 0; cx + d < f.Right(); d += kGridSpacing) {
-    StrokeLine(p, cx + d, f.y, cx + d, f.Bottom(), grid);
-    if (d) StrokeLine(p, cx - d, f.y, cx - d, f.Bottom(), grid);
-  }
-  for (int d = 0; cy + d < f.Bottom(); d += kGridSpacing) {
-    StrokeLine(p, f.x, cy + d, f.Right(), cy + d, grid);
-    if (d) StrokeLine(p, f.x, cy - d, f.Right(), cy - d, grid);
-  }
-}
-
-void PanelMainWindow::PaintAdvancedPage(QPainter& p) {
-  const MainLayout& l = layout_;
-  StrokeRect(p, l.fineTuneFrame, 0xFE000000);
-  StrokeLine(p, l.separatorX0, l.separatorY, l.separatorX1, l.separatorY, 0xFEC8C8C8);
-  DrawImage(p, protocolsIcon_, l.protocolsIcon);
-  DrawImage(p, fineTuneIcon_, l.fineTuneIcon);
-  PanelGraphics g{&p, measurer_.get()};
-  for (const auto& [icon, id] : {std::pair{l.protocolsIcon, 172u}, std::pair{l.fineTuneIcon, 173u}}) {
-    const std::u16string title = LoadLangText(id);
-    if (title.empty()) continue;
-    const TextSize t = MeasureText(*measurer_, title, 20);
-    DrawTextBlock(g, title, UiRect{icon.x + icon.w + 10, icon.y + 10, std::max(t.w * 2, 200), t.h + 8}, 20,
-                  kFontRegular, kWhite, TextAlign::Near, TextAlign::Near);
-  }
-  // The TUIO and FLASH labels are drawn beside the boxes once these are painted.
-  DrawAdjustingBand(p);
-}
-
-void PanelMainWindow::PaintAboutPage(QPainter& p) {
-  DrawImage(p, logo_, layout_.logo);
-  PanelGraphics g{&p, measurer_.get()};
-  DrawTextBlock(g, LoadLangText(500, 10240), layout_.aboutText, 15, kFontRegular, 0xFEFFFFFF, TextAlign::Near,
-                TextAlign::Near);
 }
 
 void PanelMainWindow::PaintDiagnosisPage(QPainter& p) {

@@ -117,7 +117,7 @@ void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info
   if (!built_) return;
   CPngDropList* list = widgets_.deviceList.get();
   ForgetEmulationCache(info.deviceId);
-  dots_.clear();
+  general_.ClearDots();
   newExclusionRects_.clear();
   if (list && list->state() == kDropListOpen) list->Close();
   if (plugged) {
@@ -131,8 +131,7 @@ void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info
   if (Loaded() && deviceModel_.deviceId == id) {
     if (timers_->IsRunning(kTimerTouchDots)) {
       timers_->Stop(kTimerTouchDots);
-      dots_.clear();
-      dotTicks_ = 0;
+      general_.ClearDots();
     }
   }
   if (widgets_.apply->enabled) RevertSettings();

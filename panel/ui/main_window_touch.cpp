@@ -12,7 +12,6 @@ namespace nuvix {
 namespace {
 
 constexpr int kMaxTouchRects = 100;
-constexpr int kDotSize = 12;
 
 }  // namespace
 
@@ -20,7 +19,7 @@ void PanelMainWindow::OnTouchFrame(const TouchPointFrame& frame) {
   if (!CalibrationTakesFrame(frame) && !ShortcutCalibrationTakesFrame(frame) && Loaded() &&
       frame.deviceId == deviceModel_.deviceId) {
     if (currentPage_ == kPageGeneral)
-      AddFrameDots(frame);
+      general_.AddFrameDots(frame);
     else if (currentPage_ == kPageDiagnosis && currentSubPage_ == 1 && exclusionRunning_ &&
              frame.deviceId == exclusionDeviceId_)
       AddFrameExclusionRects(frame);
@@ -28,27 +27,6 @@ void PanelMainWindow::OnTouchFrame(const TouchPointFrame& frame) {
   CopyPanelFrame(frame, &frameCopy_);
   const EmulationDevice& device = EmulationDeviceFor(frame.deviceId);
   mouse_.EmulateMouseFromFrame(frameCopy_, device);
-}
-
-// The frame's x axis runs the other way from the preview's.
-void PanelMainWindow::AddFrameDots(const TouchPointFrame& frame) {
-  const UiRect& f = previewGeometry_.previewField;
-  const DeviceInfo& info = deviceModel_.info;
-  std::vector<QPoint> dots;
-  // A device that reports no coordinate range shows no dots rather than dividing by it.
-  if (info.xRange != 0 && info.yRange != 0 && frame.points) {
-    const double xr = info.xRange, yr = info.yRange;
-    for (int i = 0; i < frame.pointCount && dots.size() < 100; ++i) {
-      const TouchPointInfo& p = frame.points[i];
-      if (p.state == kPointUp) continue;
-      int x = f.x + static_cast<int>((1.0 - p.rawX / xr) * f.w);
-      int y = f.y + static_cast<int>(p.rawY / yr * f.h);
-      x = std::max(f.x, std::min(x, f.x + f.w - kDotSize));
-      y = std::max(f.y, std::min(y, f.y + f.h - kDotSize));
-      dots.emplace_back(x, y);
-    }
-  }
-  SetTouchDots(dots);
 }
 
 void PanelMainWindow::AddFrameExclusionRects(const TouchPointFrame& frame) {
