@@ -100,8 +100,9 @@ void AdvancedPage::CreateButtons() {
 
 void AdvancedPage::CreateTextBoxes() {
   const MainLayout& l = window_.layout();
-  for (const auto& [slot, r] : {std::pair{&widgets_.tuioAddress, l.tuioAddress}, std::pair{&widgets_.tuioPort, l.tuioPort},
-                                std::pair{&widgets_.flashPort, l.flashPort}}) {
+  for (const auto& [slot, r] :
+       {std::pair{&widgets_.tuioAddress, l.tuioAddress}, std::pair{&widgets_.tuioPort, l.tuioPort},
+        std::pair{&widgets_.flashPort, l.flashPort}}) {
     *slot = std::make_unique<CPngTextBox>(&window_, r.x, r.y, r.w, r.h, kTextBoxColour);
     window_.KeepTextBox(slot->get(), kPageAdvanced);
   }

@@ -44,7 +44,6 @@ constexpr std::array<int, 3> kStatusIconIds = {230, 286, 166};
 constexpr int kTabFontMax = 13;
 constexpr int kBottomFontMax = 16;
 constexpr int kSubTabFontMax = 14;
-constexpr int kPageButtonFontMax = 14;
 
 constexpr uint32_t kTextBoxColour = 0xFEFFFFFF;
 
@@ -71,7 +70,7 @@ void PanelMainWindow::SetTimers(std::unique_ptr<PanelTimers> timers) {
 void PanelMainWindow::SetDisplaySource(std::unique_ptr<IDisplaySource> source) {
   displaySource_ = std::move(source);
   if (displaySource_) displaySource_->Watch([this] { OnDisplayChange(); });
-  if (built_) RefreshDisplays();
+  if (built_) calibration_.RefreshDisplays();
 }
 
 void PanelMainWindow::SetSdkClient(SdkClient* client) {
@@ -86,8 +85,12 @@ PanelMainWindow::~PanelMainWindow() {
   DestroyWidgets();
 }
 
-PanelWidgets::PanelWidgets(AdvancedWidgets& advanced)
-    : tuioAddress(advanced.tuioAddress),
+PanelWidgets::PanelWidgets(CalibrationWidgets& calibration, AdvancedWidgets& advanced)
+    : identify(calibration.identify),
+      refresh(calibration.refresh),
+      calibrate(calibration.calibrate),
+      shortcutIcons(calibration.shortcutIcons),
+      tuioAddress(advanced.tuioAddress),
       tuioPort(advanced.tuioPort),
       flashPort(advanced.flashPort),
       modifyProtocols(advanced.modifyProtocols),
@@ -98,7 +101,7 @@ void PanelWidgets::Reset() {
   deviceList.reset();
   for (auto& s : switches) s.reset();
   for (auto& t : tabs) t.reset();
-  for (auto* b : {&ok, &cancel, &apply, &identify, &refresh, &calibrate, &shortcutIcons}) b->reset();
+  for (auto* b : {&ok, &cancel, &apply}) b->reset();
   for (auto& t : subTabs) t.reset();
   for (auto* b : {&ktsPath, &kspPath, &configPath, &statusBox}) b->reset();
   for (auto* b : {&ktsBrowse,      &ktsClear,           &kspBrowse,         &kspClear,      &firmwareUpdate,
@@ -118,6 +121,7 @@ void PanelMainWindow::DestroyWidgets() {
   diagnosisButtons_.clear();
   built_ = false;
   widgets_.Reset();
+  calibration_.DestroyWidgets();
   advanced_.DestroyWidgets();
 }
 
@@ -133,7 +137,7 @@ void PanelMainWindow::BuildUi(int W, int H) {
   built_ = true;
   ComputePreviewGeometry();
   EnumerateDisplays();
-  ComputeDisplayMapGeometry();
+  calibration_.ComputeDisplayMapGeometry();
 
   // Only the General page's widgets (none yet) are shown at first.
   for (int page = 0; page < kPageCount; ++page) SetPageWidgetsVisible(page, false);
@@ -255,7 +259,7 @@ void PanelMainWindow::PaintPage(int page) {
         general_.Paint(painter.p);
         break;
       case kPageCalibration:
-        PaintCalibrationPage(painter.p);
+        calibration_.Paint(painter.p);
         break;
       case kPageAdvanced:
         advanced_.Paint(painter.p);
@@ -451,17 +455,7 @@ void PanelMainWindow::CreateWidgets() {
         w.recordStart.get(), w.recordSaveAs.get(), w.recordOpenLocation.get(), w.exclusionStart.get()})
     b->Disable();
 
-  // Calibration page.
-  w.identify = text(l.identify, 255, kPageButtonFontMax);
-  w.refresh = text(l.refresh, 305, kPageButtonFontMax);
-  w.calibrate = text(l.calibrate, 256, kPageButtonFontMax);
-  w.shortcutIcons = text(l.shortcutIcons, 152, kPageButtonFontMax);
-  std::vector<CPngButton*> calibration = {w.identify.get(), w.refresh.get(), w.calibrate.get(),
-                                          w.shortcutIcons.get()};
-  for (CPngButton* b : calibration) keep(b, kPageCalibration);
-  ApplyGroupFontSize(calibration, kPageButtonFontMax);
-  w.identify->Disable();
-  for (CPngButton* b : {w.refresh.get(), w.calibrate.get(), w.shortcutIcons.get()}) b->Enable();
+  calibration_.CreateButtons();
 }
 
 void PanelMainWindow::CreateTextBoxes() {
@@ -566,7 +560,7 @@ void PanelMainWindow::OnTimer(int id) {
       break;
     case kTimerIdentify:
       timers_->Stop(id);
-      if (screenMark_) screenMark_->hide();
+      calibration_.HideMark();
       break;
     case kTimerRecord:
       OnRecordTick();
@@ -608,13 +602,13 @@ intptr_t PanelMainWindow::SendWidgetMessage(uint32_t message, uintptr_t wParam, 
       OnWidgetClick(wParam);
       return 0;
     case WM_SHORTCUT_CALI_START:
-      OnShortcutCaliStart(reinterpret_cast<CDlgShortcutCali*>(wParam));
+      calibration_.OnShortcutCaliStart(reinterpret_cast<CDlgShortcutCali*>(wParam));
       return 0;
     case WM_SHORTCUT_CALI_STOP:
-      OnShortcutCaliStop();
+      calibration_.OnShortcutCaliStop();
       return 0;
     case WM_SHORTCUT_CALI_RESTORE:
-      OnShortcutCaliRestore();
+      calibration_.OnShortcutCaliRestore();
       return 0;
     default:
       return 0;
@@ -635,18 +629,9 @@ void PanelMainWindow::OnWidgetClick(uintptr_t widget) {
       return;
     }
   }
-  if (is(widgets_.refresh)) {
-    RefreshDisplays();
-    return;
-  }
-  if (is(widgets_.identify)) {
-    IdentifyDisplay();
-    return;
-  }
   if (advanced_.OnCommand(widget) || OnSwitchCommand(widget) || OnSettingsCommand(widget) ||
       OnConfigFileCommand(widget) || OnDeviceToolCommand(widget) || OnUpdateCommand(widget) ||
-      OnRecordCommand(widget) || OnExclusionCommand(widget) || OnCalibrationCommand(widget) ||
-      OnShortcutCommand(widget))
+      OnRecordCommand(widget) || OnExclusionCommand(widget) || calibration_.OnCommand(widget))
     return;
 }
 
@@ -689,7 +674,7 @@ void PanelMainWindow::OnLButtonDown(int x, int y, QPoint screen) {
     taken = taken || hit;
   }
   for (CPngTextBox* box : boxes_) taken = taken || (box->visible && PointInRect(box->rect(), x, y));
-  if (currentPage_ == kPageCalibration && PointInRect(map_, x, y)) taken = true;
+  if (currentPage_ == kPageCalibration && PointInRect(calibration_.displayMap(), x, y)) taken = true;
   if (!taken) {
     dragging_ = true;
     dragLast_ = screen;
@@ -713,7 +698,7 @@ void PanelMainWindow::OnLButtonUp(int x, int y) {
   bool taken = false;
   for (CPngButton* b : buttons) taken = b->OnLButtonUp(x, y) || taken;
   if (taken) return;
-  if (currentPage_ == kPageCalibration) OnDisplayMapClick(x, y);
+  if (currentPage_ == kPageCalibration) calibration_.OnMapClick(x, y);
   const std::vector<CPngTextBox*> boxes = boxes_;
   for (CPngTextBox* box : boxes)
     if (box->OnClick(x, y)) return;

@@ -22,6 +22,7 @@
 #include "panel/core/sdk_client.h"
 #include "panel/ui/about_page.h"
 #include "panel/ui/advanced_page.h"
+#include "panel/ui/calibration_page.h"
 #include "panel/ui/device_model.h"
 #include "panel/ui/display_list.h"
 #include "panel/ui/drop_list.h"
@@ -76,7 +77,7 @@ inline constexpr uint32_t kIndicatorColour = 0xFFC8D9F1;
 // Every widget of the window by name. The window owns the title bar's, the tabs' and the
 // bottom bar's; a page that is an object of its own owns its widgets, seen here by reference.
 struct PanelWidgets {
-  explicit PanelWidgets(AdvancedWidgets& advanced);
+  PanelWidgets(CalibrationWidgets& calibration, AdvancedWidgets& advanced);
   // Frees the widgets the window owns.
   void Reset();
 
@@ -84,7 +85,6 @@ struct PanelWidgets {
   std::array<std::unique_ptr<CPngSwitchButton>, kTitleSwitchCount> switches;
   std::array<std::unique_ptr<CPngButton>, kPageCount> tabs;
   std::unique_ptr<CPngButton> ok, cancel, apply;
-  std::unique_ptr<CPngButton> identify, refresh, calibrate, shortcutIcons;
   std::array<std::unique_ptr<CPngButton>, kDiagnosisSubPages> subTabs;
   std::unique_ptr<CPngTextBox> ktsPath, kspPath, configPath;
   std::unique_ptr<CPngButton> ktsBrowse, ktsClear, kspBrowse, kspClear, firmwareUpdate;
@@ -93,6 +93,11 @@ struct PanelWidgets {
   std::unique_ptr<CPngButton> openDeviceManager, openServices, recordStart, recordSaveAs, recordOpenLocation;
   std::unique_ptr<CPngTextBox> statusBox;
   std::unique_ptr<CPngButton> copyToClipboard, restartDevice, factoryReset;
+  // The Calibration page's.
+  std::unique_ptr<CPngButton>& identify;
+  std::unique_ptr<CPngButton>& refresh;
+  std::unique_ptr<CPngButton>& calibrate;
+  std::unique_ptr<CPngButton>& shortcutIcons;
   // The Advanced page's.
   std::unique_ptr<CPngTextBox>& tuioAddress;
   std::unique_ptr<CPngTextBox>& tuioPort;
@@ -235,7 +240,7 @@ class PanelMainWindow final : public WidgetOwner {
   void ShowPanel();
   bool hidden() const { return hidden_; }
   void SetHidden(bool hidden) { hidden_ = hidden; }
-  void SetCalibrating(bool on) { calibrating_ = on; }
+  void SetCalibrating(bool on) { calibration_.SetCalibrating(on); }
   // Dragging the window by a press outside every widget; moveBy moves the window.
   void SetMoveHandler(std::function<void(int dx, int dy)> moveBy) { moveBy_ = std::move(moveBy); }
   bool dragging() const { return dragging_; }
@@ -255,23 +260,16 @@ class PanelMainWindow final : public WidgetOwner {
 
   void ComputePreviewGeometry();
   void PaintDiagnosisPage(QPainter& p);
-  void PaintCalibrationPage(QPainter& p);
   void DrawRecordProgress(QPainter& p);
   void DrawRecordRunningText(QPainter& p);
   void DrawRecordResultText(QPainter& p);
 
-  // Displays.
+  // The desktop's displays, as the Calibration page shows them (calibration_page.h).
   void EnumerateDisplays();
-  void ComputeDisplayMapGeometry();
-  void OnDisplayMapClick(int x, int y);
-  void RefreshDisplays();
-  // Makes a display the chosen one, as a click on its tile does; false when there is none
-  // with that number.
-  bool ChooseDisplay(int number);
-  // Puts the chosen display's number over it for 2 s (timer 9); without one, says so.
-  void IdentifyDisplay();
-  const CScreenMarkDlg* screenMark() const { return screenMark_.get(); }
-  DisplayList* mutableDisplays() { return displays_.get(); }
+  bool ChooseDisplay(int number) { return calibration_.ChooseDisplay(number); }
+  void IdentifyDisplay() { calibration_.IdentifyDisplay(); }
+  const CScreenMarkDlg* screenMark() const { return calibration_.screenMark(); }
+  DisplayList* mutableDisplays() { return calibration_.displays(); }
 
   // The parts that change while a page stays put.
   void ShowStatus(int kind, uint32_t textId, bool sticky);
@@ -285,23 +283,18 @@ class PanelMainWindow final : public WidgetOwner {
   void SetExclusionRunning(bool running) { exclusionRunning_ = running; }
   void SetShowFps(bool on) { general_.SetShowFps(on); }
   void SetRecordState(int state, int count);
-  // While the calibration window or the shortcut-icon calibration runs, it takes the
-  // touch frames: true when the frame went there.
-  bool CalibrationTakesFrame(const TouchPointFrame& frame);
-  bool ShortcutCalibrationTakesFrame(const TouchPointFrame& frame);
-
-  // Whiteboard shortcut icons (main_window_shortcut.cpp): the dialog on the selected
-  // device's configuration, written back on OK; while its calibration runs, every device's
-  // outputs are off and the touch frames go to it.
-  void EditShortcutIcons();
-  void OnShortcutCaliStart(CDlgShortcutCali* dialog);
-  void OnShortcutCaliStop();
-  void OnShortcutCaliRestore();
-  bool shortcutCalibrating() const { return shortcutCalibrating_; }
-  // Runs the shortcut-icon dialog on a configuration: true when it ended with OK (the
-  // record then holds the strips). By default CDlgShortcutKey runs modally.
-  using ShortcutDialogRunner = std::function<bool(HardwareDevConfig& config)>;
-  void SetShortcutDialogRunner(ShortcutDialogRunner run) { shortcutDialogRunner_ = std::move(run); }
+  bool CalibrationTakesFrame(const TouchPointFrame& frame) {
+    return calibration_.CalibrationTakesFrame(frame);
+  }
+  bool ShortcutCalibrationTakesFrame(const TouchPointFrame& frame) {
+    return calibration_.ShortcutCalibrationTakesFrame(frame);
+  }
+  void EditShortcutIcons() { calibration_.EditShortcutIcons(); }
+  bool shortcutCalibrating() const { return calibration_.shortcutCalibrating(); }
+  using ShortcutDialogRunner = CalibrationPage::ShortcutDialogRunner;
+  void SetShortcutDialogRunner(ShortcutDialogRunner run) {
+    calibration_.SetShortcutDialogRunner(std::move(run));
+  }
 
   // Mouse input in client coordinates, as the window receives it.
   void OnMouseMove(int x, int y);
@@ -327,9 +320,9 @@ class PanelMainWindow final : public WidgetOwner {
   int indicatorY() const { return indicatorY_; }
   CDeviceModel& deviceModel() { return deviceModel_; }
   const PreviewGeometry& previewGeometry() const { return previewGeometry_; }
-  const DisplayList* displays() const { return displays_.get(); }
-  DisplayEntry* chosenDisplay() const { return chosenDisplay_; }
-  const UiRect& displayMap() const { return map_; }
+  const DisplayList* displays() const { return calibration_.displays(); }
+  DisplayEntry* chosenDisplay() const { return calibration_.chosenDisplay(); }
+  const UiRect& displayMap() const { return calibration_.displayMap(); }
   PanelTimers& timers() { return *timers_; }
   const StatusClipboardText& statusClipboard() const { return statusClipboard_; }
   int statusKind() const { return statusKind_; }
@@ -337,23 +330,26 @@ class PanelMainWindow final : public WidgetOwner {
   bool serviceConnected() const { return connected_; }
   const QImage& statusIcon(int i) const { return statusIcons_[static_cast<size_t>(i)]; }
 
-  // Screen calibration (main_window_calibration.cpp) and display changes
-  // (main_window_display_change.cpp).
-  // Calibrate: every device's outputs off, the calibration window on every tile, the
-  // panel hidden until the window closes.
-  void StartCalibration();
-  // The calibration window closed (kCalDone or kCalCancelled): outputs back, entries written.
-  void OnCalibrationDone(int finishState);
-  CCalibrationWindow& calibrationWindow();
-  bool calibrating() const { return calibrating_; }
-  bool displayConfigChanged() const { return displayConfigChanged_; }
+  // Screen calibration (the Calibration page's) and display changes.
+  void StartCalibration() { calibration_.StartCalibration(); }
+  CCalibrationWindow& calibrationWindow() { return calibration_.calibrationWindow(); }
+  bool calibrating() const { return calibration_.calibrating(); }
+  bool displayConfigChanged() const { return calibration_.displayConfigChanged(); }
   // The desktop's displays changed: the window is built again, the video-wall settings
   // and the chosen display follow their displays by interface name.
   void OnDisplayChange();
   // A double click on a display of the map opens the video-wall dialog.
   void OnLButtonDblClk(int x, int y);
-  // Runs the video-wall dialog on *rows and *cols; true on OK with the new values.
-  void SetVideoWallDialog(std::function<bool(int* rows, int* cols)> run) { runVideoWall_ = std::move(run); }
+  void SetVideoWallDialog(std::function<bool(int* rows, int* cols)> run) {
+    calibration_.SetVideoWallDialog(std::move(run));
+  }
+  // Every output of a device off, held by the panel (persist 0), and read back; false when
+  // the settings cannot be read (nothing is written then) or written. Recover gives them
+  // back.
+  bool SwitchOutputsOff(uint32_t id);
+  void RecoverDevices(const std::vector<uint32_t>& ids);
+  // The window goes while a calibration runs; the touch frames keep coming.
+  void HideForCalibration();
   // Device power, output switches and protocols (main_window_switches.cpp).
   // The service's virtual touch screen, looked up under the sysfs root ("/sys").
   bool IsVirtualHidPresent() const;
@@ -414,22 +410,17 @@ class PanelMainWindow final : public WidgetOwner {
   void SetSubPageWidgetsVisible(int subPage, bool visible);
   void OnWidgetClick(uintptr_t widget);
   // The widget commands by area; each is true when the widget was one of its own.
-  bool OnSwitchCommand(uintptr_t widget);       // device power, outputs, protocols
-  bool OnSettingsCommand(uintptr_t widget);     // OK, Apply, Cancel, touch rects, fine tuning
-  bool OnConfigFileCommand(uintptr_t widget);   // the KCF file
-  bool OnDeviceToolCommand(uintptr_t widget);   // system reports, clipboard, restart, factory reset
-  bool OnUpdateCommand(uintptr_t widget);       // KTS and KSP files
-  bool OnRecordCommand(uintptr_t widget);       // the diagnosis record
-  bool OnExclusionCommand(uintptr_t widget);    // the exclusion wizard
-  bool OnCalibrationCommand(uintptr_t widget);  // Calibrate
-  bool OnShortcutCommand(uintptr_t widget);     // shortcut icons
+  bool OnSwitchCommand(uintptr_t widget);      // device power, outputs, protocols
+  bool OnSettingsCommand(uintptr_t widget);    // OK, Apply, Cancel, touch rects, fine tuning
+  bool OnConfigFileCommand(uintptr_t widget);  // the KCF file
+  bool OnDeviceToolCommand(uintptr_t widget);  // system reports, clipboard, restart, factory reset
+  bool OnUpdateCommand(uintptr_t widget);      // KTS and KSP files
+  bool OnRecordCommand(uintptr_t widget);      // the diagnosis record
+  bool OnExclusionCommand(uintptr_t widget);   // the exclusion wizard
   void DestroyWidgets();
   const QImage& ButtonBackground(const CPngButton& button) const;
   void PaintDiagnosisSubPage(QPainter& p);
   void PaintDeviceStatus();
-  void DrawDisplayTile(QPainter& p, const DisplayEntry& e);
-  void DrawMapSeparator(QPainter& p);
-  void DrawDisplayDetails(QPainter& p);
   void OnTouchDotTick();
   void OnSlideTick();
   bool Loaded() const { return deviceModel_.loaded; }
@@ -449,10 +440,11 @@ class PanelMainWindow final : public WidgetOwner {
   std::unique_ptr<TextMeasurer> measurer_;
   AboutPage about_{*this};
   GeneralPage general_{*this};
+  CalibrationPage calibration_{*this};
   AdvancedPage advanced_{*this};
   MainLayout layout_;
   PanelSurfaces surfaces_;
-  PanelWidgets widgets_{advanced_.widgets()};
+  PanelWidgets widgets_{calibration_.widgets(), advanced_.widgets()};
   QWidget* view_ = nullptr;
   std::function<void()> onClose_;
   bool built_ = false;
@@ -483,7 +475,6 @@ class PanelMainWindow final : public WidgetOwner {
   bool hidden_ = false;
   bool noTray_ = false;
   bool quitting_ = false;
-  bool calibrating_ = false;
   bool dragging_ = false;
   QPoint dragLast_;
   std::function<void(int, int)> moveBy_;
@@ -500,10 +491,6 @@ class PanelMainWindow final : public WidgetOwner {
   PreviewGeometry previewGeometry_;
 
   std::unique_ptr<IDisplaySource> displaySource_;
-  std::unique_ptr<CScreenMarkDlg> screenMark_;
-  std::unique_ptr<DisplayList> displays_;
-  DisplayEntry* chosenDisplay_ = nullptr;
-  UiRect noticeRect_, mapArea_, map_, separator_, detailsRect_;
 
   int statusKind_ = kStatusClear;
   uint32_t statusTextId_ = 0;
@@ -516,14 +503,6 @@ class PanelMainWindow final : public WidgetOwner {
   int recordState_ = kRecordNone;
   int recordCount_ = 0;
 
-  // Screen calibration and display changes.
-  bool SwitchOutputsOff(uint32_t id);
-  void RecoverDevices(const std::vector<uint32_t>& ids);
-  void HideForCalibration();
-  bool RunVideoWallDialog(int* rows, int* cols);
-  std::unique_ptr<CCalibrationWindow> calibrationWindow_;
-  bool displayConfigChanged_ = false;
-  std::function<bool(int*, int*)> runVideoWall_;
   // Firmware files, the KCF file and the device tools (Diagnosis sub-pages 0, 2 and 3).
  public:
   // Reads and checks a KTS file into the held buffer and shows the result; false when it is
@@ -549,10 +528,6 @@ class PanelMainWindow final : public WidgetOwner {
   void RunSystemReport(bool services);
   void FactoryReset();
   std::shared_ptr<DiagnosisFiles> diagnosisFiles_;
-  // Whiteboard shortcut icons.
-  bool shortcutCalibrating_ = false;
-  CDlgShortcutCali* shortcutCali_ = nullptr;
-  ShortcutDialogRunner shortcutDialogRunner_;
   // Device power, output switches, protocols, apply, revert and fine tuning.
   bool AskDisableTouch();
   void ToggleTouchOutput(uint8_t DeviceSettingConfig::*output);

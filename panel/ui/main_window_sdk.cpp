@@ -231,8 +231,8 @@ void PanelMainWindow::BeginServiceWait() {
 
 bool PanelMainWindow::OnKeyDown(int key) {
   if (key != kKeyEsc && key != kKeyF4) return false;
-  if (calibrating_) {
-    if (calibrationWindow_) calibrationWindow_->OnKeyDown(key);
+  if (calibration_.calibrating()) {
+    calibration_.OnCalibrationKey(key);
   } else {
     HideOrEnd();
   }
@@ -265,7 +265,7 @@ void PanelMainWindow::HideToTray() {
 // While the calibration runs the panel stays hidden and the frames keep coming; it is
 // only brought forward.
 void PanelMainWindow::ShowPanel() {
-  if (!calibrating_) {
+  if (!calibration_.calibrating()) {
     if (client_) client_->SetClientSettings(PanelClientInfo(true));
     if (built_) {
       SetPageWidgetsVisible(currentPage_, true);
