@@ -36,16 +36,11 @@ constexpr std::array<std::array<int, 7>, kTitleSwitchCount> kSwitchImages = {{
     {172, 174, 173, 169, 171, 170, 169},
     {252, 254, 253, 249, 251, 250, 249},
 }};
-constexpr std::array<int, kDiagnosisSubPages> kSubTabImages = {448, 303, 447, 446};
-constexpr std::array<uint32_t, kDiagnosisSubPages> kSubTabText = {177, 183, 185, 184};
 constexpr std::array<int, 3> kStatusIconIds = {230, 286, 166};
 
 // Maximum font sizes of the button groups.
 constexpr int kTabFontMax = 13;
 constexpr int kBottomFontMax = 16;
-constexpr int kSubTabFontMax = 14;
-
-constexpr uint32_t kTextBoxColour = 0xFEFFFFFF;
 
 struct Painter {
   explicit Painter(QImage& image) : p(&image) { SetSmoothing(p, Smoothing::HighQuality); }
@@ -58,8 +53,8 @@ PanelMainWindow::PanelMainWindow(std::unique_ptr<TextMeasurer> measurer) : measu
   if (!measurer_) measurer_ = std::make_unique<QtTextMeasurer>();
   SetTimers(std::make_unique<QtPanelTimers>());
   SetDisplaySource(std::make_unique<QtDisplaySource>());
-  hooks_.finishRecord = [this](uint32_t) { FinishDiagnosisRecord(); };
-  hooks_.stopExclusion = [this] { StopExclusionWizard(); };
+  hooks_.finishRecord = [this](uint32_t) { diagnosis_.FinishDiagnosisRecord(); };
+  hooks_.stopExclusion = [this] { diagnosis_.StopExclusionWizard(); };
 }
 
 void PanelMainWindow::SetTimers(std::unique_ptr<PanelTimers> timers) {
@@ -85,7 +80,8 @@ PanelMainWindow::~PanelMainWindow() {
   DestroyWidgets();
 }
 
-PanelWidgets::PanelWidgets(CalibrationWidgets& calibration, AdvancedWidgets& advanced)
+PanelWidgets::PanelWidgets(CalibrationWidgets& calibration, AdvancedWidgets& advanced,
+                           DiagnosisWidgets& diagnosis)
     : identify(calibration.identify),
       refresh(calibration.refresh),
       calibrate(calibration.calibrate),
@@ -95,20 +91,38 @@ PanelWidgets::PanelWidgets(CalibrationWidgets& calibration, AdvancedWidgets& adv
       flashPort(advanced.flashPort),
       modifyProtocols(advanced.modifyProtocols),
       chooseTouchRect(advanced.chooseTouchRect),
-      arrows(advanced.arrows) {}
+      arrows(advanced.arrows),
+      subTabs(diagnosis.subTabs),
+      ktsPath(diagnosis.ktsPath),
+      kspPath(diagnosis.kspPath),
+      configPath(diagnosis.configPath),
+      statusBox(diagnosis.statusBox),
+      ktsBrowse(diagnosis.ktsBrowse),
+      ktsClear(diagnosis.ktsClear),
+      kspBrowse(diagnosis.kspBrowse),
+      kspClear(diagnosis.kspClear),
+      firmwareUpdate(diagnosis.firmwareUpdate),
+      configBrowse(diagnosis.configBrowse),
+      configClear(diagnosis.configClear),
+      configExport(diagnosis.configExport),
+      configModify(diagnosis.configModify),
+      configUpdate(diagnosis.configUpdate),
+      exclusionStart(diagnosis.exclusionStart),
+      exclusionClear(diagnosis.exclusionClear),
+      openDeviceManager(diagnosis.openDeviceManager),
+      openServices(diagnosis.openServices),
+      recordStart(diagnosis.recordStart),
+      recordSaveAs(diagnosis.recordSaveAs),
+      recordOpenLocation(diagnosis.recordOpenLocation),
+      copyToClipboard(diagnosis.copyToClipboard),
+      restartDevice(diagnosis.restartDevice),
+      factoryReset(diagnosis.factoryReset) {}
 
 void PanelWidgets::Reset() {
   deviceList.reset();
   for (auto& s : switches) s.reset();
   for (auto& t : tabs) t.reset();
   for (auto* b : {&ok, &cancel, &apply}) b->reset();
-  for (auto& t : subTabs) t.reset();
-  for (auto* b : {&ktsPath, &kspPath, &configPath, &statusBox}) b->reset();
-  for (auto* b : {&ktsBrowse,      &ktsClear,           &kspBrowse,         &kspClear,      &firmwareUpdate,
-                  &configBrowse,   &configClear,        &configExport,      &configModify,  &configUpdate,
-                  &exclusionStart, &exclusionClear,     &openDeviceManager, &openServices,  &recordStart,
-                  &recordSaveAs,   &recordOpenLocation, &copyToClipboard,   &restartDevice, &factoryReset})
-    b->reset();
 }
 
 void PanelMainWindow::DestroyWidgets() {
@@ -122,6 +136,7 @@ void PanelMainWindow::DestroyWidgets() {
   built_ = false;
   widgets_.Reset();
   calibration_.DestroyWidgets();
+  diagnosis_.DestroyWidgets();
   advanced_.DestroyWidgets();
 }
 
@@ -250,7 +265,7 @@ void PanelMainWindow::PaintPage(int page) {
   CopyImageRect(surfaces_.compose, background, layout_.pageArea);
   if (page == kPageDiagnosis && currentSubPage_ == 3) {
     // The status box and its buttons change state here; they draw themselves.
-    PaintDeviceStatus();
+    diagnosis_.PaintDeviceStatus();
   }
   {
     Painter painter(surfaces_.compose);
@@ -265,7 +280,7 @@ void PanelMainWindow::PaintPage(int page) {
         advanced_.Paint(painter.p);
         break;
       case kPageDiagnosis:
-        PaintDiagnosisPage(painter.p);
+        diagnosis_.Paint(painter.p);
         break;
       default:
         about_.Paint(painter.p);
@@ -281,10 +296,7 @@ void PanelMainWindow::PaintPage(int page) {
     for (CPngButton* b : subPageButtons_[static_cast<size_t>(currentSubPage_)])
       if (b->visible) RepaintButton(*b);
     for (CPngTextBox* box : subPageBoxes_[static_cast<size_t>(currentSubPage_)]) RepaintTextBox(*box);
-    if (currentSubPage_ == 1) {
-      DrawExclusionCanvas();
-      DrawExclusionInstruction();
-    }
+    diagnosis_.PaintOverWidgets();
   }
   if (page == kPageAdvanced) advanced_.PaintOverWidgets();
   CopyImageRect(surfaces_.indicatorBackground, surfaces_.compose, layout_.pageArea);
@@ -398,85 +410,15 @@ void PanelMainWindow::CreateWidgets() {
 
   advanced_.CreateButtons();
 
-  // Diagnosis page: the sub-tabs, whose common size caps the rows of buttons below.
-  std::vector<CPngButton*> subTabs;
-  for (size_t k = 0; k < kDiagnosisSubPages; ++k) {
-    const int im = kSubTabImages[k];
-    w.subTabs[k] = std::make_unique<CPngButton>(this, l.subTabs[k], im, im, im, im, kSubTabText[k],
-                                                kSubTabFontMax, kImageLeftTextRight, true, true);
-    w.subTabs[k]->fillColourEnabled = 0x00000000;
-    w.subTabs[k]->fillColourDisabled = 0x32000000;
-    w.subTabs[k]->Enable();
-    keep(w.subTabs[k].get(), kPageDiagnosis);
-    subTabs.push_back(w.subTabs[k].get());
-  }
-  const int subTabSize = GroupFontSize(subTabs, kSubTabFontMax);
-  if (subTabSize < kSubTabFontMax)
-    for (CPngButton* b : subTabs) b->RefitText(subTabSize);
-
-  auto diagRow =
-      [&](std::initializer_list<std::pair<std::unique_ptr<CPngButton>*, std::pair<UiRect, uint32_t>>> row,
-          int subPage) {
-        std::vector<CPngButton*> group;
-        for (const auto& [slot, entry] : row) {
-          *slot = text(entry.first, entry.second, subTabSize);
-          keep(slot->get(), kPageDiagnosis, subPage);
-          group.push_back(slot->get());
-        }
-        ApplyGroupFontSize(group, subTabSize);
-      };
-  diagRow({{&w.ktsBrowse, {l.ktsBrowse, 235}},
-           {&w.ktsClear, {l.ktsClear, 236}},
-           {&w.kspBrowse, {l.kspBrowse, 237}},
-           {&w.kspClear, {l.kspClear, 238}},
-           {&w.configBrowse, {l.configBrowse, 294}},
-           {&w.configClear, {l.configClear, 295}}},
-          0);
-  diagRow({{&w.firmwareUpdate, {l.firmwareUpdate, 239}}}, 0);
-  diagRow({{&w.configExport, {l.configExport, 296}},
-           {&w.configModify, {l.configModify, 298}},
-           {&w.configUpdate, {l.configUpdate, 297}}},
-          0);
-  diagRow({{&w.exclusionStart, {l.exclusionStart, 180}}, {&w.exclusionClear, {l.exclusionClear, 225}}}, 1);
-  diagRow({{&w.openDeviceManager, {l.openDeviceManager, 204}}, {&w.openServices, {l.openServices, 217}}}, 2);
-  diagRow({{&w.recordStart, {l.recordStart, 180}},
-           {&w.recordSaveAs, {l.recordSaveAs, 182}},
-           {&w.recordOpenLocation, {l.recordOpenLocation, 181}}},
-          2);
-  diagRow({{&w.copyToClipboard, {l.copyToClipboard, 279}},
-           {&w.restartDevice, {l.restartDevice, 301}},
-           {&w.factoryReset, {l.factoryReset, 302}}},
-          3);
-  for (CPngButton* b : {w.ktsBrowse.get(), w.ktsClear.get(), w.kspBrowse.get(), w.kspClear.get(),
-                        w.configBrowse.get(), w.configClear.get()})
-    b->Enable();
-  for (CPngButton* b :
-       {w.firmwareUpdate.get(), w.configExport.get(), w.configModify.get(), w.configUpdate.get(),
-        w.recordStart.get(), w.recordSaveAs.get(), w.recordOpenLocation.get(), w.exclusionStart.get()})
-    b->Disable();
-
+  diagnosis_.CreateButtons();
   calibration_.CreateButtons();
 }
 
 void PanelMainWindow::CreateTextBoxes() {
-  const MainLayout& l = layout_;
-  PanelWidgets& w = widgets_;
   advanced_.LoadImages();
   about_.LoadImages();
-  auto box = [&](std::unique_ptr<CPngTextBox>& slot, const UiRect& r, int page, int subPage) {
-    slot = std::make_unique<CPngTextBox>(this, r.x, r.y, r.w, r.h, kTextBoxColour);
-    KeepTextBox(slot.get(), page, subPage);
-  };
   advanced_.CreateTextBoxes();
-  box(w.ktsPath, l.ktsPath, kPageDiagnosis, 0);
-  box(w.kspPath, l.kspPath, kPageDiagnosis, 0);
-  box(w.configPath, l.configPath, kPageDiagnosis, 0);
-  box(w.statusBox, l.statusBox, kPageDiagnosis, 3);
-
-  for (auto& t : w.subTabs) t->Disable();
-  w.recordStart->Disable();
-  w.recordOpenLocation->Disable();
-  w.subTabs[2]->Enable();
+  diagnosis_.CreateTextBoxes();
   currentSubPage_ = 2;
 }
 
@@ -563,7 +505,7 @@ void PanelMainWindow::OnTimer(int id) {
       calibration_.HideMark();
       break;
     case kTimerRecord:
-      OnRecordTick();
+      diagnosis_.OnRecordTick();
       break;
     case kTimerServiceWait:
       timers_->Stop(id);
@@ -629,10 +571,9 @@ void PanelMainWindow::OnWidgetClick(uintptr_t widget) {
       return;
     }
   }
-  if (advanced_.OnCommand(widget) || OnSwitchCommand(widget) || OnSettingsCommand(widget) ||
-      OnConfigFileCommand(widget) || OnDeviceToolCommand(widget) || OnUpdateCommand(widget) ||
-      OnRecordCommand(widget) || OnExclusionCommand(widget) || calibration_.OnCommand(widget))
-    return;
+  if (OnSwitchCommand(widget) || OnSettingsCommand(widget)) return;
+  for (MainWindowPage* page : std::initializer_list<MainWindowPage*>{&calibration_, &advanced_, &diagnosis_})
+    if (page->OnCommand(widget)) return;
 }
 
 void PanelMainWindow::OnMouseMove(int x, int y) {

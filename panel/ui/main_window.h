@@ -24,6 +24,7 @@
 #include "panel/ui/advanced_page.h"
 #include "panel/ui/calibration_page.h"
 #include "panel/ui/device_model.h"
+#include "panel/ui/diagnosis_page.h"
 #include "panel/ui/display_list.h"
 #include "panel/ui/drop_list.h"
 #include "panel/ui/general_page.h"
@@ -77,7 +78,7 @@ inline constexpr uint32_t kIndicatorColour = 0xFFC8D9F1;
 // Every widget of the window by name. The window owns the title bar's, the tabs' and the
 // bottom bar's; a page that is an object of its own owns its widgets, seen here by reference.
 struct PanelWidgets {
-  PanelWidgets(CalibrationWidgets& calibration, AdvancedWidgets& advanced);
+  PanelWidgets(CalibrationWidgets& calibration, AdvancedWidgets& advanced, DiagnosisWidgets& diagnosis);
   // Frees the widgets the window owns.
   void Reset();
 
@@ -85,14 +86,6 @@ struct PanelWidgets {
   std::array<std::unique_ptr<CPngSwitchButton>, kTitleSwitchCount> switches;
   std::array<std::unique_ptr<CPngButton>, kPageCount> tabs;
   std::unique_ptr<CPngButton> ok, cancel, apply;
-  std::array<std::unique_ptr<CPngButton>, kDiagnosisSubPages> subTabs;
-  std::unique_ptr<CPngTextBox> ktsPath, kspPath, configPath;
-  std::unique_ptr<CPngButton> ktsBrowse, ktsClear, kspBrowse, kspClear, firmwareUpdate;
-  std::unique_ptr<CPngButton> configBrowse, configClear, configExport, configModify, configUpdate;
-  std::unique_ptr<CPngButton> exclusionStart, exclusionClear;
-  std::unique_ptr<CPngButton> openDeviceManager, openServices, recordStart, recordSaveAs, recordOpenLocation;
-  std::unique_ptr<CPngTextBox> statusBox;
-  std::unique_ptr<CPngButton> copyToClipboard, restartDevice, factoryReset;
   // The Calibration page's.
   std::unique_ptr<CPngButton>& identify;
   std::unique_ptr<CPngButton>& refresh;
@@ -105,6 +98,32 @@ struct PanelWidgets {
   std::unique_ptr<CPngButton>& modifyProtocols;
   std::unique_ptr<CPngButton>& chooseTouchRect;
   std::array<std::unique_ptr<CPngButton>, kFineTuneArrowCount>& arrows;
+  // The Diagnosis page's.
+  std::array<std::unique_ptr<CPngButton>, kDiagnosisSubPages>& subTabs;
+  std::unique_ptr<CPngTextBox>& ktsPath;
+  std::unique_ptr<CPngTextBox>& kspPath;
+  std::unique_ptr<CPngTextBox>& configPath;
+  std::unique_ptr<CPngTextBox>& statusBox;
+  std::unique_ptr<CPngButton>& ktsBrowse;
+  std::unique_ptr<CPngButton>& ktsClear;
+  std::unique_ptr<CPngButton>& kspBrowse;
+  std::unique_ptr<CPngButton>& kspClear;
+  std::unique_ptr<CPngButton>& firmwareUpdate;
+  std::unique_ptr<CPngButton>& configBrowse;
+  std::unique_ptr<CPngButton>& configClear;
+  std::unique_ptr<CPngButton>& configExport;
+  std::unique_ptr<CPngButton>& configModify;
+  std::unique_ptr<CPngButton>& configUpdate;
+  std::unique_ptr<CPngButton>& exclusionStart;
+  std::unique_ptr<CPngButton>& exclusionClear;
+  std::unique_ptr<CPngButton>& openDeviceManager;
+  std::unique_ptr<CPngButton>& openServices;
+  std::unique_ptr<CPngButton>& recordStart;
+  std::unique_ptr<CPngButton>& recordSaveAs;
+  std::unique_ptr<CPngButton>& recordOpenLocation;
+  std::unique_ptr<CPngButton>& copyToClipboard;
+  std::unique_ptr<CPngButton>& restartDevice;
+  std::unique_ptr<CPngButton>& factoryReset;
 };
 
 // The smallest fitted caption size of a group of buttons, at most maximum; Apply refits
@@ -254,15 +273,7 @@ class PanelMainWindow final : public WidgetOwner {
   int tooltipControl() const { return tooltipControl_; }
   const std::u16string& tooltipText() const { return tooltipText_; }
 
-  // The device a diagnosis recording runs on (0: none).
-  void SetRecordDevice(uint32_t id) { recordDeviceId_ = id; }
-  uint32_t recordDevice() const { return recordDeviceId_; }
-
   void ComputePreviewGeometry();
-  void PaintDiagnosisPage(QPainter& p);
-  void DrawRecordProgress(QPainter& p);
-  void DrawRecordRunningText(QPainter& p);
-  void DrawRecordResultText(QPainter& p);
 
   // The desktop's displays, as the Calibration page shows them (calibration_page.h).
   void EnumerateDisplays();
@@ -274,15 +285,14 @@ class PanelMainWindow final : public WidgetOwner {
   // The parts that change while a page stays put.
   void ShowStatus(int kind, uint32_t textId, bool sticky);
   void DrawTouchDots(QImage& target) { general_.DrawTouchDots(target); }
-  void DrawExclusionCanvas();
-  void DrawExclusionInstruction();
+  void DrawExclusionCanvas() { diagnosis_.DrawExclusionCanvas(); }
   // Touch input as the touch-frame handler stores it: dots (at most 100) in window
   // pixels, and new exclusion rectangles while the wizard runs; both start timer 2.
   void SetTouchDots(const std::vector<QPoint>& dots) { general_.SetTouchDots(dots); }
-  void AddExclusionRect(const UiRect& rect);
-  void SetExclusionRunning(bool running) { exclusionRunning_ = running; }
+  void AddExclusionRect(const UiRect& rect) { diagnosis_.AddExclusionRect(rect); }
+  void SetExclusionRunning(bool running) { diagnosis_.SetExclusionRunning(running); }
   void SetShowFps(bool on) { general_.SetShowFps(on); }
-  void SetRecordState(int state, int count);
+  void SetRecordState(int state, int count) { diagnosis_.SetRecordState(state, count); }
   bool CalibrationTakesFrame(const TouchPointFrame& frame) {
     return calibration_.CalibrationTakesFrame(frame);
   }
@@ -324,7 +334,7 @@ class PanelMainWindow final : public WidgetOwner {
   DisplayEntry* chosenDisplay() const { return calibration_.chosenDisplay(); }
   const UiRect& displayMap() const { return calibration_.displayMap(); }
   PanelTimers& timers() { return *timers_; }
-  const StatusClipboardText& statusClipboard() const { return statusClipboard_; }
+  const StatusClipboardText& statusClipboard() const { return diagnosis_.statusClipboard(); }
   int statusKind() const { return statusKind_; }
   uint32_t statusTextId() const { return statusTextId_; }
   bool serviceConnected() const { return connected_; }
@@ -373,8 +383,7 @@ class PanelMainWindow final : public WidgetOwner {
   void ResetFineTune() { advanced_.ResetFineTune(); }
   int pendingAdjustments() const { return advanced_.pendingAdjustments(); }
   CDlgTouchrectList* touchRectList() const { return advanced_.touchRectList(); }
-  // Touch frames, the panel's mouse emulation, the exclusion wizard and the diagnosis
-  // record (main_window_touch, _exclusion, _record).
+  // Touch frames and the panel's mouse emulation (main_window_touch.cpp).
   void OnTouchFrame(const TouchPointFrame& frame);
   // Drops what the emulation keeps of a device (SDK_ALL_DEVICES: of every device); the
   // next frame of it reads it again.
@@ -382,24 +391,26 @@ class PanelMainWindow final : public WidgetOwner {
   MouseEmulation& mouseEmulation() { return mouse_; }
   const PanelFrameCopy& frameCopy() const { return frameCopy_; }
   const std::vector<QPoint>& touchDots() const { return general_.touchDots(); }
-  const std::vector<UiRect>& newExclusionRects() const { return newExclusionRects_; }
-  void StartExclusionWizard();
-  void StopExclusionWizard();
-  void ClearExclusionAreas();
-  bool exclusionRunning() const { return exclusionRunning_; }
-  uint32_t exclusionDevice() const { return exclusionDeviceId_; }
-  void StartDiagnosisRecord();
-  void FinishDiagnosisRecord();
-  // Cancel and Revert: the recording ends without a report (tellService: the service
-  // drops what it recorded).
-  void CancelDiagnosisRecord(bool tellService);
-  void SaveDiagnosisReport();
-  void OpenReportLocation();
+  // The exclusion wizard and the diagnosis record, the Diagnosis page's
+  // (diagnosis_page.h).
+  const std::vector<UiRect>& newExclusionRects() const { return diagnosis_.newExclusionRects(); }
+  void StartExclusionWizard() { diagnosis_.StartExclusionWizard(); }
+  void StopExclusionWizard() { diagnosis_.StopExclusionWizard(); }
+  bool exclusionRunning() const { return diagnosis_.exclusionRunning(); }
+  void StartDiagnosisRecord() { diagnosis_.StartDiagnosisRecord(); }
+  void FinishDiagnosisRecord() { diagnosis_.FinishDiagnosisRecord(); }
+  void SaveDiagnosisReport() { diagnosis_.SaveDiagnosisReport(); }
   // The desktop's file manager (not owned; nullptr: "Open File Location" does nothing).
-  void SetFileLocationShower(FileLocationShower* shower) { fileLocation_ = shower; }
-  const std::u16string& reportPath() const { return reportPath_; }
-  const std::string& copyPath() const { return copyPath_; }
-  const CDeviceModel& recordModel() const { return recordModel_; }
+  void SetFileLocationShower(FileLocationShower* shower) { diagnosis_.SetFileLocationShower(shower); }
+  const std::u16string& reportPath() const { return diagnosis_.reportPath(); }
+  const std::string& copyPath() const { return diagnosis_.copyPath(); }
+  const CDeviceModel& recordModel() const { return diagnosis_.recordModel(); }
+  // What a running wizard or recording keeps the user from: the other Diagnosis
+  // sub-pages, the device list, the other tabs and the device area's controls.
+  void LockForDiagnosisTask(bool lock, int subPage);
+  // The pages, for each other.
+  const AdvancedPage& advancedPage() const { return advanced_; }
+  bool built() const { return built_; }
 
  private:
   void CreateWidgets();
@@ -410,41 +421,24 @@ class PanelMainWindow final : public WidgetOwner {
   void SetSubPageWidgetsVisible(int subPage, bool visible);
   void OnWidgetClick(uintptr_t widget);
   // The widget commands by area; each is true when the widget was one of its own.
-  bool OnSwitchCommand(uintptr_t widget);      // device power, outputs, protocols
-  bool OnSettingsCommand(uintptr_t widget);    // OK, Apply, Cancel, touch rects, fine tuning
-  bool OnConfigFileCommand(uintptr_t widget);  // the KCF file
-  bool OnDeviceToolCommand(uintptr_t widget);  // system reports, clipboard, restart, factory reset
-  bool OnUpdateCommand(uintptr_t widget);      // KTS and KSP files
-  bool OnRecordCommand(uintptr_t widget);      // the diagnosis record
-  bool OnExclusionCommand(uintptr_t widget);   // the exclusion wizard
+  bool OnSwitchCommand(uintptr_t widget);    // device power, outputs, protocols
+  bool OnSettingsCommand(uintptr_t widget);  // OK, Apply, Cancel, touch rects, fine tuning
   void DestroyWidgets();
   const QImage& ButtonBackground(const CPngButton& button) const;
-  void PaintDiagnosisSubPage(QPainter& p);
-  void PaintDeviceStatus();
   void OnTouchDotTick();
   void OnSlideTick();
   bool Loaded() const { return deviceModel_.loaded; }
-  // Touch frames, exclusion wizard, diagnosis record.
-  void AddFrameExclusionRects(const TouchPointFrame& frame);
   const EmulationDevice& EmulationDeviceFor(uint32_t id);
-  void RelabelButton(CPngButton& button, uint32_t textId);
-  void LockForDiagnosisTask(bool lock, int subPage);
-  void LockRecordButtons(bool lock);
-  void OnRecordTick();
-  void EndRecordSession();
-  // A recording runs on the device.
-  bool Recording(uint32_t id) const {
-    return recordModel_.recordState == kRecordRunning && recordModel_.deviceId == id;
-  }
 
   std::unique_ptr<TextMeasurer> measurer_;
   AboutPage about_{*this};
   GeneralPage general_{*this};
   CalibrationPage calibration_{*this};
   AdvancedPage advanced_{*this};
+  DiagnosisPage diagnosis_{*this};
   MainLayout layout_;
   PanelSurfaces surfaces_;
-  PanelWidgets widgets_{calibration_.widgets(), advanced_.widgets()};
+  PanelWidgets widgets_{calibration_.widgets(), advanced_.widgets(), diagnosis_.widgets()};
   QWidget* view_ = nullptr;
   std::function<void()> onClose_;
   bool built_ = false;
@@ -469,9 +463,6 @@ class PanelMainWindow final : public WidgetOwner {
   SdkClient* client_ = nullptr;
   bool connected_ = false;
   std::unique_ptr<SdkEventQueue> sdkEvents_;
-  uint32_t recordDeviceId_ = 0;
-  // Whether each button a recording locks was usable before: the end gives it back.
-  std::vector<std::pair<CPngButton*, bool>> recordLockSaved_;
   bool hidden_ = false;
   bool noTray_ = false;
   bool quitting_ = false;
@@ -494,40 +485,21 @@ class PanelMainWindow final : public WidgetOwner {
 
   int statusKind_ = kStatusClear;
   uint32_t statusTextId_ = 0;
-  StatusClipboardText statusClipboard_;
 
-  // Touch input; every user runs on the window's thread, so no lock guards them.
-  std::vector<UiRect> newExclusionRects_;
-  bool exclusionRunning_ = false;
-  bool canvasPending_ = false;
-  int recordState_ = kRecordNone;
-  int recordCount_ = 0;
-
-  // Firmware files, the KCF file and the device tools (Diagnosis sub-pages 0, 2 and 3).
  public:
+  // Firmware files, the KCF file and the device tools (Diagnosis sub-pages 0, 2 and 3).
   // Reads and checks a KTS file into the held buffer and shows the result; false when it is
   // refused.
-  bool LoadKtsFile(const std::string& path);
+  bool LoadKtsFile(const std::string& path) { return diagnosis_.LoadKtsFile(path); }
   // Reads a KSP file into the held buffer; shows nothing.
-  bool LoadKspFile(const std::string& path);
+  bool LoadKspFile(const std::string& path) { return diagnosis_.LoadKspFile(path); }
   // Where the device tools' reports come from (not owned; nullptr: this system).
-  void SetSystemTools(ISystemTools* tools);
+  void SetSystemTools(ISystemTools* tools) { diagnosis_.SetSystemTools(tools); }
   // How the update threads wait (not owned; nullptr: they sleep).
-  void SetUpdatePacer(UpdatePacer* pacer);
-  DiagnosisFiles& diagnosisFiles();
+  void SetUpdatePacer(UpdatePacer* pacer) { diagnosis_.SetUpdatePacer(pacer); }
+  DiagnosisFiles& diagnosisFiles() { return diagnosis_.diagnosisFiles(); }
 
  private:
-  void StartFirmwareUpdate();
-  void ChooseFirmwareFile(bool kts);
-  void ClearFirmwareFile(bool kts);
-  void ChooseKcfFile();
-  void DropKcfCopy();
-  void ExportKcfFile();
-  void UpdateFromKcfFile();
-  void ModifyConfiguration();
-  void RunSystemReport(bool services);
-  void FactoryReset();
-  std::shared_ptr<DiagnosisFiles> diagnosisFiles_;
   // Device power, output switches, protocols, apply, revert and fine tuning.
   bool AskDisableTouch();
   void ToggleTouchOutput(uint8_t DeviceSettingConfig::*output);
@@ -536,15 +508,10 @@ class PanelMainWindow final : public WidgetOwner {
   std::string sysfsRoot_ = "/sys";
   std::function<int(QDialog&)> modalRunner_;
   QDialog* modalChild_ = nullptr;
-  // Touch frames, the mouse emulation, the exclusion wizard and the diagnosis record.
+  // Touch frames and the mouse emulation.
   MouseEmulation mouse_;
   PanelFrameCopy frameCopy_;
   std::map<uint32_t, EmulationDevice> emulationCache_;
-  uint32_t exclusionDeviceId_ = 0;
-  CDeviceModel recordModel_{nullptr, nullptr};
-  std::u16string reportPath_;
-  std::string copyPath_;
-  FileLocationShower* fileLocation_ = nullptr;
 };
 
 }  // namespace nuvix

@@ -110,11 +110,34 @@ void PanelMainWindow::OnDeviceModelChanged() {
     w.configModify->Disable();
   }
   // A running wizard or recording keeps the panel locked.
-  if (exclusionRunning_) LockForDiagnosisTask(true, 1);
-  if (recordModel_.recordState == kRecordRunning) {
+  if (diagnosis_.exclusionRunning()) LockForDiagnosisTask(true, 1);
+  if (diagnosis_.recordRunning()) {
     LockForDiagnosisTask(true, 2);
-    LockRecordButtons(true);
+    diagnosis_.LockRecordButtons(true);
   }
+}
+
+// What a running wizard or recording keeps the user from: the other Diagnosis sub-pages,
+// the device list, the other tabs and the device area's controls.
+void PanelMainWindow::LockForDiagnosisTask(bool lock, int subPage) {
+  PanelWidgets& w = widgets_;
+  auto usable = [this](CPngButton& b, bool on) {
+    if (on)
+      b.Enable();
+    else
+      b.Disable();
+  };
+  for (size_t k = 0; k < kDiagnosisSubPages; ++k)
+    if (static_cast<int>(k) != subPage) usable(*w.subTabs[k], !lock);
+  if (w.deviceList) {
+    if (lock && w.deviceList->state() == kDropListOpen) w.deviceList->Close();
+    w.deviceList->enabled = !lock;
+    RepaintDropList(*w.deviceList);
+  }
+  for (int page : {kPageGeneral, kPageAbout, kPageCalibration})
+    usable(*w.tabs[static_cast<size_t>(page)], !lock);
+  usable(*w.tabs[kPageAdvanced], !lock && Loaded());
+  for (auto& s : w.switches) usable(*s, !lock);
 }
 
 void PanelMainWindow::ShowDeviceStateText(const DeviceState& state) {

@@ -118,7 +118,7 @@ void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info
   CPngDropList* list = widgets_.deviceList.get();
   ForgetEmulationCache(info.deviceId);
   general_.ClearDots();
-  newExclusionRects_.clear();
+  diagnosis_.DropNewExclusionRects();
   if (list && list->state() == kDropListOpen) list->Close();
   if (plugged) {
     ShowStatus(kStatusInfo, 138, false);
@@ -126,8 +126,8 @@ void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info
     return;
   }
   const uint32_t id = info.deviceId;
-  if (Recording(id)) FinishDiagnosisRecord();
-  if (exclusionRunning_ && exclusionDeviceId_ == id) StopExclusionWizard();
+  if (diagnosis_.Recording(id)) diagnosis_.FinishDiagnosisRecord();
+  if (diagnosis_.exclusionRunning() && diagnosis_.exclusionDevice() == id) diagnosis_.StopExclusionWizard();
   if (Loaded() && deviceModel_.deviceId == id) {
     if (timers_->IsRunning(kTimerTouchDots)) {
       timers_->Stop(kTimerTouchDots);
@@ -155,12 +155,13 @@ void PanelMainWindow::OnDeviceStateChanged(const DeviceState& state) {
   ForgetEmulationCache(state.deviceId);
   if (!built_) return;
   // The recording follows its own device, selected or not.
-  if (state.runState != kRunStateRunning && Recording(state.deviceId)) FinishDiagnosisRecord();
+  if (state.runState != kRunStateRunning && diagnosis_.Recording(state.deviceId))
+    diagnosis_.FinishDiagnosisRecord();
   // Identifiers start at 0: a model that was never loaded has none.
   if (state.deviceId != deviceModel_.deviceId || (deviceModel_.deviceId == 0 && !Loaded())) return;
   if (Loaded()) {
     ShowDeviceStateText(state);
-    if (state.runState != kRunStateRunning && exclusionRunning_) StopExclusionWizard();
+    if (state.runState != kRunStateRunning && diagnosis_.exclusionRunning()) diagnosis_.StopExclusionWizard();
   }
   if (client_) {
     DeviceInfo info{};
@@ -177,7 +178,7 @@ void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
   if (item) {
     if (!Loaded() || item->deviceId != deviceModel_.deviceId) {
       // The wizard's areas live in the selected model: it ends on its own device first.
-      StopExclusionWizard();
+      diagnosis_.StopExclusionWizard();
       if (timers_->IsRunning(kTimerTouchDots)) timers_->Stop(kTimerTouchDots);
       bool load = true;
       if (w.apply->enabled) {
@@ -196,7 +197,7 @@ void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
       if (load) deviceModel_.LoadDevice(item->deviceId);
     }
   } else {
-    StopExclusionWizard();
+    diagnosis_.StopExclusionWizard();
     if (w.apply->enabled) RevertSettings();
     if (Loaded()) {
       deviceModel_.Deselect();
@@ -249,7 +250,7 @@ void PanelMainWindow::HideOrEnd() {
 void PanelMainWindow::Cancel() {
   quitting_ = true;
   if (modalChild_) modalChild_->reject();
-  CancelDiagnosisRecord(false);
+  diagnosis_.CancelDiagnosisRecord(false);
   if (onClose_) onClose_();
 }
 

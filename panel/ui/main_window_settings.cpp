@@ -23,7 +23,7 @@ bool PanelMainWindow::OnSettingsCommand(uintptr_t widget) {
 void PanelMainWindow::ApplySettings() {
   CDeviceModel& m = deviceModel_;
   advanced_.SaveFineTuning();
-  StopExclusionWizard();
+  diagnosis_.StopExclusionWizard();
   if (Loaded() && m.regionsChanged) {
     m.SaveTouchRects();
     m.regionsChanged = false;
@@ -39,15 +39,15 @@ void PanelMainWindow::RevertSettings() {
   CDeviceModel& m = deviceModel_;
   if (Loaded()) {
     advanced_.ZeroFineTuning();
-    if (exclusionRunning_) {
-      StopExclusionWizard();
+    if (diagnosis_.exclusionRunning()) {
+      diagnosis_.StopExclusionWizard();
       if (m.regionsChanged) {
         m.regionsChanged = false;
         m.LoadTouchRects(true);
       }
     }
   }
-  CancelDiagnosisRecord(true);
+  diagnosis_.CancelDiagnosisRecord(true);
   widgets_.apply->Disable();
   widgets_.arrows[kArrowReset]->Disable();
 }
