@@ -3,8 +3,8 @@
 #include "panel/core/kcf_export_name.h"
 #include "panel/core/kcf_file.h"
 #include "panel/ui/diagnosis_files.h"
-#include "panel/ui/dlg_configuration.h"
 #include "panel/ui/diagnosis_page.h"
+#include "panel/ui/dlg_configuration.h"
 #include "panel/ui/main_window.h"
 
 namespace nuvix {
@@ -54,16 +54,16 @@ void DiagnosisPage::ChooseKcfFile() {
 }
 
 void DiagnosisPage::ExportKcfFile() {
-  if (!window_.deviceModel().loaded || !window_.client()) return;
+  if (!loaded() || !client()) return;
   FileDialogRequest request = KcfRequest();
-  const DeviceInfo& info = window_.deviceModel().info;
+  const DeviceInfo& info = model().info;
   request.proposedName = KcfExportName(std::string_view(info.serialNumber, sizeof info.serialNumber));
   request.promptOverwrite = true;
   const std::optional<std::string> path = window_.dialogs().SaveFile(request);
   if (!path) return;
   DropKcfCopy();
   auto record = std::make_unique<HardwareDevConfig>();
-  if (!ReadDeviceHardwareConfig(*window_.client(), window_.deviceModel().deviceId, *record)) {
+  if (!ReadDeviceHardwareConfig(*client(), model().deviceId, *record)) {
     window_.ShowStatus(kStatusError, kTextExportFailed, false);
     return;
   }
@@ -83,7 +83,7 @@ void DiagnosisPage::ExportKcfFile() {
 // or no longer parses sends nothing.
 void DiagnosisPage::UpdateFromKcfFile() {
   DiagnosisFiles& f = diagnosisFiles();
-  if (!window_.deviceModel().loaded || !window_.client() || !f.kcfCopy) return;
+  if (!loaded() || !client() || !f.kcfCopy) return;
   if (!f.kcfPath.empty()) {
     auto fresh = std::make_unique<HardwareDevConfig>();
     if (!LoadKcfFile(f.kcfPath, fresh.get())) {
@@ -93,22 +93,22 @@ void DiagnosisPage::UpdateFromKcfFile() {
     }
     f.kcfCopy = *fresh;
   }
-  if (WriteDeviceHardwareConfig(*window_.client(), window_.deviceModel().deviceId, *f.kcfCopy) != kSdkOk) {
+  if (WriteDeviceHardwareConfig(*client(), model().deviceId, *f.kcfCopy) != kSdkOk) {
     window_.ShowStatus(kStatusError, kTextUpdateFailed, false);
     return;
   }
   window_.ShowStatus(kStatusInfo, kTextUpdated, false);
-  window_.deviceModel().LoadDevice(window_.deviceModel().deviceId);
+  model().LoadDevice(model().deviceId);
 }
 
 // The edited text is parsed over a copy of the record just read, so what the text does not
 // carry (the reserved bytes, the raw tail) stays as the device has it; a text that does not
 // parse writes nothing.
 void DiagnosisPage::ModifyConfiguration() {
-  if (!window_.deviceModel().loaded || !window_.client()) return;
-  const uint32_t id = window_.deviceModel().deviceId;
+  if (!loaded() || !client()) return;
+  const uint32_t id = model().deviceId;
   auto record = std::make_unique<HardwareDevConfig>();
-  if (!ReadDeviceHardwareConfig(*window_.client(), id, *record)) {
+  if (!ReadDeviceHardwareConfig(*client(), id, *record)) {
     window_.ShowStatus(kStatusError, kTextReadFailed, false);
     return;
   }
@@ -121,12 +121,12 @@ void DiagnosisPage::ModifyConfiguration() {
     window_.ShowStatus(kStatusError, kTextLoadFailed, false);
     return;
   }
-  if (WriteDeviceHardwareConfig(*window_.client(), id, *edited) != kSdkOk) {
+  if (WriteDeviceHardwareConfig(*client(), id, *edited) != kSdkOk) {
     window_.ShowStatus(kStatusError, kTextSaveFailed, false);
     return;
   }
   window_.ShowStatus(kStatusInfo, kTextSaved, false);
-  window_.deviceModel().LoadDevice(id);
+  model().LoadDevice(id);
 }
 
 bool DiagnosisPage::OnConfigFileCommand(uintptr_t widget) {

@@ -40,8 +40,8 @@ void DiagnosisPage::RelabelButton(CPngButton& button, uint32_t textId) {
 }
 
 void DiagnosisPage::StartExclusionWizard() {
-  if (exclusionRunning_ || !window_.deviceModel().loaded) return;
-  exclusionDeviceId_ = window_.deviceModel().deviceId;
+  if (exclusionRunning_ || !loaded()) return;
+  exclusionDeviceId_ = model().deviceId;
   window_.SwitchOutputsOff(exclusionDeviceId_);
   exclusionRunning_ = true;
   if (window_.currentPage() == kPageDiagnosis && window_.currentSubPage() == 1) DrawExclusionInstruction();
@@ -57,26 +57,26 @@ void DiagnosisPage::StopExclusionWizard() {
   RelabelButton(*widgets_.exclusionStart, 180);
   window_.LockForDiagnosisTask(false, 1);
   const uint32_t id = exclusionDeviceId_;
-  if (window_.client()) window_.client()->RecoverTouchDeviceConfig(id);
+  if (client()) client()->RecoverTouchDeviceConfig(id);
   // The areas live in the selected model, which still holds the wizard's device: a change
   // of selection stops the wizard before the new device loads.
-  if (window_.deviceModel().deviceId == id) window_.deviceModel().SaveTouchRects();
+  if (model().deviceId == id) model().SaveTouchRects();
   window_.ForgetEmulationCache(id);
 }
 
 void DiagnosisPage::ClearExclusionAreas() {
-  if (!window_.deviceModel().loaded) return;
+  if (!loaded()) return;
   if (window_.timers().IsRunning(kTimerTouchDots)) window_.timers().Stop(kTimerTouchDots);
-  window_.deviceModel().regions.clear();
-  const uint32_t id = exclusionRunning_ ? exclusionDeviceId_ : window_.deviceModel().deviceId;
-  if (exclusionRunning_ && window_.client()) window_.client()->RecoverTouchDeviceConfig(id);
-  window_.deviceModel().SaveTouchRects();
+  model().regions.clear();
+  const uint32_t id = exclusionRunning_ ? exclusionDeviceId_ : model().deviceId;
+  if (exclusionRunning_ && client()) client()->RecoverTouchDeviceConfig(id);
+  model().SaveTouchRects();
   if (exclusionRunning_) window_.SwitchOutputsOff(id);
   bool pending = false;
-  for (const CalibrationNode& n : window_.deviceModel().calibration) pending = pending || n.pending;
+  for (const CalibrationNode& n : model().calibration) pending = pending || n.pending;
   if (window_.widgets().apply->enabled && !pending && !window_.advancedPage().protocolChanged()) {
     window_.widgets().apply->Disable();
-    window_.deviceModel().regionsChanged = false;
+    model().regionsChanged = false;
   }
   newExclusionRects_.clear();
   if (window_.currentPage() == kPageDiagnosis && window_.currentSubPage() == 1) DrawExclusionCanvas();
@@ -91,7 +91,7 @@ void DiagnosisPage::AddExclusionRect(const UiRect& rect) {
 
 void DiagnosisPage::AddFrameExclusionRects(const TouchPointFrame& frame) {
   const UiRect& f = window_.previewGeometry().exclusionField;
-  const DeviceInfo& info = window_.deviceModel().info;
+  const DeviceInfo& info = model().info;
   newExclusionRects_.clear();
   if (!window_.timers().IsRunning(kTimerTouchDots)) window_.timers().Start(kTimerTouchDots, 33);
   // Any of the four ranges 0 would divide by zero: such a device adds no rectangle.
@@ -140,13 +140,13 @@ void DiagnosisPage::DrawExclusionInstruction() {
 void DiagnosisPage::DrawExclusionCanvas() {
   if (!window_.surfaces().baseInUse) return;
   const PreviewGeometry& pg = window_.previewGeometry();
-  std::vector<QRegion>& areas = window_.deviceModel().regions;
+  std::vector<QRegion>& areas = model().regions;
   // Merge first: enabling Apply repaints the button, which paints on its own.
-  if (window_.deviceModel().loaded && !newExclusionRects_.empty()) {
+  if (loaded() && !newExclusionRects_.empty()) {
     for (const UiRect& r : newExclusionRects_) {
       AddExcludedArea(areas, r);
       if (window_.widgets().apply && !window_.widgets().apply->enabled) {
-        window_.deviceModel().regionsChanged = true;
+        model().regionsChanged = true;
         window_.widgets().apply->Enable();
       }
     }
@@ -157,7 +157,7 @@ void DiagnosisPage::DrawExclusionCanvas() {
   {
     QPainter p(&window_.compose());
     FillRect(p, pg.exclusionPreview, 0xD2000000);
-    const bool running = window_.deviceModel().loaded && window_.deviceModel().info.runState == kRunStateRunning;
+    const bool running = loaded() && model().info.runState == kRunStateRunning;
     FillRect(p, pg.exclusionField, running ? 0xFE575757 : 0xFEA0A0A0);
     if (!areas.empty() && pg.exclusionField.w > 0 && pg.exclusionField.h > 0) {
       QRegion all;

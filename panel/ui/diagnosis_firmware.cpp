@@ -1,7 +1,7 @@
 // Firmware files: KTS and KSP chosen, checked and sent to the device.
 #include "panel/ui/diagnosis_files.h"
-#include "panel/ui/dlg_progress.h"
 #include "panel/ui/diagnosis_page.h"
+#include "panel/ui/dlg_progress.h"
 #include "panel/ui/main_window.h"
 
 namespace nuvix {
@@ -77,11 +77,11 @@ void DiagnosisPage::ClearFirmwareFile(bool kts) {
 // the file buffers it shares. The model may be reloaded while the dialog runs.
 void DiagnosisPage::StartFirmwareUpdate() {
   DiagnosisFiles& f = diagnosisFiles();
-  if (!window_.deviceModel().loaded || !window_.client() || f.updateRunning) return;
+  if (!loaded() || !client() || f.updateRunning) return;
   UpdateJob job;
   job.deviceLoaded = true;
-  job.deviceId = window_.deviceModel().deviceId;
-  job.hardwareLetter = window_.deviceModel().info.hardwareLetter;
+  job.deviceId = model().deviceId;
+  job.hardwareLetter = model().info.hardwareLetter;
   job.kts = f.kts;
   job.ktsCompatibility = f.ktsCompatibility;
   job.ksp = f.ksp;
@@ -91,7 +91,7 @@ void DiagnosisPage::StartFirmwareUpdate() {
   f.updateDeviceId = job.deviceId;
   f.updateRunning = true;
   {
-    UpdateWorker worker(*window_.client(), dialog.progress(), *f.pacer, *f.pacer);
+    UpdateWorker worker(*client(), dialog.progress(), *f.pacer, *f.pacer);
     worker.Start(std::move(job));
     dialog.exec();
     f.updateRunning = false;

@@ -98,7 +98,6 @@ void DiagnosisPage::CreateButtons() {
        {w.firmwareUpdate.get(), w.configExport.get(), w.configModify.get(), w.configUpdate.get(),
         w.recordStart.get(), w.recordSaveAs.get(), w.recordOpenLocation.get(), w.exclusionStart.get()})
     b->Disable();
-
 }
 
 void DiagnosisPage::CreateTextBoxes() {
@@ -146,8 +145,8 @@ void DiagnosisPage::PaintSubPage(QPainter& p) {
   PanelGraphics g{&p, &window_.Measurer()};
   switch (window_.currentSubPage()) {
     case 0: {
-      const int size = std::min(
-          {FitFontToWidth(window_.Measurer(), 178, l.ktsLabel), FitFontToWidth(window_.Measurer(), 179, l.kspLabel), 13});
+      const int size = std::min({FitFontToWidth(window_.Measurer(), 178, l.ktsLabel),
+                                 FitFontToWidth(window_.Measurer(), 179, l.kspLabel), 13});
       DrawLangText(g, 178, l.ktsLabel, size, kFontRegular, kWhite);
       DrawLangText(g, 179, l.kspLabel, size, kFontRegular, kWhite);
       DrawLangText(g, 299, l.configLabel, size, kFontRegular, kWhite);
@@ -174,12 +173,12 @@ void DiagnosisPage::PaintDeviceStatus() {
   DiagnosisWidgets& w = widgets_;
   w.statusBox->Clear();
   statusClipboard_.Clear();
-  if (!window_.deviceModel().loaded) {
+  if (!loaded()) {
     w.copyToClipboard->Disable();
     return;
   }
   for (CPngButton* b : {w.copyToClipboard.get(), w.restartDevice.get(), w.factoryReset.get()}) b->Enable();
-  const DeviceInfo& info = window_.deviceModel().info;
+  const DeviceInfo& info = model().info;
   auto add = [&](const std::u16string& line) {
     w.statusBox->AddLine(line);
     statusClipboard_.AddLine(line);
@@ -195,15 +194,15 @@ void DiagnosisPage::PaintDeviceStatus() {
       std::u16string(1, static_cast<char16_t>(static_cast<uint8_t>(info.hardwareLetter))));
   add(LoadLangText(251) + u": " + U16(FormatKtsVersion(info.touchSystemVersion)));
   add(LoadLangText(252) + u":");
-  if (!window_.client()) return;
+  if (!client()) return;
   uint32_t size = 0;
-  if (window_.client()->GetDeviceStatusCode(window_.deviceModel().deviceId, nullptr, &size) != kSdkOk) return;
+  if (client()->GetDeviceStatusCode(model().deviceId, nullptr, &size) != kSdkOk) return;
   // The size comes from the service: never make a buffer larger than the panel shows.
   size = CapStatusCodeSize(size);
   if (size == 0) return;
   std::vector<uint8_t> code(size);
   uint32_t got = size;
-  if (window_.client()->GetDeviceStatusCode(window_.deviceModel().deviceId, code.data(), &got) != kSdkOk) return;
+  if (client()->GetDeviceStatusCode(model().deviceId, code.data(), &got) != kSdkOk) return;
   for (const std::string& line : FormatStatusCodeLines(code.data(), code.size())) add(U16(line));
 }
 

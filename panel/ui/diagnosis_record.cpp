@@ -69,16 +69,16 @@ void DiagnosisPage::LockRecordButtons(bool lock) {
 }
 
 void DiagnosisPage::StartDiagnosisRecord() {
-  if (!window_.deviceModel().loaded || !window_.client() || recordModel_.recordState == kRecordRunning) return;
-  recordModel_.SetClient(window_.client());
-  recordModel_.LoadDevice(window_.deviceModel().deviceId);
+  if (!loaded() || !client() || recordModel_.recordState == kRecordRunning) return;
+  recordModel_.SetClient(client());
+  recordModel_.LoadDevice(model().deviceId);
   if (!recordModel_.loaded) return;
   recordDeviceId_ = recordModel_.deviceId;
   window_.LockForDiagnosisTask(true, 2);
   LockRecordButtons(true);
   RelabelButton(*widgets_.recordStart, 189);
   window_.SwitchOutputsOff(recordDeviceId_);
-  window_.client()->StartTouchDeviceRecord(recordDeviceId_);
+  client()->StartTouchDeviceRecord(recordDeviceId_);
   recordModel_.recordState = kRecordRunning;
   recordModel_.recordTicks = 0;
   SetRecordState(kRecordRunning, 0);
@@ -90,7 +90,8 @@ void DiagnosisPage::OnRecordTick() {
   if (recordModel_.recordState == kRecordRunning && recordModel_.recordTicks <= kRecordTicksMax) {
     ++recordModel_.recordTicks;
     SetRecordState(kRecordRunning, recordModel_.recordTicks);
-    if (window_.targetPage() == kPageDiagnosis && window_.currentSubPage() == 2 && window_.currentPage() == kPageDiagnosis)
+    if (window_.targetPage() == kPageDiagnosis && window_.currentSubPage() == 2 &&
+        window_.currentPage() == kPageDiagnosis)
       window_.PaintPage(kPageDiagnosis);
     return;
   }
@@ -108,7 +109,7 @@ void DiagnosisPage::FinishDiagnosisRecord() {
   const uint32_t id = recordModel_.deviceId;
   EndRecordSession();
   char16_t path[255] = {};
-  if (!window_.client() || window_.client()->FinishTouchDeviceRecord(id, path) != kSdkOk) {
+  if (!client() || client()->FinishTouchDeviceRecord(id, path) != kSdkOk) {
     window_.ShowStatus(kStatusError, 191, false);
     recordModel_.recordState = kRecordFailed;
   } else {
@@ -126,7 +127,7 @@ void DiagnosisPage::EndRecordSession() {
   window_.timers().Stop(kTimerRecord);
   // Device identifiers start at 0: the recorded device is the record model's.
   const uint32_t id = recordModel_.deviceId;
-  if (window_.client()) window_.client()->RecoverTouchDeviceConfig(id);
+  if (client()) client()->RecoverTouchDeviceConfig(id);
   if (window_.built()) {
     RelabelButton(*widgets_.recordStart, 180);
     window_.LockForDiagnosisTask(false, 2);
@@ -143,7 +144,7 @@ void DiagnosisPage::CancelDiagnosisRecord(bool tellService) {
   recordModel_.recordState = kRecordCancelled;
   if (was == kRecordRunning) {
     EndRecordSession();
-    if (tellService && window_.client()) window_.client()->CancelTouchDeviceRecord(recordModel_.deviceId);
+    if (tellService && client()) client()->CancelTouchDeviceRecord(recordModel_.deviceId);
     if (window_.built()) window_.PaintPage(window_.currentPage());
   }
   SetRecordState(kRecordCancelled, 0);

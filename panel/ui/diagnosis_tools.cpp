@@ -33,17 +33,18 @@ void DiagnosisPage::RunSystemReport(bool services) {
 }
 
 void DiagnosisPage::FactoryReset() {
-  if (!window_.deviceModel().loaded || !window_.client()) return;
-  const int answer = window_.dialogs().MessageBox(LoadLangText(kTextAskFactoryReset), LoadLangText(kTextFactoryReset),
-                                          BoxIcon::kWarning, BoxButtons::kYesNo);
+  if (!loaded() || !client()) return;
+  const int answer =
+      window_.dialogs().MessageBox(LoadLangText(kTextAskFactoryReset), LoadLangText(kTextFactoryReset),
+                                   BoxIcon::kWarning, BoxButtons::kYesNo);
   if (answer != kBoxYes) return;
-  const uint32_t id = window_.deviceModel().deviceId;
-  if (window_.client()->RecoverDeviceHardwareDevConfig(id) != kSdkOk) {
+  const uint32_t id = model().deviceId;
+  if (client()->RecoverDeviceHardwareDevConfig(id) != kSdkOk) {
     window_.ShowStatus(kStatusError, kTextResetFailed, false);
     return;
   }
   window_.ShowStatus(kStatusInfo, kTextResetDone, false);
-  window_.deviceModel().LoadDevice(id);
+  model().LoadDevice(id);
 }
 
 bool DiagnosisPage::OnDeviceToolCommand(uintptr_t widget) {
@@ -56,7 +57,7 @@ bool DiagnosisPage::OnDeviceToolCommand(uintptr_t widget) {
     else
       window_.ShowStatus(kStatusError, kTextCopyFailed, false);
   } else if (is(widgets_.restartDevice)) {
-    if (window_.deviceModel().loaded && window_.client()) window_.client()->RestartTouchDevice(window_.deviceModel().deviceId);
+    if (loaded() && client()) client()->RestartTouchDevice(model().deviceId);
   } else if (is(widgets_.factoryReset)) {
     FactoryReset();
   } else {

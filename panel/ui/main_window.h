@@ -1,8 +1,10 @@
 #pragma once
-// The panel's main window: its off-screen images, every widget and the way they are
-// painted. The window itself (PanelWindowView) only shows the compose image and passes
-// the mouse on; without a view (the screenshot mode, tests) everything is painted the
-// same and nothing is shown.
+// The panel's main window: its off-screen images and partial repaints, the title bar,
+// the tabs and the slide between pages, the bottom bar and the service client. Each page
+// (general_page.h, calibration_page.h, advanced_page.h, diagnosis_page.h, about_page.h)
+// owns its widgets and painting. The window itself (PanelWindowView) only shows the
+// compose image and passes the mouse on; without a view (the screenshot mode, tests)
+// everything is painted the same and nothing is shown.
 #include <QImage>
 #include <QPoint>
 

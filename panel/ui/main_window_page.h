@@ -9,7 +9,9 @@ class QPainter;
 
 namespace nuvix {
 
+class CDeviceModel;
 class PanelMainWindow;
+class SdkClient;
 
 class MainWindowPage {
  public:
@@ -26,6 +28,12 @@ class MainWindowPage {
   virtual bool OnCommand(uintptr_t) { return false; }
 
  protected:
+  // The window's selected device, whether one is loaded, and the service client
+  // (nullptr for none).
+  CDeviceModel& model() const;
+  bool loaded() const;
+  SdkClient* client() const;
+
   PanelMainWindow& window_;
 };
 
