@@ -1,5 +1,5 @@
 #pragma once
-// What the main window holds for Diagnosis sub-page 0 and the device tools: the firmware
+// What the Diagnosis page holds for its sub-page 0 and the device tools: the firmware
 // files chosen, the update in progress, the KCF file's copy and path, and where the system
 // reports come from.
 #include <cstdint>

@@ -36,31 +36,11 @@ constexpr std::array<std::array<int, 7>, kTitleSwitchCount> kSwitchImages = {{
     {172, 174, 173, 169, 171, 170, 169},
     {252, 254, 253, 249, 251, 250, 249},
 }};
-// Fine-tuning arrows: normal and hover, pressed, disabled.
-constexpr std::array<std::array<int, 3>, kFineTuneArrowCount> kArrowImages = {{
-    {274, 310, 309},
-    {275, 312, 311},
-    {275, 312, 311},
-    {274, 310, 309},
-    {276, 314, 313},
-    {273, 308, 307},
-    {273, 308, 307},
-    {276, 314, 313},
-    {278, 316, 315},
-}};
-constexpr std::array<int, kDiagnosisSubPages> kSubTabImages = {448, 303, 447, 446};
-constexpr std::array<uint32_t, kDiagnosisSubPages> kSubTabText = {177, 183, 185, 184};
-constexpr int kProtocolsIcon = 293, kFineTuneIcon = 294, kLogo = 449;
 constexpr std::array<int, 3> kStatusIconIds = {230, 286, 166};
 
 // Maximum font sizes of the button groups.
 constexpr int kTabFontMax = 13;
 constexpr int kBottomFontMax = 16;
-constexpr int kSubTabFontMax = 14;
-constexpr int kPageButtonFontMax = 14;
-constexpr int kTouchRectFontMax = 12;
-
-constexpr uint32_t kTextBoxColour = 0xFEFFFFFF;
 
 struct Painter {
   explicit Painter(QImage& image) : p(&image) { SetSmoothing(p, Smoothing::HighQuality); }
@@ -73,8 +53,8 @@ PanelMainWindow::PanelMainWindow(std::unique_ptr<TextMeasurer> measurer) : measu
   if (!measurer_) measurer_ = std::make_unique<QtTextMeasurer>();
   SetTimers(std::make_unique<QtPanelTimers>());
   SetDisplaySource(std::make_unique<QtDisplaySource>());
-  hooks_.finishRecord = [this](uint32_t) { FinishDiagnosisRecord(); };
-  hooks_.stopExclusion = [this] { StopExclusionWizard(); };
+  hooks_.finishRecord = [this](uint32_t) { diagnosis_.FinishDiagnosisRecord(); };
+  hooks_.stopExclusion = [this] { diagnosis_.StopExclusionWizard(); };
 }
 
 void PanelMainWindow::SetTimers(std::unique_ptr<PanelTimers> timers) {
@@ -85,7 +65,7 @@ void PanelMainWindow::SetTimers(std::unique_ptr<PanelTimers> timers) {
 void PanelMainWindow::SetDisplaySource(std::unique_ptr<IDisplaySource> source) {
   displaySource_ = std::move(source);
   if (displaySource_) displaySource_->Watch([this] { OnDisplayChange(); });
-  if (built_) RefreshDisplays();
+  if (built_) calibration_.RefreshDisplays();
 }
 
 void PanelMainWindow::SetSdkClient(SdkClient* client) {
@@ -100,6 +80,51 @@ PanelMainWindow::~PanelMainWindow() {
   DestroyWidgets();
 }
 
+PanelWidgets::PanelWidgets(CalibrationWidgets& calibration, AdvancedWidgets& advanced,
+                           DiagnosisWidgets& diagnosis)
+    : identify(calibration.identify),
+      refresh(calibration.refresh),
+      calibrate(calibration.calibrate),
+      shortcutIcons(calibration.shortcutIcons),
+      tuioAddress(advanced.tuioAddress),
+      tuioPort(advanced.tuioPort),
+      flashPort(advanced.flashPort),
+      modifyProtocols(advanced.modifyProtocols),
+      chooseTouchRect(advanced.chooseTouchRect),
+      arrows(advanced.arrows),
+      subTabs(diagnosis.subTabs),
+      ktsPath(diagnosis.ktsPath),
+      kspPath(diagnosis.kspPath),
+      configPath(diagnosis.configPath),
+      statusBox(diagnosis.statusBox),
+      ktsBrowse(diagnosis.ktsBrowse),
+      ktsClear(diagnosis.ktsClear),
+      kspBrowse(diagnosis.kspBrowse),
+      kspClear(diagnosis.kspClear),
+      firmwareUpdate(diagnosis.firmwareUpdate),
+      configBrowse(diagnosis.configBrowse),
+      configClear(diagnosis.configClear),
+      configExport(diagnosis.configExport),
+      configModify(diagnosis.configModify),
+      configUpdate(diagnosis.configUpdate),
+      exclusionStart(diagnosis.exclusionStart),
+      exclusionClear(diagnosis.exclusionClear),
+      openDeviceManager(diagnosis.openDeviceManager),
+      openServices(diagnosis.openServices),
+      recordStart(diagnosis.recordStart),
+      recordSaveAs(diagnosis.recordSaveAs),
+      recordOpenLocation(diagnosis.recordOpenLocation),
+      copyToClipboard(diagnosis.copyToClipboard),
+      restartDevice(diagnosis.restartDevice),
+      factoryReset(diagnosis.factoryReset) {}
+
+void PanelWidgets::Reset() {
+  deviceList.reset();
+  for (auto& s : switches) s.reset();
+  for (auto& t : tabs) t.reset();
+  for (auto* b : {&ok, &cancel, &apply}) b->reset();
+}
+
 void PanelMainWindow::DestroyWidgets() {
   buttons_.clear();
   boxes_.clear();
@@ -109,7 +134,10 @@ void PanelMainWindow::DestroyWidgets() {
   for (auto& v : subPageBoxes_) v.clear();
   diagnosisButtons_.clear();
   built_ = false;
-  widgets_ = PanelWidgets{};
+  widgets_.Reset();
+  calibration_.DestroyWidgets();
+  diagnosis_.DestroyWidgets();
+  advanced_.DestroyWidgets();
 }
 
 void PanelMainWindow::BuildUi(int W, int H) {
@@ -124,7 +152,7 @@ void PanelMainWindow::BuildUi(int W, int H) {
   built_ = true;
   ComputePreviewGeometry();
   EnumerateDisplays();
-  ComputeDisplayMapGeometry();
+  calibration_.ComputeDisplayMapGeometry();
 
   // Only the General page's widgets (none yet) are shown at first.
   for (int page = 0; page < kPageCount; ++page) SetPageWidgetsVisible(page, false);
@@ -237,25 +265,25 @@ void PanelMainWindow::PaintPage(int page) {
   CopyImageRect(surfaces_.compose, background, layout_.pageArea);
   if (page == kPageDiagnosis && currentSubPage_ == 3) {
     // The status box and its buttons change state here; they draw themselves.
-    PaintDeviceStatus();
+    diagnosis_.PaintDeviceStatus();
   }
   {
     Painter painter(surfaces_.compose);
     switch (page) {
       case kPageGeneral:
-        PaintGeneralPage(painter.p);
+        general_.Paint(painter.p);
         break;
       case kPageCalibration:
-        PaintCalibrationPage(painter.p);
+        calibration_.Paint(painter.p);
         break;
       case kPageAdvanced:
-        PaintAdvancedPage(painter.p);
+        advanced_.Paint(painter.p);
         break;
       case kPageDiagnosis:
-        PaintDiagnosisPage(painter.p);
+        diagnosis_.Paint(painter.p);
         break;
       default:
-        PaintAboutPage(painter.p);
+        about_.Paint(painter.p);
         break;
     }
   }
@@ -268,22 +296,9 @@ void PanelMainWindow::PaintPage(int page) {
     for (CPngButton* b : subPageButtons_[static_cast<size_t>(currentSubPage_)])
       if (b->visible) RepaintButton(*b);
     for (CPngTextBox* box : subPageBoxes_[static_cast<size_t>(currentSubPage_)]) RepaintTextBox(*box);
-    if (currentSubPage_ == 1) {
-      DrawExclusionCanvas();
-      DrawExclusionInstruction();
-    }
+    diagnosis_.PaintOverWidgets();
   }
-  if (page == kPageAdvanced) {
-    Painter painter(surfaces_.compose);
-    PanelGraphics g{&painter.p, measurer_.get()};
-    // Labels beside the boxes, right-aligned on the wider of the two.
-    const std::u16string tuio = LoadLangText(212), flash = LoadLangText(213);
-    const int v = std::max(MeasureText(*measurer_, tuio, 13).w, MeasureText(*measurer_, flash, 13).w);
-    const UiRect& a = layout_.tuioAddress;
-    const UiRect& f = layout_.flashPort;
-    DrawTextLine(g, tuio, UiRect{a.x - v - 10, a.y, v, a.h}, 13, kFontRegular, 0xFFFFFFFF);
-    DrawTextLine(g, flash, UiRect{f.x - v - 10, f.y, v, f.h}, 13, kFontRegular, 0xFFFFFFFF);
-  }
+  if (page == kPageAdvanced) advanced_.PaintOverWidgets();
   CopyImageRect(surfaces_.indicatorBackground, surfaces_.compose, layout_.pageArea);
   if (!timers_->IsRunning(kTimerTabSlide)) DrawTabIndicator(page);
   CopyImageRect(surfaces_.pageSnapshot, surfaces_.compose, layout_.pageArea);
@@ -315,31 +330,41 @@ void PanelMainWindow::DrawTabIndicatorAt(int y0) {
   PresentLayeredWindow();
 }
 
-int PanelMainWindow::GroupFontSize(const std::vector<CPngButton*>& group, int maximum) const {
+int GroupFontSize(const std::vector<CPngButton*>& group, int maximum) {
   int size = maximum;
   for (const CPngButton* b : group) size = std::min(size, b->GetFittedFontSize());
   return size;
 }
 
-void PanelMainWindow::ApplyGroupFontSize(const std::vector<CPngButton*>& group, int maximum) {
+void ApplyGroupFontSize(const std::vector<CPngButton*>& group, int maximum) {
   const int size = GroupFontSize(group, maximum);
   if (size < maximum)
     for (CPngButton* b : group) b->RefitText(size);
 }
 
+void PanelMainWindow::KeepButton(CPngButton* b, int page, int subPage) {
+  buttons_.push_back(b);
+  // A sub-page's widgets belong to the sub-page alone; the page shows the current one.
+  if (subPage >= 0)
+    subPageButtons_[static_cast<size_t>(subPage)].push_back(b);
+  else if (page >= 0)
+    pageButtons_[static_cast<size_t>(page)].push_back(b);
+  if (page == kPageDiagnosis) diagnosisButtons_.insert(b);
+}
+
+void PanelMainWindow::KeepTextBox(CPngTextBox* box, int page, int subPage) {
+  box->visible = false;
+  boxes_.push_back(box);
+  if (subPage >= 0)
+    subPageBoxes_[static_cast<size_t>(subPage)].push_back(box);
+  else
+    pageBoxes_[static_cast<size_t>(page)].push_back(box);
+}
+
 void PanelMainWindow::CreateWidgets() {
   const MainLayout& l = layout_;
   PanelWidgets& w = widgets_;
-  auto keep = [this](CPngButton* b, int page, int subPage = -1) {
-    buttons_.push_back(b);
-    // A sub-page's widgets belong to the sub-page alone; the page shows the current one.
-    if (subPage >= 0)
-      subPageButtons_[static_cast<size_t>(subPage)].push_back(b);
-    else if (page >= 0)
-      pageButtons_[static_cast<size_t>(page)].push_back(b);
-    if (page == kPageDiagnosis) diagnosisButtons_.insert(b);
-    return b;
-  };
+  auto keep = [this](CPngButton* b, int page, int subPage = -1) { KeepButton(b, page, subPage); };
   auto text = [this](const UiRect& r, uint32_t id, int maxSize) {
     return std::make_unique<CPngButton>(this, r, id, maxSize);
   };
@@ -383,116 +408,17 @@ void PanelMainWindow::CreateWidgets() {
     w.switches[i]->Disable();
   }
 
-  // Advanced page.
-  w.modifyProtocols = text(l.modifyProtocols, 262, kPageButtonFontMax);
-  keep(w.modifyProtocols.get(), kPageAdvanced);
-  ApplyGroupFontSize({w.modifyProtocols.get()}, kPageButtonFontMax);
-  w.chooseTouchRect = text(l.chooseTouchRect, 322, kTouchRectFontMax);
-  keep(w.chooseTouchRect.get(), kPageAdvanced);
-  ApplyGroupFontSize({w.chooseTouchRect.get()}, kTouchRectFontMax);
-  for (size_t i = 0; i < kFineTuneArrowCount; ++i) {
-    const auto& im = kArrowImages[i];
-    w.arrows[i] = std::make_unique<CPngButton>(this, l.arrows[i], im[0], im[0], im[1], im[2]);
-    keep(w.arrows[i].get(), kPageAdvanced);
-  }
+  advanced_.CreateButtons();
 
-  // Diagnosis page: the sub-tabs, whose common size caps the rows of buttons below.
-  std::vector<CPngButton*> subTabs;
-  for (size_t k = 0; k < kDiagnosisSubPages; ++k) {
-    const int im = kSubTabImages[k];
-    w.subTabs[k] = std::make_unique<CPngButton>(this, l.subTabs[k], im, im, im, im, kSubTabText[k],
-                                                kSubTabFontMax, kImageLeftTextRight, true, true);
-    w.subTabs[k]->fillColourEnabled = 0x00000000;
-    w.subTabs[k]->fillColourDisabled = 0x32000000;
-    w.subTabs[k]->Enable();
-    keep(w.subTabs[k].get(), kPageDiagnosis);
-    subTabs.push_back(w.subTabs[k].get());
-  }
-  const int subTabSize = GroupFontSize(subTabs, kSubTabFontMax);
-  if (subTabSize < kSubTabFontMax)
-    for (CPngButton* b : subTabs) b->RefitText(subTabSize);
-
-  auto diagRow =
-      [&](std::initializer_list<std::pair<std::unique_ptr<CPngButton>*, std::pair<UiRect, uint32_t>>> row,
-          int subPage) {
-        std::vector<CPngButton*> group;
-        for (const auto& [slot, entry] : row) {
-          *slot = text(entry.first, entry.second, subTabSize);
-          keep(slot->get(), kPageDiagnosis, subPage);
-          group.push_back(slot->get());
-        }
-        ApplyGroupFontSize(group, subTabSize);
-      };
-  diagRow({{&w.ktsBrowse, {l.ktsBrowse, 235}},
-           {&w.ktsClear, {l.ktsClear, 236}},
-           {&w.kspBrowse, {l.kspBrowse, 237}},
-           {&w.kspClear, {l.kspClear, 238}},
-           {&w.configBrowse, {l.configBrowse, 294}},
-           {&w.configClear, {l.configClear, 295}}},
-          0);
-  diagRow({{&w.firmwareUpdate, {l.firmwareUpdate, 239}}}, 0);
-  diagRow({{&w.configExport, {l.configExport, 296}},
-           {&w.configModify, {l.configModify, 298}},
-           {&w.configUpdate, {l.configUpdate, 297}}},
-          0);
-  diagRow({{&w.exclusionStart, {l.exclusionStart, 180}}, {&w.exclusionClear, {l.exclusionClear, 225}}}, 1);
-  diagRow({{&w.openDeviceManager, {l.openDeviceManager, 204}}, {&w.openServices, {l.openServices, 217}}}, 2);
-  diagRow({{&w.recordStart, {l.recordStart, 180}},
-           {&w.recordSaveAs, {l.recordSaveAs, 182}},
-           {&w.recordOpenLocation, {l.recordOpenLocation, 181}}},
-          2);
-  diagRow({{&w.copyToClipboard, {l.copyToClipboard, 279}},
-           {&w.restartDevice, {l.restartDevice, 301}},
-           {&w.factoryReset, {l.factoryReset, 302}}},
-          3);
-  for (CPngButton* b : {w.ktsBrowse.get(), w.ktsClear.get(), w.kspBrowse.get(), w.kspClear.get(),
-                        w.configBrowse.get(), w.configClear.get()})
-    b->Enable();
-  for (CPngButton* b :
-       {w.firmwareUpdate.get(), w.configExport.get(), w.configModify.get(), w.configUpdate.get(),
-        w.recordStart.get(), w.recordSaveAs.get(), w.recordOpenLocation.get(), w.exclusionStart.get()})
-    b->Disable();
-
-  // Calibration page.
-  w.identify = text(l.identify, 255, kPageButtonFontMax);
-  w.refresh = text(l.refresh, 305, kPageButtonFontMax);
-  w.calibrate = text(l.calibrate, 256, kPageButtonFontMax);
-  w.shortcutIcons = text(l.shortcutIcons, 152, kPageButtonFontMax);
-  std::vector<CPngButton*> calibration = {w.identify.get(), w.refresh.get(), w.calibrate.get(),
-                                          w.shortcutIcons.get()};
-  for (CPngButton* b : calibration) keep(b, kPageCalibration);
-  ApplyGroupFontSize(calibration, kPageButtonFontMax);
-  w.identify->Disable();
-  for (CPngButton* b : {w.refresh.get(), w.calibrate.get(), w.shortcutIcons.get()}) b->Enable();
+  diagnosis_.CreateButtons();
+  calibration_.CreateButtons();
 }
 
 void PanelMainWindow::CreateTextBoxes() {
-  const MainLayout& l = layout_;
-  PanelWidgets& w = widgets_;
-  LoadPngResource(kFineTuneIcon, &fineTuneIcon_);
-  LoadPngResource(kProtocolsIcon, &protocolsIcon_);
-  LoadPngResource(kLogo, &logo_);
-  auto box = [&](std::unique_ptr<CPngTextBox>& slot, const UiRect& r, int page, int subPage) {
-    slot = std::make_unique<CPngTextBox>(this, r.x, r.y, r.w, r.h, kTextBoxColour);
-    slot->visible = false;
-    boxes_.push_back(slot.get());
-    if (subPage >= 0)
-      subPageBoxes_[static_cast<size_t>(subPage)].push_back(slot.get());
-    else
-      pageBoxes_[static_cast<size_t>(page)].push_back(slot.get());
-  };
-  box(w.tuioAddress, l.tuioAddress, kPageAdvanced, -1);
-  box(w.tuioPort, l.tuioPort, kPageAdvanced, -1);
-  box(w.flashPort, l.flashPort, kPageAdvanced, -1);
-  box(w.ktsPath, l.ktsPath, kPageDiagnosis, 0);
-  box(w.kspPath, l.kspPath, kPageDiagnosis, 0);
-  box(w.configPath, l.configPath, kPageDiagnosis, 0);
-  box(w.statusBox, l.statusBox, kPageDiagnosis, 3);
-
-  for (auto& t : w.subTabs) t->Disable();
-  w.recordStart->Disable();
-  w.recordOpenLocation->Disable();
-  w.subTabs[2]->Enable();
+  advanced_.LoadImages();
+  about_.LoadImages();
+  advanced_.CreateTextBoxes();
+  diagnosis_.CreateTextBoxes();
   currentSubPage_ = 2;
 }
 
@@ -525,7 +451,7 @@ void PanelMainWindow::ShowPage(int page, int subPage) {
   SetPageWidgetsVisible(page, true);
   if (page != kPageGeneral)
     timers_->Stop(kTimerFps);
-  else if (showFps_)
+  else if (general_.showFps())
     timers_->Start(kTimerFps, 33);
   currentPage_ = targetPage_ = page;
   PaintPage(page);
@@ -572,14 +498,14 @@ void PanelMainWindow::OnTimer(int id) {
       ShowStatus(kStatusClear, 0, false);
       break;
     case kTimerFps:
-      DrawFpsOverlay(surfaces_.compose);
+      general_.DrawFpsOverlay(surfaces_.compose);
       break;
     case kTimerIdentify:
       timers_->Stop(id);
-      if (screenMark_) screenMark_->hide();
+      calibration_.HideMark();
       break;
     case kTimerRecord:
-      OnRecordTick();
+      diagnosis_.OnRecordTick();
       break;
     case kTimerServiceWait:
       timers_->Stop(id);
@@ -618,13 +544,13 @@ intptr_t PanelMainWindow::SendWidgetMessage(uint32_t message, uintptr_t wParam, 
       OnWidgetClick(wParam);
       return 0;
     case WM_SHORTCUT_CALI_START:
-      OnShortcutCaliStart(reinterpret_cast<CDlgShortcutCali*>(wParam));
+      calibration_.OnShortcutCaliStart(reinterpret_cast<CDlgShortcutCali*>(wParam));
       return 0;
     case WM_SHORTCUT_CALI_STOP:
-      OnShortcutCaliStop();
+      calibration_.OnShortcutCaliStop();
       return 0;
     case WM_SHORTCUT_CALI_RESTORE:
-      OnShortcutCaliRestore();
+      calibration_.OnShortcutCaliRestore();
       return 0;
     default:
       return 0;
@@ -645,18 +571,9 @@ void PanelMainWindow::OnWidgetClick(uintptr_t widget) {
       return;
     }
   }
-  if (is(widgets_.refresh)) {
-    RefreshDisplays();
-    return;
-  }
-  if (is(widgets_.identify)) {
-    IdentifyDisplay();
-    return;
-  }
-  if (OnSwitchCommand(widget) || OnSettingsCommand(widget) || OnConfigFileCommand(widget) ||
-      OnDeviceToolCommand(widget) || OnUpdateCommand(widget) || OnRecordCommand(widget) ||
-      OnExclusionCommand(widget) || OnCalibrationCommand(widget) || OnShortcutCommand(widget))
-    return;
+  if (OnSwitchCommand(widget) || OnSettingsCommand(widget)) return;
+  for (MainWindowPage* page : std::initializer_list<MainWindowPage*>{&calibration_, &advanced_, &diagnosis_})
+    if (page->OnCommand(widget)) return;
 }
 
 void PanelMainWindow::OnMouseMove(int x, int y) {
@@ -698,7 +615,7 @@ void PanelMainWindow::OnLButtonDown(int x, int y, QPoint screen) {
     taken = taken || hit;
   }
   for (CPngTextBox* box : boxes_) taken = taken || (box->visible && PointInRect(box->rect(), x, y));
-  if (currentPage_ == kPageCalibration && PointInRect(map_, x, y)) taken = true;
+  if (currentPage_ == kPageCalibration && PointInRect(calibration_.displayMap(), x, y)) taken = true;
   if (!taken) {
     dragging_ = true;
     dragLast_ = screen;
@@ -722,7 +639,7 @@ void PanelMainWindow::OnLButtonUp(int x, int y) {
   bool taken = false;
   for (CPngButton* b : buttons) taken = b->OnLButtonUp(x, y) || taken;
   if (taken) return;
-  if (currentPage_ == kPageCalibration) OnDisplayMapClick(x, y);
+  if (currentPage_ == kPageCalibration) calibration_.OnMapClick(x, y);
   const std::vector<CPngTextBox*> boxes = boxes_;
   for (CPngTextBox* box : boxes)
     if (box->OnClick(x, y)) return;

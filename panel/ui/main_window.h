@@ -1,8 +1,10 @@
 #pragma once
-// The panel's main window: its off-screen images, every widget and the way they are
-// painted. The window itself (PanelWindowView) only shows the compose image and passes
-// the mouse on; without a view (the screenshot mode, tests) everything is painted the
-// same and nothing is shown.
+// The panel's main window: its off-screen images and partial repaints, the title bar,
+// the tabs and the slide between pages, the bottom bar and the service client. Each page
+// (general_page.h, calibration_page.h, advanced_page.h, diagnosis_page.h, about_page.h)
+// owns its widgets and painting. The window itself (PanelWindowView) only shows the
+// compose image and passes the mouse on; without a view (the screenshot mode, tests)
+// everything is painted the same and nothing is shown.
 #include <QImage>
 #include <QPoint>
 
@@ -20,9 +22,14 @@
 #include "panel/core/panel_dialogs.h"
 #include "panel/core/report_file.h"
 #include "panel/core/sdk_client.h"
+#include "panel/ui/about_page.h"
+#include "panel/ui/advanced_page.h"
+#include "panel/ui/calibration_page.h"
 #include "panel/ui/device_model.h"
+#include "panel/ui/diagnosis_page.h"
 #include "panel/ui/display_list.h"
 #include "panel/ui/drop_list.h"
+#include "panel/ui/general_page.h"
 #include "panel/ui/main_layout.h"
 #include "panel/ui/panel_timers.h"
 #include "panel/ui/png_button.h"
@@ -70,24 +77,61 @@ inline constexpr uint32_t kPageAreaColour = 0xFE575757;
 inline constexpr uint32_t kFrameOutlineColour = 0xB4A6A8AB;
 inline constexpr uint32_t kIndicatorColour = 0xFFC8D9F1;
 
+// Every widget of the window by name. The window owns the title bar's, the tabs' and the
+// bottom bar's; a page that is an object of its own owns its widgets, seen here by reference.
 struct PanelWidgets {
+  PanelWidgets(CalibrationWidgets& calibration, AdvancedWidgets& advanced, DiagnosisWidgets& diagnosis);
+  // Frees the widgets the window owns.
+  void Reset();
+
   std::unique_ptr<CPngDropList> deviceList;
   std::array<std::unique_ptr<CPngSwitchButton>, kTitleSwitchCount> switches;
   std::array<std::unique_ptr<CPngButton>, kPageCount> tabs;
   std::unique_ptr<CPngButton> ok, cancel, apply;
-  std::unique_ptr<CPngButton> identify, refresh, calibrate, shortcutIcons;
-  std::unique_ptr<CPngTextBox> tuioAddress, tuioPort, flashPort;
-  std::unique_ptr<CPngButton> modifyProtocols, chooseTouchRect;
-  std::array<std::unique_ptr<CPngButton>, kFineTuneArrowCount> arrows;
-  std::array<std::unique_ptr<CPngButton>, kDiagnosisSubPages> subTabs;
-  std::unique_ptr<CPngTextBox> ktsPath, kspPath, configPath;
-  std::unique_ptr<CPngButton> ktsBrowse, ktsClear, kspBrowse, kspClear, firmwareUpdate;
-  std::unique_ptr<CPngButton> configBrowse, configClear, configExport, configModify, configUpdate;
-  std::unique_ptr<CPngButton> exclusionStart, exclusionClear;
-  std::unique_ptr<CPngButton> openDeviceManager, openServices, recordStart, recordSaveAs, recordOpenLocation;
-  std::unique_ptr<CPngTextBox> statusBox;
-  std::unique_ptr<CPngButton> copyToClipboard, restartDevice, factoryReset;
+  // The Calibration page's.
+  std::unique_ptr<CPngButton>& identify;
+  std::unique_ptr<CPngButton>& refresh;
+  std::unique_ptr<CPngButton>& calibrate;
+  std::unique_ptr<CPngButton>& shortcutIcons;
+  // The Advanced page's.
+  std::unique_ptr<CPngTextBox>& tuioAddress;
+  std::unique_ptr<CPngTextBox>& tuioPort;
+  std::unique_ptr<CPngTextBox>& flashPort;
+  std::unique_ptr<CPngButton>& modifyProtocols;
+  std::unique_ptr<CPngButton>& chooseTouchRect;
+  std::array<std::unique_ptr<CPngButton>, kFineTuneArrowCount>& arrows;
+  // The Diagnosis page's.
+  std::array<std::unique_ptr<CPngButton>, kDiagnosisSubPages>& subTabs;
+  std::unique_ptr<CPngTextBox>& ktsPath;
+  std::unique_ptr<CPngTextBox>& kspPath;
+  std::unique_ptr<CPngTextBox>& configPath;
+  std::unique_ptr<CPngTextBox>& statusBox;
+  std::unique_ptr<CPngButton>& ktsBrowse;
+  std::unique_ptr<CPngButton>& ktsClear;
+  std::unique_ptr<CPngButton>& kspBrowse;
+  std::unique_ptr<CPngButton>& kspClear;
+  std::unique_ptr<CPngButton>& firmwareUpdate;
+  std::unique_ptr<CPngButton>& configBrowse;
+  std::unique_ptr<CPngButton>& configClear;
+  std::unique_ptr<CPngButton>& configExport;
+  std::unique_ptr<CPngButton>& configModify;
+  std::unique_ptr<CPngButton>& configUpdate;
+  std::unique_ptr<CPngButton>& exclusionStart;
+  std::unique_ptr<CPngButton>& exclusionClear;
+  std::unique_ptr<CPngButton>& openDeviceManager;
+  std::unique_ptr<CPngButton>& openServices;
+  std::unique_ptr<CPngButton>& recordStart;
+  std::unique_ptr<CPngButton>& recordSaveAs;
+  std::unique_ptr<CPngButton>& recordOpenLocation;
+  std::unique_ptr<CPngButton>& copyToClipboard;
+  std::unique_ptr<CPngButton>& restartDevice;
+  std::unique_ptr<CPngButton>& factoryReset;
 };
+
+// The smallest fitted caption size of a group of buttons, at most maximum; Apply refits
+// the group to it.
+int GroupFontSize(const std::vector<CPngButton*>& group, int maximum);
+void ApplyGroupFontSize(const std::vector<CPngButton*>& group, int maximum);
 
 // Status line kinds.
 enum StatusKind : int { kStatusClear = 0, kStatusInfo = 1, kStatusWarning = 2, kStatusError = 3 };
@@ -135,6 +179,10 @@ class PanelMainWindow final : public WidgetOwner {
 
   // Lays out, paints the background, creates every widget and shows the General page.
   void BuildUi(int W, int H);
+  // A new widget of a page (-1: of every page) or of a Diagnosis sub-page: the mouse
+  // reaches it and the page shows it.
+  void KeepButton(CPngButton* button, int page, int subPage = -1);
+  void KeepTextBox(CPngTextBox* box, int page, int subPage = -1);
 
   intptr_t SendWidgetMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   const TextMeasurer& Measurer() const override { return *measurer_; }
@@ -164,6 +212,7 @@ class PanelMainWindow final : public WidgetOwner {
 
   // The service client (not owned; nullptr for none) and the timers (owned).
   void SetSdkClient(SdkClient* client);
+  SdkClient* client() const { return client_; }
   void SetTimers(std::unique_ptr<PanelTimers> timers);
   void SetDisplaySource(std::unique_ptr<IDisplaySource> source);
   PanelHooks& hooks() { return hooks_; }
@@ -212,7 +261,7 @@ class PanelMainWindow final : public WidgetOwner {
   void ShowPanel();
   bool hidden() const { return hidden_; }
   void SetHidden(bool hidden) { hidden_ = hidden; }
-  void SetCalibrating(bool on) { calibrating_ = on; }
+  void SetCalibrating(bool on) { calibration_.SetCalibrating(on); }
   // Dragging the window by a press outside every widget; moveBy moves the window.
   void SetMoveHandler(std::function<void(int dx, int dy)> moveBy) { moveBy_ = std::move(moveBy); }
   bool dragging() const { return dragging_; }
@@ -226,63 +275,38 @@ class PanelMainWindow final : public WidgetOwner {
   int tooltipControl() const { return tooltipControl_; }
   const std::u16string& tooltipText() const { return tooltipText_; }
 
-  // The device a diagnosis recording runs on (0: none).
-  void SetRecordDevice(uint32_t id) { recordDeviceId_ = id; }
-  uint32_t recordDevice() const { return recordDeviceId_; }
-
   void ComputePreviewGeometry();
-  void PaintGeneralPage(QPainter& p);
-  void PaintAdvancedPage(QPainter& p);
-  void PaintAboutPage(QPainter& p);
-  void PaintDiagnosisPage(QPainter& p);
-  void PaintCalibrationPage(QPainter& p);
-  void DrawRecordProgress(QPainter& p);
-  void DrawRecordRunningText(QPainter& p);
-  void DrawRecordResultText(QPainter& p);
 
-  // Displays.
+  // The desktop's displays, as the Calibration page shows them (calibration_page.h).
   void EnumerateDisplays();
-  void ComputeDisplayMapGeometry();
-  void OnDisplayMapClick(int x, int y);
-  void RefreshDisplays();
-  // Makes a display the chosen one, as a click on its tile does; false when there is none
-  // with that number.
-  bool ChooseDisplay(int number);
-  // Puts the chosen display's number over it for 2 s (timer 9); without one, says so.
-  void IdentifyDisplay();
-  const CScreenMarkDlg* screenMark() const { return screenMark_.get(); }
-  DisplayList* mutableDisplays() { return displays_.get(); }
+  bool ChooseDisplay(int number) { return calibration_.ChooseDisplay(number); }
+  void IdentifyDisplay() { calibration_.IdentifyDisplay(); }
+  const CScreenMarkDlg* screenMark() const { return calibration_.screenMark(); }
+  DisplayList* mutableDisplays() { return calibration_.displays(); }
 
   // The parts that change while a page stays put.
   void ShowStatus(int kind, uint32_t textId, bool sticky);
-  void DrawTouchDots(QImage& target);
-  void DrawFpsOverlay(QImage& target);
-  void DrawExclusionCanvas();
-  void DrawExclusionInstruction();
+  void DrawTouchDots(QImage& target) { general_.DrawTouchDots(target); }
+  void DrawExclusionCanvas() { diagnosis_.DrawExclusionCanvas(); }
   // Touch input as the touch-frame handler stores it: dots (at most 100) in window
   // pixels, and new exclusion rectangles while the wizard runs; both start timer 2.
-  void SetTouchDots(const std::vector<QPoint>& dots);
-  void AddExclusionRect(const UiRect& rect);
-  void SetExclusionRunning(bool running) { exclusionRunning_ = running; }
-  void SetShowFps(bool on) { showFps_ = on; }
-  void SetRecordState(int state, int count);
-  // While the calibration window or the shortcut-icon calibration runs, it takes the
-  // touch frames: true when the frame went there.
-  bool CalibrationTakesFrame(const TouchPointFrame& frame);
-  bool ShortcutCalibrationTakesFrame(const TouchPointFrame& frame);
-
-  // Whiteboard shortcut icons (main_window_shortcut.cpp): the dialog on the selected
-  // device's configuration, written back on OK; while its calibration runs, every device's
-  // outputs are off and the touch frames go to it.
-  void EditShortcutIcons();
-  void OnShortcutCaliStart(CDlgShortcutCali* dialog);
-  void OnShortcutCaliStop();
-  void OnShortcutCaliRestore();
-  bool shortcutCalibrating() const { return shortcutCalibrating_; }
-  // Runs the shortcut-icon dialog on a configuration: true when it ended with OK (the
-  // record then holds the strips). By default CDlgShortcutKey runs modally.
-  using ShortcutDialogRunner = std::function<bool(HardwareDevConfig& config)>;
-  void SetShortcutDialogRunner(ShortcutDialogRunner run) { shortcutDialogRunner_ = std::move(run); }
+  void SetTouchDots(const std::vector<QPoint>& dots) { general_.SetTouchDots(dots); }
+  void AddExclusionRect(const UiRect& rect) { diagnosis_.AddExclusionRect(rect); }
+  void SetExclusionRunning(bool running) { diagnosis_.SetExclusionRunning(running); }
+  void SetShowFps(bool on) { general_.SetShowFps(on); }
+  void SetRecordState(int state, int count) { diagnosis_.SetRecordState(state, count); }
+  bool CalibrationTakesFrame(const TouchPointFrame& frame) {
+    return calibration_.CalibrationTakesFrame(frame);
+  }
+  bool ShortcutCalibrationTakesFrame(const TouchPointFrame& frame) {
+    return calibration_.ShortcutCalibrationTakesFrame(frame);
+  }
+  void EditShortcutIcons() { calibration_.EditShortcutIcons(); }
+  bool shortcutCalibrating() const { return calibration_.shortcutCalibrating(); }
+  using ShortcutDialogRunner = CalibrationPage::ShortcutDialogRunner;
+  void SetShortcutDialogRunner(ShortcutDialogRunner run) {
+    calibration_.SetShortcutDialogRunner(std::move(run));
+  }
 
   // Mouse input in client coordinates, as the window receives it.
   void OnMouseMove(int x, int y);
@@ -308,33 +332,36 @@ class PanelMainWindow final : public WidgetOwner {
   int indicatorY() const { return indicatorY_; }
   CDeviceModel& deviceModel() { return deviceModel_; }
   const PreviewGeometry& previewGeometry() const { return previewGeometry_; }
-  const DisplayList* displays() const { return displays_.get(); }
-  DisplayEntry* chosenDisplay() const { return chosenDisplay_; }
-  const UiRect& displayMap() const { return map_; }
+  const DisplayList* displays() const { return calibration_.displays(); }
+  DisplayEntry* chosenDisplay() const { return calibration_.chosenDisplay(); }
+  const UiRect& displayMap() const { return calibration_.displayMap(); }
   PanelTimers& timers() { return *timers_; }
-  const StatusClipboardText& statusClipboard() const { return statusClipboard_; }
+  const StatusClipboardText& statusClipboard() const { return diagnosis_.statusClipboard(); }
   int statusKind() const { return statusKind_; }
   uint32_t statusTextId() const { return statusTextId_; }
   bool serviceConnected() const { return connected_; }
   const QImage& statusIcon(int i) const { return statusIcons_[static_cast<size_t>(i)]; }
 
-  // Screen calibration (main_window_calibration.cpp) and display changes
-  // (main_window_display_change.cpp).
-  // Calibrate: every device's outputs off, the calibration window on every tile, the
-  // panel hidden until the window closes.
-  void StartCalibration();
-  // The calibration window closed (kCalDone or kCalCancelled): outputs back, entries written.
-  void OnCalibrationDone(int finishState);
-  CCalibrationWindow& calibrationWindow();
-  bool calibrating() const { return calibrating_; }
-  bool displayConfigChanged() const { return displayConfigChanged_; }
+  // Screen calibration (the Calibration page's) and display changes.
+  void StartCalibration() { calibration_.StartCalibration(); }
+  CCalibrationWindow& calibrationWindow() { return calibration_.calibrationWindow(); }
+  bool calibrating() const { return calibration_.calibrating(); }
+  bool displayConfigChanged() const { return calibration_.displayConfigChanged(); }
   // The desktop's displays changed: the window is built again, the video-wall settings
   // and the chosen display follow their displays by interface name.
   void OnDisplayChange();
   // A double click on a display of the map opens the video-wall dialog.
   void OnLButtonDblClk(int x, int y);
-  // Runs the video-wall dialog on *rows and *cols; true on OK with the new values.
-  void SetVideoWallDialog(std::function<bool(int* rows, int* cols)> run) { runVideoWall_ = std::move(run); }
+  void SetVideoWallDialog(std::function<bool(int* rows, int* cols)> run) {
+    calibration_.SetVideoWallDialog(std::move(run));
+  }
+  // Every output of a device off, held by the panel (persist 0), and read back; false when
+  // the settings cannot be read (nothing is written then) or written. Recover gives them
+  // back.
+  bool SwitchOutputsOff(uint32_t id);
+  void RecoverDevices(const std::vector<uint32_t>& ids);
+  // The window goes while a calibration runs; the touch frames keep coming.
+  void HideForCalibration();
   // Device power, output switches and protocols (main_window_switches.cpp).
   // The service's virtual touch screen, looked up under the sysfs root ("/sys").
   bool IsVirtualHidPresent() const;
@@ -345,10 +372,6 @@ class PanelMainWindow final : public WidgetOwner {
   void ToggleTuioOutput();
   void ToggleFlashOutput();
   void TogglePalmRecognition();
-  // "Modify" or a protocol text box: the protocol dialog, then both handlers on OK.
-  void EditProtocols();
-  void OnProtocolIpChanged();
-  void OnProtocolPortsChanged();
   // Runs a dialog modally as the open modal child and returns its result; tests replace
   // the runner to act on the dialog instead of the user.
   int RunModalChild(QDialog& dialog);
@@ -358,89 +381,66 @@ class PanelMainWindow final : public WidgetOwner {
   // Apply, revert and fine tuning (main_window_settings.cpp).
   void ApplySettings();
   void RevertSettings();
-  void ChooseTouchRect();
-  void OnTouchRectChosen();
-  void FineTune(int arrow);
-  void ResetFineTune();
-  int pendingAdjustments() const { return pendingAdjustments_; }
-  // The touch-rectangle list, made with the widgets.
-  CDlgTouchrectList* touchRectList() const { return touchRects_.get(); }
-  // Touch frames, the panel's mouse emulation, the exclusion wizard and the diagnosis
-  // record (main_window_touch, _exclusion, _record).
+  void FineTune(int arrow) { advanced_.FineTune(arrow); }
+  void ResetFineTune() { advanced_.ResetFineTune(); }
+  int pendingAdjustments() const { return advanced_.pendingAdjustments(); }
+  CDlgTouchrectList* touchRectList() const { return advanced_.touchRectList(); }
+  // Touch frames and the panel's mouse emulation (main_window_touch.cpp).
   void OnTouchFrame(const TouchPointFrame& frame);
   // Drops what the emulation keeps of a device (SDK_ALL_DEVICES: of every device); the
   // next frame of it reads it again.
   void ForgetEmulationCache(uint32_t deviceId);
   MouseEmulation& mouseEmulation() { return mouse_; }
   const PanelFrameCopy& frameCopy() const { return frameCopy_; }
-  const std::vector<QPoint>& touchDots() const { return dots_; }
-  const std::vector<UiRect>& newExclusionRects() const { return newExclusionRects_; }
-  void StartExclusionWizard();
-  void StopExclusionWizard();
-  void ClearExclusionAreas();
-  bool exclusionRunning() const { return exclusionRunning_; }
-  uint32_t exclusionDevice() const { return exclusionDeviceId_; }
-  void StartDiagnosisRecord();
-  void FinishDiagnosisRecord();
-  // Cancel and Revert: the recording ends without a report (tellService: the service
-  // drops what it recorded).
-  void CancelDiagnosisRecord(bool tellService);
-  void SaveDiagnosisReport();
-  void OpenReportLocation();
+  const std::vector<QPoint>& touchDots() const { return general_.touchDots(); }
+  // The exclusion wizard and the diagnosis record, the Diagnosis page's
+  // (diagnosis_page.h).
+  const std::vector<UiRect>& newExclusionRects() const { return diagnosis_.newExclusionRects(); }
+  void StartExclusionWizard() { diagnosis_.StartExclusionWizard(); }
+  void StopExclusionWizard() { diagnosis_.StopExclusionWizard(); }
+  bool exclusionRunning() const { return diagnosis_.exclusionRunning(); }
+  void StartDiagnosisRecord() { diagnosis_.StartDiagnosisRecord(); }
+  void FinishDiagnosisRecord() { diagnosis_.FinishDiagnosisRecord(); }
+  void SaveDiagnosisReport() { diagnosis_.SaveDiagnosisReport(); }
   // The desktop's file manager (not owned; nullptr: "Open File Location" does nothing).
-  void SetFileLocationShower(FileLocationShower* shower) { fileLocation_ = shower; }
-  const std::u16string& reportPath() const { return reportPath_; }
-  const std::string& copyPath() const { return copyPath_; }
-  const CDeviceModel& recordModel() const { return recordModel_; }
+  void SetFileLocationShower(FileLocationShower* shower) { diagnosis_.SetFileLocationShower(shower); }
+  const std::u16string& reportPath() const { return diagnosis_.reportPath(); }
+  const std::string& copyPath() const { return diagnosis_.copyPath(); }
+  const CDeviceModel& recordModel() const { return diagnosis_.recordModel(); }
+  // What a running wizard or recording keeps the user from: the other Diagnosis
+  // sub-pages, the device list, the other tabs and the device area's controls.
+  void LockForDiagnosisTask(bool lock, int subPage);
+  // The pages, for each other.
+  const AdvancedPage& advancedPage() const { return advanced_; }
+  bool built() const { return built_; }
 
  private:
   void CreateWidgets();
   void CreateTextBoxes();
   void LoadStatusIcons();
   void CreateDropList();
-  void ApplyGroupFontSize(const std::vector<CPngButton*>& group, int maximum);
-  int GroupFontSize(const std::vector<CPngButton*>& group, int maximum) const;
   void SetPageWidgetsVisible(int page, bool visible);
   void SetSubPageWidgetsVisible(int subPage, bool visible);
   void OnWidgetClick(uintptr_t widget);
   // The widget commands by area; each is true when the widget was one of its own.
-  bool OnSwitchCommand(uintptr_t widget);       // device power, outputs, protocols
-  bool OnSettingsCommand(uintptr_t widget);     // OK, Apply, Cancel, touch rects, fine tuning
-  bool OnConfigFileCommand(uintptr_t widget);   // the KCF file
-  bool OnDeviceToolCommand(uintptr_t widget);   // system reports, clipboard, restart, factory reset
-  bool OnUpdateCommand(uintptr_t widget);       // KTS and KSP files
-  bool OnRecordCommand(uintptr_t widget);       // the diagnosis record
-  bool OnExclusionCommand(uintptr_t widget);    // the exclusion wizard
-  bool OnCalibrationCommand(uintptr_t widget);  // Calibrate
-  bool OnShortcutCommand(uintptr_t widget);     // shortcut icons
+  bool OnSwitchCommand(uintptr_t widget);    // device power, outputs, protocols
+  bool OnSettingsCommand(uintptr_t widget);  // OK, Apply, Cancel, touch rects, fine tuning
   void DestroyWidgets();
   const QImage& ButtonBackground(const CPngButton& button) const;
-  void PaintDiagnosisSubPage(QPainter& p);
-  void PaintDeviceStatus();
-  void DrawDisplayTile(QPainter& p, const DisplayEntry& e);
-  void DrawMapSeparator(QPainter& p);
-  void DrawDisplayDetails(QPainter& p);
   void OnTouchDotTick();
   void OnSlideTick();
   bool Loaded() const { return deviceModel_.loaded; }
-  // Touch frames, exclusion wizard, diagnosis record.
-  void AddFrameDots(const TouchPointFrame& frame);
-  void AddFrameExclusionRects(const TouchPointFrame& frame);
   const EmulationDevice& EmulationDeviceFor(uint32_t id);
-  void RelabelButton(CPngButton& button, uint32_t textId);
-  void LockForDiagnosisTask(bool lock, int subPage);
-  void LockRecordButtons(bool lock);
-  void OnRecordTick();
-  void EndRecordSession();
-  // A recording runs on the device.
-  bool Recording(uint32_t id) const {
-    return recordModel_.recordState == kRecordRunning && recordModel_.deviceId == id;
-  }
 
   std::unique_ptr<TextMeasurer> measurer_;
+  AboutPage about_{*this};
+  GeneralPage general_{*this};
+  CalibrationPage calibration_{*this};
+  AdvancedPage advanced_{*this};
+  DiagnosisPage diagnosis_{*this};
   MainLayout layout_;
   PanelSurfaces surfaces_;
-  PanelWidgets widgets_;
+  PanelWidgets widgets_{calibration_.widgets(), advanced_.widgets(), diagnosis_.widgets()};
   QWidget* view_ = nullptr;
   std::function<void()> onClose_;
   bool built_ = false;
@@ -455,7 +455,6 @@ class PanelMainWindow final : public WidgetOwner {
   std::vector<CPngTextBox*> boxes_;
   std::set<const CPngButton*> diagnosisButtons_;
 
-  QImage protocolsIcon_, fineTuneIcon_, logo_;
   std::array<QImage, 3> statusIcons_;  // info, warning, error
   int currentPage_ = kPageGeneral;
   int currentSubPage_ = 2;
@@ -466,13 +465,9 @@ class PanelMainWindow final : public WidgetOwner {
   SdkClient* client_ = nullptr;
   bool connected_ = false;
   std::unique_ptr<SdkEventQueue> sdkEvents_;
-  uint32_t recordDeviceId_ = 0;
-  // Whether each button a recording locks was usable before: the end gives it back.
-  std::vector<std::pair<CPngButton*, bool>> recordLockSaved_;
   bool hidden_ = false;
   bool noTray_ = false;
   bool quitting_ = false;
-  bool calibrating_ = false;
   bool dragging_ = false;
   QPoint dragLast_;
   std::function<void(int, int)> moveBy_;
@@ -489,87 +484,36 @@ class PanelMainWindow final : public WidgetOwner {
   PreviewGeometry previewGeometry_;
 
   std::unique_ptr<IDisplaySource> displaySource_;
-  std::unique_ptr<CScreenMarkDlg> screenMark_;
-  std::unique_ptr<DisplayList> displays_;
-  DisplayEntry* chosenDisplay_ = nullptr;
-  UiRect noticeRect_, mapArea_, map_, separator_, detailsRect_;
 
   int statusKind_ = kStatusClear;
   uint32_t statusTextId_ = 0;
-  StatusClipboardText statusClipboard_;
 
-  // Touch input; every user runs on the window's thread, so no lock guards them.
-  std::vector<QPoint> dots_;
-  int dotTicks_ = 0;
-  std::vector<UiRect> newExclusionRects_;
-  bool exclusionRunning_ = false;
-  bool canvasPending_ = false;
-  bool showFps_ = false;
-  int recordState_ = kRecordNone;
-  int recordCount_ = 0;
-
-  // Screen calibration and display changes.
-  bool SwitchOutputsOff(uint32_t id);
-  void RecoverDevices(const std::vector<uint32_t>& ids);
-  void HideForCalibration();
-  bool RunVideoWallDialog(int* rows, int* cols);
-  std::unique_ptr<CCalibrationWindow> calibrationWindow_;
-  bool displayConfigChanged_ = false;
-  std::function<bool(int*, int*)> runVideoWall_;
-  // Firmware files, the KCF file and the device tools (Diagnosis sub-pages 0, 2 and 3).
  public:
+  // Firmware files, the KCF file and the device tools (Diagnosis sub-pages 0, 2 and 3).
   // Reads and checks a KTS file into the held buffer and shows the result; false when it is
   // refused.
-  bool LoadKtsFile(const std::string& path);
+  bool LoadKtsFile(const std::string& path) { return diagnosis_.LoadKtsFile(path); }
   // Reads a KSP file into the held buffer; shows nothing.
-  bool LoadKspFile(const std::string& path);
+  bool LoadKspFile(const std::string& path) { return diagnosis_.LoadKspFile(path); }
   // Where the device tools' reports come from (not owned; nullptr: this system).
-  void SetSystemTools(ISystemTools* tools);
+  void SetSystemTools(ISystemTools* tools) { diagnosis_.SetSystemTools(tools); }
   // How the update threads wait (not owned; nullptr: they sleep).
-  void SetUpdatePacer(UpdatePacer* pacer);
-  DiagnosisFiles& diagnosisFiles();
+  void SetUpdatePacer(UpdatePacer* pacer) { diagnosis_.SetUpdatePacer(pacer); }
+  DiagnosisFiles& diagnosisFiles() { return diagnosis_.diagnosisFiles(); }
 
  private:
-  void StartFirmwareUpdate();
-  void ChooseFirmwareFile(bool kts);
-  void ClearFirmwareFile(bool kts);
-  void ChooseKcfFile();
-  void DropKcfCopy();
-  void ExportKcfFile();
-  void UpdateFromKcfFile();
-  void ModifyConfiguration();
-  void RunSystemReport(bool services);
-  void FactoryReset();
-  std::shared_ptr<DiagnosisFiles> diagnosisFiles_;
-  // Whiteboard shortcut icons.
-  bool shortcutCalibrating_ = false;
-  CDlgShortcutCali* shortcutCali_ = nullptr;
-  ShortcutDialogRunner shortcutDialogRunner_;
   // Device power, output switches, protocols, apply, revert and fine tuning.
   bool AskDisableTouch();
   void ToggleTouchOutput(uint8_t DeviceSettingConfig::*output);
   void ToggleSwitch(uint8_t DeviceSettingConfig::*output);
   void AfterSwitchWrite(int result);
-  void FillTouchRectList();
-  void DrawAdjustingBand(QPainter& p);
-  int ChosenTouchRect() const;
   std::string sysfsRoot_ = "/sys";
   std::function<int(QDialog&)> modalRunner_;
   QDialog* modalChild_ = nullptr;
-  uint32_t protocolAddress_ = 0;
-  int protocolTuioPort_ = 0, protocolFlashPort_ = 0;
-  bool protocolChanged_ = false;
-  int pendingAdjustments_ = 0;
-  std::unique_ptr<CDlgTouchrectList> touchRects_;
-  // Touch frames, the mouse emulation, the exclusion wizard and the diagnosis record.
+  // Touch frames and the mouse emulation.
   MouseEmulation mouse_;
   PanelFrameCopy frameCopy_;
   std::map<uint32_t, EmulationDevice> emulationCache_;
-  uint32_t exclusionDeviceId_ = 0;
-  CDeviceModel recordModel_{nullptr, nullptr};
-  std::u16string reportPath_;
-  std::string copyPath_;
-  FileLocationShower* fileLocation_ = nullptr;
 };
 
 }  // namespace nuvix

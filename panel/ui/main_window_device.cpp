@@ -1,20 +1,10 @@
 // The selected device: the service connection, the device model and what the widgets show
 // of it.
-#include <cstdio>
-#include <string>
-
 #include "panel/ui/main_window.h"
 
 namespace nuvix {
 
 namespace {
-
-std::string Dotted(uint32_t address) {
-  char text[20];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 255u, (address >> 16) & 255u,
-                (address >> 8) & 255u, address & 255u);
-  return text;
-}
 
 void SetSwitch(CPngSwitchButton& s, bool on) {
   if (on)
@@ -95,13 +85,7 @@ void PanelMainWindow::OnDeviceModelChanged() {
     SetSwitch(*w.switches[kSwitchPalm], m.advance.palmRejection == 1);
     w.ok->Enable();
     w.cancel->Enable();
-    w.tuioAddress->SetText(Dotted(m.settings.tuioAddress));
-    w.tuioPort->SetText(std::to_string(m.settings.tuioPort));
-    w.flashPort->SetText(std::to_string(m.settings.flashPort));
-    w.modifyProtocols->Enable();
-    FillTouchRectList();
-    w.chooseTouchRect->Enable();
-    for (auto& a : w.arrows) a->Disable();
+    advanced_.OnDeviceLoaded(m);
     if (currentPage_ == kPageCalibration || currentPage_ == kPageAdvanced)
       ShowPage(kPageGeneral);
     else
@@ -126,11 +110,34 @@ void PanelMainWindow::OnDeviceModelChanged() {
     w.configModify->Disable();
   }
   // A running wizard or recording keeps the panel locked.
-  if (exclusionRunning_) LockForDiagnosisTask(true, 1);
-  if (recordModel_.recordState == kRecordRunning) {
+  if (diagnosis_.exclusionRunning()) LockForDiagnosisTask(true, 1);
+  if (diagnosis_.recordRunning()) {
     LockForDiagnosisTask(true, 2);
-    LockRecordButtons(true);
+    diagnosis_.LockRecordButtons(true);
   }
+}
+
+// What a running wizard or recording keeps the user from: the other Diagnosis sub-pages,
+// the device list, the other tabs and the device area's controls.
+void PanelMainWindow::LockForDiagnosisTask(bool lock, int subPage) {
+  PanelWidgets& w = widgets_;
+  auto usable = [this](CPngButton& b, bool on) {
+    if (on)
+      b.Enable();
+    else
+      b.Disable();
+  };
+  for (size_t k = 0; k < kDiagnosisSubPages; ++k)
+    if (static_cast<int>(k) != subPage) usable(*w.subTabs[k], !lock);
+  if (w.deviceList) {
+    if (lock && w.deviceList->state() == kDropListOpen) w.deviceList->Close();
+    w.deviceList->enabled = !lock;
+    RepaintDropList(*w.deviceList);
+  }
+  for (int page : {kPageGeneral, kPageAbout, kPageCalibration})
+    usable(*w.tabs[static_cast<size_t>(page)], !lock);
+  usable(*w.tabs[kPageAdvanced], !lock && Loaded());
+  for (auto& s : w.switches) usable(*s, !lock);
 }
 
 void PanelMainWindow::ShowDeviceStateText(const DeviceState& state) {

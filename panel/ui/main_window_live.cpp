@@ -1,20 +1,9 @@
-// What changes while a page stays put: the status line, the touch dots, the frame rate
-// and the exclusion canvas.
+// What changes while a page stays put: the status line and the touch-dot timer.
 #include <QPainter>
 
-#include <cstdio>
-
-#include "panel/ui/exclusion_areas.h"
 #include "panel/ui/main_window.h"
 
 namespace nuvix {
-
-namespace {
-
-constexpr size_t kMaxTouchDots = 100;
-constexpr int kDotTicksWithoutFrame = 40;
-
-}  // namespace
 
 void PanelMainWindow::ShowStatus(int kind, uint32_t textId, bool sticky) {
   timers_->Stop(kTimerStatus);
@@ -40,115 +29,16 @@ void PanelMainWindow::ShowStatus(int kind, uint32_t textId, bool sticky) {
   PresentLayeredWindow();
 }
 
-void PanelMainWindow::SetTouchDots(const std::vector<QPoint>& dots) {
-  dots_.assign(dots.begin(),
-               dots.begin() + static_cast<std::ptrdiff_t>(std::min(dots.size(), kMaxTouchDots)));
-  dotTicks_ = 0;
-  if (!timers_->IsRunning(kTimerTouchDots)) timers_->Start(kTimerTouchDots, 33);
-}
-
-void PanelMainWindow::AddExclusionRect(const UiRect& rect) {
-  if (!exclusionRunning_) return;
-  newExclusionRects_.push_back(rect);
-  canvasPending_ = true;
-  if (!timers_->IsRunning(kTimerTouchDots)) timers_->Start(kTimerTouchDots, 33);
-}
-
 // Timer 2. Every user of the dots and rectangles runs on this thread, so nothing is
 // locked here or in the painters it calls.
 void PanelMainWindow::OnTouchDotTick() {
   if (currentPage_ == kPageGeneral) {
-    ++dotTicks_;
-    DrawTouchDots(surfaces_.compose);
-    if (widgets_.deviceList && widgets_.deviceList->state() == kDropListOpen)
-      RepaintDropList(*widgets_.deviceList);
-    if (dotTicks_ >= kDotTicksWithoutFrame || dots_.empty()) timers_->Stop(kTimerTouchDots);
-  } else if (currentPage_ == kPageDiagnosis && currentSubPage_ == 1 && exclusionRunning_) {
-    DrawExclusionCanvas();
+    general_.OnDotTick();
+  } else if (currentPage_ == kPageDiagnosis && currentSubPage_ == 1 && diagnosis_.exclusionRunning()) {
+    diagnosis_.DrawExclusionCanvas();
   } else {
     timers_->Stop(kTimerTouchDots);
   }
-}
-
-void PanelMainWindow::DrawTouchDots(QImage& target) {
-  CopyImageRect(target, surfaces_.previewBackground, previewGeometry_.preview);
-  {
-    QPainter p(&target);
-    SetSmoothing(p, Smoothing::HighQuality);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Argb(0xFFC8C8C8));
-    for (const QPoint& d : dots_) p.drawEllipse(QRectF(d.x(), d.y(), 10, 10));
-  }
-  if (showFps_) DrawFpsOverlay(target);
-  PresentLayeredWindow();
-}
-
-void PanelMainWindow::DrawFpsOverlay(QImage& target) {
-  if (!client_ || !Loaded()) return;
-  DeviceState state{};
-  state.deviceId = deviceModel_.deviceId;
-  if (client_->GetDeviceState(&state) != kSdkOk) return;
-  const UiRect& r = previewGeometry_.fpsText;
-  CopyImageRect(target, surfaces_.previewBackground, r);
-  {
-    QPainter p(&target);
-    PanelGraphics g{&p, measurer_.get()};
-    char text[32];
-    std::snprintf(text, sizeof text, "FPS: %u", static_cast<unsigned>(state.frameRate));
-    const std::string s(text);
-    DrawTextLine(g, std::u16string(s.begin(), s.end()), r, 13, kFontRegular, 0xFFFFFFFF);
-  }
-  PresentLayeredWindow();
-}
-
-void PanelMainWindow::DrawExclusionInstruction() {
-  if (!surfaces_.baseInUse) return;
-  const UiRect& r = layout_.exclusionInstruction;
-  CopyImageRect(surfaces_.compose, surfaces_.diagnosisBase, r);
-  {
-    QPainter p(&surfaces_.compose);
-    SetSmoothing(p, Smoothing::HighQuality);
-    PanelGraphics g{&p, measurer_.get()};
-    DrawTextBlock(g, LoadLangText(exclusionRunning_ ? 150 : 134), r, 13, kFontRegular, 0xFFFFFFFF,
-                  TextAlign::Near, TextAlign::Near);
-  }
-  PresentLayeredWindow();
-}
-
-void PanelMainWindow::DrawExclusionCanvas() {
-  if (!surfaces_.baseInUse) return;
-  const PreviewGeometry& pg = previewGeometry_;
-  std::vector<QRegion>& areas = deviceModel_.regions;
-  // Merge first: enabling Apply repaints the button, which paints on its own.
-  if (Loaded() && !newExclusionRects_.empty()) {
-    for (const UiRect& r : newExclusionRects_) {
-      AddExcludedArea(areas, r);
-      if (widgets_.apply && !widgets_.apply->enabled) {
-        deviceModel_.regionsChanged = true;
-        widgets_.apply->Enable();
-      }
-    }
-    ReduceExcludedAreas(areas, kMaxExcludedAreas);
-  }
-  newExclusionRects_.clear();
-  CopyImageRect(surfaces_.compose, surfaces_.diagnosisBase, layout_.exclusionCanvas);
-  {
-    QPainter p(&surfaces_.compose);
-    FillRect(p, pg.exclusionPreview, 0xD2000000);
-    const bool running = Loaded() && deviceModel_.info.runState == kRunStateRunning;
-    FillRect(p, pg.exclusionField, running ? 0xFE575757 : 0xFEA0A0A0);
-    if (!areas.empty() && pg.exclusionField.w > 0 && pg.exclusionField.h > 0) {
-      QRegion all;
-      for (const QRegion& a : areas) all = all.united(a);
-      for (const QRect& r : all) FillRect(p, UiRect{r.x(), r.y(), r.width(), r.height()}, 0xFEB4C8FF);
-      const UiRect& f = pg.exclusionField;
-      const QRegion active = QRegion(f.x, f.y, f.w, f.h).subtracted(all);
-      for (const QRect& r : active) StrokeRect(p, UiRect{r.x(), r.y(), r.width(), r.height()}, 0xFEBBBDBF);
-    }
-  }
-  timers_->Stop(kTimerTouchDots);
-  canvasPending_ = false;
-  PresentLayeredWindow();
 }
 
 }  // namespace nuvix

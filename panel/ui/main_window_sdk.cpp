@@ -117,8 +117,8 @@ void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info
   if (!built_) return;
   CPngDropList* list = widgets_.deviceList.get();
   ForgetEmulationCache(info.deviceId);
-  dots_.clear();
-  newExclusionRects_.clear();
+  general_.ClearDots();
+  diagnosis_.DropNewExclusionRects();
   if (list && list->state() == kDropListOpen) list->Close();
   if (plugged) {
     ShowStatus(kStatusInfo, 138, false);
@@ -126,13 +126,12 @@ void PanelMainWindow::OnDevicePluginChanged(bool plugged, const DeviceInfo& info
     return;
   }
   const uint32_t id = info.deviceId;
-  if (Recording(id)) FinishDiagnosisRecord();
-  if (exclusionRunning_ && exclusionDeviceId_ == id) StopExclusionWizard();
+  if (diagnosis_.Recording(id)) diagnosis_.FinishDiagnosisRecord();
+  if (diagnosis_.exclusionRunning() && diagnosis_.exclusionDevice() == id) diagnosis_.StopExclusionWizard();
   if (Loaded() && deviceModel_.deviceId == id) {
     if (timers_->IsRunning(kTimerTouchDots)) {
       timers_->Stop(kTimerTouchDots);
-      dots_.clear();
-      dotTicks_ = 0;
+      general_.ClearDots();
     }
   }
   if (widgets_.apply->enabled) RevertSettings();
@@ -156,12 +155,13 @@ void PanelMainWindow::OnDeviceStateChanged(const DeviceState& state) {
   ForgetEmulationCache(state.deviceId);
   if (!built_) return;
   // The recording follows its own device, selected or not.
-  if (state.runState != kRunStateRunning && Recording(state.deviceId)) FinishDiagnosisRecord();
+  if (state.runState != kRunStateRunning && diagnosis_.Recording(state.deviceId))
+    diagnosis_.FinishDiagnosisRecord();
   // Identifiers start at 0: a model that was never loaded has none.
   if (state.deviceId != deviceModel_.deviceId || (deviceModel_.deviceId == 0 && !Loaded())) return;
   if (Loaded()) {
     ShowDeviceStateText(state);
-    if (state.runState != kRunStateRunning && exclusionRunning_) StopExclusionWizard();
+    if (state.runState != kRunStateRunning && diagnosis_.exclusionRunning()) diagnosis_.StopExclusionWizard();
   }
   if (client_) {
     DeviceInfo info{};
@@ -178,7 +178,7 @@ void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
   if (item) {
     if (!Loaded() || item->deviceId != deviceModel_.deviceId) {
       // The wizard's areas live in the selected model: it ends on its own device first.
-      StopExclusionWizard();
+      diagnosis_.StopExclusionWizard();
       if (timers_->IsRunning(kTimerTouchDots)) timers_->Stop(kTimerTouchDots);
       bool load = true;
       if (w.apply->enabled) {
@@ -197,7 +197,7 @@ void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
       if (load) deviceModel_.LoadDevice(item->deviceId);
     }
   } else {
-    StopExclusionWizard();
+    diagnosis_.StopExclusionWizard();
     if (w.apply->enabled) RevertSettings();
     if (Loaded()) {
       deviceModel_.Deselect();
@@ -232,8 +232,8 @@ void PanelMainWindow::BeginServiceWait() {
 
 bool PanelMainWindow::OnKeyDown(int key) {
   if (key != kKeyEsc && key != kKeyF4) return false;
-  if (calibrating_) {
-    if (calibrationWindow_) calibrationWindow_->OnKeyDown(key);
+  if (calibration_.calibrating()) {
+    calibration_.OnCalibrationKey(key);
   } else {
     HideOrEnd();
   }
@@ -250,7 +250,7 @@ void PanelMainWindow::HideOrEnd() {
 void PanelMainWindow::Cancel() {
   quitting_ = true;
   if (modalChild_) modalChild_->reject();
-  CancelDiagnosisRecord(false);
+  diagnosis_.CancelDiagnosisRecord(false);
   if (onClose_) onClose_();
 }
 
@@ -266,7 +266,7 @@ void PanelMainWindow::HideToTray() {
 // While the calibration runs the panel stays hidden and the frames keep coming; it is
 // only brought forward.
 void PanelMainWindow::ShowPanel() {
-  if (!calibrating_) {
+  if (!calibration_.calibrating()) {
     if (client_) client_->SetClientSettings(PanelClientInfo(true));
     if (built_) {
       SetPageWidgetsVisible(currentPage_, true);

@@ -1,12 +1,9 @@
-// Device power, the output switches, palm recognition and the protocol settings.
+// Device power, the output switches and palm recognition.
 #include <QDialog>
 
-#include <cstdio>
-#include <string>
 #include <vector>
 
 #include "panel/core/fixed_texts.h"
-#include "panel/ui/dlg_protocol.h"
 #include "panel/ui/main_window.h"
 #include "platform/virtual_touch_probe.h"
 
@@ -18,13 +15,6 @@ namespace {
 constexpr uint16_t kPalmMaxPointSizeMm = 2500;
 constexpr uint32_t kTextNoVirtualHid = 151;
 constexpr uint32_t kTextDisableTouch = 344;
-
-std::string DottedAddress(uint32_t address) {
-  char text[20];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 255u, (address >> 16) & 255u,
-                (address >> 8) & 255u, address & 255u);
-  return text;
-}
 
 }  // namespace
 
@@ -46,8 +36,6 @@ bool PanelMainWindow::OnSwitchCommand(uintptr_t widget) {
     ToggleFlashOutput();
   } else if (is(w.switches[kSwitchPalm])) {
     TogglePalmRecognition();
-  } else if (is(w.modifyProtocols) || is(w.tuioAddress) || is(w.tuioPort) || is(w.flashPort)) {
-    EditProtocols();
   } else {
     return false;
   }
@@ -112,7 +100,7 @@ void PanelMainWindow::AfterSwitchWrite(int result) {
   if (m.calibration.size() == pending.size()) {
     for (size_t i = 0; i < pending.size(); ++i) m.calibration[i].pending = pending[i];
   } else {
-    pendingAdjustments_ = 0;
+    advanced_.ForgetPendingAdjustments();
   }
   widgets_.apply->Enable();
 }
@@ -163,50 +151,6 @@ void PanelMainWindow::TogglePalmRecognition() {
   a.maxPointSizeMM = kPalmMaxPointSizeMm;
   a.palmRejection = a.palmRejection ? 0 : 1;
   AfterSwitchWrite(client_->SetDeviceAdvanceConfig(a, 1));
-}
-
-void PanelMainWindow::EditProtocols() {
-  if (!Loaded()) return;
-  CDlgProtocol dialog(&dialogs(), view_);
-  dialog.tuioAddress = deviceModel_.settings.tuioAddress;
-  dialog.tuioPort = deviceModel_.settings.tuioPort;
-  dialog.flashPort = deviceModel_.settings.flashPort;
-  if (RunModalChild(dialog) != QDialog::Accepted) return;
-  protocolAddress_ = dialog.tuioAddress;
-  protocolTuioPort_ = dialog.tuioPort;
-  protocolFlashPort_ = dialog.flashPort;
-  OnProtocolIpChanged();
-  OnProtocolPortsChanged();
-}
-
-// The protocol values are written to the frame at once.
-void PanelMainWindow::OnProtocolIpChanged() {
-  CDeviceModel& m = deviceModel_;
-  if (protocolAddress_ != m.settings.tuioAddress) {
-    widgets_.tuioAddress->SetText(DottedAddress(protocolAddress_));
-    protocolChanged_ = true;
-  }
-  if (!protocolChanged_ || !client_) return;
-  m.settings.tuioAddress = protocolAddress_;
-  if (client_->SetDeviceSettingsConfig(m.settings, 1) != kSdkOk) client_->GetDeviceSettingConfig(&m.settings);
-  protocolChanged_ = false;
-}
-
-void PanelMainWindow::OnProtocolPortsChanged() {
-  CDeviceModel& m = deviceModel_;
-  if (protocolTuioPort_ != m.settings.tuioPort) {
-    widgets_.tuioPort->SetText(std::to_string(protocolTuioPort_));
-    protocolChanged_ = true;
-  }
-  if (protocolFlashPort_ != m.settings.flashPort) {
-    widgets_.flashPort->SetText(std::to_string(protocolFlashPort_));
-    protocolChanged_ = true;
-  }
-  if (!protocolChanged_ || !client_) return;
-  m.settings.tuioPort = static_cast<uint16_t>(protocolTuioPort_);
-  m.settings.flashPort = static_cast<uint16_t>(protocolFlashPort_);
-  if (client_->SetDeviceSettingsConfig(m.settings, 1) != kSdkOk) client_->GetDeviceSettingConfig(&m.settings);
-  protocolChanged_ = false;
 }
 
 }  // namespace nuvix

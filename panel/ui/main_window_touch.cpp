@@ -12,7 +12,6 @@ namespace nuvix {
 namespace {
 
 constexpr int kMaxTouchRects = 100;
-constexpr int kDotSize = 12;
 
 }  // namespace
 
@@ -20,69 +19,14 @@ void PanelMainWindow::OnTouchFrame(const TouchPointFrame& frame) {
   if (!CalibrationTakesFrame(frame) && !ShortcutCalibrationTakesFrame(frame) && Loaded() &&
       frame.deviceId == deviceModel_.deviceId) {
     if (currentPage_ == kPageGeneral)
-      AddFrameDots(frame);
-    else if (currentPage_ == kPageDiagnosis && currentSubPage_ == 1 && exclusionRunning_ &&
-             frame.deviceId == exclusionDeviceId_)
-      AddFrameExclusionRects(frame);
+      general_.AddFrameDots(frame);
+    else if (currentPage_ == kPageDiagnosis && currentSubPage_ == 1 && diagnosis_.exclusionRunning() &&
+             frame.deviceId == diagnosis_.exclusionDevice())
+      diagnosis_.AddFrameExclusionRects(frame);
   }
   CopyPanelFrame(frame, &frameCopy_);
   const EmulationDevice& device = EmulationDeviceFor(frame.deviceId);
   mouse_.EmulateMouseFromFrame(frameCopy_, device);
-}
-
-// The frame's x axis runs the other way from the preview's.
-void PanelMainWindow::AddFrameDots(const TouchPointFrame& frame) {
-  const UiRect& f = previewGeometry_.previewField;
-  const DeviceInfo& info = deviceModel_.info;
-  std::vector<QPoint> dots;
-  // A device that reports no coordinate range shows no dots rather than dividing by it.
-  if (info.xRange != 0 && info.yRange != 0 && frame.points) {
-    const double xr = info.xRange, yr = info.yRange;
-    for (int i = 0; i < frame.pointCount && dots.size() < 100; ++i) {
-      const TouchPointInfo& p = frame.points[i];
-      if (p.state == kPointUp) continue;
-      int x = f.x + static_cast<int>((1.0 - p.rawX / xr) * f.w);
-      int y = f.y + static_cast<int>(p.rawY / yr * f.h);
-      x = std::max(f.x, std::min(x, f.x + f.w - kDotSize));
-      y = std::max(f.y, std::min(y, f.y + f.h - kDotSize));
-      dots.emplace_back(x, y);
-    }
-  }
-  SetTouchDots(dots);
-}
-
-void PanelMainWindow::AddFrameExclusionRects(const TouchPointFrame& frame) {
-  const UiRect& f = previewGeometry_.exclusionField;
-  const DeviceInfo& info = deviceModel_.info;
-  newExclusionRects_.clear();
-  if (!timers_->IsRunning(kTimerTouchDots)) timers_->Start(kTimerTouchDots, 33);
-  // Any of the four ranges 0 would divide by zero: such a device adds no rectangle.
-  if (info.xRange == 0 || info.yRange == 0 || info.frameWidth <= 0 || info.frameHeight <= 0 || !frame.points)
-    return;
-  const double X = f.x, Y = f.y, W = f.w, H = f.h;
-  const double A = W * 50 / info.frameWidth, G = H * 50 / info.frameHeight;
-  const double xr = info.xRange, yr = info.yRange;
-  for (int i = 0; i < frame.pointCount && static_cast<int>(newExclusionRects_.size()) < kMaxTouchRects; ++i) {
-    const TouchPointInfo& p = frame.points[i];
-    if (p.state == kPointUp) continue;
-    const double cx = X + std::trunc((1.0 - p.rawX / xr) * W);
-    const double cy = Y + std::trunc(p.rawY / yr * H);
-    int left = static_cast<int>(std::trunc(cx - A / 2));
-    left = std::min(std::max(left, f.x), static_cast<int>(std::trunc(X + W - A)));
-    int top = static_cast<int>(std::trunc(cy - G / 2));
-    top = std::min(std::max(top, f.y), static_cast<int>(std::trunc(Y + H - G)));
-    const int64_t rw = static_cast<int64_t>(std::max<int>(p.rawWidth, 0));
-    const int64_t rh = static_cast<int64_t>(std::max<int>(p.rawHeight, 0));
-    int width = static_cast<int>(std::trunc(static_cast<double>(2 * rw * f.w / 32767) + A));
-    int height = static_cast<int>(std::trunc(static_cast<double>(2 * rh * f.h / 32767) + G));
-    width = std::max(width, 5);
-    height = std::max(height, 5);
-    width = std::min(width, f.x + f.w - left);
-    height = std::min(height, f.y + f.h - top);
-    if (width <= 0 || height <= 0) continue;
-    newExclusionRects_.push_back(UiRect{left, top, width, height});
-  }
-  canvasPending_ = !newExclusionRects_.empty() || canvasPending_;
 }
 
 const EmulationDevice& PanelMainWindow::EmulationDeviceFor(uint32_t id) {

@@ -1,5 +1,6 @@
 // Firmware files: KTS and KSP chosen, checked and sent to the device.
 #include "panel/ui/diagnosis_files.h"
+#include "panel/ui/diagnosis_page.h"
 #include "panel/ui/dlg_progress.h"
 #include "panel/ui/main_window.h"
 
@@ -17,32 +18,32 @@ FileDialogRequest FirmwareFileRequest(bool kts) {
 
 }  // namespace
 
-DiagnosisFiles& PanelMainWindow::diagnosisFiles() {
+DiagnosisFiles& DiagnosisPage::diagnosisFiles() {
   if (!diagnosisFiles_) diagnosisFiles_ = std::make_shared<DiagnosisFiles>();
   return *diagnosisFiles_;
 }
 
-void PanelMainWindow::SetSystemTools(ISystemTools* tools) {
+void DiagnosisPage::SetSystemTools(ISystemTools* tools) {
   DiagnosisFiles& f = diagnosisFiles();
   f.systemTools = tools ? tools : &f.linuxTools;
 }
 
-void PanelMainWindow::SetUpdatePacer(UpdatePacer* pacer) {
+void DiagnosisPage::SetUpdatePacer(UpdatePacer* pacer) {
   DiagnosisFiles& f = diagnosisFiles();
   f.pacer = pacer ? pacer : &f.sleepingPacer;
 }
 
-bool PanelMainWindow::LoadKtsFile(const std::string& path) {
+bool DiagnosisPage::LoadKtsFile(const std::string& path) {
   DiagnosisFiles& f = diagnosisFiles();
   const FirmwareFileLoad load = ReadKtsFile(path);
-  if (load.textId) ShowStatus(load.bytes ? kStatusInfo : kStatusError, load.textId, false);
+  if (load.textId) window_.ShowStatus(load.bytes ? kStatusInfo : kStatusError, load.textId, false);
   if (!load.bytes) return false;
   f.kts = load.bytes;
   f.ktsCompatibility = load.compatibility;
   return true;
 }
 
-bool PanelMainWindow::LoadKspFile(const std::string& path) {
+bool DiagnosisPage::LoadKspFile(const std::string& path) {
   DiagnosisFiles& f = diagnosisFiles();
   const FirmwareFileLoad load = ReadKspFile(path);
   if (!load.bytes) return false;
@@ -50,9 +51,9 @@ bool PanelMainWindow::LoadKspFile(const std::string& path) {
   return true;
 }
 
-void PanelMainWindow::ChooseFirmwareFile(bool kts) {
+void DiagnosisPage::ChooseFirmwareFile(bool kts) {
   DiagnosisFiles& f = diagnosisFiles();
-  const std::optional<std::string> path = dialogs().OpenFile(FirmwareFileRequest(kts));
+  const std::optional<std::string> path = window_.dialogs().OpenFile(FirmwareFileRequest(kts));
   if (!path) return;
   CPngTextBox& box = kts ? *widgets_.ktsPath : *widgets_.kspPath;
   (kts ? f.kts : f.ksp).reset();
@@ -65,7 +66,7 @@ void PanelMainWindow::ChooseFirmwareFile(bool kts) {
   }
 }
 
-void PanelMainWindow::ClearFirmwareFile(bool kts) {
+void DiagnosisPage::ClearFirmwareFile(bool kts) {
   DiagnosisFiles& f = diagnosisFiles();
   (kts ? f.kts : f.ksp).reset();
   if (!(kts ? f.ksp : f.kts)) widgets_.firmwareUpdate->Disable();
@@ -74,23 +75,23 @@ void PanelMainWindow::ClearFirmwareFile(bool kts) {
 
 // The worker sends a copy of what is chosen now: the device's identifier and letter, and
 // the file buffers it shares. The model may be reloaded while the dialog runs.
-void PanelMainWindow::StartFirmwareUpdate() {
+void DiagnosisPage::StartFirmwareUpdate() {
   DiagnosisFiles& f = diagnosisFiles();
-  if (!Loaded() || !client_ || f.updateRunning) return;
+  if (!loaded() || !client() || f.updateRunning) return;
   UpdateJob job;
   job.deviceLoaded = true;
-  job.deviceId = deviceModel_.deviceId;
-  job.hardwareLetter = deviceModel_.info.hardwareLetter;
+  job.deviceId = model().deviceId;
+  job.hardwareLetter = model().info.hardwareLetter;
   job.kts = f.kts;
   job.ktsCompatibility = f.ktsCompatibility;
   job.ksp = f.ksp;
 
-  CDlgProgress dialog(view_);
+  CDlgProgress dialog(window_.view());
   f.progressDialog = &dialog;
   f.updateDeviceId = job.deviceId;
   f.updateRunning = true;
   {
-    UpdateWorker worker(*client_, dialog.progress(), *f.pacer, *f.pacer);
+    UpdateWorker worker(*client(), dialog.progress(), *f.pacer, *f.pacer);
     worker.Start(std::move(job));
     dialog.exec();
     f.updateRunning = false;
@@ -99,9 +100,9 @@ void PanelMainWindow::StartFirmwareUpdate() {
   f.progressDialog = nullptr;
 }
 
-bool PanelMainWindow::OnUpdateCommand(uintptr_t widget) {
+bool DiagnosisPage::OnUpdateCommand(uintptr_t widget) {
   auto is = [widget](const auto& w) { return w && reinterpret_cast<uintptr_t>(w.get()) == widget; };
-  const PanelWidgets& w = widgets_;
+  const DiagnosisWidgets& w = widgets_;
   if (is(w.ktsBrowse) || is(w.ktsPath)) {
     ChooseFirmwareFile(true);
   } else if (is(w.kspBrowse) || is(w.kspPath)) {

@@ -6,6 +6,7 @@
 
 #include "common/utf16.h"
 #include "panel/core/report_file.h"
+#include "panel/ui/diagnosis_page.h"
 #include "panel/ui/main_window.h"
 
 namespace nuvix {
@@ -17,7 +18,7 @@ constexpr int kRecordTicksMax = 2000;  // about 66 s
 
 }  // namespace
 
-bool PanelMainWindow::OnRecordCommand(uintptr_t widget) {
+bool DiagnosisPage::OnRecordCommand(uintptr_t widget) {
   auto is = [widget](const auto& w) { return w && reinterpret_cast<uintptr_t>(w.get()) == widget; };
   if (is(widgets_.recordStart)) {
     if (recordModel_.recordState == kRecordRunning)
@@ -41,8 +42,8 @@ bool PanelMainWindow::OnRecordCommand(uintptr_t widget) {
 // Each of sub-page 0's gets back the state it had before the lock (an Update button with
 // no file loaded stays unusable). Locking again while locked (the device model was loaded
 // meanwhile) keeps what the model made usable.
-void PanelMainWindow::LockRecordButtons(bool lock) {
-  PanelWidgets& w = widgets_;
+void DiagnosisPage::LockRecordButtons(bool lock) {
+  DiagnosisWidgets& w = widgets_;
   if (lock) {
     const bool relock = !recordLockSaved_.empty();
     if (!relock)
@@ -67,30 +68,31 @@ void PanelMainWindow::LockRecordButtons(bool lock) {
   recordLockSaved_.clear();
 }
 
-void PanelMainWindow::StartDiagnosisRecord() {
-  if (!Loaded() || !client_ || recordModel_.recordState == kRecordRunning) return;
-  recordModel_.SetClient(client_);
-  recordModel_.LoadDevice(deviceModel_.deviceId);
+void DiagnosisPage::StartDiagnosisRecord() {
+  if (!loaded() || !client() || recordModel_.recordState == kRecordRunning) return;
+  recordModel_.SetClient(client());
+  recordModel_.LoadDevice(model().deviceId);
   if (!recordModel_.loaded) return;
   recordDeviceId_ = recordModel_.deviceId;
-  LockForDiagnosisTask(true, 2);
+  window_.LockForDiagnosisTask(true, 2);
   LockRecordButtons(true);
   RelabelButton(*widgets_.recordStart, 189);
-  SwitchOutputsOff(recordDeviceId_);
-  client_->StartTouchDeviceRecord(recordDeviceId_);
+  window_.SwitchOutputsOff(recordDeviceId_);
+  client()->StartTouchDeviceRecord(recordDeviceId_);
   recordModel_.recordState = kRecordRunning;
   recordModel_.recordTicks = 0;
   SetRecordState(kRecordRunning, 0);
-  PaintPage(currentPage_);
-  timers_->Start(kTimerRecord, kRecordTickMs);
+  window_.PaintPage(window_.currentPage());
+  window_.timers().Start(kTimerRecord, kRecordTickMs);
 }
 
-void PanelMainWindow::OnRecordTick() {
+void DiagnosisPage::OnRecordTick() {
   if (recordModel_.recordState == kRecordRunning && recordModel_.recordTicks <= kRecordTicksMax) {
     ++recordModel_.recordTicks;
     SetRecordState(kRecordRunning, recordModel_.recordTicks);
-    if (targetPage_ == kPageDiagnosis && currentSubPage_ == 2 && currentPage_ == kPageDiagnosis)
-      PaintPage(kPageDiagnosis);
+    if (window_.targetPage() == kPageDiagnosis && window_.currentSubPage() == 2 &&
+        window_.currentPage() == kPageDiagnosis)
+      window_.PaintPage(kPageDiagnosis);
     return;
   }
   FinishDiagnosisRecord();
@@ -99,56 +101,56 @@ void PanelMainWindow::OnRecordTick() {
 // Stop, the end of the time, or the recorded device stopping or leaving: the outputs come
 // back and the service writes the report. Nothing happens when no recording runs (a held
 // change of another client's device is not given up for nothing).
-void PanelMainWindow::FinishDiagnosisRecord() {
+void DiagnosisPage::FinishDiagnosisRecord() {
   if (recordModel_.recordState != kRecordRunning) {
-    timers_->Stop(kTimerRecord);
+    window_.timers().Stop(kTimerRecord);
     return;
   }
   const uint32_t id = recordModel_.deviceId;
   EndRecordSession();
   char16_t path[255] = {};
-  if (!client_ || client_->FinishTouchDeviceRecord(id, path) != kSdkOk) {
-    ShowStatus(kStatusError, 191, false);
+  if (!client() || client()->FinishTouchDeviceRecord(id, path) != kSdkOk) {
+    window_.ShowStatus(kStatusError, 191, false);
     recordModel_.recordState = kRecordFailed;
   } else {
     reportPath_.assign(path);
     recordModel_.recordState = kRecordFinished;
-    if (built_) widgets_.recordSaveAs->Enable();
+    if (window_.built()) widgets_.recordSaveAs->Enable();
   }
   SetRecordState(recordModel_.recordState, recordModel_.recordTicks);
-  if (built_) PaintPage(currentPage_);
+  if (window_.built()) window_.PaintPage(window_.currentPage());
 }
 
 // What every end of a recording does: timer 6 stops, the recorded device gets its outputs
 // back and the panel is usable again (but for the report's two buttons).
-void PanelMainWindow::EndRecordSession() {
-  timers_->Stop(kTimerRecord);
+void DiagnosisPage::EndRecordSession() {
+  window_.timers().Stop(kTimerRecord);
   // Device identifiers start at 0: the recorded device is the record model's.
   const uint32_t id = recordModel_.deviceId;
-  if (client_) client_->RecoverTouchDeviceConfig(id);
-  if (built_) {
+  if (client()) client()->RecoverTouchDeviceConfig(id);
+  if (window_.built()) {
     RelabelButton(*widgets_.recordStart, 180);
-    LockForDiagnosisTask(false, 2);
+    window_.LockForDiagnosisTask(false, 2);
     LockRecordButtons(false);
     widgets_.recordOpenLocation->Disable();
     widgets_.recordSaveAs->Disable();
   }
-  ForgetEmulationCache(id);
+  window_.ForgetEmulationCache(id);
 }
 
-void PanelMainWindow::CancelDiagnosisRecord(bool tellService) {
+void DiagnosisPage::CancelDiagnosisRecord(bool tellService) {
   const int was = recordModel_.recordState;
   if (was != kRecordRunning && was != kRecordFinished) return;
   recordModel_.recordState = kRecordCancelled;
   if (was == kRecordRunning) {
     EndRecordSession();
-    if (tellService && client_) client_->CancelTouchDeviceRecord(recordModel_.deviceId);
-    if (built_) PaintPage(currentPage_);
+    if (tellService && client()) client()->CancelTouchDeviceRecord(recordModel_.deviceId);
+    if (window_.built()) window_.PaintPage(window_.currentPage());
   }
   SetRecordState(kRecordCancelled, 0);
 }
 
-void PanelMainWindow::SaveDiagnosisReport() {
+void DiagnosisPage::SaveDiagnosisReport() {
   const std::string report = Utf16ToUtf8(reportPath_);
   if (!ReportFileExists(report)) return;
   const std::u16string name = ReportFileName(reportPath_);
@@ -160,14 +162,14 @@ void PanelMainWindow::SaveDiagnosisReport() {
                        QDir::homePath().toStdString());
   request.proposedName = Utf8ToUtf16(folder + "/") + name;
   for (;;) {
-    const std::optional<std::string> chosen = dialogs().SaveFile(request);
+    const std::optional<std::string> chosen = window_.dialogs().SaveFile(request);
     if (!chosen || chosen->empty()) {
-      ShowStatus(kStatusWarning, 195, false);
+      window_.ShowStatus(kStatusWarning, 195, false);
       return;
     }
     const std::string target = WithReportExtension(*chosen);
     if (CopyReportFile(report, target)) {
-      ShowStatus(kStatusInfo, 196, false);
+      window_.ShowStatus(kStatusInfo, 196, false);
       copyPath_ = target;
       widgets_.recordOpenLocation->Enable();
       return;
@@ -175,10 +177,10 @@ void PanelMainWindow::SaveDiagnosisReport() {
   }
 }
 
-void PanelMainWindow::OpenReportLocation() {
+void DiagnosisPage::OpenReportLocation() {
   if (copyPath_.empty()) return;
   if (!fileLocation_ || !fileLocation_->ShowItem(copyPath_))
-    ShowStatus(kStatusWarning, kNoFileManagerText, false);
+    window_.ShowStatus(kStatusWarning, kNoFileManagerText, false);
 }
 
 }  // namespace nuvix

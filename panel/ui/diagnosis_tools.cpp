@@ -2,6 +2,7 @@
 // clipboard, restart and factory reset.
 #include "panel/core/system_tools.h"
 #include "panel/ui/diagnosis_files.h"
+#include "panel/ui/diagnosis_page.h"
 #include "panel/ui/main_window.h"
 
 namespace nuvix {
@@ -17,7 +18,7 @@ constexpr uint32_t kTextResetDone = 317, kTextResetFailed = 318;
 
 // Linux has no device manager or services console: the buttons show what those would, the
 // frames on the USB bus and the touch service's unit, as read-only reports.
-void PanelMainWindow::RunSystemReport(bool services) {
+void DiagnosisPage::RunSystemReport(bool services) {
   DiagnosisFiles& f = diagnosisFiles();
   if (f.reportRunning) return;
   f.reportRunning = true;
@@ -25,37 +26,38 @@ void PanelMainWindow::RunSystemReport(bool services) {
   widgets_.openServices->Disable();
   const std::u16string text =
       services ? f.systemTools->ServiceStatusReport() : f.systemTools->UsbFramesReport();
-  dialogs().ShowReport(LoadLangText(services ? kTextServices : kTextDeviceManager), text);
+  window_.dialogs().ShowReport(LoadLangText(services ? kTextServices : kTextDeviceManager), text);
   widgets_.openDeviceManager->Enable();
   widgets_.openServices->Enable();
   f.reportRunning = false;
 }
 
-void PanelMainWindow::FactoryReset() {
-  if (!Loaded() || !client_) return;
-  const int answer = dialogs().MessageBox(LoadLangText(kTextAskFactoryReset), LoadLangText(kTextFactoryReset),
-                                          BoxIcon::kWarning, BoxButtons::kYesNo);
+void DiagnosisPage::FactoryReset() {
+  if (!loaded() || !client()) return;
+  const int answer =
+      window_.dialogs().MessageBox(LoadLangText(kTextAskFactoryReset), LoadLangText(kTextFactoryReset),
+                                   BoxIcon::kWarning, BoxButtons::kYesNo);
   if (answer != kBoxYes) return;
-  const uint32_t id = deviceModel_.deviceId;
-  if (client_->RecoverDeviceHardwareDevConfig(id) != kSdkOk) {
-    ShowStatus(kStatusError, kTextResetFailed, false);
+  const uint32_t id = model().deviceId;
+  if (client()->RecoverDeviceHardwareDevConfig(id) != kSdkOk) {
+    window_.ShowStatus(kStatusError, kTextResetFailed, false);
     return;
   }
-  ShowStatus(kStatusInfo, kTextResetDone, false);
-  deviceModel_.LoadDevice(id);
+  window_.ShowStatus(kStatusInfo, kTextResetDone, false);
+  model().LoadDevice(id);
 }
 
-bool PanelMainWindow::OnDeviceToolCommand(uintptr_t widget) {
+bool DiagnosisPage::OnDeviceToolCommand(uintptr_t widget) {
   auto is = [widget](const auto& w) { return w && reinterpret_cast<uintptr_t>(w.get()) == widget; };
   if (is(widgets_.openDeviceManager) || is(widgets_.openServices)) {
     RunSystemReport(is(widgets_.openServices));
   } else if (is(widgets_.copyToClipboard)) {
-    if (dialogs().SetClipboardText(statusClipboard_.text()))
-      ShowStatus(kStatusInfo, kTextCopied, false);
+    if (window_.dialogs().SetClipboardText(statusClipboard_.text()))
+      window_.ShowStatus(kStatusInfo, kTextCopied, false);
     else
-      ShowStatus(kStatusError, kTextCopyFailed, false);
+      window_.ShowStatus(kStatusError, kTextCopyFailed, false);
   } else if (is(widgets_.restartDevice)) {
-    if (Loaded() && client_) client_->RestartTouchDevice(deviceModel_.deviceId);
+    if (loaded() && client()) client()->RestartTouchDevice(model().deviceId);
   } else if (is(widgets_.factoryReset)) {
     FactoryReset();
   } else {

@@ -3,6 +3,7 @@
 #include "panel/core/kcf_export_name.h"
 #include "panel/core/kcf_file.h"
 #include "panel/ui/diagnosis_files.h"
+#include "panel/ui/diagnosis_page.h"
 #include "panel/ui/dlg_configuration.h"
 #include "panel/ui/main_window.h"
 
@@ -25,7 +26,7 @@ FileDialogRequest KcfRequest() {
 
 }  // namespace
 
-void PanelMainWindow::DropKcfCopy() {
+void DiagnosisPage::DropKcfCopy() {
   DiagnosisFiles& f = diagnosisFiles();
   f.kcfCopy.reset();
   f.kcfPath.clear();
@@ -33,15 +34,15 @@ void PanelMainWindow::DropKcfCopy() {
   widgets_.configPath->Clear();
 }
 
-void PanelMainWindow::ChooseKcfFile() {
+void DiagnosisPage::ChooseKcfFile() {
   FileDialogRequest request = KcfRequest();
   request.mustExist = true;
-  const std::optional<std::string> path = dialogs().OpenFile(request);
+  const std::optional<std::string> path = window_.dialogs().OpenFile(request);
   if (!path) return;
   DropKcfCopy();
   auto record = std::make_unique<HardwareDevConfig>();
   if (!LoadKcfFile(*path, record.get())) {
-    ShowStatus(kStatusError, kTextLoadFailed, false);
+    window_.ShowStatus(kStatusError, kTextLoadFailed, false);
     return;
   }
   DiagnosisFiles& f = diagnosisFiles();
@@ -49,88 +50,88 @@ void PanelMainWindow::ChooseKcfFile() {
   f.kcfPath = *path;
   widgets_.configUpdate->Enable();
   widgets_.configPath->SetText(*path);
-  ShowStatus(kStatusInfo, kTextLoaded, false);
+  window_.ShowStatus(kStatusInfo, kTextLoaded, false);
 }
 
-void PanelMainWindow::ExportKcfFile() {
-  if (!Loaded() || !client_) return;
+void DiagnosisPage::ExportKcfFile() {
+  if (!loaded() || !client()) return;
   FileDialogRequest request = KcfRequest();
-  const DeviceInfo& info = deviceModel_.info;
+  const DeviceInfo& info = model().info;
   request.proposedName = KcfExportName(std::string_view(info.serialNumber, sizeof info.serialNumber));
   request.promptOverwrite = true;
-  const std::optional<std::string> path = dialogs().SaveFile(request);
+  const std::optional<std::string> path = window_.dialogs().SaveFile(request);
   if (!path) return;
   DropKcfCopy();
   auto record = std::make_unique<HardwareDevConfig>();
-  if (!ReadDeviceHardwareConfig(*client_, deviceModel_.deviceId, *record)) {
-    ShowStatus(kStatusError, kTextExportFailed, false);
+  if (!ReadDeviceHardwareConfig(*client(), model().deviceId, *record)) {
+    window_.ShowStatus(kStatusError, kTextExportFailed, false);
     return;
   }
   DiagnosisFiles& f = diagnosisFiles();
   f.kcfCopy = *record;
   if (!SaveKcfFile(record.get(), *path)) {
-    ShowStatus(kStatusError, kTextExportFailed, false);
+    window_.ShowStatus(kStatusError, kTextExportFailed, false);
     return;
   }
   f.kcfPath = *path;
   widgets_.configUpdate->Enable();
   widgets_.configPath->SetText(*path);
-  ShowStatus(kStatusInfo, kTextExported, false);
+  window_.ShowStatus(kStatusInfo, kTextExported, false);
 }
 
 // The file is read again, so edits made since it was chosen are sent; a file that is gone
 // or no longer parses sends nothing.
-void PanelMainWindow::UpdateFromKcfFile() {
+void DiagnosisPage::UpdateFromKcfFile() {
   DiagnosisFiles& f = diagnosisFiles();
-  if (!Loaded() || !client_ || !f.kcfCopy) return;
+  if (!loaded() || !client() || !f.kcfCopy) return;
   if (!f.kcfPath.empty()) {
     auto fresh = std::make_unique<HardwareDevConfig>();
     if (!LoadKcfFile(f.kcfPath, fresh.get())) {
       DropKcfCopy();
-      ShowStatus(kStatusError, kTextLoadFailed, false);
+      window_.ShowStatus(kStatusError, kTextLoadFailed, false);
       return;
     }
     f.kcfCopy = *fresh;
   }
-  if (WriteDeviceHardwareConfig(*client_, deviceModel_.deviceId, *f.kcfCopy) != kSdkOk) {
-    ShowStatus(kStatusError, kTextUpdateFailed, false);
+  if (WriteDeviceHardwareConfig(*client(), model().deviceId, *f.kcfCopy) != kSdkOk) {
+    window_.ShowStatus(kStatusError, kTextUpdateFailed, false);
     return;
   }
-  ShowStatus(kStatusInfo, kTextUpdated, false);
-  deviceModel_.LoadDevice(deviceModel_.deviceId);
+  window_.ShowStatus(kStatusInfo, kTextUpdated, false);
+  model().LoadDevice(model().deviceId);
 }
 
 // The edited text is parsed over a copy of the record just read, so what the text does not
 // carry (the reserved bytes, the raw tail) stays as the device has it; a text that does not
 // parse writes nothing.
-void PanelMainWindow::ModifyConfiguration() {
-  if (!Loaded() || !client_) return;
-  const uint32_t id = deviceModel_.deviceId;
+void DiagnosisPage::ModifyConfiguration() {
+  if (!loaded() || !client()) return;
+  const uint32_t id = model().deviceId;
   auto record = std::make_unique<HardwareDevConfig>();
-  if (!ReadDeviceHardwareConfig(*client_, id, *record)) {
-    ShowStatus(kStatusError, kTextReadFailed, false);
+  if (!ReadDeviceHardwareConfig(*client(), id, *record)) {
+    window_.ShowStatus(kStatusError, kTextReadFailed, false);
     return;
   }
   std::string text;
   if (!KcfToText(record.get(), text)) return;
-  CDlgConfiguration dialog(std::move(text), view_);
-  if (RunModalChild(dialog) != QDialog::Accepted || !dialog.output()) return;
+  CDlgConfiguration dialog(std::move(text), window_.view());
+  if (window_.RunModalChild(dialog) != QDialog::Accepted || !dialog.output()) return;
   auto edited = std::make_unique<HardwareDevConfig>(*record);
   if (!ParseKcfText(*dialog.output(), edited.get())) {
-    ShowStatus(kStatusError, kTextLoadFailed, false);
+    window_.ShowStatus(kStatusError, kTextLoadFailed, false);
     return;
   }
-  if (WriteDeviceHardwareConfig(*client_, id, *edited) != kSdkOk) {
-    ShowStatus(kStatusError, kTextSaveFailed, false);
+  if (WriteDeviceHardwareConfig(*client(), id, *edited) != kSdkOk) {
+    window_.ShowStatus(kStatusError, kTextSaveFailed, false);
     return;
   }
-  ShowStatus(kStatusInfo, kTextSaved, false);
-  deviceModel_.LoadDevice(id);
+  window_.ShowStatus(kStatusInfo, kTextSaved, false);
+  model().LoadDevice(id);
 }
 
-bool PanelMainWindow::OnConfigFileCommand(uintptr_t widget) {
+bool DiagnosisPage::OnConfigFileCommand(uintptr_t widget) {
   auto is = [widget](const auto& w) { return w && reinterpret_cast<uintptr_t>(w.get()) == widget; };
-  const PanelWidgets& w = widgets_;
+  const DiagnosisWidgets& w = widgets_;
   if (is(w.configBrowse) || is(w.configPath)) {
     ChooseKcfFile();
   } else if (is(w.configClear)) {

@@ -1,4 +1,5 @@
-// The Calibration page: the display map, its tiles and the chosen display's details.
+#include "panel/ui/calibration_page.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -6,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "panel/ui/calibration_window.h"
+#include "panel/ui/dlg_shortcut_cali.h"
 #include "panel/ui/main_window.h"
 #include "panel/ui/screen_mark.h"
 
@@ -13,6 +16,7 @@ namespace nuvix {
 
 namespace {
 
+constexpr int kPageButtonFontMax = 14;
 constexpr std::array<uint32_t, 5> kFrameSelected = {0xFE1272B2, 0xFE1C99EB, 0xFE86C5F0, 0xFEAFDCF9,
                                                     0xFEDDF1FD};
 constexpr std::array<uint32_t, 5> kFrameNormal = {0xFE8C8C8C, 0xFE9A9A9A, 0xFEB0B0B0, 0xFEC4C4C4, 0xFED4D4D4};
@@ -21,14 +25,52 @@ std::u16string U16(const char* s) { return std::u16string(s, s + std::char_trait
 
 }  // namespace
 
-void PanelMainWindow::EnumerateDisplays() {
-  // The chosen display points into the old list.
-  chosenDisplay_ = nullptr;
-  displays_ = nuvix::EnumerateDisplays(*displaySource_);
+CalibrationPage::CalibrationPage(PanelMainWindow& window) : MainWindowPage(window) {}
+
+CalibrationPage::~CalibrationPage() = default;
+
+void CalibrationPage::CreateButtons() {
+  const MainLayout& l = window_.layout();
+  CalibrationWidgets& w = widgets_;
+  auto text = [this](const UiRect& r, uint32_t id) {
+    return std::make_unique<CPngButton>(&window_, r, id, kPageButtonFontMax);
+  };
+  w.identify = text(l.identify, 255);
+  w.refresh = text(l.refresh, 305);
+  w.calibrate = text(l.calibrate, 256);
+  w.shortcutIcons = text(l.shortcutIcons, 152);
+  std::vector<CPngButton*> calibration = {w.identify.get(), w.refresh.get(), w.calibrate.get(),
+                                          w.shortcutIcons.get()};
+  for (CPngButton* b : calibration) window_.KeepButton(b, kPageCalibration);
+  ApplyGroupFontSize(calibration, kPageButtonFontMax);
+  w.identify->Disable();
+  for (CPngButton* b : {w.refresh.get(), w.calibrate.get(), w.shortcutIcons.get()}) b->Enable();
 }
 
-void PanelMainWindow::ComputeDisplayMapGeometry() {
-  const int iw = layout_.W - 100, ih = layout_.H - 116, H = layout_.H;
+bool CalibrationPage::OnCommand(uintptr_t widget) {
+  auto is = [widget](const auto& w) { return w && reinterpret_cast<uintptr_t>(w.get()) == widget; };
+  if (is(widgets_.refresh))
+    RefreshDisplays();
+  else if (is(widgets_.identify))
+    IdentifyDisplay();
+  else if (is(widgets_.calibrate))
+    StartCalibration();
+  else if (is(widgets_.shortcutIcons))
+    EditShortcutIcons();
+  else
+    return false;
+  return true;
+}
+
+void CalibrationPage::EnumerateDisplays(IDisplaySource& source) {
+  // The chosen display points into the old list.
+  chosenDisplay_ = nullptr;
+  displays_ = nuvix::EnumerateDisplays(source);
+}
+
+void CalibrationPage::ComputeDisplayMapGeometry() {
+  const MainLayout& l = window_.layout();
+  const int iw = l.W - 100, ih = l.H - 116, H = l.H;
   noticeRect_ = UiRect{108, 73, iw - 40, 64};
   mapArea_ = UiRect{108, 138, iw - 40, ih - 178};
   map_ = displays_ ? FitDisplayMap(mapArea_, *displays_) : UiRect{mapArea_.x, mapArea_.y, 0, 0};
@@ -36,15 +78,15 @@ void PanelMainWindow::ComputeDisplayMapGeometry() {
   detailsRect_ = UiRect{108, H - 132, iw - 260, 64};
 }
 
-void PanelMainWindow::RefreshDisplays() {
+void CalibrationPage::RefreshDisplays() {
   chosenDisplay_ = nullptr;
   if (widgets_.identify) widgets_.identify->Disable();
-  EnumerateDisplays();
+  window_.EnumerateDisplays();
   ComputeDisplayMapGeometry();
-  if (currentPage_ == kPageCalibration) PaintPage(kPageCalibration);
+  if (window_.currentPage() == kPageCalibration) window_.PaintPage(kPageCalibration);
 }
 
-void PanelMainWindow::PaintCalibrationPage(QPainter& p) {
+void CalibrationPage::Paint(QPainter& p) {
   SetSmoothing(p, Smoothing::None);
   if (displays_) {
     for (auto& e : displays_->entries) {
@@ -57,7 +99,7 @@ void PanelMainWindow::PaintCalibrationPage(QPainter& p) {
   SetSmoothing(p, Smoothing::HighQuality);
 }
 
-void PanelMainWindow::DrawDisplayTile(QPainter& p, const DisplayEntry& e) {
+void CalibrationPage::DrawDisplayTile(QPainter& p, const DisplayEntry& e) {
   const UiRect& t = e.tile;
   if (t.w <= 10 || t.h <= 10) return;
   const auto& colours = e.selected ? kFrameSelected : kFrameNormal;
@@ -88,12 +130,12 @@ void PanelMainWindow::DrawDisplayTile(QPainter& p, const DisplayEntry& e) {
   const std::string number = std::to_string(e.number);
   const int size = DisplayNumberFontSize(t, e.number);
   if (size < 1) return;
-  PanelGraphics g{&p, measurer_.get()};
+  PanelGraphics g{&p, &window_.Measurer()};
   DrawTextBlock(g, U16(number.c_str()), UiRect{dx + 3, dy + 3 + 3, d - 6, d - 6}, size, kFontRegular,
                 0xFFFFFFFF, TextAlign::Centre, TextAlign::Centre);
 }
 
-void PanelMainWindow::DrawMapSeparator(QPainter& p) {
+void CalibrationPage::DrawMapSeparator(QPainter& p) {
   const UiRect& s = separator_;
   FillRect(p, s, 0xFEFAFAFA);
   const int n = std::min(100, s.w / 2);
@@ -107,8 +149,8 @@ void PanelMainWindow::DrawMapSeparator(QPainter& p) {
   p.fillRect(QRect(s.Right() - n, s.y, n, s.h), right);
 }
 
-void PanelMainWindow::DrawDisplayDetails(QPainter& p) {
-  PanelGraphics g{&p, measurer_.get()};
+void CalibrationPage::DrawDisplayDetails(QPainter& p) {
+  PanelGraphics g{&p, &window_.Measurer()};
   constexpr uint32_t kWhite = 0xFFFFFFFF;
   DrawTextBlock(g, LoadLangText(283), noticeRect_, 14, kFontRegular, kWhite, TextAlign::Near,
                 TextAlign::Centre);
@@ -136,7 +178,7 @@ void PanelMainWindow::DrawDisplayDetails(QPainter& p) {
   item(288, UiRect{d.x + 10 + half, d.y + 40, L - half, 20});
 }
 
-bool PanelMainWindow::ChooseDisplay(int number) {
+bool CalibrationPage::ChooseDisplay(int number) {
   if (!displays_) return false;
   for (auto& e : displays_->entries) e->selected = false;
   for (auto& e : displays_->entries)
@@ -149,18 +191,22 @@ bool PanelMainWindow::ChooseDisplay(int number) {
   return false;
 }
 
-void PanelMainWindow::IdentifyDisplay() {
+void CalibrationPage::IdentifyDisplay() {
   if (!chosenDisplay_) {
-    ShowStatus(kStatusError, 257, false);
+    window_.ShowStatus(kStatusError, 257, false);
     return;
   }
   if (!screenMark_) screenMark_ = std::make_unique<CScreenMarkDlg>();
   const UiRect& m = chosenDisplay_->monitor;
   screenMark_->ShowMark(m.x, m.y, m.w, m.h, chosenDisplay_->number);
-  timers_->Start(kTimerIdentify, 2000);
+  window_.timers().Start(kTimerIdentify, 2000);
 }
 
-void PanelMainWindow::OnDisplayMapClick(int x, int y) {
+void CalibrationPage::HideMark() {
+  if (screenMark_) screenMark_->hide();
+}
+
+void CalibrationPage::OnMapClick(int x, int y) {
   if (!displays_ || !PointInRect(map_, x, y)) return;
   for (auto& e : displays_->entries) {
     const bool inside = PointInRect(e->tile, x, y);
@@ -168,10 +214,10 @@ void PanelMainWindow::OnDisplayMapClick(int x, int y) {
       chosenDisplay_ = e.get();
       widgets_.identify->Enable();
       e->selected = true;
-      PaintPage(kPageCalibration);
+      window_.PaintPage(kPageCalibration);
     } else if (!inside && e->selected) {
       e->selected = false;
-      PaintPage(kPageCalibration);
+      window_.PaintPage(kPageCalibration);
     }
   }
 }
