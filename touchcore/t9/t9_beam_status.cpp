@@ -121,6 +121,7 @@ void CTouchCoreT9::UpdateBeamStatus() {
   const int S = sensitivity;
   const uint8_t blockAt = uint8_t(S + 10);
   uint16_t partial = 0, others = 0;
+  uint32_t shaded = 0;
   for (uint16_t i = 0; i < beamCount; ++i) {
     Word w(beamStatus[i]);
     const int c = levels ? levels[i] : 0;
@@ -165,10 +166,13 @@ void CTouchCoreT9::UpdateBeamStatus() {
           ++others;
       }
     }
+    shaded += attenuation > 0 && !IsBlocked(w.flags);
     w.k &= ~1;
     beamStatus[i] = w.Pack();
     if (levels) levels[i] = attenuation;
   }
+
+  shadedBeams = shaded;
 
   if (rebaselineHold == 0) {
     if (uint16_t(partial + others) > 0) {

@@ -295,6 +295,8 @@ class CTouchCoreT9 {
   void AgeTracks();
   void UpdateBeamStatus();
   void ExtractShadows();
+  // Whether a line's walk takes a thin tip's pair of shaded clear beams as a run.
+  bool LooksForSharedShade() const;
   bool ExtractLineShadows(ScanLine& line);
   void BuildCandidates();
   bool PairAllowed(const Shadow& q, const Shadow& p) const;
@@ -456,6 +458,8 @@ class CTouchCoreT9 {
   // Shadows of this frame (contiguous at the low end) and their count.
   Shadow* frameShadows = nullptr;
   uint32_t frameShadowCount = 0;
+  // Clear beams of this frame read below their baselines (attenuation above 0).
+  uint32_t shadedBeams = 0;
   // Frames whose candidate stage stopped at the work bound, and that bound: box tests and strip
   // tests of one frame's pairs, and the Shadows looked at when those near a pair's polygon are
   // gathered. The stage stops inside a pair's refinement too; a frame that reaches the bound

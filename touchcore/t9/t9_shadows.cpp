@@ -1,6 +1,7 @@
 // Shadows of core type 9: each run of blocked beams on a scan line becomes a Shadow whose two
 // edges sit between beams by the beams' attenuation; the line's Shadows are widened and the
 // lines that took part are chained so the two line groups alternate.
+#include <algorithm>
 #include <new>
 
 #include "common/le_bytes.h"
@@ -12,6 +13,11 @@ namespace {
 
 bool Blocked(uint32_t w) { return w >= beam::kBlocked; }
 bool Strong(uint32_t w) { return w >= beam::kStrong; }
+
+// An eighth of full attenuation: the least shade of a beam that shares a thin tip's shadow.
+constexpr int kShareShade = 16;
+// Clear beams read shaded in a frame of steady light with a few touches on it, at least.
+constexpr uint32_t kShadedFew = 32;
 
 // One line's beams as the walk reads them.
 struct LineBeams {
@@ -25,6 +31,25 @@ struct LineBeams {
   uint16_t Code(int i) const { return Word(i) & kStepMask; }
   uint32_t Status(int i) const { return status[Index(i)]; }
   int Att(int i) const { return attenuation ? attenuation[Index(i)] : 0; }
+  bool ClearAt(int i) const { return i < 0 || i >= count || !Blocked(Status(i)); }
+
+  // A tip thinner than the beam spacing that sits between two beams shades each of them by
+  // about half, and neither blocks. Two clear neighbours on the line, each shaded by an eighth
+  // or more and together as much as blocks one beam, with no blocked beam on either side of
+  // the pair, are the tip's run (beside a blocked beam they are the edge of a wider touch).
+  // Beam e is clear.
+  bool SharesShade(int e, int blockAt) const {
+    const int a = Att(e);
+    if (a < kShareShade) return false;
+    auto pair = [&](int lo, int hi) {
+      if (lo < 0 || hi >= count) return false;
+      const int other = lo == e ? hi : lo;
+      const int b = Att(other);
+      return b >= kShareShade && a + b >= blockAt && !Blocked(Status(other)) && ClearAt(lo - 1) &&
+             ClearAt(hi + 1);
+    };
+    return pair(e - 1, e) || pair(e, e + 1);
+  }
 };
 
 struct Point2 {
@@ -135,6 +160,10 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
   if (!line.firstBeam || !line.lastBeam) return false;
   const LineBeams beams{line.firstBeam, int((line.lastBeam - line.firstBeam) / 2) + 1, beamStatus, levels};
   const int N = beams.count;
+  const bool sharing = LooksForSharedShade();
+  const int blockAt = uint8_t(sensitivity + 10);
+  // A beam of a run: blocked, or one of a thin tip's pair of shaded clear beams.
+  auto inRun = [&](int k) { return Blocked(beams.Status(k)) || (sharing && beams.SharesShade(k, blockAt)); };
   const int H = pitch + beamWidth;
   const int half = beamWidth / 2;
   const Point2 start{int16_t(line.start1 - half), int16_t(line.start2 - half)};
@@ -161,7 +190,7 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
   // Leading run.
   Point2 at = start;
   int i = 0, weak = 0, strong = 0;
-  while (i < N && Blocked(beams.Status(i))) {
+  while (i < N && inRun(i)) {
     (Strong(beams.Status(i)) ? strong : weak)++;
     at = Advance(at, beams.Code(i), H);
     ++i;
@@ -184,7 +213,7 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
   // Here beam i is free and `at` holds its coordinates.
   for (;;) {
     const bool atEnd = i + 1 == N;
-    const bool nextBlocked = !atEnd && Blocked(beams.Status(i + 1));
+    const bool nextBlocked = !atEnd && inRun(i + 1);
     const bool endShadow = atEnd && (line.endFlags & kEndsInside);
     const int att = beams.Att(i);
     const bool shared = pending.shadow && (nextBlocked || endShadow);
@@ -211,7 +240,7 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
     at = past;
     int k = r;
     weak = strong = 0;
-    while (k < N && Blocked(beams.Status(k))) {
+    while (k < N && inRun(k)) {
       (Strong(beams.Status(k)) ? strong : weak)++;
       at = Advance(at, beams.Code(k), H);
       ++k;
@@ -240,6 +269,13 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
     Widen(first, made, true, shadowGrow, shadowGrowBase, line);
   }
   return true;
+}
+
+// Shared shade is looked for only in a frame with two clear beams read shaded at least, and
+// few of them: on noisy or flickering light two shaded neighbours are as likely the light as a
+// tip, and among many touches every shadow's edge beams read shaded.
+bool CTouchCoreT9::LooksForSharedShade() const {
+  return shadedBeams >= 2 && shadedBeams < std::max<uint32_t>(kShadedFew, beamCount / 32u);
 }
 
 void CTouchCoreT9::ExtractShadows() {

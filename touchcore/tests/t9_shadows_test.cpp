@@ -95,6 +95,47 @@ TEST(T9Shadows, OneFreeBeamBetweenTwoRunsIsSharedAndGapsLimitTheWidening) {
   EXPECT_EQ(s[1].firstBeam, k.c->group1Lines->firstBeam + 2 * 6);
 }
 
+TEST(T9Shadows, TwoHalfShadedClearNeighboursAreAThinTipsRun) {
+  // Sensitivity 64 blocks a beam at 74. Beams 5 and 6 of a line, clear, shaded by a and b; the
+  // frame's count of shaded clear beams decides whether the walk looks for such a pair.
+  const struct {
+    const char* what;
+    int a, b;
+    uint32_t shaded;
+    bool blockSeven;
+    int shadows, beams;
+  } cases[] = {
+      {"41 and 41 make a run", 41, 41, 2, false, 1, 2},
+      {"59 and 28 make a run", 59, 28, 2, false, 1, 2},
+      {"together less than blocks a beam", 41, 30, 2, false, 0, 0},
+      {"one of them under an eighth", 10, 70, 2, false, 0, 0},
+      {"beside a blocked beam: a wider touch's edge", 41, 41, 3, true, 1, 1},
+      {"too many shaded beams in the frame", 41, 41, 40, false, 0, 0},
+      {"too few: the count was not kept", 41, 41, 0, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ShadowRig k;
+    k.att[5] = uint8_t(c.a);
+    k.att[6] = uint8_t(c.b);
+    if (c.blockSeven) k.Block(7);
+    k.c->sensitivity = 64;
+    k.c->shadedBeams = c.shaded;
+    const std::vector<Shadow> s = k.Walk(*k.c->group1Lines);
+    ASSERT_EQ(int(s.size()), c.shadows) << c.what;
+    if (!c.shadows) continue;
+    EXPECT_EQ(s[0].beamTotal, c.beams) << c.what;
+    if (c.blockSeven) continue;
+    EXPECT_EQ(s[0].flags, 1) << c.what;  // the class: weak beams
+    EXPECT_EQ(s[0].firstBeam, k.c->group1Lines->firstBeam + 2 * 5) << c.what;
+    // Edges by the attenuation: 5's low edge moves in by ((128 - a) x 40) >> 7, 6's high edge
+    // (at beam 7) by ((128 - b) x 40) >> 7; the widening is the same on both sides.
+    const int low = Coord(5) + (((128 - c.a) * 40) >> 7), high = Coord(7) - (((128 - c.b) * 40) >> 7);
+    EXPECT_EQ(s[0].lowA + s[0].highA, low + high) << c.what;
+    EXPECT_LT(s[0].lowA, high) << c.what;
+    EXPECT_GT(s[0].highA, low) << c.what;
+  }
+}
+
 TEST(T9Shadows, LinesInsideTheAreaGetZeroLengthEdgeShadows) {
   // A second group-1 line starting and ending inside the touch area, every beam free: a start
   // Shadow at its first beam and an end Shadow one step past its last.

@@ -46,9 +46,11 @@ TEST_P(Stylus, StillTipHeldOneSecondIsOneTouchAtTheTip) {
   struct Place {
     double x, y;
   };
-  // Where a tip on a frame of core type 3 fell between two beams of several lines.
-  const Place places[] = {{0.3, 0.7},     {0.62, 0.43},   {0.5, 0.251},
-                          {0.313, 0.367}, {0.613, 0.418}, {0.726, 0.585}};
+  // Where a tip on a frame of core type 3 fell between two beams of several lines; the middle
+  // and the places after it, where it fell so on core type 9's frames.
+  const Place places[] = {{0.3, 0.7},     {0.62, 0.43}, {0.5, 0.251}, {0.313, 0.367}, {0.613, 0.418},
+                          {0.726, 0.585}, {0.5, 0.5},   {0.25, 0.5},  {0.7, 0.7},     {0.5, 0.75},
+                          {0.4, 0.6},     {0.15, 0.2},  {0.85, 0.8},  {0.55, 0.45}};
   for (const Place& at : places) {
     const std::string what = "stylus at " + std::to_string(at.x) + "," + std::to_string(at.y);
     const SceneRun run = RunText(GetParam(), "scene tail=40\nhold at=0 len=200 x=" + std::to_string(at.x) +

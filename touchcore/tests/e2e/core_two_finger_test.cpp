@@ -129,17 +129,27 @@ TEST(CoreType9ThreeEdges, StylusZigzagsKeepTheirIdentifiers) {
        "scene tail=40\ndrag at=0 len=800 path=0.2,0.3;0.35,0.7;0.5,0.3;0.65,0.7;0.8,0.3 r=1.5\n"},
       {"a zigzag down the right",
        "scene tail=40\ndrag at=0 len=400 path=0.85,0.15;0.65,0.35;0.85,0.55;0.65,0.75;0.85,0.9 r=1.5\n"},
+      {"a wide zigzag, then one down the left half",
+       "scene tail=40\n"
+       "drag at=0 len=300 path=0.15,0.6;0.3,0.25;0.45,0.6;0.6,0.25;0.75,0.6;0.9,0.25 r=1.5\n"
+       "drag at=400 len=300 path=0.5,0.15;0.3,0.4;0.5,0.6;0.3,0.85 r=1.5\n"},
   };
-  for (const auto& scene : scenes) {
-    const SceneRun run = RunText(*family, scene.text);
-    const auto sessions = run.Sessions();
-    size_t strokes = 0;
-    for (const SceneFrameResult& f : run.frames)
-      for (const Contact& c : f.truth) strokes = std::max(strokes, size_t(c.stroke) + 1);
-    EXPECT_GE(sessions.size(), strokes) << scene.what;
-    EXPECT_LE(sessions.size(), strokes + 1) << scene.what << ": identifiers";
-    ExpectDownsAtFingers(run, sessions, scene.what);
-    for (const auto& s : sessions) ExpectLifecycle(s, scene.what);
+  // The family's frame and the built-in three-edge profile, whose other spacing puts the tip
+  // between the beams of all three lines at other places.
+  for (const bool onProfile : {false, true}) {
+    for (const auto& scene : scenes) {
+      const SceneRun run =
+          onProfile ? RunTextOnProfile(*family, "t9-3edge", scene.text) : RunText(*family, scene.text);
+      const std::string what = std::string(scene.what) + (onProfile ? " on t9-3edge" : "");
+      const auto sessions = run.Sessions();
+      size_t strokes = 0;
+      for (const SceneFrameResult& f : run.frames)
+        for (const Contact& c : f.truth) strokes = std::max(strokes, size_t(c.stroke) + 1);
+      EXPECT_GE(sessions.size(), strokes) << what;
+      EXPECT_LE(sessions.size(), strokes + 1) << what << ": identifiers";
+      ExpectDownsAtFingers(run, sessions, what);
+      for (const auto& s : sessions) ExpectLifecycle(s, what);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/hardware_dev_config.h"
 #include "sim/ksp/ksp_generator.h"
+#include "sim/ksp/ksp_profile_text.h"
 #include "sim/scene/core_families.h"
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
@@ -160,6 +161,25 @@ inline void ExpectPointsWithinAPitchOfTheArea(const SceneRun& run, const std::st
     }
   EXPECT_EQ(off, 0) << what << ": points more than a pitch off the area, the farthest " << farthest
                     << " device units (pitch " << run.pitch << ")";
+}
+
+// RunText on a named frame profile of kspgen (or a profile file) instead of the family's frame;
+// the family gives the warm-up its core type needs.
+inline SceneRun RunTextOnProfile(const FrameFamily& fam, const std::string& profile,
+                                 const std::string& text) {
+  KspProfile p;
+  std::string err;
+  EXPECT_TRUE(LoadKspProfile(profile, &p, &err)) << err;
+  SceneRun run;
+  const KspResult k = GenerateKsp(p);
+  EXPECT_TRUE(k.ok) << k.error;
+  const Scene scene = FamilyScene(fam, text);
+  TakeFrameSize(run, k);
+  run.warmup = scene.settings.warmup;
+  const bool ok = RunSceneThroughCore(
+      k.blob, scene, SceneRunOptions{}, [&](const SceneFrameResult& r) { run.frames.push_back(r); }, &err);
+  EXPECT_TRUE(ok) << err;
+  return run;
 }
 
 }  // namespace nuvix::e2e
