@@ -131,7 +131,7 @@ TEST_P(EdgeScenes, ThirtyFingersInTurnWithTenIdentifiersLeaveNoPointOffTheArea) 
       s += line;
     }
     ExpectPointsWithinAPitchOfTheArea(RunText(GetParam(), s, 10),
-                                        "thirty fingers in turn, order " + std::to_string(order));
+                                      "thirty fingers in turn, order " + std::to_string(order));
   }
 }
 
