@@ -327,8 +327,9 @@ bool CTouchCoreT6::IsGhost(const CandidateRegion* r, const CandidateCell* cell) 
 
   const int64_t B = r->area;
   const int32_t P = Pitch();
-  const bool rt = Tracked(r);
-  if (V && N) {
+  const bool tracked = Tracked(r);
+  // The verdict between V and N, for R taken as tracked or not.
+  auto between = [&](const bool rt) {
     // Clear of both by a pitch or more where three settled lines or more cross it and none is
     // missing: a false crossing of V's and N's Shadows so far from both lies off their Shadows
     // on the slanted lines, which crossed here only because their beams are blocked here too
@@ -376,10 +377,17 @@ bool CTouchCoreT6::IsGhost(const CandidateRegion* r, const CandidateCell* cell) 
     const int tally =
         e + vt + nt + (vB > B) + (nB > B) - (V->exclusiveMembers == 0) - (N->exclusiveMembers == 0);
     return tally > 1;
+  };
+  if (V && N) {
+    // A Track confirmed on a region that no missing line and three settled lines or more vouch
+    // for (fingers in a square or a grid, no member its own) keeps it where the region would
+    // stay without that Track: its being tracked is no reason to drop it.
+    if (tracked && r->missingLines == 0 && r->settledMembers > 2 && !between(false)) return false;
+    return between(tracked);
   }
   if (V || N) {
     const CandidateRegion* o = V ? V : N;
-    if (rt && !Tracked(o)) return false;
+    if (tracked && !Tracked(o)) return false;
     const int W = R->maxX - R->minX, H = R->maxY - R->minY;
     return H < P || W < P || 3 * W < H || 3 * H < W;
   }

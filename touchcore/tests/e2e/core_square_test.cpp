@@ -173,5 +173,43 @@ TEST_P(GridScenes, TenFingersInTwoRowsAreTenTouches) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, GridScenes, ::testing::ValuesIn(kGridFrames), Name);
 
+// Core type 6 confirms a Track with no member of its own where no line is missing; the grid's
+// fingers, seen in pairs by every line, must then stay down, not come as a train of brief
+// touches while they are held.
+constexpr FrameFamily kSixFrames[] = {
+    {"type6_4edge", 6, 4, kFullScanStart},
+    {"type6_large", 6, 4, kFullScanStart | kLargeFrame},
+};
+
+class HeldGridScenes : public ::testing::TestWithParam<FrameFamily> {};
+
+TEST_P(HeldGridScenes, StillFingersInAGridStayDownWhileHeld) {
+  const FrameFamily& fam = GetParam();
+  const AreaMm area = FrameArea(fam);
+  const struct {
+    double cx, cy, dx, dy;  // centre, and the steps between columns and rows, as fractions
+  } grids[] = {
+      {0.3, 0.5, 0.1, 0.4}, {0.7, 0.5, 0.1, 0.4}, {0.5, 0.5, 0.125, 0.3333}, {0.4, 0.45, 0.09, 0.45}};
+  const uint32_t times[][2] = {{0, 200}, {37, 260}, {0, 600}};
+  for (const auto& g : grids)
+    for (const auto& [at, len] : times) {
+      std::vector<std::pair<double, double>> grid;
+      for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 2; ++j)
+          grid.push_back({g.dx * area.width * (i - 2), g.dy * area.height * (j - 0.5)});
+      const std::string text = HoldScene(fam, {g.cx, g.cy, at, len}, grid);
+      const SceneRun run = RunText(fam, text);
+      const uint32_t lift = run.warmup + at + len;
+      const auto sessions = run.Sessions();
+      int brief = 0;
+      for (const auto& s : sessions)
+        if (s.back().frame < lift && s.back().frame - s.front().frame < 10) ++brief;
+      EXPECT_EQ(brief, 0) << text << ": touches up within 50 ms while every finger is held";
+      EXPECT_LE(sessions.size(), 20u) << text << ": touches down";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HeldGridScenes, ::testing::ValuesIn(kSixFrames), Name);
+
 }  // namespace
 }  // namespace nuvix
