@@ -70,7 +70,8 @@ void CTouchCoreT9::NoteTracksStillSeen() {
     for (const ScanLine* l = activeLines; l && !seen; l = l->nextActive) {
       for (uint16_t i = 0; i < l->shadowCount && !seen; ++i) {
         const Shadow& s = l->firstShadow[i];
-        if (s.flags >= kShadowEdge) continue;
+        // A Shadow that a candidate holds is another touch's, or this one's under a new Track.
+        if (s.flags >= kShadowEdge || s.useCount != 0) continue;
         // Lines between edge A and edge B give x edges, those between the sides y edges.
         seen = l->group == 0 ? StripHolds(s, t->predY, t->predX, edgeAY, edgeBY, margin)
                              : StripHolds(s, t->predX, t->predY, sideAX, sideBX, margin);

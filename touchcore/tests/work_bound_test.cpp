@@ -119,7 +119,9 @@ TEST_P(GarbageLight, FramesReachTheWorkBoundAndHandOnNoCandidates) {
   EXPECT_GT(cappedFrames, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCoreType, GarbageLight, testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9),
+// Core type 5 follows the flicker of the light and makes no Shadows of random light; its
+// candidate stage and bound are core type 3's, which this still reaches.
+INSTANTIATE_TEST_SUITE_P(EveryCoreType, GarbageLight, testing::Values(1, 2, 3, 4, 6, 7, 8, 9),
                          [](const testing::TestParamInfo<int>& i) {
                            return "core" + std::to_string(i.param);
                          });

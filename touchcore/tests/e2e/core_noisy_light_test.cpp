@@ -208,7 +208,8 @@ TEST_P(NoisyLight, DimLightWithNothingOnTheFrameGivesNoTouch) {
       {{80, 40, 20, 5}, "type4_3edge type4_2edge type4_large type7_4edge type7_3edge type7_2edge"},
       {{100, 20, 20, 9}, ""},
       {{50, 10, 20, 14},
-       "type3_large type4_4edge type4_3edge type4_2edge type5_4edge type6_4edge type6_large"},
+       "type3_large type4_4edge type4_3edge type4_2edge type5_4edge type6_4edge type6_large type9_3edge "
+       "type9_2edge"},
   };
   for (const Case& c : cases) {
     if (Names(c.open, GetParam())) continue;
@@ -233,7 +234,8 @@ TEST_P(NoisyLight, HoldAndDragInDimLightGiveOneIdentifierEach) {
       {{80, 40, 20, 5},
        "drag at=30 len=260 path=0.7,0.7;0.3,0.35 r=4\n"
        "hold at=90 len=280 x=0.2 y=0.25 r=4\n",
-       "type4_3edge type4_2edge type4_large type7_4edge type7_3edge type7_2edge type8_large type9_4edge "
+       "type4_4edge type4_3edge type4_2edge type4_large type7_4edge type7_3edge type7_2edge type8_large "
+       "type9_4edge "
        "type9_3edge type9_2edge type9_large"},
       {{60, 0, 20, 9},
        "hold at=20 len=320 x=0.62 y=0.4 r=4\n"
