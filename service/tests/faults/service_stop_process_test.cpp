@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,12 @@ class ServiceStop : public ::testing::Test {
   void SetUp() override {
     if (access(test::ServiceBinaryPath().c_str(), X_OK) != 0) GTEST_SKIP() << "the service is not built";
     ASSERT_TRUE(tmp_.Valid());
-    for (const char* sub : {"/sim", "/docs", "/run"}) fs::create_directories(dir_ + sub);
+    for (const char* sub : {"/sim", "/docs/NuvixV7", "/run"}) fs::create_directories(dir_ + sub);
+    // A port of its own: a panel or client of another test looking for the default port must
+    // not reach this service and act on its frames.
+    const uint16_t port = test::FreeUdpPort();
+    ASSERT_NE(port, 0);
+    std::ofstream(dir_ + "/docs/NuvixV7/ServiceConfig.ini") << "<SDK Port=\"" << port << "\" />\n";
   }
   test::ServiceOptions Options() const {
     test::ServiceOptions o;
