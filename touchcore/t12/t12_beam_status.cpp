@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "touchcore/scan_frame.h"
+#include "touchcore/shared/light_swing.h"
 #include "touchcore/t12/t12_core.h"
-#include "touchcore/t12/t12_light_swing.h"
 
 namespace nuvix::t12 {
 

@@ -2,7 +2,7 @@
 // the decision to re-learn every beam or to call the frame mostly dark.
 #include <algorithm>
 
-#include "touchcore/t12/t12_light_swing.h"
+#include "touchcore/shared/light_swing.h"
 #include "touchcore/t8/t8_core.h"
 
 namespace nuvix::t8 {
