@@ -23,28 +23,6 @@ namespace {
 using namespace nuvix::sim;
 using namespace nuvix::e2e;
 
-// The square needs lines of both axis groups on all four sides of it.
-constexpr FrameFamily kFourEdges[] = {
-    {"type1_4edge", 1, 4, 0},
-    {"type1_large", 1, 4, kLargeFrame},
-    {"type2_4edge", 2, 4, 0},
-    {"type2_large", 2, 4, kLargeFrame},
-    {"type3_4edge", 3, 4, 0},
-    {"type3_large", 3, 4, kLargeFrame},
-    {"type4_4edge", 4, 4, 0},
-    {"type4_large", 4, 4, kLargeFrame},
-    {"type5_4edge", 5, 4, 0},
-    {"type5_large", 5, 4, kLargeFrame},
-    {"type6_4edge", 6, 4, kFullScanStart},
-    {"type6_large", 6, 4, kFullScanStart | kLargeFrame},
-    {"type7_4edge", 7, 4, 0},
-    {"type7_large", 7, 4, kLargeFrame},
-    {"type8_4edge", 8, 4, 0},
-    {"type8_large", 8, 4, kLargeFrame},
-    {"type9_4edge", 9, 4, 0},
-    {"type9_large", 9, 4, kLargeFrame},
-};
-
 // The frame's touch area in millimetres.
 struct AreaMm {
   double width, height;
@@ -148,7 +126,8 @@ TEST_P(SquareScenes, ThreeFingersAtCornersOfASquareAreThreeTouches) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, SquareScenes, ::testing::ValuesIn(kFourEdges), Name);
+// The square needs lines of both axis groups on all four sides of it.
+INSTANTIATE_TEST_SUITE_P(Shapes, SquareScenes, ::testing::ValuesIn(kFourEdgeShapes), Name);
 
 // Ten fingers in two rows of five, 30 mm apart both ways, on a frame whose slanted lines see them
 // apart. On core type 5's 160 x 90 mm frame each slanted line sees a row or the whole group as

@@ -19,27 +19,6 @@ namespace {
 using namespace nuvix::sim;
 using namespace nuvix::e2e;
 
-constexpr FrameFamily kShapes[] = {
-    {"type1_4edge", 1, 4, 0},
-    {"type1_large", 1, 4, kLargeFrame},
-    {"type2_4edge", 2, 4, 0},
-    {"type2_large", 2, 4, kLargeFrame},
-    {"type3_4edge", 3, 4, 0},
-    {"type3_large", 3, 4, kLargeFrame},
-    {"type4_4edge", 4, 4, 0},
-    {"type4_large", 4, 4, kLargeFrame},
-    {"type5_4edge", 5, 4, 0},
-    {"type5_large", 5, 4, kLargeFrame},
-    {"type6_4edge", 6, 4, kFullScanStart},
-    {"type6_large", 6, 4, kFullScanStart | kLargeFrame},
-    {"type7_4edge", 7, 4, 0},
-    {"type7_large", 7, 4, kLargeFrame},
-    {"type8_4edge", 8, 4, 0},
-    {"type8_large", 8, 4, kLargeFrame},
-    {"type9_4edge", 9, 4, 0},
-    {"type9_large", 9, 4, kLargeFrame},
-};
-
 class Stylus : public ::testing::TestWithParam<FrameFamily> {};
 
 TEST_P(Stylus, StillTipHeldOneSecondIsOneTouchAtTheTip) {
@@ -71,7 +50,7 @@ TEST_P(Stylus, StillTipHeldOneSecondIsOneTouchAtTheTip) {
 
 std::string Name(const ::testing::TestParamInfo<FrameFamily>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, Stylus, ::testing::ValuesIn(kShapes), Name);
+INSTANTIATE_TEST_SUITE_P(Shapes, Stylus, ::testing::ValuesIn(kFourEdgeShapes), Name);
 
 }  // namespace
 }  // namespace nuvix

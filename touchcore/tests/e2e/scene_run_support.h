@@ -182,4 +182,62 @@ inline SceneRun RunTextOnProfile(const FrameFamily& fam, const std::string& prof
   return run;
 }
 
+// Every core type on each shape it has and on its large frame. Core types 3 and 5 need both
+// axis groups, and core type 8 confirms only touches that lines of both groups cross: four
+// edges only.
+inline constexpr FrameFamily kEveryShape[] = {
+    {"type1_4edge", 1, 4, 0},
+    {"type1_3edge", 1, 3, 0},
+    {"type1_2edge", 1, 2, 0},
+    {"type1_large", 1, 4, kLargeFrame},
+    {"type2_4edge", 2, 4, 0},
+    {"type2_3edge", 2, 3, 0},
+    {"type2_2edge", 2, 2, 0},
+    {"type2_large", 2, 4, kLargeFrame},
+    {"type3_4edge", 3, 4, 0},
+    {"type3_large", 3, 4, kLargeFrame},
+    {"type4_4edge", 4, 4, 0},
+    {"type4_3edge", 4, 3, 0},
+    {"type4_2edge", 4, 2, 0},
+    {"type4_large", 4, 4, kLargeFrame},
+    {"type5_4edge", 5, 4, 0},
+    {"type5_large", 5, 4, kLargeFrame},
+    {"type6_4edge", 6, 4, kFullScanStart},
+    {"type6_3edge", 6, 3, kFullScanStart},
+    {"type6_2edge", 6, 2, kFullScanStart},
+    {"type6_large", 6, 4, kFullScanStart | kLargeFrame},
+    {"type7_4edge", 7, 4, 0},
+    {"type7_3edge", 7, 3, 0},
+    {"type7_2edge", 7, 2, 0},
+    {"type7_large", 7, 4, kLargeFrame},
+    {"type8_4edge", 8, 4, 0},
+    {"type8_large", 8, 4, kLargeFrame},
+    {"type9_4edge", 9, 4, 0},
+    {"type9_3edge", 9, 3, 0},
+    {"type9_2edge", 9, 2, 0},
+    {"type9_large", 9, 4, kLargeFrame},
+};
+
+// Every core type on its 4-edge frame and its large frame.
+inline constexpr FrameFamily kFourEdgeShapes[] = {
+    {"type1_4edge", 1, 4, 0},
+    {"type1_large", 1, 4, kLargeFrame},
+    {"type2_4edge", 2, 4, 0},
+    {"type2_large", 2, 4, kLargeFrame},
+    {"type3_4edge", 3, 4, 0},
+    {"type3_large", 3, 4, kLargeFrame},
+    {"type4_4edge", 4, 4, 0},
+    {"type4_large", 4, 4, kLargeFrame},
+    {"type5_4edge", 5, 4, 0},
+    {"type5_large", 5, 4, kLargeFrame},
+    {"type6_4edge", 6, 4, kFullScanStart},
+    {"type6_large", 6, 4, kFullScanStart | kLargeFrame},
+    {"type7_4edge", 7, 4, 0},
+    {"type7_large", 7, 4, kLargeFrame},
+    {"type8_4edge", 8, 4, 0},
+    {"type8_large", 8, 4, kLargeFrame},
+    {"type9_4edge", 9, 4, 0},
+    {"type9_large", 9, 4, kLargeFrame},
+};
+
 }  // namespace nuvix::e2e
