@@ -1,5 +1,6 @@
-// Candidate regions of core type 5: per axis group, the crossings of the shadows of its first
-// two or three lines with shadows, cut by the further lines and pruned by their own shadows.
+// Candidate regions of the identifier-ring cores: per axis group, the crossings of the
+// shadows of its first two or three lines with shadows, cut by the further lines and pruned by
+// their own shadows.
 // Group 0 holds the x-ordered lines (angle classes 0..3), group 1 the y-ordered ones; the
 // group-1 forms are the group-0 ones with x and y exchanged.
 #include <algorithm>
@@ -8,10 +9,10 @@
 #include <new>
 
 #include "touchcore/geometry/strip_flat.h"
-#include "touchcore/t5/t5_core.h"
-#include "touchcore/t5/t5_regions.h"
+#include "touchcore/shared/id_ring/id_ring_base.h"
+#include "touchcore/shared/id_ring/id_ring_regions.h"
 
-namespace nuvix::t5 {
+namespace nuvix::id_ring {
 
 namespace {
 
@@ -92,11 +93,11 @@ StripPolygon* ClipByEdgeB(const BeamStrip& w, const StripPolygon* p, StripContex
 
 }  // namespace
 
-bool T5Base::BoxInArea(const StripPolygon* p) const {
+bool IdRingBase::BoxInArea(const StripPolygon* p) const {
   return geo[6] < p->maxX && p->minX < geo[7] && geo[4] < p->maxY && p->minY < geo[5];
 }
 
-void T5Base::FillStrip(int g, BeamStrip& w, const Shadow* s, const ScanLine& line) const {
+void IdRingBase::FillStrip(int g, BeamStrip& w, const Shadow* s, const ScanLine& line) const {
   w = line.stripRecord;
   const int base = g ? 1 : 0;  // x words for group 0, y words for group 1
   w[BeamStrip::kA1x + base] = s->startA;
@@ -154,7 +155,7 @@ bool TakeOverPieceUse(CandidateRegion* r, Shadow* s, CoreArena* arena) {
   return true;
 }
 
-void T5Base::RemoveRegion(CandidateRegion*& list, CandidateRegion* r) {
+void IdRingBase::RemoveRegion(CandidateRegion*& list, CandidateRegion* r) {
   for (CandidateRegion** link = &list; *link; link = &(*link)->next) {
     regionWork.Spend();
     if (*link == r) {
@@ -361,7 +362,7 @@ class LowOrderedList {
 // where the flat ones cannot (too many vertices, no room for the polygons).
 class StripPolygons {
  public:
-  StripPolygons(const T5Base& c, int g, const ScanLine& line) : c_(c), g_(g), line_(line) {
+  StripPolygons(const IdRingBase& c, int g, const ScanLine& line) : c_(c), g_(g), line_(line) {
     entries_ = static_cast<Entry*>(c.arena->CutLow(line.shadowCount * sizeof(Entry)));
     if (entries_)
       for (int i = 0; i < line.shadowCount; ++i) entries_[i].made = false;
@@ -405,7 +406,7 @@ class StripPolygons {
     return p;
   }
 
-  const T5Base& c_;
+  const IdRingBase& c_;
   int g_;
   const ScanLine& line_;
   Entry* entries_ = nullptr;
@@ -413,7 +414,7 @@ class StripPolygons {
 
 }  // namespace
 
-CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
+CandidateRegion* IdRingBase::CrossLines(int g, ScanLine& A, ScanLine& B) {
   if (!A.lastShadow || !B.lastShadow) return nullptr;
   CandidateRegion* out = nullptr;
   const int na = A.shadowCount, nb = B.shadowCount;
@@ -475,7 +476,7 @@ CandidateRegion* T5Base::CrossLines(int g, ScanLine& A, ScanLine& B) {
   return out;
 }
 
-void T5Base::AddRegionPiece(int g, CandidateRegion* r, StripPolygon* piece, Shadow* s) {
+void IdRingBase::AddRegionPiece(int g, CandidateRegion* r, StripPolygon* piece, Shadow* s) {
   const StripPolygon* rp = r->polygon;
   uint32_t area = kAreaUnknown;
   bool keep = BoxInArea(piece);
@@ -499,7 +500,7 @@ void T5Base::AddRegionPiece(int g, CandidateRegion* r, StripPolygon* piece, Shad
   }
 }
 
-CandidateRegion* T5Base::SplitRegions(CandidateRegion* list) {
+CandidateRegion* IdRingBase::SplitRegions(CandidateRegion* list) {
   for (CandidateRegion* r = list; r;) {
     auto* pieces = static_cast<RegionPiece*>(r->link);
     if (!pieces) {
@@ -578,7 +579,7 @@ CandidateRegion* T5Base::SplitRegions(CandidateRegion* list) {
   return list;
 }
 
-CandidateRegion* T5Base::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLine& C) {
+CandidateRegion* IdRingBase::CrossThreeLines(int g, ScanLine& A, ScanLine& B, ScanLine& C) {
   CandidateRegion* R = CrossLines(g, A, B);
   if (!C.lastShadow) return R;
   uint8_t* const lowSaved = arena->lowNext;
@@ -753,7 +754,7 @@ bool SortByLo(NearBox* boxes, uint32_t n, CoreArena* arena) {
 
 }  // namespace
 
-uint8_t* T5Base::MarkNearRegions() {
+uint8_t* IdRingBase::MarkNearRegions() {
   const int m = regionMargin;
   uint32_t count[2] = {0, 0};
   for (int g = 0; g < 2; ++g)
@@ -803,7 +804,7 @@ uint8_t* T5Base::MarkNearRegions() {
   return found;
 }
 
-void T5Base::CrossCheckRegions() {
+void IdRingBase::CrossCheckRegions() {
   const int m = regionMargin;
   for (CandidateRegion* q = regions[1]; q; q = q->next) q->link = nullptr;
   uint8_t* const lowSaved = arena->lowNext;
@@ -967,13 +968,13 @@ bool SortUsesByShadow(ShadowUse* uses, uint32_t n, CoreArena* arena) {
 }  // namespace
 
 // Whether the picked region goes (else it is kept).
-bool T5Base::PruneRemoves(const CandidateRegion* pick) const {
+bool IdRingBase::PruneRemoves(const CandidateRegion* pick) const {
   if (pick->weakCount == 0) return true;
   if (pick->misses == 0 || (profile->keepTwoOwnShadows && pick->uniqueCount >= 2)) return false;
   return profile->keepTwoOwnShadows ? pick->misses > pick->uniqueCount : pick->uniqueCount <= pick->misses;
 }
 
-CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
+CandidateRegion* IdRingBase::PruneRegions(CandidateRegion* list) {
   uint32_t n = 0, uses = 0;
   for (CandidateRegion* r = list; r; r = r->next) {
     r->mark = 1;
@@ -1056,7 +1057,7 @@ CandidateRegion* T5Base::PruneRegions(CandidateRegion* list) {
   return head;
 }
 
-CandidateRegion* T5Base::PruneRegionsPlain(CandidateRegion* list) {
+CandidateRegion* IdRingBase::PruneRegionsPlain(CandidateRegion* list) {
   for (;;) {
     CandidateRegion* pick = nullptr;
     for (CandidateRegion* r = list; r; r = r->next) {
@@ -1077,7 +1078,7 @@ CandidateRegion* T5Base::PruneRegionsPlain(CandidateRegion* list) {
   }
 }
 
-CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
+CandidateRegion* IdRingBase::RefineRegions(int g, ScanLine* L) {
   CandidateRegion* list = regions[g];
   if (!L) return PruneRegions(list);
   BeamStrip s{};
@@ -1138,7 +1139,7 @@ CandidateRegion* T5Base::RefineRegions(int g, ScanLine* L) {
   return list;
 }
 
-void T5Base::BuildCandidates() {
+void IdRingBase::BuildCandidates() {
   candidates = nullptr;
   regions[0] = regions[1] = nullptr;
   regionWork.Start();
@@ -1165,4 +1166,4 @@ void T5Base::BuildCandidates() {
   ResolvePoints();
 }
 
-}  // namespace nuvix::t5
+}  // namespace nuvix::id_ring
