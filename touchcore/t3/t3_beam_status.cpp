@@ -170,7 +170,7 @@ void CTouchCoreT3::UpdateBeamStatus() {
   const int g = sensitivityByte;
   // Locals: the level bytes written below may alias any member, which would make every
   // member a reload per beam.
-  t5::BeamStatus* const status = beamStatus;
+  id_ring::BeamStatus* const status = beamStatus;
   uint8_t* const levels = beamLevels;
   const uint16_t beams = beamCount;
   uint32_t weak = 0, counted = 0, shaded = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // CTouchCoreT3: the touch-core variant of core type 3, a near-copy of core type 5.
 //
-// It stands on the base of core type 5 (T5Base) with the core type 3 profile: one level byte
+// It stands on the base of core type 5 (IdRingBase) with the core type 3 profile: one level byte
 // per beam and beams spaced BeamPitch + BeamWidth, its own beam stage (byte levels, a running
 // minimum, a frame-wide re-baseline and the beam-group check), its own shadow walk (no
 // bridging, widening of every shadow, per-edge widenings of the open ones), the nearest-shadow
@@ -9,15 +9,15 @@
 // state sequence, `validWaitsForIdentifier`) are the base's, driven by the profile's switches.
 #include <cstdint>
 
-#include "touchcore/shared/id_ring_core_base.h"
+#include "touchcore/shared/id_ring/id_ring_base.h"
 
 namespace nuvix::t3 {
 
-using t5::ScanLine;
-using t5::Shadow;
-using t5::Track;
+using id_ring::ScanLine;
+using id_ring::Shadow;
+using id_ring::Track;
 
-extern const t5::T5Profile kT3Profile;
+extern const id_ring::IdRingProfile kT3Profile;
 
 inline constexpr uint32_t kRebaselineOff = 0xFFFFFFFFu;
 inline constexpr uint32_t kRebaselineHoldMs = 3000;
@@ -38,7 +38,7 @@ inline constexpr uint32_t kBlocked = 0xC0000000;
 inline constexpr int kShareShade = 16;
 }  // namespace beam3
 
-class CTouchCoreT3 : public t5::T5Base {
+class CTouchCoreT3 : public id_ring::IdRingBase {
  public:
   static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
   static uint32_t Configure(CoreHandle* handle);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t Bit(int n) { return 1u << n; }
 
-void Defaults(t5::T5Base& base) {
+void Defaults(id_ring::IdRingBase& base) {
   auto& c = static_cast<CTouchCoreT3&>(base);
   const int a = c.beamPitch, w = c.beamWidth;
   c.shadowWidening = int16_t(a / 3);
@@ -24,22 +24,22 @@ void Defaults(t5::T5Base& base) {
   c.mmThreshold = int16_t(c.pitchTenthsMm ? 15 * a / c.pitchTenthsMm : 0);
 }
 
-bool HoldCandidates(const t5::T5Base& base) {
+bool HoldCandidates(const id_ring::IdRingBase& base) {
   const auto& c = static_cast<const CTouchCoreT3&>(base);
   return c.rebaselineHold != 0 && c.rebaselineHold != kRebaselineOff;
 }
 
-uint32_t ExtractLine(t5::T5Base& base, t5::ScanLine& line) {
+uint32_t ExtractLine(id_ring::IdRingBase& base, id_ring::ScanLine& line) {
   return static_cast<CTouchCoreT3&>(base).ExtractLineShadows(line);
 }
 
-StripPolygon* ClipLoneRegion(t5::T5Base& base, int group, const StripPolygon* polygon) {
+StripPolygon* ClipLoneRegion(id_ring::IdRingBase& base, int group, const StripPolygon* polygon) {
   return static_cast<CTouchCoreT3&>(base).ClipToNearestShadow(group, polygon);
 }
 
 }  // namespace
 
-const t5::T5Profile kT3Profile{
+const id_ring::IdRingProfile kT3Profile{
     .levelBytes = 1,
     .bridgeGaps = false,
     .buildTouchRects = false,
@@ -62,9 +62,9 @@ const t5::T5Profile kT3Profile{
 };
 
 uint32_t CTouchCoreT3::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
-  return t5::CreateFamilyCore(
+  return id_ring::CreateFamilyCore(
       handle, arenaBlock, arenaSize, sizeof(CTouchCoreT3),
-      [](void* m) -> t5::T5Base* {
+      [](void* m) -> id_ring::IdRingBase* {
         auto* c = new (m) CTouchCoreT3{};
         c->profile = &kT3Profile;
         return c;

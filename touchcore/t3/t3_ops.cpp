@@ -1,7 +1,7 @@
 // The entries of core type 3 as CTouchSystem reaches them: the family's feed and points, this
 // variant's beam and shadow stages between the family's ageing and candidate stages.
 #include "touchcore/shared/entry_ops.h"
-#include "touchcore/shared/id_ring_core_base.h"
+#include "touchcore/shared/id_ring/id_ring_base.h"
 #include "touchcore/t3/t3_core.h"
 #include "touchcore/t3/t3_variant_ops.h"
 
@@ -28,13 +28,13 @@ const VariantOps kOps = [] {
   o.feedKind = FeedKind::LengthOnly;
   // A short frame's missing levels read 0, which this core takes as beams not read.
   o.wholePayload = false;
-  o.feed = T5FamilyFeed;
-  o.stages[0] = StageEntry<t5::T5Base, &t5::T5Base::AgeTracks>;
+  o.feed = IdRingFeed;
+  o.stages[0] = StageEntry<id_ring::IdRingBase, &id_ring::IdRingBase::AgeTracks>;
   o.stages[1] = StageEntry<CTouchCoreT3, &CTouchCoreT3::UpdateBeamStatus>;
-  o.stages[2] = StageEntry<t5::T5Base, &t5::T5Base::ExtractShadows>;
-  o.stages[3] = StageEntry<t5::T5Base, &t5::T5Base::BuildCandidates>;
-  o.tail = StageEntry<t5::T5Base, &t5::T5Base::AssociateTracks>;
-  o.points = T5FamilyPoints;
+  o.stages[2] = StageEntry<id_ring::IdRingBase, &id_ring::IdRingBase::ExtractShadows>;
+  o.stages[3] = StageEntry<id_ring::IdRingBase, &id_ring::IdRingBase::BuildCandidates>;
+  o.tail = StageEntry<id_ring::IdRingBase, &id_ring::IdRingBase::AssociateTracks>;
+  o.points = IdRingPoints;
   return o;
 }();
 

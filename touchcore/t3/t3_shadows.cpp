@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "common/le_bytes.h"
-#include "touchcore/shared/id_ring_line_walk.h"
+#include "touchcore/shared/id_ring/id_ring_line_walk.h"
 #include "touchcore/t3/t3_core.h"
 
 namespace nuvix::t3 {
@@ -30,7 +30,7 @@ bool LooksForSharedShade(const CTouchCoreT3& core) {
 // end (a0, a1 the attenuation beside that end, k and q the codes of its last two beams).
 // kSharing: shared shade counts as blocked.
 template <bool kSharing>
-struct LineWalk : t5::IdRingLineWalk {
+struct LineWalk : id_ring::IdRingLineWalk {
   LineWalk(const CTouchCoreT3& core, ScanLine& l, int c1, int c2)
       : IdRingLineWalk(core, l, c1, c2), o1(c1), o2(c2), shareBlock(core.sensitivityByte + 10) {}
   const int o1, o2;      // the line's start boundaries

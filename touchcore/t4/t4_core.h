@@ -12,7 +12,7 @@
 #include "touchcore/geometry/strip_records.h"
 #include "touchcore/shared/board_table.h"
 #include "touchcore/shared/config_records.h"
-#include "touchcore/shared/id_ring_core_base.h"
+#include "touchcore/shared/id_ring/id_ring_base.h"
 #include "touchcore/shared/shadow_pair.h"
 #include "touchcore/shared/work_bound.h"
 
@@ -97,7 +97,7 @@ struct ScanLine {
 };
 
 // Tracks are the records of the tracking that core type 4 shares with the scan-line cores.
-using Track = t5::Track;
+using Track = id_ring::Track;
 
 // A crossing of a group-1 and a group-2 region during point resolution (48 bytes on the
 // device; the first ones live in the spent beam-level buffer).
@@ -301,13 +301,13 @@ class CTouchCoreT4 {
   WorkBound regionWork{kRegionWork};
   t12::CandidateRegion* candidateList = nullptr;  // the frame's touch regions
   Track* trackList = nullptr;
-  t5::LiftMemory* liftList = nullptr;
+  id_ring::LiftMemory* liftList = nullptr;
   BoardTableRecord* boards = nullptr;
   CoreArena* arena = nullptr;
   StripContext* strip = nullptr;
   CoreHandle* handle = nullptr;
 
-  t5::T5Base tracking;  // runs the shared tracking steps over this core's records
+  id_ring::IdRingBase tracking;  // runs the shared tracking steps over this core's records
 
   // Per-frame counts the beam stage leaves for tests and benchmarks.
   uint32_t lastWeakBeams = 0, lastCountedBeams = 0;

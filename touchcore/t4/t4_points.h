@@ -10,7 +10,7 @@ namespace nuvix::t4 {
 using TouchRegion = t12::CandidateRegion;
 
 // The point record of a touch region (its `estimate` slot).
-using TouchPointRecord = t5::TouchPointRecord;
+using TouchPointRecord = id_ring::TouchPointRecord;
 
 inline TouchPointRecord* PointOfRegion(const TouchRegion* r) {
   return reinterpret_cast<TouchPointRecord*>(r->estimate);

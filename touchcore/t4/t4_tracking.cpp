@@ -1,4 +1,4 @@
-// Tracking of core type 4: the family tracking of the scan-line cores (t5/), run on the
+// Tracking of core type 4: the family tracking of the scan-line cores (shared/id_ring/), run on the
 // `tracking` object lent this core's fields, with kT4TrackingProfile's switches: a box gate
 // and core type 3's state sequence, in which a valid Track waits in 2 for its identifier.
 // This file holds what core type 4 does its own way: the matching of an active Track whose
@@ -15,10 +15,10 @@
 
 namespace nuvix::t4 {
 
-using t5::GatePair;
-using t5::TouchCandidate;
+using id_ring::GatePair;
+using id_ring::TouchCandidate;
 
-static_assert(sizeof(Track) == t5::kT5TrackRecordSize, "Tracks and smoothing records share one free list");
+static_assert(sizeof(Track) == id_ring::kTrackRecordSize, "Tracks and smoothing records share one free list");
 
 namespace {
 
@@ -43,7 +43,7 @@ CTouchCoreT4* Core(CoreHandle* h) { return h ? static_cast<CTouchCoreT4*>(h->var
 
 // The tracking of core type 5 with core type 3's state sequence and a box gate (only the
 // tracking switches are read).
-const t5::T5Profile kT4TrackingProfile{
+const id_ring::IdRingProfile kT4TrackingProfile{
     .levelBytes = 2,
     .bridgeGaps = true,
     .buildTouchRects = true,
@@ -54,7 +54,7 @@ const t5::T5Profile kT4TrackingProfile{
 }  // namespace
 
 void CTouchCoreT4::LendTracking() {
-  t5::T5Base& t = tracking;
+  id_ring::IdRingBase& t = tracking;
   const int a = beamPitch;
   t.profile = &kT4TrackingProfile;
   t.pitchTenthsMm = pitchTenthsMm;

@@ -1,7 +1,6 @@
 // The entries of core type 5 as CTouchSystem reaches them.
-#include <cstddef>
-
 #include "touchcore/shared/entry_ops.h"
+#include "touchcore/shared/id_ring/id_ring_base.h"
 #include "touchcore/t5/t5_core.h"
 #include "touchcore/t5/t5_variant_ops.h"
 
@@ -9,23 +8,15 @@ namespace nuvix {
 
 namespace {
 
+using id_ring::IdRingBase;
 using t5::CTouchCoreT5;
 
-// Every variant of the family stands on T5Base: the feed and the points read only its fields.
-t5::T5Base* Core(const CoreHandle* h) { return CoreOf<t5::T5Base>(h); }
-
-// The frame's levels stay in the input record; only the timing and the pointer change.
-void Feed(CoreHandle* h, FeedReply*) {
-  t5::T5Base* c = Core(h);
-  if (!c || !h->currentInput) return;
-  UpdateFrameTiming(c->frameTick, c->frameInterval, h->currentInput->frameValue);
-  c->beamLevels = h->currentInput->data;
-}
+IdRingBase* Core(const CoreHandle* h) { return CoreOf<IdRingBase>(h); }
 
 // The working count is the payload length (two bytes a beam): the device thread sizes its
 // scan-frame buffer by it.
 bool Geometry(const CoreHandle* h, VariantGeometry* out) {
-  const t5::T5Base* c = Core(h);
+  const IdRingBase* c = Core(h);
   if (!c || !out) return false;
   out->pitchTenthsMm = c->pitchTenthsMm;
   out->beamPitch = c->beamPitch;
@@ -41,9 +32,9 @@ bool Geometry(const CoreHandle* h, VariantGeometry* out) {
   return true;
 }
 
-template <void (t5::T5Base::*Stage)()>
+template <void (IdRingBase::*Stage)()>
 uint32_t StageEntry(CoreHandle* h) {
-  if (t5::T5Base* c = Core(h)) (c->*Stage)();
+  if (IdRingBase* c = Core(h)) (c->*Stage)();
   return 0;
 }
 
@@ -57,26 +48,18 @@ const VariantOps kOps = [] {
   o.inputCapacity = InputCapacityEntry<CTouchCoreT5>;
   o.feedKind = FeedKind::LengthOnly;
   o.wholePayload = true;
-  o.feed = Feed;
-  o.stages[0] = StageEntry<&t5::T5Base::AgeTracks>;
-  o.stages[1] = StageEntry<&t5::T5Base::UpdateBeamStatus>;
-  o.stages[2] = StageEntry<&t5::T5Base::ExtractShadows>;
-  o.stages[3] = StageEntry<&t5::T5Base::BuildCandidates>;
-  o.tail = StageEntry<&t5::T5Base::AssociateTracks>;
-  o.points = T5FamilyPoints;
+  o.feed = IdRingFeed;
+  o.stages[0] = StageEntry<&IdRingBase::AgeTracks>;
+  o.stages[1] = StageEntry<&IdRingBase::UpdateBeamStatus>;
+  o.stages[2] = StageEntry<&IdRingBase::ExtractShadows>;
+  o.stages[3] = StageEntry<&IdRingBase::BuildCandidates>;
+  o.tail = StageEntry<&IdRingBase::AssociateTracks>;
+  o.points = IdRingPoints;
   return o;
 }();
 
 }  // namespace
 
-static_assert(offsetof(t5::Track, report) == 0, "CollectPoints walks Tracks through their report");
-
 const VariantOps& T5VariantOps() { return kOps; }
-
-void T5FamilyFeed(CoreHandle* h, FeedReply* reply) { Feed(h, reply); }
-bool T5FamilyPoints(CoreHandle* h, PointView* view) {
-  return PointsEntry<t5::T5Base, &t5::T5Base::reportFlags, &t5::T5Base::tracks, TrajectoryTrailEntry>(h,
-                                                                                                      view);
-}
 
 }  // namespace nuvix

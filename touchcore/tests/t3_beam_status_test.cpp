@@ -125,7 +125,7 @@ TEST_F(T3Beams, WeakShareIsMadeInThirtyTwoBits) {
 }
 
 TEST_F(T3Beams, ResetBeamsEndsYoungTracksAndLiftsValidOnes) {
-  t5::Track tracks[3] = {};
+  id_ring::Track tracks[3] = {};
   uint8_t states[3] = {1, 2, 3};
   for (int i = 0; i < 3; ++i) {
     tracks[i].report.state = states[i];
@@ -143,7 +143,7 @@ TEST_F(T3Beams, ResetBeamsEndsYoungTracksAndLiftsValidOnes) {
 
 TEST_F(T3Beams, BeamGroupCheck) {
   // A hand-made trailer over the first line: two groups of 10 consecutive beams, same kind.
-  const t5::ScanLine& l = *c->scanLines[0];
+  const id_ring::ScanLine& l = *c->scanLines[0];
   ASSERT_GE((l.lastBeam - l.beams) / 2 + 1, 22);
   const int first = int(l.beams - c->scanLineTable) + 2;  // the line's second beam
   std::vector<uint8_t> trailer = {2, 0};

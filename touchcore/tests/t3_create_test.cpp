@@ -32,7 +32,7 @@ TEST(T3Create, GeneratedBlobGivesByteLevelsAndSpacedBeams) {
   EXPECT_EQ(c->shadowWidening, a / 3);
   EXPECT_EQ(c->minWidth, 2 * (w - a / 3) + a);
   for (int g = 0; g < 2; ++g)
-    for (const t5::ScanLine* l = c->scanLines[g]; l; l = l->next) EXPECT_EQ(l->pitch, a + w);
+    for (const id_ring::ScanLine* l = c->scanLines[g]; l; l = l->next) EXPECT_EQ(l->pitch, a + w);
   for (uint16_t i = 0; i < c->beamCount; ++i) EXPECT_EQ(c->beamStatus[i].status, beam3::kReadapt) << i;
   // The default core-3 configuration: re-baseline on, beam groups built from the trailer.
   EXPECT_EQ(c->rebaselineHold, 0u);

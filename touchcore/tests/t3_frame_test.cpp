@@ -8,19 +8,19 @@
 
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/scene.h"
-#include "touchcore/t5/t5_regions.h"
+#include "touchcore/shared/id_ring/id_ring_regions.h"
 #include "touchcore/tests/t3_support.h"
 
 namespace nuvix {
 namespace {
 
 using namespace t3;
+using id_ring::CandidateRegion;
+using id_ring::TouchPointRecord;
 using t3test::MakeRig3;
-using t5::CandidateRegion;
-using t5::TouchPointRecord;
-using ScanLine = t5::ScanLine;
-using Shadow = t5::Shadow;
-using Track = t5::Track;
+using ScanLine = id_ring::ScanLine;
+using Shadow = id_ring::Shadow;
+using Track = id_ring::Track;
 
 class T3Frame : public ::testing::Test {
  protected:
@@ -143,7 +143,7 @@ TEST_F(T3Frame, PruningKeepsARegionWithTwoOwnShadows) {
   // Core type 5 removes a region whose own shadows are no more than its misses.
   for (const Case& k : {Case{3, 2, true}, Case{1, 1, true}, Case{2, 1, false}, Case{0, 0, true}}) {
     for (int i = 0; i < 3; ++i) l.ShadowAt(i)->useCount = 0;
-    CandidateRegion* r = t5::NewCandidateRegion(l.ShadowAt(0), l.ShadowAt(1), c->arena);
+    CandidateRegion* r = id_ring::NewCandidateRegion(l.ShadowAt(0), l.ShadowAt(1), c->arena);
     ASSERT_NE(r, nullptr);
     if (k.own < 2) ++l.ShadowAt(1)->useCount;  // shared with another region
     if (k.own < 1) ++l.ShadowAt(0)->useCount;
@@ -151,10 +151,10 @@ TEST_F(T3Frame, PruningKeepsARegionWithTwoOwnShadows) {
     r->weakCount = 2;
     CandidateRegion* out = c->PruneRegions(r);
     EXPECT_EQ(out != nullptr, k.stays) << "misses " << int(k.misses) << ", own " << k.own;
-    if (out) t5::FreeRegion(out, c->arena);
+    if (out) id_ring::FreeRegion(out, c->arena);
   }
   // No solid shadow: removed whatever its counts.
-  CandidateRegion* r = t5::NewCandidateRegion(l.ShadowAt(0), l.ShadowAt(1), c->arena);
+  CandidateRegion* r = id_ring::NewCandidateRegion(l.ShadowAt(0), l.ShadowAt(1), c->arena);
   r->weakCount = 0;
   EXPECT_EQ(c->PruneRegions(r), nullptr);
 }

@@ -196,7 +196,7 @@ TEST(T4Tracking, YoungStillTrackHasTheGateOfFourPitches) {
   for (const Case& k : cases) {
     StripPolygon* p = Box(c.arena, 400 + k.dx - 5, 240 + k.dy - 5, 400 + k.dx + 5, 240 + k.dy + 5);
     TouchRegion cand{};
-    t5::TouchPointRecord pt{int16_t(400 + k.dx), int16_t(240 + k.dy), 10, 10, 100};
+    id_ring::TouchPointRecord pt{int16_t(400 + k.dx), int16_t(240 + k.dy), 10, 10, 100};
     cand.polygon = p;
     cand.estimate = reinterpret_cast<t12::PointEstimate*>(&pt);
     c.candidateList = &cand;
@@ -207,7 +207,7 @@ TEST(T4Tracking, YoungStillTrackHasTheGateOfFourPitches) {
   t.frames = 10;
   t.speed = 1000;
   TouchRegion cand{};
-  t5::TouchPointRecord pt{int16_t(400 + 19 * a), 240, 10, 10, 100};
+  id_ring::TouchPointRecord pt{int16_t(400 + 19 * a), 240, 10, 10, 100};
   cand.estimate = reinterpret_cast<t12::PointEstimate*>(&pt);
   c.candidateList = &cand;
   c.GateCandidates();

@@ -9,7 +9,7 @@
 namespace nuvix {
 namespace {
 
-using namespace t5;
+using namespace id_ring;
 using t5test::Blob5;
 using t5test::Rig5;
 

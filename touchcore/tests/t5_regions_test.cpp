@@ -7,14 +7,14 @@
 #include <map>
 #include <vector>
 
-#include "touchcore/t5/t5_regions.h"
+#include "touchcore/shared/id_ring/id_ring_regions.h"
 #include "touchcore/tests/strip_test_support.h"
 #include "touchcore/tests/t5_support.h"
 
 namespace nuvix {
 namespace {
 
-using namespace t5;
+using namespace id_ring;
 using t5test::Blob5;
 using t5test::Rig5;
 
@@ -37,8 +37,8 @@ class T5Regions : public ::testing::Test {
   int16_t MaxY() const { return c->geo[5]; }
 
   // The created line of group g with angle class cls, its shadows replaced by `shadows`.
-  t5::ScanLine& Line(int g, uint8_t cls, std::vector<Shadow>& shadows) {
-    t5::ScanLine* l = c->scanLines[g];
+  id_ring::ScanLine& Line(int g, uint8_t cls, std::vector<Shadow>& shadows) {
+    id_ring::ScanLine* l = c->scanLines[g];
     while (l && l->angleClass != cls) l = l->next;
     EXPECT_NE(l, nullptr) << "class " << int(cls);
     l->firstShadow = shadows.empty() ? nullptr : shadows.data();
@@ -131,12 +131,12 @@ TEST_F(T5Regions, OpenStartShadowOfTheThirdLineCutsTheRegionsItCovers) {
     std::vector<Shadow> as, bs, cs;
     const int lo = k.group ? MinY() : MinX();
     as = {Make(lo, lo, lo + 2 * p, lo + 2 * p, k.straight, 2)};
-    t5::ScanLine& A = Line(k.group, k.straight, as);
+    id_ring::ScanLine& A = Line(k.group, k.straight, as);
     bs = {Make(0, 0, 0, 0, k.seen, 1)};
-    t5::ScanLine& B = Line(k.group, k.seen, bs);
+    id_ring::ScanLine& B = Line(k.group, k.seen, bs);
     bs[0] = Make(B.start1, B.start2, B.start1 + p, B.start2 + p, k.seen, 1);
     cs = {Make(0, 0, 0, 0, 0, 0)};
-    t5::ScanLine& C = Line(k.group, k.open, cs);
+    id_ring::ScanLine& C = Line(k.group, k.open, cs);
     ASSERT_TRUE(C.startFlags & 0x40) << "group " << k.group;
     cs[0] = Make(C.start1, C.start2, C.start1, C.start2, uint8_t(C.startFlags | kStrong), 0);
     CandidateRegion* r = c->CrossThreeLines(k.group, A, B, C);

@@ -49,8 +49,8 @@ Probe ProbeOf(uint8_t coreType, CoreHandle* h) {
     }
     case 3:
     case 5: {
-      auto* c = coreType == 3 ? static_cast<t5::T5Base*>(static_cast<CTouchCoreT3*>(v))
-                              : static_cast<t5::T5Base*>(static_cast<CTouchCoreT5*>(v));
+      auto* c = coreType == 3 ? static_cast<id_ring::IdRingBase*>(static_cast<CTouchCoreT3*>(v))
+                              : static_cast<id_ring::IdRingBase*>(static_cast<CTouchCoreT5*>(v));
       return {[c] { return c->regionWork.capped; }, [c] { return c->candidates == nullptr; }};
     }
     case 4: {

@@ -327,14 +327,14 @@ std::vector<TrackSpot> ReportedTracks(const CoreSceneDriver& driver) {
     case 5: {
       std::vector<TrackSpot> out;
       const CTouchCoreT5* core = driver.CoreAs<CTouchCoreT5>();
-      for (const t5::Track* t = core ? core->tracks : nullptr; t; t = t->next)
+      for (const id_ring::Track* t = core ? core->tracks : nullptr; t; t = t->next)
         if (t->report.state == 3) out.push_back({t->report.x, t->report.y});
       return out;
     }
     case 3: {
       std::vector<TrackSpot> out;
       const CTouchCoreT3* core = driver.CoreAs<CTouchCoreT3>();
-      for (const t5::Track* t = core ? core->tracks : nullptr; t; t = t->next)
+      for (const id_ring::Track* t = core ? core->tracks : nullptr; t; t = t->next)
         if (t->report.state == 3) out.push_back({t->report.x, t->report.y});
       return out;
     }

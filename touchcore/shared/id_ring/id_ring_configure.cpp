@@ -1,16 +1,16 @@
-// Configuration of core type 5: the built-in thresholds, and the DeviceConfigBlock's sizes,
+// Configuration of the identifier-ring cores: the built-in thresholds, and the DeviceConfigBlock's sizes,
 // switches, grades, calibration zones, touch rectangles and items.
 #include <algorithm>
 #include <new>
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/config_items.h"
+#include "touchcore/shared/id_ring/id_ring_base.h"
 #include "touchcore/shared/sensitivity_grade.h"
 #include "touchcore/shared/touch_rect.h"
 #include "touchcore/shared/touch_zone.h"
-#include "touchcore/t5/t5_core.h"
 
-namespace nuvix::t5 {
+namespace nuvix::id_ring {
 
 using enum CoreResult;
 
@@ -20,7 +20,7 @@ constexpr int kMaxEntries = 32;
 
 constexpr uint32_t Bit(int n) { return 1u << n; }
 
-ZoneFrame ZoneFrameOf(const T5Base& c) {
+ZoneFrame ZoneFrameOf(const IdRingBase& c) {
   ZoneFrame f;
   f.originX = c.originX;
   f.originY = c.originY;
@@ -35,7 +35,7 @@ ZoneFrame ZoneFrameOf(const T5Base& c) {
 
 }  // namespace
 
-void T5Base::SetDefaults() {
+void IdRingBase::SetDefaults() {
   arena->Reset();
   const int a = beamPitch;
   minArea = minIdArea = 0;
@@ -85,7 +85,7 @@ void T5Base::SetDefaults() {
   if (profile->afterDefaults) profile->afterDefaults(*this);
 }
 
-uint32_t T5Base::Reset() {
+uint32_t IdRingBase::Reset() {
   SetDefaults();
   maxTouches = handle ? handle->maxTouches : 0;
   if (maxTouches) idRing = static_cast<uint8_t*>(arena->CarveConfig(maxTouches));
@@ -93,11 +93,11 @@ uint32_t T5Base::Reset() {
   return ResultWord(kOk);
 }
 
-void SortTouchRects(T5Base& c) {
+void SortTouchRects(IdRingBase& c) {
   c.touchRectList = ChainTouchRectsByLeft(c.touchRectAreas, c.touchRectFirst, c.touchRectCount);
 }
 
-CoreResult T5Base::ConfigureFromHandle(CoreHandle* h) {
+CoreResult IdRingBase::ConfigureFromHandle(CoreHandle* h) {
   SetDefaults();
   maxTouches = h->maxTouches;
   if (maxTouches) {
@@ -215,10 +215,4 @@ CoreResult T5Base::ConfigureFromHandle(CoreHandle* h) {
   return result;
 }
 
-uint32_t CTouchCoreT5::Configure(CoreHandle* h) {
-  auto* c = static_cast<CTouchCoreT5*>(h ? h->variant : nullptr);
-  if (!c) return ResultWord(kBadConfigTag);
-  return ResultWord(c->ConfigureFromHandle(h));
-}
-
-}  // namespace nuvix::t5
+}  // namespace nuvix::id_ring

@@ -1,13 +1,13 @@
-// Shadows of core type 5: runs of blocked beams per scan line, their edges refined from the
-// attenuation of the beams beside them, single clear beams bridged, open line ends, and the
-// widening to a minimum width.
+// Shadows of the identifier-ring base, with core type 5's line walk: runs of blocked beams per
+// scan line, their edges refined from the attenuation of the beams beside them, single clear
+// beams bridged, open line ends, and the widening to a minimum width.
 #include <algorithm>
 
 #include "common/le_bytes.h"
-#include "touchcore/shared/id_ring_line_walk.h"
-#include "touchcore/t5/t5_core.h"
+#include "touchcore/shared/id_ring/id_ring_base.h"
+#include "touchcore/shared/id_ring/id_ring_line_walk.h"
 
-namespace nuvix::t5 {
+namespace nuvix::id_ring {
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr uint8_t kOpenEnd = 0x80;
 // beam between two runs whose attenuation stays under the gap threshold joins both runs into
 // the pending Shadow.
 struct LineWalk : IdRingLineWalk {
-  LineWalk(const T5Base& core, ScanLine& l)
+  LineWalk(const IdRingBase& core, ScanLine& l)
       : IdRingLineWalk(core, l, l.start1, l.start2), gapThreshold(core.gapAttenuationThreshold) {}
   const int gapThreshold;
   Shadow* pending = nullptr;
@@ -192,7 +192,7 @@ void WidenShadows(ScanLine& line, int minWidth) {
 
 }  // namespace
 
-void T5Base::BridgeShadowGaps(ScanLine& line) {
+void IdRingBase::BridgeShadowGaps(ScanLine& line) {
   const LineBeams w{*this, line.pitch};
   int run = 0, gap = 0, prevRun = 0;
   const uint8_t* gapStart = nullptr;
@@ -219,7 +219,7 @@ void T5Base::BridgeShadowGaps(ScanLine& line) {
   if (gapStart && prevRun >= 2 * gap + 1 && (line.endFlags & kOpenEnd)) bridge();
 }
 
-uint32_t T5Base::ExtractLineShadows(ScanLine& line) {
+uint32_t IdRingBase::ExtractLineShadows(ScanLine& line) {
   if (profile->bridgeGaps) BridgeShadowGaps(line);
   LineWalk w{*this, line};
   switch (WalkRuns(w)) {
@@ -234,7 +234,7 @@ uint32_t T5Base::ExtractLineShadows(ScanLine& line) {
   return 1;
 }
 
-void T5Base::ExtractShadows() {
+void IdRingBase::ExtractShadows() {
   arena->MarkLow();
   shadowLines[0] = shadowLines[1] = nullptr;
   if (!beamLevels || !beamStatus) return;
@@ -263,4 +263,4 @@ void T5Base::ExtractShadows() {
   }
 }
 
-}  // namespace nuvix::t5
+}  // namespace nuvix::id_ring

@@ -1,16 +1,16 @@
-// Smoothing of core type 5: a two-stage filter with extrapolation, a jitter radius, a settling
+// Smoothing of the identifier-ring cores: a two-stage filter with extrapolation, a jitter radius, a settling
 // phase at the touch's start and a quadratic curve toward the target, whose steps become the
 // Track's trajectory.
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 
+#include "touchcore/shared/id_ring/id_ring_base.h"
 #include "touchcore/shared/track_points.h"
-#include "touchcore/t5/t5_core.h"
 
-namespace nuvix::t5 {
+namespace nuvix::id_ring {
 
-LiftMemory* T5Base::FindLiftPoint(int16_t x, int16_t y) const {
+LiftMemory* IdRingBase::FindLiftPoint(int16_t x, int16_t y) const {
   for (LiftMemory* m = liftList; m; m = m->next) {
     const int dx = std::abs(m->x - x), dy = std::abs(m->y - y);
     if (dx < liftRadius && dx + dy < liftRadius) return m;
@@ -18,7 +18,7 @@ LiftMemory* T5Base::FindLiftPoint(int16_t x, int16_t y) const {
   return nullptr;
 }
 
-void T5Base::SmoothStep(Track* t, SmoothState* s) {
+void IdRingBase::SmoothStep(Track* t, SmoothState* s) {
   const int fi = frameInterval;
   const int d1x = s->ctrlX - s->tailX, d1y = s->ctrlY - s->tailY;
   const int d2x = s->targetX - s->ctrlX, d2y = s->targetY - s->ctrlY;
@@ -56,7 +56,7 @@ void T5Base::SmoothStep(Track* t, SmoothState* s) {
   append();
 }
 
-void T5Base::SmoothTrack(Track* t) {
+void IdRingBase::SmoothTrack(Track* t) {
   TrackReport& r = t->report;
   if (smoothSteps == 0) {
     AppendTrackPoint(arena, t->Trail(), r.x, r.y);
@@ -85,7 +85,7 @@ void T5Base::SmoothTrack(Track* t) {
     return;
   }
   if (!s) {
-    void* mem = arena->TakeLow(ArenaKind::Record, kT5TrackRecordSize);
+    void* mem = arena->TakeLow(ArenaKind::Record, kTrackRecordSize);
     if (!mem) {
       AppendTrackPoint(arena, t->Trail(), r.x, r.y);
       return;
@@ -172,4 +172,4 @@ void T5Base::SmoothTrack(Track* t) {
   SmoothStep(t, s);
 }
 
-}  // namespace nuvix::t5
+}  // namespace nuvix::id_ring

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "touchcore/int_sqrt.h"
+#include "touchcore/shared/id_ring/id_ring_base.h"
 #include "touchcore/shared/point_pairs.h"
 #include "touchcore/shared/scan_level_core_base.h"
-#include "touchcore/t5/t5_core.h"
 
-namespace nuvix::t5 {
+namespace nuvix::id_ring {
 
 namespace {
 
@@ -26,11 +26,11 @@ void Assign(TouchCandidate* c, Track* t) {
 
 }  // namespace
 
-int32_t T5Base::Hypot(int32_t dx, int32_t dy) const {
+int32_t IdRingBase::Hypot(int32_t dx, int32_t dy) const {
   return int32_t(TableHypot(dx, dy, cosineTable, angleTable));
 }
 
-void T5Base::GateCandidates() {
+void IdRingBase::GateCandidates() {
   gatePairs = nullptr;
   uint8_t* room = nullptr;
   uint32_t left = t12::BeamDataRecordRoom(beamLevels, inputCapacity, sizeof(GatePair), &room);
@@ -82,7 +82,7 @@ void T5Base::GateCandidates() {
   }
 }
 
-void T5Base::MatchPass(bool activeOnly) {
+void IdRingBase::MatchPass(bool activeOnly) {
   const uint32_t near = uint32_t(matchDistance) * matchDistance;
   for (GatePair* p = gatePairs; p; p = p->nextOfFrame) {
     Track* t = p->track;
@@ -91,7 +91,7 @@ void T5Base::MatchPass(bool activeOnly) {
   }
 }
 
-void T5Base::MatchTracks() {
+void IdRingBase::MatchTracks() {
   MatchPass(true);
   for (Track* t = tracks; t; t = t->next) {
     if (t->State() != 3 || t->matched || !t->pairs) continue;
@@ -109,7 +109,7 @@ void T5Base::MatchTracks() {
   MatchLeftoverTracks();
 }
 
-void T5Base::MatchLeftoverTracks() {
+void IdRingBase::MatchLeftoverTracks() {
   const int a = beamPitch;
   // A weak match of an active Track gives way to a much stronger candidate nearby.
   for (Track* t = tracks; t; t = t->next) {
@@ -154,7 +154,7 @@ void T5Base::MatchLeftoverTracks() {
   }
 }
 
-void T5Base::UpdateTrack(TouchCandidate* c, Track* t) {
+void IdRingBase::UpdateTrack(TouchCandidate* c, Track* t) {
   const TouchPointRecord* pt = PointOf(c);
   TrackReport& r = t->report;
   int X = pt->x, Y = pt->y;
@@ -233,7 +233,7 @@ void T5Base::UpdateTrack(TouchCandidate* c, Track* t) {
   }
 }
 
-void T5Base::ApplyCandidate(TouchCandidate* c) {
+void IdRingBase::ApplyCandidate(TouchCandidate* c) {
   const TouchPointRecord* pt = PointOf(c);
   if (!pt) return;
   if (Track* t = MatchedTrackOf(c)) {
@@ -247,7 +247,7 @@ void T5Base::ApplyCandidate(TouchCandidate* c) {
     t->region = c->polygon ? CopyPolygonLow(c->polygon, arena) : nullptr;
     return;
   }
-  void* mem = arena->TakeLow(ArenaKind::Record, kT5TrackRecordSize);
+  void* mem = arena->TakeLow(ArenaKind::Record, kTrackRecordSize);
   if (!mem) return;
   auto* t = new (mem) Track{};
   t->State() = 0;
@@ -266,7 +266,7 @@ void T5Base::ApplyCandidate(TouchCandidate* c) {
   tracks = t;
 }
 
-bool T5Base::NearOtherTrack(const Track* t) const {
+bool IdRingBase::NearOtherTrack(const Track* t) const {
   const int reach = 16 * beamPitch;
   for (const Track* o = tracks; o; o = o->next)
     if (o != t && std::abs(o->report.x - t->report.x) + std::abs(o->report.y - t->report.y) < reach)
@@ -274,7 +274,7 @@ bool T5Base::NearOtherTrack(const Track* t) const {
   return false;
 }
 
-void T5Base::ConfirmTrack(Track* t) {
+void IdRingBase::ConfirmTrack(Track* t) {
   if (profile->validWaitsForIdentifier) {
     ConfirmWaitingTrack(t);
     return;
@@ -308,14 +308,14 @@ void T5Base::ConfirmTrack(Track* t) {
   }
 }
 
-void T5Base::ApplyFrameCandidates() {
+void IdRingBase::ApplyFrameCandidates() {
   arena->RewindLowToMark();
   GateCandidates();
   MatchTracks();
   ApplyMatchedCandidates();
 }
 
-void T5Base::ApplyMatchedCandidates() {
+void IdRingBase::ApplyMatchedCandidates() {
   arena->RewindLowToMark();
   for (TouchCandidate* c = candidates; c; c = c->next) ApplyCandidate(c);
   arena->RewindScratch();
@@ -324,7 +324,7 @@ void T5Base::ApplyMatchedCandidates() {
   gatePairs = nullptr;
 }
 
-void T5Base::CoastTrack(Track* t) {
+void IdRingBase::CoastTrack(Track* t) {
   const int dx = t->predX - t->midX, dy = t->predY - t->midY;
   t->midX = int16_t(t->midX + dx / 4);
   t->midY = int16_t(t->midY + dy / 4);
@@ -334,7 +334,7 @@ void T5Base::CoastTrack(Track* t) {
   t->predY = int16_t(t->midY + dy);
 }
 
-void T5Base::SmoothAndRearm(Track* t) {
+void IdRingBase::SmoothAndRearm(Track* t) {
   TrailNode* before = t->Trail();
   SmoothTrack(t);
   TrailNode* after = t->Trail();
@@ -348,7 +348,7 @@ void T5Base::SmoothAndRearm(Track* t) {
     t->report.rearm = before->next;
 }
 
-void T5Base::GiveIdentifier(Track* t, uint8_t state) {
+void IdRingBase::GiveIdentifier(Track* t, uint8_t state) {
   t->State() = state;
   t->TouchId() = idRing[idRingRead];
   t->report.reportFlags = 0;
@@ -357,7 +357,7 @@ void T5Base::GiveIdentifier(Track* t, uint8_t state) {
   t->report.rearm = t->Trail() ? t->Trail()->next : nullptr;
 }
 
-void T5Base::ConfirmWaitingTrack(Track* t) {
+void IdRingBase::ConfirmWaitingTrack(Track* t) {
   if (t->State() == 0 && (quickConfirm || (t->frames > 1 && (t->age > 20 || t->frames > 2)))) t->State() = 1;
   const bool stillTooLong = deadContactTime != 0 && t->stillTime >= deadContactTime;
   const uint32_t area = t->report.rawArea;
@@ -390,7 +390,7 @@ void T5Base::ConfirmWaitingTrack(Track* t) {
     t->State() = 4;
 }
 
-void T5Base::FollowWaitingTracks() {
+void IdRingBase::FollowWaitingTracks() {
   for (Track* t = tracks; t; t = t->next) {
     const uint8_t s = t->State();
     if (t->matched) {
@@ -410,7 +410,7 @@ void T5Base::FollowWaitingTracks() {
   }
 }
 
-void T5Base::GiveWaitingIdentifiers() {
+void IdRingBase::GiveWaitingIdentifiers() {
   // The waiting Track with the largest strength, then area, then the first in the list.
   while (idRingCount) {
     Track* best = nullptr;
@@ -425,7 +425,7 @@ void T5Base::GiveWaitingIdentifiers() {
   }
 }
 
-void T5Base::AssociateTracks() {
+void IdRingBase::AssociateTracks() {
   ApplyFrameCandidates();
   if (profile->validWaitsForIdentifier) {
     FollowWaitingTracks();
@@ -475,4 +475,4 @@ void T5Base::AssociateTracks() {
   reportFlags = 0xFFFF;
 }
 
-}  // namespace nuvix::t5
+}  // namespace nuvix::id_ring

@@ -1,4 +1,4 @@
-// Creation of core type 5: the HardwareData checks, the geometry header, the scan-line table
+// Creation of the identifier-ring cores: the HardwareData checks, the geometry header, the scan-line table
 // and its beam-group trailer, the input frames, and the restart of the beams.
 #include <algorithm>
 #include <new>
@@ -9,19 +9,12 @@
 #include "touchcore/shared/core_deps.h"
 #include "touchcore/shared/create_variant.h"
 #include "touchcore/shared/entry_ops.h"
+#include "touchcore/shared/id_ring/id_ring_base.h"
 #include "touchcore/shared/input_frames.h"
-#include "touchcore/t5/t5_core.h"
 
-namespace nuvix::t5 {
+namespace nuvix::id_ring {
 
 using enum CoreResult;
-
-const T5Profile kT5Profile{
-    .levelBytes = 2,
-    .bridgeGaps = true,
-    .buildTouchRects = true,
-    .holdDarkShadowsOnly = true,
-};
 
 namespace {
 
@@ -82,7 +75,7 @@ bool OffsetsNameLineBeams(const uint8_t* t, int32_t at, ScanLine* const* heads) 
 }
 
 // Section 2: two leading bytes, one u16 per beam, the end mark.
-CoreResult ParseDriverChannels(T5Base& core, CoreHandle* handle, std::span<const uint8_t> s2) {
+CoreResult ParseDriverChannels(IdRingBase& core, CoreHandle* handle, std::span<const uint8_t> s2) {
   if (s2.size() < 4 || s2.size() % 2) return kBadLayout;
   handle->section2Lead[0] = s2[0];
   handle->section2Lead[1] = s2[1];
@@ -96,7 +89,7 @@ CoreResult ParseDriverChannels(T5Base& core, CoreHandle* handle, std::span<const
 }
 
 // The geometry header and the tables of a section whose body is sound.
-CoreResult TakeGeometry(T5Base& core, const GeometrySection& geo) {
+CoreResult TakeGeometry(IdRingBase& core, const GeometrySection& geo) {
   if (CoreResult r = core.CopyGeometryHeader(geo.headerBytes.data(), int32_t(geo.headerBytes.size()));
       CoreFailed(r))
     return r;
@@ -110,7 +103,7 @@ CoreResult TakeGeometry(T5Base& core, const GeometrySection& geo) {
 
 }  // namespace
 
-CoreResult T5Base::CopyGeometryHeader(const uint8_t* h, int32_t length) {
+CoreResult IdRingBase::CopyGeometryHeader(const uint8_t* h, int32_t length) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
   pitchTenthsMm = h[0];
   beamPitch = h[1];
@@ -130,7 +123,7 @@ CoreResult T5Base::CopyGeometryHeader(const uint8_t* h, int32_t length) {
   return kOk;
 }
 
-CoreResult T5Base::ParseScanLines(const uint8_t* t, int32_t length) {
+CoreResult IdRingBase::ParseScanLines(const uint8_t* t, int32_t length) {
   if (!t || length < 4 || LoadU16(t) != beamCount) return kBadLayout;
   auto* status =
       static_cast<BeamStatus*>(arena->CarveKept(sizeof(BeamStatus) * std::max<size_t>(beamCount, 1)));
@@ -223,13 +216,13 @@ CoreResult T5Base::ParseScanLines(const uint8_t* t, int32_t length) {
   return kOk;
 }
 
-void T5Base::FillIdRing() {
+void IdRingBase::FillIdRing() {
   idRingRead = 0;
   idRingCount = idRing ? maxTouches : 0;
   for (int i = 0; i < idRingCount; ++i) idRing[i] = uint8_t(i + 1);
 }
 
-void T5Base::RestartCore(CoreHandle* h) {
+void IdRingBase::RestartCore(CoreHandle* h) {
   ResetInputFrames(h, inputCapacity);
   frameInterval = 10;
   idRingRead = 0;
@@ -242,33 +235,27 @@ void T5Base::RestartCore(CoreHandle* h) {
     beamStatus[i].status = (beamStatus[i].status & beam5::kNoLine) | beam5::kReadapt;
 }
 
-uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
-  return CreateFamilyCore(
-      handle, arenaBlock, arenaSize, sizeof(CTouchCoreT5),
-      [](void* m) -> T5Base* { return new (m) CTouchCoreT5{}; }, &CTouchCoreT5::Configure);
-}
-
 uint32_t CreateFamilyCore(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize, size_t objectSize,
-                          T5Base* (*place)(void*), uint32_t (*configure)(CoreHandle*)) {
-  const CreateSteps<T5Base> steps{
-      .trackRecordSize = uint32_t(kT5TrackRecordSize),
+                          IdRingBase* (*place)(void*), uint32_t (*configure)(CoreHandle*)) {
+  const CreateSteps<IdRingBase> steps{
+      .trackRecordSize = uint32_t(kTrackRecordSize),
       .objectSize = objectSize,
       .place = place,
-      .stripContext = &T5Base::geometry,
+      .stripContext = &IdRingBase::geometry,
       .boards = ParseDriverChannels,
       // The header is read once the body's shared checks passed.
       .body = TakeGeometry,
-      .lines = ParseBytes<T5Base, &T5Base::ParseScanLines>,
-      .inputCapacity = &T5Base::inputCapacity,
-      .inputBytes = [](const T5Base& c) { return uint16_t(c.beamCount * c.profile->levelBytes); },
+      .lines = ParseBytes<IdRingBase, &IdRingBase::ParseScanLines>,
+      .inputCapacity = &IdRingBase::inputCapacity,
+      .inputBytes = [](const IdRingBase& c) { return uint16_t(c.beamCount * c.profile->levelBytes); },
       .configure = configure,
       // Reset itself restores the loaded touch count and the identifier ring.
       .afterFailedConfigure = nullptr,
       // Every loaded core starts from empty inputs and re-learning beams, whatever Configure
       // said.
-      .ready = [](CoreHandle* h) { CoreOf<T5Base>(h)->RestartCore(h); },
+      .ready = [](CoreHandle* h) { CoreOf<IdRingBase>(h)->RestartCore(h); },
   };
   return CreateVariant(handle, arenaBlock, arenaSize, steps);
 }
 
-}  // namespace nuvix::t5
+}  // namespace nuvix::id_ring

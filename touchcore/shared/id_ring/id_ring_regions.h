@@ -1,10 +1,11 @@
 #pragma once
-// Helpers of the candidate stage of core type 5 that point resolution uses too.
+// Helpers of the candidate region stages of the identifier-ring cores that point resolution uses
+// too.
 #include <cstdint>
 
-#include "touchcore/t5/t5_core.h"
+#include "touchcore/shared/id_ring/id_ring_base.h"
 
-namespace nuvix::t5 {
+namespace nuvix::id_ring {
 
 // Box edges along the group's axis (group 0: x) and across it.
 inline int16_t Lo(int group, const StripPolygon* p) { return group ? p->minY : p->minX; }
@@ -40,4 +41,4 @@ bool TakeOverPieceUse(CandidateRegion* r, Shadow* s, CoreArena* arena);
 // Frees the polygon, lowers the use count of each shadow and gives the records back.
 void FreeRegion(CandidateRegion* r, CoreArena* arena);
 
-}  // namespace nuvix::t5
+}  // namespace nuvix::id_ring

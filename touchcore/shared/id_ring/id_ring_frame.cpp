@@ -1,12 +1,13 @@
-// The first two frame stages of core type 5: track ageing and the beam status.
+// The first two frame stages of the identifier-ring base: track ageing and core type 5's beam
+// status (core type 3 has a beam stage of its own).
 #include <algorithm>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/id_ring/id_ring_base.h"
 #include "touchcore/shared/scan_level_core_base.h"
 #include "touchcore/shared/trail_ring.h"
-#include "touchcore/t5/t5_core.h"
 
-namespace nuvix::t5 {
+namespace nuvix::id_ring {
 
 namespace {
 
@@ -46,7 +47,7 @@ void DropRegion(CoreArena* arena, Track* t) {
 
 }  // namespace
 
-void T5Base::ReturnIdentifier(Track* t) {
+void IdRingBase::ReturnIdentifier(Track* t) {
   if (t->TouchId() == 255) return;
   if (idRing && maxTouches && idRingCount < maxTouches) {
     idRing[(idRingRead + idRingCount) % maxTouches] = t->TouchId();
@@ -55,7 +56,7 @@ void T5Base::ReturnIdentifier(Track* t) {
   t->TouchId() = 255;
 }
 
-void T5Base::FreeTrackRecords(Track* t) {
+void IdRingBase::FreeTrackRecords(Track* t) {
   DropRegion(arena, t);
   DropTrail(arena, t);
   if (t->smoothing) arena->GiveBackLow(ArenaKind::Record, t->smoothing);
@@ -63,7 +64,7 @@ void T5Base::FreeTrackRecords(Track* t) {
   arena->GiveBackLow(ArenaKind::Record, t);
 }
 
-void T5Base::AgeTracks() {
+void IdRingBase::AgeTracks() {
   for (LiftMemory** link = &liftList; *link;) {
     LiftMemory* m = *link;
     if (m->age > kLiftMemoryLife) {
@@ -138,7 +139,7 @@ void T5Base::AgeTracks() {
   ResetStripFrame(geometry);
 }
 
-void T5Base::UpdateBeamStatus() {
+void IdRingBase::UpdateBeamStatus() {
   if (!beamLevels || !beamStatus) return;
   const uint8_t interval = frameInterval;
   const uint32_t step = interval > 40 ? 20 : interval <= 2 ? 1 : interval / 2;
@@ -264,4 +265,4 @@ void T5Base::UpdateBeamStatus() {
     --lightFlicker;
 }
 
-}  // namespace nuvix::t5
+}  // namespace nuvix::id_ring

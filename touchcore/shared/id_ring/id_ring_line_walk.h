@@ -5,15 +5,15 @@
 #include <cstdint>
 
 #include "common/le_bytes.h"
-#include "touchcore/shared/id_ring_core_base.h"
+#include "touchcore/shared/id_ring/id_ring_base.h"
 #include "touchcore/shared/run_walk.h"
 
-namespace nuvix::t5 {
+namespace nuvix::id_ring {
 
 struct LineBeams {
-  LineBeams(const T5Base& core, int spacing)
+  LineBeams(const IdRingBase& core, int spacing)
       : c(core), step(spacing), status(core.beamStatus), levels(core.beamLevels) {}
-  const T5Base& c;
+  const IdRingBase& c;
   int step;  // the line's beam spacing
   // The frame's arrays, held here so that the walk keeps them in registers.
   const BeamStatus* status;
@@ -50,7 +50,7 @@ struct IdRingLineWalk : LineBeams {
     const uint8_t* e;
     uint32_t status;
   };
-  IdRingLineWalk(const T5Base& core, ScanLine& l, int start1, int start2)
+  IdRingLineWalk(const IdRingBase& core, ScanLine& l, int start1, int start2)
       : LineBeams(core, l.pitch), arena(core.arena), line(l), first(l.beams), c1(start1), c2(start2) {}
   CoreArena* arena;
   ScanLine& line;
@@ -68,4 +68,4 @@ struct IdRingLineWalk : LineBeams {
   }
 };
 
-}  // namespace nuvix::t5
+}  // namespace nuvix::id_ring

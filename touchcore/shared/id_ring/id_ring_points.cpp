@@ -1,4 +1,4 @@
-// Point resolution of core type 5: the candidate regions of the two axis groups intersected
+// Point resolution of the identifier-ring cores: the candidate regions of the two axis groups intersected
 // pairwise into point candidates, pruned by size, overlap, shape and their neighbours,
 // selected by the shadows their regions own alone, and handed on as the frame's
 // TouchCandidates; the beams under every shadow still in use are held.
@@ -6,11 +6,11 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/id_ring/id_ring_base.h"
+#include "touchcore/shared/id_ring/id_ring_regions.h"
 #include "touchcore/shared/point_pairs.h"
-#include "touchcore/t5/t5_core.h"
-#include "touchcore/t5/t5_regions.h"
 
-namespace nuvix::t5 {
+namespace nuvix::id_ring {
 
 namespace {
 
@@ -38,13 +38,13 @@ struct PointCandidate {
 PointCandidate*& Head(CandidateRegion* r) { return reinterpret_cast<PointCandidate*&>(r->link); }
 
 struct Resolver {
-  T5Base& c;
+  IdRingBase& c;
   const int p;
   PointCandidate* frame = nullptr;
   uint8_t* room = nullptr;
   uint32_t roomLeft = 0;
 
-  explicit Resolver(T5Base& core) : c(core), p(core.beamPitch) {
+  explicit Resolver(IdRingBase& core) : c(core), p(core.beamPitch) {
     roomLeft = t12::BeamDataRecordRoom(c.beamLevels, c.inputCapacity, sizeof(PointCandidate), &room);
   }
 
@@ -577,7 +577,7 @@ struct Resolver {
 
 }  // namespace
 
-void T5Base::ResolvePoints() {
+void IdRingBase::ResolvePoints() {
   candidates = nullptr;
   if (profile->holdCandidates && profile->holdCandidates(*this)) return;
   Resolver s(*this);
@@ -611,7 +611,7 @@ void T5Base::ResolvePoints() {
   HoldShadowBeams();
 }
 
-void T5Base::HoldShadowBeams() {
+void IdRingBase::HoldShadowBeams() {
   auto statusOf = [&](const uint8_t* e) -> uint32_t& { return beamStatus[LoadU16(e) & 0x3FFF].status; };
   // A touch darkens at least one beam of its shadow to half the light of an open beam beside
   // it, or less. Beams that are blocked only because their references were left high (by
@@ -666,4 +666,4 @@ void T5Base::HoldShadowBeams() {
   }
 }
 
-}  // namespace nuvix::t5
+}  // namespace nuvix::id_ring

@@ -1,12 +1,13 @@
 #pragma once
-// T5Base: the identifier-ring core base that core types 5 (CTouchCoreT5) and 3 (CTouchCoreT3)
+// IdRingBase: the identifier-ring core base that core types 5 (CTouchCoreT5) and 3 (CTouchCoreT3)
 // stand on, and whose tracking core type 4 runs over its own records (two axis groups of scan
 // lines, no scan requests, touch identifiers handed out from a ring).
 //
-// T5Base holds everything the stages read and runs them: creation parsers, configuration,
-// beam status, shadows, candidate regions, point resolution and tracking. CTouchCoreT5 is the
-// core type 5 object on that base; a sibling runs the same stages with its own T5Profile (the
-// behaviour switches below) and hooks, as core type 8 stands on the scan-level core base.
+// IdRingBase holds everything the stages read and runs them: creation parsers, configuration,
+// beam status, shadows, candidate regions, point resolution and tracking (their definitions in
+// touchcore/shared/id_ring/). A variant is an object on that base with its own IdRingProfile
+// (the behaviour switches below), set when it is placed, and hooks, as core type 8 stands on
+// the scan-level core base.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,7 +16,7 @@
 #include "touchcore/shared/work_bound.h"
 #include "touchcore/variant_table.h"
 
-namespace nuvix::t5 {
+namespace nuvix::id_ring {
 
 using t12::CandidateRegion;
 using t12::LiftMemory;
@@ -24,14 +25,14 @@ using t12::Shadow;
 using t12::ShadowRef;
 using TouchCandidate = CandidateRegion;
 
-// The work bound of one frame's region stages (see T5Base::regionWork).
+// The work bound of one frame's region stages (see IdRingBase::regionWork).
 // Thirty fingers on the large frame spend about 13,000 units, random levels on every beam
 // 80,000 and more.
 inline constexpr uint32_t kRegionWork = 50'000;
 
-struct T5Base;
+struct IdRingBase;
 struct ScanLine;
-struct T5Profile {
+struct IdRingProfile {
   uint8_t levelBytes;    // bytes of one beam level in a frame (2: u16 little-endian)
   bool bridgeGaps;       // single clear beams inside a shadow are bridged
   bool buildTouchRects;  // Configure builds the TouchRectArea records
@@ -65,16 +66,15 @@ struct T5Profile {
   // light of an open beam beside it (two-byte reference levels).
   bool holdDarkShadowsOnly = false;
   // Hooks of a sibling (null: none). The shadow walk of one line (null: the family's).
-  uint32_t (*extractLine)(T5Base&, ScanLine&) = nullptr;
+  uint32_t (*extractLine)(IdRingBase&, ScanLine&) = nullptr;
   // After SetDefaults: its own defaults.
-  void (*afterDefaults)(T5Base&) = nullptr;
+  void (*afterDefaults)(IdRingBase&) = nullptr;
   // True while point resolution must hand out no candidates.
-  bool (*holdCandidates)(const T5Base&) = nullptr;
+  bool (*holdCandidates)(const IdRingBase&) = nullptr;
   // A strong region no candidate holds, clipped by the other group's nearest shadow
   // (group 0: x-ordered lines); null when nothing cuts it.
-  StripPolygon* (*clipLoneRegion)(T5Base&, int group, const StripPolygon*) = nullptr;
+  StripPolygon* (*clipLoneRegion)(IdRingBase&, int group, const StripPolygon*) = nullptr;
 };
-extern const T5Profile kT5Profile;
 
 // Beam status word: reference level in the low 16 bits, counter in bits 16..23.
 namespace beam5 {
@@ -163,7 +163,7 @@ struct SmoothState {
   uint8_t settled;
 };
 
-inline constexpr size_t kT5TrackRecordSize =
+inline constexpr size_t kTrackRecordSize =
     ((sizeof(Track) > sizeof(SmoothState) ? sizeof(Track) : sizeof(SmoothState)) + 7) & ~size_t(7);
 
 struct GatePair {
@@ -186,8 +186,8 @@ inline TouchPointRecord* PointOf(const TouchCandidate* c) {
 // Matched Track of a candidate during the tail (its `link` slot).
 inline Track* MatchedTrackOf(const TouchCandidate* c) { return static_cast<Track*>(c->link); }
 
-struct T5Base {
-  const T5Profile* profile = &kT5Profile;
+struct IdRingBase {
+  const IdRingProfile* profile = nullptr;  // set by the variant when it is placed
   // Geometry header.
   uint8_t pitchTenthsMm = 0;
   uint8_t beamPitch = 0;  // a
@@ -343,17 +343,17 @@ struct T5Base {
 // The creation steps of the family: `place` constructs the variant object in the memory carved
 // for it, `configure` is the variant's Configure.
 uint32_t CreateFamilyCore(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize, size_t objectSize,
-                          T5Base* (*place)(void* memory), uint32_t (*configure)(CoreHandle*));
+                          IdRingBase* (*place)(void* memory), uint32_t (*configure)(CoreHandle*));
 
 // TouchRectArea records from TouchRectFirst on, chained by left edge (equal edges in order).
-void SortTouchRects(T5Base& core);
+void SortTouchRects(IdRingBase& core);
 
-}  // namespace nuvix::t5
+}  // namespace nuvix::id_ring
 
 namespace nuvix {
 
-// The feed and points entries of the variants on T5Base (core types 5 and 3).
-void T5FamilyFeed(CoreHandle* h, FeedReply* reply);
-bool T5FamilyPoints(CoreHandle* h, PointView* view);
+// The feed and points entries of the variants on IdRingBase (core types 5 and 3).
+void IdRingFeed(CoreHandle* h, FeedReply* reply);
+bool IdRingPoints(CoreHandle* h, PointView* view);
 
 }  // namespace nuvix

@@ -1,0 +1,32 @@
+// Core type 5 on the identifier-ring base: its profile, its creation and its configuration.
+#include "touchcore/t5/t5_core.h"
+
+#include <new>
+
+namespace nuvix::t5 {
+
+const IdRingProfile kT5Profile{
+    .levelBytes = 2,
+    .bridgeGaps = true,
+    .buildTouchRects = true,
+    .holdDarkShadowsOnly = true,
+};
+
+uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
+  return id_ring::CreateFamilyCore(
+      handle, arenaBlock, arenaSize, sizeof(CTouchCoreT5),
+      [](void* m) -> IdRingBase* {
+        auto* c = new (m) CTouchCoreT5{};
+        c->profile = &kT5Profile;
+        return c;
+      },
+      &CTouchCoreT5::Configure);
+}
+
+uint32_t CTouchCoreT5::Configure(CoreHandle* h) {
+  auto* c = static_cast<CTouchCoreT5*>(h ? h->variant : nullptr);
+  if (!c) return ResultWord(CoreResult::kBadConfigTag);
+  return ResultWord(c->ConfigureFromHandle(h));
+}
+
+}  // namespace nuvix::t5
