@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "common/le_bytes.h"
-#include "touchcore/shared/scan_level_core_base.h"
+#include "touchcore/shared/scan_level/scan_level_base.h"
 #include "touchcore/shared/trail_ring.h"
 #include "touchcore/t5/t5_core.h"
 
@@ -40,7 +40,7 @@ void DropTrail(CoreArena* arena, Track* t) {
 }
 
 void DropRegion(CoreArena* arena, Track* t) {
-  t12::GiveBackPolygonLow(arena, t->region);
+  scan_level::GiveBackPolygonLow(arena, t->region);
   t->region = nullptr;
 }
 

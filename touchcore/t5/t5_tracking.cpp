@@ -6,8 +6,8 @@
 #include <new>
 
 #include "touchcore/int_sqrt.h"
-#include "touchcore/shared/point_pairs.h"
-#include "touchcore/shared/scan_level_core_base.h"
+#include "touchcore/shared/scan_level/point_pairs.h"
+#include "touchcore/shared/scan_level/scan_level_base.h"
 #include "touchcore/t5/t5_core.h"
 
 namespace nuvix::t5 {
@@ -33,7 +33,7 @@ int32_t T5Base::Hypot(int32_t dx, int32_t dy) const {
 void T5Base::GateCandidates() {
   gatePairs = nullptr;
   uint8_t* room = nullptr;
-  uint32_t left = t12::BeamDataRecordRoom(beamLevels, inputCapacity, sizeof(GatePair), &room);
+  uint32_t left = scan_level::BeamDataRecordRoom(beamLevels, inputCapacity, sizeof(GatePair), &room);
   auto take = [&]() -> GatePair* {
     if (left) {
       --left;
@@ -243,7 +243,7 @@ void T5Base::ApplyCandidate(TouchCandidate* c) {
     if (t->frames < 255) ++t->frames;
     t->missed = 0;
     if (t->age < kMaxAge) t->age = uint16_t(std::min<int>(t->age + frameInterval, kMaxAge));
-    t12::GiveBackPolygonLow(arena, t->region);
+    scan_level::GiveBackPolygonLow(arena, t->region);
     t->region = c->polygon ? CopyPolygonLow(c->polygon, arena) : nullptr;
     return;
   }
