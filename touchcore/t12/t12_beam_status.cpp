@@ -3,10 +3,16 @@
 #include <algorithm>
 
 #include "touchcore/scan_frame.h"
-#include "touchcore/shared/light_swing.h"
+#include "touchcore/shared/scan_level/light_swing.h"
 #include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {
+
+using scan_level::BeamStatus;
+using scan_level::EntryBeam;
+using scan_level::FlickerOf;
+using scan_level::LightSwing;
+namespace beam = scan_level::beam;
 
 namespace {
 
@@ -18,7 +24,7 @@ inline uint32_t Pack(uint32_t flags, uint32_t b, uint32_t m, uint32_t c) {
 }
 
 // Sets the dip mark of a beam whose baseline lies well below the reference level h.
-void MarkRun(T12Base& c, const uint8_t* first, int count, int h) {
+void MarkRun(ScanLevelBase& c, const uint8_t* first, int count, int h) {
   for (int i = 0; i < count; ++i) {
     const uint16_t b = EntryBeam(first + 2 * i);
     const int v = int(Baseline(c.beamStatus[b]));
@@ -28,7 +34,7 @@ void MarkRun(T12Base& c, const uint8_t* first, int count, int h) {
 
 // Pass 1 over one line: beams whose baseline sits in a narrow dark stretch between bright
 // neighbours are marked, so that learning does not take a lasting shadow for the baseline.
-void MarkLineDips(T12Base& c, const ScanLine& line) {
+void MarkLineDips(ScanLevelBase& c, const ScanLine& line) {
   const int n = line.entryCount;
   if (n == 0) return;
   const uint8_t* e = line.beams;

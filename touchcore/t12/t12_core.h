@@ -1,14 +1,22 @@
 #pragma once
 // CTouchCoreT12: the touch-core variant of core types 1 and 2, on the scan-level core base
-// (T12Base) with the scan-level and zone state of these two core types.
+// (ScanLevelBase) with the scan-level and zone state of these two core types.
 #include <cstdint>
 
 #include "touchcore/scan_frame.h"
-#include "touchcore/shared/scan_level_core_base.h"
+#include "touchcore/shared/scan_level/scan_level_base.h"
 
 namespace nuvix::t12 {
 
-class CTouchCoreT12 : public T12Base {
+using scan_level::ScanLevelBase;
+using scan_level::ScanLine;
+using scan_level::Track;
+using scan_level::ZoneCell;
+
+// The behaviour switches of core types 1 and 2.
+extern const scan_level::ScanLevelProfile kT12Profile;
+
+class CTouchCoreT12 : public ScanLevelBase {
  public:
   CTouchCoreT12();
 
@@ -48,6 +56,8 @@ class CTouchCoreT12 : public T12Base {
 
 // The scan level of the next frame, from the point list (end of point resolution).
 void ChooseScanLevel(CTouchCoreT12& c);
+// The zone bits of the next scan request, from the Tracks inside each zone cell.
+uint32_t BuildZoneRequest(CTouchCoreT12& core);
 
 }  // namespace nuvix::t12
 

@@ -9,16 +9,15 @@
 #include "touchcore/scan_frame.h"
 #include "touchcore/shared/create_variant.h"
 #include "touchcore/shared/entry_ops.h"
-#include "touchcore/shared/input_frames.h"
 #include "touchcore/shared/kept_array.h"
-#include "touchcore/shared/line_words.h"
-#include "touchcore/shared/point_pairs.h"
-#include "touchcore/shared/strip_words.h"
+#include "touchcore/shared/scan_level/point_pairs.h"
 #include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {
 
-const T12Profile kT12Profile{
+using scan_level::kTrackRecordSize;
+
+const scan_level::ScanLevelProfile kT12Profile{
     .refuseLongLines = true,
     .calRectNeedsAxes = true,
     .readButtonPages = true,
@@ -48,7 +47,8 @@ using enum CoreResult;
 }  // namespace
 
 CTouchCoreT12::CTouchCoreT12() {
-  chooseScanLevel = [](T12Base& core) { ChooseScanLevel(static_cast<CTouchCoreT12&>(core)); };
+  profile = &kT12Profile;
+  chooseScanLevel = [](ScanLevelBase& core) { ChooseScanLevel(static_cast<CTouchCoreT12&>(core)); };
 }
 
 uint32_t CTouchCoreT12::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
@@ -75,29 +75,6 @@ uint32_t CTouchCoreT12::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t
 
 CoreResult CTouchCoreT12::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32_t length) {
   return ParseScanBoardTable(h, arena, s, length, &beamCount);
-}
-
-void CopyGeometryHeader(T12Base& c, const uint8_t* h) {
-  c.pitchTenthsMm = h[0];
-  c.beamPitch = h[1];
-  c.beamWidth = h[2];
-  static constexpr int kGeoOffsets[8] = {8, 10, 4, 6, 16, 18, 12, 14};
-  for (int i = 0; i < 8; ++i) c.geo[i] = LoadI16(h + kGeoOffsets[i]);
-  c.originX = LoadI16(h + 20);
-  c.originY = LoadI16(h + 22);
-  c.width = LoadI16(h + 24);
-  c.height = LoadI16(h + 26);
-  c.areaTop = c.originY;
-  c.areaBottom = int16_t(c.originY + c.height);
-  c.areaLeft = c.originX;
-  c.areaRight = int16_t(c.originX + c.width);
-  c.zoneColumns = h[28];
-  c.zoneRows = h[29];
-  const int p10 = 10 * c.beamPitch;
-  c.narrowTop = int16_t(c.geo[4] + p10);
-  c.narrowBottom = int16_t(c.geo[5] - p10);
-  c.narrowLeft = int16_t(c.geo[6] + p10);
-  c.narrowRight = int16_t(c.geo[7] - p10);
 }
 
 CoreResult CTouchCoreT12::ParseGeometryHeader(const uint8_t* h, int32_t length) {
@@ -145,112 +122,6 @@ CoreResult CTouchCoreT12::ParseGeometryHeader(const uint8_t* h, int32_t length) 
 
 CoreResult CTouchCoreT12::ParseScanLines(const uint8_t* table, int32_t length) {
   return ParseScanLineTable(*this, table, length, &highestLevel);
-}
-
-CoreResult ParseScanLineTable(T12Base& core, const uint8_t* t, int32_t length, uint32_t* highestLevel) {
-  if (!t || length < 4 || LoadU16(t) != core.beamCount) return kBadLayout;
-  BeamStatus* status = CarveKeptArray<BeamStatus>(core.arena, core.beamCount);
-  if (!status) return kArenaFull;
-  std::fill(status, status + core.beamCount, beam::kNoLine);
-  core.beamStatus = status;
-  core.dipMarks = CarveKeptArray<uint8_t>(core.arena, core.beamCount);
-  if (!core.dipMarks) return kArenaFull;
-  core.beamStatusLast = core.beamCount ? status + core.beamCount - 1 : status;
-  core.scanLines[0] = core.scanLines[1] = nullptr;
-
-  const int counts[2] = {t[2], t[3]};
-  int32_t off = 4;
-  uint16_t longest = 0;
-  bool anySplit = false;
-  if (highestLevel) *highestLevel = 0;
-  for (int group = 0; group < 2; ++group) {
-    ScanLine** tail = &core.scanLines[group];
-    for (int n = 0; n < counts[group]; ++n) {
-      if (length - off < 12) return kBadLayout;
-      const uint8_t* head = t + off;
-      const uint8_t kind = head[0];
-      if ((kind & 0x80) && core.profile->refuseLongLines) return kBadLayout;
-      if (LoadU16(head + 8) != kLineOpen) return kBadLayout;
-      const uint8_t* entries = head + 10;
-      if (LoadU16(entries) == kLineEnd) return kBadLayout;
-
-      void* mem = core.arena->CarveKept(sizeof(ScanLine));
-      if (!mem) return kArenaFull;
-      auto* l = new (mem) ScanLine{};
-      l->kind = kind;
-      l->angleClass = head[1];
-      l->levelMask = ScanLevelBits(head[2]);
-      if (highestLevel && l->levelMask > *highestLevel) *highestLevel = l->levelMask;
-      l->start1 = LoadI16(head + 4);
-      l->start2 = LoadI16(head + 6);
-      const bool split = (kind & 0x06) != 0;
-      const LineSteps steps = LineStepsFor(core.beamPitch, core.beamWidth, kind);
-      l->step = steps.step;
-      l->halfWidth = steps.widthPart;
-      l->quarterWidth = steps.offset;
-      l->strip = &l->stripRecord;
-      SetFixedStripWords(l->stripRecord, l->angleClass, core.geo);
-
-      // Walk the entries: validate indexes and groups, follow the two edge coordinates.
-      LineWordsRule rule;
-      rule.beamCount = core.beamCount;
-      rule.advance = l->step + l->halfWidth;
-      rule.offset = l->quarterWidth;
-      rule.extraBeams = (kind & 0x04) ? 2 : (kind & 0x02) ? 1 : 0;
-      rule.secondBackward = l->angleClass == 9;
-      LineWordsResult walk;
-      if (CoreFailed(
-              WalkLineWords(t, length, off + 10, l->start1, l->start2, rule, status, beam::kNoLine, &walk)))
-        return kBadLayout;
-      l->beams = walk.first;
-      l->lastBeam = walk.last;
-      l->beamCount = walk.positions;
-      l->entryCount = walk.words;
-      longest = std::max(longest, walk.positions);
-      anySplit = anySplit || split;
-      const LineEdgeFlags flags =
-          EdgeFlagsForLine(l->angleClass, n == 0, l->start1, l->start2, walk.end1, walk.end2, core.geo + 4);
-      l->edgeAFlags = flags.start;
-      l->edgeBFlags = flags.end;
-      *tail = l;
-      tail = &l->next;
-      off = walk.next;
-    }
-  }
-  core.longestLine = longest;
-  core.splitSlots = nullptr;
-  core.splitSlotCapacity = 0;
-  if (anySplit) {
-    core.splitSlots = CarveKeptArray<SplitSlot>(core.arena, size_t(longest) + 2);
-    if (!core.splitSlots) return kArenaFull;
-    core.splitSlotCapacity = uint16_t(longest + 2);
-  }
-  return kOk;
-}
-
-void StartInputFrames(T12Base& core, CoreHandle* h) {
-  ResetInputFrames(h, core.inputCapacity);
-  core.beamData = h->currentInput ? h->currentInput->data : nullptr;
-  core.frameTick = 0;
-  core.frameInterval = 10;
-  core.lastIdentifier = 0;
-  core.candidates[0] = core.candidates[1] = nullptr;
-  core.pointList = nullptr;
-  core.tracks = nullptr;
-  core.liftMemory = nullptr;
-}
-
-void RebaselineBeamsAndTracks(T12Base& core) {
-  core.requestRepeat = 0;
-  for (uint16_t i = 0; i < core.beamCount; ++i)
-    core.beamStatus[i] = (core.beamStatus[i] & beam::kNoLine) | beam::kLearning;
-  for (Track* t = core.tracks; t; t = t->next) {
-    uint8_t& s = t->State();
-    if (s == kTrackNew || s == kTrackConfirmed)
-      s = kTrackFree;
-    else if (s == kTrackValid)
-      s = kTrackEnding;
-  }
 }
 
 void CTouchCoreT12::InitInputFrames(CoreHandle* h) {

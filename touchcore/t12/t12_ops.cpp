@@ -35,7 +35,7 @@ const VariantOps kOps = [] {
   o.feedKind = FeedKind::ScanWord;
   o.feed = Feed;
   o.tail = &CTouchCoreT12::FrameStep;
-  o.points = T12FamilyPoints<CTouchCoreT12>;
+  o.points = ScanLevelPoints<CTouchCoreT12>;
   return o;
 }();
 

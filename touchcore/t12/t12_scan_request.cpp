@@ -1,9 +1,11 @@
 // The scan-mode request of core types 1 and 2: which scan level and which scan zones the frame
 // lights for the next scan (the word of touchcore/scan_frame.h).
 #include "touchcore/scan_frame.h"
-#include "touchcore/t12/t12_tracking.h"
+#include "touchcore/t12/t12_core.h"
 
 namespace nuvix::t12 {
+
+using scan_level::kTrackEnding;
 
 namespace {
 

@@ -299,7 +299,7 @@ class CTouchCoreT4 {
   // The region stages' work in this frame: Shadow pairs and cuts tried, the cross-check's
   // region pairs and the pruning's list walks.
   WorkBound regionWork{kRegionWork};
-  t12::CandidateRegion* candidateList = nullptr;  // the frame's touch regions
+  scan_level::CandidateRegion* candidateList = nullptr;  // the frame's touch regions
   Track* trackList = nullptr;
   id_ring::LiftMemory* liftList = nullptr;
   BoardTableRecord* boards = nullptr;

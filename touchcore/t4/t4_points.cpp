@@ -7,7 +7,7 @@
 #include <new>
 
 #include "touchcore/geometry/strip_geometry.h"
-#include "touchcore/shared/point_pairs.h"
+#include "touchcore/shared/scan_level/point_pairs.h"
 #include "touchcore/t4/t4_point_centre.h"
 #include "touchcore/t4/t4_points.h"
 #include "touchcore/t4/t4_regions_detail.h"
@@ -94,7 +94,7 @@ struct Resolver {
   // The beam-level buffer holds floor(InputLength / record size) records (from its first
   // aligned byte).
   explicit Resolver(CTouchCoreT4& core) : c(core) {
-    roomLeft = t12::BeamDataRecordRoom(c.beamLevels, c.inputLength, sizeof(RegionCrossing), &room);
+    roomLeft = scan_level::BeamDataRecordRoom(c.beamLevels, c.inputLength, sizeof(RegionCrossing), &room);
   }
 
   RegionCrossing* Take() {
@@ -250,7 +250,7 @@ struct Resolver {
     auto* pt =
         new (q) TouchPointRecord{RegionPointX(*p, c.edge1X, c.edge2X), RegionPointY(*p, c.edge1Y, c.edge2Y),
                                  int16_t(p->maxX - p->minX), int16_t(p->maxY - p->minY), PolygonArea(p)};
-    t->estimate = reinterpret_cast<t12::PointEstimate*>(pt);
+    t->estimate = reinterpret_cast<scan_level::PointEstimate*>(pt);
     t->next = c.candidateList;
     c.candidateList = t;
     return t;

@@ -1,13 +1,13 @@
 #pragma once
 // Point resolution of core type 4: the records it shares between its files.
-#include "touchcore/shared/candidate_regions.h"
+#include "touchcore/shared/scan_level/candidate_regions.h"
 #include "touchcore/t4/t4_core.h"
 
 namespace nuvix::t4 {
 
 // The output touch region that tracking reads, in the region-record layout of the families
 // (first word: misses, weakShadows, ownShadows, pending; then the polygon, the point record).
-using TouchRegion = t12::CandidateRegion;
+using TouchRegion = scan_level::CandidateRegion;
 
 // The point record of a touch region (its `estimate` slot).
 using TouchPointRecord = id_ring::TouchPointRecord;

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "touchcore/geometry/strip_geometry.h"
-#include "touchcore/shared/point_pairs.h"
+#include "touchcore/shared/scan_level/point_pairs.h"
 #include "touchcore/t4/t4_point_centre.h"
 #include "touchcore/t4/t4_points.h"
 
@@ -257,7 +257,7 @@ void CTouchCoreT4::RescueTracks() {
     c->uniqueCount = uint8_t(word >> 16);
     c->mark = uint8_t(word >> 24);
     c->polygon = made;
-    c->estimate = reinterpret_cast<t12::PointEstimate*>(new (q) TouchPointRecord{
+    c->estimate = reinterpret_cast<scan_level::PointEstimate*>(new (q) TouchPointRecord{
         RegionPointX(*made, edge1X, edge2X), RegionPointY(*made, edge1Y, edge2Y),
         int16_t(made->maxX - made->minX), int16_t(made->maxY - made->minY), PolygonArea(made)});
     c->next = candidateList;
@@ -334,7 +334,7 @@ void CTouchCoreT4::ShareMergedCandidates() {
     own->polygon = mine;
     auto* ownPoint = new (q) TouchPointRecord{};
     share(*t, mine, *ownPoint);
-    own->estimate = reinterpret_cast<t12::PointEstimate*>(ownPoint);
+    own->estimate = reinterpret_cast<scan_level::PointEstimate*>(ownPoint);
     share(*h, theirs, *PointOfRegion(c));
     c->polygon = theirs;  // the merged outline goes with the frame's scratch
     own->next = candidateList;

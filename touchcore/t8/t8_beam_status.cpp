@@ -2,14 +2,14 @@
 // the decision to re-learn every beam or to call the frame mostly dark.
 #include <algorithm>
 
-#include "touchcore/shared/light_swing.h"
+#include "touchcore/shared/scan_level/light_swing.h"
 #include "touchcore/t8/t8_core.h"
 
 namespace nuvix::t8 {
 
 namespace {
 
-namespace beam = t12::beam;
+namespace beam = scan_level::beam;
 
 constexpr uint32_t kMinimumClear = beam::kFrozen | beam::kDipHold | beam::kFalling;
 
@@ -173,10 +173,10 @@ uint8_t Attenuate(Word& w, uint32_t a, uint8_t threshold, uint32_t f, int& run, 
 uint32_t CTouchCoreT8::UpdateBeamStatus() {
   const uint32_t I = frameInterval;
   const uint32_t s = I < 3 ? 1 : I <= 40 ? I / 2 : 20;
-  const uint32_t f = t12::FlickerOf(lightFlicker);
+  const uint32_t f = scan_level::FlickerOf(lightFlicker);
   int run = 5;
   Counts k;
-  t12::LightSwing swing;
+  scan_level::LightSwing swing;
   for (uint16_t i = 0; i < beamCount; ++i) {
     const uint32_t a = beamData[i];
     if (a == 0) {

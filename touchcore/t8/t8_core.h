@@ -1,7 +1,7 @@
 #pragma once
 // CTouchCoreT8: the touch-core variant of core type 8, a near-copy of core types 1 and 2.
 //
-// It derives from the shared base of core types 1 and 2 (T12Base) and runs the shared stages
+// It derives from the shared base of core types 1 and 2 (ScanLevelBase) and runs the shared stages
 // with the core type 8 profile: the creation parsers of sections 2 and 3, the beam stage, the
 // re-baseline and the frame step are its own; the configuration, track ageing, shadow
 // extraction, candidate regions, point resolution and tracking are the shared ones, driven by
@@ -11,15 +11,15 @@
 #include <cstdint>
 
 #include "touchcore/scan_frame.h"
-#include "touchcore/shared/scan_level_core_base.h"
+#include "touchcore/shared/scan_level/scan_level_base.h"
 
 namespace nuvix::t8 {
 
-using t12::BeamStatus;
-using t12::ScanLine;
-using t12::Track;
+using scan_level::BeamStatus;
+using scan_level::ScanLine;
+using scan_level::Track;
 
-extern const t12::T12Profile kT8Profile;
+extern const scan_level::ScanLevelProfile kT8Profile;
 
 inline constexpr int kBoardEntryBytes = 6;
 inline constexpr int kBeamRecordBytes = 22;
@@ -35,7 +35,7 @@ struct ZoneMaskCell {
   const uint8_t* zoneRecord;  // 32 bytes inside the geometry body
 };
 
-class CTouchCoreT8 : public t12::T12Base {
+class CTouchCoreT8 : public scan_level::ScanLevelBase {
  public:
   static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
   static uint32_t Configure(CoreHandle* handle);

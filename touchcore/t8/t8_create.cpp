@@ -8,12 +8,12 @@
 #include "touchcore/shared/create_variant.h"
 #include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/input_frames.h"
-#include "touchcore/shared/scan_level_config.h"
+#include "touchcore/shared/scan_level/config.h"
 #include "touchcore/t8/t8_core.h"
 
 namespace nuvix::t8 {
 
-const t12::T12Profile kT8Profile{
+const scan_level::ScanLevelProfile kT8Profile{
     .refuseLongLines = false,
     .calRectNeedsAxes = false,
     .readButtonPages = false,
@@ -40,7 +40,7 @@ using enum CoreResult;
 
 uint32_t CTouchCoreT8::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
   static constexpr CreateSteps<CTouchCoreT8> kSteps{
-      .trackRecordSize = uint32_t(t12::kTrackRecordSize),
+      .trackRecordSize = uint32_t(scan_level::kTrackRecordSize),
       .leadRecords =
           [](CTouchCoreT8& c) {
             c.profile = &kT8Profile;
@@ -78,7 +78,7 @@ CoreResult CTouchCoreT8::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32
     total += LoadU16(e + 4);
   }
   // Beam indexes of the scan-line table are 14 bits wide.
-  if (total > t12::kEntryIndexMask + 1u) return kBadLayout;
+  if (total > scan_level::kEntryIndexMask + 1u) return kBadLayout;
   // N records, then the closing record.
   if (int64_t(length) < int64_t(kBeamRecordBytes) * total + recordsFrom + kBeamRecordBytes) return kBadLayout;
   const uint8_t* records = s + recordsFrom;
@@ -99,7 +99,7 @@ CoreResult CTouchCoreT8::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32
 
 CoreResult CTouchCoreT8::ParseGeometryHeader(const uint8_t* h, int32_t length) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
-  t12::CopyGeometryHeader(*this, h);
+  scan_level::CopyGeometryHeader(*this, h);
   return kOk;
 }
 
@@ -136,7 +136,7 @@ CoreResult CTouchCoreT8::ParseGeometryBody(const uint8_t* body, int32_t n) {
 }
 
 CoreResult CTouchCoreT8::ParseScanLines(const uint8_t* table, int32_t length) {
-  return t12::ParseScanLineTable(*this, table, length, nullptr);
+  return scan_level::ParseScanLineTable(*this, table, length, nullptr);
 }
 
 CoreResult CTouchCoreT8::CarveHandleBlocks() {
@@ -148,7 +148,7 @@ CoreResult CTouchCoreT8::CarveHandleBlocks() {
 }
 
 uint32_t CTouchCoreT8::Reset() {
-  t12::ResetThresholds(*this);
+  scan_level::ResetThresholds(*this);
   const int P = beamPitch, U = pitchTenthsMm ? pitchTenthsMm : 1;
   minAreaMargin = 0;
   maxAreaMargin = 0xFFFFFFFFu;
@@ -165,20 +165,20 @@ uint32_t CTouchCoreT8::Reset() {
 }
 
 uint32_t CTouchCoreT8::Configure(CoreHandle* h) {
-  const auto open = BeginConfigure<CTouchCoreT8>(h, &T12Base::beamPitch, &T12Base::pitchTenthsMm);
+  const auto open = BeginConfigure<CTouchCoreT8>(h, &ScanLevelBase::beamPitch, &ScanLevelBase::pitchTenthsMm);
   if (open.Failed()) return ResultWord(open.result);
-  return ResultWord(t12::ConfigureFromBlock(*open.core, open.view, open.units, nullptr));
+  return ResultWord(scan_level::ConfigureFromBlock(*open.core, open.view, open.units, nullptr));
 }
 
 void CTouchCoreT8::InitInputFrames(CoreHandle* h) {
   auto* core = CoreOf<CTouchCoreT8>(h);
   if (!core) return;
-  t12::StartInputFrames(*core, h);
+  scan_level::StartInputFrames(*core, h);
   core->Rebaseline();
 }
 
 void CTouchCoreT8::Rebaseline() {
-  t12::RebaselineBeamsAndTracks(*this);
+  scan_level::RebaselineBeamsAndTracks(*this);
   requestByte = scannedByte = 255;
   for (int i = 0; i < 4; ++i) requestWords[i] = scannedWords[i] = kFullScanWord;
   holds[0] = holds[1] = 5000;

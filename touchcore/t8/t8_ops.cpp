@@ -38,7 +38,7 @@ const VariantOps kOps = [] {
   o.feedKind = FeedKind::ZoneMask;
   o.feed = Feed;
   o.tail = &CTouchCoreT8::FrameStep;
-  o.points = T12FamilyPoints<CTouchCoreT8>;
+  o.points = ScanLevelPoints<CTouchCoreT8>;
   return o;
 }();
 

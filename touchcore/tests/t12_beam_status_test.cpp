@@ -10,6 +10,7 @@ namespace nuvix {
 namespace {
 
 using namespace t12;
+using namespace scan_level;
 
 class T12BeamStatus : public ::testing::Test {
  protected:

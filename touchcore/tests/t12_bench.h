@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/le_bytes.h"
-#include "touchcore/shared/point_pairs.h"
+#include "touchcore/shared/scan_level/point_pairs.h"
 #include "touchcore/tests/t12_support.h"
 
 namespace nuvix::t12test {

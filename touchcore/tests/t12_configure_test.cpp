@@ -4,13 +4,14 @@
 
 #include <climits>
 
-#include "touchcore/shared/scan_level_config.h"
+#include "touchcore/shared/scan_level/config.h"
 #include "touchcore/tests/t12_support.h"
 
 namespace nuvix {
 namespace {
 
 using namespace t12;
+using namespace scan_level;
 
 using t12test::DefaultConfig;
 using t12test::Rig;

@@ -9,6 +9,7 @@ namespace nuvix {
 namespace {
 
 using namespace t12;
+using namespace scan_level;
 
 using t12test::BlobMap;
 using t12test::Rig;

@@ -9,6 +9,7 @@ namespace nuvix {
 namespace {
 
 using namespace t12;
+using namespace scan_level;
 
 class T12Frame : public ::testing::Test {
  protected:

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "sim/scene/core_scene_driver.h"
-#include "touchcore/shared/point_pairs.h"
+#include "touchcore/shared/scan_level/point_pairs.h"
 #include "touchcore/tests/t12_scene_frame.h"
 
 namespace nuvix {
 namespace {
 
-using t12::CandidateRegion;
+using scan_level::CandidateRegion;
 using t12::CTouchCoreT12;
 
 struct Point {
@@ -58,8 +58,8 @@ class T12Points : public ::testing::TestWithParam<Case> {
     c->UpdateBeamStatus();
     c->ExtractShadows();
     c->MarkZones();
-    t12::ScanLine* rest1 = c->BuildCandidates(0);
-    t12::ScanLine* rest2 = c->BuildCandidates(1);
+    scan_level::ScanLine* rest1 = c->BuildCandidates(0);
+    scan_level::ScanLine* rest2 = c->BuildCandidates(1);
     c->MergeCandidateGroups();
     c->RefineCandidatesX(rest1);
     c->RefineCandidatesY(rest2);

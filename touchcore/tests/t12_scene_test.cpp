@@ -12,11 +12,11 @@
 namespace nuvix {
 namespace {
 
+using scan_level::ScanLine;
+using scan_level::Shadow;
+using scan_level::ShadowAt;
 using t12::CTouchCoreT12;
-using t12::ScanLine;
-using t12::Shadow;
-using t12::ShadowAt;
-namespace beam = t12::beam;
+namespace beam = scan_level::beam;
 
 class T12Scene : public ::testing::TestWithParam<uint8_t> {
  protected:

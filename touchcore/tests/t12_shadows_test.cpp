@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "touchcore/shared/candidate_regions.h"
-#include "touchcore/shared/point_pairs.h"
+#include "touchcore/shared/scan_level/candidate_regions.h"
+#include "touchcore/shared/scan_level/point_pairs.h"
 #include "touchcore/t12/t12_core.h"
 
 namespace nuvix {
 namespace {
 
 using namespace t12;
+using namespace scan_level;
 
 constexpr int kP = 16;  // beam pitch of every line here
 
@@ -23,7 +24,7 @@ struct LineRig {
   std::vector<BeamStatus> status;
   std::vector<uint8_t> data;
   std::vector<SplitSlot> slots = std::vector<SplitSlot>(64);
-  T12Base core;
+  ScanLevelBase core;
   ScanLine line;
 
   LineRig(const std::string& kinds, std::vector<int> att, uint8_t angleClass = 2, uint8_t edgeA = 0,
@@ -152,7 +153,7 @@ TEST(T12Shadows, ZeroBeamEdgeShadowsAreNeverUniqueEvidence) {
   struct Case {
     const char* name;
     uint8_t angleClass;
-    uint32_t (*extract)(ScanLine&, T12Base&);
+    uint32_t (*extract)(ScanLine&, ScanLevelBase&);
     uint8_t edgeAFlags, edgeBFlags;
   };
   const Case cases[] = {

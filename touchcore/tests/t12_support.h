@@ -10,6 +10,7 @@
 namespace nuvix::t12test {
 
 using namespace nuvix::t12;
+using namespace nuvix::scan_level;
 using coretest::BlobMap;
 using coretest::Block;
 using coretest::DefaultConfig;

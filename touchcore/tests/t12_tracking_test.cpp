@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "touchcore/t12/t12_tracking.h"
+#include "touchcore/shared/scan_level/tracking.h"
 #include "touchcore/tests/t12_support.h"
 #include "touchcore/touch_system.h"
 
@@ -15,6 +15,7 @@ namespace nuvix {
 namespace {
 
 using namespace t12;
+using namespace scan_level;
 
 struct Pt {
   int16_t x, y;

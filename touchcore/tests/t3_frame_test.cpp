@@ -200,7 +200,7 @@ class T3Tracking : public T3Frame {
     r->uniqueCount = strength;
     auto* pt = new (a->TakeScratch(ArenaKind::Header, sizeof(TouchPointRecord)))
         TouchPointRecord{x, y, 40, 40, 1600};
-    r->estimate = reinterpret_cast<t12::PointEstimate*>(pt);
+    r->estimate = reinterpret_cast<scan_level::PointEstimate*>(pt);
     r->next = c->candidates;
     c->candidates = r;
     return r;

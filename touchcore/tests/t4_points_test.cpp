@@ -198,7 +198,7 @@ TEST(T4Tracking, YoungStillTrackHasTheGateOfFourPitches) {
     TouchRegion cand{};
     id_ring::TouchPointRecord pt{int16_t(400 + k.dx), int16_t(240 + k.dy), 10, 10, 100};
     cand.polygon = p;
-    cand.estimate = reinterpret_cast<t12::PointEstimate*>(&pt);
+    cand.estimate = reinterpret_cast<scan_level::PointEstimate*>(&pt);
     c.candidateList = &cand;
     c.GateCandidates();
     EXPECT_EQ(t.pairs != nullptr, k.gated) << k.dx << "," << k.dy;
@@ -208,7 +208,7 @@ TEST(T4Tracking, YoungStillTrackHasTheGateOfFourPitches) {
   t.speed = 1000;
   TouchRegion cand{};
   id_ring::TouchPointRecord pt{int16_t(400 + 19 * a), 240, 10, 10, 100};
-  cand.estimate = reinterpret_cast<t12::PointEstimate*>(&pt);
+  cand.estimate = reinterpret_cast<scan_level::PointEstimate*>(&pt);
   c.candidateList = &cand;
   c.GateCandidates();
   EXPECT_NE(t.pairs, nullptr);

@@ -40,7 +40,7 @@ class T5Tracking : public ::testing::Test {
     r->uniqueCount = strength;
     auto* pt = new (a->TakeScratch(ArenaKind::Header, sizeof(TouchPointRecord)))
         TouchPointRecord{x, y, 40, 40, area};
-    r->estimate = reinterpret_cast<t12::PointEstimate*>(pt);
+    r->estimate = reinterpret_cast<scan_level::PointEstimate*>(pt);
     r->next = c->candidates;
     c->candidates = r;
     return r;

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "touchcore/shared/scan_level_config.h"
+#include "touchcore/shared/scan_level/config.h"
 #include "touchcore/tests/t8_support.h"
 
 namespace nuvix {
@@ -42,7 +42,7 @@ TEST(T8Create, GeneratedBlobGivesACoreOnFullScan) {
     for (uint32_t w : f->scanWords) EXPECT_EQ(w, 0xFFFFFFFFu);
   }
   // Every beam starts learning.
-  for (uint16_t i = 0; i < c->beamCount; ++i) EXPECT_TRUE(c->beamStatus[i] & t12::beam::kLearning);
+  for (uint16_t i = 0; i < c->beamCount; ++i) EXPECT_TRUE(c->beamStatus[i] & scan_level::beam::kLearning);
 }
 
 TEST(T8Create, DamagedSectionsAreRefused) {
@@ -149,7 +149,8 @@ TEST(T8Create, ArenaFullInConfigureStillPreparesTheInputFrames) {
     EXPECT_EQ(f->modeByte, 255);
     for (uint32_t w : f->scanWords) EXPECT_EQ(w, 0xFFFFFFFFu);
   }
-  for (uint16_t i = 0; i < c->beamCount; ++i) EXPECT_TRUE(c->beamStatus[i] & t12::beam::kLearning) << i;
+  for (uint16_t i = 0; i < c->beamCount; ++i)
+    EXPECT_TRUE(c->beamStatus[i] & scan_level::beam::kLearning) << i;
   EXPECT_EQ(c->frameInterval, 10);
 }
 
@@ -176,7 +177,7 @@ TEST(T8Configure, CalRectsNeedNoAxesAndButtonPagesAreSkipped) {
   EXPECT_EQ(rig.Configure(*cfg), 0u);
   CTouchCoreT8* c = rig.Core();
   int zones = 0;
-  for (t12::TouchZone* z = c->touchZones; z; z = z->next) ++zones;
+  for (scan_level::TouchZone* z = c->touchZones; z; z = z->next) ++zones;
   EXPECT_EQ(zones, 1);
   EXPECT_EQ(c->buttonZones, nullptr);
   EXPECT_EQ(c->deadContactTime, 3000u);  // the item after the pages is still read
@@ -205,7 +206,7 @@ TEST(T8Configure, TouchRectanglesAreScaledIntoTheTouchArea) {
   ASSERT_EQ(rig.Configure(*cfg), 0u);
   CTouchCoreT8* c = rig.Core();
   ASSERT_EQ(c->touchRectCount, 1);
-  const t12::TouchRectArea& a = c->touchRectAreas[0];
+  const scan_level::TouchRectArea& a = c->touchRectAreas[0];
   EXPECT_EQ(a.left, c->originX);
   EXPECT_EQ(a.right, c->originX + c->width);
   EXPECT_EQ(a.bottom, c->originY + c->height);

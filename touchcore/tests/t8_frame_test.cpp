@@ -4,8 +4,8 @@
 
 #include <new>
 
+#include "touchcore/shared/scan_level/tracking.h"
 #include "touchcore/shared/track_points.h"
-#include "touchcore/t12/t12_tracking.h"
 #include "touchcore/tests/t8_support.h"
 #include "touchcore/variant_table.h"
 
@@ -13,6 +13,7 @@ namespace nuvix {
 namespace {
 
 using namespace t12;
+using namespace scan_level;
 using t8test::Blob8;
 using t8test::Profile8;
 using t8test::Rig8;

@@ -40,8 +40,8 @@ TEST(T8Scene, CoreFollowsAHeldDiscAndReportsItAsOneTouch) {
     auto* core = driver.CoreAs<CTouchCoreT8>();
     ASSERT_NE(core, nullptr);
     if (truth.size() != 1) continue;
-    for (const t12::Track* t = core->tracks; t; t = t->next) {
-      if (t->report.state != t12::kTrackReported) continue;
+    for (const scan_level::Track* t = core->tracks; t; t = t->next) {
+      if (t->report.state != scan_level::kTrackReported) continue;
       const double dx = t->report.x - core->originX - truth[0].x,
                    dy = t->report.y - core->originY - truth[0].y;
       if (std::abs(dx) < 2 * core->beamPitch && std::abs(dy) < 2 * core->beamPitch) ++hits;

@@ -43,8 +43,8 @@ Probe ProbeOf(uint8_t coreType, CoreHandle* h) {
     case 1:
     case 2:
     case 8: {
-      auto* c = static_cast<t12::T12Base*>(static_cast<CTouchCoreT12*>(v));
-      if (coreType == 8) c = static_cast<t12::T12Base*>(static_cast<CTouchCoreT8*>(v));
+      auto* c = static_cast<scan_level::ScanLevelBase*>(static_cast<CTouchCoreT12*>(v));
+      if (coreType == 8) c = static_cast<scan_level::ScanLevelBase*>(static_cast<CTouchCoreT8*>(v));
       return {[c] { return c->regionWork.capped; }, [c] { return c->pointList == nullptr; }};
     }
     case 3:

@@ -11,18 +11,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "touchcore/shared/candidate_regions.h"
-#include "touchcore/shared/scan_level_records.h"
+#include "touchcore/shared/scan_level/candidate_regions.h"
+#include "touchcore/shared/scan_level/records.h"
 #include "touchcore/shared/work_bound.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix::id_ring {
 
-using t12::CandidateRegion;
-using t12::LiftMemory;
-using t12::RegionPiece;
-using t12::Shadow;
-using t12::ShadowRef;
+using scan_level::CandidateRegion;
+using scan_level::LiftMemory;
+using scan_level::RegionPiece;
+using scan_level::Shadow;
+using scan_level::ShadowRef;
 using TouchCandidate = CandidateRegion;
 
 // The work bound of one frame's region stages (see IdRingBase::regionWork).

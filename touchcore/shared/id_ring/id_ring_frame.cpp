@@ -4,7 +4,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/id_ring/id_ring_base.h"
-#include "touchcore/shared/scan_level_core_base.h"
+#include "touchcore/shared/scan_level/scan_level_base.h"
 #include "touchcore/shared/trail_ring.h"
 
 namespace nuvix::id_ring {
@@ -41,7 +41,7 @@ void DropTrail(CoreArena* arena, Track* t) {
 }
 
 void DropRegion(CoreArena* arena, Track* t) {
-  t12::GiveBackPolygonLow(arena, t->region);
+  scan_level::GiveBackPolygonLow(arena, t->region);
   t->region = nullptr;
 }
 

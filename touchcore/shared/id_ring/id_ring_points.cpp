@@ -8,13 +8,13 @@
 #include "common/le_bytes.h"
 #include "touchcore/shared/id_ring/id_ring_base.h"
 #include "touchcore/shared/id_ring/id_ring_regions.h"
-#include "touchcore/shared/point_pairs.h"
+#include "touchcore/shared/scan_level/point_pairs.h"
 
 namespace nuvix::id_ring {
 
 namespace {
 
-using t12::SharingNode;
+using scan_level::SharingNode;
 
 constexpr uint8_t kStrongFlag = 0x10;
 constexpr uint8_t kDead = 0xFF;
@@ -45,7 +45,7 @@ struct Resolver {
   uint32_t roomLeft = 0;
 
   explicit Resolver(IdRingBase& core) : c(core), p(core.beamPitch) {
-    roomLeft = t12::BeamDataRecordRoom(c.beamLevels, c.inputCapacity, sizeof(PointCandidate), &room);
+    roomLeft = scan_level::BeamDataRecordRoom(c.beamLevels, c.inputCapacity, sizeof(PointCandidate), &room);
   }
 
   PointCandidate* Take() {
@@ -242,12 +242,12 @@ struct Resolver {
         const bool small = a->area < uint32_t(4 * p * p) && (a->area < e->area / 2 || shares);
         if (!small && !(ox > e->width / 2 && oy > e->height / 2)) continue;
         if (a->r[0] == e->r[0]) {
-          t12::AddUniqueShadowRefs(e->r[1], a->r[1]->refs, c.arena);
+          scan_level::AddUniqueShadowRefs(e->r[1], a->r[1]->refs, c.arena);
         } else if (a->r[1] == e->r[1]) {
-          t12::AddUniqueShadowRefs(e->r[0], a->r[0]->refs, c.arena);
+          scan_level::AddUniqueShadowRefs(e->r[0], a->r[0]->refs, c.arena);
         } else {
-          t12::AddUniqueShadowRefs(e->r[0], a->r[0]->refs, c.arena);
-          t12::AddUniqueShadowRefs(e->r[1], a->r[1]->refs, c.arena);
+          scan_level::AddUniqueShadowRefs(e->r[0], a->r[0]->refs, c.arena);
+          scan_level::AddUniqueShadowRefs(e->r[1], a->r[1]->refs, c.arena);
         }
         next = a->nextF;
         RemoveCandidate(a);
@@ -512,7 +512,7 @@ struct Resolver {
     }
     r->refs = nullptr;
     r->link = nullptr;
-    r->estimate = reinterpret_cast<t12::PointEstimate*>(pt);
+    r->estimate = reinterpret_cast<scan_level::PointEstimate*>(pt);
     Push(r);
     return true;
   }
@@ -552,7 +552,7 @@ struct Resolver {
           } else if (!pt) {
             return;
           }
-          const uint32_t lead = t12::LeadWord(r1) + t12::LeadWord(k->r[1]);
+          const uint32_t lead = scan_level::LeadWord(r1) + scan_level::LeadWord(k->r[1]);
           if (entry == r1) {
             if (r1->polygon) ReleasePolygon(r1->polygon, c.arena);
             for (ShadowRef* ref = r1->refs; ref;) {
@@ -561,10 +561,10 @@ struct Resolver {
               ref = n;
             }
           }
-          t12::SetLeadWord(entry, lead & 0x00FFFFFFu);
+          scan_level::SetLeadWord(entry, lead & 0x00FFFFFFu);
           entry->polygon = k->polygon;
           k->polygon = nullptr;
-          entry->estimate = reinterpret_cast<t12::PointEstimate*>(pt);
+          entry->estimate = reinterpret_cast<scan_level::PointEstimate*>(pt);
           entry->refs = nullptr;
           entry->link = nullptr;
           Push(entry);

@@ -17,7 +17,7 @@ inline int16_t AcrossHi(int group, const StripPolygon* p) { return group ? p->ma
 inline int CountOwn(const CandidateRegion* r) {
   int n = 0;
   for (const ShadowRef* ref = r->refs; ref; ref = ref->next)
-    if (ref->shadow->useCount == 1 && !(ref->shadow->flags & t12::shadow_flag::kStrong)) ++n;
+    if (ref->shadow->useCount == 1 && !(ref->shadow->flags & scan_level::shadow_flag::kStrong)) ++n;
   return n;
 }
 inline void Recount(CandidateRegion* r) { r->uniqueCount = uint8_t(CountOwn(r)); }

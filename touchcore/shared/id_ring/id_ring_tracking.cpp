@@ -7,8 +7,8 @@
 
 #include "touchcore/int_sqrt.h"
 #include "touchcore/shared/id_ring/id_ring_base.h"
-#include "touchcore/shared/point_pairs.h"
-#include "touchcore/shared/scan_level_core_base.h"
+#include "touchcore/shared/scan_level/point_pairs.h"
+#include "touchcore/shared/scan_level/scan_level_base.h"
 
 namespace nuvix::id_ring {
 
@@ -33,7 +33,7 @@ int32_t IdRingBase::Hypot(int32_t dx, int32_t dy) const {
 void IdRingBase::GateCandidates() {
   gatePairs = nullptr;
   uint8_t* room = nullptr;
-  uint32_t left = t12::BeamDataRecordRoom(beamLevels, inputCapacity, sizeof(GatePair), &room);
+  uint32_t left = scan_level::BeamDataRecordRoom(beamLevels, inputCapacity, sizeof(GatePair), &room);
   auto take = [&]() -> GatePair* {
     if (left) {
       --left;
@@ -243,7 +243,7 @@ void IdRingBase::ApplyCandidate(TouchCandidate* c) {
     if (t->frames < 255) ++t->frames;
     t->missed = 0;
     if (t->age < kMaxAge) t->age = uint16_t(std::min<int>(t->age + frameInterval, kMaxAge));
-    t12::GiveBackPolygonLow(arena, t->region);
+    scan_level::GiveBackPolygonLow(arena, t->region);
     t->region = c->polygon ? CopyPolygonLow(c->polygon, arena) : nullptr;
     return;
   }

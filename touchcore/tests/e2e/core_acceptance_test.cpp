@@ -305,8 +305,8 @@ struct TrackSpot {
 template <class Core>
 std::vector<TrackSpot> ReportedTracksOf(const Core* core) {
   std::vector<TrackSpot> out;
-  for (const t12::Track* t = core ? core->tracks : nullptr; t; t = t->next)
-    if (t->report.state == t12::kTrackReported) out.push_back({t->report.x, t->report.y});
+  for (const scan_level::Track* t = core ? core->tracks : nullptr; t; t = t->next)
+    if (t->report.state == scan_level::kTrackReported) out.push_back({t->report.x, t->report.y});
   return out;
 }
 

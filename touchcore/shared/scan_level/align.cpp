@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "touchcore/shared/point_pairs.h"
+#include "touchcore/shared/scan_level/point_pairs.h"
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
 namespace {
 
@@ -126,4 +126,4 @@ void AlignGroup2Candidate(CandidateRegion* b) {
     MoveRegion(b, -PullInX(a->polygon, b->polygon), 0);
 }
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level

@@ -9,9 +9,9 @@
 // except the pieces of a cut, which are cut from the low end and released when the cut ends.
 #include <cstdint>
 
-#include "touchcore/shared/scan_level_core_base.h"
+#include "touchcore/shared/scan_level/scan_level_base.h"
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
 struct CandidatePair;
 struct PointEstimate;
@@ -106,45 +106,45 @@ void RemoveRegion(CandidateRegion*& head, CandidateRegion* r, CoreArena* arena);
 
 // Strip words from a Shadow: group 1 (x words) and group 2 (y words), corners, extents and
 // vectors, with the line-end edges of flagged Shadows moved to the inner box.
-void FillStripFromShadow(BeamStrip& strip, const Shadow* s, const ScanLine& line, const T12Base& c);
-void FillStripFromShadowY(BeamStrip& strip, const Shadow* s, const ScanLine& line, const T12Base& c);
+void FillStripFromShadow(BeamStrip& strip, const Shadow* s, const ScanLine& line, const ScanLevelBase& c);
+void FillStripFromShadowY(BeamStrip& strip, const Shadow* s, const ScanLine& line, const ScanLevelBase& c);
 
 uint8_t WeakShadowCovers(int16_t low, int16_t high, const ScanLine& line);
 // group 0: a group-1 region (checked against the first group-2 line); group 1 the mirror.
-bool ConfirmedByCrossLine(int group, const T12Base& c, const StripPolygon* polygon);
+bool ConfirmedByCrossLine(int group, const ScanLevelBase& c, const StripPolygon* polygon);
 
 // ---------------------------------------------------------------------------------------------
 // Builders.
 
-CandidateRegion* SingleShadowRegionX(Shadow* s, T12Base& c);
-CandidateRegion* SingleShadowRegionY(Shadow* s, T12Base& c);
-CandidateRegion* TwoLineRegionsX(ScanLine* l1, ScanLine* l2, T12Base& c);
-CandidateRegion* TwoLineRegionsY(ScanLine* l1, ScanLine* l2, T12Base& c);
-CandidateRegion* ThreeLineRegionsX(ScanLine* l1, ScanLine* l2, ScanLine* l3, T12Base& c);
-CandidateRegion* ThreeLineRegionsY(ScanLine* l1, ScanLine* l2, ScanLine* l3, T12Base& c);
+CandidateRegion* SingleShadowRegionX(Shadow* s, ScanLevelBase& c);
+CandidateRegion* SingleShadowRegionY(Shadow* s, ScanLevelBase& c);
+CandidateRegion* TwoLineRegionsX(ScanLine* l1, ScanLine* l2, ScanLevelBase& c);
+CandidateRegion* TwoLineRegionsY(ScanLine* l1, ScanLine* l2, ScanLevelBase& c);
+CandidateRegion* ThreeLineRegionsX(ScanLine* l1, ScanLine* l2, ScanLine* l3, ScanLevelBase& c);
+CandidateRegion* ThreeLineRegionsY(ScanLine* l1, ScanLine* l2, ScanLine* l3, ScanLevelBase& c);
 // The per-group entry: sets the group's candidate list, returns the first line it did not use.
-ScanLine* BuildGroupCandidates(int group, T12Base& c);
+ScanLine* BuildGroupCandidates(int group, ScanLevelBase& c);
 
 // ---------------------------------------------------------------------------------------------
 // Cuts, merge and refinement.
 
-void KeepPiece(int group, Shadow* s, StripPolygon* piece, CandidateRegion* region, T12Base& c);
-inline void KeepPieceX(Shadow* s, StripPolygon* piece, CandidateRegion* r, T12Base& c) {
+void KeepPiece(int group, Shadow* s, StripPolygon* piece, CandidateRegion* region, ScanLevelBase& c);
+inline void KeepPieceX(Shadow* s, StripPolygon* piece, CandidateRegion* r, ScanLevelBase& c) {
   KeepPiece(0, s, piece, r, c);
 }
-inline void KeepPieceY(Shadow* s, StripPolygon* piece, CandidateRegion* r, T12Base& c) {
+inline void KeepPieceY(Shadow* s, StripPolygon* piece, CandidateRegion* r, ScanLevelBase& c) {
   KeepPiece(1, s, piece, r, c);
 }
-CandidateRegion* SplitRegionsByPieces(CandidateRegion* list, T12Base& c);
-CandidateRegion* EliminateGhostRegions(CandidateRegion* list, T12Base& c);
-void MergeGroups(T12Base& c);
-CandidateRegion* RefineGroup(int group, ScanLine* line, T12Base& c);
+CandidateRegion* SplitRegionsByPieces(CandidateRegion* list, ScanLevelBase& c);
+CandidateRegion* EliminateGhostRegions(CandidateRegion* list, ScanLevelBase& c);
+void MergeGroups(ScanLevelBase& c);
+CandidateRegion* RefineGroup(int group, ScanLine* line, ScanLevelBase& c);
 
 // Releases everything cut from the low end since `saved` (the pieces of one cut).
 void RestoreLowEnd(CoreArena* arena, uint8_t* saved);
 
 // Track proximity (reported Tracks, state 3).
-bool TrackNearBox(const StripPolygon* polygon, const T12Base& c);
-bool TrackInsideBox(const StripPolygon* box, const T12Base& c);
+bool TrackNearBox(const StripPolygon* polygon, const ScanLevelBase& c);
+bool TrackInsideBox(const StripPolygon* box, const ScanLevelBase& c);
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level

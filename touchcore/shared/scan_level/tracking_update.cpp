@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "touchcore/shared/scan_level/tracking.h"
 #include "touchcore/shared/span_merge.h"
-#include "touchcore/t12/t12_tracking.h"
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
 namespace {
 
@@ -17,18 +17,18 @@ uint8_t QualityOf(const CandidateRegion& c) {
   return uint8_t(c.uniqueCount | (c.uniqueCount >= c.weakCount ? 0x80 : 0));
 }
 
-bool AreaInWindow(const Track& t, const T12Base& c) {
+bool AreaInWindow(const Track& t, const ScanLevelBase& c) {
   return t.report.rawArea >= c.minArea && t.report.rawArea <= c.maxArea;
 }
 
-void ReplaceOutline(Track& t, const CandidateRegion& k, T12Base& c) {
+void ReplaceOutline(Track& t, const CandidateRegion& k, ScanLevelBase& c) {
   GiveBackPolygonLow(c.arena, t.outline);
   t.outline = k.polygon ? CopyPolygonLow(k.polygon, c.arena) : nullptr;
 }
 
 }  // namespace
 
-LiftMemory* FindLiftMemory(int32_t x, int32_t y, T12Base& c) {
+LiftMemory* FindLiftMemory(int32_t x, int32_t y, ScanLevelBase& c) {
   if (c.liftRadius <= 0) return nullptr;
   for (LiftMemory* m = c.liftMemory; m; m = m->next) {
     if (std::abs(x - m->x) + std::abs(y - m->y) < c.liftRadius) return m;
@@ -36,7 +36,7 @@ LiftMemory* FindLiftMemory(int32_t x, int32_t y, T12Base& c) {
   return nullptr;
 }
 
-void InitTrack(const PointEstimate& e, Track& t, T12Base&) {
+void InitTrack(const PointEstimate& e, Track& t, ScanLevelBase&) {
   t.anchorX = t.report.x = t.meanX = t.predictedX = e.x;
   t.anchorY = t.report.y = t.meanY = t.predictedY = e.y;
   t.stepLength = 0;
@@ -56,7 +56,7 @@ void InitTrack(const PointEstimate& e, Track& t, T12Base&) {
   }
 }
 
-void UpdateTrack(CandidateRegion& k, Track& t, T12Base& c) {
+void UpdateTrack(CandidateRegion& k, Track& t, ScanLevelBase& c) {
   const PointEstimate& e = Position(k);
   if (!Valid(t)) {
     InitTrack(e, t, c);
@@ -95,7 +95,7 @@ void UpdateTrack(CandidateRegion& k, Track& t, T12Base& c) {
   }
 }
 
-void ApplyCandidate(CandidateRegion& k, T12Base& c) {
+void ApplyCandidate(CandidateRegion& k, ScanLevelBase& c) {
   if (!k.estimate) return;
   if (Track* t = static_cast<Track*>(k.link)) {
     UpdateTrack(k, *t, c);
@@ -125,7 +125,7 @@ void ApplyCandidate(CandidateRegion& k, T12Base& c) {
   c.tracks = t;
 }
 
-void ConfirmTrack(Track& t, T12Base& c) {
+void ConfirmTrack(Track& t, ScanLevelBase& c) {
   uint8_t& state = t.State();
   const bool paired = t.kind < 64;
   const bool plain = c.profile->confirmWithoutPairRule;
@@ -172,7 +172,7 @@ void MissTrackAfterThird(Track& t) {
 
 }  // namespace
 
-void MissTrack(Track& t, T12Base& c) {
+void MissTrack(Track& t, ScanLevelBase& c) {
   if (c.profile->endAfterThirdMiss) {
     MissTrackAfterThird(t);
     return;
@@ -212,4 +212,4 @@ void CoastTrack(Track& t) {
   t.predictedY = int16_t(t.meanY + dy);
 }
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "touchcore/shared/run_walk.h"
-#include "touchcore/t12/t12_core.h"
+#include "touchcore/shared/scan_level/scan_level_base.h"
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
 static_assert(sizeof(Shadow) % kArenaAlign == 0, "Shadows of a line must lie next to each other");
 
@@ -21,7 +21,7 @@ enum class Walk { Forward, Backward, Mirrored };
 
 // Shadow records of one line, cut one below the other from the scratch top.
 struct ShadowMaker {
-  T12Base& c;
+  ScanLevelBase& c;
   ScanLine& line;
   bool full = false;
 
@@ -52,7 +52,7 @@ void BeginLine(ScanLine& l) {
 }
 
 // Widening of the forward and split extractors, then the second edge.
-void WidenForward(T12Base& c, ScanLine& l) {
+void WidenForward(ScanLevelBase& c, ScanLine& l) {
   l.edgeARunWidth = l.edgeBRunWidth = 0;
   const int n = l.shadowCount;
   if (n == 0) {
@@ -82,7 +82,7 @@ void WidenForward(T12Base& c, ScanLine& l) {
 }
 
 // Widening of the backward and mirrored extractors: only Shadows narrower than half a pitch.
-void WidenNarrow(T12Base& c, ScanLine& l, int dir) {
+void WidenNarrow(ScanLevelBase& c, ScanLine& l, int dir) {
   const int n = l.shadowCount;
   if (n == 0) {
     l.lastShadow = nullptr;
@@ -122,7 +122,7 @@ struct LineWalk {
     int att;
     uint32_t status;
   };
-  LineWalk(ScanLine& line, T12Base& core, Walk mode)
+  LineWalk(ScanLine& line, ScanLevelBase& core, Walk mode)
       : l(line),
         c(core),
         mk{core, line},
@@ -133,7 +133,7 @@ struct LineWalk {
         K(mode == Walk::Backward ? H / 2 : H),
         s1(line.start1) {}
   ScanLine& l;
-  T12Base& c;
+  ScanLevelBase& c;
   ShadowMaker mk;
   const bool forward;
   const int dir, e, H, K, s1;
@@ -301,7 +301,7 @@ bool LineWalk::CloseEdge(int x, int a, int fe) {
   return mk.Make(x - Shift(a), x, edgeB, 0, nullptr) != nullptr;
 }
 
-uint32_t WalkLine(ScanLine& l, T12Base& c, Walk mode) {
+uint32_t WalkLine(ScanLine& l, ScanLevelBase& c, Walk mode) {
   BeginLine(l);
   LineWalk w{l, c, mode};
   if (WalkRuns(w) != RunWalk::kWalked) return 0;
@@ -313,18 +313,18 @@ uint32_t WalkLine(ScanLine& l, T12Base& c, Walk mode) {
 }
 }  // namespace
 
-uint32_t ExtractLineForward(ScanLine& l, T12Base& c) { return WalkLine(l, c, Walk::Forward); }
-uint32_t ExtractLineBackward(ScanLine& l, T12Base& c) { return WalkLine(l, c, Walk::Backward); }
-uint32_t ExtractLineMirrored(ScanLine& l, T12Base& c) { return WalkLine(l, c, Walk::Mirrored); }
+uint32_t ExtractLineForward(ScanLine& l, ScanLevelBase& c) { return WalkLine(l, c, Walk::Forward); }
+uint32_t ExtractLineBackward(ScanLine& l, ScanLevelBase& c) { return WalkLine(l, c, Walk::Backward); }
+uint32_t ExtractLineMirrored(ScanLine& l, ScanLevelBase& c) { return WalkLine(l, c, Walk::Mirrored); }
 
-void FreezeLine(ScanLine& l, T12Base& c) {
+void FreezeLine(ScanLine& l, ScanLevelBase& c) {
   for (int i = 0; i < l.entryCount; ++i) {
     BeamStatus& w = c.beamStatus[EntryBeam(l.beams + 2 * i)];
     w = (w & ~0x00FF0000u) | beam::kFrozen;
   }
 }
 
-void CloseShortGaps(ScanLine& l, T12Base& c) {
+void CloseShortGaps(ScanLine& l, ScanLevelBase& c) {
   auto status = [&](int i) -> BeamStatus& { return c.beamStatus[EntryBeam(l.beams + 2 * i)]; };
   auto close = [&](int from, int count) {
     for (int i = 0; i < count; ++i) status(from + i) |= beam::kBlockedBit;
@@ -368,7 +368,7 @@ namespace {
 // The slots of a line of beam groups, one a single beam or a whole group (its status the first
 // read beam's, its attenuation the mean of the read beams), between two end slots; a free slot
 // between two blocked ones counts as blocked. Returns the last of the line's slots (1..last).
-int BuildSplitSlots(ScanLine& l, T12Base& c, SplitSlot* slot) {
+int BuildSplitSlots(ScanLine& l, ScanLevelBase& c, SplitSlot* slot) {
   const int e = l.step, h = l.halfWidth, q = l.quarterWidth;
   slot[0] = SplitSlot{0, l.start1, 0, 128, nullptr};
   int k = 1;
@@ -506,7 +506,7 @@ struct SplitWalk {
 
 }  // namespace
 
-uint32_t ExtractLineSplit(ScanLine& l, T12Base& c) {
+uint32_t ExtractLineSplit(ScanLine& l, ScanLevelBase& c) {
   BeginLine(l);
   if (l.entryCount == 0) return 0;
   CloseShortGaps(l, c);
@@ -519,7 +519,7 @@ uint32_t ExtractLineSplit(ScanLine& l, T12Base& c) {
   return 1;
 }
 
-void ExtractLineShadows(T12Base& c) {
+void ExtractLineShadows(ScanLevelBase& c) {
   c.arena->MarkLow();
   c.shadowLines[0] = c.shadowLines[1] = nullptr;
   for (int g = 0; g < 2; ++g) {
@@ -559,6 +559,6 @@ void ExtractLineShadows(T12Base& c) {
   }
 }
 
-void T12Base::ExtractShadows() { ExtractLineShadows(*this); }
+void ScanLevelBase::ExtractShadows() { ExtractLineShadows(*this); }
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level

@@ -1,14 +1,14 @@
 // Candidate regions of core types 1 and 2 from one and from two scan directions of an axis
 // group, and the small record helpers the later candidate stages share.
-#include "touchcore/shared/candidate_regions.h"
-#include "touchcore/t12/t12_regions_detail.h"
+#include "touchcore/shared/scan_level/candidate_regions.h"
+#include "touchcore/shared/scan_level/regions_detail.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <new>
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
 // ---------------------------------------------------------------------------------------------
 // Records
@@ -105,7 +105,7 @@ void RestoreLowEnd(CoreArena* a, uint8_t* saved) {
 // ---------------------------------------------------------------------------------------------
 // Strips and the cross-line check
 
-void FillStripFromShadow(BeamStrip& w, const Shadow* s, const ScanLine& line, const T12Base& c) {
+void FillStripFromShadow(BeamStrip& w, const Shadow* s, const ScanLine& line, const ScanLevelBase& c) {
   w[BeamStrip::kA1x] = s->startA;
   w[BeamStrip::kA0x] = s->startB;
   w[BeamStrip::kB0x] = s->endA;
@@ -121,7 +121,7 @@ void FillStripFromShadow(BeamStrip& w, const Shadow* s, const ScanLine& line, co
   w[BeamStrip::kDxB] = int16_t(w[BeamStrip::kB1x] - w[BeamStrip::kB0x]);
 }
 
-void FillStripFromShadowY(BeamStrip& w, const Shadow* s, const ScanLine& line, const T12Base& c) {
+void FillStripFromShadowY(BeamStrip& w, const Shadow* s, const ScanLine& line, const ScanLevelBase& c) {
   w[BeamStrip::kA1y] = s->startA;
   w[BeamStrip::kA0y] = s->startB;
   w[BeamStrip::kB0y] = s->endA;
@@ -164,7 +164,7 @@ uint8_t WeakShadowCovers(int16_t low, int16_t high, const ScanLine& line) {
   return 0;
 }
 
-bool ConfirmedByCrossLine(int group, const T12Base& c, const StripPolygon* p) {
+bool ConfirmedByCrossLine(int group, const ScanLevelBase& c, const StripPolygon* p) {
   const ScanLine* cross = c.shadowLines[1 - group];
   const ScanLine* own = c.shadowLines[group];
   if (!cross || !own || own->weakShadowCount < 4) return true;
@@ -219,7 +219,7 @@ CandidateRegion* RegionOfPolygon(StripPolygon* poly, Shadow* s, CoreArena* a) {
 }
 
 // Group 1 works in (along, across) = (x, y), group 2 in (y, x); `pt` maps back.
-CandidateRegion* SingleShadowRegion(int group, Shadow* s, T12Base& c) {
+CandidateRegion* SingleShadowRegion(int group, Shadow* s, ScanLevelBase& c) {
   CoreArena* a = c.arena;
   const int side0 = group == 0 ? c.geo[0] : c.geo[3];  // first side
   const int side1 = group == 0 ? c.geo[1] : c.geo[2];  // second side
@@ -267,8 +267,8 @@ CandidateRegion* SingleShadowRegion(int group, Shadow* s, T12Base& c) {
 
 }  // namespace
 
-CandidateRegion* SingleShadowRegionX(Shadow* s, T12Base& c) { return SingleShadowRegion(0, s, c); }
-CandidateRegion* SingleShadowRegionY(Shadow* s, T12Base& c) { return SingleShadowRegion(1, s, c); }
+CandidateRegion* SingleShadowRegionX(Shadow* s, ScanLevelBase& c) { return SingleShadowRegion(0, s, c); }
+CandidateRegion* SingleShadowRegionY(Shadow* s, ScanLevelBase& c) { return SingleShadowRegion(1, s, c); }
 
 // ---------------------------------------------------------------------------------------------
 // Two directions
@@ -276,7 +276,7 @@ CandidateRegion* SingleShadowRegionY(Shadow* s, T12Base& c) { return SingleShado
 namespace {
 
 // a from l2, p from l1.
-void PairShadows(int group, Shadow* a, ScanLine* l2, Shadow* p, ScanLine* l1, T12Base& c,
+void PairShadows(int group, Shadow* a, ScanLine* l2, Shadow* p, ScanLine* l1, ScanLevelBase& c,
                  CandidateRegion*& list, bool backward) {
   CoreArena* ar = c.arena;
   Fill(group, *l2->strip, a, *l2, c);
@@ -298,7 +298,7 @@ void PairShadows(int group, Shadow* a, ScanLine* l2, Shadow* p, ScanLine* l1, T1
   InsertByMinimum(group, list, r, backward);
 }
 
-CandidateRegion* TwoLineRegions(int group, ScanLine* l1, ScanLine* l2, T12Base& c) {
+CandidateRegion* TwoLineRegions(int group, ScanLine* l1, ScanLine* l2, ScanLevelBase& c) {
   CandidateRegion* list = nullptr;
   if (!l1 || !l2 || l1->shadowCount == 0 || l2->shadowCount == 0) return nullptr;
   const int n1 = l1->shadowCount;
@@ -325,17 +325,17 @@ CandidateRegion* TwoLineRegions(int group, ScanLine* l1, ScanLine* l2, T12Base& 
 
 }  // namespace
 
-CandidateRegion* TwoLineRegionsX(ScanLine* l1, ScanLine* l2, T12Base& c) {
+CandidateRegion* TwoLineRegionsX(ScanLine* l1, ScanLine* l2, ScanLevelBase& c) {
   return TwoLineRegions(0, l1, l2, c);
 }
-CandidateRegion* TwoLineRegionsY(ScanLine* l1, ScanLine* l2, T12Base& c) {
+CandidateRegion* TwoLineRegionsY(ScanLine* l1, ScanLine* l2, ScanLevelBase& c) {
   return TwoLineRegions(1, l1, l2, c);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The per-group entry
 
-ScanLine* BuildGroupCandidates(int group, T12Base& c) {
+ScanLine* BuildGroupCandidates(int group, ScanLevelBase& c) {
   CandidateRegion*& list = c.candidates[group];
   list = nullptr;
   ScanLine* l1 = c.shadowLines[group];
@@ -361,7 +361,7 @@ ScanLine* BuildGroupCandidates(int group, T12Base& c) {
   return group == 0 ? l2 : nullptr;
 }
 
-ScanLine* T12Base::BuildCandidates(int group) { return BuildGroupCandidates(group, *this); }
+ScanLine* ScanLevelBase::BuildCandidates(int group) { return BuildGroupCandidates(group, *this); }
 
 // ---------------------------------------------------------------------------------------------
 // Track proximity
@@ -370,7 +370,7 @@ namespace {
 int Manhattan16(int ax, int ay, int bx, int by) { return std::abs(ax - bx) + std::abs(ay - by); }
 }  // namespace
 
-bool TrackNearBox(const StripPolygon* p, const T12Base& c) {
+bool TrackNearBox(const StripPolygon* p, const ScanLevelBase& c) {
   const int cx = CentreX(p), cy = CentreY(p);
   for (const Track* t = c.tracks; t; t = t->next) {
     if (t->report.state != kTrackReported) continue;
@@ -379,7 +379,7 @@ bool TrackNearBox(const StripPolygon* p, const T12Base& c) {
   return false;
 }
 
-bool TrackInsideBox(const StripPolygon* p, const T12Base& c) {
+bool TrackInsideBox(const StripPolygon* p, const ScanLevelBase& c) {
   const int cx = CentreX(p), cy = CentreY(p);
   for (const Track* t = c.tracks; t; t = t->next) {
     if (t->report.state != kTrackReported) continue;
@@ -390,4 +390,4 @@ bool TrackInsideBox(const StripPolygon* p, const T12Base& c) {
   return false;
 }
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level

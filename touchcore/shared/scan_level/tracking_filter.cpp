@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <new>
 
+#include "touchcore/shared/scan_level/tracking.h"
 #include "touchcore/shared/track_points.h"
-#include "touchcore/t12/t12_tracking.h"
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
 namespace {
 
 bool Valid(const Track& t) { return (t.flags & kTrackValidFlag) != 0; }
 
-int32_t Interval(const T12Base& c) { return c.frameInterval ? c.frameInterval : 1; }
+int32_t Interval(const ScanLevelBase& c) { return c.frameInterval ? c.frameInterval : 1; }
 
 void StartFilter(TrackFilter& f, const Track& t) {
   f = TrackFilter{};
@@ -27,7 +27,7 @@ void StartFilter(TrackFilter& f, const Track& t) {
   f.count = 1;
 }
 
-void ReleaseFilter(Track& t, T12Base& c) {
+void ReleaseFilter(Track& t, ScanLevelBase& c) {
   c.arena->GiveBackLow(ArenaKind::Record, t.filter);
   t.filter = nullptr;
 }
@@ -58,7 +58,7 @@ void SettleMoving(TrackFilter& f, int16_t speed) {
 
 }  // namespace
 
-bool AppendTrail(Track& t, int16_t x, int16_t y, T12Base& c) {
+bool AppendTrail(Track& t, int16_t x, int16_t y, ScanLevelBase& c) {
   if (c.profile->trailStartsAsPair) return AppendTrackPoint(c.arena, t.Trail(), x, y);
   void* mem = c.arena->TakeLow(ArenaKind::Node, sizeof(TrailNode));
   if (!mem) return false;
@@ -74,7 +74,7 @@ bool AppendTrail(Track& t, int16_t x, int16_t y, T12Base& c) {
   return true;
 }
 
-void FilterTrack(Track& t, T12Base& c) {
+void FilterTrack(Track& t, ScanLevelBase& c) {
   if (c.smoothingSteps == 0) {
     AppendTrail(t, t.report.x, t.report.y, c);
     return;
@@ -191,7 +191,7 @@ void FilterTrack(Track& t, T12Base& c) {
   ExtendTrail(t, f, c);
 }
 
-void ExtendTrail(Track& t, TrackFilter& f, T12Base& c) {
+void ExtendTrail(Track& t, TrackFilter& f, ScanLevelBase& c) {
   const int32_t qx = f.lastX, qy = f.lastY;  // Q: last trail point
   const int32_t rx = f.sumX, ry = f.sumY;    // R: previous trail anchor
   const int32_t ox = f.outX, oy = f.outY;    // O: output point
@@ -246,4 +246,4 @@ void ExtendTrail(Track& t, TrackFilter& f, T12Base& c) {
   AppendTrail(t, int16_t(kx), int16_t(ky), c);
 }
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level

@@ -5,9 +5,9 @@
 #include <initializer_list>
 #include <new>
 
-#include "touchcore/shared/point_pairs.h"
+#include "touchcore/shared/scan_level/point_pairs.h"
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
 namespace {
 
@@ -60,7 +60,7 @@ void TakeOutOfAreaList(CandidatePair*& head, CandidatePair* p) {
 
 }  // namespace
 
-void UnlinkPair(CandidatePair* pair, T12Base& c) {
+void UnlinkPair(CandidatePair* pair, ScanLevelBase& c) {
   CandidateRegion* a = pair->a;
   const bool onlyA = !pair->aPrev && !pair->aNext;
   DetachFromA(pair);
@@ -71,7 +71,7 @@ void UnlinkPair(CandidatePair* pair, T12Base& c) {
   if (onlyB) ReleaseRegion(c, 1, b);
 }
 
-uint8_t PairSupported(CandidatePair* x, T12Base& c) {
+uint8_t PairSupported(CandidatePair* x, ScanLevelBase& c) {
   const CandidatePair* qa = LargerInA(x);
   const CandidatePair* qb = LargerInB(x);
   const uint64_t twice = uint64_t(x->area) * 2;
@@ -94,7 +94,7 @@ namespace {
 
 // Pruning step A: a small pair that is a sliver at the end of a region, thinner than four
 // pitches and a quarter of the region.
-bool IsEndSliver(const CandidatePair* x, const T12Base& c) {
+bool IsEndSliver(const CandidatePair* x, const ScanLevelBase& c) {
   if (x->area >= c.smallArea) return false;
   const int P = c.beamPitch;
   const CandidateRegion* A = x->a;
@@ -118,7 +118,7 @@ bool IsEndSliver(const CandidatePair* x, const T12Base& c) {
 
 // Pruning step B: the first later pair whose box holds r's, or that a small r touches while
 // being twice as large or sharing a region with it.
-CandidatePair* EnclosingPair(const CandidatePair* r, const T12Base& c) {
+CandidatePair* EnclosingPair(const CandidatePair* r, const ScanLevelBase& c) {
   const StripPolygon* rb = Box(r);
   for (CandidatePair* q = r->areaNext; q; q = q->areaNext) {
     const StripPolygon* qb = Box(q);
@@ -133,7 +133,7 @@ CandidatePair* EnclosingPair(const CandidatePair* r, const T12Base& c) {
 }
 
 // The Shadows of r's regions that `found` does not share go to found's regions.
-void HandOverShadows(const CandidatePair* r, CandidatePair* found, T12Base& c) {
+void HandOverShadows(const CandidatePair* r, CandidatePair* found, ScanLevelBase& c) {
   if (r->a == found->a) {
     AddUniqueShadowRefs(found->b, r->b->refs, c.arena);
   } else if (r->b == found->b) {
@@ -146,7 +146,7 @@ void HandOverShadows(const CandidatePair* r, CandidatePair* found, T12Base& c) {
 
 // Pruning step D: a pair narrower than a pitch stays when a region of it that few pairs
 // explain holds it, or when its larger neighbours on both sides are at most four times it.
-bool NarrowPairStays(const CandidatePair* x, const T12Base& c) {
+bool NarrowPairStays(const CandidatePair* x, const ScanLevelBase& c) {
   const int P = c.beamPitch;
   if (x->width >= P && x->height >= P) return true;
   const CandidateRegion* A = x->a;
@@ -179,7 +179,7 @@ bool NarrowPairStays(const CandidatePair* x, const T12Base& c) {
 
 }  // namespace
 
-CandidatePair* PrunePairs(CandidatePair* list, T12Base& c) {
+CandidatePair* PrunePairs(CandidatePair* list, ScanLevelBase& c) {
   auto remove = [&](CandidatePair* p) {
     TakeOutOfAreaList(list, p);
     UnlinkPair(p, c);
@@ -270,7 +270,7 @@ void DropPair(CandidatePair* x) {
 
 namespace {
 
-bool Loses(const CandidatePair* n, const CandidatePair* s, const T12Base& c, bool yForm) {
+bool Loses(const CandidatePair* n, const CandidatePair* s, const ScanLevelBase& c, bool yForm) {
   const uint64_t a = n->area;
   const uint64_t large = c.largeArea;
   const CandidatePair* k = yForm ? LiveLargerInB(n) : LiveLargerInA(n);
@@ -308,7 +308,8 @@ bool Better(const CandidatePair* p, const CandidatePair* pick) {
 
 // Walks the pick's four chains; drops every pair that `eligible` admits and that yields to it.
 template <class Eligible>
-void DropYieldingNeighbours(CandidatePair* pick, CandidatePair* list, const T12Base& c, Eligible eligible) {
+void DropYieldingNeighbours(CandidatePair* pick, CandidatePair* list, const ScanLevelBase& c,
+                            Eligible eligible) {
   CandidatePair* (*steps[4])(CandidatePair*) = {APrev, ANext, BPrev, BNext};
   for (int k = 0; k < 4; ++k) {
     const bool aChain = k < 2;
@@ -326,10 +327,10 @@ bool RangesOverlap(int aMin, int aMax, int bMin, int bMax) { return bMin < aMax 
 
 }  // namespace
 
-bool LosesToNeighbourY(const CandidatePair* n, const CandidatePair* s, const T12Base& c) {
+bool LosesToNeighbourY(const CandidatePair* n, const CandidatePair* s, const ScanLevelBase& c) {
   return Loses(n, s, c, true);
 }
-bool LosesToNeighbourX(const CandidatePair* n, const CandidatePair* s, const T12Base& c) {
+bool LosesToNeighbourX(const CandidatePair* n, const CandidatePair* s, const ScanLevelBase& c) {
   return Loses(n, s, c, false);
 }
 
@@ -337,7 +338,7 @@ namespace {
 
 // 1, 2. The best unvisited pairs first, then the picked ones again, each dropping the
 // neighbours that yield to it.
-void DropYieldingPairs(CandidatePair* list, T12Base& c) {
+void DropYieldingPairs(CandidatePair* list, ScanLevelBase& c) {
   const uint64_t small = c.smallArea;
   for (;;) {
     CandidatePair* pick = nullptr;
@@ -363,7 +364,7 @@ void DropYieldingPairs(CandidatePair* list, T12Base& c) {
 
 // 3. Pairs of one Shadow each that are too small, or hemmed in on more than two sides by
 // larger pairs; narrow pairs of two.
-void DropHemmedPairs(CandidatePair* list, T12Base& c) {
+void DropHemmedPairs(CandidatePair* list, ScanLevelBase& c) {
   const int P = c.beamPitch;
   const uint64_t small = c.smallArea, large = c.largeArea;
   for (CandidatePair* r = list; r; r = r->areaNext) {
@@ -418,7 +419,7 @@ void DropHemmedPairs(CandidatePair* list, T12Base& c) {
 }
 
 // 4. Small pairs in a crowd.
-void DropCrowdedPairs(CandidatePair* list, T12Base& c) {
+void DropCrowdedPairs(CandidatePair* list, ScanLevelBase& c) {
   const uint64_t small = c.smallArea;
   const int margin = c.crowdMargin;
   for (CandidatePair* s = list; s; s = s->areaNext) {
@@ -439,7 +440,7 @@ void DropCrowdedPairs(CandidatePair* list, T12Base& c) {
 }
 
 // 5. Pairs of regions that both have other pairs, against their neighbours.
-void DropSharedPairs(CandidatePair* list, T12Base& c) {
+void DropSharedPairs(CandidatePair* list, ScanLevelBase& c) {
   const int P = c.beamPitch;
   const uint64_t large = c.largeArea;
   for (;;) {
@@ -496,7 +497,7 @@ void DropSingleWeakPairs(CandidatePair* list) {
 
 }  // namespace
 
-void SelectPairs(CandidatePair* list, T12Base& c) {
+void SelectPairs(CandidatePair* list, ScanLevelBase& c) {
   DropYieldingPairs(list, c);
   DropHemmedPairs(list, c);
   DropCrowdedPairs(list, c);
@@ -504,4 +505,4 @@ void SelectPairs(CandidatePair* list, T12Base& c) {
   DropSingleWeakPairs(list);
 }
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level

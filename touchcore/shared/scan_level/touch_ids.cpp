@@ -2,11 +2,11 @@
 #include <cstdlib>
 
 #include "common/le_bytes.h"
-#include "touchcore/t12/t12_tracking.h"
+#include "touchcore/shared/scan_level/tracking.h"
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
-uint8_t NextTouchId(T12Base& c) {
+uint8_t NextTouchId(ScanLevelBase& c) {
   // 255 means "no identifier", so it is never handed out even when the frame allows 255.
   const int max = c.maxTouches < 255 ? c.maxTouches : 254;
   if (max == 0) return 255;
@@ -24,7 +24,7 @@ uint8_t NextTouchId(T12Base& c) {
   return 255;
 }
 
-TouchZone* NearestTouchZone(int32_t x, int32_t y, T12Base& c) {
+TouchZone* NearestTouchZone(int32_t x, int32_t y, ScanLevelBase& c) {
   const int32_t margin = c.zoneMargin;
   TouchZone* chosen = nullptr;
   int close = 0;
@@ -50,7 +50,7 @@ TouchZone* NearestTouchZone(int32_t x, int32_t y, T12Base& c) {
   return chosen;
 }
 
-void FindButton(Track& t, T12Base& c) {
+void FindButton(Track& t, ScanLevelBase& c) {
   t.buttonPage = 0;
   t.buttonIndex = 0;
   if (!c.buttonZones) return;
@@ -77,4 +77,4 @@ void FindButton(Track& t, T12Base& c) {
   if (!z || z->beyond > reach) t.buttonPage = 255;
 }
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level

@@ -3,7 +3,7 @@
 // ghost pairs are pruned and the survivors, with a few regions that stand alone, become the
 // frame's point list, which tracking (AssociateTracks) consumes.
 //
-// The point list (T12Base::pointList) is a list of TouchCandidate records (the region record
+// The point list (ScanLevelBase::pointList) is a list of TouchCandidate records (the region record
 // reused, candidate_regions.h), linked through `next`:
 //   misses     kind: below 64 a paired point (the sum of both regions' misses); 0x40 set a lone
 //              group-2 region (its y extent is trusted), 0x80 set a lone group-1 region (x);
@@ -15,13 +15,13 @@
 //   estimate   {x, y, width, height, area}: the box centre and size and the polygon's area;
 //   refs       null;  link  null (tracking stores the Track that takes the candidate there).
 // The pair points come first (the last made at the head), then the lone group-1 points, then
-// the lone group-2 points; T12Base::pairedPointCount counts the pair points. Every record lives
+// the lone group-2 points; ScanLevelBase::pairedPointCount counts the pair points. Every record lives
 // in the scratch region until the next frame's ageing rewinds it.
 #include <cstdint>
 
-#include "touchcore/shared/candidate_regions.h"
+#include "touchcore/shared/scan_level/candidate_regions.h"
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
 struct PointEstimate {
   int16_t x, y;  // centre of the point's box
@@ -61,7 +61,7 @@ void AddUniqueShadowRefs(CandidateRegion* target, const ShadowRef* source, CoreA
 // Unique evidence: a non-zero unique count, or an own Shadow (which sets the count to 1).
 bool HasUniqueEvidence(CandidateRegion* r);
 // Release of a region of group g's list (doubly linked once PruneCandidates has run).
-void ReleaseRegion(T12Base& c, int group, CandidateRegion* r);
+void ReleaseRegion(ScanLevelBase& c, int group, CandidateRegion* r);
 // Takes the pair out of A's (B's) pair list, lowering that region's pair count.
 void DetachFromA(CandidatePair* pair);
 void DetachFromB(CandidatePair* pair);
@@ -72,22 +72,22 @@ void SetLeadWord(CandidateRegion* r, uint32_t w);
 // ---------------------------------------------------------------------------------------------
 // Point resolution.
 
-void ResolvePointList(T12Base& c);
+void ResolvePointList(ScanLevelBase& c);
 // The first step: a CandidatePair for every group-1 and group-2 region that may pair.
-void PairRegions(T12Base& c);
-void PruneCandidates(T12Base& c);
-bool WeakBeamAboveLimit(const CandidateRegion* r, const T12Base& c);
-CandidateRegion* NearestPartner(const CandidateRegion* b, CandidateRegion* group1, const T12Base& c);
+void PairRegions(ScanLevelBase& c);
+void PruneCandidates(ScanLevelBase& c);
+bool WeakBeamAboveLimit(const CandidateRegion* r, const ScanLevelBase& c);
+CandidateRegion* NearestPartner(const CandidateRegion* b, CandidateRegion* group1, const ScanLevelBase& c);
 
 // Pair pruning and selection.
-CandidatePair* PrunePairs(CandidatePair* list, T12Base& c);
-uint8_t PairSupported(CandidatePair* x, T12Base& c);
-void UnlinkPair(CandidatePair* pair, T12Base& c);
+CandidatePair* PrunePairs(CandidatePair* list, ScanLevelBase& c);
+uint8_t PairSupported(CandidatePair* x, ScanLevelBase& c);
+void UnlinkPair(CandidatePair* pair, ScanLevelBase& c);
 void LinkShadowCandidates(CandidateRegion* list, CoreArena* arena);
 void RescorePairs(CandidatePair* from);
-void SelectPairs(CandidatePair* list, T12Base& c);
-bool LosesToNeighbourY(const CandidatePair* n, const CandidatePair* s, const T12Base& c);
-bool LosesToNeighbourX(const CandidatePair* n, const CandidatePair* s, const T12Base& c);
+void SelectPairs(CandidatePair* list, ScanLevelBase& c);
+bool LosesToNeighbourY(const CandidatePair* n, const CandidatePair* s, const ScanLevelBase& c);
+bool LosesToNeighbourX(const CandidatePair* n, const CandidatePair* s, const ScanLevelBase& c);
 void DropPair(CandidatePair* pair);
 
 // Region alignment.
@@ -100,11 +100,11 @@ void AlignGroup1Candidate(CandidateRegion* a);
 void AlignGroup2Candidate(CandidateRegion* b);
 
 // Beam marks.
-void MarkExplainedBeams(T12Base& c);
+void MarkExplainedBeams(ScanLevelBase& c);
 
 // Room for records of `recordSize` bytes in a frame's beam-data buffer of `capacity` bytes,
 // the start aligned for the record: the budget the device states in its own 20-byte records
 // is taken in ours, so the records always fit the buffer.
 uint32_t BeamDataRecordRoom(const uint8_t* data, uint32_t capacity, std::size_t recordSize, uint8_t** first);
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level

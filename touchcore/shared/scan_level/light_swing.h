@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "touchcore/shared/scan_level_records.h"
+#include "touchcore/shared/scan_level/records.h"
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
 // A swing of at most this much between frames is steady light.
 inline constexpr uint32_t kSteadySwing = 4;
@@ -38,4 +38,4 @@ struct LightSwing {
 // The swing the beam stage works with: 0 on steady light.
 inline uint32_t FlickerOf(uint8_t swing) { return swing > kSteadySwing ? swing : 0; }
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level

@@ -1,13 +1,13 @@
 // Point resolution of core types 1 and 2: pairing of the two groups' candidate regions, the
 // candidate pruning, lone regions, the rebuild of the pairs from the aligned regions and the
 // point list; and the records and helpers that the pair stages share.
-#include "touchcore/shared/point_pairs.h"
+#include "touchcore/shared/scan_level/point_pairs.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
 // ---------------------------------------------------------------------------------------------
 // Shared helpers
@@ -103,7 +103,7 @@ bool HasUniqueEvidence(CandidateRegion* r) {
 namespace {
 
 // Takes r out of group g's doubly linked list.
-void UnlinkRegion(T12Base& c, int g, CandidateRegion* r) {
+void UnlinkRegion(ScanLevelBase& c, int g, CandidateRegion* r) {
   if (r->prev)
     r->prev->next = r->next;
   else if (c.candidates[g] == r)
@@ -115,7 +115,7 @@ void UnlinkRegion(T12Base& c, int g, CandidateRegion* r) {
 
 }  // namespace
 
-void ReleaseRegion(T12Base& c, int group, CandidateRegion* r) {
+void ReleaseRegion(ScanLevelBase& c, int group, CandidateRegion* r) {
   UnlinkRegion(c, group, r);
   FreeRegionRecords(r, c.arena);
 }
@@ -167,7 +167,7 @@ uint32_t BeamDataRecordRoom(const uint8_t* data, uint32_t capacity, std::size_t 
 // ---------------------------------------------------------------------------------------------
 // Weak beams and the nearest partner
 
-bool WeakBeamAboveLimit(const CandidateRegion* r, const T12Base& c) {
+bool WeakBeamAboveLimit(const CandidateRegion* r, const ScanLevelBase& c) {
   const int limit = c.profile->weakBeamLimit;
   for (const ShadowRef* f = r->refs; f; f = f->next) {
     const Shadow* s = f->shadow;
@@ -194,7 +194,7 @@ int AxisGap(int aMin, int aMax, int bMin, int bMax) {
 
 }  // namespace
 
-CandidateRegion* NearestPartner(const CandidateRegion* b, CandidateRegion* group1, const T12Base& c) {
+CandidateRegion* NearestPartner(const CandidateRegion* b, CandidateRegion* group1, const ScanLevelBase& c) {
   CandidateRegion* best = nullptr;
   int bestGap = 0;
   const StripPolygon* pb = b->polygon;
@@ -236,7 +236,7 @@ bool BoxesMeet(const StripPolygon* p, const StripPolygon* q) {
 
 // The own test of unpaired regions: whether a region taken out without pairs stays; `waiting`
 // are the regions of its list not yet taken out.
-bool KeepUnpairedRegion(CandidateRegion* r, const CandidateRegion* waiting, const T12Base& c) {
+bool KeepUnpairedRegion(CandidateRegion* r, const CandidateRegion* waiting, const ScanLevelBase& c) {
   if (r->weakCount < 3) return false;
   const uint8_t m1 = uint8_t(r->misses + 1);
   if (r->uniqueCount <= m1) RecountUnique(r);
@@ -253,7 +253,7 @@ bool KeepUnpairedRegion(CandidateRegion* r, const CandidateRegion* waiting, cons
 
 }  // namespace
 
-void PruneCandidates(T12Base& c) {
+void PruneCandidates(ScanLevelBase& c) {
   CoreArena* a = c.arena;
   for (int g = 0; g < 2; ++g) {
     CandidateRegion* remaining = c.candidates[g];
@@ -314,7 +314,7 @@ void PruneCandidates(T12Base& c) {
 
 namespace {
 
-bool LoneCandidate(CandidateRegion* r, const T12Base& c) {
+bool LoneCandidate(CandidateRegion* r, const ScanLevelBase& c) {
   const StripPolygon* p = r->polygon;
   if (r->uniqueCount >= 3) return true;
   if (Width(p) < c.beamPitch || Height(p) < c.beamPitch) return false;
@@ -323,7 +323,7 @@ bool LoneCandidate(CandidateRegion* r, const T12Base& c) {
 
 // A region that stands alone becomes a point; false when the arena has no room for its
 // estimate (the region then stays in its list).
-bool MakeLonePoint(T12Base& c, int g, CandidateRegion* r) {
+bool MakeLonePoint(ScanLevelBase& c, int g, CandidateRegion* r) {
   void* m = c.arena->TakeScratch(ArenaKind::Header, sizeof(PointEstimate));
   if (!m) return false;
   UnlinkRegion(c, g, r);
@@ -368,7 +368,7 @@ void FillEstimate(PointEstimate* e, const CandidatePair* p) {
 
 // A pair point: the lead bytes of both regions summed as words, the pair count byte 0.
 void BecomePairPoint(CandidateRegion* entry, const CandidateRegion* a, const CandidatePair* p,
-                     PointEstimate* e, T12Base& c) {
+                     PointEstimate* e, ScanLevelBase& c) {
   FillEstimate(e, p);
   SetLeadWord(entry, LeadWord(a) + LeadWord(p->b));
   entry->mark = 0;
@@ -383,7 +383,7 @@ void BecomePairPoint(CandidateRegion* entry, const CandidateRegion* a, const Can
 
 }  // namespace
 
-void PairRegions(T12Base& c) {
+void PairRegions(ScanLevelBase& c) {
   CoreArena* ar = c.arena;
   const int T = c.thinOverlap;
   for (CandidateRegion* A = c.candidates[0]; A; A = A->next) {
@@ -419,7 +419,7 @@ namespace {
 
 // 4, 5. Regions without a pair, group 2 then group 1: a nearby partner, a lone point, or
 // nothing; a group's walk ends where the arena runs out.
-void PairLoneRegions(T12Base& c) {
+void PairLoneRegions(ScanLevelBase& c) {
   CoreArena* ar = c.arena;
   for (CandidateRegion* B = c.candidates[1]; B;) {
     CandidateRegion* next = B->next;
@@ -464,7 +464,7 @@ void PairLoneRegions(T12Base& c) {
 }
 
 // 6, 7. Ambiguity marks, then each region moved to where its group's lines agree.
-void AlignCandidates(T12Base& c) {
+void AlignCandidates(ScanLevelBase& c) {
   for (CandidateRegion* A = c.candidates[0]; A; A = A->next) MarkAmbiguity(A, true);
   for (CandidateRegion* B = c.candidates[1]; B; B = B->next) MarkAmbiguity(B, false);
   for (CandidateRegion* A = c.candidates[0]; A; A = A->next) AlignGroup1Candidate(A);
@@ -473,7 +473,7 @@ void AlignCandidates(T12Base& c) {
 }
 
 // 8. The pairs again, from the moved polygons, ordered by the area of their intersection.
-CandidatePair* PairByArea(T12Base& c) {
+CandidatePair* PairByArea(ScanLevelBase& c) {
   CandidatePair* byArea = nullptr;
   for (CandidateRegion* A = c.candidates[0]; A;) {
     CandidateRegion* next = A->next;
@@ -503,7 +503,7 @@ CandidatePair* PairByArea(T12Base& c) {
 }
 
 // 14. Group-2 regions are done with.
-void ReleaseGroup2(T12Base& c) {
+void ReleaseGroup2(ScanLevelBase& c) {
   CoreArena* ar = c.arena;
   for (CandidateRegion* B = c.candidates[1]; B;) {
     CandidateRegion* next = B->next;
@@ -517,7 +517,7 @@ void ReleaseGroup2(T12Base& c) {
 }
 
 // 15. Output: one point per live pair.
-void EmitPairPoints(T12Base& c) {
+void EmitPairPoints(ScanLevelBase& c) {
   CoreArena* ar = c.arena;
   for (CandidateRegion* A = c.candidates[0]; A;) {
     CandidateRegion* next = A->next;
@@ -556,7 +556,7 @@ void EmitPairPoints(T12Base& c) {
 
 }  // namespace
 
-void ResolvePointList(T12Base& c) {
+void ResolvePointList(ScanLevelBase& c) {
   CoreArena* ar = c.arena;
   c.pointList = nullptr;
   c.pairedPointCount = 0;
@@ -589,6 +589,6 @@ void ResolvePointList(T12Base& c) {
   if (c.chooseScanLevel) c.chooseScanLevel(c);
 }
 
-void T12Base::ResolvePoints() { ResolvePointList(*this); }
+void ScanLevelBase::ResolvePoints() { ResolvePointList(*this); }
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level

@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "touchcore/int_sqrt.h"
-#include "touchcore/t12/t12_tracking.h"
+#include "touchcore/shared/scan_level/tracking.h"
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
 namespace {
 
@@ -28,7 +28,7 @@ struct PairStore {
   }
 };
 
-PairStore BeamDataStore(T12Base& c) {
+PairStore BeamDataStore(ScanLevelBase& c) {
   PairStore s;
   s.arena = c.arena;
   if (!c.beamData || c.inputCapacity == 0) return s;
@@ -76,7 +76,7 @@ uint64_t Bound(const Track& t) {
   return b;
 }
 
-void GlobalPass(T12Base& c, bool anyState, uint32_t m) {
+void GlobalPass(ScanLevelBase& c, bool anyState, uint32_t m) {
   for (TrackPair* p = static_cast<TrackPair*>(c.pairList); p; p = p->nextGlobal) {
     Track& t = *p->track;
     if (!anyState && t.State() > kTrackReported) continue;
@@ -101,7 +101,7 @@ int32_t BoxGap(const StripPolygon* a, const StripPolygon* b) {
   return gx + gy;
 }
 
-int32_t TrackHypot(int32_t dx, int32_t dy, const T12Base& c) {
+int32_t TrackHypot(int32_t dx, int32_t dy, const ScanLevelBase& c) {
   if (!c.cosineTable || !c.angleTable) {
     const int64_t d2 = int64_t(dx) * dx + int64_t(dy) * dy;
     return int32_t(IntSqrt(d2 > UINT32_MAX ? UINT32_MAX : uint32_t(d2)));
@@ -109,7 +109,7 @@ int32_t TrackHypot(int32_t dx, int32_t dy, const T12Base& c) {
   return TableHypot(dx, dy, c.cosineTable, c.angleTable);
 }
 
-void BuildPairs(T12Base& c) {
+void BuildPairs(ScanLevelBase& c) {
   c.pairList = nullptr;
   PairStore store = BeamDataStore(c);
   const int32_t fullGate = int32_t(c.gateDistance) + c.matchDistance;
@@ -150,8 +150,8 @@ void BuildPairs(T12Base& c) {
 namespace {
 
 // 2. Valid Tracks left over claim their nearest candidate.
-void ClaimNearest(T12Base& c, uint32_t m) {
-  const T12Profile& rules = *c.profile;
+void ClaimNearest(ScanLevelBase& c, uint32_t m) {
+  const ScanLevelProfile& rules = *c.profile;
   for (Track* t = c.tracks; t; t = t->next) {
     if (!Valid(*t) || t->State() >= kTrackEnding || t->candidate || !t->pairs) continue;
     TrackPair* nearest = Pairs(*t);
@@ -209,7 +209,7 @@ void ClaimNearest(T12Base& c, uint32_t m) {
 }
 
 // 4. A candidate with little unique evidence gives way to a clearly better neighbour.
-void GiveWayToBetter(T12Base& c) {
+void GiveWayToBetter(ScanLevelBase& c) {
   const int32_t unit = c.beamPitch;
   for (Track* t = c.tracks; t; t = t->next) {
     if (!Valid(*t) || t->State() >= kTrackEnding || !t->candidate) continue;
@@ -228,8 +228,8 @@ void GiveWayToBetter(T12Base& c) {
 }
 
 // 5. A long-reported Track takes back its nearest candidate when its holder has another.
-void ReclaimNearest(T12Base& c) {
-  const T12Profile& rules = *c.profile;
+void ReclaimNearest(ScanLevelBase& c) {
+  const ScanLevelProfile& rules = *c.profile;
   for (Track* t = c.tracks; t; t = t->next) {
     if (t->State() != kTrackReported || t->lifetime <= 1000 || t->candidate || !t->pairs) continue;
     CandidateRegion* r = Pairs(*t)->candidate;
@@ -247,8 +247,8 @@ void ReclaimNearest(T12Base& c) {
 }
 
 // 6. Valid Tracks still without a candidate take the nearest one they may.
-void TakeNearestAllowed(T12Base& c) {
-  const T12Profile& rules = *c.profile;
+void TakeNearestAllowed(ScanLevelBase& c) {
+  const ScanLevelProfile& rules = *c.profile;
   for (Track* t = c.tracks; t; t = t->next) {
     if (!Valid(*t) || t->State() >= kTrackEnding || t->candidate) continue;
     int32_t limit = (int32_t(c.gateDistance) + c.matchDistance) / 2;
@@ -273,8 +273,8 @@ void TakeNearestAllowed(T12Base& c) {
 }
 
 // 7. A strong free candidate goes to the one lost Track whose outline lies next to it.
-void AdoptByOutline(T12Base& c) {
-  const T12Profile& rules = *c.profile;
+void AdoptByOutline(ScanLevelBase& c) {
+  const ScanLevelProfile& rules = *c.profile;
   const int32_t near = (int32_t(c.gateDistance) + c.matchDistance) / 2;
   for (CandidateRegion* k = c.pointList; k; k = k->next) {
     if (!Free(k) || k->misses >= 64 || k->weakCount <= 3 || k->uniqueCount <= 3) continue;
@@ -298,7 +298,7 @@ void AdoptByOutline(T12Base& c) {
 // The first trail node a touch reports: the oldest. A new trail of core type 8 starts as two
 // nodes at one place; its first is passed over, so that the touch goes down once there rather
 // than down and at once a move to the same place.
-TrailNode* FirstNodeToReport(Track& t, const T12Base& c) {
+TrailNode* FirstNodeToReport(Track& t, const ScanLevelBase& c) {
   TrailNode* oldest = t.Trail()->next;
   if (c.profile->trailStartsAsPair && oldest != t.Trail() && oldest->x == oldest->next->x &&
       oldest->y == oldest->next->y)
@@ -308,7 +308,7 @@ TrailNode* FirstNodeToReport(Track& t, const T12Base& c) {
 
 }  // namespace
 
-void MatchTracks(T12Base& c) {
+void MatchTracks(ScanLevelBase& c) {
   const uint32_t m = uint32_t(c.matchDistance) * uint32_t(c.matchDistance);
   // 1. Nearest pairs first, Tracks that are alive.
   GlobalPass(c, false, m);
@@ -321,8 +321,8 @@ void MatchTracks(T12Base& c) {
   AdoptByOutline(c);
 }
 
-void T12Base::AssociateTracks() {
-  T12Base& c = *this;
+void ScanLevelBase::AssociateTracks() {
+  ScanLevelBase& c = *this;
   BuildPairs(c);
   MatchTracks(c);
   arena->RewindLowToMark();
@@ -393,4 +393,4 @@ void T12Base::AssociateTracks() {
   reportFlags = 0xFFFF;
 }
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level

@@ -1,27 +1,27 @@
 #pragma once
-// T12Base: the scan-level core base that core types 1, 2 (CTouchCoreT12) and 8 (CTouchCoreT8)
-// stand on.
+// ScanLevelBase: the scan-level core base that core types 1, 2 (CTouchCoreT12) and 8
+// (CTouchCoreT8) stand on.
 //
-// The object splits in two: T12Base holds everything that the shared stages (configuration,
-// track ageing, shadows, candidate regions, point resolution and tracking) read, and runs
-// those stages; CTouchCoreT12 adds the scan-level and zone state of core types 1 and 2, and
-// CTouchCoreT8 its own request and zone-mask state. The siblings differ in the
-// shared stages only by the behaviour switches of their T12Profile and by the hooks below.
+// The object splits in two: ScanLevelBase holds everything that the shared stages
+// (configuration, track ageing, shadows, candidate regions, point resolution and tracking) read,
+// and runs those stages; CTouchCoreT12 adds the scan-level and zone state of core types 1 and 2,
+// and CTouchCoreT8 its own request and zone-mask state. The siblings differ in the shared stages
+// only by the behaviour switches of their ScanLevelProfile and by the hooks below.
 #include <cstddef>
 #include <cstdint>
 
 #include "touchcore/scan_frame.h"
 #include "touchcore/shared/core_deps.h"
 #include "touchcore/shared/entry_ops.h"
-#include "touchcore/shared/scan_level_records.h"
+#include "touchcore/shared/scan_level/records.h"
 #include "touchcore/shared/work_bound.h"
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
-// The work bound of one frame's region stages (see T12Base::regionWork).
+// The work bound of one frame's region stages (see ScanLevelBase::regionWork).
 inline constexpr uint32_t kRegionWork = 250'000;
 
-struct T12Profile {
+struct ScanLevelProfile {
   // Creation and configuration.
   bool refuseLongLines;   // a scan line with kind bit 7 is refused
   bool calRectNeedsAxes;  // a CalRect needs a non-zero vector on each axis
@@ -57,7 +57,6 @@ struct T12Profile {
   bool shortFilterHold;
   bool trailStartsAsPair;  // a new trail ring starts as two nodes (AppendTrackPoint)
 };
-extern const T12Profile kT12Profile;
 
 struct SplitSlot {
   uint32_t status;
@@ -67,8 +66,9 @@ struct SplitSlot {
   const uint8_t* entry;
 };
 
-struct T12Base {
-  const T12Profile* profile = &kT12Profile;
+struct ScanLevelBase {
+  // The variant's behaviour switches, set when the variant object is made.
+  const ScanLevelProfile* profile = nullptr;
   // Geometry header.
   uint8_t pitchTenthsMm = 0;  // U
   uint8_t beamPitch = 0;      // P
@@ -154,7 +154,7 @@ struct T12Base {
 
   // Hook at the end of point resolution: chooses the next scan level; null where the variant
   // has no scan levels.
-  void (*chooseScanLevel)(T12Base& core) = nullptr;
+  void (*chooseScanLevel)(ScanLevelBase& core) = nullptr;
 
   // Stages shared by the variants of this family.
   void AgeTracks();
@@ -171,38 +171,38 @@ struct T12Base {
 };
 
 // Helpers shared with core type 8.
-void ResetThresholds(T12Base& core);
+void ResetThresholds(ScanLevelBase& core);
 // Section 2 and 3 parsers shared with core type 8 (results 0, 4 or 5).
-[[nodiscard]] CoreResult ParseScanLineTable(T12Base& core, const uint8_t* table, int32_t length,
+[[nodiscard]] CoreResult ParseScanLineTable(ScanLevelBase& core, const uint8_t* table, int32_t length,
                                             uint32_t* highestLevel);
-void CopyGeometryHeader(T12Base& core, const uint8_t* header);
+void CopyGeometryHeader(ScanLevelBase& core, const uint8_t* header);
 // Readies the handle's input frames (full-scan requests) and rewinds the frame timing and the
 // frame's lists; the variant's own Rebaseline follows.
-void StartInputFrames(T12Base& core, CoreHandle* handle);
+void StartInputFrames(ScanLevelBase& core, CoreHandle* handle);
 // What every re-baseline does: the request repeat cleared, every beam re-learning, young
 // Tracks freed and valid ones ending.
-void RebaselineBeamsAndTracks(T12Base& core);
-void AgeTrackRecords(T12Base& core);
-void ExtractLineShadows(T12Base& core);
-uint32_t ExtractLineForward(ScanLine& line, T12Base& core);
-uint32_t ExtractLineBackward(ScanLine& line, T12Base& core);
-uint32_t ExtractLineMirrored(ScanLine& line, T12Base& core);
-uint32_t ExtractLineSplit(ScanLine& line, T12Base& core);
-void CloseShortGaps(ScanLine& line, T12Base& core);
-void FreezeLine(ScanLine& line, T12Base& core);
+void RebaselineBeamsAndTracks(ScanLevelBase& core);
+void AgeTrackRecords(ScanLevelBase& core);
+void ExtractLineShadows(ScanLevelBase& core);
+uint32_t ExtractLineForward(ScanLine& line, ScanLevelBase& core);
+uint32_t ExtractLineBackward(ScanLine& line, ScanLevelBase& core);
+uint32_t ExtractLineMirrored(ScanLine& line, ScanLevelBase& core);
+uint32_t ExtractLineSplit(ScanLine& line, ScanLevelBase& core);
+void CloseShortGaps(ScanLine& line, ScanLevelBase& core);
+void FreezeLine(ScanLine& line, ScanLevelBase& core);
 // Gives a kept polygon (header and vertex ring) back to the low free lists.
 void GiveBackPolygonLow(CoreArena* arena, StripPolygon* polygon);
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level
 
 namespace nuvix {
 
-// The points entry of a core built on T12Base (core types 1, 2 and 8 share the Track layout):
-// each Track's points carry its outline's vertex ring as their trail.
+// The points entry of a core built on ScanLevelBase (core types 1, 2 and 8 share the Track
+// layout): each Track's points carry its outline's vertex ring as their trail.
 template <class Core>
-bool T12FamilyPoints(CoreHandle* h, PointView* view) {
-  return PointsEntry<Core, &t12::T12Base::reportFlags, &t12::T12Base::tracks,
-                     OutlineTrailEntry<t12::Track, &t12::Track::outline>>(h, view);
+bool ScanLevelPoints(CoreHandle* h, PointView* view) {
+  return PointsEntry<Core, &scan_level::ScanLevelBase::reportFlags, &scan_level::ScanLevelBase::tracks,
+                     OutlineTrailEntry<scan_level::Track, &scan_level::Track::outline>>(h, view);
 }
 
 }  // namespace nuvix

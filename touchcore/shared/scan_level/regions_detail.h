@@ -2,9 +2,9 @@
 // Inline helpers shared by the candidate-region sources (not an interface of the variant).
 #include <new>
 
-#include "touchcore/shared/candidate_regions.h"
+#include "touchcore/shared/scan_level/candidate_regions.h"
 
-namespace nuvix::t12::detail {
+namespace nuvix::scan_level::detail {
 
 inline CandidateRegion* TakeRegion(CoreArena* a) {
   void* m = a->TakeScratch(ArenaKind::Record, sizeof(CandidateRegion));
@@ -42,7 +42,7 @@ inline void InsertByMinimum(int group, CandidateRegion*& head, CandidateRegion* 
   *link = r;
 }
 
-inline void Fill(int group, BeamStrip& strip, const Shadow* s, const ScanLine& line, const T12Base& c) {
+inline void Fill(int group, BeamStrip& strip, const Shadow* s, const ScanLine& line, const ScanLevelBase& c) {
   if (group == 0)
     FillStripFromShadow(strip, s, line, c);
   else
@@ -59,4 +59,4 @@ inline uint8_t BoxSideEdgeB(int group, const StripPolygon* p, const BeamStrip* s
   return group == 0 ? BoxSideXEdgeB(p, s) : BoxSideYEdgeB(p, s);
 }
 
-}  // namespace nuvix::t12::detail
+}  // namespace nuvix::scan_level::detail

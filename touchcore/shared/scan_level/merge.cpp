@@ -3,17 +3,17 @@
 // the ghost elimination that ends it.
 #include <algorithm>
 
-#include "touchcore/shared/candidate_regions.h"
-#include "touchcore/t12/t12_regions_detail.h"
+#include "touchcore/shared/scan_level/candidate_regions.h"
+#include "touchcore/shared/scan_level/regions_detail.h"
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
 using namespace detail;
 
 // ---------------------------------------------------------------------------------------------
 // Pieces
 
-void KeepPiece(int group, Shadow* s, StripPolygon* piece, CandidateRegion* region, T12Base& c) {
+void KeepPiece(int group, Shadow* s, StripPolygon* piece, CandidateRegion* region, ScanLevelBase& c) {
   CoreArena* a = c.arena;
   const uint32_t area = PolygonArea(piece);
   const StripPolygon* rp = region->polygon;
@@ -40,7 +40,8 @@ void KeepPiece(int group, Shadow* s, StripPolygon* piece, CandidateRegion* regio
 
 namespace {
 
-bool RejectPiece(int group, const StripPolygon* piece, const CandidateRegion* region, const T12Base& c) {
+bool RejectPiece(int group, const StripPolygon* piece, const CandidateRegion* region,
+                 const ScanLevelBase& c) {
   const int extent = group == 0 ? Width(piece) : Height(piece);
   if (extent < c.halfPitch) return true;
   return region->weakCount < 2 && !ConfirmedByCrossLine(group, c, piece);
@@ -66,7 +67,7 @@ void DropPieces(RegionPiece* p, CoreArena* a) {
 
 }  // namespace
 
-CandidateRegion* SplitRegionsByPieces(CandidateRegion* list, T12Base& c) {
+CandidateRegion* SplitRegionsByPieces(CandidateRegion* list, ScanLevelBase& c) {
   CoreArena* a = c.arena;
   for (CandidateRegion* r = list; r;) {
     CandidateRegion* following = r->next;
@@ -152,7 +153,8 @@ void ClearVisits(ScanLine* l) {
 
 }  // namespace
 
-static CandidateRegion* ThreeLineRegions(int group, ScanLine* l1, ScanLine* l2, ScanLine* l3, T12Base& c) {
+static CandidateRegion* ThreeLineRegions(int group, ScanLine* l1, ScanLine* l2, ScanLine* l3,
+                                         ScanLevelBase& c) {
   CoreArena* a = c.arena;
   StripContext* ctx = c.geometry;
   CandidateRegion* list = group == 0 ? TwoLineRegionsX(l1, l2, c) : TwoLineRegionsY(l1, l2, c);
@@ -235,10 +237,10 @@ static CandidateRegion* ThreeLineRegions(int group, ScanLine* l1, ScanLine* l2, 
   return list;
 }
 
-CandidateRegion* ThreeLineRegionsX(ScanLine* l1, ScanLine* l2, ScanLine* l3, T12Base& c) {
+CandidateRegion* ThreeLineRegionsX(ScanLine* l1, ScanLine* l2, ScanLine* l3, ScanLevelBase& c) {
   return ThreeLineRegions(0, l1, l2, l3, c);
 }
-CandidateRegion* ThreeLineRegionsY(ScanLine* l1, ScanLine* l2, ScanLine* l3, T12Base& c) {
+CandidateRegion* ThreeLineRegionsY(ScanLine* l1, ScanLine* l2, ScanLine* l3, ScanLevelBase& c) {
   return ThreeLineRegions(1, l1, l2, l3, c);
 }
 
@@ -264,7 +266,7 @@ CandidateRegion* SelectUnsettled(CandidateRegion* list, uint8_t settled, WorkBou
 
 }  // namespace
 
-void MergeGroups(T12Base& c) {
+void MergeGroups(ScanLevelBase& c) {
   for (CandidateRegion* r = c.candidates[0]; r && !c.regionWork.Over(); r = r->next)
     for (CandidateRegion* s = c.candidates[1]; s && !c.regionWork.Spend(); s = s->next)
       if (BoxesOverlap(r->polygon, s->polygon)) r->link = s->link = r;
@@ -284,12 +286,12 @@ void MergeGroups(T12Base& c) {
   }
 }
 
-void T12Base::MergeCandidateGroups() { MergeGroups(*this); }
+void ScanLevelBase::MergeCandidateGroups() { MergeGroups(*this); }
 
 // ---------------------------------------------------------------------------------------------
 // Refinement
 
-CandidateRegion* EliminateGhostRegions(CandidateRegion* list, T12Base& c) {
+CandidateRegion* EliminateGhostRegions(CandidateRegion* list, ScanLevelBase& c) {
   for (CandidateRegion* r = list; r; r = r->next) {
     RecountUnique(r);
     r->mark = 1;  // pending
@@ -313,7 +315,7 @@ namespace {
 enum class CutMode { None, Straight, CornerFirst, CornerSecond };
 
 // The strip of a refining Shadow: its own two edges, without the inner-box edges of the build.
-void FillRefineStrip(int group, CutMode mode, BeamStrip& w, const Shadow* s, const T12Base& c) {
+void FillRefineStrip(int group, CutMode mode, BeamStrip& w, const Shadow* s, const ScanLevelBase& c) {
   const int16_t s1 = s->startA, s2 = s->startB, e1 = s->endA, e2 = s->endB;
   switch (mode) {
     case CutMode::Straight:
@@ -362,7 +364,7 @@ void FillRefineStrip(int group, CutMode mode, BeamStrip& w, const Shadow* s, con
   }
 }
 
-void CutByLine(int group, CutMode mode, ScanLine* line, CandidateRegion* list, T12Base& c) {
+void CutByLine(int group, CutMode mode, ScanLine* line, CandidateRegion* list, ScanLevelBase& c) {
   StripContext* ctx = c.geometry;
   BeamStrip* strip = line->strip;
   const int n = line->shadowCount;
@@ -411,7 +413,7 @@ void CutByLine(int group, CutMode mode, ScanLine* line, CandidateRegion* list, T
 
 }  // namespace
 
-CandidateRegion* RefineGroup(int group, ScanLine* line, T12Base& c) {
+CandidateRegion* RefineGroup(int group, ScanLine* line, ScanLevelBase& c) {
   CandidateRegion* list = c.candidates[group];
   for (; line; line = line->shadowNext) {
     uint8_t* saved = c.arena->lowNext;
@@ -431,7 +433,7 @@ CandidateRegion* RefineGroup(int group, ScanLine* line, T12Base& c) {
   return list;
 }
 
-void T12Base::RefineCandidatesX(ScanLine* line) { RefineGroup(0, line, *this); }
-void T12Base::RefineCandidatesY(ScanLine* line) { RefineGroup(1, line, *this); }
+void ScanLevelBase::RefineCandidatesX(ScanLine* line) { RefineGroup(0, line, *this); }
+void ScanLevelBase::RefineCandidatesY(ScanLine* line) { RefineGroup(1, line, *this); }
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level

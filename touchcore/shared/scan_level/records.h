@@ -8,14 +8,14 @@
 #include "touchcore/shared/core_deps.h"
 #include "touchcore/shared/scan_board_table.h"
 
-namespace nuvix::t12 {
+namespace nuvix::scan_level {
 
 using nuvix::ScanBoardRecord;
 using nuvix::TouchRectArea;
 using nuvix::TouchZone;
 
 // One 32-bit word per beam. Byte 0 baseline, byte 1 running minimum, byte 2 counter, bits
-// 24-31 the flags below. The frame's dip marks are kept beside the words (T12Base::dipMarks).
+// 24-31 the flags below. The frame's dip marks are kept beside the words (ScanLevelBase::dipMarks).
 using BeamStatus = uint32_t;
 namespace beam {
 inline constexpr uint32_t kFalling = 0x01000000;
@@ -185,4 +185,4 @@ struct ButtonZone {
   TouchZone zoneRecord;
 };
 
-}  // namespace nuvix::t12
+}  // namespace nuvix::scan_level
