@@ -51,6 +51,8 @@ inline constexpr auto kCalRectValueFields = FieldSlice(kCalRectFields, "Protocol
 inline constexpr auto kCalRectEntryFields = FieldSlice(kCalRectFields, "TouchRectId", "TouchVerCoordinateDy");
 inline constexpr size_t kCalRectEntryOffset = 9;
 static_assert(kCalRectEntryFields.front().offset == kCalRectEntryOffset);
+// Where a field lies in a stored CalRect, for readers of the entries in place (the cores).
+constexpr size_t CalRectOffset(std::string_view name) { return FieldNamed(kCalRectFields, name).offset; }
 
 // ---- TouchRect (9 bytes) ----
 inline constexpr std::array<FieldDesc<TouchRect>, 5> kTouchRectFields = {{
@@ -61,6 +63,8 @@ inline constexpr std::array<FieldDesc<TouchRect>, 5> kTouchRectFields = {{
     Field<&TouchRect::MaxContacts>("MaxContacts", 8),
 }};
 static_assert(FieldsArePacked(kTouchRectFields) && kTouchRectFields.back().end() == kTouchRectSize);
+// Where a field lies in a stored TouchRect.
+constexpr size_t TouchRectOffset(std::string_view name) { return FieldNamed(kTouchRectFields, name).offset; }
 
 // The SDK touch view puts MaxContacts first.
 inline constexpr std::string_view kTouchViewEntryOrder[] = {"MaxContacts", "Left", "Right", "Top", "Bottom"};

@@ -15,6 +15,7 @@
 // Section 3 (geometry): 0 u8 tag 0xB0 | 1 u8 header length m | 2 u16 body length L |
 //   4 m header bytes (>= 30) | 4+m L body bytes (>= 346, opening u16 0xB0B0, cosine table of
 //   46 u16 at body offset 2, angle table of 252 bytes at body offset 94) | 4+m+L scan-line table.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -76,8 +77,17 @@ struct GeometryHeader {
   int16_t rowXMin = 0, rowXMax = 0, rowYMin = 0, rowYMax = 0;
   int16_t originX = 0, originY = 0, width = 0, height = 0;
   uint8_t zoneColumns = 0, zoneRows = 0;
+
+  // The outer bars in the order beam lines and strip words take them: y min, y max, x min,
+  // x max.
+  std::array<int16_t, 4> OuterBars() const { return {outerYMin, outerYMax, outerXMin, outerXMax}; }
+  // The row bounds in the same order.
+  std::array<int16_t, 4> RowBounds() const { return {rowYMin, rowYMax, rowXMin, rowXMax}; }
 };
 
+// The one reader of the header bytes: 0 u8 PitchTenthsMm | 1 u8 BeamPitch | 2 u8 BeamWidth |
+// 4 i16 outer x min, x max, y min, y max | 12 i16 row x min, x max, y min, y max | 20 i16 touch
+// origin x, y, width, height | 28 u8 zone columns, rows. All zero when shorter than 30 bytes.
 GeometryHeader ParseGeometryHeader(std::span<const uint8_t> header30);
 
 struct GeometrySection {

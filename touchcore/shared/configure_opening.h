@@ -28,17 +28,18 @@ struct ConfigureOpening {
 };
 
 // The variant Reset (its records dropped, its built-in values back) with the handle's touch
-// count, and the handle's block read. pitch and unit name the object's two header bytes.
+// count, and the handle's block read; the pitch and unit are those of the object's geometry
+// header.
 template <class Core>
-ConfigureOpening<Core> BeginConfigure(CoreHandle* h, uint8_t Core::*pitch, uint8_t Core::*unit) {
+ConfigureOpening<Core> BeginConfigure(CoreHandle* h) {
   ConfigureOpening<Core> open;
   open.core = CoreOf<Core>(h);
   if (!open.core) return open;
   open.core->Reset();
   open.core->maxTouches = h->maxTouches;
   open.result = ReadConfigBlock(h, &open.view);
-  open.units.P = open.core->*pitch;
-  const uint8_t u = open.core->*unit;
+  open.units.P = open.core->header.beamPitch;
+  const uint8_t u = open.core->header.pitchTenthsMm;
   open.units.U = u ? u : 1;
   return open;
 }

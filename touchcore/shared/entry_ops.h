@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "touchcore/geometry/strip_records.h"
+#include "touchcore/hardware_data.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix {
@@ -25,22 +26,26 @@ void AfterFailedConfigureEntry(CoreHandle* h) {
   if (Core* c = CoreOf<Core>(h)) c->maxTouches = h->maxTouches;
 }
 
-// For a variant that keeps the geometry header as geo[8] (outer and row bounds), the
-// touch-area origin and size, its zone grid size and one beam count.
+// The geometry header as the geometry record reports it: the pitches, the twelve extents in
+// the record's order and the zone grid size. The beam counts are the variant's own.
+inline void ReportGeometryHeader(const GeometryHeader& g, VariantGeometry* out) {
+  out->pitchTenthsMm = g.pitchTenthsMm;
+  out->beamPitch = g.beamPitch;
+  out->beamWidth = g.beamWidth;
+  const int16_t e[12] = {g.outerYMin, g.outerYMax, g.outerXMin, g.outerXMax, g.rowYMin, g.rowYMax,
+                         g.rowXMin,   g.rowXMax,   g.originX,   g.originY,   g.width,   g.height};
+  for (int i = 0; i < 12; ++i) out->extents[i] = e[i];
+  out->zoneColumns = g.zoneColumns;
+  out->zoneRows = g.zoneRows;
+}
+
+// For a variant that keeps the geometry header (its `header`) with its zone grid, and one
+// beam count.
 template <class Core>
 bool GeometryEntry(const CoreHandle* h, VariantGeometry* out) {
   const Core* c = CoreOf<Core>(h);
   if (!c || !out) return false;
-  out->pitchTenthsMm = c->pitchTenthsMm;
-  out->beamPitch = c->beamPitch;
-  out->beamWidth = c->beamWidth;
-  for (int i = 0; i < 8; ++i) out->extents[i] = c->geo[i];
-  out->extents[8] = c->originX;
-  out->extents[9] = c->originY;
-  out->extents[10] = c->width;
-  out->extents[11] = c->height;
-  out->zoneColumns = c->zoneColumns;
-  out->zoneRows = c->zoneRows;
+  ReportGeometryHeader(c->header, out);
   out->workingBeams = out->totalBeams = c->beamCount;
   return true;
 }
@@ -95,8 +100,8 @@ bool PointsEntry(CoreHandle* h, PointView* view) {
   auto* first = c->*Tracks;
   using Track = std::remove_pointer_t<decltype(first)>;
   view->reportFlags = &(c->*Flags);
-  view->originX = c->originX;
-  view->originY = c->originY;
+  view->originX = c->header.originX;
+  view->originY = c->header.originY;
   view->first = first ? &first->report : nullptr;
   view->next = NextTrackEntry<Track>;
   view->forEachTrailNode = Trail;

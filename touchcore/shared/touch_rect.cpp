@@ -4,15 +4,21 @@
 
 namespace nuvix {
 
+bool TouchRectHasArea(const uint8_t* e) {
+  using namespace touchrect;
+  return LoadI16(e + kLeft) < LoadI16(e + kRight) && LoadI16(e + kTop) < LoadI16(e + kBottom);
+}
+
 void ScaleTouchRect(TouchRectArea& r, const uint8_t* e, const TouchRectFrame& f) {
   auto scale = [](int32_t v, int32_t extent, int32_t origin) {
     return int16_t(v * extent / 0x7FFF + origin);
   };
-  r.left = scale(LoadI16(e), f.extentX, f.originX);
-  r.right = scale(LoadI16(e + 2), f.extentX, f.originX);
-  r.top = scale(LoadI16(e + 4), f.extentY, f.originY);
-  r.bottom = scale(LoadI16(e + 6), f.extentY, f.originY);
-  r.maxContacts = e[8];
+  using namespace touchrect;
+  r.left = scale(LoadI16(e + kLeft), f.extentX, f.originX);
+  r.right = scale(LoadI16(e + kRight), f.extentX, f.originX);
+  r.top = scale(LoadI16(e + kTop), f.extentY, f.originY);
+  r.bottom = scale(LoadI16(e + kBottom), f.extentY, f.originY);
+  r.maxContacts = e[kMaxContacts];
   r.liveCount = 0;
   r.zero = 0;
 }

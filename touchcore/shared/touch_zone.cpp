@@ -52,9 +52,9 @@ bool AxesUsable(const ZoneFrame& f, AxisInput in) {
 
 bool CalRectSizesValid(const uint8_t* e) {
   if (e[calrect::kRotate] > 3) return false;
-  for (int k = 0; k < 2; ++k)
-    if (LoadI32(e + calrect::kMonitorX + 8 + 4 * k) < 50 || LoadI32(e + calrect::kVirtualX + 8 + 4 * k) < 50)
-      return false;
+  using namespace calrect;
+  for (int off : {kMonitorWidth, kMonitorHeight, kVirtualWidth, kVirtualHeight})
+    if (LoadI32(e + off) < 50) return false;
   return true;
 }
 
@@ -66,8 +66,11 @@ bool CalRectUsable(const uint8_t* e, const ZoneFrame& frame) {
 }
 
 uint16_t CoefficientScale(const uint8_t* e) {
+  using namespace calrect;
+  static constexpr int kWords[8] = {kMonitorX, kMonitorY, kMonitorWidth, kMonitorHeight,
+                                    kVirtualX, kVirtualY, kVirtualWidth, kVirtualHeight};
   int64_t w[8];
-  for (int i = 0; i < 8; ++i) w[i] = LoadI32(e + calrect::kMonitorX + 4 * i);
+  for (int i = 0; i < 8; ++i) w[i] = LoadI32(e + kWords[i]);
   int64_t m = 0;
   auto take = [&](int64_t v) { m = std::max(m, v < 0 ? -v : v); };
   take(w[0] + w[2]);
@@ -84,22 +87,22 @@ void BuildTouchZone(TouchZone& z, const uint8_t* e, const ZoneFrame& f) {
   using namespace calrect;
   ScaleZoneAxes(z, f, ReadAxes(e + kTouchX));
   const int64_t P = f.beamPitch, U = f.pitchTenthsMm;
-  const int64_t vw = LoadI32(e + kVirtualX + 8), vh = LoadI32(e + kVirtualX + 12);
+  const int64_t vw = LoadI32(e + kVirtualWidth), vh = LoadI32(e + kVirtualHeight);
   const int64_t N = vw / 2, M = vh / 2;
   const int64_t k = f.coefficientMin;
   auto reach = [&](int8_t stretch, int64_t half, int64_t base) {
     return int32_t((P * stretch * base / (half * U) + base) * k);
   };
   z.centreU = int32_t((LoadI32(e + kVirtualX) + N) * k);
-  z.centreV = int32_t((LoadI32(e + kVirtualX + 4) + M) * k);
+  z.centreV = int32_t((LoadI32(e + kVirtualY) + M) * k);
   z.leftReach = reach(int8_t(e[kStretchLeft]), z.hHalf, N);
-  z.rightReach = reach(int8_t(e[kStretchLeft + 1]), z.hHalf, N);
-  z.topReach = reach(int8_t(e[kStretchLeft + 2]), z.vHalf, M);
-  z.bottomReach = reach(int8_t(e[kStretchLeft + 3]), z.vHalf, M);
+  z.rightReach = reach(int8_t(e[kStretchRight]), z.hHalf, N);
+  z.topReach = reach(int8_t(e[kStretchTop]), z.vHalf, M);
+  z.bottomReach = reach(int8_t(e[kStretchBottom]), z.vHalf, M);
   z.monitorX = int32_t(int64_t(LoadI32(e + kMonitorX)) * k);
-  z.monitorY = int32_t(int64_t(LoadI32(e + kMonitorX + 4)) * k);
-  z.monitorWidth = int32_t(int64_t(LoadI32(e + kMonitorX + 8)) * k);
-  z.monitorHeight = int32_t(int64_t(LoadI32(e + kMonitorX + 12)) * k);
+  z.monitorY = int32_t(int64_t(LoadI32(e + kMonitorY)) * k);
+  z.monitorWidth = int32_t(int64_t(LoadI32(e + kMonitorWidth)) * k);
+  z.monitorHeight = int32_t(int64_t(LoadI32(e + kMonitorHeight)) * k);
   z.rotate = e[kRotate];
 }
 

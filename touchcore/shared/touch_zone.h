@@ -3,18 +3,33 @@
 // DeviceConfigBlock (and from ButtonRect pages), and the mapping of a device point into one.
 #include <cstdint>
 
+#include "common/config_fields.h"
 #include "touchcore/shared/config_records.h"
 
 namespace nuvix {
 
-// Offsets inside a 60-byte CalRect entry.
+// Offsets inside a 60-byte CalRect entry, from its field table.
 namespace calrect {
-inline constexpr int kBytes = 60;
-inline constexpr int kRotate = 11;
-inline constexpr int kMonitorX = 12;     // MonitorVirtualX, Y, Width, Height (i32)
-inline constexpr int kVirtualX = 28;     // VirtualCoordinateX, Y, Width, Height (i32)
-inline constexpr int kStretchLeft = 44;  // left, right, top, bottom stretch (i8)
-inline constexpr int kTouchX = 48;       // the six axis words
+inline constexpr int kBytes = int(kCalRectSize);
+inline constexpr int kRotate = int(CalRectOffset("MonitorRotate"));
+// MonitorVirtualX, Y, Width, Height (i32).
+inline constexpr int kMonitorX = int(CalRectOffset("MonitorVirtualX"));
+inline constexpr int kMonitorY = int(CalRectOffset("MonitorVirtualY"));
+inline constexpr int kMonitorWidth = int(CalRectOffset("MonitorVirtualWidth"));
+inline constexpr int kMonitorHeight = int(CalRectOffset("MonitorVirtualHeight"));
+// VirtualCoordinateX, Y, Width, Height (i32).
+inline constexpr int kVirtualX = int(CalRectOffset("VirtualCoordrdinateX"));
+inline constexpr int kVirtualY = int(CalRectOffset("VirtualCoordrdinateY"));
+inline constexpr int kVirtualWidth = int(CalRectOffset("VirtualCoordinateWidth"));
+inline constexpr int kVirtualHeight = int(CalRectOffset("VirtualCoordinateHeight"));
+// Left, right, top, bottom stretch (i8).
+inline constexpr int kStretchLeft = int(CalRectOffset("StretchLeft"));
+inline constexpr int kStretchRight = int(CalRectOffset("StretchRight"));
+inline constexpr int kStretchTop = int(CalRectOffset("StretchTop"));
+inline constexpr int kStretchBottom = int(CalRectOffset("StretchBottom"));
+// The six axis words, which ReadAxes takes in table order.
+inline constexpr int kTouchX = int(CalRectOffset("TouchCoordinateX"));
+static_assert(CalRectOffset("TouchVerCoordinateDy") == size_t(kTouchX) + 10);
 }  // namespace calrect
 
 // The six axis words of a CalRect entry or a ButtonRect page: origin, horizontal vector,

@@ -14,8 +14,7 @@ uint32_t CTouchCoreT12::Reset() {
 }
 
 uint32_t CTouchCoreT12::Configure(CoreHandle* h) {
-  const auto open =
-      BeginConfigure<CTouchCoreT12>(h, &ScanLevelBase::beamPitch, &ScanLevelBase::pitchTenthsMm);
+  const auto open = BeginConfigure<CTouchCoreT12>(h);
   if (open.Failed()) return ResultWord(open.result);
   CTouchCoreT12* c = open.core;
   return ResultWord(

@@ -79,8 +79,8 @@ CoreResult CTouchCoreT12::ParseBoardTables(CoreHandle* h, const uint8_t* s, int3
 
 CoreResult CTouchCoreT12::ParseGeometryHeader(const uint8_t* h, int32_t length) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
-  CopyGeometryHeader(*this, h);
-  const int columns = zoneColumns, rows = zoneRows;
+  CopyGeometryHeader(*this, nuvix::ParseGeometryHeader(std::span<const uint8_t>(h, size_t(length))));
+  const int columns = header.zoneColumns, rows = header.zoneRows;
   if (columns * rows > kMaxZoneCellsT127) return kBadLayout;
   zoneGrid = zoneGridEnd = nullptr;
   zoneMarks = zoneMarksEnd = nullptr;
@@ -92,16 +92,16 @@ CoreResult CTouchCoreT12::ParseGeometryHeader(const uint8_t* h, int32_t length) 
   auto* marks = static_cast<uint8_t*>(arena->CarveKept(markBytes));
   if (!marks) return kArenaFull;
   std::fill(marks, marks + markBytes, 0);
-  const int cellW = width / columns, cellH = height / rows;
-  const int widen = 10 * beamPitch;
+  const int cellW = header.width / columns, cellH = header.height / rows;
+  const int widen = 10 * header.beamPitch;
   uint32_t bit = 2;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
       ZoneCell& z = cells[r * columns + c];
-      const int left = originX + c * cellW;
-      const int right = c == columns - 1 ? originX + width : left + cellW;
-      const int top = originY + r * cellH;
-      const int bottom = r == rows - 1 ? originY + height : top + cellH;
+      const int left = header.originX + c * cellW;
+      const int right = c == columns - 1 ? header.originX + header.width : left + cellW;
+      const int top = header.originY + r * cellH;
+      const int bottom = r == rows - 1 ? header.originY + header.height : top + cellH;
       z.zoneBit = bit;
       bit <<= 1;
       z.rowMark = marks + r;

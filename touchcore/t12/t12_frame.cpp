@@ -8,7 +8,7 @@ using enum CoreResult;
 void CTouchCoreT12::MarkZones() {
   if (!zoneGrid) return;
   for (uint8_t* m = zoneMarks; m != zoneMarksEnd; ++m) *m = 0;
-  const int columns = zoneColumns, rows = zoneRows;
+  const int columns = header.zoneColumns, rows = header.zoneRows;
 
   // Columns from the first line of axis group 1, rows from the first line of axis group 2.
   for (int axis = 0; axis < 2; ++axis) {

@@ -14,14 +14,14 @@ constexpr uint32_t Bit(int n) { return 1u << n; }
 
 void Defaults(id_ring::IdRingBase& base) {
   auto& c = static_cast<CTouchCoreT3&>(base);
-  const int a = c.beamPitch, w = c.beamWidth;
+  const int a = c.header.beamPitch, w = c.header.beamWidth;
   c.shadowWidening = int16_t(a / 3);
   c.minWidth = int16_t(2 * (w - a / 3) + a);
   c.minShadowWidth = uint16_t(c.minWidth);
   c.rebaselineHold = 0;
   c.quickConfirm = 0;
   c.expandByte = 0;
-  c.mmThreshold = int16_t(c.pitchTenthsMm ? 15 * a / c.pitchTenthsMm : 0);
+  c.mmThreshold = int16_t(c.header.pitchTenthsMm ? 15 * a / c.header.pitchTenthsMm : 0);
 }
 
 bool HoldCandidates(const id_ring::IdRingBase& base) {
@@ -84,7 +84,7 @@ uint32_t CTouchCoreT3::Configure(CoreHandle* h) {
   const uint32_t fun = LoadU32(blk + config_block::kFunSettings);
 
   // Area window: only a minimum point size sets a minimum area.
-  const uint32_t a = c->beamPitch, g = c->pitchTenthsMm;
+  const uint32_t a = c->header.beamPitch, g = c->header.pitchTenthsMm;
   const uint32_t s = LoadU16(blk + config_block::kMinPointMm);
   c->minArea = c->minIdArea = 0;
   if (s && g) {

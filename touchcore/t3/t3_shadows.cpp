@@ -204,7 +204,8 @@ void WidenShadows(ScanLine& line, int16_t widening, int16_t minWidth) {
 
 template <bool kSharing>
 RunWalk WalkLine(const CTouchCoreT3& core, ScanLine& line) {
-  LineWalk<kSharing> w{core, line, line.start1 - core.beamWidth / 2, line.start2 - core.beamWidth / 2};
+  LineWalk<kSharing> w{core, line, line.start1 - core.header.beamWidth / 2,
+                       line.start2 - core.header.beamWidth / 2};
   return WalkRuns(w);
 }
 

@@ -19,13 +19,13 @@ constexpr uint32_t Bit(int n) { return 1u << n; }
 
 ZoneFrame ZoneFrameOf(const CTouchCoreT4& c) {
   ZoneFrame f;
-  f.originX = c.originX;
-  f.originY = c.originY;
-  f.width = c.extentX;
-  f.height = c.extentY;
+  f.originX = c.header.originX;
+  f.originY = c.header.originY;
+  f.width = c.header.width;
+  f.height = c.header.height;
   f.marginDistance = int16_t(c.touchZoneThreshold);
-  f.beamPitch = c.beamPitch;
-  f.pitchTenthsMm = c.pitchTenthsMm;
+  f.beamPitch = c.header.beamPitch;
+  f.pitchTenthsMm = c.header.pitchTenthsMm;
   f.coefficientMin = c.coefScaleMin;
   return f;
 }
@@ -34,8 +34,8 @@ ZoneFrame ZoneFrameOf(const CTouchCoreT4& c) {
 
 uint32_t CTouchCoreT4::Reset() {
   arena->Reset();
-  const int a = beamPitch;
-  const int g = pitchTenthsMm ? pitchTenthsMm : 1;
+  const int a = header.beamPitch;
+  const int g = header.pitchTenthsMm ? header.pitchTenthsMm : 1;
   minArea = minIdArea = 0;
   idRingRead = idRingCount = 0;
   deadContactsKillTime = 0;
@@ -97,7 +97,7 @@ uint32_t CTouchCoreT4::Configure(CoreHandle* h) {
   const int calCount = view.calCount;
 
   const uint32_t fun = LoadU32(blk + config_block::kFunSettings);
-  const uint32_t a = c->beamPitch, g = c->pitchTenthsMm ? c->pitchTenthsMm : 1;
+  const uint32_t a = c->header.beamPitch, g = c->header.pitchTenthsMm ? c->header.pitchTenthsMm : 1;
   if (const uint32_t s = LoadU16(blk + config_block::kMinPointMm)) {
     const uint32_t d = uint16_t(s * a * 10 / g);
     c->minArea = uint16_t(d * a * 10 / g);

@@ -10,6 +10,7 @@
 #include "touchcore/core_arena.h"
 #include "touchcore/core_types.h"
 #include "touchcore/geometry/strip_records.h"
+#include "touchcore/hardware_data.h"
 #include "touchcore/shared/board_table.h"
 #include "touchcore/shared/config_records.h"
 #include "touchcore/shared/id_ring/id_ring_base.h"
@@ -225,12 +226,7 @@ class CTouchCoreT4 {
   void BuildScanZoneMask(uint32_t mask[4]);
   void ScanRequest();
 
-  // Geometry header.
-  uint8_t pitchTenthsMm = 0, beamPitch = 0, beamWidth = 0;
-  int16_t edge2Y = 0, edge1Y = 0, edge1X = 0, edge2X = 0;
-  int16_t areaMinY = 0, areaMaxY = 0, areaMinX = 0, areaMaxX = 0;
-  int16_t originX = 0, originY = 0, extentX = 0, extentY = 0;
-  uint8_t zoneColumns = 0, zoneRows = 0;
+  GeometryHeader header;
   uint16_t inputLength = 0;
   uint16_t beamCount = 0;
   const uint8_t* cosineTable = nullptr;

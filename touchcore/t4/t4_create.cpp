@@ -74,36 +74,21 @@ CoreResult CTouchCoreT4::ParseBoards(CoreHandle* h, const uint8_t* s, int64_t le
 
 CoreResult CTouchCoreT4::ParseGeometryHeader(const uint8_t* h, int64_t length) {
   if (!h || length < int64_t(kGeometryHeaderMinBytes)) return kBadLayout;
-  pitchTenthsMm = h[0];
-  beamPitch = h[1];
-  beamWidth = h[2];
-  edge2Y = LoadI16(h + 8);
-  edge1Y = LoadI16(h + 10);
-  edge1X = LoadI16(h + 4);
-  edge2X = LoadI16(h + 6);
-  areaMinY = LoadI16(h + 16);
-  areaMaxY = LoadI16(h + 18);
-  areaMinX = LoadI16(h + 12);
-  areaMaxX = LoadI16(h + 14);
-  originX = LoadI16(h + 20);
-  originY = LoadI16(h + 22);
-  extentX = LoadI16(h + 24);
-  extentY = LoadI16(h + 26);
-  zoneColumns = h[28];
-  zoneRows = h[29];
+  header = nuvix::ParseGeometryHeader(std::span<const uint8_t>(h, size_t(length)));
+  const GeometryHeader& g = header;
   // Opposite bars that coincide leave the near-box search nothing to divide by.
-  if (edge2Y == edge1Y || edge1X == edge2X) return kBadLayout;
+  if (g.outerYMin == g.outerYMax || g.outerXMin == g.outerXMax) return kBadLayout;
   scanLines1 = scanLines2 = shadowLines1 = shadowLines2 = nullptr;
   zoneMarks = zoneMarksEnd = nullptr;
   zoneCells = zoneCellsEnd = nullptr;
-  const int a = beamPitch;
-  innerMinY = int16_t(areaMinY + 15 * a);
-  innerMaxY = int16_t(areaMaxY - 15 * a);
-  innerMinX = int16_t(areaMinX + 15 * a);
-  innerMaxX = int16_t(areaMaxX - 15 * a);
-  const int m = pitchTenthsMm ? 200 * a / pitchTenthsMm : 0;
-  marginMinY = int16_t(areaMinY + m);
-  marginMaxY = int16_t(areaMaxY - m);
+  const int a = g.beamPitch;
+  innerMinY = int16_t(g.rowYMin + 15 * a);
+  innerMaxY = int16_t(g.rowYMax - 15 * a);
+  innerMinX = int16_t(g.rowXMin + 15 * a);
+  innerMaxX = int16_t(g.rowXMax - 15 * a);
+  const int m = g.pitchTenthsMm ? 200 * a / g.pitchTenthsMm : 0;
+  marginMinY = int16_t(g.rowYMin + m);
+  marginMaxY = int16_t(g.rowYMax - m);
   return kOk;
 }
 
@@ -114,23 +99,23 @@ CoreResult CTouchCoreT4::ParseGeometryBody(const uint8_t* body, int64_t length) 
   angleTable = body + kAngleTableOffset;
   // The true product: a grid of more than 128 cells cannot be named by the 128-bit mask and
   // reads as no grid, every scan full.
-  const int zones = int(zoneColumns) * int(zoneRows);
-  if (zones > kMaxZones) zoneColumns = zoneRows = 0;
+  const int zones = int(header.zoneColumns) * int(header.zoneRows);
+  if (zones > kMaxZones) header.zoneColumns = header.zoneRows = 0;
   zoneCount = uint8_t(zones > kMaxZones ? 0 : zones);
   if (zoneCount == 0) return kOk;
   if (length < int64_t(kZoneBlocksAt) + int64_t(kZoneBlockBytes) * zoneCount) return kBadLayout;
   ZoneCell* cells = CarveKeptArray<ZoneCell>(arena, zoneCount);
   if (!cells) return kArenaFull;
-  const size_t markBytes = size_t(zoneRows + zoneColumns + 3) & ~size_t(3);
+  const size_t markBytes = size_t(header.zoneRows + header.zoneColumns + 3) & ~size_t(3);
   auto* marks = static_cast<uint8_t*>(arena->CarveKept(markBytes));
   if (!marks) return kArenaFull;
   std::fill(marks, marks + markBytes, uint8_t(0));
-  for (int r = 0; r < zoneRows; ++r) {
-    for (int col = 0; col < zoneColumns; ++col) {
-      ZoneCell& z = cells[r * zoneColumns + col];
+  for (int r = 0; r < header.zoneRows; ++r) {
+    for (int col = 0; col < header.zoneColumns; ++col) {
+      ZoneCell& z = cells[r * header.zoneColumns + col];
       z.rowMark = marks + r;
-      z.columnMark = marks + zoneRows + col;
-      z.block = body + kZoneBlocksAt + kZoneBlockBytes * (r * zoneColumns + col);
+      z.columnMark = marks + header.zoneRows + col;
+      z.block = body + kZoneBlocksAt + kZoneBlockBytes * (r * header.zoneColumns + col);
     }
   }
   zoneCells = cells;
@@ -150,7 +135,7 @@ CoreResult CTouchCoreT4::ParseScanLines(const uint8_t* t, int64_t length) {
   const std::span<const uint8_t> table(t, size_t(length));
   const int counts[2] = {t[2], t[3]};
   // The bars every line runs between, in the order the strip words take them.
-  const int16_t bars[4] = {edge2Y, edge1Y, edge1X, edge2X};
+  const auto bars = header.OuterBars();
   int64_t off = 4;
   for (int group = 0; group < 2; ++group) {
     ScanLine** tail = group == 0 ? &scanLines1 : &scanLines2;
@@ -164,7 +149,7 @@ CoreResult CTouchCoreT4::ParseScanLines(const uint8_t* t, int64_t length) {
       if (!(l->kind & 0x80)) return kBadLayout;
       l->strip = &l->stripRecord;
       if (!KnownAngleClass(l->angleClass)) return kBadLayout;
-      SetFixedStripWords(l->stripRecord, l->angleClass, bars);
+      SetFixedStripWords(l->stripRecord, l->angleClass, bars.data());
       LongLineWalk walk;
       if (!WalkLongLine(table, off, beamCount, &walk, ClearBeamLine, status)) return kBadLayout;
       l->beams = walk.firstBeam;
@@ -173,7 +158,8 @@ CoreResult CTouchCoreT4::ParseScanLines(const uint8_t* t, int64_t length) {
       const int cls = l->angleClass;
       if (n > 0 && cls != 1 && cls != 4) {
         const bool alongX = cls == 0 || cls == 2 || cls == 3;
-        const int lo = alongX ? areaMinX : areaMinY, hi = alongX ? areaMaxX : areaMaxY;
+        const int lo = alongX ? header.rowXMin : header.rowYMin,
+                  hi = alongX ? header.rowXMax : header.rowYMax;
         const ScanBeamView first{l->beams}, last{l->lastBeam};
         if (first.StartA() > lo || first.StartB() > lo) l->startFlags = 0x40;
         if (last.EndA() < hi || last.EndB() < hi) l->endFlags = 0x80;

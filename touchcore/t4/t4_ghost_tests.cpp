@@ -71,7 +71,7 @@ int GapY(const StripPolygon* a, const StripPolygon* b) {
 // region's list. wideB/tallP: the box that the width and height tests read.
 uint8_t GhostTest(const CTouchCoreT4& c, RegionCrossing* N, RegionCrossing* B, RegionCrossing* p, int gx,
                   int gy, const RegionCrossing* wide, const RegionCrossing* tall) {
-  const int g0 = c.beamPitch;
+  const int g0 = c.header.beamPitch;
   const StripPolygon* q = N->polygon;
   const bool outside =
       q->minX < c.innerMinX || q->maxX > c.innerMaxX || q->minY < c.innerMinY || q->maxY > c.innerMaxY;
@@ -158,7 +158,7 @@ uint8_t CTouchCoreT4::GhostTestByGap(RegionCrossing* x) {
   RegionCrossing* n2 = nearest(true, &g2);
   if (!n1 || !n2) return 1;
   const uint32_t a = x->area;
-  if (g1 < beamPitch || g2 < beamPitch) {
+  if (g1 < header.beamPitch || g2 < header.beamPitch) {
     if (a < n1->area || a < n2->area) return 0;
     if ((g1 <= 0 || g2 <= 0) && a <= mediumArea && (a / 2 < n1->area || a / 2 < n2->area)) return 0;
     return 1;

@@ -200,15 +200,19 @@ struct NearSearch {
     if (s.useCount != 0) return nullptr;
     StripPolygon* p;
     if (!y) {
-      const int pts[4][2] = {
-          {s.startA, c.edge2Y}, {s.endA, c.edge2Y}, {s.endB, c.edge1Y}, {s.startB, c.edge1Y}};
-      p = Quad(c.arena, pts, std::min(s.startA, s.startB), std::min(c.edge2Y, c.edge1Y),
-               std::max(s.endA, s.endB), std::max(c.edge2Y, c.edge1Y));
+      const int pts[4][2] = {{s.startA, c.header.outerYMin},
+                             {s.endA, c.header.outerYMin},
+                             {s.endB, c.header.outerYMax},
+                             {s.startB, c.header.outerYMax}};
+      p = Quad(c.arena, pts, std::min(s.startA, s.startB), std::min(c.header.outerYMin, c.header.outerYMax),
+               std::max(s.endA, s.endB), std::max(c.header.outerYMin, c.header.outerYMax));
     } else {
-      const int pts[4][2] = {
-          {c.edge2X, s.startA}, {c.edge2X, s.endA}, {c.edge1X, s.endB}, {c.edge1X, s.startB}};
-      p = Quad(c.arena, pts, std::min(c.edge1X, c.edge2X), std::min(s.startA, s.startB),
-               std::max(c.edge1X, c.edge2X), std::max(s.endA, s.endB));
+      const int pts[4][2] = {{c.header.outerXMax, s.startA},
+                             {c.header.outerXMax, s.endA},
+                             {c.header.outerXMin, s.endB},
+                             {c.header.outerXMin, s.startB}};
+      p = Quad(c.arena, pts, std::min(c.header.outerXMin, c.header.outerXMax), std::min(s.startA, s.startB),
+               std::max(c.header.outerXMin, c.header.outerXMax), std::max(s.endA, s.endB));
     }
     if (!p) return nullptr;
     ShadowRegion* r = NewRegion();

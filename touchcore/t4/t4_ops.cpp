@@ -23,21 +23,6 @@ void Feed(CoreHandle* h, FeedReply* reply) {
   for (int i = 0; i < 4; ++i) reply->words[i] = words[i];
 }
 
-bool Geometry(const CoreHandle* h, VariantGeometry* out) {
-  const CTouchCoreT4* c = Core(h);
-  if (!c || !out) return false;
-  out->pitchTenthsMm = c->pitchTenthsMm;
-  out->beamPitch = c->beamPitch;
-  out->beamWidth = c->beamWidth;
-  const int16_t e[12] = {c->edge2Y,   c->edge1Y,   c->edge1X,  c->edge2X,  c->areaMinY, c->areaMaxY,
-                         c->areaMinX, c->areaMaxX, c->originX, c->originY, c->extentX,  c->extentY};
-  for (int i = 0; i < 12; ++i) out->extents[i] = e[i];
-  out->zoneColumns = c->zoneColumns;
-  out->zoneRows = c->zoneRows;
-  out->workingBeams = out->totalBeams = c->beamCount;
-  return true;
-}
-
 uint16_t Capacity(const CoreHandle* h) {
   const CTouchCoreT4* c = Core(h);
   return c ? c->inputLength : 0;
@@ -55,7 +40,7 @@ const VariantOps kOps = [] {
   o.configure = &CTouchCoreT4::Configure;
   o.reset = Reset;
   o.afterFailedConfigure = &CTouchCoreT4::RestoreIdRing;
-  o.geometry = Geometry;
+  o.geometry = GeometryEntry<CTouchCoreT4>;
   o.inputCapacity = Capacity;
   o.feedKind = FeedKind::ZoneMask;
   o.swapsInputs = true;

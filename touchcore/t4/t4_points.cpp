@@ -248,7 +248,8 @@ struct Resolver {
     t->mark = uint8_t(word >> 24);
     t->polygon = p;
     auto* pt =
-        new (q) TouchPointRecord{RegionPointX(*p, c.edge1X, c.edge2X), RegionPointY(*p, c.edge1Y, c.edge2Y),
+        new (q) TouchPointRecord{RegionPointX(*p, c.header.outerXMin, c.header.outerXMax),
+                                 RegionPointY(*p, c.header.outerYMax, c.header.outerYMin),
                                  int16_t(p->maxX - p->minX), int16_t(p->maxY - p->minY), PolygonArea(p)};
     t->estimate = reinterpret_cast<scan_level::PointEstimate*>(pt);
     t->next = c.candidateList;
@@ -318,7 +319,7 @@ void Resolver::Cross() {
 }
 
 void Resolver::DropSmallAtEnds() {
-  const int a = c.beamPitch;
+  const int a = c.header.beamPitch;
   for (RegionCrossing* x = areaList; x;) {
     RegionCrossing* next = x->nextByArea;
     if (x->area >= c.smallArea) break;
@@ -474,7 +475,7 @@ void Resolver::Select() {
 }
 
 void Resolver::RemoveWeakLeftovers() {
-  const int a = c.beamPitch;
+  const int a = c.header.beamPitch;
   for (RegionCrossing* x = areaList; x; x = x->nextByArea) {
     if (x->score == 1) {
       if ((x->keepMark == 0 || x->area < c.smallArea) && x->area < c.mediumArea) {
@@ -519,12 +520,12 @@ void Resolver::RemoveCrowdedSmall() {
 }
 
 void Resolver::RemoveCorners() {
-  const int a = c.beamPitch;
+  const int a = c.header.beamPitch;
   for (RegionCrossing* x = areaList; x; x = x->nextByArea) {
     if (!Live(x) || (x->region1->pending <= 1 && x->region2->pending <= 1)) continue;
     const StripPolygon* p = x->polygon;
-    const bool edgeX = p->minX <= c.areaMinX || p->maxX >= c.areaMaxX;
-    const bool edgeY = p->minY <= c.areaMinY || p->maxY >= c.areaMaxY;
+    const bool edgeX = p->minX <= c.header.rowXMin || p->maxX >= c.header.rowXMax;
+    const bool edgeY = p->minY <= c.header.rowYMin || p->maxY >= c.header.rowYMax;
     if (!edgeX || !edgeY) continue;
     const int cx = (p->minX + p->maxX) / 2, cy = (p->minY + p->maxY) / 2;
     bool tracked = false;
@@ -718,7 +719,7 @@ void CTouchCoreT4::ResolvePointsOneGroup() {
   auto areaOf = [](const ShadowRegion* r) { return uint32_t(reinterpret_cast<uintptr_t>(r->back)); };
   for (ShadowRegion* r = regionList1; r; r = r->next)
     r->back = reinterpret_cast<ShadowRegion*>(uintptr_t(r->polygon ? PolygonArea(r->polygon) : 0));
-  const int a = beamPitch;
+  const int a = header.beamPitch;
   for (;;) {
     ShadowRegion* pick = nullptr;
     for (ShadowRegion* r = regionList1; r; r = r->next) {

@@ -73,7 +73,8 @@ bool CTouchCoreT4::BoxInTouchArea(const StripPolygon* p) const {
         return true;
     return false;
   }
-  return areaMinX < p->maxX && p->minX < areaMaxX && areaMinY < p->maxY && p->minY < areaMaxY;
+  return header.rowXMin < p->maxX && p->minX < header.rowXMax && header.rowYMin < p->maxY &&
+         p->minY < header.rowYMax;
 }
 
 void CTouchCoreT4::ShadowToStripX(BeamStrip& w, const LineShadow& s, const ScanLine& l) const {
@@ -82,12 +83,12 @@ void CTouchCoreT4::ShadowToStripX(BeamStrip& w, const LineShadow& s, const ScanL
   w[W::kB0x] = s.endA;
   w[W::kB1x] = s.endB;
   if (s.flags & kOpenStart) {
-    w[W::kA0x] = int16_t(areaMinX - l.widen[kWidenStartB]);
-    w[W::kA1x] = int16_t(areaMinX - l.widen[kWidenStartA]);
+    w[W::kA0x] = int16_t(header.rowXMin - l.widen[kWidenStartB]);
+    w[W::kA1x] = int16_t(header.rowXMin - l.widen[kWidenStartA]);
   }
   if (s.flags & kOpenEnd) {
-    w[W::kB0x] = int16_t(areaMaxX + l.widen[kWidenEndA]);
-    w[W::kB1x] = int16_t(areaMaxX + l.widen[kWidenEndB]);
+    w[W::kB0x] = int16_t(header.rowXMax + l.widen[kWidenEndA]);
+    w[W::kB1x] = int16_t(header.rowXMax + l.widen[kWidenEndB]);
   }
   w[W::kExtentLow] = std::min(w[W::kA1x], w[W::kA0x]);
   w[W::kExtentHigh] = std::max(w[W::kB0x], w[W::kB1x]);
@@ -101,12 +102,12 @@ void CTouchCoreT4::ShadowToStripY(BeamStrip& w, const LineShadow& s, const ScanL
   w[W::kB0y] = s.endA;
   w[W::kB1y] = s.endB;
   if (s.flags & kOpenStart) {
-    w[W::kA0y] = int16_t(areaMinY - l.widen[kWidenStartB]);
-    w[W::kA1y] = int16_t(areaMinY - l.widen[kWidenStartA]);
+    w[W::kA0y] = int16_t(header.rowYMin - l.widen[kWidenStartB]);
+    w[W::kA1y] = int16_t(header.rowYMin - l.widen[kWidenStartA]);
   }
   if (s.flags & kOpenEnd) {
-    w[W::kB0y] = int16_t(areaMaxY + l.widen[kWidenEndA]);
-    w[W::kB1y] = int16_t(areaMaxY + l.widen[kWidenEndB]);
+    w[W::kB0y] = int16_t(header.rowYMax + l.widen[kWidenEndA]);
+    w[W::kB1y] = int16_t(header.rowYMax + l.widen[kWidenEndB]);
   }
   w[W::kExtentLow] = std::min(w[W::kA1y], w[W::kA0y]);
   w[W::kExtentHigh] = std::max(w[W::kB0y], w[W::kB1y]);
@@ -143,11 +144,11 @@ ShadowRegion* LoneRegion(CTouchCoreT4& c, LineShadow* s, StripPolygon* p) {
 }  // namespace
 
 ShadowRegion* CTouchCoreT4::ShadowRegionX(LineShadow* s) {
-  const int yA = edge2Y, yB = edge1Y;
+  const int yA = header.outerYMin, yB = header.outerYMax;
   const int v = (yA - yB) / 5, u = (s->startA - s->startB) / 5, t = (s->endA - s->endB) / 5;
   int p1x = s->startA + u, p2x = s->startB - u, p3x = s->endA + t, p4x = s->endB - t;
-  if (s->flags & kOpenStart) p1x = p2x = areaMinX;
-  if (s->flags & kOpenEnd) p3x = p4x = areaMaxX;
+  if (s->flags & kOpenStart) p1x = p2x = header.rowXMin;
+  if (s->flags & kOpenEnd) p3x = p4x = header.rowXMax;
   const PackedPoint P1 = PackPoint(int16_t(p1x), int16_t(yA + v)),
                     P2 = PackPoint(int16_t(p2x), int16_t(yB - v));
   const PackedPoint P3 = PackPoint(int16_t(p3x), int16_t(yA + v)),
@@ -174,11 +175,11 @@ ShadowRegion* CTouchCoreT4::ShadowRegionX(LineShadow* s) {
 }
 
 ShadowRegion* CTouchCoreT4::ShadowRegionY(LineShadow* s) {
-  const int xA = edge2X, xB = edge1X;
+  const int xA = header.outerXMax, xB = header.outerXMin;
   const int v = (xA - xB) / 5, u = (s->startA - s->startB) / 5, t = (s->endA - s->endB) / 5;
   int p1y = s->startA + u, p2y = s->startB - u, p3y = s->endA + t, p4y = s->endB - t;
-  if (s->flags & kOpenStart) p1y = p2y = areaMinY;
-  if (s->flags & kOpenEnd) p3y = p4y = areaMaxY;
+  if (s->flags & kOpenStart) p1y = p2y = header.rowYMin;
+  if (s->flags & kOpenEnd) p3y = p4y = header.rowYMax;
   if (p3y <= p1y) return nullptr;
   StripPolygon* p = nullptr;
   if (p2y < p4y) {
@@ -427,7 +428,7 @@ void CutRegionsByShadow(CTouchCoreT4& c, ShadowRegion* R, LineShadow& cs, BeamSt
     StripPolygon* piece = CutPiece(c, r, cs, strip, y, &openCut);
     if (!piece) continue;
     const int size = y ? piece->maxY - piece->minY : piece->maxX - piece->minX;
-    const int least = (y && !openCut) ? c.beamPitch : c.minPieceWidth;
+    const int least = (y && !openCut) ? c.header.beamPitch : c.minPieceWidth;
     if (size < least || !c.BoxInTouchArea(piece)) {
       FreePolygon(piece, c.arena);
       continue;

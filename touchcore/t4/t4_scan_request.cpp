@@ -102,8 +102,8 @@ void CTouchCoreT4::MarkZoneRowsCols(const ScanLine* f1, const ScanLine* f2) {
       }
     }
   };
-  mark(f1, zoneColumns, 1, false);
-  mark(f2, zoneRows, zoneColumns, true);
+  mark(f1, header.zoneColumns, 1, false);
+  mark(f2, header.zoneRows, header.zoneColumns, true);
 }
 
 void CTouchCoreT4::MarkHeldBeams() {
@@ -143,10 +143,10 @@ void CTouchCoreT4::UpdateEdgeFlag() {
     edgeFlag = 255;
     return;
   }
-  const int e = 10 * beamPitch;
+  const int e = 10 * header.beamPitch;
   for (const Track* t = trackList; t; t = t->next) {
-    if (t->report.x < areaMinX + e || t->report.x > areaMaxX - e || t->report.y < areaMinY + e ||
-        t->report.y > areaMaxY - e) {
+    if (t->report.x < header.rowXMin + e || t->report.x > header.rowXMax - e ||
+        t->report.y < header.rowYMin + e || t->report.y > header.rowYMax - e) {
       edgeFlag = 255;
       return;
     }
@@ -208,11 +208,11 @@ void CTouchCoreT4::ScanRequest() {
   // Nothing asked for: sweep one zone a frame, down and up the columns of a tall frame.
   const int k = sweepCursor;
   int zone = k;
-  if (extentX < extentY && zoneRows && zoneColumns) {
-    const int col = k / zoneRows;
-    int row = k % zoneRows;
-    if (col & 1) row = zoneRows - 1 - row;
-    zone = row * zoneColumns + col;
+  if (header.width < header.height && header.zoneRows && header.zoneColumns) {
+    const int col = k / header.zoneRows;
+    int row = k % header.zoneRows;
+    if (col & 1) row = header.zoneRows - 1 - row;
+    zone = row * header.zoneColumns + col;
   }
   if (zone >= zoneCount) zone = 0;
   for (int i = 0; i < 4; ++i) scanZoneMask[i] = zoneCells[zone].Mask(i);

@@ -55,10 +55,10 @@ const id_ring::IdRingProfile kT4TrackingProfile{
 
 void CTouchCoreT4::LendTracking() {
   id_ring::IdRingBase& t = tracking;
-  const int a = beamPitch;
+  const int a = header.beamPitch;
   t.profile = &kT4TrackingProfile;
-  t.pitchTenthsMm = pitchTenthsMm;
-  t.beamPitch = beamPitch;
+  t.header.pitchTenthsMm = header.pitchTenthsMm;
+  t.header.beamPitch = header.beamPitch;
   t.cosineTable = cosineTable;
   t.angleTable = angleTable;
   t.frameInterval = frameInterval;
@@ -128,7 +128,7 @@ void CTouchCoreT4::GateCandidates() {
 // The family's passes by distance (the match distance is 4a) around this core's rule for an
 // active Track whose nearest candidate another holds, then the family's leftovers.
 void CTouchCoreT4::MatchTracks() {
-  const int a = beamPitch;
+  const int a = header.beamPitch;
   const uint32_t near = uint32_t(4 * a) * uint32_t(4 * a);
   tracking.MatchPass(true);
   for (Track* t = trackList; t; t = t->next) {
@@ -170,7 +170,7 @@ void CTouchCoreT4::RescueTracks() {
   void* boxRecord = arena->TakeScratch(ArenaKind::Header, sizeof(SearchBox));
   if (!boxRecord) return;
   auto* box = new (boxRecord) SearchBox{};
-  const int a = beamPitch;
+  const int a = header.beamPitch;
   for (Track* t = trackList; t; t = t->next) {
     if (t->matched || t->State() > 6) continue;
     const int px = t->predX, py = t->predY;
@@ -258,8 +258,9 @@ void CTouchCoreT4::RescueTracks() {
     c->mark = uint8_t(word >> 24);
     c->polygon = made;
     c->estimate = reinterpret_cast<scan_level::PointEstimate*>(new (q) TouchPointRecord{
-        RegionPointX(*made, edge1X, edge2X), RegionPointY(*made, edge1Y, edge2Y),
-        int16_t(made->maxX - made->minX), int16_t(made->maxY - made->minY), PolygonArea(made)});
+        RegionPointX(*made, header.outerXMin, header.outerXMax),
+        RegionPointY(*made, header.outerYMax, header.outerYMin), int16_t(made->maxX - made->minX),
+        int16_t(made->maxY - made->minY), PolygonArea(made)});
     c->next = candidateList;
     candidateList = c;
     Assign(c, t);

@@ -18,14 +18,7 @@ IdRingBase* Core(const CoreHandle* h) { return CoreOf<IdRingBase>(h); }
 bool Geometry(const CoreHandle* h, VariantGeometry* out) {
   const IdRingBase* c = Core(h);
   if (!c || !out) return false;
-  out->pitchTenthsMm = c->pitchTenthsMm;
-  out->beamPitch = c->beamPitch;
-  out->beamWidth = c->beamWidth;
-  for (int i = 0; i < 8; ++i) out->extents[i] = c->geo[i];
-  out->extents[8] = c->originX;
-  out->extents[9] = c->originY;
-  out->extents[10] = c->width;
-  out->extents[11] = c->height;
+  ReportGeometryHeader(c->header, out);
   out->zoneColumns = out->zoneRows = 0;
   out->workingBeams = c->inputCapacity;
   out->totalBeams = c->beamCount;

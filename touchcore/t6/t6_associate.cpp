@@ -255,7 +255,7 @@ void CTouchCoreT6::AbsorbPieces(Track* tr) {
   if (!m || !m->region->point) return;
   CandidateRegion* own = m->region;
   const int64_t trackArea = tr->report.rawArea;
-  const int64_t p2 = int64_t(pitch) * pitch;
+  const int64_t p2 = int64_t(header.beamPitch) * header.beamPitch;
   if (int64_t(own->area) + p2 >= trackArea) return;
   int64_t accumulated = own->area;
   int64_t sumX = own->point->x, sumY = own->point->y;
@@ -515,10 +515,12 @@ void CTouchCoreT6::CoastTrack(Track* tr) {
   // milliseconds, taken over many, would carry it far off the area within two frames.
   const int64_t reach = t.gateRadius;
   auto keepX = [&](int64_t v) {
-    return int16_t(std::clamp<int64_t>(v, std::min(xMin, tr->currentX), std::max(xMax, tr->currentX)));
+    return int16_t(std::clamp<int64_t>(v, std::min(header.rowXMin, tr->currentX),
+                                       std::max(header.rowXMax, tr->currentX)));
   };
   auto keepY = [&](int64_t v) {
-    return int16_t(std::clamp<int64_t>(v, std::min(yMin, tr->currentY), std::max(yMax, tr->currentY)));
+    return int16_t(std::clamp<int64_t>(v, std::min(header.rowYMin, tr->currentY),
+                                       std::max(header.rowYMax, tr->currentY)));
   };
   int16_t x = tr->currentX, y = tr->currentY;
   if (n == 0) {

@@ -8,6 +8,7 @@
 #include "touchcore/shared/config_items.h"
 #include "touchcore/shared/configure_opening.h"
 #include "touchcore/shared/sensitivity_grade.h"
+#include "touchcore/shared/touch_rect.h"
 #include "touchcore/shared/touch_zone.h"
 #include "touchcore/t6/t6_core.h"
 
@@ -30,13 +31,13 @@ int64_t Square(int64_t v) { return v * v; }
 
 ZoneFrame FrameOf(const CTouchCoreT6& c, uint16_t coefficient) {
   ZoneFrame f;
-  f.originX = c.originX;
-  f.originY = c.originY;
-  f.width = c.extentX;
-  f.height = c.extentY;
+  f.originX = c.header.originX;
+  f.originY = c.header.originY;
+  f.width = c.header.width;
+  f.height = c.header.height;
   f.marginDistance = int16_t(c.t.zoneCentre);
-  f.beamPitch = c.pitch;
-  f.pitchTenthsMm = c.unit;
+  f.beamPitch = c.header.beamPitch;
+  f.pitchTenthsMm = c.header.pitchTenthsMm;
   f.coefficientMin = coefficient;
   return f;
 }
@@ -47,7 +48,7 @@ bool AxisZero(int16_t dx, int16_t dy) { return dx == 0 && dy == 0; }
 
 uint32_t CTouchCoreT6::Reset() {
   arena->Reset();
-  const int64_t P = pitch, U = unit ? unit : 1;
+  const int64_t P = header.beamPitch, U = header.pitchTenthsMm ? header.pitchTenthsMm : 1;
   T6Thresholds& d = t;
   d = T6Thresholds{};
   lightFlicker = 0;
@@ -104,7 +105,7 @@ uint32_t CTouchCoreT6::Reset() {
 }
 
 uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
-  const auto open = BeginConfigure<CTouchCoreT6>(h, &CTouchCoreT6::pitch, &CTouchCoreT6::unit);
+  const auto open = BeginConfigure<CTouchCoreT6>(h);
   if (open.Failed()) return ResultWord(open.result);
   CTouchCoreT6* c = open.core;
   const ConfigBlockView& view = open.view;
@@ -183,7 +184,7 @@ uint32_t CTouchCoreT6::Configure(CoreHandle* h) {
   const uint8_t* rects = cal + calrect::kBytes * calCount;
   for (int i = 0; i < rectCount; ++i) {
     const uint8_t* r = rects + config_block::kTouchRectBytes * i;
-    if (LoadI16(r) < LoadI16(r + 2) && LoadI16(r + 4) < LoadI16(r + 6)) {
+    if (TouchRectHasArea(r)) {
       if (!c->AddTouchRect(r)) return ResultWord(kArenaFull);
     }
   }
@@ -214,18 +215,18 @@ bool CTouchCoreT6::AddTouchRect(const uint8_t* e) {
   void* mem = arena->CarveConfig(sizeof(TouchRectArea));
   if (!mem) return false;
   auto* r = new (mem) TouchRectArea{};
-  const int64_t ex = extentX, ey = extentY;
+  const int64_t ex = header.width, ey = header.height;
   auto scale = [](int64_t v, int64_t extent, int64_t origin, bool low) {
     const int64_t s = extent * v / 32767;
     if (low && s <= 0) return int16_t(-extent / 2 + origin);
     if (!low && s >= extent) return int16_t(s + extent / 2 + origin);
     return int16_t(s + origin);
   };
-  r->left = scale(LoadI16(e), ex, originX, true);
-  r->right = scale(LoadI16(e + 2), ex, originX, false);
-  r->top = scale(LoadI16(e + 4), ey, originY, true);
-  r->bottom = scale(LoadI16(e + 6), ey, originY, false);
-  r->maxContacts = e[8];
+  r->left = scale(LoadI16(e + touchrect::kLeft), ex, header.originX, true);
+  r->right = scale(LoadI16(e + touchrect::kRight), ex, header.originX, false);
+  r->top = scale(LoadI16(e + touchrect::kTop), ey, header.originY, true);
+  r->bottom = scale(LoadI16(e + touchrect::kBottom), ey, header.originY, false);
+  r->maxContacts = e[touchrect::kMaxContacts];
   r->liveCount = 0;
   r->next = touchRects;
   touchRects = r;

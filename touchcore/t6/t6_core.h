@@ -7,6 +7,7 @@
 
 #include "touchcore/core_arena.h"
 #include "touchcore/core_types.h"
+#include "touchcore/hardware_data.h"
 #include "touchcore/shared/work_bound.h"
 #include "touchcore/t6/t6_records.h"
 
@@ -65,14 +66,7 @@ struct T6Thresholds {
 };
 
 struct CTouchCoreT6 {
-  // Geometry header.
-  uint8_t unit = 0;   // U
-  uint8_t pitch = 0;  // P
-  uint8_t headerByte2 = 0;
-  int16_t edgeAY = 0, edgeBY = 0, edgeCX = 0, edgeDX = 0;
-  int16_t yMin = 0, yMax = 0, xMin = 0, xMax = 0;
-  int16_t originX = 0, originY = 0, extentX = 0, extentY = 0;
-  uint8_t zoneColumns = 0, zoneRows = 0;
+  GeometryHeader header;
   uint16_t inputCapacity = 0;
   uint16_t beamCount = 0;
   const uint8_t* cosineTable = nullptr;
@@ -231,12 +225,14 @@ struct CTouchCoreT6 {
   void UpdateLineRequest();
   void BuildScanZoneMask(uint32_t* mask);
 
-  int16_t Pitch() const { return int16_t(pitch); }
-  uint32_t PitchSquared() const { return uint32_t(pitch) * pitch; }
+  int16_t Pitch() const { return int16_t(header.beamPitch); }
+  uint32_t PitchSquared() const { return uint32_t(header.beamPitch) * header.beamPitch; }
   CandidateCell* CellAt(int column, int row) const;
 
   // Time a length constant of n units covers: n P / U device units.
-  int32_t Units(int32_t n) const { return unit ? n * int32_t(pitch) / unit : 0; }
+  int32_t Units(int32_t n) const {
+    return header.pitchTenthsMm ? n * int32_t(header.beamPitch) / header.pitchTenthsMm : 0;
+  }
 };
 
 // Beam-entry view helpers.

@@ -29,20 +29,20 @@ void SetEndFlags(ScanLine& l, bool firstOfGroup, const CTouchCoreT6& c) {
   switch (l.kind) {
     case 2:
     case 3:
-      open = !firstOfGroup && (lowA > c.xMin || lowB > c.xMin);
-      close = !firstOfGroup && (highA < c.xMax || highB < c.xMax);
+      open = !firstOfGroup && (lowA > c.header.rowXMin || lowB > c.header.rowXMin);
+      close = !firstOfGroup && (highA < c.header.rowXMax || highB < c.header.rowXMax);
       break;
     case 5:
     case 6:
-      open = !firstOfGroup && (lowA > c.yMin || lowB > c.yMin);
-      close = !firstOfGroup && (highA < c.yMax || highB < c.yMax);
+      open = !firstOfGroup && (lowA > c.header.rowYMin || lowB > c.header.rowYMin);
+      close = !firstOfGroup && (highA < c.header.rowYMax || highB < c.header.rowYMax);
       break;
     case 7:
-      open = lowA > c.xMin || lowB > c.xMin;
+      open = lowA > c.header.rowXMin || lowB > c.header.rowXMin;
       close = true;
       break;
     case 10:
-      open = lowA < c.yMax || lowB > c.xMin;
+      open = lowA < c.header.rowYMax || lowB > c.header.rowXMin;
       close = true;
       break;
     default:  // 1, 4
@@ -79,39 +79,24 @@ uint32_t CTouchCoreT6::Create(CoreHandle* h, uint8_t* arenaBlock, uint32_t arena
 
 CoreResult CTouchCoreT6::ParseGeometryHeader(const uint8_t* p, int64_t length) {
   if (!p || length < int64_t(kGeometryHeaderMinBytes)) return kBadLayout;
-  unit = p[0];
-  pitch = p[1];
-  headerByte2 = p[2];
-  edgeCX = LoadI16(p + 4);
-  edgeDX = LoadI16(p + 6);
-  edgeAY = LoadI16(p + 8);
-  edgeBY = LoadI16(p + 10);
-  xMin = LoadI16(p + 12);
-  xMax = LoadI16(p + 14);
-  yMin = LoadI16(p + 16);
-  yMax = LoadI16(p + 18);
-  originX = LoadI16(p + 20);
-  originY = LoadI16(p + 22);
-  extentX = LoadI16(p + 24);
-  extentY = LoadI16(p + 26);
-  zoneColumns = p[28];
-  zoneRows = p[29];
-  const int P = pitch;
+  header = nuvix::ParseGeometryHeader(std::span<const uint8_t>(p, size_t(length)));
+  const GeometryHeader& g = header;
+  const int P = g.beamPitch;
   halfPitch = int16_t(P / 2);
-  innerYMin = int16_t(yMin + P / 2);
-  innerYMax = int16_t(yMax - P / 2);
-  innerXMin = int16_t(xMin + P / 2);
-  innerXMax = int16_t(xMax - P / 2);
-  centreYMin = int16_t(yMin + 20 * P);
-  centreYMax = int16_t(yMax - 20 * P);
-  centreXMin = int16_t(xMin + 20 * P);
-  centreXMax = int16_t(xMax - 20 * P);
+  innerYMin = int16_t(g.rowYMin + P / 2);
+  innerYMax = int16_t(g.rowYMax - P / 2);
+  innerXMin = int16_t(g.rowXMin + P / 2);
+  innerXMax = int16_t(g.rowXMax - P / 2);
+  centreYMin = int16_t(g.rowYMin + 20 * P);
+  centreYMax = int16_t(g.rowYMax - 20 * P);
+  centreXMin = int16_t(g.rowXMin + 20 * P);
+  centreXMax = int16_t(g.rowXMax - 20 * P);
   zones = zonesEnd = nullptr;
   zoneFlags = zoneFlagsEnd = nullptr;
   // A pitch below 2 leaves half a pitch of 0, which the point stages divide by; opposite edges
   // that coincide leave no span to place a shadow in.
-  if (pitch < 2 || unit == 0 || extentX <= 0 || extentY <= 0) return kBadLayout;
-  if (edgeAY == edgeBY || edgeCX == edgeDX) return kBadLayout;
+  if (g.beamPitch < 2 || g.pitchTenthsMm == 0 || g.width <= 0 || g.height <= 0) return kBadLayout;
+  if (g.outerYMin == g.outerYMax || g.outerXMin == g.outerXMax) return kBadLayout;
   return kOk;
 }
 
@@ -122,24 +107,24 @@ CoreResult CTouchCoreT6::ParseGeometryBody(const uint8_t* body, int64_t length) 
   angleTable = body + kAngleTableOffset;
   // The true product: a grid of more than 128 cells cannot be named by the four mask words, so
   // it reads as no grid, as a product of 0 does.
-  const int count = int(zoneColumns) * int(zoneRows);
+  const int count = int(header.zoneColumns) * int(header.zoneRows);
   if (count == 0 || count > kMaxZones) {
-    zoneColumns = zoneRows = 0;
+    header.zoneColumns = header.zoneRows = 0;
     return kOk;
   }
   if (length < kZoneDescriptorsAt + int64_t(kZoneDescriptorBytes) * count) return kBadLayout;
   ScanZone* z = CarveKeptArray<ScanZone>(arena, size_t(count));
   if (!z) return kArenaFull;
-  const size_t flagBytes = (size_t(zoneRows) + zoneColumns + 3) & ~size_t(3);
+  const size_t flagBytes = (size_t(header.zoneRows) + header.zoneColumns + 3) & ~size_t(3);
   auto* flags = static_cast<uint8_t*>(arena->CarveKept(flagBytes));
   if (!flags) return kArenaFull;
   std::fill(flags, flags + flagBytes, uint8_t(0));
-  for (int r = 0; r < zoneRows; ++r) {
-    for (int col = 0; col < zoneColumns; ++col) {
-      const int k = r * zoneColumns + col;
+  for (int r = 0; r < header.zoneRows; ++r) {
+    for (int col = 0; col < header.zoneColumns; ++col) {
+      const int k = r * header.zoneColumns + col;
       z[k].hold = 0;
       z[k].rowFlag = flags + r;
-      z[k].columnFlag = flags + zoneRows + col;
+      z[k].columnFlag = flags + header.zoneRows + col;
       z[k].descriptor = body + kZoneDescriptorsAt + kZoneDescriptorBytes * k;
     }
   }
@@ -163,7 +148,7 @@ CoreResult CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
   groupLineBits[0] = groupLineBits[1] = 0;
 
   // The bars every line runs between, in the order the strip words take them.
-  const int16_t bars[4] = {edgeAY, edgeBY, edgeCX, edgeDX};
+  const auto bars = header.OuterBars();
   const int counts[2] = {table[2], table[3]};
   int64_t at = 4;
   for (int g = 0; g < 2; ++g) {
@@ -180,7 +165,7 @@ CoreResult CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
       if (!(l->header & 0x80)) return kBadLayout;
       if (l->kind < 1 || l->kind > 10 || l->kind == 8 || l->kind == 9) return kBadLayout;
       l->strip = &l->stripRecord;
-      SetFixedStripWords(l->stripRecord, l->kind, bars);
+      SetFixedStripWords(l->stripRecord, l->kind, bars.data());
 
       at += 4;
       if (at + 2 * entry::kBytes > length) return kBadLayout;

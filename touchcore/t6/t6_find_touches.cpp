@@ -21,10 +21,10 @@ CandidateRegion* SingleLineCandidate(CTouchCoreT6& c, Shadow* s, const ScanLine&
   const int16_t lo = std::min(s->edge1A, s->edge1B), hi = std::max(s->edge2A, s->edge2B);
   if (y) {
     poly->minY = std::max(poly->minY, lo), poly->maxY = std::min(poly->maxY, hi);
-    poly->minX = std::max(poly->minX, c.xMin), poly->maxX = std::min(poly->maxX, c.xMax);
+    poly->minX = std::max(poly->minX, c.header.rowXMin), poly->maxX = std::min(poly->maxX, c.header.rowXMax);
   } else {
     poly->minX = std::max(poly->minX, lo), poly->maxX = std::min(poly->maxX, hi);
-    poly->minY = std::max(poly->minY, c.yMin), poly->maxY = std::min(poly->maxY, c.yMax);
+    poly->minY = std::max(poly->minY, c.header.rowYMin), poly->maxY = std::min(poly->maxY, c.header.rowYMax);
   }
   if (poly->minX > poly->maxX || poly->minY > poly->maxY) {
     ReleasePolygon(poly, c.arena);

@@ -39,21 +39,6 @@ uint32_t StageEntry(CoreHandle* h) {
   return 0;
 }
 
-bool Geometry(const CoreHandle* h, VariantGeometry* out) {
-  const CTouchCoreT6* c = Core(h);
-  if (!c || !out) return false;
-  out->pitchTenthsMm = c->unit;
-  out->beamPitch = c->pitch;
-  out->beamWidth = c->headerByte2;
-  const int16_t e[12] = {c->edgeAY, c->edgeBY, c->edgeCX,  c->edgeDX,  c->yMin,    c->yMax,
-                         c->xMin,   c->xMax,   c->originX, c->originY, c->extentX, c->extentY};
-  for (int i = 0; i < 12; ++i) out->extents[i] = e[i];
-  out->zoneColumns = c->zoneColumns;
-  out->zoneRows = c->zoneRows;
-  out->workingBeams = out->totalBeams = c->beamCount;
-  return true;
-}
-
 const VariantOps kOps = [] {
   VariantOps o;
   o.name = "CTouchCoreT6";
@@ -61,7 +46,7 @@ const VariantOps kOps = [] {
   o.configure = &CTouchCoreT6::Configure;
   o.reset = ResetEntry<CTouchCoreT6>;
   o.afterFailedConfigure = AfterFailedConfigureEntry<CTouchCoreT6>;
-  o.geometry = Geometry;
+  o.geometry = GeometryEntry<CTouchCoreT6>;
   o.inputCapacity = InputCapacityEntry<CTouchCoreT6>;
   o.feedKind = FeedKind::ZoneMask;
   o.feed = Feed;

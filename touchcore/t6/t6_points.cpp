@@ -64,9 +64,9 @@ bool CTouchCoreT6::PointOfRegion(CandidateRegion* r) {
     if (n == kMaxSegments || !Settled(s) || !Closed(s) || s->useCount != 1 || kind < 1 || kind > 6) continue;
     const int16_t midA = int16_t((s->edge1A + s->edge2A) / 2), midB = int16_t((s->edge1B + s->edge2B) / 2);
     if (kind <= 3)
-      seg[n++] = {PackPoint(midA, edgeAY), PackPoint(midB, edgeBY), 1};
+      seg[n++] = {PackPoint(midA, header.outerYMin), PackPoint(midB, header.outerYMax), 1};
     else
-      seg[n++] = {PackPoint(edgeDX, midA), PackPoint(edgeCX, midB), 4};
+      seg[n++] = {PackPoint(header.outerXMax, midA), PackPoint(header.outerXMin, midB), 4};
   }
   const StripPolygon* box = r->region;
   const int cx = (box->minX + box->maxX) / 2, cy = (box->minY + box->maxY) / 2;
@@ -91,13 +91,15 @@ bool CTouchCoreT6::PointOfRegion(CandidateRegion* r) {
     y = int(sy / w);
   } else {
     if (crossed) x = int((sx + cx) / (w + 1)), y = int((sy + cy) / (w + 1));
-    x = EdgeCorrect(x, box->minX, box->maxX, innerXMin, innerXMax, xMin, xMax, halfPitch, Pitch());
-    y = EdgeCorrect(y, box->minY, box->maxY, innerYMin, innerYMax, yMin, yMax, halfPitch, Pitch());
+    x = EdgeCorrect(x, box->minX, box->maxX, innerXMin, innerXMax, header.rowXMin, header.rowXMax, halfPitch,
+                    Pitch());
+    y = EdgeCorrect(y, box->minY, box->maxY, innerYMin, innerYMax, header.rowYMin, header.rowYMax, halfPitch,
+                    Pitch());
   }
   // A region of lengthened strips may reach past the frame; its point stays on it.
   RegionPoint* pt = r->point;
-  pt->x = int16_t(std::clamp(x, int(xMin), int(xMax)));
-  pt->y = int16_t(std::clamp(y, int(yMin), int(yMax)));
+  pt->x = int16_t(std::clamp(x, int(header.rowXMin), int(header.rowXMax)));
+  pt->y = int16_t(std::clamp(y, int(header.rowYMin), int(header.rowYMax)));
   return crossed;
 }
 

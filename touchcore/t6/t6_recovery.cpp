@@ -38,7 +38,8 @@ namespace {
 Shadow* Nearest(CTouchCoreT6& c, int16_t x, int16_t y, ScanLine& line, bool alongY) {
   // p: the point's coordinate along the line's order; q: across it.
   const int p = alongY ? y : x, q = alongY ? x : y;
-  const int qA = alongY ? c.edgeDX : c.edgeAY, qB = alongY ? c.edgeCX : c.edgeBY;
+  const int qA = alongY ? c.header.outerXMax : c.header.outerYMin,
+            qB = alongY ? c.header.outerXMin : c.header.outerYMax;
   Shadow* best = nullptr;
   int bestD = INT_MAX;
   for (Shadow* s = line.firstShadow; s && s <= line.lastShadow; ++s) {

@@ -93,7 +93,7 @@ void CTouchCoreT6::SetStrip(ScanLine& line, const Shadow* s) const {
   using B = BeamStrip;
   int16_t e1A = s->edge1A, e1B = s->edge1B, e2A = s->edge2A, e2B = s->edge2B;
   const bool y = AlongY(line.kind);
-  const int16_t lo = y ? yMin : xMin, hi = y ? yMax : xMax;
+  const int16_t lo = y ? header.rowYMin : header.rowXMin, hi = y ? header.rowYMax : header.rowXMax;
   if (s->flags & shadow_flag::kOpenEnd) {
     e2A = int16_t(hi + line.widening[kWidenEndA]);
     e2B = int16_t(hi + line.widening[kWidenEndB]);

@@ -23,19 +23,19 @@ void CTouchCoreT6::MarkZones(const ScanLine* columns, const ScanLine* rows) {
   if (!zoneFlags || !zones) return;
   std::fill(zoneFlags, zoneFlagsEnd, uint8_t(0));
   uint8_t* rowFlags = zoneFlags;
-  uint8_t* columnFlags = zoneFlags + zoneRows;
+  uint8_t* columnFlags = zoneFlags + header.zoneRows;
   auto count = [](const ScanLine* l) { return l ? int(l->firstShadow ? l->shadowCount : 0) : -1; };
   MarkZoneBands(
-      columnFlags, zoneColumns,
+      columnFlags, header.zoneColumns,
       [&](int c, int16_t* lo, int16_t* hi) {
         const ZoneRect r = ZoneRectOf(zones[c]);
         *lo = r.x0, *hi = r.x1;
       },
       count(columns), [&](int k) { return ZoneFacts(columns->firstShadow[k]); });
   MarkZoneBands(
-      rowFlags, zoneRows,
+      rowFlags, header.zoneRows,
       [&](int row, int16_t* lo, int16_t* hi) {
-        const ZoneRect r = ZoneRectOf(zones[row * zoneColumns]);
+        const ZoneRect r = ZoneRectOf(zones[row * header.zoneColumns]);
         *lo = r.y0, *hi = r.y1;
       },
       count(rows), [&](int k) { return ZoneFacts(rows->firstShadow[k]); });

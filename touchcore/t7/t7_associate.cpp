@@ -69,8 +69,10 @@ void CTouchCoreT7::FilterPoint(int32_t g, int16_t& x, int16_t& y, const Track& t
 void CTouchCoreT7::PushHistory(Track& t, bool lineOnly) {
   // No beam sees beyond the frame: a Track stays within a pitch of the touch area, where a
   // coast at a jump's speed, or a candidate's whole strips shared or merged, would take it.
-  t.report.x = int16_t(std::clamp<int32_t>(t.report.x, areaMinX - pitch, areaMaxX + pitch));
-  t.report.y = int16_t(std::clamp<int32_t>(t.report.y, areaMinY - pitch, areaMaxY + pitch));
+  t.report.x = int16_t(
+      std::clamp<int32_t>(t.report.x, header.rowXMin - header.beamPitch, header.rowXMax + header.beamPitch));
+  t.report.y = int16_t(
+      std::clamp<int32_t>(t.report.y, header.rowYMin - header.beamPitch, header.rowYMax + header.beamPitch));
   HistoryNode* newest = t.history;
   if (newest && newest->x == t.report.x && newest->y == t.report.y && newest->repeats < 255) {
     newest->time = uint16_t(std::min<uint32_t>(uint32_t(newest->time) + t.sinceUpdate, 0xFFFF));

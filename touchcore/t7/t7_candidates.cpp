@@ -127,7 +127,7 @@ void CTouchCoreT7::SetStrip(ScanLine& line, const Shadow& s, bool boundaryAtArea
   BeamStrip& w = *line.strip;
   const int o = AcrossKind(line.kind) ? 0 : 1;
   int16_t start = s.start, farStart = s.farStart, end = s.end, farEnd = s.farEnd;
-  const int16_t lo = o == 0 ? areaMinX : areaMinY, hi = o == 0 ? areaMaxX : areaMaxY;
+  const int16_t lo = o == 0 ? header.rowXMin : header.rowYMin, hi = o == 0 ? header.rowXMax : header.rowYMax;
   if (s.flags & kShadowAtEnd) {
     end = farEnd = boundaryAtArea ? int16_t(hi + line.endWidenCopy) : hi;
   }
@@ -220,7 +220,7 @@ void CTouchCoreT7::CandidatesFromLinePair(ScanLine& l1, ScanLine& l2) {
 
 bool CTouchCoreT7::KeepClippedPiece(Candidate& c, StripPolygon* piece, Shadow& s, int16_t nearWidth) {
   const int32_t side = std::min(piece->maxX - piece->minX, piece->maxY - piece->minY);
-  if (side > pitch / 2 || 2 * side > nearWidth) {
+  if (side > header.beamPitch / 2 || 2 * side > nearWidth) {
     if (void* mem = arena->CutLow(sizeof(ClipPiece))) {
       c.pieces = new (mem) ClipPiece{PolygonArea(piece), piece, &s, c.pieces};
       ++s.useCount;
@@ -270,7 +270,7 @@ void CTouchCoreT7::RefineCandidatesByLine(ScanLine& line) {
     }
   }
   // 2. LimitShadowGrowth: neighbours closer than five pitches share their gap; then shift.
-  const int32_t near = 5 * pitch;
+  const int32_t near = 5 * header.beamPitch;
   auto clustered = [&](uint16_t i) {
     if (i + 1 >= n) return false;
     const Shadow& a = line.firstShadow[i];
@@ -372,13 +372,16 @@ void CTouchCoreT7::PruneCandidates() {
 }
 
 bool CTouchCoreT7::BeyondFrame(const StripPolygon& p) const {
-  const int16_t x0 = std::min(sideAX, sideBX), x1 = std::max(sideAX, sideBX);
-  const int16_t y0 = std::min(edgeAY, edgeBY), y1 = std::max(edgeAY, edgeBY);
+  const int16_t x0 = std::min(header.outerXMax, header.outerXMin),
+                x1 = std::max(header.outerXMax, header.outerXMin);
+  const int16_t y0 = std::min(header.outerYMin, header.outerYMax),
+                y1 = std::max(header.outerYMin, header.outerYMax);
   return p.maxX < x0 || p.minX > x1 || p.maxY < y0 || p.minY > y1;
 }
 
 bool CTouchCoreT7::ConfinedBox(const Candidate& c, int16_t* x0, int16_t* y0, int16_t* x1, int16_t* y1) {
-  StripPolygon* q = ConfinePolygonToFrame(c.polygon, FrameBars{edgeAY, edgeBY, sideAX, sideBX}, strip);
+  StripPolygon* q = ConfinePolygonToFrame(
+      c.polygon, FrameBars{header.outerYMin, header.outerYMax, header.outerXMax, header.outerXMin}, strip);
   if (!q) return false;
   Box(q, x0, y0, x1, y1);
   if (q != c.polygon) ReleasePolygon(q, arena);
@@ -444,7 +447,7 @@ void CTouchCoreT7::EdgePull(int16_t& v, int32_t lo, int32_t hi, int32_t areaLo, 
     } else {
       x = (hi + 2 * lo) / 3;
     }
-    x = std::max(x, (lo + hi - pitch) / 2);
+    x = std::max(x, (lo + hi - header.beamPitch) / 2);
   } else if (hi > innerHi) {
     if (hi < areaHi) {
       const int32_t m = (hi - innerHi) * 100 / hp;
@@ -452,7 +455,7 @@ void CTouchCoreT7::EdgePull(int16_t& v, int32_t lo, int32_t hi, int32_t areaLo, 
     } else {
       x = (lo + 2 * hi) / 3;
     }
-    x = std::min(x, (lo + hi + pitch) / 2);
+    x = std::min(x, (lo + hi + header.beamPitch) / 2);
   } else {
     return;
   }
@@ -476,9 +479,19 @@ bool CTouchCoreT7::CandidatePoint(Candidate& c) {
     auto* l = static_cast<CentreLine*>(arena->CutLow(sizeof(CentreLine)));
     if (!l) return;
     if (AcrossKind(kind))
-      *l = {int16_t((s.start + s.end) / 2), edgeAY, int16_t((s.farStart + s.farEnd) / 2), edgeBY, 0, {}};
+      *l = {int16_t((s.start + s.end) / 2),
+            header.outerYMin,
+            int16_t((s.farStart + s.farEnd) / 2),
+            header.outerYMax,
+            0,
+            {}};
     else
-      *l = {sideAX, int16_t((s.start + s.end) / 2), sideBX, int16_t((s.farStart + s.farEnd) / 2), 0, {}};
+      *l = {header.outerXMax,
+            int16_t((s.start + s.end) / 2),
+            header.outerXMin,
+            int16_t((s.farStart + s.farEnd) / 2),
+            0,
+            {}};
     l->angle = DirectionDegrees(l->xB - l->xA, l->yB - l->yA, atanTable);
     ++n;
   });
@@ -495,7 +508,9 @@ bool CTouchCoreT7::CandidatePoint(Candidate& c) {
                             PackPoint(b.xB, b.yB)))
           continue;
         const int32_t cx = PointX(at), cy = PointY(at);
-        if (cx < x0 - pitch || cx > x1 + pitch || cy < y0 - pitch || cy > y1 + pitch) continue;
+        if (cx < x0 - header.beamPitch || cx > x1 + header.beamPitch || cy < y0 - header.beamPitch ||
+            cy > y1 + header.beamPitch)
+          continue;
         int32_t u = 0;
         if (a.angle != kNoDirection && b.angle != kNoDirection) {
           u = std::abs(a.angle - b.angle);
@@ -517,8 +532,8 @@ bool CTouchCoreT7::CandidatePoint(Candidate& c) {
   arena->RewindLowTo(mark);
   // 3. Near the area limits the point is pulled outwards.
   int16_t x = int16_t(px), y = int16_t(py);
-  EdgePull(x, x0, x1, areaMinX, areaMaxX, innerMinX, innerMaxX);
-  EdgePull(y, y0, y1, areaMinY, areaMaxY, innerMinY, innerMaxY);
+  EdgePull(x, x0, x1, header.rowXMin, header.rowXMax, innerMinX, innerMaxX);
+  EdgePull(y, y0, y1, header.rowYMin, header.rowYMax, innerMinY, innerMaxY);
   // 4. The point record and an empty link record.
   void* pm = arena->TakeScratch(ArenaKind::Record, sizeof(PointRecord));
   if (!pm) return false;

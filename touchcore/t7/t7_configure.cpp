@@ -36,7 +36,7 @@ uint32_t CTouchCoreT7::Reset() {
   pairs = nullptr;
   activeLines = nullptr;
 
-  const int64_t P = pitch, U = unitDivisor ? unitDivisor : 1;
+  const int64_t P = header.beamPitch, U = header.pitchTenthsMm ? header.pitchTenthsMm : 1;
   auto units = [&](int64_t n) { return n * P / U; };
   auto square = [&](int64_t n) { return Saturate32(units(n) * units(n)); };
   shadowGrowBase = int16_t((3 * P) / 2 - 2 * (P / 3));
@@ -84,7 +84,7 @@ uint32_t CTouchCoreT7::Reset() {
 }
 
 uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
-  const auto open = BeginConfigure<CTouchCoreT7>(h, &CTouchCoreT7::pitch, &CTouchCoreT7::unitDivisor);
+  const auto open = BeginConfigure<CTouchCoreT7>(h);
   if (open.Failed()) return ResultWord(open.result);
   CTouchCoreT7* c = open.core;
   const ConfigBlockView& view = open.view;
@@ -118,13 +118,13 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
   if ((fun & Bit(11)) && view.calCount > 0) {
     const uint8_t* cal = blk + config_block::kHeader;
     ZoneFrame frame;
-    frame.originX = c->originX;
-    frame.originY = c->originY;
-    frame.width = c->extentX;
-    frame.height = c->extentY;
+    frame.originX = c->header.originX;
+    frame.originY = c->header.originY;
+    frame.width = c->header.width;
+    frame.height = c->header.height;
     frame.marginDistance = int16_t(c->threePitch);
-    frame.beamPitch = c->pitch;
-    frame.pitchTenthsMm = c->unitDivisor;
+    frame.beamPitch = c->header.beamPitch;
+    frame.pitchTenthsMm = c->header.pitchTenthsMm;
     bool valid[32] = {};
     int count = 0;
     for (int i = 0; i < view.calCount; ++i) {
@@ -159,7 +159,10 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
   const uint8_t* rects = blk + config_block::kHeader + config_block::kCalRectBytes * view.calCount;
   for (int i = 0; i < view.touchCount; ++i) {
     const uint8_t* e = rects + config_block::kTouchRectBytes * i;
-    if (LoadU16(e) < LoadU16(e + 2) && LoadU16(e + 4) < LoadU16(e + 6)) c->AddTouchRect(e);
+    // This core type compares the edges unsigned.
+    if (LoadU16(e + touchrect::kLeft) < LoadU16(e + touchrect::kRight) &&
+        LoadU16(e + touchrect::kTop) < LoadU16(e + touchrect::kBottom))
+      c->AddTouchRect(e);
   }
 
   WalkConfigItems(blk, view.ItemsAt(), view.size, [&](const ConfigItem& it) {
@@ -173,7 +176,7 @@ void CTouchCoreT7::AddTouchRect(const uint8_t* entry) {
   void* mem = arena->CarveConfig(sizeof(TouchRectArea));
   if (!mem) return;
   auto* r = new (mem) TouchRectArea{};
-  ScaleTouchRect(*r, entry, TouchRectFrame{originX, originY, extentX, extentY});
+  ScaleTouchRect(*r, entry, TouchRectFrame{header.originX, header.originY, header.width, header.height});
   r->next = touchRects;
   touchRects = r;
 }

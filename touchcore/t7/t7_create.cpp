@@ -65,8 +65,8 @@ CoreResult CTouchCoreT7::ParseScanLines(const uint8_t* t, int32_t length) {
   group1Lines = group2Lines = nullptr;
   highestClass = 0;
 
-  const int16_t bars[4] = {edgeAY, edgeBY, sideBX, sideAX};
-  const int16_t area[4] = {areaMinY, areaMaxY, areaMinX, areaMaxX};
+  const auto bars = header.OuterBars();
+  const auto area = header.RowBounds();
   const int counts[2] = {t[2], t[3]};
   int32_t off = 4;
   for (int group = 0; group < 2; ++group) {
@@ -86,7 +86,7 @@ CoreResult CTouchCoreT7::ParseScanLines(const uint8_t* t, int32_t length) {
       highestClass = std::max(highestClass, l->classBits);
       l->start1 = LoadI16(head + 4);
       l->start2 = LoadI16(head + 6);
-      const LineSteps steps = LineStepsFor(pitch, beamWidth, lineFlags);
+      const LineSteps steps = LineStepsFor(header.beamPitch, header.beamWidth, lineFlags);
       l->advance = int16_t(steps.step);
       l->widthPart = int16_t(steps.widthPart);
       l->offset = int16_t(steps.offset);
@@ -107,11 +107,11 @@ CoreResult CTouchCoreT7::ParseScanLines(const uint8_t* t, int32_t length) {
       l->lastBeam = walk.last;
       l->positionCount = walk.positions;
       const LineEdgeFlags flags =
-          EdgeFlagsForLine(kind, n == 0, l->start1, l->start2, walk.end1, walk.end2, area);
+          EdgeFlagsForLine(kind, n == 0, l->start1, l->start2, walk.end1, walk.end2, area.data());
       l->startFlags = flags.start;
       l->endFlags = flags.end;
       l->strip = &l->stripRecord;
-      SetFixedStripWords(l->stripRecord, kind, bars);
+      SetFixedStripWords(l->stripRecord, kind, bars.data());
       *tail = l;
       tail = &l->nextInGroup;
       off = walk.next;
@@ -141,16 +141,9 @@ void CTouchCoreT7::ResetInputFrames(CoreHandle* h) {
 bool T7Geometry(const CoreHandle* h, VariantGeometry* out) {
   const auto* c = static_cast<const CTouchCoreT7*>(h ? h->variant : nullptr);
   if (!c || !out) return false;
-  out->pitchTenthsMm = c->unitDivisor;
-  out->beamPitch = c->pitch;
-  out->beamWidth = c->beamWidth;
-  const int16_t e[12] = {c->edgeAY,   c->edgeBY,   c->sideBX,  c->sideAX,  c->areaMinY, c->areaMaxY,
-                         c->areaMinX, c->areaMaxX, c->originX, c->originY, c->extentX,  c->extentY};
-  std::copy(e, e + 12, out->extents);
+  ReportGeometryHeader(c->header, out);
   // A grid that reads as none (0 or more than 128 cells) is reported as none.
-  const bool grid = c->zones != nullptr;
-  out->zoneColumns = grid ? c->zoneColumns : 0;
-  out->zoneRows = grid ? c->zoneRows : 0;
+  if (c->zones == nullptr) out->zoneColumns = out->zoneRows = 0;
   out->workingBeams = out->totalBeams = c->beamCount;
   return true;
 }

@@ -14,37 +14,22 @@ using enum CoreResult;
 CoreResult ParseScanGeometryHeader(const uint8_t* h, int32_t length, int centreMarginPitches,
                                    ScanGeometry* g) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
-  g->unitDivisor = h[0];
-  g->pitch = h[1];
-  g->beamWidth = h[2];
-  g->sideBX = LoadI16(h + 4);
-  g->sideAX = LoadI16(h + 6);
-  g->edgeAY = LoadI16(h + 8);
-  g->edgeBY = LoadI16(h + 10);
-  g->areaMinX = LoadI16(h + 12);
-  g->areaMaxX = LoadI16(h + 14);
-  g->areaMinY = LoadI16(h + 16);
-  g->areaMaxY = LoadI16(h + 18);
-  g->originX = LoadI16(h + 20);
-  g->originY = LoadI16(h + 22);
-  g->extentX = LoadI16(h + 24);
-  g->extentY = LoadI16(h + 26);
-  g->zoneColumns = h[28];
-  g->zoneRows = h[29];
+  g->header = ParseGeometryHeader(std::span<const uint8_t>(h, size_t(length)));
+  const GeometryHeader& gh = g->header;
   g->zones = g->zonesEnd = nullptr;
   g->zoneFlags = g->zoneFlagsEnd = nullptr;
-  if (g->unitDivisor == 0 || g->pitch < 2 || g->extentX <= 0 || g->extentY <= 0) return kBadLayout;
-  const int P = g->pitch;
+  if (gh.pitchTenthsMm == 0 || gh.beamPitch < 2 || gh.width <= 0 || gh.height <= 0) return kBadLayout;
+  const int P = gh.beamPitch;
   g->halfPitch = int16_t(P / 2);
-  g->innerMinY = int16_t(g->areaMinY + P / 2);
-  g->innerMaxY = int16_t(g->areaMaxY - P / 2);
-  g->innerMinX = int16_t(g->areaMinX + P / 2);
-  g->innerMaxX = int16_t(g->areaMaxX - P / 2);
+  g->innerMinY = int16_t(gh.rowYMin + P / 2);
+  g->innerMaxY = int16_t(gh.rowYMax - P / 2);
+  g->innerMinX = int16_t(gh.rowXMin + P / 2);
+  g->innerMaxX = int16_t(gh.rowXMax - P / 2);
   const int m = centreMarginPitches * P;
-  g->centreMinY = int16_t(g->areaMinY + m);
-  g->centreMaxY = int16_t(g->areaMaxY - m);
-  g->centreMinX = int16_t(g->areaMinX + m);
-  g->centreMaxX = int16_t(g->areaMaxX - m);
+  g->centreMinY = int16_t(gh.rowYMin + m);
+  g->centreMaxY = int16_t(gh.rowYMax - m);
+  g->centreMinX = int16_t(gh.rowXMin + m);
+  g->centreMaxX = int16_t(gh.rowXMax - m);
   return kOk;
 }
 
@@ -56,7 +41,7 @@ CoreResult ParseScanGeometryBody(const uint8_t* body, int32_t length, int maxZon
   g->atanTable = body + kAngleTableOffset;
   g->zones = g->zonesEnd = nullptr;
   g->zoneFlags = g->zoneFlagsEnd = nullptr;
-  const int columns = g->zoneColumns, rows = g->zoneRows;
+  const int columns = g->header.zoneColumns, rows = g->header.zoneRows;
   const int count = columns * rows;
   // No grid: none asked for, or more cells than any request word could name.
   if (count == 0 || count > kScanZoneGridLimit) return kOk;

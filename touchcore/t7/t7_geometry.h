@@ -8,6 +8,7 @@
 #include "touchcore/core_types.h"
 
 #include "touchcore/core_arena.h"
+#include "touchcore/hardware_data.h"
 
 namespace nuvix {
 
@@ -27,11 +28,7 @@ inline constexpr int kScanZonesAt = 346;        // body offset of the first desc
 inline constexpr int kScanZoneGridLimit = 128;  // a larger product means no grid
 
 struct ScanGeometry {
-  uint8_t unitDivisor = 0, pitch = 0, beamWidth = 0;
-  int16_t edgeAY = 0, edgeBY = 0, sideBX = 0, sideAX = 0;
-  int16_t areaMinY = 0, areaMaxY = 0, areaMinX = 0, areaMaxX = 0;
-  int16_t originX = 0, originY = 0, extentX = 0, extentY = 0;
-  uint8_t zoneColumns = 0, zoneRows = 0;
+  GeometryHeader header;
   int16_t halfPitch = 0;
   int16_t innerMinY = 0, innerMaxY = 0, innerMinX = 0, innerMaxX = 0;
   int16_t centreMinY = 0, centreMaxY = 0, centreMinX = 0, centreMaxX = 0;

@@ -199,7 +199,7 @@ void CTouchCoreT7::ResolveGroup(TrackGroup& g) {
 }
 
 void CTouchCoreT7::ReassignInGroups() {
-  t9::ReassignInGroupsOf(groups, gate200Sq, pitch, kTrackValid, ReassignOps{});
+  t9::ReassignInGroupsOf(groups, gate200Sq, header.beamPitch, kTrackValid, ReassignOps{});
 }
 
 void CTouchCoreT7::ApplyMatches() {
@@ -234,7 +234,7 @@ void CTouchCoreT7::ApplyMatches() {
         const t9::Box16 ub = TrackBox(u);
         const int32_t w = std::max(b.maxX, ub.maxX) - std::min(b.minX, ub.minX);
         const int32_t h = std::max(b.maxY, ub.maxY) - std::min(b.minY, ub.minY);
-        if (w < cb.maxX - cb.minX + pitch && h < cb.maxY - cb.minY + pitch) {
+        if (w < cb.maxX - cb.minX + header.beamPitch && h < cb.maxY - cb.minY + header.beamPitch) {
           take = true;
           b = {int16_t(std::min(b.minX, ub.minX)), int16_t(std::min(b.minY, ub.minY)),
                int16_t(std::max(b.maxX, ub.maxX)), int16_t(std::max(b.maxY, ub.maxY))};
@@ -272,7 +272,7 @@ void CTouchCoreT7::ApplyMatches() {
         const t9::Box16 ob = CandidateBox(o);
         const int32_t w = std::max(b.maxX, ob.maxX) - std::min(b.minX, ob.minX);
         const int32_t h = std::max(b.maxY, ob.maxY) - std::min(b.minY, ob.minY);
-        if (w < tb.maxX - tb.minX + pitch && h < tb.maxY - tb.minY + pitch) {
+        if (w < tb.maxX - tb.minX + header.beamPitch && h < tb.maxY - tb.minY + header.beamPitch) {
           MoveToAccepted(*p);
           TrackTakes(*p);
           budget -= CandidateArea(o);

@@ -50,7 +50,7 @@ int16_t Coord(int32_t v) { return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT1
 void CTouchCoreT7::ScanStatistics() {
   // 1. Clear every flag.
   if (zoneFlags) std::fill(zoneFlags, zoneFlagsEnd, uint8_t(0));
-  const int cols = zoneColumns, rows = zoneRows;
+  const int cols = header.zoneColumns, rows = header.zoneRows;
   if (zones && cols > 0 && rows > 0 && ZoneCount() >= cols * rows) {
     // 2. Columns from the first line of group 1, 3. rows from the first line of group 2; a
     // line the frame did not scan leaves its bands unread.

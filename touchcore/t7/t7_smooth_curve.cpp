@@ -182,8 +182,10 @@ void CTouchCoreT7::FilterSample(Track& t) {
 void CTouchCoreT7::EmitPoint(Track& t) {
   // The filter runs ahead of its samples along their curve; the output goes no farther than a
   // pitch past the touch area, as far as a measured point may lie.
-  const int32_t sx = std::clamp<int32_t>(t.smoothX, areaMinX - pitch, areaMaxX + pitch);
-  const int32_t sy = std::clamp<int32_t>(t.smoothY, areaMinY - pitch, areaMaxY + pitch);
+  const int32_t sx =
+      std::clamp<int32_t>(t.smoothX, header.rowXMin - header.beamPitch, header.rowXMax + header.beamPitch);
+  const int32_t sy =
+      std::clamp<int32_t>(t.smoothY, header.rowYMin - header.beamPitch, header.rowYMax + header.beamPitch);
   int32_t ox = t.outX, oy = t.outY;
   int32_t e = Distance(sx - ox, sy - oy);
   if (t.lagDist < e) {
@@ -198,10 +200,12 @@ void CTouchCoreT7::EmitPoint(Track& t) {
     t.targetY = int16_t(ty);
     if (e > cornerStep) {
       // A long step goes round a corner point first.
-      const int32_t cx = std::clamp<int32_t>((ox + 2 * ((ox + (ox + t.outVelX + tx) / 2) / 2)) / 3,
-                                             areaMinX - pitch, areaMaxX + pitch);
-      const int32_t cy = std::clamp<int32_t>((oy + 2 * ((oy + (oy + t.outVelY + ty) / 2) / 2)) / 3,
-                                             areaMinY - pitch, areaMaxY + pitch);
+      const int32_t cx =
+          std::clamp<int32_t>((ox + 2 * ((ox + (ox + t.outVelX + tx) / 2) / 2)) / 3,
+                              header.rowXMin - header.beamPitch, header.rowXMax + header.beamPitch);
+      const int32_t cy =
+          std::clamp<int32_t>((oy + 2 * ((oy + (oy + t.outVelY + ty) / 2) / 2)) / 3,
+                              header.rowYMin - header.beamPitch, header.rowYMax + header.beamPitch);
       AppendTrackPoint(arena, t.Output(), int16_t(cx), int16_t(cy));
       ox = cx;
       oy = cy;

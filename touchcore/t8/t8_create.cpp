@@ -99,7 +99,7 @@ CoreResult CTouchCoreT8::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32
 
 CoreResult CTouchCoreT8::ParseGeometryHeader(const uint8_t* h, int32_t length) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
-  scan_level::CopyGeometryHeader(*this, h);
+  scan_level::CopyGeometryHeader(*this, nuvix::ParseGeometryHeader(std::span<const uint8_t>(h, size_t(length))));
   return kOk;
 }
 
@@ -111,7 +111,7 @@ CoreResult CTouchCoreT8::ParseGeometryBody(const uint8_t* body, int32_t n) {
   zoneMaskCells = nullptr;
   zoneMaskCount = 0;
   zoneMaskMarks = nullptr;
-  const int columns = zoneColumns, rows = zoneRows;
+  const int columns = header.zoneColumns, rows = header.zoneRows;
   const int k = columns * rows;
   if (k == 0) return kOk;
   if (k > kMaxZoneMaskCells || n < kGeometryBodyMinBytes + kZoneRecordBytes * k) return kBadLayout;
@@ -149,7 +149,7 @@ CoreResult CTouchCoreT8::CarveHandleBlocks() {
 
 uint32_t CTouchCoreT8::Reset() {
   scan_level::ResetThresholds(*this);
-  const int P = beamPitch, U = pitchTenthsMm ? pitchTenthsMm : 1;
+  const int P = header.beamPitch, U = header.pitchTenthsMm ? header.pitchTenthsMm : 1;
   minAreaMargin = 0;
   maxAreaMargin = 0xFFFFFFFFu;
   matchDistance = int16_t(5 * P);
@@ -165,7 +165,7 @@ uint32_t CTouchCoreT8::Reset() {
 }
 
 uint32_t CTouchCoreT8::Configure(CoreHandle* h) {
-  const auto open = BeginConfigure<CTouchCoreT8>(h, &ScanLevelBase::beamPitch, &ScanLevelBase::pitchTenthsMm);
+  const auto open = BeginConfigure<CTouchCoreT8>(h);
   if (open.Failed()) return ResultWord(open.result);
   return ResultWord(scan_level::ConfigureFromBlock(*open.core, open.view, open.units, nullptr));
 }

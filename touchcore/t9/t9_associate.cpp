@@ -62,7 +62,7 @@ bool StripHolds(const Shadow& s, int32_t along, int32_t across, int32_t from, in
 
 void CTouchCoreT9::NoteTracksStillSeen() {
   // Within a pitch of the strip: the Track's prediction may lag a thin touch by that much.
-  const int32_t margin = pitch;
+  const int32_t margin = header.beamPitch;
   for (Track* t = tracks; t; t = t->next) {
     t->flags &= ~kTrackStillSeen;
     if (t->state != state::kReported || t->matched) continue;
@@ -73,8 +73,8 @@ void CTouchCoreT9::NoteTracksStillSeen() {
         // A Shadow that a candidate holds is another touch's, or this one's under a new Track.
         if (s.flags >= kShadowEdge || s.useCount != 0) continue;
         // Lines between edge A and edge B give x edges, those between the sides y edges.
-        seen = l->group == 0 ? StripHolds(s, t->predY, t->predX, edgeAY, edgeBY, margin)
-                             : StripHolds(s, t->predX, t->predY, sideAX, sideBX, margin);
+        seen = l->group == 0 ? StripHolds(s, t->predY, t->predX, header.outerYMin, header.outerYMax, margin)
+                             : StripHolds(s, t->predX, t->predY, header.outerXMax, header.outerXMin, margin);
       }
     }
     if (seen) t->flags |= kTrackStillSeen;

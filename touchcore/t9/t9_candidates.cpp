@@ -882,15 +882,15 @@ void CTouchCoreT9::StartPairFilter(PairFilter& filter, bool coverKept) {
   if (!pairShortcuts)
     filter.cover.Drop();
   else if (!coverKept)
-    filter.cover.Build(activeLines, originX, originY, extentX, extentY);
+    filter.cover.Build(activeLines, header.originX, header.originY, header.width, header.height);
   SetUpGrid(filter);
 }
 
 void CTouchCoreT9::BuildCandidates() {
   listWork.Start();
   PairFilter filter(flatMemo ? &flatMemo->Cover() : nullptr);
-  const bool same =
-      flatMemo && flatMemo->Begin(activeLines, {minPolygon, smallArea, originX, originY, extentX, extentY});
+  const bool same = flatMemo && flatMemo->Begin(activeLines, {minPolygon, smallArea, header.originX,
+                                                              header.originY, header.width, header.height});
   StartPairFilter(filter, same && pairShortcuts);
   if (flatMemo) flatMemo->Started(filter.cover.Usable());
   int sIndex = -1;

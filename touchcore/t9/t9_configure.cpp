@@ -40,7 +40,7 @@ uint32_t CTouchCoreT9::Reset() {
   frameShadowCount = 0;
   minCoefScale = 0xFFFF;
 
-  const int64_t P = pitch, U = unitDivisor ? unitDivisor : 1;
+  const int64_t P = header.beamPitch, U = header.pitchTenthsMm ? header.pitchTenthsMm : 1;
   // n units = n x P / U device units; the short ones from 16-bit signed products.
   auto units16 = [&](int n) { return int16_t(int16_t(n * P) / U); };
   auto units32 = [&](int64_t n) { return n * P / U; };
@@ -58,9 +58,9 @@ uint32_t CTouchCoreT9::Reset() {
   speedHigh = uint32_t(units32(9000) * 32 / 1000);
   speedLow = int16_t(units32(2000) * 32 / 1000);
 
-  shadowGrowBase = int16_t(beamWidth + (pitch & 1));
-  shadowGrow = uint16_t(pitch / 2);
-  minPolygon = int16_t(pitch / 2);
+  shadowGrowBase = int16_t(header.beamWidth + (header.beamPitch & 1));
+  shadowGrow = uint16_t(header.beamPitch / 2);
+  minPolygon = int16_t(header.beamPitch / 2);
   smallArea = uint32_t(2 * P * P);
   mergeArea = uint32_t((3 * P / 2) * 3 * P);
   halfPitchSq = uint32_t((P / 2) * (P / 2));
@@ -74,7 +74,7 @@ uint32_t CTouchCoreT9::Reset() {
 }
 
 uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
-  const auto open = BeginConfigure<CTouchCoreT9>(h, &CTouchCoreT9::pitch, &CTouchCoreT9::unitDivisor);
+  const auto open = BeginConfigure<CTouchCoreT9>(h);
   if (open.Failed()) return ResultWord(open.result);
   CTouchCoreT9* c = open.core;
   const ConfigBlockView& view = open.view;
@@ -94,13 +94,13 @@ uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
   if ((fun & Bit(11)) && view.calCount > 0) {
     const uint8_t* cal = blk + config_block::kHeader;
     ZoneFrame frame;
-    frame.originX = c->originX;
-    frame.originY = c->originY;
-    frame.width = c->extentX;
-    frame.height = c->extentY;
+    frame.originX = c->header.originX;
+    frame.originY = c->header.originY;
+    frame.width = c->header.width;
+    frame.height = c->header.height;
     frame.marginDistance = c->threePitch;
-    frame.beamPitch = c->pitch;
-    frame.pitchTenthsMm = c->unitDivisor;
+    frame.beamPitch = c->header.beamPitch;
+    frame.pitchTenthsMm = c->header.pitchTenthsMm;
     bool usable[32] = {};
     int count = 0;
     for (int i = 0; i < view.calCount; ++i) {

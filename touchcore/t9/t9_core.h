@@ -18,6 +18,7 @@
 #include "touchcore/core_arena.h"
 #include "touchcore/core_types.h"
 #include "touchcore/geometry/strip_geometry.h"
+#include "touchcore/hardware_data.h"
 #include "touchcore/shared/config_records.h"
 #include "touchcore/shared/track_box.h"
 #include "touchcore/shared/track_states.h"
@@ -403,13 +404,8 @@ class CTouchCoreT9 {
   void FinishCurve(Track& t);
   int32_t Dist(int32_t dx, int32_t dy) const;
 
-  // Geometry header.
-  uint8_t unitDivisor = 0, pitch = 0, beamWidth = 0;
-  int16_t edgeAY = 0, edgeBY = 0, sideBX = 0, sideAX = 0;
-  int16_t areaMinY = 0, areaMaxY = 0, areaMinX = 0, areaMaxX = 0;
-  int16_t originX = 0, originY = 0, extentX = 0, extentY = 0;
+  GeometryHeader header;  // its zone grid is not used by this core type
 
-  uint16_t inputCapacity = 0, beamCount = 0;
   const uint8_t* cosTable = nullptr;
   const uint8_t* atanTable = nullptr;
   uint32_t lastTick = 0;
@@ -452,6 +448,7 @@ class CTouchCoreT9 {
   Pair newTrackMark{};    // what a new Track's matched list names
   Track* tracks = nullptr;
   uint16_t reportFlags = 0;  // kReportPending | kReportRearm after every SmoothTracks
+  uint16_t inputCapacity = 0, beamCount = 0;
   CoreArena* arena = nullptr;
   StripWorkContext* strip = nullptr;
 

@@ -35,7 +35,7 @@ uint32_t CTouchCoreT9::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t 
       // points: a divisor of 0 or a pitch below 2 would divide by zero.
       .body =
           [](CTouchCoreT9& c, const GeometrySection& geo) {
-            if (c.unitDivisor == 0 || c.pitch < 2) return kBadLayout;
+            if (c.header.pitchTenthsMm == 0 || c.header.beamPitch < 2) return kBadLayout;
             c.cosTable = geo.cosineTable;
             c.atanTable = geo.angleTable;
             return kOk;
@@ -66,21 +66,7 @@ CoreResult CTouchCoreT9::ParseBeamTable(CTouchCoreT9& core, CoreHandle* handle, 
 
 CoreResult CTouchCoreT9::ParseGeometryHeader(const uint8_t* h, int32_t length) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
-  unitDivisor = h[0];
-  pitch = h[1];
-  beamWidth = h[2];
-  sideBX = LoadI16(h + 4);
-  sideAX = LoadI16(h + 6);
-  edgeAY = LoadI16(h + 8);
-  edgeBY = LoadI16(h + 10);
-  areaMinX = LoadI16(h + 12);
-  areaMaxX = int16_t(LoadU16(h + 14));
-  areaMinY = LoadI16(h + 16);
-  areaMaxY = LoadI16(h + 18);
-  originX = LoadI16(h + 20);
-  originY = LoadI16(h + 22);
-  extentX = LoadI16(h + 24);
-  extentY = LoadI16(h + 26);
+  header = nuvix::ParseGeometryHeader(std::span<const uint8_t>(h, size_t(length)));
   return kOk;
 }
 
@@ -94,9 +80,9 @@ CoreResult CTouchCoreT9::ParseScanLines(const uint8_t* t, int32_t length) {
   group1Lines = group2Lines = nullptr;
 
   // The bars every line runs between, in the order the strip words take them.
-  const int16_t bars[4] = {edgeAY, edgeBY, sideBX, sideAX};
-  const int H = pitch + beamWidth;
-  const int half = beamWidth / 2;
+  const auto bars = header.OuterBars();
+  const int H = header.beamPitch + header.beamWidth;
+  const int half = header.beamWidth / 2;
   const int counts[2] = {t[2], t[3]};
   int32_t off = 4;
   for (int group = 0; group < 2; ++group) {
@@ -115,7 +101,7 @@ CoreResult CTouchCoreT9::ParseScanLines(const uint8_t* t, int32_t length) {
       l->start2 = LoadI16(head + 6);
       if (LoadU16(head + 8) != kLineOpen) return kBadLayout;
       l->strip = &l->stripRecord;
-      SetFixedStripWords(l->stripRecord, group == 0 ? 1 : 4, bars);
+      SetFixedStripWords(l->stripRecord, group == 0 ? 1 : 4, bars.data());
 
       // Beam words: each index clears its beam's no-line bit; the step code moves the two
       // running coordinates on to the next beam.
@@ -156,11 +142,11 @@ CoreResult CTouchCoreT9::ParseScanLines(const uint8_t* t, int32_t length) {
         const int e1 = c1 - half, e2 = c2 - half;
         const int c = l->lineClass;
         if (c == 0 || c == 2 || c == 3) {
-          if (l->start1 > areaMinX || l->start2 > areaMinX) l->startFlags |= kStartsInside;
-          if (e1 < areaMaxX || e2 < areaMaxX) l->endFlags |= kEndsInside;
+          if (l->start1 > header.rowXMin || l->start2 > header.rowXMin) l->startFlags |= kStartsInside;
+          if (e1 < header.rowXMax || e2 < header.rowXMax) l->endFlags |= kEndsInside;
         } else if (c == 5 || c == 6) {
-          if (l->start1 > areaMinY || l->start2 > areaMinY) l->startFlags |= kStartsInside;
-          if (e1 < areaMaxY || e2 < areaMaxY) l->endFlags |= kEndsInside;
+          if (l->start1 > header.rowYMin || l->start2 > header.rowYMin) l->startFlags |= kStartsInside;
+          if (e1 < header.rowYMax || e2 < header.rowYMax) l->endFlags |= kEndsInside;
         }
       }
       *tail = l;
@@ -200,12 +186,7 @@ void CTouchCoreT9::Rebaseline() {
 bool T9Geometry(const CoreHandle* h, VariantGeometry* out) {
   const auto* c = static_cast<const CTouchCoreT9*>(h ? h->variant : nullptr);
   if (!c || !out) return false;
-  out->pitchTenthsMm = c->unitDivisor;
-  out->beamPitch = c->pitch;
-  out->beamWidth = c->beamWidth;
-  const int16_t e[12] = {c->edgeAY,   c->edgeBY,   c->sideBX,  c->sideAX,  c->areaMinY, c->areaMaxY,
-                         c->areaMinX, c->areaMaxX, c->originX, c->originY, c->extentX,  c->extentY};
-  std::copy(e, e + 12, out->extents);
+  ReportGeometryHeader(c->header, out);
   out->zoneColumns = out->zoneRows = 0;
   out->workingBeams = out->totalBeams = c->beamCount;
   return true;

@@ -101,7 +101,8 @@ void CTouchCoreT9::MergeRefs(Candidate& c, Candidate& o) {
 }
 
 bool CTouchCoreT9::ConfineToFrame(Candidate& c) {
-  return ConfineCandidateToFrame(c, FrameBars{edgeAY, edgeBY, sideAX, sideBX}, strip, arena);
+  return ConfineCandidateToFrame(
+      c, FrameBars{header.outerYMin, header.outerYMax, header.outerXMax, header.outerXMin}, strip, arena);
 }
 
 bool CTouchCoreT9::ComputeCandidatePoint(Candidate& c) {
@@ -116,10 +117,18 @@ bool CTouchCoreT9::ComputeCandidatePoint(Candidate& c) {
       if (!mem) break;
       Direction d{};
       if ((s.flags & 0x0F) <= 3) {
-        d = Direction{
-            int16_t((s.lowA + s.highA) / 2), edgeAY, int16_t((s.lowB + s.highB) / 2), edgeBY, 0, {}};
+        d = Direction{int16_t((s.lowA + s.highA) / 2),
+                      header.outerYMin,
+                      int16_t((s.lowB + s.highB) / 2),
+                      header.outerYMax,
+                      0,
+                      {}};
       } else {
-        d = Direction{sideAX, int16_t((s.lowA + s.highA) / 2), sideBX, int16_t((s.lowB + s.highB) / 2), 0,
+        d = Direction{header.outerXMax,
+                      int16_t((s.lowA + s.highA) / 2),
+                      header.outerXMin,
+                      int16_t((s.lowB + s.highB) / 2),
+                      0,
                       {}};
       }
       d.angle = DirectionDegrees(d.xA - d.xB, d.yA - d.yB, atanTable);
@@ -135,8 +144,8 @@ bool CTouchCoreT9::ComputeCandidatePoint(Candidate& c) {
   bool ok = true;
   if (count >= 2) {
     int64_t W = 15, Sx = 15 * int64_t(cx), Sy = 15 * int64_t(cy);
-    const int16_t loX = int16_t(box.minX - pitch), hiX = int16_t(box.maxX + pitch);
-    const int16_t loY = int16_t(box.minY - pitch), hiY = int16_t(box.maxY + pitch);
+    const int16_t loX = int16_t(box.minX - header.beamPitch), hiX = int16_t(box.maxX + header.beamPitch);
+    const int16_t loY = int16_t(box.minY - header.beamPitch), hiY = int16_t(box.maxY + header.beamPitch);
     for (int j = 0; j < count; ++j) {
       for (int k = j + 1; k < count; ++k) {
         const Direction& a = first[j];

@@ -243,7 +243,7 @@ void CTouchCoreT9::AssignCandidates() {
         const Box16 ub = TrackBox(u);
         const int32_t w = std::max(fb.maxX, ub.maxX) - std::min(fb.minX, ub.minX);
         const int32_t h = std::max(fb.maxY, ub.maxY) - std::min(fb.minY, ub.minY);
-        shares = w < cb.maxX - cb.minX + pitch && h < cb.maxY - cb.minY + pitch;
+        shares = w < cb.maxX - cb.minX + header.beamPitch && h < cb.maxY - cb.minY + header.beamPitch;
       }
       if (shares) {
         ++c->matchCount;
@@ -289,7 +289,7 @@ void CTouchCoreT9::AssignCandidates() {
 }
 
 void CTouchCoreT9::ReassignInGroups() {
-  ReassignInGroupsOf(groups, gate200Sq, pitch, kTrackValid, ReassignOps{});
+  ReassignInGroupsOf(groups, gate200Sq, header.beamPitch, kTrackValid, ReassignOps{});
 }
 
 void CTouchCoreT9::ResolveRegions() {

@@ -164,8 +164,8 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
   const int blockAt = uint8_t(sensitivity + 10);
   // A beam of a run: blocked, or one of a thin tip's pair of shaded clear beams.
   auto inRun = [&](int k) { return Blocked(beams.Status(k)) || (sharing && beams.SharesShade(k, blockAt)); };
-  const int H = pitch + beamWidth;
-  const int half = beamWidth / 2;
+  const int H = header.beamPitch + header.beamWidth;
+  const int half = header.beamWidth / 2;
   const Point2 start{int16_t(line.start1 - half), int16_t(line.start2 - half)};
 
   Shadow* first = nullptr;

@@ -27,7 +27,7 @@ struct Bench {
   Bench() {
     rig.Create();
     c = rig.Core();
-    P = c->beamPitch;
+    P = c->header.beamPitch;
     beamData.assign(c->beamCount, 100);
     c->beamData = beamData.data();
     entries.resize(2 * 18);

@@ -78,7 +78,7 @@ TEST_F(T12Configure, FunctionSwitchesAndAreaWindow) {
   EXPECT_EQ(c->rebaselineHold, 0xFFFFFFFFu);
   EXPECT_EQ(c->fastConfirm, 1);
   EXPECT_EQ(c->liftRadius, 0);
-  const uint32_t P = c->beamPitch, U = c->pitchTenthsMm;
+  const uint32_t P = c->header.beamPitch, U = c->header.pitchTenthsMm;
   EXPECT_EQ(c->minArea, uint16_t(P * uint16_t(P * 2 * 10 / U) * 10 / U));
   EXPECT_EQ(c->maxArea, P * (20 * P * 10 / U) * 10 / U);
 
@@ -175,12 +175,12 @@ TEST_F(T12Configure, TouchRectanglesScaledAndChainedByLeftEdge) {
   ASSERT_EQ(c->touchRectCount, 2);
   const TouchRectArea* first = c->touchRectOrder;
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->left, c->originX);
+  EXPECT_EQ(first->left, c->header.originX);
   EXPECT_EQ(first->maxContacts, 3);
   EXPECT_EQ(first->index, 1);
   ASSERT_NE(first->next, nullptr);
-  EXPECT_EQ(first->next->left, int16_t(20000 * c->width / 0x7FFF + c->originX));
-  EXPECT_EQ(first->next->bottom, int16_t(c->height + c->originY));
+  EXPECT_EQ(first->next->left, int16_t(20000 * c->header.width / 0x7FFF + c->header.originX));
+  EXPECT_EQ(first->next->bottom, int16_t(c->header.height + c->header.originY));
   EXPECT_EQ(first->next->next, nullptr);
 }
 
@@ -246,7 +246,7 @@ TEST_F(T12Configure, ResetDerivesThresholdsFromThePitch) {
   cfg->SensitivityGrade = 50;
   ASSERT_EQ(rig.Configure(*cfg), 0u);
   EXPECT_EQ(c->Reset(), 0xFFFFu);
-  const int P = c->beamPitch, U = c->pitchTenthsMm;
+  const int P = c->header.beamPitch, U = c->header.pitchTenthsMm;
   EXPECT_EQ(c->blockingThreshold, 64);
   EXPECT_EQ(c->dipThreshold, 84);
   EXPECT_EQ(c->halfPitch, P / 2);
@@ -285,8 +285,8 @@ TEST_F(T12Configure, ResetRowForPitch45Unit50) {
   ASSERT_NE(a->TakeLow(ArenaKind::Record, 64), nullptr);
   ASSERT_NE(a->TakeScratch(ArenaKind::Header, 24), nullptr);
 
-  c->beamPitch = 45;
-  c->pitchTenthsMm = 50;
+  c->header.beamPitch = 45;
+  c->header.pitchTenthsMm = 50;
   EXPECT_EQ(c->Reset(), 0xFFFFu);
 
   EXPECT_EQ(c->halfPitch, 22);

@@ -115,14 +115,14 @@ TEST(T12Create, ParsesGeometryLinesAndZoneGrid) {
   }
   EXPECT_GT(inLines, 0);
   // The zone grid covers the touch area, widened by 10P on every side.
-  const int cells = c->zoneColumns * c->zoneRows;
+  const int cells = c->header.zoneColumns * c->header.zoneRows;
   ASSERT_GT(cells, 0);
   ASSERT_EQ(c->zoneGridEnd - c->zoneGrid, cells);
   EXPECT_EQ(c->zoneGrid[0].zoneBit, 2u);
   EXPECT_EQ(c->zoneGrid[cells - 1].zoneBit, 2u << (cells - 1));
-  EXPECT_EQ(c->zoneGrid[0].left, c->originX - 10 * c->beamPitch);
-  EXPECT_EQ(c->zoneGrid[cells - 1].right, c->originX + c->width + 10 * c->beamPitch);
-  EXPECT_EQ(c->zoneGrid[cells - 1].bottom, c->originY + c->height + 10 * c->beamPitch);
+  EXPECT_EQ(c->zoneGrid[0].left, c->header.originX - 10 * c->header.beamPitch);
+  EXPECT_EQ(c->zoneGrid[cells - 1].right, c->header.originX + c->header.width + 10 * c->header.beamPitch);
+  EXPECT_EQ(c->zoneGrid[cells - 1].bottom, c->header.originY + c->header.height + 10 * c->header.beamPitch);
 }
 
 TEST(T12Create, SevenByFourZoneGridAndNoGrid) {

@@ -138,7 +138,7 @@ TEST_F(T12Frame, LiftMemoryAgesOutAndTheLowRegionStartsOver) {
 
 TEST_F(T12Frame, ZoneMarksFollowTheFirstShadowLineOfEachGroup) {
   ASSERT_NE(c->zoneGrid, nullptr);
-  const int columns = c->zoneColumns, rows = c->zoneRows;
+  const int columns = c->header.zoneColumns, rows = c->header.zoneRows;
   ASSERT_GT(columns, 1);
   // No Shadow lines at all: every row and column is marked.
   c->shadowLines[0] = c->shadowLines[1] = nullptr;

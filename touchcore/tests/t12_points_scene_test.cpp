@@ -123,7 +123,7 @@ void CheckScene(T12Points& t, const sim::Scene& scene, double reachInPitches, co
   t.Start(scene);
   t.Warm();
   for (int i = 0; i < 12; ++i) t.Step();
-  const double reach = reachInPitches * t.core->beamPitch;
+  const double reach = reachInPitches * t.core->header.beamPitch;
   for (int i = 0; i < 8; ++i) {
     const uint32_t frameIndex = t.driver.NextFrame();
     const std::vector<Point> points = t.Step();
@@ -131,7 +131,7 @@ void CheckScene(T12Points& t, const sim::Scene& scene, double reachInPitches, co
     ASSERT_EQ(truth.size(), scene.strokes.size()) << what;
     if (getenv("T12_POINTS_TRACE"))
       for (const Point& p : points) printf("%s: point %d,%d kind %d\n", what.c_str(), p.x, p.y, p.kind);
-    ExpectOnePointPerDisc(points, truth, reach, t.core->beamPitch,
+    ExpectOnePointPerDisc(points, truth, reach, t.core->header.beamPitch,
                           what + " frame " + std::to_string(frameIndex));
   }
 }
@@ -205,10 +205,10 @@ TEST_P(T12Points, CrowdedNoisyFramesKeepPointsInTheArea) {
     const std::vector<Point> points = Step();
     most = std::max(most, points.size());
     for (const Point& p : points) {
-      EXPECT_GE(p.x, core->areaLeft - core->beamPitch);
-      EXPECT_LE(p.x, core->areaRight + core->beamPitch);
-      EXPECT_GE(p.y, core->areaTop - core->beamPitch);
-      EXPECT_LE(p.y, core->areaBottom + core->beamPitch);
+      EXPECT_GE(p.x, core->areaLeft - core->header.beamPitch);
+      EXPECT_LE(p.x, core->areaRight + core->header.beamPitch);
+      EXPECT_GE(p.y, core->areaTop - core->header.beamPitch);
+      EXPECT_LE(p.y, core->areaBottom + core->header.beamPitch);
     }
   }
   EXPECT_GT(most, 0u);

@@ -48,7 +48,7 @@ Shadow Span(int s1, int e1, int s2, int e2, uint8_t flags = 0x01) {
 
 TEST(T12SingleShadow, RegionShapes) {
   Bench b;
-  const int g0 = b.c->geo[0], g1 = b.c->geo[1];
+  const int g0 = b.c->header.outerYMin, g1 = b.c->header.outerYMax;
   const int lo = std::min(g0, g1), hi = std::max(g0, g1);
   {
     SCOPED_TRACE("a straight Shadow: the quadrilateral");

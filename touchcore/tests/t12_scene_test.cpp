@@ -104,8 +104,8 @@ TEST_P(T12Scene, ARenderedDiscGivesOneShadowOnEveryLineItCrosses) {
       // The Shadow's strip holds the disc's centre.
       const Shadow& s = *shadows[0];
       const bool group1 = line.angleClass <= 3;
-      const double g0 = group1 ? core->geo[0] : core->geo[3];
-      const double g1 = group1 ? core->geo[1] : core->geo[2];
+      const double g0 = group1 ? core->header.outerYMin : core->header.outerXMax;
+      const double g1 = group1 ? core->header.outerYMax : core->header.outerXMin;
       const double t = ((group1 ? disc.y : disc.x) - g0) / (g1 - g0);
       const double lo = Across(s.startA, s.startB, t), hi = Across(s.endA, s.endB, t);
       const double c = group1 ? disc.x : disc.y;

@@ -34,7 +34,7 @@ class T12Tracking : public ::testing::Test {
     s.maxTouches = 10;
     ASSERT_TRUE(sys.Load(blob.data(), blob.size(), &s));
     c = static_cast<CTouchCoreT12*>(sys.Handle()->variant);
-    P = c->beamPitch;
+    P = c->header.beamPitch;
     frame = sys.NewPointFrame();
     ASSERT_NE(frame, nullptr);
   }
@@ -108,13 +108,13 @@ class T12Tracking : public ::testing::Test {
 };
 
 TEST_F(T12Tracking, StillPointGoesDownMovesAndLiftsOnce) {
-  const int16_t x = int16_t(c->originX + 20 * P), y = int16_t(c->originY + 10 * P);
+  const int16_t x = int16_t(c->header.originX + 20 * P), y = int16_t(c->header.originY + 10 * P);
   int downs = 0, ups = 0, moves = 0, firstDown = -1;
   for (int f = 0; f < 30; ++f) {
     for (const TouchPoint& p : Frame({{x, y}})) {
       EXPECT_EQ(p.touchId, 1);
-      EXPECT_NEAR(p.rawX, x - c->originX, P / 2);
-      EXPECT_NEAR(p.rawY, y - c->originY, P / 2);
+      EXPECT_NEAR(p.rawX, x - c->header.originX, P / 2);
+      EXPECT_NEAR(p.rawY, y - c->header.originY, P / 2);
       if (p.state == kTouchDown && firstDown < 0) firstDown = f;
       downs += p.state == kTouchDown;
       moves += p.state == kTouchMove;
@@ -141,7 +141,7 @@ TEST_F(T12Tracking, StillPointGoesDownMovesAndLiftsOnce) {
 }
 
 TEST_F(T12Tracking, NearestPairWinsAndTheOtherTrackTakesItsNextCandidate) {
-  const int16_t x = int16_t(c->originX + 20 * P), y = int16_t(c->originY + 10 * P);
+  const int16_t x = int16_t(c->header.originX + 20 * P), y = int16_t(c->header.originY + 10 * P);
   // Two touches 4 pitches apart, until both are reported.
   for (int f = 0; f < 15; ++f) Frame({{x, y}, {int16_t(x + 4 * P), y}});
   Track* a = TrackWithId(1);
@@ -157,7 +157,7 @@ TEST_F(T12Tracking, NearestPairWinsAndTheOtherTrackTakesItsNextCandidate) {
 }
 
 TEST_F(T12Tracking, WeakCandidateGivesWayToAStrongNeighbourWithinFourPitches) {
-  const int16_t x = int16_t(c->originX + 20 * P), y = int16_t(c->originY + 10 * P);
+  const int16_t x = int16_t(c->header.originX + 20 * P), y = int16_t(c->header.originY + 10 * P);
   for (int f = 0; f < 15; ++f) Frame({{x, y}});
   Track* t = TrackWithId(1);
   ASSERT_NE(t, nullptr);
@@ -173,9 +173,9 @@ TEST_F(T12Tracking, WeakCandidateGivesWayToAStrongNeighbourWithinFourPitches) {
 
 TEST_F(T12Tracking, IdentifiersStopAtTheMaximumAndWrap) {
   c->maxTouches = 2;
-  const int16_t y = int16_t(c->originY + 10 * P);
+  const int16_t y = int16_t(c->header.originY + 10 * P);
   std::vector<Pt> three;
-  for (int i = 0; i < 3; ++i) three.push_back({int16_t(c->originX + (8 + 20 * i) * P), y});
+  for (int i = 0; i < 3; ++i) three.push_back({int16_t(c->header.originX + (8 + 20 * i) * P), y});
   for (int f = 0; f < 15; ++f) Frame(three);
   EXPECT_EQ(CountTracks(kTrackReported), 2);
   EXPECT_EQ(CountTracks(kTrackValid), 1) << "the third Track waits without an identifier";
@@ -195,7 +195,7 @@ TEST_F(T12Tracking, IdentifiersStopAtTheMaximumAndWrap) {
 
 TEST_F(T12Tracking, SmoothingOffReportsRawPointsOneNodePerCollection) {
   c->smoothingSteps = 0;
-  const int16_t x = int16_t(c->originX + 20 * P), y = int16_t(c->originY + 10 * P);
+  const int16_t x = int16_t(c->header.originX + 20 * P), y = int16_t(c->header.originY + 10 * P);
   std::vector<int> seen;
   for (int f = 0; f < 20; ++f) {
     Frame({{int16_t(x + f * P / 2), y}}, [&](const std::vector<TouchPoint>& call) {
@@ -205,12 +205,12 @@ TEST_F(T12Tracking, SmoothingOffReportsRawPointsOneNodePerCollection) {
   }
   // Every raw point of the Track's life, in order, from the first seen one on.
   ASSERT_GE(seen.size(), 20u);
-  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(seen[i], x - c->originX + int(i) * (P / 2)) << i;
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(seen[i], x - c->header.originX + int(i) * (P / 2)) << i;
 }
 
 TEST_F(T12Tracking, DeadContactTimeLiftsAStillTouch) {
   c->deadContactTime = 200;
-  const int16_t x = int16_t(c->originX + 20 * P), y = int16_t(c->originY + 10 * P);
+  const int16_t x = int16_t(c->header.originX + 20 * P), y = int16_t(c->header.originY + 10 * P);
   bool down = false, up = false;
   for (int f = 0; f < 60 && !up; ++f) {
     for (const TouchPoint& p : Frame({{x, y}})) {
@@ -373,12 +373,12 @@ TEST_F(T12Tracking, ZoneMappingAndSmoothingSurviveZeroDivisors) {
   EXPECT_EQ(z.mappedV, 9);
 
   // A pitch of 1 (half pitch 0) and a frame interval of 0 still track and smooth.
-  c->beamPitch = 1;
+  c->header.beamPitch = 1;
   c->frameInterval = 0;
-  const int16_t x = int16_t(c->originX + 20 * P), y = int16_t(c->originY + 10 * P);
+  const int16_t x = int16_t(c->header.originX + 20 * P), y = int16_t(c->header.originY + 10 * P);
   for (int f = 0; f < 30; ++f) Frame({{int16_t(x + f), y, 6, 6}});
   EXPECT_NE(TrackWithId(1), nullptr);
-  c->beamPitch = 0;
+  c->header.beamPitch = 0;
   for (int f = 0; f < 10; ++f) Frame({{int16_t(x + 30 + f), y, 6, 6}});
   EXPECT_NE(TrackWithId(1), nullptr);
 }

@@ -27,8 +27,8 @@ TEST(T3Create, GeneratedBlobGivesByteLevelsAndSpacedBeams) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->beamCount, k.model.beams.size());
   EXPECT_EQ(c->inputCapacity, c->beamCount) << "one level byte per beam";
-  EXPECT_EQ(c->beamWidth, 4);
-  const int a = c->beamPitch, w = c->beamWidth;
+  EXPECT_EQ(c->header.beamWidth, 4);
+  const int a = c->header.beamPitch, w = c->header.beamWidth;
   EXPECT_EQ(c->shadowWidening, a / 3);
   EXPECT_EQ(c->minWidth, 2 * (w - a / 3) + a);
   for (int g = 0; g < 2; ++g)
@@ -125,7 +125,7 @@ class T3Configure : public ::testing::Test {
 };
 
 TEST_F(T3Configure, SwitchesAndAreaWindow) {
-  const uint32_t a = c->beamPitch, g = c->pitchTenthsMm;
+  const uint32_t a = c->header.beamPitch, g = c->header.pitchTenthsMm;
   auto cfg = Config3();
   cfg->MinPointSizeMM = 0;
   cfg->FunSettings |= (1u << 5) | (1u << 24);

@@ -83,7 +83,7 @@ TEST_F(T3Frame, RunsApartByOneClearBeamAreTwoShadowsWhateverItsAttenuation) {
 
 TEST_F(T3Frame, WideShadowGrowsByTheWideningAndOneBeamRunIsRefined) {
   ScanLine& l = *c->scanLines[0];
-  const int s = l.pitch, o = l.start1 - c->beamWidth / 2, v = c->shadowWidening;
+  const int s = l.pitch, o = l.start1 - c->header.beamWidth / 2, v = c->shadowWidening;
   Clear(l);
   Block(l, 5, 13);  // dark edges of 128 against clear ones of 0: no refinement
   ASSERT_EQ(Extract(l), 1u);
@@ -170,7 +170,7 @@ TEST_F(T3Frame, NearestShadowIsTheClosestWithinThreePitches) {
   l.shadowCount = 2;
   l.lastShadow = &shadows[1];
   const int cls = l.angleClass;
-  const int y0 = c->geo[4] + 100, y1 = y0 + 40;
+  const int y0 = c->header.rowYMin + 100, y1 = y0 + 40;
   place(0, 100, 140, uint8_t(cls));
   place(1, 300, 340, uint8_t(cls));
   EXPECT_EQ(c->NearestShadowX(Box(150, y0, 200, y1), &l), &shadows[0]);

@@ -159,8 +159,8 @@ TEST(T4Create, GridsBeyondTheMaskReadAsNoGrid) {
     EXPECT_EQ(c->zoneCount, 0);
     EXPECT_EQ(c->zoneCells, nullptr);
     if (cols * rows > 128) {
-      EXPECT_EQ(c->zoneColumns, 0);
-      EXPECT_EQ(c->zoneRows, 0);
+      EXPECT_EQ(c->header.zoneColumns, 0);
+      EXPECT_EQ(c->header.zoneRows, 0);
     }
   }
 }

@@ -181,8 +181,8 @@ TEST(T4NearBox, LoneShadowGivesTheFullHeightQuadrilateral) {
   EXPECT_EQ(made->weakShadows, 1);
   EXPECT_EQ(made->polygon->minX, 340);
   EXPECT_EQ(made->polygon->maxX, 460);
-  EXPECT_EQ(made->polygon->minY, c.edge2Y);
-  EXPECT_EQ(made->polygon->maxY, c.edge1Y);
+  EXPECT_EQ(made->polygon->minY, c.header.outerYMin);
+  EXPECT_EQ(made->polygon->maxY, c.header.outerYMax);
   EXPECT_EQ(r.S(1, 0).useCount, 1);
   // Used now: a second search finds the region it made.
   EXPECT_EQ(c.RegionNearBoxX(kBox), made);

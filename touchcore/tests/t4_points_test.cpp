@@ -182,7 +182,7 @@ TEST(T4Points, UnexplainedShadowsNeedMoreThanThreeOwnWeakShadows) {
 TEST(T4Tracking, YoungStillTrackHasTheGateOfFourPitches) {
   PointRig r;
   CTouchCoreT4& c = *r.c;
-  const int a = c.beamPitch;
+  const int a = c.header.beamPitch;
   t4::Track t{};
   t.frames = 4;
   t.speed = 0;

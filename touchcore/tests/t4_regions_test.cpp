@@ -61,7 +61,8 @@ std::vector<uint8_t> Render(const CTouchCoreT4& c, const Disc* disc) {
   std::vector<uint8_t> level(c.beamCount, 200);
   if (!disc) return level;
   auto render = [&](const ScanLine* l, bool y) {
-    const double a = y ? c.edge2X : c.edge2Y, b = y ? c.edge1X : c.edge1Y;
+    const double a = y ? c.header.outerXMax : c.header.outerYMin,
+                 b = y ? c.header.outerXMin : c.header.outerYMax;
     const double along = y ? disc->y : disc->x, across = y ? disc->x : disc->y;
     const double f = (across - a) / (b - a);
     for (int k = 0; k < l->beamTotal; ++k) {
@@ -114,7 +115,8 @@ bool Holds(const ShadowRegion* list, double x, double y) {
 
 void ExpectBracketingShadows(const CTouchCoreT4& c, const Disc& d, const ScanLine* lines, bool y) {
   for (const ScanLine* l = lines; l; l = l->next) {
-    const double a = y ? c.edge2X : c.edge2Y, b = y ? c.edge1X : c.edge1Y;
+    const double a = y ? c.header.outerXMax : c.header.outerYMin,
+                 b = y ? c.header.outerXMin : c.header.outerYMax;
     const t4::ScanBeamView v{l->beams};
     const double slope = (v.StartB() - v.StartA()) / (b - a);
     const double s = (y ? d.y : d.x) - slope * ((y ? d.x : d.y) - a);  // on edge A
@@ -169,7 +171,7 @@ void RenderCorner(const CTouchCoreT4& c, const ScanLine* l, const Disc& d, std::
   for (int k = 0; k < l->beamTotal; ++k) {
     const t4::ScanBeamView v{l->beams + 16 * k};
     auto dist = [&](double ya, double xb) {  // signed distance from the line (0, ya)-(xb, yB)
-      const double dx = xb, dy = c.edge1Y - ya;
+      const double dx = xb, dy = c.header.outerYMax - ya;
       return ((d.x - 0) * dy - (d.y - ya) * dx) / std::sqrt(dx * dx + dy * dy);
     };
     const double n0 = dist(v.StartA(), v.StartB()), n1 = dist(v.EndA(), v.EndB());

@@ -117,8 +117,8 @@ LineShadow ShadowAt(int from, int to, uint16_t beams = 3, uint8_t flags = 0) {
 
 std::vector<int> Marks(const CTouchCoreT4& c, bool columns) {
   std::vector<int> out;
-  const int n = columns ? c.zoneColumns : c.zoneRows;
-  for (int i = 0; i < n; ++i) out.push_back(c.zoneMarks[(columns ? c.zoneRows : 0) + i]);
+  const int n = columns ? c.header.zoneColumns : c.header.zoneRows;
+  for (int i = 0; i < n; ++i) out.push_back(c.zoneMarks[(columns ? c.header.zoneRows : 0) + i]);
   return out;
 }
 
@@ -194,7 +194,7 @@ TEST(T4ScanRequest, EdgeFlagFromTracksNearTheEdge) {
   Rig r(s);
   CTouchCoreT4& c = *r.c;
   c.shadowLines1 = c.shadowLines2 = nullptr;
-  const int e = 10 * c.beamPitch;
+  const int e = 10 * c.header.beamPitch;
   t4::Track t{};
   t.State() = 3;
   c.trackList = &t;
@@ -202,9 +202,10 @@ TEST(T4ScanRequest, EdgeFlagFromTracksNearTheEdge) {
   struct Case {
     int x, y;
     uint8_t flag;
-  } cases[] = {{c.areaMinX + e, 500, 0},       {c.areaMinX + e - 1, 500, 255}, {c.areaMaxX - e, 500, 0},
-               {c.areaMaxX - e + 1, 500, 255}, {600, c.areaMinY + e, 0},       {600, c.areaMinY + e - 1, 255},
-               {600, c.areaMaxY - e, 0},       {600, c.areaMaxY - e + 1, 255}};
+  } cases[] = {{c.header.rowXMin + e, 500, 0}, {c.header.rowXMin + e - 1, 500, 255},
+               {c.header.rowXMax - e, 500, 0}, {c.header.rowXMax - e + 1, 500, 255},
+               {600, c.header.rowYMin + e, 0}, {600, c.header.rowYMin + e - 1, 255},
+               {600, c.header.rowYMax - e, 0}, {600, c.header.rowYMax - e + 1, 255}};
   for (const Case& k : cases) {
     c.edgeFlag = uint8_t(255 - k.flag);
     t.report.x = int16_t(k.x);
@@ -273,8 +274,8 @@ TEST(T4ScanRequest, ZoneMaskOfTheTail) {
   // Marked rows and columns light their cells. (The request that lights every zone now and
   // then is held off here; ZonesAskedForLeaveEveryZoneToOneRequestIn25Ms has it.)
   c.wholeFrameWait = UINT16_MAX;
-  c.zoneMarks[0] = 255;               // row 0
-  c.zoneMarks[c.zoneRows + 2] = 255;  // column 2
+  c.zoneMarks[0] = 255;                      // row 0
+  c.zoneMarks[c.header.zoneRows + 2] = 255;  // column 2
   c.ScanRequest();
   EXPECT_EQ(c.scanZoneMask[0], ZoneBit(2));
 
@@ -282,7 +283,7 @@ TEST(T4ScanRequest, ZoneMaskOfTheTail) {
   // (Row 1 and column 0 marked keep zone 4 lit, so no sweep runs.)
   std::fill(c.zoneMarks, c.zoneMarksEnd, uint8_t(0));
   c.zoneMarks[1] = 255;
-  c.zoneMarks[c.zoneRows + 0] = 255;
+  c.zoneMarks[c.header.zoneRows + 0] = 255;
   t4::Track t{};
   t.State() = 7;
   t.report.x = t.predX = 700;  // zone 3 (column 3, row 0)

@@ -41,7 +41,7 @@ TEST(T5Create, GeneratedBlobGivesARestartedCore) {
     bool first = true;
     for (const ScanLine* l = c->scanLines[g]; l; l = l->next, first = false) {
       ++lines[g];
-      EXPECT_EQ(l->pitch, c->beamPitch);
+      EXPECT_EQ(l->pitch, c->header.beamPitch);
       EXPECT_LE(l->angleClass, 6);
       if (first || l->angleClass == 1 || l->angleClass == 4) {
         EXPECT_EQ(l->startFlags, l->angleClass);
@@ -194,7 +194,7 @@ TEST_F(T5Configure, GradesAndSmoothingQuality) {
 }
 
 TEST_F(T5Configure, AreaWindow) {
-  const uint32_t a = c->beamPitch, g = c->pitchTenthsMm;
+  const uint32_t a = c->header.beamPitch, g = c->header.pitchTenthsMm;
   auto cfg = DefaultConfig();
   cfg->FunSettings &= ~(1u << 20);
   cfg->MinPointSizeMM = 0;
@@ -239,7 +239,7 @@ TEST_F(T5Configure, TouchRectanglesKeepEntryOrderOnEqualLeftEdges) {
   EXPECT_EQ(order[0], 3);
   EXPECT_EQ(order[1], 2);
   EXPECT_EQ(order[2], 4);
-  EXPECT_EQ(c->touchRectList->left, c->originX);
+  EXPECT_EQ(c->touchRectList->left, c->header.originX);
 }
 
 TEST_F(T5Configure, KillTimeItemIsFoundBehindTouchRectsAndPages) {

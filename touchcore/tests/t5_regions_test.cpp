@@ -25,16 +25,16 @@ class T5Regions : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(rig.Create(), 0u);
     c = rig.Core();
-    p = c->beamPitch;
+    p = c->header.beamPitch;
     levels.assign(c->inputCapacity, 0);
     c->beamLevels = levels.data();
     c->arena->RewindScratch();
     c->arena->MarkLow();
   }
-  int16_t MinX() const { return c->geo[6]; }
-  int16_t MaxX() const { return c->geo[7]; }
-  int16_t MinY() const { return c->geo[4]; }
-  int16_t MaxY() const { return c->geo[5]; }
+  int16_t MinX() const { return c->header.rowXMin; }
+  int16_t MaxX() const { return c->header.rowXMax; }
+  int16_t MinY() const { return c->header.rowYMin; }
+  int16_t MaxY() const { return c->header.rowYMax; }
 
   // The created line of group g with angle class cls, its shadows replaced by `shadows`.
   id_ring::ScanLine& Line(int g, uint8_t cls, std::vector<Shadow>& shadows) {

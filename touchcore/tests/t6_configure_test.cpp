@@ -110,7 +110,7 @@ TEST_F(T6Configure, SwitchesFromFunSettings) {
 }
 
 TEST_F(T6Configure, SizeWindow) {
-  const int64_t P = c->pitch, U = c->unit;
+  const int64_t P = c->header.beamPitch, U = c->header.pitchTenthsMm;
   auto cfg = DefaultConfig();
   cfg->FunSettings = 0;
   cfg->MinPointSizeMM = 2;
@@ -174,8 +174,8 @@ TEST_F(T6Configure, ThresholdsFromPitchAndUnit) {
     int64_t match2, gate2;
   } rows[] = {{64, 50, 128, 512, 384 * 384, 1024 * 1024}, {96, 75, 128, 512, 384 * 384, 1024 * 1024}};
   for (const Row& r : rows) {
-    c->pitch = r.P;
-    c->unit = r.U;
+    c->header.beamPitch = r.P;
+    c->header.pitchTenthsMm = r.U;
     c->Reset();
     const T6Thresholds& t = c->t;
     EXPECT_EQ(t.openShadowMinWidth, 3 * r.P - 2 * (r.P / 3));
@@ -208,7 +208,7 @@ TEST_F(T6Configure, CalRectsBuildZonesOnlyWithCalCoord) {
   ASSERT_EQ(Count(c->touchZones), 2);
   // Newest first: the second entry's centre is its half width (the coefficient scale is 1).
   EXPECT_EQ(c->touchZones->centreU, 8000);
-  EXPECT_EQ(c->touchZones->hMargin, (c->touchZones->hHalf * 2 - 3 * c->pitch) / 2);
+  EXPECT_EQ(c->touchZones->hMargin, (c->touchZones->hHalf * 2 - 3 * c->header.beamPitch) / 2);
 
   struct Bad {
     const char* what;
@@ -272,9 +272,9 @@ TEST_F(T6Configure, TouchRectanglesScaleAndOpenAtTheFrameEdges) {
   EXPECT_EQ(rig.Configure(*cfg), 0u);
   ASSERT_EQ(Count(c->touchRects), 2);
   const TouchRectArea* first = c->touchRects->next;  // newest first
-  EXPECT_EQ(first->left, -c->extentX / 2 + c->originX);
-  EXPECT_EQ(first->right, int16_t(c->extentX * 16384 / 32767 + c->originX));
-  EXPECT_EQ(first->bottom, int16_t(c->extentY + c->extentY / 2 + c->originY));
+  EXPECT_EQ(first->left, -c->header.width / 2 + c->header.originX);
+  EXPECT_EQ(first->right, int16_t(c->header.width * 16384 / 32767 + c->header.originX));
+  EXPECT_EQ(first->bottom, int16_t(c->header.height + c->header.height / 2 + c->header.originY));
   EXPECT_EQ(first->maxContacts, 3);
   EXPECT_EQ(c->touchRects->maxContacts, 2);
 }

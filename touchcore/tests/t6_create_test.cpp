@@ -37,8 +37,8 @@ TEST(T6Create, KspgenBlobsLoadOnTwoToFourEdges) {
     EXPECT_EQ(c->lines[0]->endFlags, 1);
     EXPECT_EQ(c->groupLineBits[0], edges == 2 ? 3 : 7);
     EXPECT_EQ(c->groupLineBits[1], edges == 4 ? 0x30 : 0);
-    EXPECT_GT(c->zoneColumns * c->zoneRows, 0);
-    EXPECT_LE(c->zoneColumns * c->zoneRows, 128);
+    EXPECT_GT(c->header.zoneColumns * c->header.zoneRows, 0);
+    EXPECT_LE(c->header.zoneColumns * c->header.zoneRows, 128);
     // Every beam of a line is re-adapting after the first restart; none is unlisted.
     for (uint16_t i = 0; i < c->beamCount; ++i) ASSERT_EQ(c->beamStatus[i], beam::kReadapt) << i;
     EXPECT_EQ(rig.handle.currentInput->modeByte, 255);
@@ -61,9 +61,9 @@ TEST(T6Create, LineKindsFlagsAndStrips) {
   EXPECT_EQ(slant->endFlags, 2 | shadow_flag::kOpenEnd);
   const t6::ScanLine* corner = slant->next->next;
   EXPECT_EQ(corner->endFlags, 7 | shadow_flag::kOpenEnd);
-  EXPECT_EQ(corner->stripRecord[BeamStrip::kExtentLow], c->edgeCX);
-  EXPECT_EQ(c->lines[0]->stripRecord[BeamStrip::kDyA], c->edgeBY - c->edgeAY);
-  EXPECT_EQ(c->lines[1]->stripRecord[BeamStrip::kDxB], c->edgeCX - c->edgeDX);
+  EXPECT_EQ(corner->stripRecord[BeamStrip::kExtentLow], c->header.outerXMin);
+  EXPECT_EQ(c->lines[0]->stripRecord[BeamStrip::kDyA], c->header.outerYMax - c->header.outerYMin);
+  EXPECT_EQ(c->lines[1]->stripRecord[BeamStrip::kDxB], c->header.outerXMin - c->header.outerXMax);
   EXPECT_EQ(c->lines[1]->lineBit, 0x10);
 
   p.cornerKind = 10;
@@ -149,8 +149,8 @@ TEST(T6Create, OversizedAndEmptyZoneGridsLoadWithNoGrid) {
     Rig6 rig(b);
     ASSERT_EQ(rig.Create(), 0u) << int(g.columns) << " x " << int(g.rows);
     const CTouchCoreT6* c = rig.Core();
-    EXPECT_EQ(c->zoneColumns, 0);
-    EXPECT_EQ(c->zoneRows, 0);
+    EXPECT_EQ(c->header.zoneColumns, 0);
+    EXPECT_EQ(c->header.zoneRows, 0);
     EXPECT_EQ(c->zones, nullptr);
   }
   // A grid that fits: one record per cell pointing at its row and column flags and descriptor.
@@ -158,7 +158,7 @@ TEST(T6Create, OversizedAndEmptyZoneGridsLoadWithNoGrid) {
   Rig6 rig(b);
   ASSERT_EQ(rig.Create(), 0u);
   const CTouchCoreT6* c = rig.Core();
-  const int cols = c->zoneColumns, rows = c->zoneRows;
+  const int cols = c->header.zoneColumns, rows = c->header.zoneRows;
   ASSERT_EQ(c->zonesEnd - c->zones, cols * rows);
   const ScanZone& z = c->zones[cols + 2];
   EXPECT_EQ(z.rowFlag, c->zoneFlags + 1);

@@ -154,7 +154,7 @@ TEST_F(T6Frame, PredictionFromVelocityAndAcceleration) {
 // Velocity and acceleration of a jump measured over 6 ms, taken over a 66 ms frame: the
 // prediction moves no farther than the gate radius, on each axis, either way.
 TEST_F(T6Frame, PredictionReachesNoFartherThanTheGateRadius) {
-  const int32_t reach = 800 * c->pitch / c->unit;  // the gate radius, 800 P / U
+  const int32_t reach = 800 * c->header.beamPitch / c->header.pitchTenthsMm;  // the gate radius, 800 P / U
   ASSERT_GT(reach, 0);
   Track* t = NewTrack(track_state::kReported);
   c->frameInterval = 66;
@@ -177,18 +177,18 @@ TEST_F(T6Frame, PredictionReachesNoFartherThanTheGateRadius) {
 // An unmatched Track coasts by dead reckoning: onto the edge of the touch area at most, by
 // the gate radius at most, and no farther off the area than it already is.
 TEST_F(T6Frame, CoastingTrackStaysOnTheArea) {
-  const int32_t reach = 800 * c->pitch / c->unit;  // the gate radius, 800 P / U
+  const int32_t reach = 800 * c->header.beamPitch / c->header.pitchTenthsMm;  // the gate radius, 800 P / U
   struct Case {
     const char* name;
     int16_t x, y, vx, vy, ax, ay;
     int16_t wantX, wantY;
   } cases[] = {
-      {"leaving across two edges", int16_t(c->xMax - 10), int16_t(c->yMin + 10), 601, -601, 3237, -3237,
-       c->xMax, c->yMin},
-      {"already off the area, moving out", int16_t(c->xMax + 30), 0, 601, 0, 3237, 0, int16_t(c->xMax + 30),
-       0},
-      {"off the area, moving back", int16_t(c->xMax + 30), 0, -601, 0, -3237, 0,
-       int16_t(c->xMax + 30 - reach), 0},
+      {"leaving across two edges", int16_t(c->header.rowXMax - 10), int16_t(c->header.rowYMin + 10), 601,
+       -601, 3237, -3237, c->header.rowXMax, c->header.rowYMin},
+      {"already off the area, moving out", int16_t(c->header.rowXMax + 30), 0, 601, 0, 3237, 0,
+       int16_t(c->header.rowXMax + 30), 0},
+      {"off the area, moving back", int16_t(c->header.rowXMax + 30), 0, -601, 0, -3237, 0,
+       int16_t(c->header.rowXMax + 30 - reach), 0},
       {"slow, inside", 0, 0, 32, -64, 0, 0, 33, -66},  // 33 ms of dead reckoning
   };
   for (const Case& k : cases) {
@@ -262,15 +262,15 @@ TEST(T6Collect, TracksBecomePointsWithTheirOutlineAsTrail) {
   ASSERT_TRUE(ts.CollectPoints(*frame));
   ASSERT_EQ(frame->pointCount, 1);
   const TouchPoint* p = frame->points;
-  EXPECT_EQ(p->rawX, 500 - c->originX);
-  EXPECT_EQ(p->rawY, 300 - c->originY);
+  EXPECT_EQ(p->rawX, 500 - c->header.originX);
+  EXPECT_EQ(p->rawY, 300 - c->header.originY);
   EXPECT_EQ(p->touchId, 3);
   EXPECT_EQ(p->state, kTouchDown);
   EXPECT_EQ(p->rawArea, 1200u);
   std::vector<std::pair<int, int>> trail;
   for (const TouchTrailPoint* q = p->trail; q; q = q->next) trail.push_back({q->rawX, q->rawY});
   // Shifted by the output point less the measured position, in the point's own frame.
-  const int dx = 20 - c->originX, dy = 10 - c->originY;
+  const int dx = 20 - c->header.originX, dy = 10 - c->header.originY;
   std::vector<std::pair<int, int>> want = {{470 + dx, 280 + dy}, {490 + dx, 280 + dy}, {480 + dx, 300 + dy}};
   std::sort(trail.begin(), trail.end());
   std::sort(want.begin(), want.end());

@@ -111,7 +111,8 @@ void CheckScene(T6Points& t, const sim::Scene& scene, double reachInPitches, con
   t.Start(scene);
   t.Warm();
   for (int i = 0; i < 12; ++i) t.Step();
-  Reach reach{reachInPitches * t.core->pitch, t.GetParam() == 4 ? 0 : 2 * t.core->pitch};
+  Reach reach{reachInPitches * t.core->header.beamPitch,
+              t.GetParam() == 4 ? 0 : 2 * t.core->header.beamPitch};
   if (anyY) reach.acrossY = INT16_MAX;
   for (int i = 0; i < 6; ++i) {
     const uint32_t frameIndex = t.driver->NextFrame();
@@ -199,10 +200,10 @@ TEST_P(T6Points, CrowdedNoisyFramesKeepPointsInTheArea) {
     const std::vector<Point> points = Step();
     most = std::max(most, points.size());
     for (const Point& p : points) {
-      EXPECT_GE(p.x, core->xMin);
-      EXPECT_LE(p.x, core->xMax);
-      EXPECT_GE(p.y, core->yMin);
-      EXPECT_LE(p.y, core->yMax);
+      EXPECT_GE(p.x, core->header.rowXMin);
+      EXPECT_LE(p.x, core->header.rowXMax);
+      EXPECT_GE(p.y, core->header.rowYMin);
+      EXPECT_LE(p.y, core->header.rowYMax);
     }
   }
   EXPECT_GT(most, 0u);
@@ -267,10 +268,10 @@ TEST(T6PointsExhaustion, ArenaSweepOnFiveDiscs) {
       last = 0;
       for (const CandidateRegion* r = c->candidates; r; r = r->next, ++last) {
         ASSERT_NE(r->point, nullptr);
-        EXPECT_GE(r->point->x, c->xMin) << bytes;
-        EXPECT_LE(r->point->x, c->xMax) << bytes;
-        EXPECT_GE(r->point->y, c->yMin) << bytes;
-        EXPECT_LE(r->point->y, c->yMax) << bytes;
+        EXPECT_GE(r->point->x, c->header.rowXMin) << bytes;
+        EXPECT_LE(r->point->x, c->header.rowXMax) << bytes;
+        EXPECT_GE(r->point->y, c->header.rowYMin) << bytes;
+        EXPECT_LE(r->point->y, c->header.rowYMax) << bytes;
       }
       for (int g = 0; g < 2; ++g)
         for (const t6::ScanLine* l = c->lines[g]; l; l = l->next)

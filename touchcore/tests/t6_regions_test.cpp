@@ -41,7 +41,7 @@ class T6Regions : public ::testing::Test {
     ASSERT_EQ(rig.Configure(*DefaultConfig()), 0u);
     c->beamData = rig.handle.currentInput->data;
     c->arena->FrameReset(false);
-    P = c->pitch;
+    P = c->header.beamPitch;
     ASSERT_GT(P, 0);
   }
   // Puts Shadows on a line of the core for this frame.
@@ -114,12 +114,12 @@ TEST_F(T6Regions, StripsOfBothGroupsRunCounterClockwise) {
   c->SetStrip(rl, &row);
   const BeamStrip& cw = *cl.strip;
   const BeamStrip& rw = *rl.strip;
-  EXPECT_EQ(cw.A1(), PackPoint(100, c->edgeAY));
-  EXPECT_EQ(cw.B0(), PackPoint(120, c->edgeAY));
-  EXPECT_EQ(rw.A1(), PackPoint(c->edgeDX, 100));
-  EXPECT_EQ(rw.B0(), PackPoint(c->edgeDX, 120));
-  EXPECT_EQ(rw.A0(), PackPoint(c->edgeCX, 140));
-  EXPECT_GT(c->edgeDX, c->edgeCX);
+  EXPECT_EQ(cw.A1(), PackPoint(100, c->header.outerYMin));
+  EXPECT_EQ(cw.B0(), PackPoint(120, c->header.outerYMin));
+  EXPECT_EQ(rw.A1(), PackPoint(c->header.outerXMax, 100));
+  EXPECT_EQ(rw.B0(), PackPoint(c->header.outerXMax, 120));
+  EXPECT_EQ(rw.A0(), PackPoint(c->header.outerXMin, 140));
+  EXPECT_GT(c->header.outerXMax, c->header.outerXMin);
   EXPECT_GT(signedArea(cw), 0);
   EXPECT_GT(signedArea(rw), 0);
 }
@@ -324,17 +324,17 @@ TEST_F(T6Regions, PointOfRegionCentreAndEdgeCorrection) {
   EXPECT_EQ(pt.x, (40 + 4 * 20) / 5);
   EXPECT_EQ(pt.y, (40 + 4 * 20) / 5);
   // A box reaching past x min: (x1 + 2 x0) / 3, held at (x0 + x1 - P) / 2.
-  const int x0 = c->xMin - 4, x1 = c->xMin + 6 * P;
+  const int x0 = c->header.rowXMin - 4, x1 = c->header.rowXMin + 6 * P;
   CandidateRegion* e = Box(x0, 0, x1, 40);
   e->point = &pt;
   c->PointOfRegion(e);
   EXPECT_EQ(pt.x, std::max((x1 + 2 * x0) / 3, (x0 + x1 - P) / 2));
   const int y0 = 0;
   (void)y0;
-  CandidateRegion* w = Box(c->xMin - 2, 0, c->xMin + P, 40);  // narrow: the formula wins
+  CandidateRegion* w = Box(c->header.rowXMin - 2, 0, c->header.rowXMin + P, 40);  // narrow: the formula wins
   w->point = &pt;
   c->PointOfRegion(w);
-  EXPECT_EQ(pt.x, ((c->xMin + P) + 2 * (c->xMin - 2)) / 3);
+  EXPECT_EQ(pt.x, ((c->header.rowXMin + P) + 2 * (c->header.rowXMin - 2)) / 3);
 }
 
 // With lines of one axis group, an open-ended Shadow's strip runs to the frame's limit, so the
@@ -342,8 +342,8 @@ TEST_F(T6Regions, PointOfRegionCentreAndEdgeCorrection) {
 // the box centre and the edge correction. The straight line and two slanted ones cross at (X, Y)
 // inside a box that runs past y min; the slanted ones are open as each case says.
 TEST_F(T6Regions, PointOfRegionWithAnOpenShadowOnOneAxisGroup) {
-  const int X = 100, D = 300, Y = (c->edgeAY + c->edgeBY) / 2;
-  const int x0 = X - 2 * P, x1 = X + 4 * P, y0 = c->yMin - 10, y1 = Y + 3 * P;
+  const int X = 100, D = 300, Y = (c->header.outerYMin + c->header.outerYMax) / 2;
+  const int x0 = X - 2 * P, x1 = X + 4 * P, y0 = c->header.rowYMin - 10, y1 = Y + 3 * P;
   const int cx = (x0 + x1) / 2;
   // The box reaching past y min puts y near that limit.
   const int atLimit = std::max((y1 + 2 * y0) / 3, (y0 + y1 - P) / 2);
@@ -523,9 +523,9 @@ TEST_F(T6Recovery, LaterLinesAreSearchedNearTheTrackNotTheMiddleOfTheFirstCut) {
   l3 = l2 ? l2->next : nullptr;
   ASSERT_NE(l3, nullptr);
   ASSERT_EQ(l1->kind, 1);
-  const int yA = c->edgeAY, yB = c->edgeBY;
+  const int yA = c->header.outerYMin, yB = c->header.outerYMax;
   ASSERT_NE(yA, yB);
-  const int cx = (c->xMin + c->xMax) / 2, py = (yA + yB) / 2, px = cx - 3 * P;
+  const int cx = (c->header.rowXMin + c->header.rowXMax) / 2, py = (yA + yB) / 2, px = cx - 3 * P;
   const int slant = (yB - yA) / 2;  // how far x runs along a slanted line from edge A to B
   // A Shadow 2 P wide whose centre line runs through (x, py) and leans by lean across the frame.
   auto through = [&](int x, int lean, uint8_t kind) {

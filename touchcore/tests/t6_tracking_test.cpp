@@ -27,7 +27,7 @@ class T6Tracking : public ::testing::Test {
     ASSERT_EQ(rig.Configure(*DefaultConfig()), 0u);
     c->beamData = rig.handle.currentInput->data;
     c->arena->FrameReset(false);
-    P = c->pitch;
+    P = c->header.beamPitch;
   }
   Track* MakeTrack(uint8_t state, int16_t x, int16_t y) {
     auto* t = new (c->arena->TakeLow(ArenaKind::Record, sizeof(Track))) Track{};
@@ -282,7 +282,7 @@ class T6Jump : public T6Tracking {
   // A reported Track at rest whose region jumps by J, within the gate but beyond the jump test.
   void SetUp() override {
     T6Tracking::SetUp();
-    J = int16_t(200 * P / c->unit);
+    J = int16_t(200 * P / c->header.pitchTenthsMm);
     tr = MakeTrack(kReported, 1000, 1000);
     c->frameInterval = 10;
     Frame(int16_t(1000 + J));
@@ -326,7 +326,7 @@ TEST_F(T6Jump, AJumpTheNextFrameDoesNotConfirmSplitsANewTrackOff) {
 // branch. A match that only opens a branch measures nothing, so both are missed in turn: one
 // goes and the other is free to follow its branch.
 TEST_F(T6Tracking, TwoTracksTakingOneFarRegionInTurnDoNotStayReported) {
-  const int16_t J = int16_t(200 * P / c->unit);
+  const int16_t J = int16_t(200 * P / c->header.pitchTenthsMm);
   Track* a = MakeTrack(kReported, 1000, 1000);
   Track* b = MakeTrack(kReported, 1000, 1000);
   a->velocityX = b->velocityX = int16_t(-J / 4);
@@ -531,7 +531,7 @@ TEST_F(T6Tracking, WithoutRegionsTheGroupOneLinesTakeTurns) {
   c->candidates = nullptr;
   c->gridColumns = c->gridRows = 2;
   Track* t = MakeTrack(kReported, 500, 500);  // a coasting touch keeps the request narrow
-  t->velocityX = int16_t(200 * P / c->unit);
+  t->velocityX = int16_t(200 * P / c->header.pitchTenthsMm);
   std::vector<int> low;
   for (int i = 0; i < 4; ++i) {
     c->UpdateLineRequest();
@@ -544,10 +544,11 @@ TEST_F(T6Tracking, OneRegionInTheCentreMovingFastAsksFor0x33ThenAllWhenItStops) 
   c->t.lineRequestSwitch = 255;
   c->lineRequestHold = 0;
   c->scanRequestByte = 255;
-  const int16_t cx = int16_t((c->xMin + c->xMax) / 2), cy = int16_t((c->yMin + c->yMax) / 2);
+  const int16_t cx = int16_t((c->header.rowXMin + c->header.rowXMax) / 2),
+                cy = int16_t((c->header.rowYMin + c->header.rowYMax) / 2);
   MakeRegion(cx, cy);
   Track* t = MakeTrack(kReported, cx, cy);
-  t->velocityX = int16_t(200 * P / c->unit);
+  t->velocityX = int16_t(200 * P / c->header.pitchTenthsMm);
   c->UpdateLineRequest();
   EXPECT_EQ(c->scanRequestByte, 0x33);
   t->velocityX = 0;
@@ -559,7 +560,7 @@ TEST_F(T6Tracking, TheZoneMaskStaysFullForThreeSecondsAfterARebaseline) {
   ASSERT_NE(c->zones, nullptr);
   c->t.zoneRequestSwitch = 255;
   c->Rebaseline();
-  Track* t = MakeTrack(kReported, int16_t(c->xMin + 2 * P), int16_t(c->yMin + 2 * P));
+  Track* t = MakeTrack(kReported, int16_t(c->header.rowXMin + 2 * P), int16_t(c->header.rowYMin + 2 * P));
   t->outline = c->candidates ? nullptr : MakeRegion(t->currentX, t->currentY)->region;
   c->frameInterval = 10;
   for (int ms = 0; ms < 3000; ms += 10) {

@@ -62,8 +62,9 @@ TEST_P(T6Trajectory, JitteringStampsKeepEveryPointNearTheArea) {
   FramePointBuffer* points = system.NewPointFrame();
   ASSERT_NE(points, nullptr);
   const auto* core = static_cast<const CTouchCoreT6*>(system.Handle()->variant);
-  const int32_t width = core->xMax - core->xMin, height = core->yMax - core->yMin;
-  const int32_t margin = 2 * core->pitch;
+  const int32_t width = core->header.rowXMax - core->header.rowXMin,
+                height = core->header.rowYMax - core->header.rowYMin;
+  const int32_t margin = 2 * core->header.beamPitch;
 
   std::vector<uint8_t> buffer(player.PayloadLength() + 64);
   ScanFrame frame;

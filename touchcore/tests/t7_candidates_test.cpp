@@ -46,8 +46,10 @@ TEST(T7Candidates, PointBoxesStayBetweenTheFrameEdges) {
     t7test::Rig7 rig{t7test::Generate(profile).blob};
     ASSERT_EQ(rig.Create(), 0u);
     CTouchCoreT7& c = *rig.Core();
-    const int x0 = std::min(c.sideAX, c.sideBX), x1 = std::max(c.sideAX, c.sideBX);
-    const int y0 = std::min(c.edgeAY, c.edgeBY), y1 = std::max(c.edgeAY, c.edgeBY);
+    const int x0 = std::min(c.header.outerXMax, c.header.outerXMin),
+              x1 = std::max(c.header.outerXMax, c.header.outerXMin);
+    const int y0 = std::min(c.header.outerYMin, c.header.outerYMax),
+              y1 = std::max(c.header.outerYMin, c.header.outerYMax);
     ASSERT_LT(x0, x1);
     ASSERT_LT(y0, y1);
     int16_t bx0, by0, bx1, by1;
@@ -121,7 +123,7 @@ TEST(T7Candidates, CornerFingerCrossesABoundaryShadow) {
     if (l->kind == 2 && !slanted) slanted = l;
   }
   ASSERT_TRUE(across && slanted);
-  const int16_t x0 = c.areaMinX;
+  const int16_t x0 = c.header.rowXMin;
   Shadow finger{};
   finger.start = finger.farStart = int16_t(x0 + 27);
   finger.end = finger.farEnd = int16_t(x0 + 203);
@@ -152,20 +154,20 @@ TEST(T7Candidates, CornerFingerCrossesABoundaryShadow) {
 TEST(T7Candidates, PointsNearTheAreaLimitArePulledOutwards) {
   Cands t;
   const CTouchCoreT7& c = t.c;
-  const int P = c.pitch;
+  const int P = c.header.beamPitch;
   struct Case {
     const char* what;
     int lo, hi;
     int want;  // -1: the rule's own bound
   };
-  const int a0 = c.areaMinX, i0 = c.innerMinX;
+  const int a0 = c.header.rowXMin, i0 = c.innerMinX;
   const Case cases[] = {
       {"inside the inner window: unchanged", i0 + 10, i0 + 50, 77},
       {"box over the area limit: a third from its outer edge", a0 - 30, a0 + 3 * P, -1},
   };
   for (const Case& k : cases) {
     int16_t x = 77;
-    c.EdgePull(x, k.lo, k.hi, c.areaMinX, c.areaMaxX, c.innerMinX, c.innerMaxX);
+    c.EdgePull(x, k.lo, k.hi, c.header.rowXMin, c.header.rowXMax, c.innerMinX, c.innerMaxX);
     if (k.want >= 0) {
       EXPECT_EQ(x, k.want) << k.what;
     } else {
@@ -177,8 +179,9 @@ TEST(T7Candidates, PointsNearTheAreaLimitArePulledOutwards) {
   }
   // Between the area limit and the inner window the pull grows with the depth.
   int16_t shallow = 0, deep = 0;
-  c.EdgePull(shallow, i0 - 2, i0 + 2 * P, c.areaMinX, c.areaMaxX, c.innerMinX, c.innerMaxX);
-  c.EdgePull(deep, a0 + 1, a0 + 1 + 2 * P + (i0 - a0 - 1), c.areaMinX, c.areaMaxX, c.innerMinX, c.innerMaxX);
+  c.EdgePull(shallow, i0 - 2, i0 + 2 * P, c.header.rowXMin, c.header.rowXMax, c.innerMinX, c.innerMaxX);
+  c.EdgePull(deep, a0 + 1, a0 + 1 + 2 * P + (i0 - a0 - 1), c.header.rowXMin, c.header.rowXMax, c.innerMinX,
+             c.innerMaxX);
   EXPECT_LT(deep - (a0 + 1), (2 * P + (i0 - a0 - 1)) / 2) << "pulled below the box centre";
   EXPECT_LE(shallow, (i0 - 2 + i0 + 2 * P) / 2);
 }

@@ -113,8 +113,8 @@ TEST(T7Configure, SwitchesSizesItemsAndRects) {
   ASSERT_NE(c.touchRects->next, nullptr);
   EXPECT_EQ(c.touchRects->next->next, nullptr);
   EXPECT_EQ(c.touchRects->maxContacts, 5);
-  EXPECT_EQ(c.touchRects->right, c.originX + c.extentX);
-  EXPECT_EQ(c.touchRects->next->left, c.originX);
+  EXPECT_EQ(c.touchRects->right, c.header.originX + c.header.width);
+  EXPECT_EQ(c.touchRects->next->left, c.header.originX);
 
   // A limit of 0 or not below the maximum is ignored; switches back on.
   for (uint8_t limit : {uint8_t(0), uint8_t(10), uint8_t(12)}) {

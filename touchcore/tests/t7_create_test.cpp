@@ -154,8 +154,8 @@ TEST(T7Create, LinesZonesAndUnlistedBeams) {
     const int extras = ml.flags == 0x04 ? 2 : ml.flags == 0x02 ? 1 : 0;
     const int positions = int(ml.beams.size()) / (extras + 1);
     EXPECT_EQ(l->positionCount, positions * (extras ? 2 : 1)) << n;
-    EXPECT_EQ(l->advance + l->widthPart, c->pitch);
-    EXPECT_EQ(l->offset, extras ? (c->pitch / 2) / 2 : 0);
+    EXPECT_EQ(l->advance + l->widthPart, c->header.beamPitch);
+    EXPECT_EQ(l->offset, extras ? (c->header.beamPitch / 2) / 2 : 0);
     EXPECT_EQ(l->startFlags & 0x0F, l->kind);
   }
   EXPECT_EQ(c->highestClass, 0x40000000u);
@@ -173,11 +173,11 @@ TEST(T7Create, LinesZonesAndUnlistedBeams) {
   for (int z = 0; z < 28; ++z) {
     const ScanZone& s = c->zones[z];
     EXPECT_EQ(LoadU32(s.descriptor), 1u << z);
-    EXPECT_EQ(s.rowFlag, c->zoneFlags + z / c->zoneColumns);
-    EXPECT_EQ(s.columnFlag, c->zoneFlags + c->zoneRows + z % c->zoneColumns);
+    EXPECT_EQ(s.rowFlag, c->zoneFlags + z / c->header.zoneColumns);
+    EXPECT_EQ(s.columnFlag, c->zoneFlags + c->header.zoneRows + z % c->header.zoneColumns);
   }
-  EXPECT_EQ(c->centreMinX, c->areaMinX + 10 * c->pitch);
-  EXPECT_EQ(c->innerMaxY, c->areaMaxY - c->pitch / 2);
+  EXPECT_EQ(c->centreMinX, c->header.rowXMin + 10 * c->header.beamPitch);
+  EXPECT_EQ(c->innerMaxY, c->header.rowYMax - c->header.beamPitch / 2);
 }
 
 TEST(T7Create, WrongBlockTagKeepsAWorkingCore) {

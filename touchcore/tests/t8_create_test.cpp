@@ -25,15 +25,15 @@ TEST(T8Create, GeneratedBlobGivesACoreOnFullScan) {
   EXPECT_EQ(c->beamCount, k.model.beams.size());
   EXPECT_EQ(c->inputCapacity, c->beamCount);
   EXPECT_EQ(c->handleBlockCount, (c->beamCount + 59) / 60 + 1);
-  ASSERT_GT(c->zoneColumns * c->zoneRows, 0);
-  EXPECT_EQ(c->zoneMaskCount, c->zoneColumns * c->zoneRows);
+  ASSERT_GT(c->header.zoneColumns * c->header.zoneRows, 0);
+  EXPECT_EQ(c->zoneMaskCount, c->header.zoneColumns * c->header.zoneRows);
   BlobMap map(rig.blob);
   const uint8_t* body = rig.blob.data() + map.body;
   EXPECT_EQ(c->zoneMaskCells[3].zoneRecord, body + 346 + 32 * 3);
-  EXPECT_EQ(c->zoneMaskCells[c->zoneColumns].rowMark, c->zoneMaskMarks + 1);
+  EXPECT_EQ(c->zoneMaskCells[c->header.zoneColumns].rowMark, c->zoneMaskMarks + 1);
   // Thresholds of this variant: 5P match distance, 20P gate.
-  EXPECT_EQ(c->matchDistance, 5 * c->beamPitch);
-  EXPECT_EQ(c->gateDistance, 20 * c->beamPitch);
+  EXPECT_EQ(c->matchDistance, 5 * c->header.beamPitch);
+  EXPECT_EQ(c->gateDistance, 20 * c->header.beamPitch);
   // Every request that goes back asks for a full scan.
   EXPECT_EQ(c->requestByte, 255);
   for (uint32_t w : c->requestWords) EXPECT_EQ(w, 0xFFFFFFFFu);
@@ -207,9 +207,9 @@ TEST(T8Configure, TouchRectanglesAreScaledIntoTheTouchArea) {
   CTouchCoreT8* c = rig.Core();
   ASSERT_EQ(c->touchRectCount, 1);
   const scan_level::TouchRectArea& a = c->touchRectAreas[0];
-  EXPECT_EQ(a.left, c->originX);
-  EXPECT_EQ(a.right, c->originX + c->width);
-  EXPECT_EQ(a.bottom, c->originY + c->height);
+  EXPECT_EQ(a.left, c->header.originX);
+  EXPECT_EQ(a.right, c->header.originX + c->header.width);
+  EXPECT_EQ(a.bottom, c->header.originY + c->header.height);
   EXPECT_EQ(a.maxContacts, 3);
 }
 

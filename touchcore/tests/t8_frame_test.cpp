@@ -184,7 +184,7 @@ TEST_F(T8Frame, StillTouchSettlesAfter25MsOrBesideALiftAfter200) {
 }
 
 TEST_F(T8Frame, YoungTrackBesideALiftGatesTwiceAsWide) {
-  const int P = c->beamPitch;
+  const int P = c->header.beamPitch;
   for (bool lift : {false, true}) {
     ASSERT_EQ(rig.Create(), 0u);
     c = rig.Core();

@@ -42,13 +42,13 @@ TEST(T8Scene, CoreFollowsAHeldDiscAndReportsItAsOneTouch) {
     if (truth.size() != 1) continue;
     for (const scan_level::Track* t = core->tracks; t; t = t->next) {
       if (t->report.state != scan_level::kTrackReported) continue;
-      const double dx = t->report.x - core->originX - truth[0].x,
-                   dy = t->report.y - core->originY - truth[0].y;
-      if (std::abs(dx) < 2 * core->beamPitch && std::abs(dy) < 2 * core->beamPitch) ++hits;
+      const double dx = t->report.x - core->header.originX - truth[0].x,
+                   dy = t->report.y - core->header.originY - truth[0].y;
+      if (std::abs(dx) < 2 * core->header.beamPitch && std::abs(dy) < 2 * core->header.beamPitch) ++hits;
     }
     for (size_t i = before; i < points.size(); ++i) {
-      EXPECT_LT(std::abs(points[i].x - truth[0].x), 2 * core->beamPitch) << "frame " << f;
-      EXPECT_LT(std::abs(points[i].y - truth[0].y), 2 * core->beamPitch) << "frame " << f;
+      EXPECT_LT(std::abs(points[i].x - truth[0].x), 2 * core->header.beamPitch) << "frame " << f;
+      EXPECT_LT(std::abs(points[i].y - truth[0].y), 2 * core->header.beamPitch) << "frame " << f;
     }
   }
   // The disc is followed for most of its 200 frames, not caught once by chance.

@@ -21,9 +21,9 @@ TEST(T9Create, BuiltBlobGivesAUsableCore) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->beamCount, 26);
   EXPECT_EQ(c->inputCapacity, 26);
-  EXPECT_EQ(c->pitch, 40);
-  EXPECT_EQ(c->unitDivisor, 50);
-  EXPECT_EQ(c->extentX, 640);
+  EXPECT_EQ(c->header.beamPitch, 40);
+  EXPECT_EQ(c->header.pitchTenthsMm, 50);
+  EXPECT_EQ(c->header.width, 640);
   EXPECT_EQ(rig.handle.section2Lead[0], 0x12);
   EXPECT_EQ(rig.handle.section2Lead[1], 0x34);
   // Every beam is on a line and starts re-adapting.
@@ -41,13 +41,13 @@ TEST(T9Create, BuiltBlobGivesAUsableCore) {
   ASSERT_NE(c->group2Lines, nullptr);
   // The group-1 strip runs between edge A and edge B, the group-2 strip between the sides.
   const BeamStrip& s1 = c->group1Lines->stripRecord;
-  EXPECT_EQ(s1[BeamStrip::kA0y], c->edgeBY);
-  EXPECT_EQ(s1[BeamStrip::kA1y], c->edgeAY);
-  EXPECT_EQ(s1[BeamStrip::kDyA], c->edgeBY - c->edgeAY);
+  EXPECT_EQ(s1[BeamStrip::kA0y], c->header.outerYMax);
+  EXPECT_EQ(s1[BeamStrip::kA1y], c->header.outerYMin);
+  EXPECT_EQ(s1[BeamStrip::kDyA], c->header.outerYMax - c->header.outerYMin);
   const BeamStrip& s2 = c->group2Lines->stripRecord;
-  EXPECT_EQ(s2[BeamStrip::kA0x], c->sideBX);
-  EXPECT_EQ(s2[BeamStrip::kA1x], c->sideAX);
-  EXPECT_EQ(s2[BeamStrip::kDxB], c->sideBX - c->sideAX);
+  EXPECT_EQ(s2[BeamStrip::kA0x], c->header.outerXMin);
+  EXPECT_EQ(s2[BeamStrip::kA1x], c->header.outerXMax);
+  EXPECT_EQ(s2[BeamStrip::kDxB], c->header.outerXMin - c->header.outerXMax);
 }
 
 TEST(T9Create, DamagedBlobsAreRefusedInOrder) {
@@ -147,7 +147,7 @@ TEST(T9Create, EdgeFlagsNeverOnTheFirstLineOfAGroup) {
   // -500 starts outside; two steps of H end at -500 + 2H, still below the area's far end.
   EXPECT_EQ(l->startFlags, 3);
   EXPECT_EQ(l->endFlags, 3 | t9::kEndsInside);
-  EXPECT_LT(-500 + 2 * H, c->areaMaxX);
+  EXPECT_LT(-500 + 2 * H, c->header.rowXMax);
   EXPECT_EQ(c->group2Lines->startFlags, 5);
   EXPECT_EQ(c->group2Lines->nextInGroup->startFlags, 6 | t9::kStartsInside);
 }

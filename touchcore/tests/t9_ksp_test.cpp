@@ -115,10 +115,10 @@ TEST_F(T9Ksp, BuiltinProfilesLoadAndCreate) {
     const CTouchCoreT9* c = rig.Core();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->beamCount, k.model.beams.size());
-    EXPECT_EQ(c->pitch, k.model.geometry.beamPitch);
-    EXPECT_EQ(c->extentX, k.model.geometry.width);
-    EXPECT_LT(c->sideBX, c->sideAX);
-    EXPECT_LT(c->edgeAY, c->edgeBY);
+    EXPECT_EQ(c->header.beamPitch, k.model.geometry.beamPitch);
+    EXPECT_EQ(c->header.width, k.model.geometry.width);
+    EXPECT_LT(c->header.outerXMin, c->header.outerXMax);
+    EXPECT_LT(c->header.outerYMin, c->header.outerYMax);
     // Every beam is on a line; every line starts and ends at the touch area's bounds, so none
     // carries the inside flags, and its class is 1-3 (group 1) or 4-6 (group 2).
     for (uint16_t b = 0; b < c->beamCount; ++b) EXPECT_EQ(c->beamStatus[b], t9::beam::kReadapt) << b;

@@ -52,7 +52,8 @@ TEST(T9PairCover, NextPartnerStopsAtTheFirstShadowNotApart) {
   core->arena->MarkLow();
   core->ExtractShadows();
   auto cover = std::make_unique<t9::PairCover>();
-  ASSERT_TRUE(cover->Build(core->activeLines, core->originX, core->originY, core->extentX, core->extentY));
+  ASSERT_TRUE(cover->Build(core->activeLines, core->header.originX, core->header.originY, core->header.width,
+                           core->header.height));
   EXPECT_GT(cover->FullCells(), 0);
   const int total = cover->ShadowCount();
   int apart = 0, partners = 0;

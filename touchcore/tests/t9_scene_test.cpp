@@ -91,7 +91,7 @@ TEST_F(T9Scene, ADiscGivesOneBracketingShadowOnEveryLine) {
     core_->UpdateBeamStatus();
     core_->arena->MarkLow();
     core_->ExtractShadows();
-    const int H = core_->pitch + core_->beamWidth;
+    const int H = core_->header.beamPitch + core_->header.beamWidth;
     int lines = 0;
     for (int g = 0; g < 2; ++g) {
       const bool across = g == 0;
@@ -106,8 +106,9 @@ TEST_F(T9Scene, ADiscGivesOneBracketingShadowOnEveryLine) {
         // The two edges as lines across the frame: group 1 from edge A to edge B, group 2 from
         // side A to side B.
         auto beside = [&](int16_t a, int16_t b) {
-          return across ? Beside(disc.x, disc.y, a, core_->edgeAY, b, core_->edgeBY, true)
-                        : Beside(disc.x, disc.y, core_->sideAX, a, core_->sideBX, b, false);
+          return across
+                     ? Beside(disc.x, disc.y, a, core_->header.outerYMin, b, core_->header.outerYMax, true)
+                     : Beside(disc.x, disc.y, core_->header.outerXMax, a, core_->header.outerXMin, b, false);
         };
         // The widened Shadow brackets the disc: both edges lie outside it.
         const double low = beside(s.lowA, s.lowB) - disc.rx;

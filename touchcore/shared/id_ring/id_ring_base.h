@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "touchcore/hardware_data.h"
 #include "touchcore/shared/scan_level/candidate_regions.h"
 #include "touchcore/shared/scan_level/records.h"
 #include "touchcore/shared/work_bound.h"
@@ -188,15 +189,8 @@ inline Track* MatchedTrackOf(const TouchCandidate* c) { return static_cast<Track
 
 struct IdRingBase {
   const IdRingProfile* profile = nullptr;  // set by the variant when it is placed
-  // Geometry header.
-  uint8_t pitchTenthsMm = 0;
-  uint8_t beamPitch = 0;  // a
-  uint8_t beamWidth = 0;
-  // geo[]: Edge2Y, Edge1Y, Edge1X, Edge2X, AreaMinY, AreaMaxY, AreaMinX, AreaMaxX.
-  int16_t geo[8] = {};
-  int16_t originX = 0, originY = 0, width = 0, height = 0;  // origin and extent
-  uint8_t zoneColumns = 0, zoneRows = 0;                    // none in this family
-  uint16_t inputCapacity = 0;                               // InputLength
+  GeometryHeader header;       // its zone grid is not used in this family
+  uint16_t inputCapacity = 0;  // InputLength
   uint16_t beamCount = 0;
   const uint8_t* cosineTable = nullptr;
   const uint8_t* angleTable = nullptr;

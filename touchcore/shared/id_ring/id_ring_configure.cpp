@@ -22,13 +22,13 @@ constexpr uint32_t Bit(int n) { return 1u << n; }
 
 ZoneFrame ZoneFrameOf(const IdRingBase& c) {
   ZoneFrame f;
-  f.originX = c.originX;
-  f.originY = c.originY;
-  f.width = c.width;
-  f.height = c.height;
+  f.originX = c.header.originX;
+  f.originY = c.header.originY;
+  f.width = c.header.width;
+  f.height = c.header.height;
   f.marginDistance = c.zoneMargin;
-  f.beamPitch = c.beamPitch;
-  f.pitchTenthsMm = c.pitchTenthsMm;
+  f.beamPitch = c.header.beamPitch;
+  f.pitchTenthsMm = c.header.pitchTenthsMm;
   f.coefficientMin = c.coefScaleMin;
   return f;
 }
@@ -37,7 +37,7 @@ ZoneFrame ZoneFrameOf(const IdRingBase& c) {
 
 void IdRingBase::SetDefaults() {
   arena->Reset();
-  const int a = beamPitch;
+  const int a = header.beamPitch;
   minArea = minIdArea = 0;
   maxArea = maxIdArea = 0xFFFFFFFFu;
   minShadowWidth = uint16_t(2 * a);
@@ -66,7 +66,7 @@ void IdRingBase::SetDefaults() {
   stepLimit = int16_t(3 * a);
   stillRadius = int16_t(2 * a);
   liftRadius = int16_t(2 * a);
-  mmThreshold = int16_t(pitchTenthsMm ? 30 * a / pitchTenthsMm : 0);
+  mmThreshold = int16_t(header.pitchTenthsMm ? 30 * a / header.pitchTenthsMm : 0);
   zoneMargin = int16_t(3 * a);
   coefScaleMin = 0xFFFF;
   idRingRead = idRingCount = 0;
@@ -115,7 +115,7 @@ CoreResult IdRingBase::ConfigureFromHandle(CoreHandle* h) {
   const int calCount = view.calCount, touchCount = view.touchCount;
 
   // Area window.
-  const uint32_t a = beamPitch, g = pitchTenthsMm;
+  const uint32_t a = header.beamPitch, g = header.pitchTenthsMm;
   const uint32_t fun = LoadU32(blk + config_block::kFunSettings);
   const uint32_t s = LoadU16(blk + config_block::kMinPointMm);
   const uint16_t d = uint16_t(s * a * 10 / g);
@@ -184,11 +184,9 @@ CoreResult IdRingBase::ConfigureFromHandle(CoreHandle* h) {
 
   // Touch rectangles.
   const uint8_t* rects = cal + calrect::kBytes * calCount;
-  auto usable = [&](const uint8_t* r) {
-    return LoadI16(r) < LoadI16(r + 2) && LoadI16(r + 4) < LoadI16(r + 6);
-  };
   int count = 0;
-  for (int i = 0; i < touchCount; ++i) count += usable(rects + config_block::kTouchRectBytes * i) ? 1 : 0;
+  for (int i = 0; i < touchCount; ++i)
+    count += TouchRectHasArea(rects + config_block::kTouchRectBytes * i) ? 1 : 0;
   touchRectFirst = 0;
   touchRectCount = uint8_t(count);
   if (count && profile->buildTouchRects) {
@@ -197,10 +195,10 @@ CoreResult IdRingBase::ConfigureFromHandle(CoreHandle* h) {
     int k = 0;
     for (int i = 0; i < touchCount; ++i) {
       const uint8_t* r = rects + config_block::kTouchRectBytes * i;
-      if (!usable(r)) continue;
+      if (!TouchRectHasArea(r)) continue;
       TouchRectArea* area = new (&areas[k]) TouchRectArea{};
       area->index = uint8_t(k++);
-      ScaleTouchRect(*area, r, TouchRectFrame{originX, originY, width, height});
+      ScaleTouchRect(*area, r, TouchRectFrame{header.originX, header.originY, header.width, header.height});
     }
     touchRectAreas = areas;
     SortTouchRects(*this);

@@ -94,7 +94,8 @@ CoreResult TakeGeometry(IdRingBase& core, const GeometrySection& geo) {
       CoreFailed(r))
     return r;
   // Strips across coinciding bars have no span to divide by.
-  if (core.profile->refuseFlatBars && (core.geo[1] == core.geo[0] || core.geo[2] == core.geo[3]))
+  const GeometryHeader& g = core.header;
+  if (core.profile->refuseFlatBars && (g.outerYMax == g.outerYMin || g.outerXMin == g.outerXMax))
     return kBadLayout;
   core.cosineTable = geo.cosineTable;
   core.angleTable = geo.angleTable;
@@ -105,21 +106,7 @@ CoreResult TakeGeometry(IdRingBase& core, const GeometrySection& geo) {
 
 CoreResult IdRingBase::CopyGeometryHeader(const uint8_t* h, int32_t length) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
-  pitchTenthsMm = h[0];
-  beamPitch = h[1];
-  beamWidth = h[2];
-  geo[2] = LoadI16(h + 4);   // Edge1X
-  geo[3] = LoadI16(h + 6);   // Edge2X
-  geo[0] = LoadI16(h + 8);   // Edge2Y
-  geo[1] = LoadI16(h + 10);  // Edge1Y
-  geo[6] = LoadI16(h + 12);  // AreaMinX
-  geo[7] = LoadI16(h + 14);  // AreaMaxX
-  geo[4] = LoadI16(h + 16);  // AreaMinY
-  geo[5] = LoadI16(h + 18);  // AreaMaxY
-  originX = LoadI16(h + 20);
-  originY = LoadI16(h + 22);
-  width = LoadI16(h + 24);
-  height = LoadI16(h + 26);
+  header = nuvix::ParseGeometryHeader(std::span<const uint8_t>(h, size_t(length)));
   return kOk;
 }
 
@@ -136,7 +123,7 @@ CoreResult IdRingBase::ParseScanLines(const uint8_t* t, int32_t length) {
   scanLines[0] = scanLines[1] = nullptr;
 
   const int counts[2] = {t[2], t[3]};
-  const int a = beamPitch;
+  const int a = header.beamPitch;
   int32_t off = 4;
   for (int group = 0; group < 2; ++group) {
     ScanLine** tail = &scanLines[group];
@@ -153,15 +140,15 @@ CoreResult IdRingBase::ParseScanLines(const uint8_t* t, int32_t length) {
       l->start2 = LoadI16(head + 6);
       if (LoadU16(head + 8) != kLineOpen) return kBadLayout;
       const bool spaced = profile->beamsSpacedByWidth;
-      l->pitch = uint16_t(spaced ? a + beamWidth : a);
-      l->width = beamWidth ? beamWidth : ((l->kind & 0x06) ? uint16_t(a) : 0);
-      l->halfWidth = uint16_t(beamWidth / 2);
+      l->pitch = uint16_t(spaced ? a + header.beamWidth : a);
+      l->width = header.beamWidth ? header.beamWidth : ((l->kind & 0x06) ? uint16_t(a) : 0);
+      l->halfWidth = uint16_t(header.beamWidth / 2);
       // Spaced beams: the running boundary starts half a width before the start and ends
       // half a width before the last boundary.
       const int lead = spaced ? -int(l->halfWidth) : int(l->halfWidth);
       const int step = l->pitch;
       l->strip = &l->stripRecord;
-      SetFixedStripWords(l->stripRecord, l->angleClass, geo);
+      SetFixedStripWords(l->stripRecord, l->angleClass, header.OuterBars().data());
 
       // Beam entries up to the end mark: indexes in range, step codes 0, 2 and 3.
       int32_t at = off + 10;
@@ -200,9 +187,9 @@ CoreResult IdRingBase::ParseScanLines(const uint8_t* t, int32_t length) {
       int lo = 0, hi = 0;
       bool flags = n > 0 && cls != 1 && cls != 4;
       if (cls == 5 || cls == 6)
-        lo = geo[4], hi = geo[5];
+        lo = header.rowYMin, hi = header.rowYMax;
       else
-        lo = geo[6], hi = geo[7];
+        lo = header.rowXMin, hi = header.rowXMax;
       l->startFlags = uint8_t(cls | (flags && (l->start1 > lo || l->start2 > lo) ? 0x40 : 0));
       l->endFlags = uint8_t(cls | (flags && (e1 < hi || e2 < hi) ? 0x80 : 0));
       *tail = l;

@@ -44,7 +44,7 @@ struct Resolver {
   uint8_t* room = nullptr;
   uint32_t roomLeft = 0;
 
-  explicit Resolver(IdRingBase& core) : c(core), p(core.beamPitch) {
+  explicit Resolver(IdRingBase& core) : c(core), p(core.header.beamPitch) {
     roomLeft = scan_level::BeamDataRecordRoom(c.beamLevels, c.inputCapacity, sizeof(PointCandidate), &room);
   }
 

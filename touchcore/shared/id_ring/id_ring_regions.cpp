@@ -16,7 +16,8 @@ constexpr uint8_t kOpenEnd = 0x80;
 }  // namespace
 
 bool IdRingBase::BoxInArea(const StripPolygon* p) const {
-  return geo[6] < p->maxX && p->minX < geo[7] && geo[4] < p->maxY && p->minY < geo[5];
+  return header.rowXMin < p->maxX && p->minX < header.rowXMax && header.rowYMin < p->maxY &&
+         p->minY < header.rowYMax;
 }
 
 void IdRingBase::FillStrip(int g, BeamStrip& w, const Shadow* s, const ScanLine& line) const {
@@ -28,12 +29,12 @@ void IdRingBase::FillStrip(int g, BeamStrip& w, const Shadow* s, const ScanLine&
   w[BeamStrip::kB1x + base] = s->endB;
   const bool perEdge = profile->perEdgeOpenWidening;
   if (s->flags & kOpenStart) {
-    const int at = g ? geo[4] : geo[6];
+    const int at = g ? header.rowYMin : header.rowXMin;
     w[BeamStrip::kA1x + base] = int16_t(at - line.startWidening);
     w[BeamStrip::kA0x + base] = int16_t(at - (perEdge ? line.startWidening2 : line.startWidening));
   }
   if (s->flags & kOpenEnd) {
-    const int at = g ? geo[5] : geo[7];
+    const int at = g ? header.rowYMax : header.rowXMax;
     w[BeamStrip::kB0x + base] = int16_t(at + line.endWidening);
     w[BeamStrip::kB1x + base] = int16_t(at + (perEdge ? line.endWidening2 : line.endWidening));
   }

@@ -100,7 +100,7 @@ void IdRingBase::SmoothTrack(Track* t) {
     return;
   }
 
-  const int a = beamPitch, fi = frameInterval ? frameInterval : 1;
+  const int a = header.beamPitch, fi = frameInterval ? frameInterval : 1;
   const int v = t->speed * 16 / fi;
   if (t->missed == 0) {
     const int hx = (t->predX + t->midX + s->extX) / 3, hy = (t->predY + t->midY + s->extY) / 3;

@@ -43,7 +43,7 @@ void IdRingBase::GateCandidates() {
     }
     return static_cast<GatePair*>(arena->CutLow(sizeof(GatePair)));
   };
-  const int a = beamPitch;
+  const int a = header.beamPitch;
   for (Track* t = tracks; t; t = t->next) {
     t->matched = nullptr;
     t->pairs = nullptr;
@@ -110,7 +110,7 @@ void IdRingBase::MatchTracks() {
 }
 
 void IdRingBase::MatchLeftoverTracks() {
-  const int a = beamPitch;
+  const int a = header.beamPitch;
   // A weak match of an active Track gives way to a much stronger candidate nearby.
   for (Track* t = tracks; t; t = t->next) {
     TouchCandidate* m = t->matched;
@@ -267,7 +267,7 @@ void IdRingBase::ApplyCandidate(TouchCandidate* c) {
 }
 
 bool IdRingBase::NearOtherTrack(const Track* t) const {
-  const int reach = 16 * beamPitch;
+  const int reach = 16 * header.beamPitch;
   for (const Track* o = tracks; o; o = o->next)
     if (o != t && std::abs(o->report.x - t->report.x) + std::abs(o->report.y - t->report.y) < reach)
       return true;

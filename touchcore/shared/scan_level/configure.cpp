@@ -33,13 +33,13 @@ constexpr uint32_t Bit(int n) { return 1u << n; }
 
 ZoneFrame ZoneFrameOf(const ScanLevelBase& c) {
   ZoneFrame f;
-  f.originX = c.originX;
-  f.originY = c.originY;
-  f.width = c.width;
-  f.height = c.height;
+  f.originX = c.header.originX;
+  f.originY = c.header.originY;
+  f.width = c.header.width;
+  f.height = c.header.height;
   f.marginDistance = c.matchDistance;
-  f.beamPitch = c.beamPitch;
-  f.pitchTenthsMm = c.pitchTenthsMm;
+  f.beamPitch = c.header.beamPitch;
+  f.pitchTenthsMm = c.header.pitchTenthsMm;
   f.coefficientMin = c.coefficientMin;
   return f;
 }
@@ -177,12 +177,11 @@ CoreResult BuildTouchRectAreas(ScanLevelBase& c, const ConfigBlockView& view) {
   int k = 0;
   for (int i = 0; i < touchCount; ++i) {
     const uint8_t* r = rects + kTouchRectBytes * i;
-    const int left = LoadI16(r), right = LoadI16(r + 2), top = LoadI16(r + 4), bottom = LoadI16(r + 6);
-    if (!(left < right && top < bottom)) continue;
+    if (!TouchRectHasArea(r)) continue;
     TouchRectArea* a = new (&areas[k]) TouchRectArea{};
     a->index = uint8_t(k);
     ++k;
-    ScaleTouchRect(*a, r, TouchRectFrame{c.originX, c.originY, c.width, c.height});
+    ScaleTouchRect(*a, r, TouchRectFrame{c.header.originX, c.header.originY, c.header.width, c.header.height});
   }
   c.touchRectAreas = areas;
   c.touchRectCount = uint8_t(usable);

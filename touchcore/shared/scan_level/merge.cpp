@@ -343,10 +343,10 @@ void FillRefineStrip(int group, CutMode mode, BeamStrip& w, const Shadow* s, con
       w[BeamStrip::kExtentLow] = s1;
       w[BeamStrip::kA0y] = s2;
       w[BeamStrip::kB1y] = e2;
-      w[BeamStrip::kDxA] = int16_t(c.geo[3] - s1);
-      w[BeamStrip::kDyA] = int16_t(s2 - c.geo[0]);
-      w[BeamStrip::kDxB] = int16_t(c.geo[3] - e1);
-      w[BeamStrip::kDyB] = int16_t(e2 - c.geo[0]);
+      w[BeamStrip::kDxA] = int16_t(c.header.outerXMax - s1);
+      w[BeamStrip::kDyA] = int16_t(s2 - c.header.outerYMin);
+      w[BeamStrip::kDxB] = int16_t(c.header.outerXMax - e1);
+      w[BeamStrip::kDyB] = int16_t(e2 - c.header.outerYMin);
       break;
     case CutMode::CornerSecond:  // from the side x = G2 to the side y = G1
       w[BeamStrip::kA1y] = s1;
@@ -354,10 +354,10 @@ void FillRefineStrip(int group, CutMode mode, BeamStrip& w, const Shadow* s, con
       w[BeamStrip::kA0x] = s2;
       w[BeamStrip::kB1x] = e2;
       w[BeamStrip::kExtentHigh] = e2;
-      w[BeamStrip::kDxA] = int16_t(s2 - c.geo[2]);
-      w[BeamStrip::kDyA] = int16_t(c.geo[1] - s1);
-      w[BeamStrip::kDxB] = int16_t(e2 - c.geo[2]);
-      w[BeamStrip::kDyB] = int16_t(c.geo[1] - e1);
+      w[BeamStrip::kDxA] = int16_t(s2 - c.header.outerXMin);
+      w[BeamStrip::kDyA] = int16_t(c.header.outerYMax - s1);
+      w[BeamStrip::kDxB] = int16_t(e2 - c.header.outerXMin);
+      w[BeamStrip::kDyB] = int16_t(c.header.outerYMax - e1);
       break;
     case CutMode::None:
       break;

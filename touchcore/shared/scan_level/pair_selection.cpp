@@ -96,7 +96,7 @@ namespace {
 // pitches and a quarter of the region.
 bool IsEndSliver(const CandidatePair* x, const ScanLevelBase& c) {
   if (x->area >= c.smallArea) return false;
-  const int P = c.beamPitch;
+  const int P = c.header.beamPitch;
   const CandidateRegion* A = x->a;
   const CandidateRegion* B = x->b;
   const StripPolygon* bx = Box(x);
@@ -147,7 +147,7 @@ void HandOverShadows(const CandidatePair* r, CandidatePair* found, ScanLevelBase
 // Pruning step D: a pair narrower than a pitch stays when a region of it that few pairs
 // explain holds it, or when its larger neighbours on both sides are at most four times it.
 bool NarrowPairStays(const CandidatePair* x, const ScanLevelBase& c) {
-  const int P = c.beamPitch;
+  const int P = c.header.beamPitch;
   if (x->width >= P && x->height >= P) return true;
   const CandidateRegion* A = x->a;
   const CandidateRegion* B = x->b;
@@ -365,7 +365,7 @@ void DropYieldingPairs(CandidatePair* list, ScanLevelBase& c) {
 // 3. Pairs of one Shadow each that are too small, or hemmed in on more than two sides by
 // larger pairs; narrow pairs of two.
 void DropHemmedPairs(CandidatePair* list, ScanLevelBase& c) {
-  const int P = c.beamPitch;
+  const int P = c.header.beamPitch;
   const uint64_t small = c.smallArea, large = c.largeArea;
   for (CandidatePair* r = list; r; r = r->areaNext) {
     const StripPolygon* rb = Box(r);
@@ -441,7 +441,7 @@ void DropCrowdedPairs(CandidatePair* list, ScanLevelBase& c) {
 
 // 5. Pairs of regions that both have other pairs, against their neighbours.
 void DropSharedPairs(CandidatePair* list, ScanLevelBase& c) {
-  const int P = c.beamPitch;
+  const int P = c.header.beamPitch;
   const uint64_t large = c.largeArea;
   for (;;) {
     CandidatePair* pick = nullptr;

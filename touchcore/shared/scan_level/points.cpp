@@ -244,7 +244,7 @@ bool KeepUnpairedRegion(CandidateRegion* r, const CandidateRegion* waiting, cons
   if (r->misses != 0) return false;
   if (r->uniqueCount == 1) return true;
   const StripPolygon* p = r->polygon;
-  if (Width(p) < c.beamPitch || Height(p) < c.beamPitch) return false;
+  if (Width(p) < c.header.beamPitch || Height(p) < c.header.beamPitch) return false;
   for (const CandidateRegion* w = waiting; w; w = w->next) {
     if (BoxesMeet(w->polygon, p) && w->area > 3u * r->area / 2 && w->weakCount >= r->weakCount) return false;
   }
@@ -317,7 +317,7 @@ namespace {
 bool LoneCandidate(CandidateRegion* r, const ScanLevelBase& c) {
   const StripPolygon* p = r->polygon;
   if (r->uniqueCount >= 3) return true;
-  if (Width(p) < c.beamPitch || Height(p) < c.beamPitch) return false;
+  if (Width(p) < c.header.beamPitch || Height(p) < c.header.beamPitch) return false;
   return r->uniqueCount >= 1 || TrackNearBox(p, c);
 }
 

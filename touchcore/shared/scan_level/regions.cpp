@@ -111,9 +111,9 @@ void FillStripFromShadow(BeamStrip& w, const Shadow* s, const ScanLine& line, co
   w[BeamStrip::kB0x] = s->endA;
   w[BeamStrip::kB1x] = s->endB;
   if (s->flags & shadow_flag::kEdgeB) {
-    w[BeamStrip::kB0x] = w[BeamStrip::kB1x] = int16_t(c.geo[7] + line.edgeBRunWidth);
+    w[BeamStrip::kB0x] = w[BeamStrip::kB1x] = int16_t(c.header.rowXMax + line.edgeBRunWidth);
   } else if (s->flags & shadow_flag::kEdgeA) {
-    w[BeamStrip::kA1x] = w[BeamStrip::kA0x] = int16_t(c.geo[6] - line.edgeARunWidth);
+    w[BeamStrip::kA1x] = w[BeamStrip::kA0x] = int16_t(c.header.rowXMin - line.edgeARunWidth);
   }
   w[BeamStrip::kExtentLow] = std::min(w[BeamStrip::kA1x], w[BeamStrip::kA0x]);
   w[BeamStrip::kExtentHigh] = std::max(w[BeamStrip::kB0x], w[BeamStrip::kB1x]);
@@ -127,9 +127,9 @@ void FillStripFromShadowY(BeamStrip& w, const Shadow* s, const ScanLine& line, c
   w[BeamStrip::kB0y] = s->endA;
   w[BeamStrip::kB1y] = s->endB;
   if (s->flags & shadow_flag::kEdgeB) {
-    w[BeamStrip::kB0y] = w[BeamStrip::kB1y] = int16_t(c.geo[5] + line.edgeBRunWidth);
+    w[BeamStrip::kB0y] = w[BeamStrip::kB1y] = int16_t(c.header.rowYMax + line.edgeBRunWidth);
   } else if (s->flags & shadow_flag::kEdgeA) {
-    w[BeamStrip::kA1y] = w[BeamStrip::kA0y] = int16_t(c.geo[4] - line.edgeARunWidth);
+    w[BeamStrip::kA1y] = w[BeamStrip::kA0y] = int16_t(c.header.rowYMin - line.edgeARunWidth);
   }
   w[BeamStrip::kExtentLow] = std::min(w[BeamStrip::kA1y], w[BeamStrip::kA0y]);
   w[BeamStrip::kExtentHigh] = std::max(w[BeamStrip::kB0y], w[BeamStrip::kB1y]);
@@ -221,10 +221,10 @@ CandidateRegion* RegionOfPolygon(StripPolygon* poly, Shadow* s, CoreArena* a) {
 // Group 1 works in (along, across) = (x, y), group 2 in (y, x); `pt` maps back.
 CandidateRegion* SingleShadowRegion(int group, Shadow* s, ScanLevelBase& c) {
   CoreArena* a = c.arena;
-  const int side0 = group == 0 ? c.geo[0] : c.geo[3];  // first side
-  const int side1 = group == 0 ? c.geo[1] : c.geo[2];  // second side
-  const int edgeLow = group == 0 ? c.geo[6] : c.geo[4];
-  const int edgeHigh = group == 0 ? c.geo[7] : c.geo[5];
+  const int side0 = group == 0 ? c.header.outerYMin : c.header.outerXMax;  // first side
+  const int side1 = group == 0 ? c.header.outerYMax : c.header.outerXMin;  // second side
+  const int edgeLow = group == 0 ? c.header.rowXMin : c.header.rowYMin;
+  const int edgeHigh = group == 0 ? c.header.rowXMax : c.header.rowYMax;
   auto pt = [&](int along, int across) { return group == 0 ? Pt{along, across} : Pt{across, along}; };
   const int v = (side0 - side1) / 5;
   const int y0 = side0 + v, y1 = side1 - v;  // the lengthened sides

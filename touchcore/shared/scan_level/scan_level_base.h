@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "touchcore/hardware_data.h"
 #include "touchcore/scan_frame.h"
 #include "touchcore/shared/core_deps.h"
 #include "touchcore/shared/entry_ops.h"
@@ -69,14 +70,8 @@ struct SplitSlot {
 struct ScanLevelBase {
   // The variant's behaviour switches, set when the variant object is made.
   const ScanLevelProfile* profile = nullptr;
-  // Geometry header.
-  uint8_t pitchTenthsMm = 0;  // U
-  uint8_t beamPitch = 0;      // P
-  uint8_t beamWidth = 0;
-  int16_t geo[8] = {};  // G0..G7: header words 8, 10, 4, 6, 16, 18, 12, 14
+  GeometryHeader header;
   int16_t areaTop = 0, areaBottom = 0, areaLeft = 0, areaRight = 0;
-  int16_t originX = 0, originY = 0, width = 0, height = 0;
-  uint8_t zoneColumns = 0, zoneRows = 0;
   uint16_t inputCapacity = 0;
   uint16_t beamCount = 0;
   const uint8_t* cosineTable = nullptr;  // 46 u16
@@ -175,7 +170,8 @@ void ResetThresholds(ScanLevelBase& core);
 // Section 2 and 3 parsers shared with core type 8 (results 0, 4 or 5).
 [[nodiscard]] CoreResult ParseScanLineTable(ScanLevelBase& core, const uint8_t* table, int32_t length,
                                             uint32_t* highestLevel);
-void CopyGeometryHeader(ScanLevelBase& core, const uint8_t* header);
+// Keeps the header and derives the touch area's edges and the limits ten pitches inside the rows.
+void CopyGeometryHeader(ScanLevelBase& core, const GeometryHeader& header);
 // Readies the handle's input frames (full-scan requests) and rewinds the frame timing and the
 // frame's lists; the variant's own Rebaseline follows.
 void StartInputFrames(ScanLevelBase& core, CoreHandle* handle);

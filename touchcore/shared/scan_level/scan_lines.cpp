@@ -25,6 +25,9 @@ CoreResult ParseScanLineTable(ScanLevelBase& core, const uint8_t* t, int32_t len
   core.beamStatusLast = core.beamCount ? status + core.beamCount - 1 : status;
   core.scanLines[0] = core.scanLines[1] = nullptr;
 
+  // The bars every line runs between and the row bounds, in the order the strip words take them.
+  const auto bars = core.header.OuterBars();
+  const auto rows = core.header.RowBounds();
   const int counts[2] = {t[2], t[3]};
   int32_t off = 4;
   uint16_t longest = 0;
@@ -51,12 +54,12 @@ CoreResult ParseScanLineTable(ScanLevelBase& core, const uint8_t* t, int32_t len
       l->start1 = LoadI16(head + 4);
       l->start2 = LoadI16(head + 6);
       const bool split = (kind & 0x06) != 0;
-      const LineSteps steps = LineStepsFor(core.beamPitch, core.beamWidth, kind);
+      const LineSteps steps = LineStepsFor(core.header.beamPitch, core.header.beamWidth, kind);
       l->step = steps.step;
       l->halfWidth = steps.widthPart;
       l->quarterWidth = steps.offset;
       l->strip = &l->stripRecord;
-      SetFixedStripWords(l->stripRecord, l->angleClass, core.geo);
+      SetFixedStripWords(l->stripRecord, l->angleClass, bars.data());
 
       // Walk the entries: validate indexes and groups, follow the two edge coordinates.
       LineWordsRule rule;
@@ -76,7 +79,7 @@ CoreResult ParseScanLineTable(ScanLevelBase& core, const uint8_t* t, int32_t len
       longest = std::max(longest, walk.positions);
       anySplit = anySplit || split;
       const LineEdgeFlags flags =
-          EdgeFlagsForLine(l->angleClass, n == 0, l->start1, l->start2, walk.end1, walk.end2, core.geo + 4);
+          EdgeFlagsForLine(l->angleClass, n == 0, l->start1, l->start2, walk.end1, walk.end2, rows.data());
       l->edgeAFlags = flags.start;
       l->edgeBFlags = flags.end;
       *tail = l;

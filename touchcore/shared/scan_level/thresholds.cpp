@@ -6,7 +6,7 @@ namespace nuvix::scan_level {
 
 void ResetThresholds(ScanLevelBase& c) {
   c.arena->Reset();
-  const int P = c.beamPitch, U = c.pitchTenthsMm ? c.pitchTenthsMm : 1;
+  const int P = c.header.beamPitch, U = c.header.pitchTenthsMm ? c.header.pitchTenthsMm : 1;
   c.halfPitch = uint16_t(P / 2);
   c.thinOverlap = uint16_t(P / 2);
   c.gapUnit = uint16_t(5 * P / 2);

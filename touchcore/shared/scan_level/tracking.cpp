@@ -210,7 +210,7 @@ void ClaimNearest(ScanLevelBase& c, uint32_t m) {
 
 // 4. A candidate with little unique evidence gives way to a clearly better neighbour.
 void GiveWayToBetter(ScanLevelBase& c) {
-  const int32_t unit = c.beamPitch;
+  const int32_t unit = c.header.beamPitch;
   for (Track* t = c.tracks; t; t = t->next) {
     if (!Valid(*t) || t->State() >= kTrackEnding || !t->candidate) continue;
     CandidateRegion* r = t->candidate;

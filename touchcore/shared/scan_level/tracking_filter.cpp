@@ -116,7 +116,7 @@ void FilterTrack(Track& t, ScanLevelBase& c) {
   }
 
   TrackFilter& f = *t.filter;
-  const int32_t pitch = c.beamPitch;
+  const int32_t pitch = c.header.beamPitch;
   const int32_t halfPitch = pitch / 2;
   const int32_t v = int32_t(t.stepLength) * 16 / interval;
   if (t.unmatchedFrames == 0) {

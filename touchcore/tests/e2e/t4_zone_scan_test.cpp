@@ -75,7 +75,7 @@ TEST_F(T4ZoneScan, FramesFollowTheRequestAndAnUnlitDiscIsFound) {
       const std::vector<Contact> truth = driver.TruthAt(f);
       ASSERT_EQ(truth.size(), 2u);
       // The core's coordinates are centred on the touch area.
-      const int zone = ZoneAt(*c, truth[1].x + c->originX, truth[1].y + c->originY);
+      const int zone = ZoneAt(*c, truth[1].x + c->header.originX, truth[1].y + c->header.originY);
       ASSERT_GE(zone, 0);
       secondZoneWasDark = !Lit(*c, zone, asked);
     }

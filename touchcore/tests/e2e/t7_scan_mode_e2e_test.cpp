@@ -163,7 +163,8 @@ TEST_P(T7ScanModeChanges, FramesFollowTheRequestsUnderTwoAndFiveDiscs) {
         } else if (zoned) {
           ++someZones;
           for (const Contact& t : truth) {
-            const uint32_t bits = ZoneBitsAt(*c, int32_t(t.x) + c->originX, int32_t(t.y) + c->originY);
+            const uint32_t bits =
+                ZoneBitsAt(*c, int32_t(t.x) + c->header.originX, int32_t(t.y) + c->header.originY);
             EXPECT_NE(bits & asked, 0u) << "the zone under the disc at " << t.x << "," << t.y << " is held";
           }
         } else {
