@@ -1,5 +1,5 @@
 #pragma once
-// Routines of core type 9 that core type 7 runs on its own records: each takes the record
+// Candidate routines that core types 9 and 7 each run on their own records: each takes the record
 // types as template parameters and reads only fields both cores name alike (a candidate's
 // Shadow ring of {shadow, next} nodes, a Shadow's flags; a Track list with its identifier
 // reached through `idOf`; a Track group of {track, next} members).
@@ -10,7 +10,7 @@
 #include "touchcore/core_arena.h"
 #include "touchcore/geometry/strip_geometry.h"
 
-namespace nuvix::t9 {
+namespace nuvix::polygon_track {
 
 // Shadows both candidates' rings hold, edge Shadows (flags at or above edgeFlag) not counted.
 // Every Shadow of c is looked for anywhere in o's ring: two rings need not list their Shadows
@@ -388,4 +388,4 @@ void ExpandClipsOf(Candidate* list, CoreArena& arena, Ops ops) {
   }
 }
 
-}  // namespace nuvix::t9
+}  // namespace nuvix::polygon_track

@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace nuvix::t9 {
+namespace nuvix::curve {
 
 // A Track's smoothing fields as the engine reads and writes them.
 struct CurveRefs {
@@ -486,4 +486,4 @@ class CurveEngine {
   H& h_;
 };
 
-}  // namespace nuvix::t9
+}  // namespace nuvix::curve

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace nuvix::t9 {
+namespace nuvix::polygon_track {
 
 namespace {
 
@@ -43,4 +43,4 @@ void MovePolygon(StripPolygon* p, int32_t dx, int32_t dy) {
   p->maxY = Clamp16(p->maxY + dy);
 }
 
-}  // namespace nuvix::t9
+}  // namespace nuvix::polygon_track

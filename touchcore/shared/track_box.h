@@ -5,7 +5,7 @@
 
 #include "touchcore/geometry/strip_geometry.h"
 
-namespace nuvix::t9 {
+namespace nuvix::polygon_track {
 
 // A box on both axes.
 struct Box16 {
@@ -19,4 +19,4 @@ void BoxShift(const Box16& from, const Box16& to, int32_t* sx, int32_t* sy);
 // Shifts a polygon's vertices and box.
 void MovePolygon(StripPolygon* p, int32_t dx, int32_t dy);
 
-}  // namespace nuvix::t9
+}  // namespace nuvix::polygon_track

@@ -1,5 +1,5 @@
 #pragma once
-// Track routines of core type 9 that core type 7 runs on its own records: they read a Track's
+// Track routines that core types 9 and 7 each run on their own records: they read a Track's
 // matched pairs ({candidate, nextInTrack}) and the candidates' polygons, or its fields through
 // MatchedRefs, and hand what differs (a candidate's count of Shadows of its own, how a Track
 // takes a move) to the caller.
@@ -10,7 +10,7 @@
 #include "touchcore/shared/track_box.h"
 #include "touchcore/shared/track_states.h"
 
-namespace nuvix::t9 {
+namespace nuvix::polygon_track {
 
 // A matched Track's fields as the frame's confirmation reads and writes them, under each core's
 // names (type 7 in brackets).
@@ -96,4 +96,4 @@ void MergeTrackIn(const Pair* matched, const StripPolygon* polygon, CoreArena* a
   ReleasePolygon(copy, arena);
 }
 
-}  // namespace nuvix::t9
+}  // namespace nuvix::polygon_track

@@ -3,7 +3,7 @@
 // and set them on either core's Tracks).
 #include <cstdint>
 
-namespace nuvix::t9 {
+namespace nuvix::polygon_track {
 
 // Track states.
 namespace state {
@@ -20,4 +20,4 @@ inline constexpr uint8_t kDropped = 255;
 inline constexpr uint32_t kTrackValid = 0x1;
 inline constexpr uint32_t kTrackReportable = 0x4000;
 
-}  // namespace nuvix::t9
+}  // namespace nuvix::polygon_track

@@ -20,11 +20,13 @@ namespace {
 int64_t Sq(int64_t v) { return v * v; }
 int16_t Clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
 
-t9::Box16 PolyBox(const StripPolygon* p) { return t9::Box16{p->minX, p->minY, p->maxX, p->maxY}; }
+polygon_track::Box16 PolyBox(const StripPolygon* p) {
+  return polygon_track::Box16{p->minX, p->minY, p->maxX, p->maxY};
+}
 
-t9::Box16 Union(const t9::Box16& a, const t9::Box16& b) {
-  return t9::Box16{std::min(a.minX, b.minX), std::min(a.minY, b.minY), std::max(a.maxX, b.maxX),
-                   std::max(a.maxY, b.maxY)};
+polygon_track::Box16 Union(const polygon_track::Box16& a, const polygon_track::Box16& b) {
+  return polygon_track::Box16{std::min(a.minX, b.minX), std::min(a.minY, b.minY), std::max(a.maxX, b.maxX),
+                              std::max(a.maxY, b.maxY)};
 }
 
 // A candidate built for one call of UpdateTrack.
@@ -246,7 +248,7 @@ void CTouchCoreT7::StartAtJumpTarget(const Candidate& c, const Track& t, const P
     if (n.polygon) ReleasePolygon(n.polygon, arena);
     n.polygon = copy;
   } else {
-    t9::MovePolygon(n.polygon, x - n.startX, y - n.startY);
+    polygon_track::MovePolygon(n.polygon, x - n.startX, y - n.startY);
   }
   n.sinceUpdate = uint16_t(t.sinceUpdate > p.time ? t.sinceUpdate - p.time : 0);
   PushHistory(n, OneLineOnly(c));
@@ -259,7 +261,7 @@ void CTouchCoreT7::BelieveJump(Track& t, PendingJump* p) {
     t.polygon = p->polygon;
     p->polygon = nullptr;
   } else {
-    t9::MovePolygon(t.polygon, p->point.x - t.report.x, p->point.y - t.report.y);
+    polygon_track::MovePolygon(t.polygon, p->point.x - t.report.x, p->point.y - t.report.y);
   }
   t.step = p->step;
   t.prevX = t.report.x;
@@ -332,7 +334,7 @@ void CTouchCoreT7::MoveTrackTo(const Candidate& c, Track& t, int32_t d) {
     if (t.polygon) ReleasePolygon(t.polygon, arena);
     t.polygon = copy;
   } else {
-    t9::MovePolygon(t.polygon, t.report.x - t.prevX, t.report.y - t.prevY);
+    polygon_track::MovePolygon(t.polygon, t.report.x - t.prevX, t.report.y - t.prevY);
   }
   PushHistory(t, OneLineOnly(c));
   t.sinceUpdate = 0;
@@ -341,16 +343,16 @@ void CTouchCoreT7::MoveTrackTo(const Candidate& c, Track& t, int32_t d) {
 void CTouchCoreT7::SplitSharedCandidate(Candidate& c) {
   if (!c.link || !c.polygon || !c.point) return;
   bool any = false;
-  t9::Box16 b{};
+  polygon_track::Box16 b{};
   for (MatchPair* p = c.link->linked; p; p = p->nextInCandidate) {
     const Track& t = *p->track;
-    const t9::Box16 tb =
-        t.polygon ? PolyBox(t.polygon) : t9::Box16{t.report.x, t.report.y, t.report.x, t.report.y};
+    const polygon_track::Box16 tb =
+        t.polygon ? PolyBox(t.polygon) : polygon_track::Box16{t.report.x, t.report.y, t.report.x, t.report.y};
     b = any ? Union(b, tb) : tb;
     any = true;
   }
   if (!any) return;
-  const t9::Box16 cb = PolyBox(c.polygon);
+  const polygon_track::Box16 cb = PolyBox(c.polygon);
   const int32_t ccx = (cb.minX + cb.maxX) / 2, ccy = (cb.minY + cb.maxY) / 2;
   const int32_t bcx = (b.minX + b.maxX) / 2, bcy = (b.minY + b.maxY) / 2;
   const int32_t bw = b.maxX - b.minX, bh = b.maxY - b.minY;
@@ -360,7 +362,7 @@ void CTouchCoreT7::SplitSharedCandidate(Candidate& c) {
     const int32_t x = bw ? ccx + (t.report.x - bcx) * (cb.maxX - cb.minX) / bw : ccx;
     const int32_t y = bh ? ccy + (t.report.y - bcy) * (cb.maxY - cb.minY) / bh : ccy;
     StripPolygon* copy = t.polygon ? CopyPolygon(t.polygon, arena) : nullptr;
-    t9::MovePolygon(copy, x - t.report.x, y - t.report.y);
+    polygon_track::MovePolygon(copy, x - t.report.x, y - t.report.y);
     Synthetic s(t.axisFlags, t.reliableShadows, t.exclusiveShadows, copy,
                 PointRecord{Clamp16(x), Clamp16(y), t.report.rawWidth, t.report.rawHeight, t.report.rawArea});
     UpdateTrack(s.c, t);
@@ -369,7 +371,7 @@ void CTouchCoreT7::SplitSharedCandidate(Candidate& c) {
 }
 
 void CTouchCoreT7::MergeTrack(Track& t) {
-  t9::MergeTrackIn(
+  polygon_track::MergeTrackIn(
       t.linked, t.polygon, arena, [](const Candidate& c) { return c.exclusiveShadows; },
       [&](StripPolygon* copy, int32_t sx, int32_t sy) {
         Synthetic s(t.axisFlags, t.reliableShadows, t.exclusiveShadows, copy,
@@ -416,19 +418,21 @@ void CTouchCoreT7::CoastTrack(Track& t, const TrackGroup* g) {
 }
 
 // The confirmation is core 9's: the same state numbers and flag bits.
-static_assert(state::kNew == t9::state::kNew && state::kOld == t9::state::kOld &&
-              state::kValid == t9::state::kValid && state::kReported == t9::state::kReported);
-static_assert(kTrackValid == t9::kTrackValid && kTrackNewId == t9::kTrackReportable);
+static_assert(state::kNew == polygon_track::state::kNew && state::kOld == polygon_track::state::kOld &&
+              state::kValid == polygon_track::state::kValid &&
+              state::kReported == polygon_track::state::kReported);
+static_assert(kTrackValid == polygon_track::kTrackValid && kTrackNewId == polygon_track::kTrackReportable);
 
 void CTouchCoreT7::ConfirmTrack(Track& t) {
-  t9::ConfirmMatched(
-      t9::MatchedRefs{t.matchedFrames, t.missedFrames, t.lifetime, t.restTime, t.flags, t.State(),
-                      t.axisFlags, t.reliableShadows, t.exclusiveShadows, t.report.rawArea},
-      t9::MatchedLimits{frameInterval, killTime, minArea, maxArea});
+  polygon_track::ConfirmMatched(
+      polygon_track::MatchedRefs{t.matchedFrames, t.missedFrames, t.lifetime, t.restTime, t.flags, t.State(),
+                                 t.axisFlags, t.reliableShadows, t.exclusiveShadows, t.report.rawArea},
+      polygon_track::MatchedLimits{frameInterval, killTime, minArea, maxArea});
 }
 
 bool CTouchCoreT7::NextFreeId() {
-  return t9::NextFreeIdIn(lastId, maxTouches, tracks, [](const Track& t) { return t.report.touchId; });
+  return polygon_track::NextFreeIdIn(lastId, maxTouches, tracks,
+                                     [](const Track& t) { return t.report.touchId; });
 }
 
 void CTouchCoreT7::AssignIds() {

@@ -90,7 +90,7 @@ Candidate* CTouchCoreT7::NewCandidate(Shadow& s) {
 }
 
 Candidate* CTouchCoreT7::NewCandidatePair(Shadow& a, Shadow& b) {
-  return t9::NewCandidatePairIn<Candidate>(
+  return polygon_track::NewCandidatePairIn<Candidate>(
       *arena, a, b, AddRef, GiveBackRing, [](Candidate& c, const Shadow& q, const Shadow& p) {
         c.reliableShadows = uint8_t((Reliable(q) && Inner(q)) + (Reliable(p) && Inner(p)));
       });
@@ -352,7 +352,7 @@ void CTouchCoreT7::ExpandClips() {
     static bool addToRing(Candidate& c, Shadow* s, CoreArena& a) { return AddRef(c, s, a); }
     static void giveBackRing(Candidate& c, CoreArena& a) { GiveBackRing(c, a); }
   };
-  t9::ExpandClipsOf<&Candidate::pieces>(candidates, *arena, Ops{});
+  polygon_track::ExpandClipsOf<&Candidate::pieces>(candidates, *arena, Ops{});
 }
 
 void CTouchCoreT7::PruneCandidates() {
@@ -423,7 +423,7 @@ void CTouchCoreT7::FinishCandidates() {
     if (own == 0) {
       for (const Candidate* o = c->next; o && !drop && !candidateWork.Spend(); o = o->next) {
         if (o->area <= 2 * c->area) continue;
-        drop = t9::SharedShadowsOf(*c, *o, 64) > 1;
+        drop = polygon_track::SharedShadowsOf(*c, *o, 64) > 1;
       }
     }
     if (drop || !CandidatePoint(*c)) {
@@ -576,7 +576,7 @@ void CTouchCoreT7::MarkTouchedBeams() {
 }
 
 void CTouchCoreT7::ScoreCandidates() {
-  t9::GhostScoreOf<&Candidate::exclusiveShadows, &Candidate::links, &Candidate::axisFlags>(
+  polygon_track::GhostScoreOf<&Candidate::exclusiveShadows, &Candidate::links, &Candidate::axisFlags>(
       candidates, [](const Candidate& c, auto&& f) { ForEachRef(c, f); },
       [&](const Candidate& c, const Shadow& s, auto&& f) {
         for (const Candidate* o = candidates; o; o = o->next) {

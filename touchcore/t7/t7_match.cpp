@@ -16,17 +16,17 @@ int64_t Sq(int64_t v) { return v * v; }
 
 int16_t Clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
 
-t9::Box16 BoxOf(const StripPolygon* p, int16_t x, int16_t y) {
-  if (p) return t9::Box16{p->minX, p->minY, p->maxX, p->maxY};
-  return t9::Box16{x, y, x, y};
+polygon_track::Box16 BoxOf(const StripPolygon* p, int16_t x, int16_t y) {
+  if (p) return polygon_track::Box16{p->minX, p->minY, p->maxX, p->maxY};
+  return polygon_track::Box16{x, y, x, y};
 }
-t9::Box16 TrackBox(const Track& t) { return BoxOf(t.polygon, t.report.x, t.report.y); }
-t9::Box16 CandidateBox(const Candidate& c) {
+polygon_track::Box16 TrackBox(const Track& t) { return BoxOf(t.polygon, t.report.x, t.report.y); }
+polygon_track::Box16 CandidateBox(const Candidate& c) {
   return BoxOf(c.polygon, c.point ? c.point->x : 0, c.point ? c.point->y : 0);
 }
 
 void Shift(const Track& t, const Candidate& c, int32_t* sx, int32_t* sy) {
-  t9::BoxShift(TrackBox(t), CandidateBox(c), sx, sy);
+  polygon_track::BoxShift(TrackBox(t), CandidateBox(c), sx, sy);
 }
 
 uint32_t CandidateArea(const Candidate& c) { return c.point ? c.point->area : c.area; }
@@ -62,7 +62,7 @@ void Append(MatchPair*& head, MatchPair* p) {
 // A pair moves from its candidate's open list to the end of its linked list.
 void MoveToAccepted(MatchPair& p) {
   Candidate& c = *p.candidate;
-  t9::MoveToAcceptedIn<&MatchPair::nextInCandidate>(c.link->open, c.link->linked, c.links, p);
+  polygon_track::MoveToAcceptedIn<&MatchPair::nextInCandidate>(c.link->open, c.link->linked, c.links, p);
 }
 
 // The pair moves from its Track's open list to the Track's linked list.
@@ -118,7 +118,7 @@ struct ReassignOps {
     Reference(g, skip, n, mx, my);
   }
   static void shift(const Track& t, const Candidate& c, int32_t* sx, int32_t* sy) { Shift(t, c, sx, sy); }
-  static t9::Box16 box(const Candidate& c) { return CandidateBox(c); }
+  static polygon_track::Box16 box(const Candidate& c) { return CandidateBox(c); }
   static void accept(MatchPair& p) { MoveToAccepted(p); }
   static void trackTakes(MatchPair& p) { TrackTakes(p); }
   static void trackDrops(MatchPair& p) { TrackDrops(p); }
@@ -188,18 +188,18 @@ void CTouchCoreT7::GroupTrack(Track& t) {
 }
 
 void CTouchCoreT7::SortGroup(TrackGroup& g) {
-  t9::SortGroupOf(
+  polygon_track::SortGroupOf(
       g, [](const Track& t) { return t.open; }, [](const MatchPair& p) { return p.value; });
 }
 
 void CTouchCoreT7::ResolveGroup(TrackGroup& g) {
-  t9::ResolveGroupOf<&MatchPair::nextInTrack, &MatchPair::value>(
+  polygon_track::ResolveGroupOf<&MatchPair::nextInTrack, &MatchPair::value>(
       g, gate200Sq, [](const Track& t) { return t.open; }, Shift,
       [&](MatchPair* p) { InsertByValue<&MatchPair::nextChosen>(pairs, p); });
 }
 
 void CTouchCoreT7::ReassignInGroups() {
-  t9::ReassignInGroupsOf(groups, gate200Sq, header.beamPitch, kTrackValid, ReassignOps{});
+  polygon_track::ReassignInGroupsOf(groups, gate200Sq, header.beamPitch, kTrackValid, ReassignOps{});
 }
 
 void CTouchCoreT7::ApplyMatches() {
@@ -222,16 +222,16 @@ void CTouchCoreT7::ApplyMatches() {
     TrackTakes(*first);
     const Track& f = *first->track;
     const uint32_t area = CandidateArea(*c);
-    const t9::Box16 cb = CandidateBox(*c);
+    const polygon_track::Box16 cb = CandidateBox(*c);
     const bool large = int64_t(area) > mergeArea && f.report.rawArea < area;
     int64_t budget = int64_t(area / 4) * 5 - int64_t(f.report.rawArea);
-    t9::Box16 b = TrackBox(f);
+    polygon_track::Box16 b = TrackBox(f);
     for (MatchPair* p = first->nextInCandidate; p;) {
       MatchPair* next = p->nextInCandidate;
       Track& u = *p->track;
       bool take = false;
       if (large && int64_t(u.report.rawArea) < budget) {
-        const t9::Box16 ub = TrackBox(u);
+        const polygon_track::Box16 ub = TrackBox(u);
         const int32_t w = std::max(b.maxX, ub.maxX) - std::min(b.minX, ub.minX);
         const int32_t h = std::max(b.maxY, ub.maxY) - std::min(b.minY, ub.minY);
         if (w < cb.maxX - cb.minX + header.beamPitch && h < cb.maxY - cb.minY + header.beamPitch) {
@@ -262,14 +262,14 @@ void CTouchCoreT7::ApplyMatches() {
     const Candidate& m = *t->linked->candidate;
     const uint32_t mArea = CandidateArea(m);
     if (!(int64_t(t->report.rawArea) > mergeArea && t->report.rawArea > mArea)) continue;
-    t9::Box16 b = CandidateBox(m);
-    const t9::Box16 tb = TrackBox(*t);
+    polygon_track::Box16 b = CandidateBox(m);
+    const polygon_track::Box16 tb = TrackBox(*t);
     int64_t budget = int64_t(t->report.rawArea / 4) * 5 - int64_t(mArea);
     for (MatchPair* p = t->open; p;) {
       MatchPair* next = p->nextInTrack;
       Candidate& o = *p->candidate;
       if (o.links == 0 && int64_t(CandidateArea(o)) < budget) {
-        const t9::Box16 ob = CandidateBox(o);
+        const polygon_track::Box16 ob = CandidateBox(o);
         const int32_t w = std::max(b.maxX, ob.maxX) - std::min(b.minX, ob.minX);
         const int32_t h = std::max(b.maxY, ob.maxY) - std::min(b.minY, ob.minY);
         if (w < tb.maxX - tb.minX + header.beamPitch && h < tb.maxY - tb.minY + header.beamPitch) {

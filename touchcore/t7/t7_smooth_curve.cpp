@@ -13,9 +13,9 @@ namespace nuvix::t7 {
 
 namespace {
 
-using t9::CurveDt;
-using t9::CurveLimits;
-using t9::CurveRefs;
+using curve::CurveDt;
+using curve::CurveLimits;
+using curve::CurveRefs;
 
 // What the curve engine reaches of core type 7.
 struct CurveHost {
@@ -44,7 +44,7 @@ struct CurveHost {
   void Emit(Track& t) { core.EmitPoint(t); }
 };
 
-using Engine = t9::CurveEngine<CurveHost>;
+using Engine = curve::CurveEngine<CurveHost>;
 
 // The coordinate k units from s toward o, e (> 0) being the distance of the two points.
 int16_t Toward(int32_t s, int32_t o, int32_t k, int32_t e) { return int16_t(s - int64_t(s - o) * k / e); }
@@ -56,7 +56,7 @@ void CTouchCoreT7::SmoothHistory(Track& t) {
   Engine engine(host);
   const uint8_t s = t.State();
   if (s == state::kReported) {
-    if (t.smoothCount == t9::kCurveIdle)
+    if (t.smoothCount == curve::kCurveIdle)
       StartSmoothing(t);
     else
       engine.SmoothSteps(t);  // what waits for later samples stays in the history
@@ -127,7 +127,7 @@ void CTouchCoreT7::FilterSample(Track& t) {
     t.histX[next] = t.smoothX;
     t.histY[next] = t.smoothY;
     t.ringIndex = uint8_t(next);
-    t.smoothCount = uint8_t((t.smoothCount & t9::kOutlierPending) | (n + 1));
+    t.smoothCount = uint8_t((t.smoothCount & curve::kOutlierPending) | (n + 1));
     EmitPoint(t);
     return;
   }

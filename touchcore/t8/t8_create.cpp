@@ -99,7 +99,8 @@ CoreResult CTouchCoreT8::ParseBoardTables(CoreHandle* h, const uint8_t* s, int32
 
 CoreResult CTouchCoreT8::ParseGeometryHeader(const uint8_t* h, int32_t length) {
   if (!h || length < int32_t(kGeometryHeaderMinBytes)) return kBadLayout;
-  scan_level::CopyGeometryHeader(*this, nuvix::ParseGeometryHeader(std::span<const uint8_t>(h, size_t(length))));
+  scan_level::CopyGeometryHeader(*this,
+                                 nuvix::ParseGeometryHeader(std::span<const uint8_t>(h, size_t(length))));
   return kOk;
 }
 

@@ -27,6 +27,9 @@
 
 namespace nuvix::t9 {
 
+// The Track states, boxes and candidate and Track routines this core shares with core type 7.
+using namespace polygon_track;
+
 // BeamStatus word bits.
 namespace beam {
 inline constexpr uint32_t kBaseline = 0x000000FF;

@@ -10,6 +10,8 @@
 
 namespace nuvix::t9 {
 
+using namespace curve;
+
 namespace {
 
 // What the curve engine reaches of core type 9.

@@ -179,11 +179,11 @@ TEST(T9Smoothing, AStrayPointWaitsAndIsConfirmedOnlyByAPointInItsOwnDirection) {
     for (int x = 10; x <= 40; x += 10) r.Feed(t, x, 0);
     const size_t before = Trajectory(t).size();
     r.Feed(t, 50, 150);
-    EXPECT_TRUE(t.smoothCount & t9::kOutlierPending) << k.what;
+    EXPECT_TRUE(t.smoothCount & curve::kOutlierPending) << k.what;
     EXPECT_EQ(Trajectory(t).size(), before) << k.what << ": nothing output while it waits";
     t9::PositionEntry next{int16_t(k.nextX), int16_t(k.nextY), 10, 0, 1, nullptr};
     EXPECT_EQ(r.c->ConfirmOutlier(next, t), k.confirmed) << k.what;
-    EXPECT_EQ((t.smoothCount & t9::kOutlierPending) != 0, !k.confirmed) << k.what;
+    EXPECT_EQ((t.smoothCount & curve::kOutlierPending) != 0, !k.confirmed) << k.what;
   }
 }
 
@@ -215,7 +215,7 @@ TEST(T9Smoothing, AStillTouchStartsAfter100MsAtTheMeanOfItsGoodPositions) {
     r.Pos(t, 104, 106, k.time);
     r.Pos(t, 102, 100, k.time);
     r.c->StartCurve(t);
-    EXPECT_EQ(t.smoothCount != t9::kCurveIdle, k.started) << k.what;
+    EXPECT_EQ(t.smoothCount != curve::kCurveIdle, k.started) << k.what;
     if (!k.started) {
       EXPECT_EQ(PositionCount(t), 4) << k.what;
       continue;
@@ -231,7 +231,7 @@ TEST(T9Smoothing, AMovingTouchStartsAtItsOldestPointAndFeedsTheRest) {
   t.id = 1;
   for (int i = 0; i < 6; ++i) r.Pos(t, 100 + 30 * i, 100, i ? 10 : 0);  // the first of a Track: 0 ms
   r.c->StartCurve(t);
-  ASSERT_NE(t.smoothCount, t9::kCurveIdle);
+  ASSERT_NE(t.smoothCount, curve::kCurveIdle);
   EXPECT_EQ(t.positions, nullptr) << "every position fed";
   const std::vector<Point> points = Trajectory(t);
   ASSERT_GE(points.size(), 4u);
@@ -296,7 +296,7 @@ TEST(T9Smoothing, ScenePositionsStayFewAndFramesAllocateNothing) {
       points += driver.Collect();
       if (counting) allocations += test::heap_counter::Stop();
       for (const t9::Track* t = driver.CoreAs<CTouchCoreT9>()->tracks; t; t = t->next)
-        if (t->state == t9::state::kReported && t->smoothCount != t9::kCurveIdle)
+        if (t->state == t9::state::kReported && t->smoothCount != curve::kCurveIdle)
           most = std::max(most, PositionCount(*t));
     }
     EXPECT_GT(points, 0u) << name;

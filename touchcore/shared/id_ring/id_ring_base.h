@@ -189,8 +189,8 @@ inline Track* MatchedTrackOf(const TouchCandidate* c) { return static_cast<Track
 
 struct IdRingBase {
   const IdRingProfile* profile = nullptr;  // set by the variant when it is placed
-  GeometryHeader header;       // its zone grid is not used in this family
-  uint16_t inputCapacity = 0;  // InputLength
+  GeometryHeader header;                   // its zone grid is not used in this family
+  uint16_t inputCapacity = 0;              // InputLength
   uint16_t beamCount = 0;
   const uint8_t* cosineTable = nullptr;
   const uint8_t* angleTable = nullptr;

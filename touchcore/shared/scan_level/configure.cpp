@@ -181,7 +181,8 @@ CoreResult BuildTouchRectAreas(ScanLevelBase& c, const ConfigBlockView& view) {
     TouchRectArea* a = new (&areas[k]) TouchRectArea{};
     a->index = uint8_t(k);
     ++k;
-    ScaleTouchRect(*a, r, TouchRectFrame{c.header.originX, c.header.originY, c.header.width, c.header.height});
+    ScaleTouchRect(*a, r,
+                   TouchRectFrame{c.header.originX, c.header.originY, c.header.width, c.header.height});
   }
   c.touchRectAreas = areas;
   c.touchRectCount = uint8_t(usable);
