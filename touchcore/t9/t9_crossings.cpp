@@ -1,0 +1,253 @@
+// Candidate regions of core type 9: every pair of Shadows of two active lines whose strips
+// cross gives a polygon where a touch may be; the Shadows of every other active line cut it
+// (t9_refinement.cpp), and a line with no Shadow on it counts as a miss. Pairs that change
+// nothing are left out before they are refined (t9_pair_pruning.cpp), and weakly supported
+// candidates are pruned as they are inserted (t9_insertion.cpp). This file walks the pairs.
+#include "touchcore/shared/candidate_routines.h"
+#include "touchcore/t9/t9_candidate_steps.h"
+#include "touchcore/t9/t9_flat_memo.h"
+
+namespace nuvix::t9 {
+
+bool CTouchCoreT9::PairAllowed(const Shadow& q, const Shadow& p) const {
+  if (EdgeFlagged(p)) return false;
+  if ((q.flags & kShadowStrong) && (p.flags & kShadowStrong)) return false;
+  if (!q.ringCount || !p.ringCount) return true;
+  for (const Candidate* c = candidates; c; c = c->next)
+    if (RingHolds(*c, &q) && RingHolds(*c, &p)) return false;
+  return true;
+}
+
+inline bool CTouchCoreT9::PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const {
+  if (EdgeFlagged(p)) return false;
+  if ((q.flags & kShadowStrong) && (p.flags & kShadowStrong)) return false;
+  if (!q.ringCount || !p.ringCount) return true;
+  const ptrdiff_t kq = &q - f.shadowBase, kp = &p - f.shadowBase;
+  if (f.heldValid && kq >= 0 && kq < f.shadowSpan && kp >= 0 && kp < f.shadowSpan)
+    return !(f.held[kq][kp >> 6] >> (kp & 63) & 1);
+  return NotHeldTogether(f, q, p);
+}
+
+bool CTouchCoreT9::NotHeldTogether(PairFilter& f, const Shadow& q, const Shadow& p) const {
+  const ptrdiff_t kq = &q - f.shadowBase, kp = &p - f.shadowBase;
+  if (!f.shadowSpan || kq < 0 || kq >= f.shadowSpan || kp < 0 || kp >= f.shadowSpan) return PairAllowed(q, p);
+  // A ring naming a Shadow outside the frame's records: the list is asked.
+  if (!f.heldValid && !f.HoldAll(candidates)) return PairAllowed(q, p);
+  return !(f.held[kq][kp >> 6] >> (kp & 63) & 1);
+}
+
+Candidate* CTouchCoreT9::NewCandidatePair(Shadow& q, Shadow& p) {
+  return NewCandidatePairIn<Candidate>(
+      *arena, q, p, AddToRing, GiveBackRing,
+      [](Candidate& c, const Shadow& a, const Shadow& b) { c.weakCount = uint8_t(Normal(a) + Normal(b)); });
+}
+
+void CTouchCoreT9::StartPairFilter(PairFilter& filter, bool coverKept) {
+  for (ScanLine* a = activeLines; a && filter.lineCount < PairFilter::kLines; a = a->nextActive)
+    filter.lines[filter.lineCount++] = LineReach::Fixed(*a);
+  const Shadow* low = nullptr;
+  const Shadow* high = nullptr;
+  for (const ScanLine* a = activeLines; a; a = a->nextActive) {
+    if (!a->shadowCount) continue;
+    if (!low || a->firstShadow < low) low = a->firstShadow;
+    if (!high || a->firstShadow + a->shadowCount > high) high = a->firstShadow + a->shadowCount;
+  }
+  // Without the shortcuts PairAllowed asks the list itself.
+  if (pairShortcuts && low && high - low <= PairFilter::kHeldWords * 64) {
+    filter.shadowBase = low;
+    filter.shadowSpan = int(high - low);
+    filter.heldWords = (filter.shadowSpan + 63) >> 6;
+  }
+  // A kept cover is that of the same lines and Shadows; without the shortcuts there is none.
+  if (!pairShortcuts)
+    filter.cover.Drop();
+  else if (!coverKept)
+    filter.cover.Build(activeLines, header.originX, header.originY, header.width, header.height);
+  SetUpGrid(filter);
+}
+
+void CTouchCoreT9::BuildCandidates() {
+  listWork.Start();
+  PairFilter filter(flatMemo ? &flatMemo->Cover() : nullptr);
+  const bool same = flatMemo && flatMemo->Begin(activeLines, {minPolygon, smallArea, header.originX,
+                                                              header.originY, header.width, header.height});
+  StartPairFilter(filter, same && pairShortcuts);
+  if (flatMemo) flatMemo->Started(filter.cover.Usable());
+  int sIndex = -1;
+  for (ScanLine* s = activeLines; s; s = s->nextActive) {
+    ++sIndex;
+    if (!s->shadowCount) continue;
+    int cIndex = sIndex;
+    for (ScanLine* c = s->nextActive; c; c = c->nextActive) {
+      ++cIndex;
+      if (!c->shadowCount) continue;
+      if (!CrossLinePair(filter, *s, sIndex, *c, cIndex)) return;
+    }
+  }
+  // The last pair's refinement went past the bound.
+  if (filter.work > candidateWork) ++workCapped;
+}
+
+bool CTouchCoreT9::CrossLinePair(PairFilter& filter, ScanLine& s, int sIndex, ScanLine& c, int cIndex) {
+  const bool sameGroup = s.group == c.group;
+  const int cFirst = filter.cover.Usable() ? filter.cover.FirstOf(cIndex) : 0;
+  for (uint16_t qi = 0; qi < s.shadowCount; ++qi) {
+    Shadow& q = s.firstShadow[qi];
+    if (q.flags >= kShadowEdge) continue;
+    FillStrip(*s.strip, s, q);
+    const int kq = filter.cover.Usable() ? filter.cover.FirstOf(sIndex) + qi : 0;
+    // The list's state, read again only after a pair was refined (nothing else changes it).
+    bool stateRead = false, settledList = false, passApart = false;
+    for (uint16_t pi = 0; pi < c.shadowCount; ++pi) {
+      if (!stateRead) {
+        if (pairShortcuts && candidates && filter.marksStale) MarkGuardedShadows(filter);
+        settledList = pairShortcuts && candidates && filter.lastWithoutMisses && filter.noneTelling;
+        passApart = settledList && filter.recounted && filter.cover.Usable();
+        stateRead = true;
+      }
+      // Once the list's counts are settled, the pairs whose strips share no full cell are
+      // passed over in one step, as the test of each would leave them out.
+      if (passApart) {
+        const int next = filter.cover.NextPartner(kq, cFirst + pi, cFirst + c.shadowCount) - cFirst;
+        if (next > pi) {
+          int stop = next;
+          bool above = false;
+          for (int j = pi; sameGroup && j < next; ++j) {
+            const Shadow& p = c.firstShadow[j];
+            if (p.lowA >= q.highA && p.lowB >= q.highB) {
+              stop = j;
+              above = true;
+              break;
+            }
+          }
+          const uint64_t passed = uint64_t(stop - pi) + above;
+          if (filter.work + passed <= candidateWork) {
+            filter.work += passed;
+            if (above) break;
+            pi = uint16_t(next);
+            if (pi == c.shadowCount) break;
+          }
+        }
+      }
+      Shadow& p = c.firstShadow[pi];
+      ++filter.work;
+      if (listWork.Over()) return false;
+      if (filter.work > candidateWork) {
+        ++workCapped;
+        return false;
+      }
+      if (passApart && filter.cover.Apart(kq, cFirst + pi)) {
+        if (sameGroup && p.lowA >= q.highA && p.lowB >= q.highB) break;
+        continue;
+      }
+      // Both lines' Shadows of one group lie in order along the same two sides: skip those
+      // wholly below q, stop at the first wholly above it.
+      if (sameGroup && q.lowA >= p.highA && q.lowB >= p.highB) continue;
+      if (sameGroup && p.lowA >= q.highA && p.lowB >= q.highB) break;
+      if (!PairAllowedIn(filter, q, p)) continue;
+      FillStrip(*c.strip, c, p);
+      if (settledList)
+        RefineSettledPair(filter, s, c, q, p, kq, cFirst + pi);
+      else
+        RefinePair(filter, s, c, q, p);
+      stateRead = false;
+    }
+  }
+  return true;
+}
+
+StripPolygon* CTouchCoreT9::PairCrossing(const ScanLine& s, const ScanLine& c) {
+  return s.group == c.group ? ClipStripByStrip(c.strip, s.strip, strip)
+                            : StripCrossing(c.strip, s.strip, strip);
+}
+
+Candidate* CTouchCoreT9::PairCandidate(Shadow& q, Shadow& p, StripPolygon* polygon) {
+  if (!polygon) return nullptr;
+  Candidate* cand = NewCandidatePair(q, p);
+  if (!cand) {
+    ReleasePolygon(polygon, arena);
+    return nullptr;
+  }
+  cand->polygon = polygon;
+  cand->area = PolygonArea(polygon);
+  return cand;
+}
+
+void CTouchCoreT9::RefinePair(PairFilter& filter, ScanLine& s, ScanLine& c, Shadow& q, Shadow& p) {
+  StripPolygon* polygon = PairCrossing(s, c);
+  if (!polygon) return;
+  // Gathering the Shadows near the polygon looks at every Shadow of the frame, and so do the
+  // guard marks and the insertion that follow.
+  if (pairShortcuts && filter.gridUsable) filter.work += uint64_t(filter.shadowTotal) * kPairWorkPerShadow;
+  filter.nearValid = pairShortcuts && NearShadows(filter, *polygon, filter.near, &filter.nearLines);
+  if (pairShortcuts && PairChangesNothing(filter, *polygon, q, p, &s, &c)) {
+    ReleasePolygon(polygon, arena);
+    return;
+  }
+  Candidate* cand = PairCandidate(q, p, polygon);
+  if (!cand) return;
+  NearSet near;
+  near.lineFirst = filter.lineFirst;
+  near.bits = filter.near;
+  RefineCandidate(&cand, &s, &c, &filter.work, filter.nearValid ? &near : nullptr);
+  if (!cand) return;
+  InsertCandidates(cand, filter);
+  filter.Changed();
+}
+
+// With the list settled, the insertion removes every new candidate that has a miss and no
+// other, so the refinement removes each as soon as it has one. A cut by a Shadow whose strip
+// shares no full cell with both of the pair's gives a piece with a miss, so such cuts are passed
+// over at first; a pair that still keeps a piece without misses is refined again with every cut
+// (a cut passed over changes the counts of the pieces it would have split off).
+void CTouchCoreT9::RefineSettledPair(PairFilter& filter, ScanLine& s, ScanLine& c, Shadow& q, Shadow& p,
+                                     int kq, int kp) {
+  const bool sameGroup = s.group == c.group;
+  const bool near = filter.cover.Usable() && filter.cover.Known(kq) && filter.cover.Known(kp);
+  NearSet pairNear;
+  pairNear.lineFirst = filter.cover.LineFirsts();
+  pairNear.cover = &filter.cover;
+  pairNear.q = kq;
+  pairNear.p = kp;
+  // Most settled pairs are gone after a line or two: that is found on flat polygons first, with
+  // the same work counted. A pair the flat refinement keeps is built and refined with every
+  // cut; that refinement's own work is counted when the flat one passed no cut over.
+  const uint64_t workBefore = filter.work;
+  PairFate fate;
+  uint8_t keptFate = 0;
+  uint32_t keptWork = 0;
+  if (flatMemo && flatMemo->Replay(kq, kp, &keptFate, &keptWork)) {
+    fate = PairFate(keptFate);
+    filter.work += keptWork;
+  } else {
+    fate = FlatRefine(&s, &c, sameGroup, near ? &pairNear : nullptr, &filter.work, filter.flat);
+    if (flatMemo) flatMemo->Record(kq, kp, uint8_t(fate), filter.work - workBefore);
+  }
+  if (fate == PairFate::kNoPolygon) return;
+  if (fate == PairFate::kGone) {
+    if (!filter.recounted) RecountWithMisses(filter);
+    return;
+  }
+  if (fate == PairFate::kUnknown || !near) filter.work = workBefore;
+  bool gone = false;
+  Candidate* cand = nullptr;
+  if (fate == PairFate::kUnknown && near) {
+    cand = PairCandidate(q, p, PairCrossing(s, c));
+    if (!cand) return;
+    gone = RefineCandidate(&cand, &s, &c, &filter.work, &pairNear, true);
+    if (!gone) DropCandidates(cand);
+  }
+  if (!gone) {
+    cand = PairCandidate(q, p, PairCrossing(s, c));
+    if (!cand) return;
+    gone = RefineCandidate(&cand, &s, &c, &filter.work, nullptr, true);
+  }
+  if (gone) {
+    if (!filter.recounted) RecountWithMisses(filter);
+    return;
+  }
+  InsertCandidates(cand, filter);
+  filter.Changed();
+}
+
+}  // namespace nuvix::t9
