@@ -90,6 +90,10 @@ inline constexpr std::array<FieldDesc<ButtonRect>, 14> kButtonRectHeaderFields =
 }};
 static_assert(FieldsArePacked(kButtonRectHeaderFields) &&
               kButtonRectHeaderFields.back().end() == kButtonRectHeaderSize);
+// Where a field lies in a stored ButtonRect header.
+constexpr size_t ButtonRectOffset(std::string_view name) {
+  return FieldNamed(kButtonRectHeaderFields, name).offset;
+}
 
 // ---- ButtonInfo (88 bytes; bytes 9..75 are the reserved bytes and the action field) ----
 // The rectangle and KeyConfig are attributes of a KCF "ButtonInfo", as are the words.

@@ -58,6 +58,12 @@ bool CalRectSizesValid(const uint8_t* e) {
   return true;
 }
 
+bool ButtonPageSizesValid(const uint8_t* page) {
+  using namespace buttonrect;
+  const uint16_t w = LoadU16(page + kButtonWidth), h = LoadU16(page + kButtonHeight);
+  return w > 49 && h > 49 && LoadU16(page + kRectWidth) >= w && LoadU16(page + kRectHeight) >= h;
+}
+
 bool CalRectUsable(const uint8_t* e, const ZoneFrame& frame) {
   if (!CalRectSizesValid(e)) return false;
   const AxisInput axes = ReadAxes(e + calrect::kTouchX);

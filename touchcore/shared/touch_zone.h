@@ -32,6 +32,17 @@ inline constexpr int kTouchX = int(CalRectOffset("TouchCoordinateX"));
 static_assert(CalRectOffset("TouchVerCoordinateDy") == size_t(kTouchX) + 10);
 }  // namespace calrect
 
+// Offsets inside a ButtonRect page's 24-byte header, from its field table.
+namespace buttonrect {
+inline constexpr int kButtonWidth = int(ButtonRectOffset("ButtonWidth"));
+inline constexpr int kButtonHeight = int(ButtonRectOffset("ButtonHeight"));
+inline constexpr int kRectWidth = int(ButtonRectOffset("RectWidth"));
+inline constexpr int kRectHeight = int(ButtonRectOffset("RectHeight"));
+// The six axis words, in the order ReadAxes takes them.
+inline constexpr int kTouchX = int(ButtonRectOffset("TouchCoordinateX"));
+static_assert(ButtonRectOffset("TouchVerCoordinateDy") == size_t(kTouchX) + 10);
+}  // namespace buttonrect
+
 // The six axis words of a CalRect entry or a ButtonRect page: origin, horizontal vector,
 // vertical vector (frame units 0..0x7FFF).
 struct AxisInput {
@@ -58,6 +69,9 @@ bool AxesUsable(const ZoneFrame& frame, AxisInput axes);
 // A CalRect entry's own checks: rotation 0..3 and monitor and virtual width and height of at
 // least 50.
 bool CalRectSizesValid(const uint8_t* calRect);
+// A ButtonRect page header's own checks: a button width and height above 49 and a rectangle at
+// least as wide and high as the button.
+bool ButtonPageSizesValid(const uint8_t* page);
 // An entry a zone can be built from on `frame`: its own checks, neither axis zero, and both
 // axes usable (an axis whose half scales to 0 would be divided by in the mapping).
 bool CalRectUsable(const uint8_t* calRect, const ZoneFrame& frame);

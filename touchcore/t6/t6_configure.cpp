@@ -235,10 +235,10 @@ bool CTouchCoreT6::AddTouchRect(const uint8_t* e) {
 
 CoreResult CTouchCoreT6::AddShortcutPage(const uint8_t* page, uint32_t length) {
   if (length < 24) return kBadConfigCounts;
-  const uint16_t w4 = LoadU16(page + 4), w6 = LoadU16(page + 6);
-  const uint16_t w8 = LoadU16(page + 8), w10 = LoadU16(page + 10);
-  if (w4 <= 49 || w6 <= 49 || w8 < w4 || w10 < w6) return kBadCalRect;
-  const AxisInput axes = ReadAxes(page + 12);
+  if (!ButtonPageSizesValid(page)) return kBadCalRect;
+  const uint16_t rectWidth = LoadU16(page + buttonrect::kRectWidth);
+  const uint16_t rectHeight = LoadU16(page + buttonrect::kRectHeight);
+  const AxisInput axes = ReadAxes(page + buttonrect::kTouchX);
   if (AxisZero(axes.hdx, axes.hdy) || AxisZero(axes.vdx, axes.vdy)) return kBadCalRect;
   const ZoneFrame frame = FrameOf(*this, 0xFFFF);
   if (!AxesUsable(frame, axes)) return kBadCalRect;
@@ -247,8 +247,8 @@ CoreResult CTouchCoreT6::AddShortcutPage(const uint8_t* page, uint32_t length) {
   auto* p = new (mem) ShortcutPage{};
   TouchZone& z = p->zone;
   ScaleZoneAxes(z, frame, axes);
-  z.centreU = z.leftReach = z.rightReach = w8 / 2;
-  z.centreV = z.bottomReach = z.topReach = w10 / 2;
+  z.centreU = z.leftReach = z.rightReach = rectWidth / 2;
+  z.centreV = z.bottomReach = z.topReach = rectHeight / 2;
   p->next = shortcutPages;
   shortcutPages = p;
   // The stored page holds every cell as a 12-byte record; the message words of cells with

@@ -82,7 +82,6 @@ void CTouchCoreT9::InsertCandidates(Candidate* list, PairFilter& f) {
   }
 }
 
-
 uint8_t CTouchCoreT9::RecountExclusive(Candidate& c) const {
   int n = 0;
   if (const ShadowRef* r = c.ring) {
@@ -127,7 +126,6 @@ void CTouchCoreT9::RemoveCandidate(Candidate& c) {
   if (c.pairs) arena->GiveBack(ArenaKind::Node, c.pairs);
   arena->GiveBack(ArenaKind::Record, &c);
 }
-
 
 void CTouchCoreT9::DropCandidates(Candidate* list) {
   while (list) {

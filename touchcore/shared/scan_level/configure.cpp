@@ -46,10 +46,10 @@ ZoneFrame ZoneFrameOf(const ScanLevelBase& c) {
 
 CoreResult BuildButtonZone(ScanLevelBase& c, const uint8_t* page, uint32_t length) {
   if (length < 24) return kBadConfigCounts;
-  const uint16_t w4 = LoadU16(page + 4), w6 = LoadU16(page + 6);
-  const uint16_t w8 = LoadU16(page + 8), w10 = LoadU16(page + 10);
-  if (w4 <= 49 || w6 <= 49 || w8 < w4 || w10 < w6) return kBadCalRect;
-  const AxisInput axes = ReadAxes(page + 12);
+  if (!ButtonPageSizesValid(page)) return kBadCalRect;
+  const uint16_t rectWidth = LoadU16(page + buttonrect::kRectWidth);
+  const uint16_t rectHeight = LoadU16(page + buttonrect::kRectHeight);
+  const AxisInput axes = ReadAxes(page + buttonrect::kTouchX);
   if ((axes.hdx == 0 && axes.hdy == 0) || (axes.vdx == 0 && axes.vdy == 0)) return kBadCalRect;
   const ZoneFrame frame = ZoneFrameOf(c);
   if (!AxesUsable(frame, axes)) return kBadCalRect;
@@ -61,10 +61,10 @@ CoreResult BuildButtonZone(ScanLevelBase& c, const uint8_t* page, uint32_t lengt
   c.buttonZones = b;
   TouchZone& z = b->zoneRecord;
   ScaleZoneAxes(z, frame, axes);
-  z.centreU = z.leftReach = z.rightReach = w8 / 2;
-  z.centreV = z.bottomReach = z.topReach = w10 / 2;
-  z.monitorWidth = w8;
-  z.monitorHeight = w10;
+  z.centreU = z.leftReach = z.rightReach = rectWidth / 2;
+  z.centreV = z.bottomReach = z.topReach = rectHeight / 2;
+  z.monitorWidth = rectWidth;
+  z.monitorHeight = rectHeight;
   const int cells = int(page[2]) * int(page[3]);
   for (int i = 0; i < cells; ++i) {
     const uint32_t at = 24 + 12 * uint32_t(i);
@@ -168,7 +168,7 @@ CoreResult BuildTouchRectAreas(ScanLevelBase& c, const ConfigBlockView& view) {
   int usable = 0;
   for (int i = 0; i < touchCount; ++i) {
     const uint8_t* r = rects + kTouchRectBytes * i;
-    if (LoadI16(r) < LoadI16(r + 2) && LoadI16(r + 4) < LoadI16(r + 6)) ++usable;
+    if (TouchRectHasArea(r)) ++usable;
   }
   if (!usable) return kOk;
   void* mem = c.arena->CarveConfig(sizeof(TouchRectArea) * size_t(usable));
