@@ -31,6 +31,7 @@
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/service_process.h"
 #include "tools/testsupport/temp_folder.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace nuvix::test {
 namespace {
@@ -43,17 +44,6 @@ QApplication& App() {
   static char* argv[] = {name, nullptr};
   static QApplication app(argc, argv);
   return app;
-}
-
-// Asks until the answer comes (the frame is read and running), at most limit.
-template <typename Pred>
-bool Eventually(Pred pred, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 HardwareDevConfig WithoutStamp(HardwareDevConfig r) {
@@ -75,7 +65,7 @@ struct PanelOnService : ::testing::Test {
     ASSERT_TRUE(frame.Start({FramesimPath(), "--dir", root.Path() + "/sim"}));
     client = TouchLinkSdkClient::Start(PanelSettings{}.IP, port);
     ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitUntil(
         [&] {
           DeviceInfo list[4];
           int count = 4;
@@ -84,7 +74,7 @@ struct PanelOnService : ::testing::Test {
           HardwareDevConfig record;
           return list[0].runState == kRunStateRunning && ReadDeviceHardwareConfig(*client, deviceId, record);
         },
-        60s));
+        60s, 50ms));
 
     window.SetTimers(std::make_unique<ManualPanelTimers>());
     window.SetDisplaySource(std::make_unique<FakeDisplaySource>());
@@ -161,7 +151,7 @@ TEST_F(PanelOnService, KspUploadRunsUploadSspAndRestartWithClimbingProgress) {
   for (int p : ssp) EXPECT_TRUE(p <= 91 || p == 100) << p;
   EXPECT_EQ(samples.back().percent, 100);
   // The frame was restarted and comes back running.
-  EXPECT_TRUE(Eventually(
+  EXPECT_TRUE(WaitUntil(
       [&] {
         DeviceInfo info{};
         info.deviceId = deviceId;
