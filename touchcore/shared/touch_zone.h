@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/config_fields.h"
+#include "touchcore/hardware_data.h"
 #include "touchcore/shared/config_records.h"
 
 namespace nuvix {
@@ -59,6 +60,22 @@ struct ZoneFrame {
   uint8_t pitchTenthsMm = 0;
   uint16_t coefficientMin = 0xFFFF;
 };
+
+// The zone frame of a core's geometry header: its touch area and pitches, with the core's margin
+// distance and coefficient minimum.
+inline ZoneFrame ZoneFrameFrom(const GeometryHeader& g, int16_t marginDistance,
+                               uint16_t coefficientMin = 0xFFFF) {
+  ZoneFrame f;
+  f.originX = g.originX;
+  f.originY = g.originY;
+  f.width = g.width;
+  f.height = g.height;
+  f.marginDistance = marginDistance;
+  f.beamPitch = g.beamPitch;
+  f.pitchTenthsMm = g.pitchTenthsMm;
+  f.coefficientMin = coefficientMin;
+  return f;
+}
 
 // Scales the axes into device units: the zone's start points, vectors, signed lengths,
 // halves and margins.

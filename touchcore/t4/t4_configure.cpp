@@ -18,16 +18,7 @@ namespace {
 constexpr uint32_t Bit(int n) { return 1u << n; }
 
 ZoneFrame ZoneFrameOf(const CTouchCoreT4& c) {
-  ZoneFrame f;
-  f.originX = c.header.originX;
-  f.originY = c.header.originY;
-  f.width = c.header.width;
-  f.height = c.header.height;
-  f.marginDistance = int16_t(c.touchZoneThreshold);
-  f.beamPitch = c.header.beamPitch;
-  f.pitchTenthsMm = c.header.pitchTenthsMm;
-  f.coefficientMin = c.coefScaleMin;
-  return f;
+  return ZoneFrameFrom(c.header, int16_t(c.touchZoneThreshold), c.coefScaleMin);
 }
 
 }  // namespace

@@ -30,16 +30,7 @@ constexpr uint32_t kCalCoord = Bit(11), kPalm = Bit(20), kDClickOptDisable = Bit
 int64_t Square(int64_t v) { return v * v; }
 
 ZoneFrame FrameOf(const CTouchCoreT6& c, uint16_t coefficient) {
-  ZoneFrame f;
-  f.originX = c.header.originX;
-  f.originY = c.header.originY;
-  f.width = c.header.width;
-  f.height = c.header.height;
-  f.marginDistance = int16_t(c.t.zoneCentre);
-  f.beamPitch = c.header.beamPitch;
-  f.pitchTenthsMm = c.header.pitchTenthsMm;
-  f.coefficientMin = coefficient;
-  return f;
+  return ZoneFrameFrom(c.header, int16_t(c.t.zoneCentre), coefficient);
 }
 
 bool AxisZero(int16_t dx, int16_t dy) { return dx == 0 && dy == 0; }

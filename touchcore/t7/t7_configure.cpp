@@ -117,14 +117,7 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
   c->minCoefScale = 0xFFFF;
   if ((fun & Bit(11)) && view.calCount > 0) {
     const uint8_t* cal = blk + config_block::kHeader;
-    ZoneFrame frame;
-    frame.originX = c->header.originX;
-    frame.originY = c->header.originY;
-    frame.width = c->header.width;
-    frame.height = c->header.height;
-    frame.marginDistance = int16_t(c->threePitch);
-    frame.beamPitch = c->header.beamPitch;
-    frame.pitchTenthsMm = c->header.pitchTenthsMm;
+    ZoneFrame frame = ZoneFrameFrom(c->header, int16_t(c->threePitch));
     bool valid[32] = {};
     int count = 0;
     for (int i = 0; i < view.calCount; ++i) {

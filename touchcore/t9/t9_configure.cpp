@@ -93,14 +93,7 @@ uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
   CoreResult result = kOk;
   if ((fun & Bit(11)) && view.calCount > 0) {
     const uint8_t* cal = blk + config_block::kHeader;
-    ZoneFrame frame;
-    frame.originX = c->header.originX;
-    frame.originY = c->header.originY;
-    frame.width = c->header.width;
-    frame.height = c->header.height;
-    frame.marginDistance = c->threePitch;
-    frame.beamPitch = c->header.beamPitch;
-    frame.pitchTenthsMm = c->header.pitchTenthsMm;
+    ZoneFrame frame = ZoneFrameFrom(c->header, c->threePitch);
     bool usable[32] = {};
     int count = 0;
     for (int i = 0; i < view.calCount; ++i) {

@@ -20,18 +20,7 @@ constexpr int kMaxEntries = 32;
 
 constexpr uint32_t Bit(int n) { return 1u << n; }
 
-ZoneFrame ZoneFrameOf(const IdRingBase& c) {
-  ZoneFrame f;
-  f.originX = c.header.originX;
-  f.originY = c.header.originY;
-  f.width = c.header.width;
-  f.height = c.header.height;
-  f.marginDistance = c.zoneMargin;
-  f.beamPitch = c.header.beamPitch;
-  f.pitchTenthsMm = c.header.pitchTenthsMm;
-  f.coefficientMin = c.coefScaleMin;
-  return f;
-}
+ZoneFrame ZoneFrameOf(const IdRingBase& c) { return ZoneFrameFrom(c.header, c.zoneMargin, c.coefScaleMin); }
 
 }  // namespace
 

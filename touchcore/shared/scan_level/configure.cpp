@@ -32,16 +32,7 @@ constexpr uint32_t Bit(int n) { return 1u << n; }
 }  // namespace
 
 ZoneFrame ZoneFrameOf(const ScanLevelBase& c) {
-  ZoneFrame f;
-  f.originX = c.header.originX;
-  f.originY = c.header.originY;
-  f.width = c.header.width;
-  f.height = c.header.height;
-  f.marginDistance = c.matchDistance;
-  f.beamPitch = c.header.beamPitch;
-  f.pitchTenthsMm = c.header.pitchTenthsMm;
-  f.coefficientMin = c.coefficientMin;
-  return f;
+  return ZoneFrameFrom(c.header, c.matchDistance, c.coefficientMin);
 }
 
 CoreResult BuildButtonZone(ScanLevelBase& c, const uint8_t* page, uint32_t length) {
