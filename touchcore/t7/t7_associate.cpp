@@ -7,10 +7,10 @@
 #include <new>
 
 #include "touchcore/int_sqrt.h"
-#include "touchcore/shared/candidate_routines.h"
-#include "touchcore/shared/track_box.h"
-#include "touchcore/shared/track_routines.h"
-#include "touchcore/shared/track_states.h"
+#include "touchcore/shared/polygon_track/candidate_routines.h"
+#include "touchcore/shared/polygon_track/track_box.h"
+#include "touchcore/shared/polygon_track/track_routines.h"
+#include "touchcore/shared/polygon_track/track_states.h"
 #include "touchcore/t7/t7_frame.h"
 
 namespace nuvix::t7 {

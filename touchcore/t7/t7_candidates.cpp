@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <new>
 
-#include "touchcore/shared/candidate_routines.h"
 #include "touchcore/shared/direction_degrees.h"
 #include "touchcore/shared/frame_confine.h"
+#include "touchcore/shared/polygon_track/candidate_routines.h"
 #include "touchcore/t7/t7_frame.h"
 
 namespace nuvix::t7 {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <new>
 
-#include "touchcore/shared/candidate_routines.h"
-#include "touchcore/shared/track_box.h"
+#include "touchcore/shared/polygon_track/candidate_routines.h"
+#include "touchcore/shared/polygon_track/track_box.h"
 #include "touchcore/t7/t7_frame.h"
 
 namespace nuvix::t7 {

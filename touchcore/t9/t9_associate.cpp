@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-#include "touchcore/shared/track_routines.h"
+#include "touchcore/shared/polygon_track/track_routines.h"
 #include "touchcore/t9/t9_core.h"
 
 namespace nuvix::t9 {

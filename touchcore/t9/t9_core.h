@@ -20,8 +20,8 @@
 #include "touchcore/geometry/strip_geometry.h"
 #include "touchcore/hardware_data.h"
 #include "touchcore/shared/config_records.h"
-#include "touchcore/shared/track_box.h"
-#include "touchcore/shared/track_states.h"
+#include "touchcore/shared/polygon_track/track_box.h"
+#include "touchcore/shared/polygon_track/track_states.h"
 #include "touchcore/shared/work_bound.h"
 #include "touchcore/variant_table.h"
 

@@ -3,7 +3,7 @@
 // (t9_refinement.cpp), and a line with no Shadow on it counts as a miss. Pairs that change
 // nothing are left out before they are refined (t9_pair_pruning.cpp), and weakly supported
 // candidates are pruned as they are inserted (t9_insertion.cpp). This file walks the pairs.
-#include "touchcore/shared/candidate_routines.h"
+#include "touchcore/shared/polygon_track/candidate_routines.h"
 #include "touchcore/t9/t9_candidate_steps.h"
 #include "touchcore/t9/t9_flat_memo.h"
 

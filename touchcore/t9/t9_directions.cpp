@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "touchcore/shared/candidate_routines.h"
 #include "touchcore/shared/direction_degrees.h"
 #include "touchcore/shared/frame_confine.h"
+#include "touchcore/shared/polygon_track/candidate_routines.h"
 #include "touchcore/t9/t9_core.h"
 
 namespace nuvix::t9 {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "common/le_bytes.h"
-#include "touchcore/shared/candidate_routines.h"
+#include "touchcore/shared/polygon_track/candidate_routines.h"
 #include "touchcore/t9/t9_core.h"
 
 namespace nuvix::t9 {

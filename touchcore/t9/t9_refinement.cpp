@@ -1,6 +1,6 @@
 // Refinement of core type 9's candidates: the Shadows of every other active line cut a pair's
 // polygon into kept clips, on strip polygons or, for a settled list, on flat polygons first.
-#include "touchcore/shared/candidate_routines.h"
+#include "touchcore/shared/polygon_track/candidate_routines.h"
 #include "touchcore/t9/t9_candidate_steps.h"
 
 namespace nuvix::t9 {

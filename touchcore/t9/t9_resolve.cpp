@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-#include "touchcore/shared/candidate_routines.h"
+#include "touchcore/shared/polygon_track/candidate_routines.h"
 #include "touchcore/t9/t9_core.h"
 
 namespace nuvix::t9 {

@@ -1,8 +1,8 @@
 // Tracks of core type 9: ageing between frames, release, the counters of a matched Track and
 // the hand-out of touch identifiers.
-#include "touchcore/shared/candidate_routines.h"
 #include "touchcore/shared/motion_predict.h"
-#include "touchcore/shared/track_routines.h"
+#include "touchcore/shared/polygon_track/candidate_routines.h"
+#include "touchcore/shared/polygon_track/track_routines.h"
 #include "touchcore/shared/trail_ring.h"
 #include "touchcore/t9/t9_core.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "touchcore/geometry/strip_geometry.h"
-#include "touchcore/shared/track_box.h"
-#include "touchcore/shared/track_states.h"
+#include "touchcore/shared/polygon_track/track_box.h"
+#include "touchcore/shared/polygon_track/track_states.h"
 
 namespace nuvix::polygon_track {
 

@@ -1,4 +1,4 @@
-#include "touchcore/shared/track_box.h"
+#include "touchcore/shared/polygon_track/track_box.h"
 
 #include <algorithm>
 #include <limits>
