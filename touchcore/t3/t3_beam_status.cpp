@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/thin_tip_shade.h"
 #include "touchcore/t3/t3_core.h"
 
 namespace nuvix::t3 {
@@ -215,7 +216,7 @@ void CTouchCoreT3::UpdateBeamStatus() {
       att = ClassifyBeam(w, x, g, weak, counted);
     }
     const bool clear = w.st < beam3::kBlocked;
-    w.st = (w.st & ~beam3::kShaded) | (clear && att >= beam3::kShareShade ? beam3::kShaded : 0);
+    w.st = (w.st & ~beam3::kShaded) | (clear && att >= kShareShade ? beam3::kShaded : 0);
     status[i].status = w.Packed();
     levels[i] = uint8_t(att);
     shaded += clear && att > 0;

@@ -26,7 +26,8 @@ inline constexpr uint32_t kRebaselineHoldMs = 3000;
 // counter C in byte 2, flags in byte 3.
 namespace beam3 {
 inline constexpr uint32_t kBelowSeen = 0x01000000;
-// Clear and shaded by kShareShade or more this frame: the shadow walk looks at such neighbours.
+// Clear and shaded by kShareShade (thin_tip_shade.h) or more this frame: the shadow walk looks
+// at such neighbours.
 inline constexpr uint32_t kShaded = 0x02000000;
 inline constexpr uint32_t kMinLowered = 0x04000000;
 inline constexpr uint32_t kHeld = 0x08000000;
@@ -34,8 +35,6 @@ inline constexpr uint32_t kNoLine = 0x10000000;
 inline constexpr uint32_t kReadapt = 0x20000000;
 inline constexpr uint32_t kAttenuated = 0x80000000;
 inline constexpr uint32_t kBlocked = 0xC0000000;
-// An eighth of full attenuation: the least shade of a beam that shares a thin tip's shadow.
-inline constexpr int kShareShade = 16;
 }  // namespace beam3
 
 class CTouchCoreT3 : public id_ring::IdRingBase {

@@ -7,6 +7,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/id_ring/id_ring_line_walk.h"
+#include "touchcore/shared/thin_tip_shade.h"
 #include "touchcore/t3/t3_core.h"
 
 namespace nuvix::t3 {
@@ -16,15 +17,6 @@ namespace {
 constexpr uint8_t kStrongFlag = 0x10;
 constexpr uint8_t kOpenStart = 0x40;
 constexpr uint8_t kOpenEnd = 0x80;
-// Clear beams read shaded in a frame of steady light with a few touches on it, at least.
-constexpr uint32_t kShadedFew = 32;
-
-// Shared shade (below) is looked for only in a frame with two clear beams read shaded at
-// least, and few of them: on flickering light two shaded neighbours are as likely the flicker
-// as a tip.
-bool LooksForSharedShade(const CTouchCoreT3& core) {
-  return core.shadedBeams >= 2 && core.shadedBeams < std::max<uint32_t>(kShadedFew, core.beamCount / 32);
-}
 
 // The line walk's hooks: the pending Shadow waits for the clear beams after it to refine its
 // end (a0, a1 the attenuation beside that end, k and q the codes of its last two beams).
@@ -40,7 +32,7 @@ struct LineWalk : id_ring::IdRingLineWalk {
   // about half, and neither blocks. Two clear neighbours on the line, each shaded by an eighth
   // or more and together as much as blocks one beam, with no blocked beam on either side of
   // the pair, are the tip's run (beside a blocked beam they are the edge of a wider touch).
-  // (The beam stage marks clear beams shaded by beam3::kShareShade or more.)
+  // (The beam stage marks clear beams shaded by kShareShade or more.)
   bool ClearAt(const uint8_t* e) const { return e < first || e > line.lastBeam || !LineBeams::Blocked(e); }
   bool SharesShade(const uint8_t* e) const {
     auto pair = [&](const uint8_t* lo, const uint8_t* hi) {
@@ -213,7 +205,8 @@ RunWalk WalkLine(const CTouchCoreT3& core, ScanLine& line) {
 
 uint32_t CTouchCoreT3::ExtractLineShadows(ScanLine& line) {
   line.lastShadow = nullptr;
-  switch (LooksForSharedShade(*this) ? WalkLine<true>(*this, line) : WalkLine<false>(*this, line)) {
+  switch (LooksForSharedShade(shadedBeams, beamCount) ? WalkLine<true>(*this, line)
+                                                      : WalkLine<false>(*this, line)) {
     case RunWalk::kBlockedThrough:
       return 0xFF00;
     case RunWalk::kFull:

@@ -2,6 +2,7 @@
 // measured levels, and each level byte is replaced by the beam's attenuation (0..128).
 #include <algorithm>
 
+#include "touchcore/shared/light_flicker.h"
 #include "touchcore/t4/t4_core.h"
 
 namespace nuvix::t4 {
@@ -12,14 +13,8 @@ namespace {
 
 constexpr uint32_t kReadaptEndBits = kBit25 | kMinLowered | kReadapt;
 constexpr uint32_t kHoldEndBits = kBelowSeen | kBit25 | kHeld;
-// Flicker up to this much is steady light: beams block by their attenuation alone.
-constexpr int kSteadyFlicker = 10;
 // A re-adapting beam reads dark at this level or below on steady light.
 constexpr int kReadaptDark = 40;
-
-// The drop below the reference that blocks a beam on flickering light: half as much again as the
-// flicker's swing, so that the flicker alone never blocks a lit beam (0: no such floor).
-int BlockDrop(int flicker) { return flicker > kSteadyFlicker ? flicker + flicker / 2 : 0; }
 
 struct BeamStep {
   uint32_t& st;
@@ -157,7 +152,7 @@ void CTouchCoreT4::UpdateBeamStatus() {
   bool partial = false;
   for (uint32_t w : scannedZoneMask) partial = partial || w != 0xFFFFFFFFu;
   const int g = blockThreshold;
-  const int blockDrop = BlockDrop(lightFlicker);
+  const int blockDrop = FlickerBlockDrop(lightFlicker);
   int flickerSeen = 0;
   uint32_t weak = 0, counted = 0, steady = 0;
   for (uint16_t i = 0; beamLevels && i < beamCount; ++i) {
@@ -176,12 +171,7 @@ void CTouchCoreT4::UpdateBeamStatus() {
     else
       ++counted;
   }
-  // The flicker follows the largest rise at once; it fades while most beams read their references
-  // exactly (flickering light seldom meets one).
-  if (flickerSeen > lightFlicker && flickerSeen > kSteadyFlicker)
-    lightFlicker = uint16_t(flickerSeen);
-  else if (lightFlicker && steady > beamCount / 2u)
-    --lightFlicker;
+  lightFlicker = FollowFlicker(lightFlicker, flickerSeen, steady, beamCount);
   lastWeakBeams = weak;
   lastCountedBeams = counted;
   CheckRebaseline(weak, counted);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/light_flicker.h"
 #include "touchcore/t6/t6_core.h"
 
 namespace nuvix::t6 {
@@ -13,13 +14,6 @@ namespace {
 using namespace beam;
 
 uint16_t IndexOf(const uint8_t* e) { return LoadU16(e + entry::kIndex); }
-
-// Flicker up to this much is steady light: beams block by their attenuation alone.
-constexpr int kSteadyFlicker = 10;
-
-// The drop below the reference that blocks a beam on flickering light: half as much again as the
-// flicker's swing, so that the flicker alone never blocks a lit beam (0: no such floor).
-int BlockDrop(int flicker) { return flicker > kSteadyFlicker ? flicker + flicker / 2 : 0; }
 
 // The beam word split into its fields while one beam is updated.
 struct BeamWord {
@@ -248,7 +242,7 @@ void CTouchCoreT6::UpdateBeamStatus() {
   const int threshold = t.blockingThreshold;
   const int blockAt = uint8_t(threshold + 10);
 
-  const int blockDrop = BlockDrop(lightFlicker);
+  const int blockDrop = FlickerBlockDrop(lightFlicker);
   int flickerSeen = 0;
   uint32_t half = 0, lit = 0, steady = 0;
   for (uint16_t i = 0; i < beamCount; ++i) {
@@ -264,12 +258,7 @@ void CTouchCoreT6::UpdateBeamStatus() {
     beamData[i] = uint8_t(Attenuate(w, f, threshold, blockAt, blockDrop, half, lit));
     beamStatus[i] = w.Pack();
   }
-  // The flicker follows the largest rise at once; it fades while most beams read their references
-  // exactly (flickering light seldom meets one).
-  if (flickerSeen > lightFlicker && flickerSeen > kSteadyFlicker)
-    lightFlicker = uint16_t(flickerSeen);
-  else if (lightFlicker && steady > beamCount / 2u)
-    --lightFlicker;
+  lightFlicker = FollowFlicker(lightFlicker, flickerSeen, steady, beamCount);
   CheckRebaseline(half, lit);
 }
 

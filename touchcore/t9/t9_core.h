@@ -299,8 +299,6 @@ class CTouchCoreT9 {
   void AgeTracks();
   void UpdateBeamStatus();
   void ExtractShadows();
-  // Whether a line's walk takes a thin tip's pair of shaded clear beams as a run.
-  bool LooksForSharedShade() const;
   bool ExtractLineShadows(ScanLine& line);
   void BuildCandidates();
   bool PairAllowed(const Shadow& q, const Shadow& p) const;

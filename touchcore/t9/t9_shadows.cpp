@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/thin_tip_shade.h"
 #include "touchcore/t9/t9_core.h"
 
 namespace nuvix::t9 {
@@ -13,11 +14,6 @@ namespace {
 
 bool Blocked(uint32_t w) { return w >= beam::kBlocked; }
 bool Strong(uint32_t w) { return w >= beam::kStrong; }
-
-// An eighth of full attenuation: the least shade of a beam that shares a thin tip's shadow.
-constexpr int kShareShade = 16;
-// Clear beams read shaded in a frame of steady light with a few touches on it, at least.
-constexpr uint32_t kShadedFew = 32;
 
 // One line's beams as the walk reads them.
 struct LineBeams {
@@ -160,7 +156,7 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
   if (!line.firstBeam || !line.lastBeam) return false;
   const LineBeams beams{line.firstBeam, int((line.lastBeam - line.firstBeam) / 2) + 1, beamStatus, levels};
   const int N = beams.count;
-  const bool sharing = LooksForSharedShade();
+  const bool sharing = LooksForSharedShade(shadedBeams, beamCount);
   const int blockAt = uint8_t(sensitivity + 10);
   // A beam of a run: blocked, or one of a thin tip's pair of shaded clear beams.
   auto inRun = [&](int k) { return Blocked(beams.Status(k)) || (sharing && beams.SharesShade(k, blockAt)); };
@@ -269,13 +265,6 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
     Widen(first, made, true, shadowGrow, shadowGrowBase, line);
   }
   return true;
-}
-
-// Shared shade is looked for only in a frame with two clear beams read shaded at least, and
-// few of them: on noisy or flickering light two shaded neighbours are as likely the light as a
-// tip, and among many touches every shadow's edge beams read shaded.
-bool CTouchCoreT9::LooksForSharedShade() const {
-  return shadedBeams >= 2 && shadedBeams < std::max<uint32_t>(kShadedFew, beamCount / 32u);
 }
 
 void CTouchCoreT9::ExtractShadows() {

@@ -4,6 +4,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/id_ring/id_ring_base.h"
+#include "touchcore/shared/light_flicker.h"
 #include "touchcore/shared/scan_level/scan_level_base.h"
 #include "touchcore/shared/trail_ring.h"
 
@@ -17,10 +18,10 @@ constexpr uint16_t kShortTouch = 500;
 // A drop below the reference of more than this blocks a beam on steady light.
 constexpr uint16_t kSteadyDrop = 10;
 
-// The drop that blocks a beam: on flickering light, half as much again as the flicker's swing,
-// so that the flicker alone never blocks an open beam.
+// The drop that blocks a beam: the steady drop, or on flickering light the flicker's block drop.
 uint16_t BlockDrop(uint16_t flicker) {
-  return flicker > kSteadyDrop ? uint16_t(flicker + flicker / 2) : kSteadyDrop;
+  const int drop = FlickerBlockDrop(flicker);
+  return drop ? uint16_t(drop) : kSteadyDrop;
 }
 
 void TrimTrail(CoreArena* arena, Track* t) {
@@ -257,12 +258,7 @@ void IdRingBase::UpdateBeamStatus() {
     b.status = (st & 0xFF000000u) | (uint32_t(C & 0xFF) << 16) | L;
     levels[i] = att;
   }
-  // The flicker follows the largest rise up at once; it fades while most beams read steady
-  // (flickering light seldom meets a reference exactly).
-  if (flickerSeen > lightFlicker && flickerSeen > kSteadyDrop)
-    lightFlicker = flickerSeen;
-  else if (lightFlicker && steady > beams / 2)
-    --lightFlicker;
+  lightFlicker = FollowFlicker(lightFlicker, flickerSeen, steady, beams);
 }
 
 }  // namespace nuvix::id_ring
