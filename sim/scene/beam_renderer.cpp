@@ -160,6 +160,11 @@ std::vector<double> AmbientLevels(size_t beams, double ambient, double spread, u
   return out;
 }
 
+void LitLevels(std::span<const double> ambient, double factor, std::span<double> out) {
+  const size_t n = std::min(ambient.size(), out.size());
+  for (size_t i = 0; i < n; ++i) out[i] = std::clamp(ambient[i] * factor, 1.0, 255.0);
+}
+
 bool BeamScanned(const BeamModel& model, const ModelBeam& beam, uint32_t word) {
   if (beam.line < 0) return false;
   if (ScanLevelBits(beam.level) > ScanLevelOf(word)) return false;

@@ -30,6 +30,10 @@ struct RenderOptions {
 // Unblocked level of every beam: ambient +- spread, fixed per beam by the seed.
 std::vector<double> AmbientLevels(size_t beams, double ambient, double spread, uint32_t seed);
 
+// The unblocked levels under a changed light (factor: the light's level over the ambient): every
+// beam's level in proportion to its own, held within 1..255 as AmbientLevels holds it.
+void LitLevels(std::span<const double> ambient, double factor, std::span<double> out);
+
 // Does the frame light this beam for a scan-mode word? Its line's level must not exceed the
 // requested level (top three bits), and when the word names only some zones, the beam must
 // cross one of them (a beam that crosses no zone is lit whenever its level is).

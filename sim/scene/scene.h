@@ -1,6 +1,7 @@
 #pragma once
 // Scripted touches: a scene is a list of strokes (one contact each: a fingertip disc or a palm
-// ellipse moving along a path) with timing in frames, plus the light conditions of the frame.
+// ellipse moving along a path) with timing in frames, plus the light conditions of the frame
+// and the changes of its light over time.
 // Positions are fractions of the touch area (0..1, outside is off the area) so one scene runs
 // on every frame layout; sizes and finger distances are in millimetres.
 //
@@ -14,7 +15,19 @@
 //   fingers at=F len=F n=N x=U y=V spacing=MM [angle=DEG] [r=MM]
 //   cross   at=F len=F x=U y=V size=MM [r=MM]
 //   palm    at=F len=F x=U y=V w=MM h=MM [angle=DEG]
+//   light   at=F len=F to=LEVEL
 // "at" counts frames from the end of the warm-up; a stroke is down for "len" frames.
+//
+// "light" moves every beam's unblocked level from the level in effect at frame "at" (at first
+// the scene's ambient) to LEVEL (1..255, the unit of ambient), linearly over "len" frames, each
+// beam in proportion to its own level: a fall from 160 to 120 scales every beam by 0.75. Frame
+// at + k shows the share (k + 1) / len of the change, so len=1 is a step at frame "at" and the
+// light reaches LEVEL in the change's last frame; it stays there until the next light line,
+// also past the end of the scene. Spread, noise and seed keep their meaning (noise is no
+// larger or smaller in dim light); a beam's level stays within 1..255 (bright light saturates).
+// Light lines follow each other in time: each starts at or after the frame the one before it
+// ends (at >= previous at + len), so a line out of order or overlapping the one before it is
+// refused. The tail counts from the end of the last stroke or light change.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,13 +67,25 @@ struct SceneSettings {
   double leak = 0.02;  // share of the light a fully covered beam still sees
 };
 
+// One light line: every beam's level moves to `level` over `length` frames from `start`.
+struct LightChange {
+  uint32_t start = 0;   // frames after the warm-up
+  uint32_t length = 1;  // frames, at least 1 (1: a step)
+  double level = 200;   // the level reached, unit of ambient
+  int sourceLine = 0;
+};
+
 struct Scene {
   std::string name;
   SceneSettings settings;
   std::vector<Stroke> strokes;
+  std::vector<LightChange> light;  // in time order, none overlapping the next
 
-  // Warm-up, the script and the tail.
+  // Warm-up, the script (strokes and light changes) and the tail.
   uint32_t FrameCount() const;
+  // The light level in effect in frame frameIndex (counted from the first warm-up frame), in
+  // the unit of ambient: the ambient itself before the first light change.
+  double LightLevelAt(uint32_t frameIndex) const;
 };
 
 // A contact placed on the frame in one frame, in device units.

@@ -127,6 +127,25 @@ void ParseCommand(const std::string& word, Args& a, Scene& scene, int line) {
     a.Finish();
     return;
   }
+  if (word == "light") {
+    LightChange c;
+    c.start = a.Frames("at", std::nullopt, 0);
+    c.length = a.Frames("len", std::nullopt, 1);
+    c.level = a.Number("to");
+    c.sourceLine = line;
+    a.Finish();
+    if (c.level < 1 || c.level > 255) throw LineError{"light to must lie in 1..255"};
+    if (!scene.light.empty()) {
+      const LightChange& before = scene.light.back();
+      const uint64_t end = uint64_t(before.start) + before.length;
+      if (c.start < end)
+        throw LineError{"light at=" + std::to_string(c.start) + " starts before the light of line " +
+                        std::to_string(before.sourceLine) + " ends (at=" + std::to_string(end) +
+                        "): light lines follow each other in time"};
+    }
+    scene.light.push_back(c);
+    return;
+  }
   static const char* const kCommands[] = {"tap",    "hold",    "drag",  "pinch",
                                           "rotate", "fingers", "cross", "palm"};
   if (std::find(std::begin(kCommands), std::end(kCommands), word) == std::end(kCommands))
@@ -220,7 +239,23 @@ void ParseCommand(const std::string& word, Args& a, Scene& scene, int line) {
 uint32_t Scene::FrameCount() const {
   uint64_t end = 0;
   for (const Stroke& s : strokes) end = std::max<uint64_t>(end, uint64_t(s.start) + s.length);
+  for (const LightChange& c : light) end = std::max<uint64_t>(end, uint64_t(c.start) + c.length);
   return uint32_t(std::min<uint64_t>(uint64_t(settings.warmup) + end + settings.tail, UINT32_MAX));
+}
+
+double Scene::LightLevelAt(uint32_t frameIndex) const {
+  double level = settings.ambient;
+  if (frameIndex < settings.warmup) return level;
+  const uint64_t f = frameIndex - settings.warmup;
+  for (const LightChange& c : light) {
+    if (f < c.start) break;
+    if (f - c.start >= c.length) {
+      level = c.level;
+      continue;
+    }
+    return level + (c.level - level) * double(f - c.start + 1) / double(c.length);
+  }
+  return level;
 }
 
 SceneParseResult ParseScene(std::string_view text) {

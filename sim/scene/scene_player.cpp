@@ -25,6 +25,16 @@ std::optional<ScenePlayer> ScenePlayer::FromKsp(std::span<const uint8_t> blob, S
   return ScenePlayer(std::move(*model), std::move(scene));
 }
 
+std::span<const double> ScenePlayer::LitAmbient(uint32_t frameIndex) const {
+  if (scene_.light.empty()) return ambient_;
+  const double factor = scene_.LightLevelAt(frameIndex) / scene_.settings.ambient;
+  if (factor == 1.0) return ambient_;
+  thread_local std::vector<double> lit;  // reused: no allocation per frame
+  lit.resize(ambient_.size());
+  LitLevels(ambient_, factor, lit);
+  return lit;
+}
+
 size_t ScenePlayer::RenderFrame(uint32_t frameIndex, std::span<const uint8_t> requestWords,
                                 std::span<uint8_t> payload) const {
   return RenderFrame(frameIndex, 0xFF, requestWords, payload);
@@ -34,6 +44,7 @@ size_t ScenePlayer::RenderFrame(uint32_t frameIndex, uint8_t requestByte,
                                 std::span<const uint8_t> requestWords, std::span<uint8_t> payload) const {
   const size_t n = PayloadLength();
   if (payload.size() < n) return 0;
+  const std::span<const double> ambient = LitAmbient(frameIndex);
   const RequestByte kind = family_ ? family_->requestByte : RequestByte::None;
   if (kind != RequestByte::None) {
     // Core type 4's request byte names no lines (its meaning is not known): every line is lit
@@ -42,7 +53,7 @@ size_t ScenePlayer::RenderFrame(uint32_t frameIndex, uint8_t requestByte,
     r.lines = kind == RequestByte::LineBits ? requestByte : uint8_t(255);
     for (size_t w = 0; w < 4 && 4 * w + 4 <= requestWords.size(); ++w)
       r.zones[w] = LoadU32(requestWords.data() + 4 * w);
-    RenderLevelsT6(model_, ContactsAt(frameIndex), ambient_, r, options_, frameIndex, payload.first(n));
+    RenderLevelsT6(model_, ContactsAt(frameIndex), ambient, r, options_, frameIndex, payload.first(n));
     return n;
   }
   // A frame of core type 9 scans every beam: its core sends no request.
@@ -50,9 +61,9 @@ size_t ScenePlayer::RenderFrame(uint32_t frameIndex, uint8_t requestByte,
       model_.scanRequests && requestWords.size() >= 4 ? LoadU32(requestWords.data()) : kFullScanWord;
   const std::vector<Contact> contacts = ContactsAt(frameIndex);
   if (family_ && family_->levels == LevelWidth::Word)
-    RenderLevels16(model_, contacts, ambient_, options_, frameIndex, payload.first(n));
+    RenderLevels16(model_, contacts, ambient, options_, frameIndex, payload.first(n));
   else
-    RenderLevels(model_, contacts, ambient_, word, options_, frameIndex, payload.first(n));
+    RenderLevels(model_, contacts, ambient, word, options_, frameIndex, payload.first(n));
   return n;
 }
 

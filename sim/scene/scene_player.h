@@ -43,7 +43,8 @@ class ScenePlayer {
   uint32_t WarmupFrames() const { return scene_.settings.warmup; }
 
   // Renders frame frameIndex (0 = first warm-up frame) for the request words the core sent
-  // (at least 4 bytes, little-endian; fewer counts as "scan everything") into payload.
+  // (at least 4 bytes, little-endian; fewer counts as "scan everything") into payload, every
+  // beam's light scaled to the scene's light level of that frame (Scene::LightLevelAt).
   // Returns the payload length written, or 0 (nothing written) when payload is too small.
   size_t RenderFrame(uint32_t frameIndex, std::span<const uint8_t> requestWords,
                      std::span<uint8_t> payload) const;
@@ -65,6 +66,10 @@ class ScenePlayer {
   const std::vector<double>& Ambient() const { return ambient_; }
 
  private:
+  // The beams' unblocked levels in a frame: ambient_, or scaled to the scene's light there
+  // (valid until the thread's next call).
+  std::span<const double> LitAmbient(uint32_t frameIndex) const;
+
   BeamModel model_;
   Scene scene_;
   const CoreFamily* family_;  // of the model's core type; null when the simulator does not know it

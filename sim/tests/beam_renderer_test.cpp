@@ -6,8 +6,10 @@
 #include <cmath>
 #include <set>
 
+#include "common/le_bytes.h"
 #include "sim/ksp/ksp_generator.h"
 #include "sim/scene/beam_renderer.h"
+#include "sim/scene/core_families.h"
 #include "sim/scene/scene_player.h"
 
 namespace nuvix::sim {
@@ -188,6 +190,58 @@ TEST(ScenePlayer, BeamsTheCoreDidNotAskForReadZero) {
   std::vector<uint8_t> tooSmall(player.PayloadLength() - 1, 0xAA);
   EXPECT_EQ(player.RenderFrame(0, {}, tooSmall), 0u);
   EXPECT_TRUE(std::all_of(tooSmall.begin(), tooSmall.end(), [](uint8_t v) { return v == 0xAA; }));
+}
+
+// The scene's light scales every beam, open or under a finger, in proportion to its own level,
+// on every frame family's payload (bytes, the u16 levels of core type 5, the zone-lit frames of
+// core types 4 and 6); before the first change the frame is the frame of the scene without light.
+TEST(ScenePlayer, BeamLevelsFollowTheLightInProportion) {
+  const char* const kScene =
+      "scene warmup=0 ambient=160 spread=20 seed=3\nhold at=0 len=40 x=0.4 y=0.55 r=5\n";
+  const std::string lit = std::string(kScene) +
+                          "light at=10 len=1 to=120\n"   // a step: 0.75 from frame 10
+                          "light at=20 len=10 to=80\n";  // a fall to 0.5, 0.625 at frame 24
+  struct Case {
+    uint32_t frame;
+    double factor;
+  };
+  const Case cases[] = {{10, 0.75}, {19, 0.75}, {24, 0.625}, {29, 0.5}, {39, 0.5}};
+  const uint8_t request[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (const FrameFamily& fam : FrameFamilies()) {
+    if (fam.Has(kLargeFrame)) continue;
+    SCOPED_TRACE(fam.name);
+    const KspResult k = GenerateKsp(FamilyProfile(fam));
+    ASSERT_TRUE(k.ok) << k.error;
+    const SceneParseResult plain = ParseScene(kScene), changing = ParseScene(lit);
+    ASSERT_TRUE(plain.ok && changing.ok) << changing.error;
+    const ScenePlayer without(k.model, plain.scene), with(k.model, changing.scene);
+    const size_t beams = k.model.beams.size();
+    const bool words = with.PayloadLength() == 2 * beams;
+    std::vector<uint8_t> a(with.PayloadLength()), b(with.PayloadLength());
+    auto levels = [&](const ScenePlayer& player, uint32_t frame, std::vector<uint8_t>& out) {
+      EXPECT_EQ(player.RenderFrame(frame, 0xFF, request, out), out.size());
+      std::vector<double> v(beams);
+      for (size_t i = 0; i < beams; ++i) v[i] = words ? LoadU16(out.data() + 2 * i) : out[i];
+      return v;
+    };
+    for (uint32_t f : {0u, 9u}) {
+      levels(without, f, a);
+      levels(with, f, b);
+      EXPECT_EQ(a, b) << "frame " << f;
+    }
+    const std::vector<double> before = levels(with, 9, a);
+    size_t shaded = 0;
+    for (const Case& c : cases) {
+      const std::vector<double> now = levels(with, c.frame, b);
+      for (size_t i = 0; i < beams; ++i) {
+        if (before[i] == 0) continue;  // not a scanned beam
+        ASSERT_NEAR(now[i], before[i] * c.factor, 1.0) << "frame " << c.frame << " beam " << i;
+        shaded += before[i] < (words ? 16 : 1) * 100.0;
+      }
+    }
+    EXPECT_GT(shaded, 0u) << "the finger darkens some beams";
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // beams and the scene starts again from its warm-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -65,6 +66,28 @@ TEST(SceneLight, FollowsTheFramesHardwareData) {
   for (size_t i = 0; i < n; ++i) EXPECT_EQ(payload[i], 200) << i;
   firmware.SetHardwareData(first);
   EXPECT_EQ(light->Render(503, 255, all, payload), firstBeams);
+}
+
+// The frame's payload follows the scene's light, counted from the frame the scene started at.
+TEST(SceneLight, PlaysTheScenesLightChanges) {
+  const SceneParseResult r = ParseScene("scene warmup=2 ambient=200\nlight at=3 len=1 to=100\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  SimFrameState state;
+  state.hardwareData = Blob(24, 16);
+  SimFirmware firmware(state);
+  auto light = std::make_shared<SceneLight>(r.scene, 200);
+  std::string why;
+  ASSERT_TRUE(SceneLight::Attach(light, firmware, "ZSIM", &why)) << why;
+  std::array<uint8_t, 16> all;
+  all.fill(0xFF);
+  std::vector<uint8_t> payload(4096);
+  const size_t n = light->Render(100, 255, all, payload);  // the scene's first frame
+  ASSERT_GT(n, 0u);
+  EXPECT_TRUE(std::all_of(payload.begin(), payload.begin() + n, [](uint8_t v) { return v == 200; }));
+  EXPECT_EQ(light->Render(104, 255, all, payload), n);  // two frames into the script: unchanged
+  EXPECT_TRUE(std::all_of(payload.begin(), payload.begin() + n, [](uint8_t v) { return v == 200; }));
+  EXPECT_EQ(light->Render(105, 255, all, payload), n);  // the step
+  EXPECT_TRUE(std::all_of(payload.begin(), payload.begin() + n, [](uint8_t v) { return v == 100; }));
 }
 
 }  // namespace

@@ -34,6 +34,16 @@ TEST(SceneParse, ErrorsNameTheirLine) {
       {"scene warmup=10\nscene ambient=300\n", 2, "ambient"},
       {"fingers at=0 len=5 n=2.5 x=0.5 y=0.5 spacing=10\n", 1, "n must be"},
       {"tap at=0 x=0.5 y=0.5 stray\n", 1, "expected key=value"},
+      {"light at=10 len=5 to=0\n", 1, "light to must lie in 1..255"},
+      {"scene ambient=160\nlight at=10 len=5 to=255.5\n", 2, "light to must lie in 1..255"},
+      {"light at=10 len=0 to=120\n", 1, "len must be a whole number of frames of at least 1"},
+      {"light at=10 to=120\n", 1, "missing len="},
+      {"light len=1 to=120\n", 1, "missing at="},
+      {"light at=10 len=1\n", 1, "missing to="},
+      {"light at=10 len=1 to=120 x=0.5\n", 1, "unknown key x"},
+      {"light at=10 len=20 to=120\nlight at=29 len=1 to=160\n", 2,
+       "starts before the light of line 1 ends (at=30)"},
+      {"light at=300 len=1 to=120\n# later\nlight at=100 len=1 to=160\n", 3, "follow each other in time"},
   };
   for (const Case& c : cases) {
     const SceneParseResult r = ParseScene(c.text);
@@ -86,6 +96,40 @@ TEST(SceneParse, CommandsExpandIntoStrokes) {
     }
   }
   std::remove(path.c_str());
+}
+
+// Light lines: steps, ramps and several in a row, each from the level the one before left.
+TEST(SceneParse, LightLinesFollowEachOtherInTime) {
+  const SceneParseResult r = ParseScene(
+      "scene warmup=10 tail=5 ambient=160\n"
+      "light at=20 len=1 to=120      # a step\n"
+      "tap at=0 x=0.5 y=0.5\n"
+      "light at=30 len=40 to=200     # a rise, right after nothing\n"
+      "light at=70 len=4 to=100      # a fall right where the rise ends\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  const Scene& s = r.scene;
+  ASSERT_EQ(s.light.size(), 3u);
+  EXPECT_EQ(s.light[1].sourceLine, 4);
+  EXPECT_EQ(s.FrameCount(), 10u + 74u + 5u) << "the tail counts from the last light change";
+  struct Case {
+    uint32_t frame;  // from the first warm-up frame
+    double level;
+  };
+  for (const Case& c : std::vector<Case>{{0, 160},
+                                         {29, 160},
+                                         {30, 120},  // the step's own frame
+                                         {39, 120},
+                                         {40, 122},  // 1/40 of the way to 200
+                                         {59, 160},
+                                         {79, 200},  // the rise's last frame
+                                         {80, 175},
+                                         {83, 100},
+                                         {5000, 100}})
+    EXPECT_DOUBLE_EQ(s.LightLevelAt(c.frame), c.level) << c.frame;
+
+  const SceneParseResult none = ParseScene("scene warmup=10 ambient=160\ntap at=0 x=0.5 y=0.5\n");
+  ASSERT_TRUE(none.ok);
+  for (uint32_t f : {0u, 10u, 1000u}) EXPECT_EQ(none.scene.LightLevelAt(f), 160.0);
 }
 
 TEST(SceneMotion, ContactsFollowTheirPathsInDeviceUnits) {

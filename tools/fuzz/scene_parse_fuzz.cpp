@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<double> ambient(payload.size(), 200.0);
   for (uint32_t f : {r.scene.settings.warmup, frames / 2, frames > 0 ? frames - 1 : 0}) {
     const std::vector<Contact> contacts = ContactsAt(r.scene, frame.model, f);
-    RenderLevels(frame.model, contacts, ambient, 0xFFFFFFFFu, RenderOptions{}, f, payload);
+    std::vector<double> lit(ambient.size());
+    LitLevels(ambient, r.scene.LightLevelAt(f) / r.scene.settings.ambient, lit);
+    RenderLevels(frame.model, contacts, lit, 0xFFFFFFFFu, RenderOptions{}, f, payload);
   }
   return 0;
 }
