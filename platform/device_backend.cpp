@@ -9,6 +9,29 @@
 #include "platform/sim/sim_backend.h"
 
 namespace nuvix {
+namespace {
+
+// Why the sim folder cannot be made or used, naming the first part of its path that is missing.
+std::string SimFolderError(const std::string& dir, int error) {
+  std::string text = "cannot make the sim folder " + dir + ": " + std::strerror(error);
+  if (error == ENOENT) {
+    std::string missing = dir;
+    for (;;) {
+      const size_t slash = missing.find_last_of('/', missing.size() > 1 ? missing.size() - 2 : 0);
+      if (slash == std::string::npos || slash == 0) break;
+      const std::string parent = missing.substr(0, slash);
+      struct stat st {};
+      if (::stat(parent.c_str(), &st) == 0) break;
+      missing = parent;
+    }
+    text = "cannot make the sim folder " + dir + ": " + missing + " does not exist";
+    if (missing != dir) text += " (parent folders are not made)";
+  }
+  if (dir.starts_with("~")) text += "; a ~ is not expanded here: give the full path";
+  return text;
+}
+
+}  // namespace
 
 std::unique_ptr<DeviceBackend> MakeDeviceBackend(std::string_view choice, std::string* why) {
   if (choice == "linux") return MakeLinuxDeviceBackend();
@@ -18,16 +41,17 @@ std::unique_ptr<DeviceBackend> MakeDeviceBackend(std::string_view choice, std::s
       if (why) *why = "the sim backend needs a folder: sim:DIR";
       return nullptr;
     }
-    // A missing folder is made when the backend starts; anything else in its place would
-    // leave the service without a frame ever.
+    // A missing folder is made now: one that cannot be, or anything else in its place,
+    // would leave the service without a frame ever.
     struct stat st {};
-    const int error = ::stat(dir.c_str(), &st) == 0 ? 0 : errno;
+    int error = ::stat(dir.c_str(), &st) == 0 ? 0 : errno;
     if (error == 0 && !S_ISDIR(st.st_mode)) {
       if (why) *why = "the sim folder " + dir + " is not a folder";
       return nullptr;
     }
-    if (error != 0 && error != ENOENT) {
-      if (why) *why = "cannot use the sim folder " + dir + ": " + std::strerror(error);
+    if (error == ENOENT) error = ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST ? 0 : errno;
+    if (error != 0) {
+      if (why) *why = SimFolderError(dir, error);
       return nullptr;
     }
     return MakeSimDeviceBackend(std::move(dir));

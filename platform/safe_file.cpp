@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace nuvix {
@@ -35,6 +36,28 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// The rest of an open file, at most maxBytes bytes (EFBIG past them).
+FileBytes ReadOpenFile(int fd, size_t maxBytes) {
+  FileBytes out;
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.error = errno;
+      out.bytes.clear();
+      return out;
+    }
+    if (n == 0) return out;
+    if (size_t(n) > maxBytes - out.bytes.size()) {  // grew past the cap since the open
+      out.error = EFBIG;
+      out.bytes.clear();
+      return out;
+    }
+    out.bytes.insert(out.bytes.end(), buf, buf + n);
+  }
 }
 
 }  // namespace
@@ -95,30 +118,37 @@ FileBytes ReadRegularFile(const std::string& path, size_t maxBytes) {
 }
 
 FileBytes ReadRegularFileAt(int folderFd, const std::string& name, size_t maxBytes) {
-  FileBytes out;
   constexpr off_t kMaxOff = std::numeric_limits<off_t>::max();
   off_t cap = maxBytes > size_t(kMaxOff) ? kMaxOff : off_t(maxBytes);
   OpenedFile f = OpenRegularFileAt(folderFd, name, O_RDONLY, 0, cap);
-  if (!f.fd.Valid()) {
-    out.error = f.error;
-    return out;
-  }
-  uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = ::read(f.fd.Get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      out.error = errno;
-      out.bytes.clear();
-      return out;
-    }
-    if (n == 0) return out;
-    if (size_t(n) > maxBytes - out.bytes.size()) {  // grew past the cap since the open
-      out.error = EFBIG;
-      out.bytes.clear();
-      return out;
-    }
-    out.bytes.insert(out.bytes.end(), buf, buf + n);
+  if (!f.fd.Valid()) return {{}, f.error};
+  return ReadOpenFile(f.fd.Get(), maxBytes);
+}
+
+FileBytes ReadToolFile(const std::string& path, size_t maxBytes) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {{}, errno};
+  UniqueFd owned(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return {{}, errno};
+  if (!S_ISREG(st.st_mode)) return {{}, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+  if (uint64_t(st.st_size) > maxBytes) return {{}, EFBIG};
+  return ReadOpenFile(fd, maxBytes);
+}
+
+std::string ToolFileError(const std::string& path, int error, size_t maxBytes) {
+  switch (error) {
+    case EISDIR:
+      return path + ": is a folder, not a file";
+    case EINVAL:
+      return path + ": not a regular file";
+    case EFBIG:
+      return path + ": larger than " + std::to_string(maxBytes) + " bytes, the most read here";
+    default:
+      return path + ": " + std::strerror(error);
   }
 }
 

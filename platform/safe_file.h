@@ -49,6 +49,13 @@ struct FileBytes {
 FileBytes ReadRegularFile(const std::string& path, size_t maxBytes);
 FileBytes ReadRegularFileAt(int folderFd, const std::string& name, size_t maxBytes);
 
+// A file a user names to a command-line tool: followed through symbolic links as any
+// command would, but only a regular file (EISDIR for a folder, EINVAL for a device or FIFO)
+// of at most maxBytes bytes (EFBIG); read errors are returned, never thrown.
+FileBytes ReadToolFile(const std::string& path, size_t maxBytes);
+// "PATH: why" for a failure of ReadToolFile or ReadRegularFile.
+std::string ToolFileError(const std::string& path, int error, size_t maxBytes);
+
 // Replaces path with bytes in one step: writes a new file beside it (O_EXCL | O_NOFOLLOW,
 // then chmod to mode), syncs it, renames it over path and syncs the folder. Returns 0, or
 // the errno of the step that failed; then path is as it was and no temporary file is left.

@@ -1,8 +1,8 @@
 #include "sim/text_source.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+
+#include "platform/safe_file.h"
 
 namespace nuvix::sim {
 
@@ -12,20 +12,16 @@ bool ReadBuiltinOrFile(const std::string& nameOrPath, std::optional<std::string_
     *text = std::string(*builtin);
     return true;
   }
-  std::error_code ec;
-  std::ifstream f;
-  if (std::filesystem::is_regular_file(nameOrPath, ec)) f.open(nameOrPath, std::ios::binary);
-  if (!f.is_open()) {
+  const FileBytes f = ReadToolFile(nameOrPath, kMaxTextFileBytes);
+  if (f.error == ENOENT) {
     if (error) *error = "no built-in " + std::string(kind) + " and no readable file named " + nameOrPath;
     return false;
   }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) {
-    if (error) *error = "cannot read " + nameOrPath;
+  if (f.error != 0) {
+    if (error) *error = ToolFileError(nameOrPath, f.error, kMaxTextFileBytes);
     return false;
   }
-  *text = ss.str();
+  text->assign(f.bytes.begin(), f.bytes.end());
   return true;
 }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/interface_kind.h"
 
@@ -12,7 +16,43 @@ namespace {
 TEST(DeviceBackend, ChoiceOfBackend) {
   std::string why;
   EXPECT_TRUE(MakeDeviceBackend("linux", &why));
-  EXPECT_TRUE(MakeDeviceBackend("sim:/tmp/some-folder", &why));
+  char tmpl[] = "/tmp/nuvix-backend-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  EXPECT_TRUE(MakeDeviceBackend("sim:" + root + "/sim", &why)) << why;
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/sim")) << "the folder is made at once";
+
+  // A folder that cannot be made refuses the choice, with the reason.
+  ASSERT_EQ(chmod(tmpl, 0500), 0);
+  const struct {
+    std::string dir;
+    std::string said;
+  } unmakeable[] = {
+      {root + "/a/b/sim", "cannot make the sim folder " + root + "/a/b/sim: " + root + "/a does not exist"},
+      {"~nosuchuser/sim", "cannot make the sim folder ~nosuchuser/sim: ~nosuchuser does not exist"},
+      {root + "/sim/x/y", "sim/x does not exist (parent folders are not made)"},
+  };
+  for (const auto& u : unmakeable) {
+    why.clear();
+    EXPECT_FALSE(MakeDeviceBackend("sim:" + u.dir, &why)) << u.dir;
+    EXPECT_NE(why.find(u.said), std::string::npos) << why;
+  }
+  if (geteuid() != 0) {  // root makes folders anywhere
+    why.clear();
+    EXPECT_FALSE(MakeDeviceBackend("sim:" + root + "/denied", &why));
+    EXPECT_EQ(why, "cannot make the sim folder " + root + "/denied: Permission denied");
+  }
+  EXPECT_NE(
+      [&] {
+        why.clear();
+        MakeDeviceBackend("sim:~nosuchuser/sim", &why);
+        return why;
+      }()
+          .find("a ~ is not expanded here"),
+      std::string::npos);
+  chmod(tmpl, 0700);
+  std::filesystem::remove_all(root);
+
   for (const char* bad : {"", "sim:", "sim", "usb", "Linux"}) {
     why.clear();
     EXPECT_FALSE(MakeDeviceBackend(bad, &why)) << bad;

@@ -107,6 +107,37 @@ TEST_F(SafeFileTest, SizeCapRefusesLargerFiles) {
   EXPECT_EQ(ReadRegularFile(Path("link"), 100).error, ELOOP);
 }
 
+TEST_F(SafeFileTest, ToolFilesFollowLinksAndMustBeRegularAndWithinTheCap) {
+  Put("plain", "abc");
+  ASSERT_EQ(symlink(Path("plain").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+  {
+    // A huge file costs nothing to make (sparse) and must be refused before it is read.
+    std::ofstream(Path("huge")).put('x');
+    ASSERT_EQ(truncate(Path("huge").c_str(), off_t(3) << 30), 0);
+  }
+  struct Case {
+    std::string path;
+    int error;
+    const char* text;  // ToolFileError after the path
+  } cases[] = {
+      {Path("plain"), 0, ""},
+      {Path("link"), 0, ""},  // a command follows links as any command does
+      {Path("folder"), EISDIR, ": is a folder, not a file"},
+      {"/dev/zero", EINVAL, ": not a regular file"},
+      {Path("huge"), EFBIG, ": larger than 100 bytes, the most read here"},
+      {Path("absent"), ENOENT, ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    FileBytes f = ReadToolFile(c.path, 100);
+    EXPECT_EQ(f.error, c.error) << c.path << ": " << std::strerror(f.error);
+    EXPECT_EQ(f.bytes, c.error == 0 ? Bytes("abc") : std::vector<uint8_t>{}) << c.path;
+    if (c.error != 0) {
+      EXPECT_EQ(ToolFileError(c.path, c.error, 100), c.path + c.text);
+    }
+  }
+}
+
 TEST_F(SafeFileTest, ReplaceWritesTheNewContentAndLeavesNoTemporaryFile) {
   Put("state", "old");
   ASSERT_EQ(ReplaceFile(Path("state"), Bytes("new content"), 0640), 0);

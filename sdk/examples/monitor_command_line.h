@@ -2,13 +2,14 @@
 // The command line of touchlink-monitor, read whole before anything connects: a mistake
 // is named at once, without waiting for a service.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,11 +22,13 @@ inline constexpr char kUsageText[] =
     "usage: touchlink-monitor [--service ADDR:PORT] COMMAND\n"
     "  list                       the devices of the service\n"
     "  watch [--seconds N]        print touches and devices plugged in or out, until N\n"
-    "                             seconds pass, the link is lost, or SIGINT/SIGTERM/SIGHUP\n"
+    "                             seconds pass, SIGINT/SIGTERM/SIGHUP, the reader of the\n"
+    "                             output goes (exit 0), or the service stops (exit 5)\n"
     "  get-config ID FILE         write the device's 15,728-byte configuration record to FILE\n"
     "  set-config ID FILE         send such a record to the device\n"
     "  settings ID [--hid on|off] [--mouse on|off] [--tuio ADDR:PORT|off] [--flash PORT|off]\n"
-    "                             show (and change, saved on the frame) the device's outputs\n"
+    "                             show (and change, saved on the frame) the device's outputs;\n"
+    "                             the frame keeps ports 1..32767\n"
     "  upload-ksp ID FILE         send a hardware description (KSP) and restart the device\n"
     "  record ID SECONDS          make a diagnosis recording of SECONDS seconds\n"
     "  --help                     this text\n"
@@ -68,9 +71,10 @@ inline bool ParseU32(const std::string& s, uint32_t& out) {
   return true;
 }
 
-// "A.B.C.D:PORT" into an address (network order) and a port; false with *why naming the
-// part that is wrong.
-inline bool ParseEndpoint(const std::string& s, uint32_t& address, uint16_t& port, std::string* why) {
+// "A.B.C.D:PORT" into an address (network order) and a port of 1..maxPort; false with *why
+// naming the part that is wrong.
+inline bool ParseEndpoint(const std::string& s, uint32_t& address, uint16_t& port, std::string* why,
+                          uint32_t maxPort = 65535) {
   const size_t colon = s.rfind(':');
   if (colon == std::string::npos) {
     *why = "'" + s + "' is not ADDR:PORT";
@@ -84,8 +88,8 @@ inline bool ParseEndpoint(const std::string& s, uint32_t& address, uint16_t& por
     return false;
   }
   uint32_t p = 0;
-  if (!ParseU32(portText, p) || p == 0 || p > 65535) {
-    *why = "bad port '" + portText + "' in '" + s + "' (1..65535)";
+  if (!ParseU32(portText, p) || p == 0 || p > maxPort) {
+    *why = "bad port '" + portText + "' in '" + s + "' (1.." + std::to_string(maxPort) + ")";
     return false;
   }
   address = a.s_addr;
@@ -93,11 +97,42 @@ inline bool ParseEndpoint(const std::string& s, uint32_t& address, uint16_t& por
   return true;
 }
 
-inline bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+// The whole regular file of at most maxBytes bytes (a folder, a device or a larger file is
+// refused before anything is read); false with "PATH: why" in *why.
+inline bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out,
+                          std::string* why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok)
+    *why = path + ": " + std::strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    *why = path + ": is a folder, not a file";
+  else if (!S_ISREG(st.st_mode))
+    *why = path + ": not a regular file";
+  else if (uint64_t(st.st_size) > maxBytes)
+    *why = path + ": larger than " + std::to_string(maxBytes) + " bytes, the most sent";
+  ok = why->empty() && ok;
+  out.clear();
+  uint8_t buf[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || out.size() + size_t(n > 0 ? n : 0) > maxBytes) {
+      *why = path + ": " + (n < 0 ? std::strerror(errno) : "grew past the size it had");
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else {
+      out.insert(out.end(), buf, buf + n);
+    }
+  }
+  ::close(fd);
+  return ok;
 }
 
 class CommandLine {
@@ -172,7 +207,8 @@ class CommandLine {
     if (rest_.size() < 2) return Fail(cmd + " takes ID FILE");
     plan.path = rest_[1];
     if (cmd == "get-config") return Done(plan, Command::kGetConfig, 2);
-    if (!ReadWholeFile(plan.path, plan.file)) return Fail("cannot read " + plan.path);
+    std::string why;
+    if (!ReadWholeFile(plan.path, SDK_MAX_UPLOAD_BYTES, plan.file, &why)) return Fail("cannot read " + why);
     if (cmd == "set-config") {
       if (plan.file.size() != HARDWARE_DEV_CONFIG_SIZE)
         return Fail(plan.path + " is not a " + std::to_string(HARDWARE_DEV_CONFIG_SIZE) +
@@ -212,7 +248,8 @@ class CommandLine {
         }
         uint32_t address = 0;
         std::string why;
-        if (!ParseEndpoint(v, address, s.tuioPort, &why)) return Fail("--tuio: " + why);
+        // The frame keeps the port in 15 bits, as the FLASH port.
+        if (!ParseEndpoint(v, address, s.tuioPort, &why, 0x7FFF)) return Fail("--tuio: " + why);
         s.tuio = true;
         s.tuioAddress = ntohl(address);
       }

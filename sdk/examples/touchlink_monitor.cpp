@@ -33,7 +33,7 @@ constexpr int kConnectWaitSeconds = 5;
 std::mutex g_mutex;
 std::condition_variable g_cv;
 int g_connected = -1;       // -1 not yet told
-bool g_stopSignal = false;  // watch: SIGINT, SIGTERM or SIGHUP came
+bool g_stopSignal = false;  // watch: SIGINT, SIGTERM or SIGHUP came, or standard output closed
 
 void OnConnect(int connected, uint32_t) {
   std::lock_guard lock(g_mutex);
@@ -75,6 +75,14 @@ void PrintDevice(const DeviceInfo& d) {
               Utf8(d.devicePath, 260).c_str());
 }
 
+// A reader that went away (watch | head) ends watch as a stop signal does.
+void StopWhenOutputFails() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+  std::lock_guard lock(g_mutex);
+  g_stopSignal = true;
+  g_cv.notify_all();
+}
+
 void OnFrame(TouchPointFrame* f, uint32_t) {
   static const char* const kStates[] = {"down", "move", "up"};
   for (int i = 0; i < f->pointCount; ++i) {
@@ -82,13 +90,13 @@ void OnFrame(TouchPointFrame* f, uint32_t) {
     std::printf("touch %u %u %s %d %d\n", f->deviceId, unsigned(p.touchId),
                 p.state < 3 ? kStates[p.state] : "?", p.x, p.y);
   }
-  std::fflush(stdout);
+  StopWhenOutputFails();
 }
 
 void OnPlug(int plugged, DeviceInfo* info, uint32_t) {
   std::printf("%s ", plugged ? "added" : "removed");
   PrintDevice(*info);
-  std::fflush(stdout);
+  StopWhenOutputFails();
 }
 
 bool WriteFile(const std::string& path, const void* data, size_t n) {
@@ -137,7 +145,11 @@ int Watch(SdkUser* u, uint32_t seconds) {
     g_cv.wait(lock, done);
   else
     g_cv.wait_for(lock, std::chrono::seconds(seconds), done);
-  return g_connected == 0 && !g_stopSignal ? SDK_ERR_NOT_CONNECTED : 0;
+  if (g_connected == 0 && !g_stopSignal) {
+    std::fprintf(stderr, "touchlink-monitor: the service stopped answering; watch ends\n");
+    return SDK_ERR_NOT_CONNECTED;
+  }
+  return 0;
 }
 
 int PrintSettings(SdkUser* u, uint32_t id) {
@@ -240,6 +252,8 @@ int main(int argc, char** argv) {
   }
   const bool watch = plan.command == Command::kWatch;
   if (watch) StopOnSignals();
+  // A closed standard output is a failed write (seen after each line), not a killing signal.
+  signal(SIGPIPE, SIG_IGN);
 
   SdkClientInfo info{};
   const char16_t name[] = u"touchlink-monitor";

@@ -134,8 +134,8 @@ typedef struct DeviceSettingConfig {
   uint8_t flashOutput;
   uint8_t rightButton;
   uint32_t tuioAddress; /* IPv4, first octet in the high byte */
-  uint16_t tuioPort;
-  uint16_t flashPort;
+  uint16_t tuioPort;    /* 1..32767: the frame keeps 15 bits */
+  uint16_t flashPort;   /* 1..32767: the frame keeps 15 bits */
 } DeviceSettingConfig;
 
 typedef struct DeviceTouchRect {

@@ -107,6 +107,12 @@ class RunningProgram {
     return true;
   }
 
+  // The reader goes away, as `head` does once it has its lines.
+  void CloseOutput() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+  }
+
   void Signal(int sig) const {
     if (pid_ > 0) kill(pid_, sig);
   }

@@ -6,13 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/safe_file.h"
 #include "sim/cli/coresim_options.h"
 #include "sim/ksp/ksp_generator.h"
 #include "sim/scene/core_scene_driver.h"
@@ -42,12 +41,13 @@ const char* StateName(uint8_t s) {
 // The frame's HardwareData: the given file, or the blob generated from the profile.
 std::optional<std::vector<uint8_t>> FrameBlob(const CoresimOptions& o) {
   if (!o.kspPath.empty()) {
-    std::ifstream f(o.kspPath, std::ios::binary);
-    if (!f) {
-      std::fprintf(stderr, "coresim: cannot read %s: %s\n", o.kspPath.c_str(), std::strerror(errno));
+    FileBytes f = ReadToolFile(o.kspPath, kMaxHardwareDataBytes);
+    if (f.error != 0) {
+      std::fprintf(stderr, "coresim: cannot read %s\n",
+                   ToolFileError(o.kspPath, f.error, kMaxHardwareDataBytes).c_str());
       return std::nullopt;
     }
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return std::move(f.bytes);
   }
   const KspResult k = GenerateKsp(o.profile);
   if (!k.ok) {

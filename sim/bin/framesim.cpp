@@ -48,8 +48,14 @@ std::string NthSerial(std::string base, uint32_t i) {
 std::optional<std::vector<uint8_t>> LoadHardwareData(const FramesimOptions& o) {
   std::vector<uint8_t> hardware;
   if (!o.hardwareFile.empty()) {
-    if (!ReadWholeFile(o.hardwareFile, hardware) || hardware.size() < 6) {
-      std::fprintf(stderr, "framesim: cannot read HardwareData from %s\n", o.hardwareFile.c_str());
+    std::string why;
+    if (!ReadWholeFile(o.hardwareFile, kMaxHardwareDataBytes, hardware, &why)) {
+      std::fprintf(stderr, "framesim: cannot read HardwareData: %s\n", why.c_str());
+      return std::nullopt;
+    }
+    if (hardware.size() < 6) {
+      std::fprintf(stderr, "framesim: %s: %zu bytes is too short for HardwareData\n", o.hardwareFile.c_str(),
+                   hardware.size());
       return std::nullopt;
     }
   } else if (FindCoreFamily(uint8_t(o.coreType))) {

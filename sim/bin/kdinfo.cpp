@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr size_t kMaxKdFileBytes = size_t(1) << 31;
+// A recording of the service holds at most 12,000 frames of at most 64 KiB each.
+constexpr size_t kMaxKdFileBytes = size_t(1) << 30;
 
 constexpr const char* kUsage =
     "usage: kdinfo FILE\n"
@@ -49,9 +50,9 @@ int main(int argc, char** argv) {
   const std::variant<const char*, int> parsed = ParseKdinfoOptions(argc, argv);
   if (const int* exit = std::get_if<int>(&parsed)) return *exit;
   const char* path = std::get<const char*>(parsed);
-  const nuvix::FileBytes f = nuvix::ReadRegularFile(path, kMaxKdFileBytes);
+  const nuvix::FileBytes f = nuvix::ReadToolFile(path, kMaxKdFileBytes);
   if (f.error != 0) {
-    std::fprintf(stderr, "kdinfo: %s: %s\n", path, std::strerror(f.error));
+    std::fprintf(stderr, "kdinfo: %s\n", nuvix::ToolFileError(path, f.error, kMaxKdFileBytes).c_str());
     return 2;
   }
   const nuvix::KdFileInfo info = nuvix::ReadKdFile(f.bytes);

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
+#include "platform/safe_file.h"
 #include "sim/cli/kspgen_options.h"
 #include "sim/ksp/core_family.h"
 #include "sim/ksp/ksp_generator.h"
@@ -26,12 +26,13 @@ bool WriteFile(const std::string& path, const void* data, size_t size) {
 // for the description; nullopt with the message on standard error.
 std::optional<KspResult> ReadKspFile(KspgenOptions& o) {
   KspResult r;
-  std::ifstream f(o.readPath, std::ios::binary);
-  r.blob.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  if (!f.is_open() || f.bad()) {
-    std::fprintf(stderr, "kspgen: cannot read %s\n", o.readPath.c_str());
+  nuvix::FileBytes f = nuvix::ReadToolFile(o.readPath, kMaxHardwareDataBytes);
+  if (f.error != 0) {
+    std::fprintf(stderr, "kspgen: cannot read %s\n",
+                 nuvix::ToolFileError(o.readPath, f.error, kMaxHardwareDataBytes).c_str());
     return std::nullopt;
   }
+  r.blob = std::move(f.bytes);
   std::string err;
   auto model = ReadBeamModel(r.blob, &err);
   if (!model) {

@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "common/device_config_block.h"
+#include "platform/safe_file.h"
 #include "sim/frame/sim_output_config.h"
 #include "sim/ksp/core_family.h"
 
@@ -69,11 +68,14 @@ void PrintFramesimUsage(std::FILE* to) {
       "                         (a kept state file wins over both: add --reset-state or --no-state)\n");
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out, std::string* why) {
+  FileBytes f = ReadToolFile(path, maxBytes);
+  if (f.error != 0) {
+    *why = ToolFileError(path, f.error, maxBytes);
+    return false;
+  }
+  out = std::move(f.bytes);
+  return true;
 }
 
 namespace {
@@ -181,9 +183,13 @@ std::optional<int> ParseFramesimOptions(int argc, char** argv, FramesimOptions* 
     } else if (a == "--config") {
       if (outputsGiven) return bad("--outputs and --config exclude each other");
       std::vector<uint8_t> bytes;
-      if (!ReadWholeFile(v, bytes)) return bad("cannot read the file");
       std::string why;
-      if (!ConfigBlockFromFile(bytes, o->configBlock, &why)) return bad(why.c_str());
+      if (!ReadWholeFile(v, kMaxConfigFileBytes, bytes, &why) ||
+          !ConfigBlockFromFile(bytes, o->configBlock, &why)) {
+        if (why.rfind(v, 0) != 0) why = std::string(v) + ": " + why;
+        std::fprintf(stderr, "framesim: --config %s\n", why.c_str());
+        return 2;
+      }
     } else if (a == "--reenumerate-ms") {
       if (!ParseU32(v, 60000, &o->reenumerateMs)) return bad("bad time");
     }

@@ -36,8 +36,11 @@ struct FramesimOptions {
 
 void PrintFramesimUsage(std::FILE* to);
 
-// The whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
+// The largest --config file.
+inline constexpr size_t kMaxConfigFileBytes = size_t(1) << 20;
+
+// The whole regular file of at most maxBytes bytes; false with "PATH: why" in *why.
+bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out, std::string* why);
 
 // Reads the options into *out. Nullopt when framesim is to run; otherwise the exit code, with
 // the message already on standard error (0 for --help, whose usage goes to standard output).

@@ -1,6 +1,7 @@
 #include "sim/cli/kspgen_options.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -37,6 +38,20 @@ void PrintKspgenUsage(std::FILE* to) {
   for (std::string_view n : BuiltinKspProfileNames()) std::fprintf(to, " %.*s", int(n.size()), n.data());
   std::fprintf(to, "\n");
 }
+
+namespace {
+
+// Two names of one file: equal once made absolute and normal, or one file on disk.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ea, eb;
+  const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+  const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+  if (!ea && !eb && pa == pb) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
 
 std::optional<int> ParseKspgenOptions(int argc, char** argv, KspgenOptions* o) {
   std::string err;
@@ -92,6 +107,13 @@ std::optional<int> ParseKspgenOptions(int argc, char** argv, KspgenOptions* o) {
   }
   if (o->readPath.empty() && o->out.empty()) {
     PrintKspgenUsage(stderr);
+    return 2;
+  }
+  // The model text written over the KSP file would leave a description of a file not there.
+  const std::string& ksp = o->readPath.empty() ? o->out : o->readPath;
+  if (!o->modelOut.empty() && SameFile(o->modelOut, ksp)) {
+    std::fprintf(stderr, "kspgen: --model %s names the KSP file itself; give the model a file of its own\n",
+                 o->modelOut.c_str());
     return 2;
   }
   return std::nullopt;

@@ -10,6 +10,9 @@
 
 namespace nuvix::sim {
 
+// The largest HardwareData (KSP file) the tools read: what a frame can hold.
+inline constexpr size_t kMaxHardwareDataBytes = 2097152;
+
 // One scan direction. Axis group 1 runs between the two x edges (emitters on the bottom,
 // receivers on the top), group 2 between the two y edges (emitters on the right, receivers
 // on the left). offset = receiver index - emitter index along the edges; 0 is straight across.

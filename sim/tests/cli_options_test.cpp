@@ -97,6 +97,12 @@ TEST(CliOptionsTest, KspgenCommandLines) {
           {"--bogus", 2, "kspgen: unknown option --bogus"},
           {"--help", 0, ""},
           {"--read some.ksp", std::nullopt, ""},
+          {"-o k.ksp --model k.ksp", 2,
+           "kspgen: --model k.ksp names the KSP file itself; give the model a file of its own"},
+          {"-o k.ksp --model ./k.ksp", 2,
+           "kspgen: --model ./k.ksp names the KSP file itself; give the model a file of its own"},
+          {"--read d/../k.ksp --model k.ksp", 2,
+           "kspgen: --model k.ksp names the KSP file itself; give the model a file of its own"},
       },
       ParseKspgenOptions);
 

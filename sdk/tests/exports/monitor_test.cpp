@@ -141,6 +141,14 @@ TEST(Monitor, TheCommandLineIsReadBeforeAnythingConnects) {
       {{"--service", service, "set-config", "0", "/nonexistent/config.bin"},
        1,
        "cannot read /nonexistent/config.bin"},
+      {{"--service", service, "set-config", "0", "/etc"}, 1, "cannot read /etc: is a folder, not a file"},
+      {{"--service", service, "upload-ksp", "0", "/etc"}, 1, "cannot read /etc: is a folder, not a file"},
+      {{"--service", service, "upload-ksp", "0", "/dev/zero"},
+       1,
+       "cannot read /dev/zero: not a regular file"},
+      {{"--service", service, "settings", "0", "--tuio", "10.0.0.1:40000"},
+       1,
+       "--tuio: bad port '40000' in '10.0.0.1:40000' (1..32767)"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {TOUCHLINK_MONITOR};
@@ -184,6 +192,41 @@ TEST(Monitor, WatchSaysGoodbyeOnAStopSignal) {
         << "no goodbye";
     EXPECT_EQ(monitor.Wait(), 0);
   }
+}
+
+// watch | head: once the reader is gone, the next line fails to write and watch ends with
+// a goodbye, as on SIGTERM, not killed by SIGPIPE.
+TEST(Monitor, WatchSaysGoodbyeWhenItsReaderGoes) {
+  ScriptedService service;
+  touchlink_test::RunningProgram monitor;
+  ASSERT_TRUE(monitor.Start(
+      {TOUCHLINK_MONITOR, "--service", "127.0.0.1:" + std::to_string(service.Port()), "watch"}));
+  ASSERT_TRUE(service.WaitFor([](const Bytes& d) { return d.size() == 136 && d[0] == 5; }, 0, 10000));
+  Bytes added = {0x34};
+  const Bytes d = DeviceRecord(0, "ZSIM00000000001", u"\\\\?\\sim#frame0");
+  added.insert(added.end(), d.begin(), d.end());
+  bool watching = false;
+  for (int i = 0; i < 100 && !watching; ++i) {
+    service.SendEvent(added);
+    watching = monitor.WaitForOutput("added device 0 ZSIM00000000001", std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(watching) << monitor.Output();
+  const size_t from = service.ReceivedCount();
+  monitor.CloseOutput();
+  const uint8_t slot = service.Slot();
+  // Each event is a line to write; the first after the close fails.
+  bool goodbye = false;
+  for (int i = 0; i < 100 && !goodbye; ++i) {
+    service.SendEvent(added);
+    goodbye = service.WaitFor(
+                         [slot](const Bytes& b) {
+                           return b == Bytes{6, 0, slot};
+                         },
+                         from, 100)
+                  .has_value();
+  }
+  EXPECT_TRUE(goodbye) << "no goodbye";
+  EXPECT_EQ(monitor.Wait(), 0) << "ended by a signal (-1) or with an error";
 }
 
 TEST(Monitor, NoServiceGivesNotConnected) {
