@@ -8,7 +8,12 @@ foreach(dir NUVIX_SBINDIR NUVIX_UNIT_DIR)
     set(${dir}_FULL "${CMAKE_INSTALL_PREFIX}/${${dir}}")
   endif()
 endforeach()
-set(CMAKE_INSTALL_FULL_SBINDIR "${NUVIX_SBINDIR_FULL}")
+# The program's path as systemd reads a command's first word: % doubled (no specifier), and
+# quoted when it holds white space (the prefix check refuses quotes and backslashes).
+string(REPLACE "%" "%%" NUVIX_EXEC_PATH "${NUVIX_SBINDIR_FULL}/NuvixServiceV7")
+if(NUVIX_EXEC_PATH MATCHES "[ \t]")
+  set(NUVIX_EXEC_PATH "\"${NUVIX_EXEC_PATH}\"")
+endif()
 # A folder of its own per destination: installs into two places at once do not meet.
 string(MD5 target "$ENV{DESTDIR}|${NUVIX_UNIT_DIR_FULL}|${NUVIX_SBINDIR_FULL}")
 set(work "${NUVIX_UNIT_WORK}/${target}")

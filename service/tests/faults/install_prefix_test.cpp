@@ -58,7 +58,10 @@ TEST(InstallPrefix, SystemFilesFollowThePrefixOfTheInstallStep) {
                      "/etc/systemd/system",
             prefix + "/lib/sysusers.d/nuvix-touch.conf: configure with -DNUVIX_SYSUSERS_DIR=/etc/sysusers.d",
             prefix + "/lib/udev/rules.d/70-nuvix-touch.rules: configure with "
-                     "-DNUVIX_UDEV_RULES_DIR=/etc/udev/rules.d"})
+                     "-DNUVIX_UDEV_RULES_DIR=/etc/udev/rules.d",
+            prefix + "/lib/libTouchLinkV7.so.7: the loader does not search " + prefix +
+                "/lib; add it with echo " + prefix +
+                "/lib | sudo tee /etc/ld.so.conf.d/nuvix-touch.conf, then sudo ldconfig"})
         EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
     }
     const std::string root = stage + prefix;
@@ -76,6 +79,59 @@ TEST(InstallPrefix, SystemFilesFollowThePrefixOfTheInstallStep) {
     for (const auto& e : fs::recursive_directory_iterator(stage)) {
       if (e.is_regular_file()) {
         EXPECT_EQ(e.path().string().rfind(root + "/", 0), 0u) << e.path();
+      }
+    }
+  }
+}
+
+// A prefix with a space or a % is written so systemd reads the one path; one that is not in
+// normal form is used in it; one that is relative, /, or holds a quote is refused before any
+// file is installed.
+TEST(InstallPrefix, PrefixesAreMadeNormalOrRefusedBeforeAnyFile) {
+  const std::string cmake = CmakeOfBuild();
+  if (cmake.empty()) GTEST_SKIP() << "no CMakeCache.txt in " << NUVIX_BINARY_DIR;
+  test::TempFolder tmp{"prefix"};
+  ASSERT_TRUE(tmp.Valid());
+  const struct {
+    std::string prefix;
+    std::string installedAt;  // empty: refused
+    std::string execStart;
+    std::string said;
+  } cases[] = {
+      {"/opt/n x%y", "/opt/n x%y", "\"/opt/n x%%y/sbin/NuvixServiceV7\"", ""},
+      {"/usr/./local", "/usr/local", "/usr/local/sbin/NuvixServiceV7",
+       "Install prefix: /usr/local (given as /usr/./local)"},
+      {"/usr/local/../local/", "/usr/local", "/usr/local/sbin/NuvixServiceV7",
+       "given as /usr/local/../local)"},
+      {"relative/x", "", "", "is not an absolute folder"},
+      {"/usr/..", "", "", "is /:"},
+      {"/opt/a\"b", "", "", "holds a quote"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const std::string stage = tmp.Path() + "/stage" + std::to_string(n++);
+    std::string quoted = c.prefix;
+    for (size_t at = 0; (at = quoted.find('"', at)) != std::string::npos; at += 2) quoted.insert(at, "\\");
+    const std::string command = "DESTDIR='" + stage + "' '" + cmake +
+                                "' --install '" NUVIX_BINARY_DIR
+                                "' --component nuvix_system_files --prefix \"" +
+                                quoted + "\" >'" + tmp.Path() + "/install.txt' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string said = ReadFile(tmp.Path() + "/install.txt");
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    if (c.installedAt.empty()) {
+      EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+      EXPECT_FALSE(fs::exists(stage)) << "a file was installed before the refusal";
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    const std::string unit = ReadFile(stage + c.installedAt + "/lib/systemd/system/nuvix-touch.service");
+    EXPECT_NE(unit.find("\nExecStart=" + c.execStart + " --backend=linux --realtime\n"), std::string::npos)
+        << unit;
+    for (const auto& e : fs::recursive_directory_iterator(stage)) {
+      if (e.is_regular_file()) {
+        EXPECT_EQ(e.path().string().rfind(stage + c.installedAt + "/", 0), 0u) << e.path();
       }
     }
   }
