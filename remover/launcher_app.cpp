@@ -56,7 +56,10 @@ int RunLauncher(const std::vector<std::string>& args, const LauncherContext& con
   const std::string logPath = std::string(ParentPart(context.ownPath)) + "/uninstall.log";
   struct stat st {};
   if (ownName.empty() || ::lstat(logPath.c_str(), &st) != 0) {
-    err << kErrorCaption << ": " << kLauncherNoLog << "\n";
+    const int error = ownName.empty() ? ENOENT : errno;
+    err << kErrorCaption << ": " << kLauncherNoLog << "\n"
+        << "It is looked for beside the uninstaller: " << (ownName.empty() ? "(no path of its own)" : logPath)
+        << " (" << std::strerror(error) << ").\n";
     return kLauncherFailed;
   }
 

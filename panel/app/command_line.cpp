@@ -56,6 +56,10 @@ PanelStart ParsePanelCommandLine(const std::vector<std::string>& args) {
     s.hidden = true;
     return s;
   }
+  for (const std::string& a : args)
+    if (a == "--lang")
+      return Refused(
+          "--lang goes with --render-page or --render-dialog; the panel runs in its settings' language");
   if (!IsActionWord(args[0])) return Refused("unknown argument " + args[0]);
   if (args.size() == 1) return Refused(args[0] + " needs a second word");
   if (args.size() > 3) return Refused("unknown argument " + args[3]);

@@ -33,6 +33,11 @@
 
 namespace {
 
+// How often a panel without a tray looks for one, and how long -h waits for one before it
+// shows the window.
+constexpr int kTrayPollMs = 1000;
+constexpr int kHiddenTrayWaitMs = 8000;
+
 // The synopsis follows a refused command line; --help adds the options.
 constexpr const char* kSynopsis =
     "usage: OrvaneDozerI7 [-h | cal WORD [DEVICE] | service|hid|usb -check|-reinstall [DEVICE]]\n"
@@ -40,14 +45,16 @@ constexpr const char* kSynopsis =
     "       OrvaneDozerI7 --render-dialog NAME [--lang ID] --out FILE.png\n"
     "       OrvaneDozerI7 --help\n";
 constexpr const char* kOptions =
-    "  -h             start hidden in the tray (shown where there is no tray)\n"
+    "  -h             start hidden in the tray (where no tray comes within 8 s, the window\n"
+    "                 is shown; a tray that comes later takes the icon then)\n"
     "  cal            calibrate the screen once the service answers\n"
     "  service|hid|usb -check|-reinstall\n"
     "                 show the Diagnosis page and the frames' or the service's report\n"
     "  DEVICE         the frame's device number to select first\n"
     "  --render-page, --render-dialog\n"
     "                 draw a page (0-4) or a dialog into a PNG; needs no display\n"
-    "  --lang ID      1033 English, 1049 Russian, 2052 Chinese\n"
+    "  --lang ID      with --render-page or --render-dialog: 1033 English, 1049 Russian,\n"
+    "                 2052 Chinese (the panel itself runs in its settings' language)\n"
     "exit status: 0 done, 1 the PNG could not be written, 2 bad arguments\n";
 
 // Builds the window without showing it, paints one page and writes the compose image.
@@ -153,7 +160,9 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
       return 0;
     }
     if (claim == nuvix::SingleInstance::Result::kUnchecked && !instance.reason().empty())
-      std::fprintf(stderr, "OrvaneDozerI7: no single-instance mark (%s): this panel runs as the only one\n",
+      std::fprintf(stderr,
+                   "OrvaneDozerI7: no single-instance mark (%s): a second start cannot find this panel and "
+                   "runs one of its own\n",
                    instance.reason().c_str());
   }
   nuvix::PanelSettings settings;
@@ -200,6 +209,10 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
   menu.toggleAutostart = [&exe] { nuvix::ToggleAutostart(exe, nuvix::AutostartFolder()); };
   menu.exit = [&window] { window.Cancel(); };
   tray.SetMenu(menu);
+  // A tray that comes later (at login the desktop's tray and the autostart entry start side
+  // by side) takes the icon then, and the panel leaves the no-tray mode.
+  QTimer trayWatch;
+  QTimer hiddenWait;
   if (!nuvix::AddTrayIcon(tray)) {
     // Nowhere to hide: closing ends the panel, and the tray menu's two items move to the
     // title bar's right-click menu.
@@ -208,9 +221,24 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
                  "right-click the title bar for Exit and autostart\n");
     window.SetNoTray(true);
     view.SetTitleMenu(menu);
+    QObject::connect(&trayWatch, &QTimer::timeout, [&] {
+      if (!nuvix::AddTrayIcon(tray)) return;
+      trayWatch.stop();
+      hiddenWait.stop();
+      window.SetNoTray(false);
+      view.ClearTitleMenu();
+      std::fprintf(stderr,
+                   "OrvaneDozerI7: a system tray appeared: the icon is there, closing the window hides it\n");
+    });
+    trayWatch.start(kTrayPollMs);
     if (start.hidden) {
-      std::fprintf(stderr, "OrvaneDozerI7: -h: no system tray to start hidden in: the window is shown\n");
-      window.SetHidden(false);
+      // -h waits a while for a tray to hide in before it shows the window.
+      hiddenWait.setSingleShot(true);
+      QObject::connect(&hiddenWait, &QTimer::timeout, [&] {
+        std::fprintf(stderr, "OrvaneDozerI7: -h: no system tray to start hidden in: the window is shown\n");
+        window.ShowPanel();
+      });
+      hiddenWait.start(kHiddenTrayWaitMs);
     }
   }
   const bool showWindow = !window.hidden();
@@ -220,7 +248,8 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
         window.ShowPanel();
       }) &&
       !instance.reason().empty())
-    std::fprintf(stderr, "OrvaneDozerI7: %s: a second start runs a panel of its own\n",
+    std::fprintf(stderr,
+                 "OrvaneDozerI7: %s: a second start cannot reach this panel and runs one of its own\n",
                  instance.reason().c_str());
   // NUVIX_PANEL_TRACE: each change of the status text, the device list, the page and the
   // connection goes to stderr as one line (the end-to-end tests read it).

@@ -2,12 +2,16 @@
 //   kcftool default [--letter C] OUT.kcf   the default record for hardware letter C
 //   kcftool roundtrip IN.kcf OUT.kcf       reads IN into a zeroed record and writes it to OUT
 //   kcftool text IN.kcf                    prints the editor text of IN
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include <tinyxml.h>
+
 #include "common/hardware_dev_config.h"
 #include "panel/core/kcf_file.h"
+#include "panel/core/xml_text.h"
 
 namespace {
 
@@ -37,6 +41,40 @@ const char* StrayOption(int argc, char** argv, const char* allowed) {
   return nullptr;
 }
 
+// Reads path into the record; false with the reason on standard error (the file missing or
+// unreadable with errno's reason, a folder, one over the size cap, or text that is no KCF).
+bool Load(const char* path, nuvix::HardwareDevConfig* config) {
+  std::string text;
+  if (const int error = nuvix::ReadPanelFile(path, text)) {
+    if (error == EISDIR)
+      std::fprintf(stderr, "kcftool: %s is a folder, not a KCF file\n", path);
+    else if (error == EFBIG)
+      std::fprintf(stderr, "kcftool: %s is larger than %zu bytes, more than a KCF file holds\n", path,
+                   nuvix::kMaxPanelFileBytes);
+    else
+      std::fprintf(stderr, "kcftool: cannot read %s: %s\n", path, std::strerror(error));
+    return false;
+  }
+  if (!nuvix::ParseKcfText(text, config)) {
+    std::fprintf(stderr, "kcftool: %s is not a KCF file (not well-formed XML or a value out of range)\n",
+                 path);
+    return false;
+  }
+  return true;
+}
+
+// Writes the record to path; false with errno's reason on standard error.
+bool Save(const nuvix::HardwareDevConfig& config, const char* path) {
+  TiXmlDocument doc;
+  nuvix::BuildKcfXml(&config, &doc, true);
+  if (const int error = nuvix::WritePanelFile(path, nuvix::PrintXmlFile(doc), 0644)) {
+    std::fprintf(stderr, "kcftool: cannot write %s: %s\n", path,
+                 error == EISDIR ? "a folder stands there" : std::strerror(error));
+    return false;
+  }
+  return true;
+}
+
 int Default(int argc, char** argv) {
   uint8_t letter = 0;
   int i = 2;
@@ -47,34 +85,20 @@ int Default(int argc, char** argv) {
   }
   if (i + 1 != argc) return Usage();
   const nuvix::HardwareDevConfig config = nuvix::MakeDefaultHardwareDevConfigForLetter(letter);
-  if (!nuvix::SaveKcfFile(&config, argv[i])) {
-    std::fprintf(stderr, "kcftool: cannot write %s\n", argv[i]);
-    return 1;
-  }
-  return 0;
+  return Save(config, argv[i]) ? 0 : 1;
 }
 
 int Roundtrip(int argc, char** argv) {
   if (argc != 4) return Usage();
   nuvix::HardwareDevConfig config{};
-  if (!nuvix::LoadKcfFile(argv[2], &config)) {
-    std::fprintf(stderr, "kcftool: %s is not a readable KCF file\n", argv[2]);
-    return 1;
-  }
-  if (!nuvix::SaveKcfFile(&config, argv[3])) {
-    std::fprintf(stderr, "kcftool: cannot write %s\n", argv[3]);
-    return 1;
-  }
-  return 0;
+  if (!Load(argv[2], &config)) return 1;
+  return Save(config, argv[3]) ? 0 : 1;
 }
 
 int Text(int argc, char** argv) {
   if (argc != 3) return Usage();
   nuvix::HardwareDevConfig config{};
-  if (!nuvix::LoadKcfFile(argv[2], &config)) {
-    std::fprintf(stderr, "kcftool: %s is not a readable KCF file\n", argv[2]);
-    return 1;
-  }
+  if (!Load(argv[2], &config)) return 1;
   std::string text;
   if (!nuvix::KcfToText(&config, text)) {
     std::fprintf(stderr, "kcftool: %s gives no text\n", argv[2]);

@@ -59,10 +59,25 @@ TEST(Kcftool, FailuresExitOneWithAMessage) {
   std::ofstream(bad) << "<CalRectInfo Count=\"1\"><CalRect Id=\"32\" /></CalRectInfo>";
   const ToolRun r = RunTool("roundtrip '" + bad + "' '" + (dir / "out.kcf") + "'");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("is not a readable KCF file"), std::string::npos);
+  EXPECT_NE(r.output.find(bad + " is not a KCF file"), std::string::npos) << r.output;
   EXPECT_TRUE(FileText(dir / "out.kcf").empty());
-  EXPECT_EQ(RunTool("roundtrip '" + (dir / "missing.kcf") + "' '" + (dir / "out.kcf") + "'").exitCode, 1);
-  EXPECT_EQ(RunTool("default '" + (dir / "no/such/dir.kcf") + "'").exitCode, 1);
+  // Each failure says which one it is.
+  const struct {
+    std::string args;
+    std::string said;
+  } cases[] = {
+      {"text '" + (dir / "missing.kcf") + "'",
+       "cannot read " + (dir / "missing.kcf") + ": No such file or directory"},
+      {"text '" + dir.Path() + "'", dir.Path() + " is a folder, not a KCF file"},
+      {"default '" + (dir / "no/such/dir.kcf") + "'",
+       "cannot write " + (dir / "no/such/dir.kcf") + ": No such file or directory"},
+      {"default '" + dir.Path() + "'", "cannot write " + dir.Path() + ": a folder stands there"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.args;
+    EXPECT_NE(run.output.find("kcftool: " + c.said), std::string::npos) << c.args << ": " << run.output;
+  }
   EXPECT_EQ(RunTool("default --letter").exitCode, 2);
 }
 

@@ -205,7 +205,7 @@ const std::pair<uint32_t, const char16_t*> kQuotedEnglish[] = {
      u"You are about to disable the touch function of your product. Please make sure mouse and keyboard are "
      u"connected to your PC to ensure continuously control to this device."},
     {418, u"Please press and hold each spinning Target until it stops spinning."},
-    {419, u"Calibration is complete.\r\nRestart the touch service when prompted"},
+    {419, u"Calibration is complete.\r\nThis window closes by itself"},
     {420, u"Target"},
     {424, u"Start Over"},
     {425, u"This screen is NOT touch enabled"},

@@ -23,6 +23,7 @@ class PanelWindowView final : public QWidget {
   // Where there is no tray: a right click on the title bar opens the menu of "Launch on
   // startup" and "Exit".
   void SetTitleMenu(TrayMenuActions actions);
+  void ClearTitleMenu() { titleMenu_.reset(); }
   // That menu for a click at pos (window pixels); null outside the title bar or without one.
   std::unique_ptr<QMenu> TitleMenuAt(const QPoint& pos) const;
 

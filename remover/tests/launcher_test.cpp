@@ -67,7 +67,9 @@ TEST(Launcher, WithoutALogBesideItShowsTheErrorAndWritesNothing) {
   Launcher l;
   ASSERT_FALSE(l.worker.empty());
   EXPECT_EQ(l.Run({"--yes"}, "", true), kLauncherFailed);
-  EXPECT_EQ(l.err.str(), std::string("Error: ") + kLauncherNoLog + "\n");
+  EXPECT_EQ(l.err.str(),
+            std::string("Error: ") + kLauncherNoLog + "\nIt is looked for beside the uninstaller: " +
+                fs::path(l.own).parent_path().string() + "/uninstall.log (No such file or directory).\n");
   EXPECT_TRUE(fs::is_empty(l.temp));
   EXPECT_FALSE(l.Removed());
 }

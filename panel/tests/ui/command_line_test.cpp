@@ -50,6 +50,12 @@ TEST(PanelCommandLine, Grammar) {
       {{"service", "-other", "-7"}, false, false, {}, 0, "unknown argument -other (-check or -reinstall)"},
       {{"other", "-check"}, false, false, {}, 0, "unknown argument other"},
       {{"--bogus"}, false, false, {}, 0, "unknown argument --bogus"},
+      {{"--lang", "1049"},
+       false,
+       false,
+       {},
+       0,
+       "--lang goes with --render-page or --render-dialog; the panel runs in its settings' language"},
       {{"cal", "x", "1", "2"}, false, false, {}, 0, "unknown argument 2"},
       {{"cal"}, false, false, {}, 0, "cal needs a second word"},
       // --help anywhere asks for the usage.
@@ -220,7 +226,7 @@ TEST_F(SingleInstanceTest, AFolderThatIsNotTheUsersAloneHoldsNoMark) {
     // Running (its event loop traces the state) beside the other one.
     while (!said.contains("OrvaneDozerI7: state ") && panel.waitForReadyRead(30000)) said += panel.readAll();
     EXPECT_TRUE(said.contains("no single-instance mark")) << said.toStdString();
-    EXPECT_TRUE(said.contains("runs as the only one")) << said.toStdString();
+    EXPECT_TRUE(said.contains("a second start cannot find this panel")) << said.toStdString();
     EXPECT_EQ(panel.state(), QProcess::Running);
   }
   for (QProcess& panel : panels) {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,12 +102,46 @@ TEST_F(PanelOnX, QuitSignalsEndThePanelWithATrayIcon) {
 TEST_F(PanelOnX, WithoutATrayDashHShowsTheWindow) {
   QProcess panel;
   Start(panel, {"-h"});
-  const QByteArray said = UntilRunning(panel);
+  const QByteArray said = UntilRunning(panel, "state hidden=0");
   EXPECT_TRUE(said.contains("state hidden=0")) << said.toStdString();
   EXPECT_EQ(said.count("no system tray to start hidden in"), 1) << said.toStdString();
   panel.terminate();
   ASSERT_TRUE(panel.waitForFinished(30000));
   EXPECT_EQ(panel.exitCode(), 0);
+}
+
+// A tray that appears after the panel started (at login the desktop's tray and the autostart
+// entry start side by side) takes the icon, and the panel leaves its no-tray mode; with -h
+// the window stays hidden when the tray comes within the wait. The tray is a real one.
+TEST_F(PanelOnX, ATrayThatComesLaterTakesTheIcon) {
+  const QString trayer = QStandardPaths::findExecutable("trayer");
+  if (trayer.isEmpty()) GTEST_SKIP() << "no trayer";
+  for (const QStringList& args : {QStringList{}, QStringList{"-h"}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    QProcess panel;
+    Start(panel, args);
+    QByteArray said = UntilRunning(panel, "no system tray: closing the window ends the panel");
+    ASSERT_TRUE(said.contains("no system tray")) << said.toStdString();
+    QProcess tray;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(server.Display()));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    tray.setProcessEnvironment(env);
+    tray.start(trayer, {"--edge", "top", "--widthtype", "pixel", "--width", "200"});
+    ASSERT_TRUE(tray.waitForStarted());
+    said += UntilRunning(panel, "a system tray appeared");
+    EXPECT_TRUE(said.contains("a system tray appeared: the icon is there")) << said.toStdString();
+    // Hidden in the tray from the start with -h: the window was never shown.
+    if (!args.isEmpty()) {
+      EXPECT_FALSE(said.contains("state hidden=0")) << said.toStdString();
+      EXPECT_FALSE(said.contains("no system tray to start hidden in")) << said.toStdString();
+    }
+    panel.terminate();
+    ASSERT_TRUE(panel.waitForFinished(30000));
+    EXPECT_EQ(panel.exitCode(), 0);
+    tray.terminate();
+    tray.waitForFinished(10000);
+  }
 }
 
 }  // namespace

@@ -257,7 +257,9 @@ TEST_F(DestdirInstall, TheLogListsTheInstallAndTheRemoverTakesItAway) {
   fs::create_directories(stage_ + prefix_ + "/lib/nuvix");
   fs::copy_file(NUVIX_BINARY_DIR "/remover/OrvaneRemover", stage_ + prefix_ + "/lib/nuvix/OrvaneRemover");
   EXPECT_EQ(Remover({"--root", stage_, "--yes"}, &out), 1);
-  EXPECT_EQ(out, "Error: Could not find the uninstallation log file!\n");
+  EXPECT_EQ(out,
+            "Error: Could not find the uninstallation log file!\nIt is looked for beside the uninstaller: " +
+                stage_ + prefix_ + "/lib/nuvix/uninstall.log (No such file or directory).\n");
   EXPECT_TRUE(fs::is_empty(tmpdir_));
 }
 
