@@ -111,41 +111,42 @@ Stroke Finger(uint32_t at, uint32_t len, double r, int line) {
 
 PathPoint At(double u, double v, double dx = 0, double dy = 0) { return {u, v, dx, dy}; }
 
+void ParseSettings(Args& a, SceneSettings& s) {
+  s.warmup = a.Frames("warmup", s.warmup, 0);
+  s.tail = a.Frames("tail", s.tail, 0);
+  s.ambient = a.Number("ambient", s.ambient);
+  s.spread = a.Number("spread", s.spread);
+  s.noise = a.Number("noise", s.noise);
+  s.seed = a.Frames("seed", s.seed, 0);
+  s.leak = a.Number("leak", s.leak);
+  if (s.ambient < 1 || s.ambient > 255) throw LineError{"ambient must lie in 1..255"};
+  if (s.spread < 0 || s.noise < 0) throw LineError{"spread and noise must not be negative"};
+  if (s.leak < 0 || s.leak >= 1) throw LineError{"leak must lie in 0..1"};
+  a.Finish();
+}
+
+void ParseLight(Args& a, std::vector<LightChange>& light, int line) {
+  LightChange c;
+  c.start = a.Frames("at", std::nullopt, 0);
+  c.length = a.Frames("len", std::nullopt, 1);
+  c.level = a.Number("to");
+  c.sourceLine = line;
+  a.Finish();
+  if (c.level < 1 || c.level > 255) throw LineError{"light to must lie in 1..255"};
+  if (!light.empty()) {
+    const LightChange& before = light.back();
+    const uint64_t end = uint64_t(before.start) + before.length;
+    if (c.start < end)
+      throw LineError{"light at=" + std::to_string(c.start) + " starts before the light of line " +
+                      std::to_string(before.sourceLine) + " ends (at=" + std::to_string(end) +
+                      "): light lines follow each other in time"};
+  }
+  light.push_back(c);
+}
+
 void ParseCommand(const std::string& word, Args& a, Scene& scene, int line) {
-  if (word == "scene") {
-    SceneSettings& s = scene.settings;
-    s.warmup = a.Frames("warmup", s.warmup, 0);
-    s.tail = a.Frames("tail", s.tail, 0);
-    s.ambient = a.Number("ambient", s.ambient);
-    s.spread = a.Number("spread", s.spread);
-    s.noise = a.Number("noise", s.noise);
-    s.seed = a.Frames("seed", s.seed, 0);
-    s.leak = a.Number("leak", s.leak);
-    if (s.ambient < 1 || s.ambient > 255) throw LineError{"ambient must lie in 1..255"};
-    if (s.spread < 0 || s.noise < 0) throw LineError{"spread and noise must not be negative"};
-    if (s.leak < 0 || s.leak >= 1) throw LineError{"leak must lie in 0..1"};
-    a.Finish();
-    return;
-  }
-  if (word == "light") {
-    LightChange c;
-    c.start = a.Frames("at", std::nullopt, 0);
-    c.length = a.Frames("len", std::nullopt, 1);
-    c.level = a.Number("to");
-    c.sourceLine = line;
-    a.Finish();
-    if (c.level < 1 || c.level > 255) throw LineError{"light to must lie in 1..255"};
-    if (!scene.light.empty()) {
-      const LightChange& before = scene.light.back();
-      const uint64_t end = uint64_t(before.start) + before.length;
-      if (c.start < end)
-        throw LineError{"light at=" + std::to_string(c.start) + " starts before the light of line " +
-                        std::to_string(before.sourceLine) + " ends (at=" + std::to_string(end) +
-                        "): light lines follow each other in time"};
-    }
-    scene.light.push_back(c);
-    return;
-  }
+  if (word == "scene") return ParseSettings(a, scene.settings);
+  if (word == "light") return ParseLight(a, scene.light, line);
   static const char* const kCommands[] = {"tap",    "hold",    "drag",  "pinch",
                                           "rotate", "fingers", "cross", "palm"};
   if (std::find(std::begin(kCommands), std::end(kCommands), word) == std::end(kCommands))

@@ -184,6 +184,14 @@ struct CTouchCoreT6 {
   void MergeMembers(const MemberNode* members, CandidateRegion* target);
   bool IsCrowded(const CandidateRegion* r, const CandidateCell* cell) const;
   bool IsGhost(const CandidateRegion* r, const CandidateCell* cell) const;
+  // The nearest regions to r above or below (vertical) and beside it (horizontal) within the
+  // search distance, with their signed box gaps along y and x.
+  struct GhostNeighbours {
+    const CandidateRegion* vertical = nullptr;
+    const CandidateRegion* horizontal = nullptr;
+    int32_t gapY = INT32_MAX, gapX = INT32_MAX;
+  };
+  GhostNeighbours FindGhostNeighbours(const CandidateRegion* r, const CandidateCell* cell) const;
   void PlacePoints();
   bool PointOfRegion(CandidateRegion* r);
   void MarkExplainedBeams();

@@ -271,11 +271,14 @@ bool CTouchCoreT6::IsCrowded(const CandidateRegion* r, const CandidateCell* cell
   return false;
 }
 
-bool CTouchCoreT6::IsGhost(const CandidateRegion* r, const CandidateCell* cell) const {
+CTouchCoreT6::GhostNeighbours CTouchCoreT6::FindGhostNeighbours(const CandidateRegion* r,
+                                                                const CandidateCell* cell) const {
+  GhostNeighbours n;
   const StripPolygon* R = r->region;
-  const CandidateRegion* V = nullptr;
-  const CandidateRegion* N = nullptr;
-  int32_t g = INT32_MAX, h = INT32_MAX;    // signed gaps along y (V) and x (N)
+  const CandidateRegion*& V = n.vertical;
+  const CandidateRegion*& N = n.horizontal;
+  int32_t& g = n.gapY;
+  int32_t& h = n.gapX;
   int32_t vd = INT32_MAX, nd = INT32_MAX;  // the distances that chose them
   const int32_t search = t.searchDistance;
   auto gapX = [&](const StripPolygon* o) { return std::max(o->minX - R->maxX, R->minX - o->maxX); };
@@ -325,6 +328,15 @@ bool CTouchCoreT6::IsGhost(const CandidateRegion* r, const CandidateCell* cell) 
   for (int col = cell->column + 1; col < gridColumns && scan(col, cell->row, false); ++col) {
   }
 
+  return n;
+}
+
+bool CTouchCoreT6::IsGhost(const CandidateRegion* r, const CandidateCell* cell) const {
+  const GhostNeighbours n = FindGhostNeighbours(r, cell);
+  const CandidateRegion* V = n.vertical;
+  const CandidateRegion* N = n.horizontal;
+  const int32_t g = n.gapY, h = n.gapX;
+  const StripPolygon* R = r->region;
   const int64_t B = r->area;
   const int32_t P = Pitch();
   const bool tracked = Tracked(r);

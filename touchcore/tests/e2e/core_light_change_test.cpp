@@ -62,12 +62,14 @@ std::vector<Layout> Layouts() {
   wide.yNodes = 68;
   out.push_back({"type1_4edge_120x68", t1, wide});
   for (const FrameFamily& f : {FrameFamily{"type7_4edge_large", 7, 4, kYieldsPoints | kLargeFrame},
-                                FrameFamily{"type8_4edge_large", 8, 4, kYieldsPoints | kLargeFrame},
-                                FrameFamily{"type9_4edge_large", 9, 4, kYieldsPoints | kLargeFrame}})
+                               FrameFamily{"type8_4edge_large", 8, 4, kYieldsPoints | kLargeFrame},
+                               FrameFamily{"type9_4edge_large", 9, 4, kYieldsPoints | kLargeFrame}})
     out.push_back({f.name, f, LargeFrameProfile(f.coreType)});
   // The named profiles whose lines or sizes differ from the family's frame.
-  out.push_back({"type6_2edge_profile", {"type6_2edge", 6, 2, kYieldsPoints | kFullScanStart}, Named("t6-2edge")});
-  out.push_back({"type7_2edge_profile", {"type7_2edge", 7, 2, kYieldsPoints | kScanLevels}, Named("t7-2edge")});
+  out.push_back(
+      {"type6_2edge_profile", {"type6_2edge", 6, 2, kYieldsPoints | kFullScanStart}, Named("t6-2edge")});
+  out.push_back(
+      {"type7_2edge_profile", {"type7_2edge", 7, 2, kYieldsPoints | kScanLevels}, Named("t7-2edge")});
   out.push_back({"type7_4edge_profile", {"type7_4edge", 7, 4, kTwelve}, Named("t7-4edge")});
   return out;
 }
@@ -115,7 +117,8 @@ void ExpectNoTouch(const SceneRun& run, const std::string& what) {
     }
     most = std::max(most, live.size());
   }
-  ADD_FAILURE() << what << ": " << sessions.size() << " downs with nothing on the frame, the first at script frame "
+  ADD_FAILURE() << what << ": " << sessions.size()
+                << " downs with nothing on the frame, the first at script frame "
                 << ScriptFrame(run, sessions.front().front().frame) << ", up to " << most << " at once, "
                 << live.size() << " down at the end";
 }
@@ -143,13 +146,14 @@ void ExpectOneTouchAtTheFinger(const SceneRun& run, bool mustLast, const std::st
       if (nearest >= 0) farthest = std::max(farthest, nearest / run.pitch);
     }
   if (away > 0)
-    ADD_FAILURE() << what << ": " << away << " reports away from the finger (phantoms), the first at script frame "
-                  << firstAway << ", the farthest " << farthest << " pitches from it";
+    ADD_FAILURE() << what << ": " << away
+                  << " reports away from the finger (phantoms), the first at script frame " << firstAway
+                  << ", the farthest " << farthest << " pitches from it";
   if (sessions.size() != 1) {
     std::string downs;
     for (const auto& s : sessions) downs += " " + std::to_string(ScriptFrame(run, s.front().frame));
-    ADD_FAILURE() << what << ": " << sessions.size() << " identifiers for one finger, first reported at script frames"
-                  << downs;
+    ADD_FAILURE() << what << ": " << sessions.size()
+                  << " identifiers for one finger, first reported at script frames" << downs;
   }
   if (sessions.empty()) return;
   const std::vector<Report>& s = sessions.front();
