@@ -29,6 +29,10 @@ inline constexpr uint8_t kTouchReportLength = 0x3E;
 inline constexpr uint8_t kContactMaxReportId = 2;  // feature: the maximum contact count
 inline constexpr uint8_t kMouseReportId = 3;
 inline constexpr uint8_t kMouseReportLength = 0x07;
+inline constexpr uint8_t kCertificationReportId = 4;  // feature: the vendor blob 0xFF00/0xC5
+// The contacts one virtual touch screen follows at once: its declared Contact Count
+// Maximum, the answer to the kernel's read of it, and the most the touch output puts on it.
+inline constexpr uint8_t kVirtualHidMaxContacts = 64;
 
 using VirtualHidReport = std::span<const uint8_t, kVirtualHidReportSize>;
 
@@ -53,8 +57,9 @@ class VirtualHid {
   virtual std::vector<VirtualHidInfo> List(int highestMonitor) = 0;
   // Opens a listed device for writing: a handle >= 0, or -errno.
   virtual int Open(std::u16string_view path) = 0;
-  // Writes one report: 0, or the errno.
-  virtual int Write(int handle, VirtualHidReport report) = 0;
+  // Writes one report: 0, or the errno. scanTime: the time of the frame the report belongs
+  // to, in 100 us wrapping at 65,536 (a provider that hands the kernel a scan time sends it).
+  virtual int Write(int handle, VirtualHidReport report, uint16_t scanTime) = 0;
   virtual void Close(int handle) = 0;
 };
 
@@ -82,7 +87,9 @@ class VirtualHidHandle {
 
   bool Valid() const { return handle_ >= 0 && provider_ != nullptr; }
   // 0, or the errno (EBADF when not open).
-  int Write(VirtualHidReport report) const { return Valid() ? provider_->Write(handle_, report) : EBADF; }
+  int Write(VirtualHidReport report, uint16_t scanTime = 0) const {
+    return Valid() ? provider_->Write(handle_, report, scanTime) : EBADF;
+  }
   void Reset() {
     if (Valid()) provider_->Close(handle_);
     handle_ = -1;

@@ -52,7 +52,7 @@ int RecordingVirtualHid::Open(std::u16string_view path) {
   return h;
 }
 
-int RecordingVirtualHid::Write(int handle, VirtualHidReport report) {
+int RecordingVirtualHid::Write(int handle, VirtualHidReport report, uint16_t) {
   std::lock_guard lock(mutex_);
   auto it = open_.find(handle);
   if (it == open_.end()) return EBADF;

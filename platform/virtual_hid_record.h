@@ -1,8 +1,8 @@
 #pragma once
 // The recording virtual HID provider (--virtual-hid=record:FILE): it lists the devices the
 // uhid provider would make and appends every report written to one of them to FILE as the
-// line "<device> <130 hex digits>". A device can be unplugged (tests): it is no longer
-// listed or opened, and writes to its open handles fail with ENODEV.
+// line "<device> <130 hex digits>" (the service's 65 bytes; no scan time). A device can be unplugged (tests):
+// it is no longer listed or opened, and writes to its open handles fail with ENODEV.
 #include <array>
 #include <map>
 #include <memory>
@@ -21,7 +21,7 @@ class RecordingVirtualHid : public VirtualHid {
 
   std::vector<VirtualHidInfo> List(int highestMonitor) override;
   int Open(std::u16string_view path) override;
-  int Write(int handle, VirtualHidReport report) override;
+  int Write(int handle, VirtualHidReport report, uint16_t scanTime) override;
   void Close(int handle) override;
 
   void SetPresent(int index, bool present);

@@ -11,14 +11,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <tuple>
 
+#include "common/le_bytes.h"
 #include "platform/linux/device_node_access.h"
 #include "platform/linux/uinput_report_translator.h"
-#include "platform/linux/virtual_hid_descriptor.h"
 #include "platform/platform_log.h"
 #include "platform/poll_thread.h"
 #include "platform/unique_fd.h"
+#include "platform/virtual_hid_descriptor.h"
 
 namespace nuvix {
 
@@ -52,7 +54,7 @@ bool WriteAll(int fd, const void* data, size_t size) {
 class VirtualHidNode {
  public:
   virtual ~VirtualHidNode() = default;
-  virtual int Write(VirtualHidReport report) = 0;
+  virtual int Write(VirtualHidReport report, uint16_t scanTime) = 0;
 };
 
 namespace {
@@ -70,7 +72,7 @@ class UhidNode : public VirtualHidNode {
   }
 
   // 0, or the errno.
-  int Create(const std::string& node, const std::string& name) {
+  int Create(const std::string& node, const std::string& name, std::optional<MonitorSizeMm> size) {
     fd_.Reset(::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
     if (!fd_.Valid()) return errno;
     uhid_event ev{};
@@ -78,7 +80,7 @@ class UhidNode : public VirtualHidNode {
     uhid_create2_req& c = ev.u.create2;
     std::snprintf(reinterpret_cast<char*>(c.name), sizeof c.name, "%s", name.c_str());
     std::snprintf(reinterpret_cast<char*>(c.phys), sizeof c.phys, "nuvix-vhid");
-    const std::span<const uint8_t> d = VirtualHidReportDescriptor();
+    const std::vector<uint8_t> d = VirtualHidReportDescriptor(size);
     std::copy(d.begin(), d.end(), c.rd_data);
     c.rd_size = uint16_t(d.size());
     c.bus = BUS_VIRTUAL;
@@ -106,19 +108,26 @@ class UhidNode : public VirtualHidNode {
     return 0;
   }
 
-  int Write(VirtualHidReport r) override {
+  // A touch report goes to the kernel with the scan time appended (our descriptor's report 1).
+  int Write(VirtualHidReport r, uint16_t scanTime) override {
     uhid_event ev{};
     ev.type = UHID_INPUT2;
     const size_t n = r[1];
-    ev.u.input2.size = uint16_t(1 + n);
     ev.u.input2.data[0] = r[2];
     std::copy(r.begin() + 3, r.begin() + 3 + ptrdiff_t(n), ev.u.input2.data + 1);
+    size_t length = n;
+    if (r[2] == kTouchReportId) {
+      StoreU16(ev.u.input2.data + 1 + n, scanTime);
+      length = kKernelTouchReportLength;
+    }
+    ev.u.input2.size = uint16_t(1 + length);
     std::lock_guard lock(writeMutex_);
     return WriteAll(fd_.Get(), &ev, sizeof ev) ? 0 : (errno != 0 ? errno : EIO);
   }
 
  private:
-  // Requests of the kernel: feature reads get the maximum contact count; writes are taken.
+  // Requests of the kernel: feature reads get the maximum contact count or the vendor blob;
+  // writes are taken.
   void Answer() {
     uhid_event in{};
     const ssize_t n = ::read(fd_.Get(), &in, sizeof in);
@@ -127,11 +136,13 @@ class UhidNode : public VirtualHidNode {
     if (in.type == UHID_GET_REPORT) {
       out.type = UHID_GET_REPORT_REPLY;
       out.u.get_report_reply.id = in.u.get_report.id;
-      if (in.u.get_report.rtype == UHID_FEATURE_REPORT && in.u.get_report.rnum == kContactMaxReportId) {
+      const std::optional<std::vector<uint8_t>> reply = in.u.get_report.rtype == UHID_FEATURE_REPORT
+                                                            ? VirtualHidFeatureReply(in.u.get_report.rnum)
+                                                            : std::nullopt;
+      if (reply && reply->size() <= sizeof out.u.get_report_reply.data) {
         out.u.get_report_reply.err = 0;
-        out.u.get_report_reply.size = 2;
-        out.u.get_report_reply.data[0] = kContactMaxReportId;
-        out.u.get_report_reply.data[1] = kVirtualHidMaxContacts;
+        out.u.get_report_reply.size = uint16_t(reply->size());
+        std::copy(reply->begin(), reply->end(), out.u.get_report_reply.data);
       } else {
         out.u.get_report_reply.err = EIO;
       }
@@ -220,7 +231,7 @@ class UinputNode : public VirtualHidNode {
     return e;
   }
 
-  int Write(VirtualHidReport r) override {
+  int Write(VirtualHidReport r, uint16_t) override {
     std::vector<EvdevEvent> screen, mouse;
     std::lock_guard lock(mutex_);
     translator_.Translate(r, screen, mouse);
@@ -251,7 +262,8 @@ class UinputNode : public VirtualHidNode {
 }  // namespace
 
 UhidVirtualHid::UhidVirtualHid() : UhidVirtualHid(Nodes{}) {}
-UhidVirtualHid::UhidVirtualHid(Nodes nodes) : nodes_(std::move(nodes)) {}
+UhidVirtualHid::UhidVirtualHid(Nodes nodes, MonitorSizeSource sizes)
+    : nodes_(std::move(nodes)), sizes_(std::move(sizes)) {}
 UhidVirtualHid::~UhidVirtualHid() = default;
 
 std::string UhidVirtualHid::KernelName(int index) {
@@ -276,7 +288,7 @@ int UhidVirtualHid::Open(std::u16string_view path) {
   Device& d = devices_[size_t(index)];
   if (d.opens == 0) {
     auto uhid = std::make_unique<UhidNode>();
-    int e = uhid->Create(nodes_.uhid, KernelName(index));
+    int e = uhid->Create(nodes_.uhid, KernelName(index), sizes_ ? sizes_(index) : std::nullopt);
     if (e == 0) {
       d.node = std::move(uhid);
     } else if (e == ENOENT && access(nodes_.uinput.c_str(), F_OK) == 0) {
@@ -295,13 +307,13 @@ int UhidVirtualHid::Open(std::u16string_view path) {
   return h;
 }
 
-int UhidVirtualHid::Write(int handle, VirtualHidReport report) {
+int UhidVirtualHid::Write(int handle, VirtualHidReport report, uint16_t scanTime) {
   if (!IsVirtualHidReport(report)) return EINVAL;
   std::lock_guard lock(mutex_);
   auto it = handles_.find(handle);
   if (it == handles_.end()) return EBADF;
   Device& d = devices_[size_t(it->second)];
-  return d.node != nullptr ? d.node->Write(report) : ENODEV;
+  return d.node != nullptr ? d.node->Write(report, scanTime) : ENODEV;
 }
 
 void UhidVirtualHid::Close(int handle) {

@@ -2,7 +2,9 @@
 // The uhid virtual HID provider (--virtual-hid=uhid): devices 0..k ("nuvix-vhid-NN", k the
 // highest monitor an output asks for, at most 15) whose kernel devices (vendor 0xE1FF,
 // product 0xE1F0, our touch screen and mouse descriptor) exist from the first open of a
-// device to its last close. Reports become input reports; feature requests are answered.
+// device to its last close. Reports become input reports (a touch report with the frame's
+// scan time appended); feature requests are answered. A device's descriptor declares its
+// monitor's physical size where the size source knows it.
 // Where /dev/uhid is missing, each device is a uinput multi-touch screen and a uinput
 // mouse fed from the same reports.
 #include <array>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "platform/virtual_hid.h"
+#include "platform/virtual_hid_descriptor.h"
 
 namespace nuvix {
 
@@ -25,12 +28,13 @@ class UhidVirtualHid : public VirtualHid {
     std::string uinput = "/dev/uinput";
   };
   UhidVirtualHid();
-  explicit UhidVirtualHid(Nodes nodes);
+  // sizes: the monitors' sizes for each device's descriptor (none: no physical ranges).
+  explicit UhidVirtualHid(Nodes nodes, MonitorSizeSource sizes = nullptr);
   ~UhidVirtualHid() override;
 
   std::vector<VirtualHidInfo> List(int highestMonitor) override;
   int Open(std::u16string_view path) override;
-  int Write(int handle, VirtualHidReport report) override;
+  int Write(int handle, VirtualHidReport report, uint16_t scanTime) override;
   void Close(int handle) override;
 
   // The kernel device name of device n: "Nuvix virtual touch NN".
@@ -42,6 +46,7 @@ class UhidVirtualHid : public VirtualHid {
     std::unique_ptr<VirtualHidNode> node;
   };
   Nodes nodes_;
+  MonitorSizeSource sizes_;
   std::mutex mutex_;
   std::array<Device, kMaxVirtualHidDevices> devices_;
   std::map<int, int> handles_;  // handle -> device index

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/linux/virtual_hid_descriptor.h"
+#include "platform/virtual_hid_descriptor.h"
 #include "tools/testsupport/fake_sysfs.h"
 #include "tools/testsupport/temp_folder.h"
 
@@ -17,7 +17,7 @@ using test::AddSysfsInputDevice;
 constexpr char kOurId[] = "0006:0000E1FF:0000E1F0";
 
 TEST(VirtualTouchProbe, TopLevelUsages) {
-  const std::span<const uint8_t> ours = VirtualHidReportDescriptor();
+  const std::vector<uint8_t> ours = VirtualHidReportDescriptor();
   EXPECT_TRUE(HasTopLevelUsage(ours, {0x0D, 4}));
   EXPECT_TRUE(HasTopLevelUsage(ours, {0x01, 2}));      // its mouse
   EXPECT_FALSE(HasTopLevelUsage(ours, {0x0D, 0x22}));  // the finger is nested
@@ -42,7 +42,7 @@ TEST(VirtualTouchProbe, TopLevelUsages) {
 }
 
 TEST(VirtualTouchProbe, FindsTheServiceDeviceInEitherForm) {
-  const std::span<const uint8_t> ours = VirtualHidReportDescriptor();
+  const std::vector<uint8_t> ours = VirtualHidReportDescriptor();
   const uint8_t mouseOnly[] = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0xC0};
   {
     test::TempFolder root("sysfs");

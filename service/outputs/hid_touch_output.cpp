@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,7 @@ struct VirtualHidDevice {
   uint8_t contactCount = 0;
   std::array<HidContactSlot, kMaxHidContacts> slots{};
   bool writeFailLogged = false;
+  bool fullLogged = false;
 };
 
 struct HidMapEntry {
@@ -71,8 +73,16 @@ std::mutex g_mutex;
 std::unique_ptr<HidTouchState> g_state;
 uint64_t g_nextSerial = 1;  // never reused, also across a stop and a start
 
-void WriteReport(VirtualHidDevice& d, const std::array<uint8_t, kVirtualHidReportSize>& report) {
-  const int error = d.handle.Write(report);
+// The monotonic clock in 100 us, wrapping: the scan time of the reports of one frame.
+uint16_t ScanTimeNow() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return uint16_t(uint64_t(t.tv_sec) * 10000u + uint64_t(t.tv_nsec) / 100000u);
+}
+
+void WriteReport(VirtualHidDevice& d, const std::array<uint8_t, kVirtualHidReportSize>& report,
+                 uint16_t scanTime) {
+  const int error = d.handle.Write(report, scanTime);
   if (error == 0 || d.writeFailLogged) return;
   // A node that is gone fails every report: once per device is enough.
   d.writeFailLogged = true;
@@ -80,7 +90,7 @@ void WriteReport(VirtualHidDevice& d, const std::array<uint8_t, kVirtualHidRepor
            Utf16ToUtf8(d.path).c_str(), std::strerror(error), error);
 }
 
-void SendContactReports(HidTouchState& s, VirtualHidDevice& d) {
+void SendContactReports(HidTouchState& s, VirtualHidDevice& d, uint16_t scanTime) {
   while (d.pending) {
     d.pending = false;
     if (d.contactCount == 0) return;
@@ -96,7 +106,7 @@ void SendContactReports(HidTouchState& s, VirtualHidDevice& d) {
     auto flush = [&] {
       if (inReport == 0) return;
       r[kCountOffset] = first ? notFree : 0;
-      WriteReport(d, r);
+      WriteReport(d, r, scanTime);
       first = false;
       inReport = 0;
     };
@@ -151,9 +161,10 @@ void LiftContacts(VirtualHidDevice& d, uint64_t owner) {
 // Reports until no contact is left (each pass moves a contact one state on), then closes.
 void CloseVirtualHidDevice(HidTouchState& s, VirtualHidDevice& d) {
   LiftContacts(d, 0);
+  const uint16_t scanTime = ScanTimeNow();
   while (d.contactCount > 0 && d.handle.Valid()) {
     d.pending = true;
-    SendContactReports(s, d);
+    SendContactReports(s, d, scanTime);
   }
   d.handle.Reset();
 }
@@ -223,7 +234,7 @@ void RefreshVirtualHidDevices(HidTouchState& s) {
         d->handle = OpenVirtualHid(s.provider, d->path, nullptr);
         d->writeFailLogged = false;
       } else if (d->contactCount > 0) {
-        SendContactReports(s, *d);
+        SendContactReports(s, *d, ScanTimeNow());
       }
     } else if (d->handle.Valid()) {
       CloseVirtualHidDevice(s, *d);
@@ -243,8 +254,9 @@ void DetachLocked(HidTouchState& s, HidMapList* list, uint64_t serial) {
   for (HidMapEntry& e : l->entries)
     if (e.device != nullptr) LiftContacts(*e.device, l->serial);
   l->entries.clear();
+  const uint16_t scanTime = ScanTimeNow();
   for (VirtualHidDevice* d : l->devices) {
-    SendContactReports(s, *d);
+    SendContactReports(s, *d, scanTime);
     if (d->userCount > 0) --d->userCount;
     if (d->userCount == 0) CloseVirtualHidDevice(s, *d);
   }
@@ -321,6 +333,7 @@ void CHidTouchOutput::ProcessFrame(FramePointBuffer& buffer) {
   HidTouchState& s = *g_state;
   HidMapList* l = FindList(s, list, serial);
   if (l == nullptr) return;
+  const uint16_t scanTime = ScanTimeNow();
   for (const TouchPoint* p = buffer.points; p != nullptr; p = p->next) {
     if (p->state != kTouchDown && p->state != kTouchMove) continue;
     auto e = std::find_if(l->entries.begin(), l->entries.end(),
@@ -333,9 +346,18 @@ void CHidTouchOutput::ProcessFrame(FramePointBuffer& buffer) {
       if (c.owner == l->serial && c.touchId == p->touchId && c.state == kContactTouching) slot = &c;
     }
     if (slot == nullptr) {
-      if (d.contactCount == kMaxHidContacts) continue;
+      if (d.contactCount >= kMaxHidContacts) {
+        if (!d.fullLogged)
+          LogPrint(
+              true,
+              "Virtual HID touch device %s: %zu contacts held, the most it declares; further touches are "
+              "dropped (said once)",
+              Utf16ToUtf8(d.path).c_str(), kMaxHidContacts);
+        d.fullLogged = true;
+        continue;
+      }
       uint8_t id = p->touchId;
-      // At most 254 other contacts: a free identifier is always found.
+      // Fewer than 255 other contacts: a free identifier is always found.
       auto taken = [&](uint8_t v) {
         for (size_t i = 0; i < d.contactCount; ++i)
           if (d.slots[i].contactId == v) return true;
@@ -367,7 +389,7 @@ void CHidTouchOutput::ProcessFrame(FramePointBuffer& buffer) {
         c.state = kContactLiftPending;
       }
     }
-    SendContactReports(s, *d);
+    SendContactReports(s, *d, scanTime);
   }
 }
 

@@ -3,12 +3,14 @@
 // of up to six contacts to the virtual touch screen of their monitor. The virtual devices,
 // the map lists of all device outputs and the report buffer are process-wide, made by
 // InitHidTouchOutput at service start and freed by FreeHidTouchOutput at stop; each output
-// thread attaches one CHidTouchOutput for its lifetime.
+// thread attaches one CHidTouchOutput for its lifetime. Every report carries the time of
+// its frame as the scan time the device hands the kernel.
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "common/hardware_dev_config.h"
+#include "platform/virtual_hid.h"
 #include "touchcore/touch_point.h"
 
 namespace nuvix {
@@ -20,7 +22,9 @@ inline constexpr uint8_t kContactTouching = 7;
 inline constexpr uint8_t kContactLiftPending = 6;
 inline constexpr uint8_t kContactLiftReported = 4;
 inline constexpr uint8_t kContactFree = 255;
-inline constexpr size_t kMaxHidContacts = 255;
+// The contacts one virtual device holds at once (also those still lifting): the screen's
+// declared maximum; touches past it are dropped (said once per device in the log).
+inline constexpr size_t kMaxHidContacts = kVirtualHidMaxContacts;
 inline constexpr size_t kContactsPerReport = 6;
 
 // Takes the provider set by SetVirtualHid; frees any earlier state first.

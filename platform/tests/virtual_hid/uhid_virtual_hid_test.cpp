@@ -1,11 +1,14 @@
 // Our devices on the kernel: a uhid device created by its first open takes a touch and a
-// mouse report, which come back from its hidraw node as input reports; the uinput form's
+// mouse report, which come back from its hidraw node as input reports (the touch with its
+// scan time), and answers the feature reads; the uinput form's
 // screen gives the touch as multi-touch events on its event node. Each test exits 77
 // (skipped) when its node is absent or not writable.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/hidraw.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include "common/le_bytes.h"
 #include "platform/linux/uhid_virtual_hid.h"
 #include "platform/unique_fd.h"
+#include "platform/virtual_hid_descriptor.h"
 
 namespace nuvix {
 namespace {
@@ -95,23 +99,32 @@ TEST(UhidVirtualHid, ATouchAndAMouseReportComeBackFromTheHidrawNode) {
   UniqueFd raw(open(node->c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(raw.Valid()) << *node;
 
+  // The touch report reaches the kernel with the scan time after the service's bytes.
   const Report touch = TouchReport();
-  ASSERT_EQ(hid->Write(h, touch), 0);
+  ASSERT_EQ(hid->Write(h, touch, 0x1234), 0);
   std::vector<uint8_t> got = ReadWithin(raw.Get(), 256, 5000);
   std::vector<uint8_t> want = {0x01};
   want.insert(want.end(), touch.begin() + 3, touch.begin() + 3 + 0x3E);
+  want.insert(want.end(), {0x34, 0x12});
   EXPECT_EQ(got, want);
+
+  // The kernel's feature reads are answered: the contact maximum and the vendor blob.
+  std::array<uint8_t, 1 + kCertificationBlobSize> feature{kContactMaxReportId};
+  ASSERT_EQ(ioctl(raw.Get(), HIDIOCGFEATURE(feature.size()), feature.data()), 2);
+  EXPECT_EQ(feature[1], kVirtualHidMaxContacts);
+  feature = {kCertificationReportId};
+  EXPECT_EQ(ioctl(raw.Get(), HIDIOCGFEATURE(feature.size()), feature.data()), int(feature.size()));
 
   Report mouse{0x40, 0x07, 0x03, 0x01};
   StoreU16(&mouse[4], 32766);
   StoreU16(&mouse[6], 1);
-  ASSERT_EQ(hid->Write(h, mouse), 0);
+  ASSERT_EQ(hid->Write(h, mouse, 0x1234), 0);
   got = ReadWithin(raw.Get(), 256, 5000);
   EXPECT_EQ(got, (std::vector<uint8_t>{0x03, 0x01, 0xFE, 0x7F, 0x01, 0x00, 0x00, 0x00}));
 
   Report bad = touch;
   bad[1] = 0x3F;
-  EXPECT_EQ(hid->Write(h, bad), EINVAL);
+  EXPECT_EQ(hid->Write(h, bad, 0), EINVAL);
   hid->Close(h);
 }
 
@@ -128,7 +141,7 @@ TEST(UhidVirtualHid, TheUinputFormGivesTheTouchOnItsEventNode) {
   UniqueFd ev(open(node->c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(ev.Valid()) << *node;
 
-  ASSERT_EQ(hid->Write(h, TouchReport()), 0);
+  ASSERT_EQ(hid->Write(h, TouchReport(), 0), 0);
   bool sawX = false, sawSyn = false;
   while (!sawSyn) {
     const std::vector<uint8_t> bytes = ReadWithin(ev.Get(), sizeof(input_event) * 32, 5000);

@@ -51,16 +51,16 @@ TEST(RecordingVirtualHid, AppendsOneLinePerReportOfTheListedDevices) {
   EXPECT_LT(rec->Open(u"other"), 0);
   Report mouse{0x40, 0x07, 0x03, 0x01, 0x34, 0x12};
   mouse[64] = 0xAB;
-  EXPECT_EQ(rec->Write(h, mouse), 0);
+  EXPECT_EQ(rec->Write(h, mouse, 0x1234), 0);  // the scan time is not recorded
   for (Report bad : {Report{0x41, 0x07, 0x03}, Report{0x40, 0x07, 0x01}, Report{0x40, 0x3E, 0x03}})
-    EXPECT_EQ(rec->Write(h, bad), EINVAL);
+    EXPECT_EQ(rec->Write(h, bad, 0), EINVAL);
 
   rec->SetPresent(2, false);  // unplugged: not listed, not opened, writes fail
   EXPECT_EQ(rec->List(2).size(), 2u);
   EXPECT_LT(rec->Open(u"nuvix-vhid-02"), 0);
-  EXPECT_EQ(rec->Write(h, mouse), ENODEV);
+  EXPECT_EQ(rec->Write(h, mouse, 0), ENODEV);
   rec->Close(h);
-  EXPECT_EQ(rec->Write(h, mouse), EBADF);
+  EXPECT_EQ(rec->Write(h, mouse, 0), EBADF);
   EXPECT_EQ(rec->OpenCount(), 0u);
 
   std::ifstream in(dir / "r.txt");

@@ -1,9 +1,11 @@
 // The HID touch output over the recording provider, byte for byte: report passes of six
 // contacts, lifts, contact identifiers shared by several device outputs, one virtual
-// device per monitor, unplugged devices and the stop.
+// device per monitor, the contact maximum, unplugged devices and the stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 
 #include "common/le_bytes.h"
@@ -67,6 +69,21 @@ HardwareDevConfig AreasOn(std::initializer_list<uint8_t> monitors) {
 }
 
 class HidTouchOutputTest : public test::ReportRecordTest {};
+
+// The log's ASCII text (it is UTF-16LE: every other byte).
+std::string LogText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  for (size_t i = 2; i < bytes.size(); i += 2) text += bytes[i];
+  return text;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 TEST_F(HidTouchOutputTest, EightTouchesGiveTwoReportsCountingAllEightInTheFirst) {
   CHidTouchOutput out;
@@ -214,14 +231,8 @@ TEST_F(HidTouchOutputTest, AnUnpluggedDeviceIsDroppedAtTheNextRefreshAndItsFailu
   third.Detach();
   LogClose();
 
-  std::ifstream in(log.path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string text;  // the log is UTF-16LE: its ASCII text is every other byte
-  for (size_t i = 2; i < bytes.size(); i += 2) text += bytes[i];
-  size_t n = 0;
-  for (size_t at = text.find("write failed"); at != std::string::npos; at = text.find("write failed", at + 1))
-    ++n;
-  EXPECT_EQ(n, 1u) << text;
+  const std::string text = LogText(log.path);
+  EXPECT_EQ(Occurrences(text, "write failed"), 1u) << text;
   EXPECT_NE(text.find("nuvix-vhid-01"), std::string::npos) << text;
 }
 
@@ -253,6 +264,44 @@ TEST_F(HidTouchOutputTest, TheStopLiftsEveryContactOnEveryDeviceAndClosesThem) {
   fresh.ProcessFrame(f.buffer);
   EXPECT_EQ(Take().size(), 2u);
   fresh.Detach();
+}
+
+TEST_F(HidTouchOutputTest, ADeviceHoldsNoMoreContactsThanItDeclaresAndSaysSoOnce) {
+  test::TempFolder logFolder("vhidfull");
+  LogSettings log;
+  log.truncate = true;
+  log.path = logFolder / "ServiceLog.txt";
+  ASSERT_TRUE(LogOpen(log));
+  // Two frames' outputs on one monitor, 40 touches each: 80 in all.
+  CHidTouchOutput a, b;
+  ASSERT_TRUE(a.Attach(HidOn()));
+  ASSERT_TRUE(b.Attach(HidOn()));
+  std::vector<TouchPoint> pa, pb;
+  for (uint8_t id = 0; id < 40; ++id) {
+    pa.push_back(Touch(id, 100 + id, 100));
+    pb.push_back(Touch(id, 100 + id, 900));
+  }
+  Frame fa(pa), fb(pb);
+  for (int frame = 0; frame < 2; ++frame) {
+    a.ProcessFrame(fa.buffer);
+    b.ProcessFrame(fb.buffer);
+  }
+  const std::vector<RecordedReport> r = Take();
+  ASSERT_FALSE(r.empty());
+  // Every pass of the second frame starts with the device's count: the declared maximum.
+  const RecordedReport& last =
+      *std::find_if(r.rbegin(), r.rend(), [](const RecordedReport& x) { return x.bytes[63] != 0; });
+  EXPECT_EQ(last.bytes[63], kVirtualHidMaxContacts);
+  std::set<uint8_t> ids;
+  for (const RecordedReport& x : r)
+    for (size_t k = 0; k < 6; ++k)
+      if (x.bytes[3 + 10 * k] != 0) ids.insert(x.bytes[3 + 10 * k + 9]);
+  EXPECT_EQ(ids.size(), size_t(kVirtualHidMaxContacts));
+  a.Detach();
+  b.Detach();
+  LogClose();
+  const std::string text = LogText(log.path);
+  EXPECT_EQ(Occurrences(text, "the most it declares"), 1u) << text;
 }
 
 TEST(ComparePathNoCase, FoldsAsciiCaseAndSortsALongerPathFirst) {
