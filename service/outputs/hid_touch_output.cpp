@@ -44,6 +44,7 @@ struct VirtualHidDevice {
   std::array<HidContactSlot, kMaxHidContacts> slots{};
   bool writeFailLogged = false;
   bool fullLogged = false;
+  bool liftHeld = false;  // a lift failed to write: the next frame sends it again
 };
 
 struct HidMapEntry {
@@ -80,35 +81,54 @@ uint16_t ScanTimeNow() {
   return uint16_t(uint64_t(t.tv_sec) * 10000u + uint64_t(t.tv_nsec) / 100000u);
 }
 
-void WriteReport(VirtualHidDevice& d, const std::array<uint8_t, kVirtualHidReportSize>& report,
+// True when the report went out.
+bool WriteReport(VirtualHidDevice& d, const std::array<uint8_t, kVirtualHidReportSize>& report,
                  uint16_t scanTime) {
   const int error = d.handle.Write(report, scanTime);
-  if (error == 0 || d.writeFailLogged) return;
+  if (error == 0) return true;
+  if (d.writeFailLogged) return false;
   // A node that is gone fails every report: once per device is enough.
   d.writeFailLogged = true;
-  LogPrint(true, "Virtual HID touch device %s: write failed (%s, errno %d); further failures are not logged",
+  LogPrint(true,
+           "Virtual HID touch device %s: write failed (%s, errno %d); its lifts are sent again with the next "
+           "frame; further failures are not logged",
            Utf16ToUtf8(d.path).c_str(), std::strerror(error), error);
+  return false;
 }
 
-void SendContactReports(HidTouchState& s, VirtualHidDevice& d, uint16_t scanTime) {
+// Report passes until none is pending; false when a report failed to write (its lifts stay
+// for the next call).
+bool SendContactReports(HidTouchState& s, VirtualHidDevice& d, uint16_t scanTime) {
+  bool allWritten = true;
+  if (d.liftHeld) d.pending = true;
+  d.liftHeld = false;
   while (d.pending) {
     d.pending = false;
-    if (d.contactCount == 0) return;
+    if (d.contactCount == 0) return allWritten;
     if (!d.handle.Valid()) {
       d.contactCount = 0;
-      return;
+      return allWritten;
     }
     uint8_t notFree = 0;
     for (size_t i = 0; i < d.contactCount; ++i) notFree += d.slots[i].state != kContactFree;
     auto& r = s.report;
     bool first = true;
     size_t inReport = 0;
+    // The slots of the report being filled, and which of them it lifts (freed on writing).
+    std::array<uint8_t, kContactsPerReport> lifted{};
+    size_t liftedCount = 0;
     auto flush = [&] {
       if (inReport == 0) return;
       r[kCountOffset] = first ? notFree : 0;
-      WriteReport(d, r, scanTime);
+      if (!WriteReport(d, r, scanTime)) {
+        allWritten = false;
+        // The device never saw these lifts: they stay, to go again with the next frame.
+        for (size_t k = 0; k < liftedCount; ++k) d.slots[lifted[k]].state = kContactLiftReported;
+        if (liftedCount > 0) d.liftHeld = true;
+      }
       first = false;
       inReport = 0;
+      liftedCount = 0;
     };
     std::fill(r.begin() + kContactsOffset, r.begin() + kCountOffset + 1, 0);
     for (size_t i = 0; i < d.contactCount; ++i) {
@@ -124,6 +144,7 @@ void SendContactReports(HidTouchState& s, VirtualHidDevice& d, uint16_t scanTime
       } else {
         rec[0] = kContactLiftReported;
         c.state = kContactFree;
+        lifted[liftedCount++] = uint8_t(i);
       }
       StoreU16(rec + 1, c.x);
       StoreU16(rec + 3, c.y);
@@ -145,6 +166,7 @@ void SendContactReports(HidTouchState& s, VirtualHidDevice& d, uint16_t scanTime
     }
     d.contactCount = uint8_t(kept);
   }
+  return allWritten;
 }
 
 // Lifts this owner's touching contacts on d (all owners' with owner 0).
@@ -158,15 +180,17 @@ void LiftContacts(VirtualHidDevice& d, uint64_t owner) {
   }
 }
 
-// Reports until no contact is left (each pass moves a contact one state on), then closes.
+// Reports until no contact is left (each pass moves a contact one state on), then closes;
+// a device that fails a write is closed at once (closing it releases its contacts).
 void CloseVirtualHidDevice(HidTouchState& s, VirtualHidDevice& d) {
   LiftContacts(d, 0);
   const uint16_t scanTime = ScanTimeNow();
   while (d.contactCount > 0 && d.handle.Valid()) {
     d.pending = true;
-    SendContactReports(s, d, scanTime);
+    if (!SendContactReports(s, d, scanTime)) break;
   }
   d.handle.Reset();
+  d.liftHeld = false;
 }
 
 bool SameDevice(const VirtualHidInfo& info) {

@@ -4,7 +4,8 @@
 // the map lists of all device outputs and the report buffer are process-wide, made by
 // InitHidTouchOutput at service start and freed by FreeHidTouchOutput at stop; each output
 // thread attaches one CHidTouchOutput for its lifetime. Every report carries the time of
-// its frame as the scan time the device hands the kernel.
+// its frame as the scan time the device hands the kernel. A lift (a status-4 report) that
+// fails to write stays and is sent again with the next frame until it is through.
 #include <array>
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,7 @@
 // The HID touch output over the recording provider, byte for byte: report passes of six
 // contacts, lifts, contact identifiers shared by several device outputs, one virtual
-// device per monitor, the contact maximum, unplugged devices and the stop.
+// device per monitor, the contact maximum, lifts that fail to write, unplugged devices
+// and the stop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -302,6 +303,71 @@ TEST_F(HidTouchOutputTest, ADeviceHoldsNoMoreContactsThanItDeclaresAndSaysSoOnce
   LogClose();
   const std::string text = LogText(log.path);
   EXPECT_EQ(Occurrences(text, "the most it declares"), 1u) << text;
+}
+
+// The recording provider, with writes of lift reports (a status-4 contact) refused as
+// often as asked.
+class RefusingLifts : public VirtualHid {
+ public:
+  explicit RefusingLifts(std::shared_ptr<VirtualHid> record) : record_(std::move(record)) {}
+  std::vector<VirtualHidInfo> List(int highestMonitor) override { return record_->List(highestMonitor); }
+  int Open(std::u16string_view path) override { return record_->Open(path); }
+  void Close(int handle) override { record_->Close(handle); }
+  int Write(int handle, VirtualHidReport report, uint16_t scanTime) override {
+    bool lift = false;
+    for (size_t k = 0; k < 6; ++k) lift = lift || report[3 + 10 * k] == kContactLiftReported;
+    if (lift && refuse > 0) {
+      --refuse;
+      ++refused;
+      return EIO;
+    }
+    return record_->Write(handle, report, scanTime);
+  }
+  int refuse = 0, refused = 0;
+
+ private:
+  std::shared_ptr<VirtualHid> record_;
+};
+
+TEST_F(HidTouchOutputTest, ALiftThatFailsToWriteIsSentAgainWithTheNextFrame) {
+  auto refusing = std::make_shared<RefusingLifts>(record_);
+  SetVirtualHid(refusing);
+  ASSERT_TRUE(InitHidTouchOutput());
+  CHidTouchOutput out;
+  ASSERT_TRUE(out.Attach(HidOn()));
+  Frame down({Touch(5, 300, 400), Touch(6, 900, 800)});
+  out.ProcessFrame(down.buffer);
+  Take();
+
+  refusing->refuse = 2;  // the lift of touch 5 fails twice
+  Frame held({Touch(6, 900, 800)});
+  out.ProcessFrame(held.buffer);
+  std::vector<RecordedReport> r = Take();
+  ASSERT_EQ(r.size(), 1u);  // the status-7 report; its lift was refused
+  EXPECT_EQ(r[0].bytes, TouchReport({At(7, 5, 300, 400, 5), At(7, 6, 900, 800, 6)}, 2));
+  // A new touch 5 meanwhile is a new contact: the lifting one keeps its identifier.
+  Frame again({Touch(6, 900, 800), Touch(5, 310, 410)});
+  out.ProcessFrame(again.buffer);
+  EXPECT_TRUE(Take().empty());  // refused a second time
+  out.ProcessFrame(again.buffer);
+  r = Take();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].bytes,
+            TouchReport({At(4, 5, 300, 400, 5), At(7, 6, 900, 800, 6), At(7, 5, 310, 410, 7)}, 3));
+  EXPECT_EQ(refusing->refused, 2);
+  out.ProcessFrame(again.buffer);  // through: the contact is gone
+  r = Take();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].bytes, TouchReport({At(7, 6, 900, 800, 6), At(7, 5, 310, 410, 7)}, 2));
+
+  // The stop does not wait on a device that refuses: it sends what it can and closes.
+  refusing->refuse = 1000;
+  FreeHidTouchOutput();
+  r = Take();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].bytes, TouchReport({At(7, 6, 900, 800, 6), At(7, 5, 310, 410, 7)}, 2));
+  EXPECT_EQ(refusing->refused, 3);
+  EXPECT_EQ(record_->OpenCount(), 0u);
 }
 
 TEST(ComparePathNoCase, FoldsAsciiCaseAndSortsALongerPathFirst) {
