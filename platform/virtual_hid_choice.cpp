@@ -44,7 +44,7 @@ std::shared_ptr<VirtualHid> MakeVirtualHid(std::string_view choice, std::string*
   if (choice.starts_with("record:") && choice.size() > std::strlen("record:")) {
     const std::string file(choice.substr(std::strlen("record:")));
     int error = 0;
-    auto record = RecordingVirtualHid::Create(file, &error);
+    auto record = RecordingVirtualHid::Create(file, &error, DesktopMonitorSizes());
     if (record == nullptr && why != nullptr)
       *why = "cannot open the report record " + file + ": " + std::strerror(error);
     return record;

@@ -10,25 +10,41 @@
 
 namespace nuvix {
 
-std::string VirtualHidRecordLine(int index, VirtualHidReport report) {
+namespace {
+
+void AppendHex(std::string& line, std::span<const uint8_t> bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string line = Utf16ToUtf8(VirtualHidDeviceName(index));
-  line += ' ';
-  for (uint8_t b : report) {
+  for (uint8_t b : bytes) {
     line += kHex[b >> 4];
     line += kHex[b & 15];
   }
+}
+
+}  // namespace
+
+std::string VirtualHidRecordLine(int index, VirtualHidReport report) {
+  std::string line = Utf16ToUtf8(VirtualHidDeviceName(index));
+  line += ' ';
+  AppendHex(line, report);
   return line;
 }
 
-std::shared_ptr<RecordingVirtualHid> RecordingVirtualHid::Create(const std::string& file, int* error) {
+std::string VirtualHidDescriptorLine(int index, std::span<const uint8_t> descriptor) {
+  std::string line = Utf16ToUtf8(VirtualHidDeviceName(index));
+  line += " descriptor ";
+  AppendHex(line, descriptor);
+  return line;
+}
+
+std::shared_ptr<RecordingVirtualHid> RecordingVirtualHid::Create(const std::string& file, int* error,
+                                                                 MonitorSizeSource sizes) {
   UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd.Valid()) {
     if (error != nullptr) *error = errno;
     return nullptr;
   }
   if (error != nullptr) *error = 0;
-  return std::shared_ptr<RecordingVirtualHid>(new RecordingVirtualHid(std::move(fd)));
+  return std::shared_ptr<RecordingVirtualHid>(new RecordingVirtualHid(std::move(fd), std::move(sizes)));
 }
 
 std::vector<VirtualHidInfo> RecordingVirtualHid::List(int highestMonitor) {
@@ -47,9 +63,23 @@ int RecordingVirtualHid::Open(std::u16string_view path) {
   std::lock_guard lock(mutex_);
   const int index = VirtualHidDeviceIndex(path);
   if (index < 0 || unplugged_[size_t(index)]) return -ENOENT;
+  const bool first =
+      std::none_of(open_.begin(), open_.end(), [&](const auto& h) { return h.second == index; });
+  if (first) {
+    const std::vector<uint8_t> d = VirtualHidReportDescriptor(sizes_ ? sizes_(index) : std::nullopt);
+    const int e = AppendLine(VirtualHidDescriptorLine(index, d) + "\n");
+    if (e != 0) return -e;
+  }
   const int h = nextHandle_++;
   open_[h] = index;
   return h;
+}
+
+int RecordingVirtualHid::AppendLine(const std::string& line) {
+  // One write per line: O_APPEND keeps lines whole for a reader of the file.
+  const ssize_t n = ::write(fd_.Get(), line.data(), line.size());
+  if (n < 0) return errno;
+  return size_t(n) == line.size() ? 0 : EIO;
 }
 
 int RecordingVirtualHid::Write(int handle, VirtualHidReport report, uint16_t) {
@@ -58,11 +88,7 @@ int RecordingVirtualHid::Write(int handle, VirtualHidReport report, uint16_t) {
   if (it == open_.end()) return EBADF;
   if (unplugged_[size_t(it->second)]) return ENODEV;
   if (!IsVirtualHidReport(report)) return EINVAL;
-  const std::string line = VirtualHidRecordLine(it->second, report) + "\n";
-  // One write per line: O_APPEND keeps lines whole for a reader of the file.
-  const ssize_t n = ::write(fd_.Get(), line.data(), line.size());
-  if (n < 0) return errno;
-  return size_t(n) == line.size() ? 0 : EIO;
+  return AppendLine(VirtualHidRecordLine(it->second, report) + "\n");
 }
 
 void RecordingVirtualHid::Close(int handle) {

@@ -1,12 +1,16 @@
-// The --virtual-hid choice and the recording provider: one line per report, the devices
-// uhid would list, unplugged devices and refused headers.
+// The --virtual-hid choice and the recording provider: one line per report, the
+// descriptor line of each opened device, the devices uhid would list, unplugged devices and
+// refused headers.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "common/utf16.h"
+#include "platform/tests/virtual_hid/hid_item_walk.h"
 #include "platform/virtual_hid_choice.h"
 #include "platform/virtual_hid_record.h"
 #include "tools/testsupport/temp_folder.h"
@@ -66,8 +70,72 @@ TEST(RecordingVirtualHid, AppendsOneLinePerReportOfTheListedDevices) {
   std::ifstream in(dir / "r.txt");
   std::string line, rest;
   ASSERT_TRUE(std::getline(in, line));
+  EXPECT_TRUE(line.starts_with("nuvix-vhid-02 descriptor ")) << line;
+  ASSERT_TRUE(std::getline(in, line));
   EXPECT_EQ(line, "nuvix-vhid-02 4007030134120000" + std::string(2 * 56, '0') + "ab");
   EXPECT_FALSE(std::getline(in, rest));
+}
+
+// The descriptor lines of a record, by device, in order.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> DescriptorLines(const std::string& path) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+  std::ifstream in(path);
+  std::string name, word, hex;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    if (!(fields >> name >> word) || word != "descriptor") continue;
+    EXPECT_TRUE(fields >> hex) << line;
+    const auto bytes = test::HexBytes(hex);
+    EXPECT_TRUE(bytes.has_value()) << line;
+    out.emplace_back(name, bytes.value_or(std::vector<uint8_t>{}));
+  }
+  return out;
+}
+
+TEST(RecordingVirtualHid, ADeviceOpeningWritesTheDescriptorTheKernelWouldGetBeforeItsReports) {
+  test::TempFolder dir("vhiddesc");
+  int error = 0;
+  // Monitor 1's size is known, monitor 0's is not.
+  auto sizes = [](int monitor) -> std::optional<MonitorSizeMm> {
+    if (monitor == 1) return MonitorSizeMm{521, 293};
+    return std::nullopt;
+  };
+  auto rec = RecordingVirtualHid::Create(dir / "r.txt", &error, sizes);
+  ASSERT_NE(rec, nullptr) << error;
+  const int a = rec->Open(u"nuvix-vhid-01");
+  const int b = rec->Open(u"nuvix-vhid-01");  // a second user of the open device: no line
+  const int c = rec->Open(u"nuvix-vhid-00");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_GE(c, 0);
+  rec->Close(a);
+  rec->Close(b);
+  const int again = rec->Open(u"nuvix-vhid-01");  // opened anew: its line again
+  ASSERT_GE(again, 0);
+
+  const auto lines = DescriptorLines(dir / "r.txt");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].first, "nuvix-vhid-01");
+  EXPECT_EQ(lines[1].first, "nuvix-vhid-00");
+  EXPECT_EQ(lines[2].first, "nuvix-vhid-01");
+  EXPECT_EQ(lines[0].second, VirtualHidReportDescriptor(MonitorSizeMm{521, 293}));
+  EXPECT_EQ(lines[1].second, VirtualHidReportDescriptor());
+  for (const auto& [name, bytes] : lines) {
+    SCOPED_TRACE(name);
+    const auto fields = test::ReadHidItems(bytes);
+    ASSERT_TRUE(fields.has_value());
+    const auto max = test::FieldsOf(*fields, 0xD0055, 'F');
+    ASSERT_EQ(max.size(), 1u);
+    EXPECT_EQ(max[0].logicalMax, kVirtualHidMaxContacts);
+    EXPECT_EQ(test::FieldsOf(*fields, 0xD0056, 'I').size(), 1u);
+    EXPECT_EQ(test::FieldsOf(*fields, 0xFF0000C5, 'F').size(), 1u);
+    const auto x = test::FieldsOf(*fields, 0x10030, 'I');
+    ASSERT_FALSE(x.empty());
+    EXPECT_EQ(x[0].physicalMax, name == "nuvix-vhid-01" ? 521 : 0);
+    const auto h = test::FieldsOf(*fields, 0xD0049, 'I');
+    ASSERT_FALSE(h.empty());
+    EXPECT_EQ(h[0].physicalMax, name == "nuvix-vhid-01" ? 293 : 0);
+  }
 }
 
 }  // namespace

@@ -22,13 +22,17 @@ struct RecordedReport {
   std::vector<uint8_t> bytes;
 };
 
-// Reads the lines "<device> <130 hex digits>" of a recording file; a malformed line fails
-// the test.
+// Reads the report lines "<device> <130 hex digits>" of a recording file, past the
+// descriptor lines "<device> descriptor <hex>"; a malformed line fails the test.
 inline std::vector<RecordedReport> ReadReportRecord(const std::string& path) {
   std::vector<RecordedReport> out;
   std::ifstream in(path);
   std::string name, hex;
   while (in >> name >> hex) {
+    if (hex == "descriptor") {
+      in >> hex;
+      continue;
+    }
     RecordedReport r;
     r.device = VirtualHidDeviceIndex(std::u16string(name.begin(), name.end()));
     EXPECT_GE(r.device, 0) << name;
