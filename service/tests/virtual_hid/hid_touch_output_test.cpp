@@ -10,6 +10,8 @@
 #include <string>
 
 #include "common/le_bytes.h"
+#include "platform/tests/virtual_hid/hid_item_walk.h"
+#include "platform/virtual_hid_descriptor.h"
 #include "service/base/service_log.h"
 #include "service/tests/virtual_hid/report_record.h"
 
@@ -289,15 +291,26 @@ TEST_F(HidTouchOutputTest, ADeviceHoldsNoMoreContactsThanItDeclaresAndSaysSoOnce
   }
   const std::vector<RecordedReport> r = Take();
   ASSERT_FALSE(r.empty());
+  // The maximum the device's descriptor declares (its record line) and answers.
+  std::ifstream in(path_);
+  std::string name, word, hex;
+  ASSERT_TRUE(in >> name >> word >> hex);
+  ASSERT_EQ(word, "descriptor");
+  const auto fields = test::ReadHidItems(test::HexBytes(hex).value_or(std::vector<uint8_t>{}));
+  ASSERT_TRUE(fields.has_value());
+  const auto max = test::FieldsOf(*fields, 0xD0055, 'F');
+  ASSERT_EQ(max.size(), 1u);
+  const int declared = max[0].logicalMax;
+  EXPECT_EQ(VirtualHidFeatureReply(max[0].reportId).value_or(std::vector<uint8_t>{0, 0})[1], declared);
   // Every pass of the second frame starts with the device's count: the declared maximum.
   const RecordedReport& last =
       *std::find_if(r.rbegin(), r.rend(), [](const RecordedReport& x) { return x.bytes[63] != 0; });
-  EXPECT_EQ(last.bytes[63], kVirtualHidMaxContacts);
+  EXPECT_EQ(last.bytes[63], declared);
   std::set<uint8_t> ids;
   for (const RecordedReport& x : r)
     for (size_t k = 0; k < 6; ++k)
       if (x.bytes[3 + 10 * k] != 0) ids.insert(x.bytes[3 + 10 * k + 9]);
-  EXPECT_EQ(ids.size(), size_t(kVirtualHidMaxContacts));
+  EXPECT_EQ(int(ids.size()), declared);
   a.Detach();
   b.Detach();
   LogClose();
