@@ -217,8 +217,4 @@ HardwareDevConfig MakeDefaultHardwareDevConfigForLetter(uint8_t hardwareLetter) 
   return MakeDefaultHardwareDevConfig(hardwareLetter == 'S' || hardwareLetter == 's');
 }
 
-HardwareDevConfig MakeDefaultHardwareDevConfigForCoreType(int coreType) {
-  return MakeDefaultHardwareDevConfig(coreType == 3);
-}
-
 }  // namespace nuvix

@@ -291,9 +291,8 @@ bool SameHardwareDevConfig(const HardwareDevConfig& a, const HardwareDevConfig& 
 // with hardware letter 'S'/'s', core type 3) has FunSettings 0x305F05 and
 // DeadContactsKillTime 16.
 HardwareDevConfig MakeDefaultHardwareDevConfig(bool extended = false);
-// The device thread's choice: extended for hardware letter 'S' or 's'.
+// Extended for hardware letter 'S' or 's' (the device thread's choice, and the touch
+// system's by the default letter of the core type's row).
 HardwareDevConfig MakeDefaultHardwareDevConfigForLetter(uint8_t hardwareLetter);
-// The touch system's choice: extended for core type 3.
-HardwareDevConfig MakeDefaultHardwareDevConfigForCoreType(int coreType);
 
 }  // namespace nuvix

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "common/hardware_dev_config.h"
+
 #include "touchcore/t12/t12_variant_ops.h"
 #include "touchcore/t3/t3_variant_ops.h"
 #include "touchcore/t4/t4_variant_ops.h"
@@ -10,7 +12,6 @@
 #include "touchcore/t7/t7_variant_ops.h"
 #include "touchcore/t8/t8_variant_ops.h"
 #include "touchcore/t9/t9_variant_ops.h"
-#include "touchcore/touch_system.h"
 
 namespace nuvix {
 
@@ -19,28 +20,29 @@ namespace {
 using enum NodeAddressing;
 using enum BeamTable;
 
-// One row per core type, from 1: type, variant, handle layout, arena base, default letter, Track
-// record size, built-in entry table, feed, then the loader's rules.
+// One row per core type, from 1: type, handle layout, arena base, default letter, built-in entry
+// table, then the loader's rules. Which CTouchSystem feed takes a type's frames is the
+// system's own choice (touch_system.cpp).
 // clang-format off
 constexpr CoreTypeInfo kCoreTypes[] = {
-    {1, "CTouchCoreT12", HandleLayout::Common, 0xB400, 'X', 68, &T12VariantOps, &CTouchSystem::FeedFrameT12,
+    {1, HandleLayout::Common, 0xB400, 'X', &T12VariantOps,
      {.addressing = ByteGroups, .beamTable = GroupTables, .elementThinning = true, .scanZoneBase = 28}},
-    {2, "CTouchCoreT12", HandleLayout::Common, 0xB400, 'W', 68, &T12VariantOps, &CTouchSystem::FeedFrameT12,
+    {2, HandleLayout::Common, 0xB400, 'W', &T12VariantOps,
      {.addressing = ByteGroups, .beamTable = PackedGroupTables, .elementThinning = true, .scanZoneBase = 28}},
-    {3, "CTouchCoreT3", HandleLayout::Second, 0x4500, 'S', 64, &T3VariantOps, &CTouchSystem::FeedFrameT35,
+    {3, HandleLayout::Second, 0x4500, 'S', &T3VariantOps,
      {.addressing = BitMasks, .beamTable = EmitterWords}},
-    {4, "CTouchCoreT4", HandleLayout::Common, 0xB400, 'K', 64, &T4VariantOps, &CTouchSystem::FeedFrameT4,
+    {4, HandleLayout::Common, 0xB400, 'K', &T4VariantOps,
      {.addressing = BoardCodes, .beamTable = BoardItems, .beamsReviveNodes = true, .scanZoneBase = 128}},
-    {5, "CTouchCoreT5", HandleLayout::Second, 0xB400, 'H', 64, &T5VariantOps, &CTouchSystem::FeedFrameT35,
+    {5, HandleLayout::Second, 0xB400, 'H', &T5VariantOps,
      {.addressing = BitMasks, .beamTable = EmitterWords}},
-    {6, "CTouchCoreT6", HandleLayout::Common, 0xB400, 'K', 204, &T6VariantOps, &CTouchSystem::FeedFrameT6,
+    {6, HandleLayout::Common, 0xB400, 'K', &T6VariantOps,
      {.addressing = BoardCodes, .beamTable = BoardItems, .receiverThinning = true, .elementThinning = true,
       .beamsReviveNodes = true, .scanZoneBase = 128}},
-    {7, "CTouchCoreT7", HandleLayout::Common, 0xB400, 0, 132, &T7VariantOps, &CTouchSystem::FeedFrameT7,
+    {7, HandleLayout::Common, 0xB400, 0, &T7VariantOps,
      {.addressing = ByteGroups, .beamTable = GroupTables, .elementThinning = true, .scanZoneBase = 28}},
-    {8, "CTouchCoreT8", HandleLayout::Short, 0xB400, 0, 64, &T8VariantOps, &CTouchSystem::FeedFrameT8,
+    {8, HandleLayout::Short, 0xB400, 0, &T8VariantOps,
      {.addressing = SixBitReceivers, .beamTable = Descriptors, .elementThinning = true, .scanZoneBase = 128}},
-    {9, "CTouchCoreT9", HandleLayout::Second, 0x4500, 0, 124, &T9VariantOps, &CTouchSystem::FeedFrameT9,
+    {9, HandleLayout::Second, 0x4500, 0, &T9VariantOps,
      {.addressing = FrameShapes, .beamTable = BoardlessWords}},
 };
 // clang-format on
@@ -58,6 +60,11 @@ static_assert(RowsInTypeOrder(), "core type rows run 1, 2, 3, ... in order");
 const CoreTypeInfo* FindCoreType(uint8_t coreType) {
   if (coreType == 0 || coreType > std::size(kCoreTypes)) return nullptr;
   return &kCoreTypes[coreType - 1];
+}
+
+HardwareDevConfig DefaultConfigOfCoreType(uint8_t coreType) {
+  const CoreTypeInfo* info = FindCoreType(coreType);
+  return MakeDefaultHardwareDevConfigForLetter(uint8_t(info ? info->defaultLetter : 0));
 }
 
 // ---------------------------------------------------------------------------------------

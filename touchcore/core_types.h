@@ -36,12 +36,6 @@ enum class BeamTable : uint8_t {
   BoardlessWords,     // u16 words from offset 4; boards not compared
 };
 
-class CTouchSystem;
-struct ScanFrame;
-
-// The CTouchSystem feed that takes the core type's frames.
-using CoreFeed = bool (CTouchSystem::*)(ScanFrame& frame);
-
 // What the hardware description loader does differently for a core type.
 struct CoreLoaderRules {
   NodeAddressing addressing = NodeAddressing::ByteGroups;
@@ -54,19 +48,20 @@ struct CoreLoaderRules {
 
 struct CoreTypeInfo {
   uint8_t coreType;
-  const char* variantName;  // "CTouchCoreT12", ...
   HandleLayout layout;
   uint32_t arenaBase;                     // base size in bytes of the device's 32-bit records
-  char defaultLetter;                     // letter of the built-in default configuration, 0 for none
-  uint32_t trackRecordSize;               // the device's Track record size (the variant stores its own)
+  char defaultLetter;                     // hardware letter of the built-in default configuration
   const VariantOps& (*builtInVariant)();  // the variant's entry table (variant_table.h)
-  CoreFeed feed;
   CoreLoaderRules loader;
 };
 
 // The entry of a core type; null for 0 and for every type past the table's last row, which
 // load no core.
 const CoreTypeInfo* FindCoreType(uint8_t coreType);
+
+// The built-in default configuration of a core type: the default record of its row's letter
+// (the extended one for letter S); the plain one for a type without a row.
+HardwareDevConfig DefaultConfigOfCoreType(uint8_t coreType);
 
 // ---------------------------------------------------------------------------------------
 // CoreResult: the status byte in the low byte of every core entry's result. The entries

@@ -56,7 +56,7 @@ uint8_t* CTouchSystem::BuildConfigBlock(const HardwareDevConfig* config, uint32_
   if (size <= 0) {
     // No configuration, or one the encoder refuses (counts past the block's limits): the
     // built-in default record, so the core always has a block it can parse.
-    fallback = MakeDefaultHardwareDevConfigForCoreType(coreType);
+    fallback = DefaultConfigOfCoreType(coreType);
     config = &fallback;
     size = EncodeDeviceConfigBlock(*config);
     if (size <= 0) return nullptr;
@@ -175,11 +175,34 @@ bool CTouchSystem::ApplySettings(const HardwareDevConfig* config) {
 // Feeds
 
 namespace {
-// True when the loaded core type takes its frames through the given feed.
-bool FeedMatches(uint8_t loaded, CoreFeed feed) {
-  const CoreTypeInfo* info = FindCoreType(loaded);
-  return info && info->feed == feed;
+using CoreFeed = bool (CTouchSystem::*)(ScanFrame& frame);
+
+// The feed that takes a core type's frames; null for a type without a core.
+CoreFeed FeedOf(uint8_t coreType) {
+  switch (coreType) {
+    case 1:
+    case 2:
+      return &CTouchSystem::FeedFrameT12;
+    case 3:
+    case 5:
+      return &CTouchSystem::FeedFrameT35;
+    case 4:
+      return &CTouchSystem::FeedFrameT4;
+    case 6:
+      return &CTouchSystem::FeedFrameT6;
+    case 7:
+      return &CTouchSystem::FeedFrameT7;
+    case 8:
+      return &CTouchSystem::FeedFrameT8;
+    case 9:
+      return &CTouchSystem::FeedFrameT9;
+    default:
+      return nullptr;
+  }
 }
+
+// True when the loaded core type takes its frames through the given feed.
+bool FeedMatches(uint8_t loaded, CoreFeed feed) { return FindCoreType(loaded) && FeedOf(loaded) == feed; }
 }  // namespace
 
 bool CTouchSystem::Feed(ScanFrame& frame) {
@@ -248,8 +271,8 @@ bool CTouchSystem::FeedFrameT9(ScanFrame& f) {
 }
 
 bool CTouchSystem::FeedFrame(ScanFrame& f) {
-  const CoreTypeInfo* info = FindCoreType(CoreType());
-  return info && (this->*info->feed)(f);
+  const CoreFeed feed = FeedOf(CoreType());
+  return feed && FindCoreType(CoreType()) && (this->*feed)(f);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -152,8 +152,6 @@ TEST(HardwareDevConfigDefaults, RecordBytesOfBothVariants) {
       {MakeDefaultHardwareDevConfigForLetter('A'), 0x101F05, 0},
       {MakeDefaultHardwareDevConfigForLetter('S'), 0x305F05, 16},
       {MakeDefaultHardwareDevConfigForLetter('s'), 0x305F05, 16},
-      {MakeDefaultHardwareDevConfigForCoreType(1), 0x101F05, 0},
-      {MakeDefaultHardwareDevConfigForCoreType(3), 0x305F05, 16},
   };
   for (const Case& k : cases) {
     std::vector<uint8_t> want(kHardwareDevConfigSize, 0);

@@ -39,8 +39,7 @@ void PrintFramesimUsage(std::FILE* to) {
       "  --count N              frames to run (default 1); serial numbers count up\n"
       "  --serial TEXT          serial number, 15 characters starting with Z\n"
       "                         (default ZSIM00000000001)\n"
-      "  --core-type N          core type of the generated HardwareData (1, 2, 4, 5, 6, 7, 8 or 9, default "
-      "1)\n"
+      "  --core-type N          core type of the generated HardwareData (1 to %d, default 1)\n"
       "  --hardware-data FILE   HardwareData (KSP) file instead of a generated one\n"
       "  --mode hid-only|bulk   mode at power-up (default hid-only; the service switches it)\n"
       "  --fps N                scan frames per second (default 100; 0: as fast as asked)\n"
@@ -65,7 +64,8 @@ void PrintFramesimUsage(std::FILE* to) {
       "                         comma-separated hid, mouse, tuio=ADDR:PORT, flash=PORT (or none)\n"
       "  --config FILE          store this configuration: a DeviceConfigBlock, or a 15,728-byte\n"
       "                         HardwareDevConfig record (encoded into one)\n"
-      "                         (a kept state file wins over both: add --reset-state or --no-state)\n");
+      "                         (a kept state file wins over both: add --reset-state or --no-state)\n",
+      int(LastCoreFamily()));
 }
 
 bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out, std::string* why) {

@@ -12,6 +12,7 @@
 #include "common/device_config_block.h"
 #include "common/hardware_dev_config.h"
 #include "tools/fuzz/core_fuzz_input.h"
+#include "touchcore/core_types.h"
 #include "touchcore/t3/t3_core.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzz::SplitCoreFuzzInput(data, size, in)) return 0;
   static const std::vector<uint8_t> defaultBlock = [] {
     std::vector<uint8_t> out;
-    EncodeDeviceConfigBlock(MakeDefaultHardwareDevConfigForCoreType(3), out);
+    EncodeDeviceConfigBlock(DefaultConfigOfCoreType(3), out);
     return out;
   }();
   if (in.blockLen == 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/hardware_dev_config.h"
 #include "touchcore/variant_table.h"
 
 namespace nuvix {
@@ -22,6 +23,16 @@ TEST(CoreTypeTable, EveryCoreTypeHasItsRowAndBuiltInVariant) {
   for (int t : {0, 10, 255}) {
     EXPECT_EQ(FindCoreType(uint8_t(t)), nullptr) << t;
     EXPECT_EQ(FindVariant(uint8_t(t)), nullptr) << t;
+  }
+}
+
+// The built-in default configuration follows the row's letter: the extended record for core
+// type 3 (letter S) alone.
+TEST(CoreTypeTable, DefaultConfigurationFollowsTheRowsLetter) {
+  for (int t = 0; t <= 10; ++t) {
+    const HardwareDevConfig c = DefaultConfigOfCoreType(uint8_t(t));
+    EXPECT_EQ(c.FunSettings, t == 3 ? 0x305F05u : 0x101F05u) << t;
+    EXPECT_EQ(c.DeadContactsKillTime, t == 3 ? 16 : 0) << t;
   }
 }
 

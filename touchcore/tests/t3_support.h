@@ -9,6 +9,7 @@
 #include "common/hardware_dev_config.h"
 #include "common/le_bytes.h"
 #include "sim/ksp/ksp_generator.h"
+#include "touchcore/core_types.h"
 #include "touchcore/t3/t3_core.h"
 #include "touchcore/t3/t3_variant_ops.h"
 #include "touchcore/tests/core_rig.h"
@@ -32,7 +33,7 @@ inline std::vector<uint8_t> Blob3(const sim::KspProfile& p = Profile3()) { retur
 
 // The default configuration of a core type 3 frame (FunSettings 0x305F05).
 inline std::unique_ptr<HardwareDevConfig> Config3() {
-  return std::make_unique<HardwareDevConfig>(MakeDefaultHardwareDevConfigForCoreType(3));
+  return std::make_unique<HardwareDevConfig>(DefaultConfigOfCoreType(3));
 }
 
 // A rig whose Create runs on the core type 3 configuration.

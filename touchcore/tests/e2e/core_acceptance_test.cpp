@@ -24,6 +24,7 @@
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
 #include "sim/scene/scene.h"
+#include "touchcore/core_types.h"
 #include "touchcore/t12/t12_core.h"
 #include "touchcore/t3/t3_core.h"
 #include "touchcore/t4/t4_core.h"
@@ -254,7 +255,7 @@ TEST_P(Touches, MaximumTouchesAndIdentifierWrap) {
 }
 
 TEST_P(Touches, DeadContactTimeLiftsAStillTouch) {
-  HardwareDevConfig config = MakeDefaultHardwareDevConfigForCoreType(GetParam().coreType);
+  HardwareDevConfig config = DefaultConfigOfCoreType(GetParam().coreType);
   config.DeadContactsKillTime = 1;  // seconds
   const SceneRun run = RunText(GetParam(), "hold at=0 len=400 x=0.5 y=0.5 r=4\n", 10, &config);
   const auto sessions = run.Sessions();
@@ -288,7 +289,7 @@ TEST_P(Touches, TouchSizeWindowDecidesWhatBecomesATouch) {
       {"palm, maximum off", 0, 0, palm, PalmSeen(GetParam()) ? 1u : 0u},
   };
   for (const Case& k : cases) {
-    HardwareDevConfig config = MakeDefaultHardwareDevConfigForCoreType(GetParam().coreType);
+    HardwareDevConfig config = DefaultConfigOfCoreType(GetParam().coreType);
     config.MinPointSizeMM = k.minSize;
     config.MaxPointSizeMM = k.maxSize;
     if (k.maxSize) config.FunSettings &= ~(1u << 20);
