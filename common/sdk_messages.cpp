@@ -34,18 +34,4 @@ std::vector<uint8_t> BuildSdkMessage(uint8_t code, uint8_t command, uint32_t sta
   return m;
 }
 
-uint8_t SdkReplyCode(uint8_t command) {
-  switch (command) {
-    case SDK_CMD_SET_TOUCH_SYSTEM_FILE:
-    case SDK_CMD_SET_SCAN_PATTERN_FILE:
-    case SDK_CMD_GET_PROCESS:
-    case SDK_CMD_INIT_SSP:
-    case SDK_CMD_LOAD_TOUCH_SYSTEM_FILE:
-    case SDK_CMD_LOAD_SCAN_PATTERN_FILE:
-      return command;
-    default:
-      return SDK_MSG_REPLY;
-  }
-}
-
 }  // namespace nuvix

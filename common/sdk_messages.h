@@ -78,8 +78,4 @@ inline std::vector<uint8_t> BuildSdkRequest(uint8_t command, std::span<const uin
   return BuildSdkMessage(SDK_MSG_REQUEST, command, 0, data);
 }
 
-// The code a reply to command carries: the command itself for 57, 58, 59, 60, 65 and 66,
-// else 0x37.
-uint8_t SdkReplyCode(uint8_t command);
-
 }  // namespace nuvix

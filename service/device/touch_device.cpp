@@ -97,6 +97,21 @@ void CTouchDevice::RequestPause() {
   if (deviceThread.joinable()) runCommand = RunCommand::Pause;
 }
 
+bool CTouchDevice::InFrameLoop() const {
+  const RunState state = runState;
+  return state == RunState::Running || state == RunState::Paused;
+}
+
+void CTouchDevice::ResumeAfterConfigWrite() {
+  if (InFrameLoop()) {
+    runState = RunState::Running;
+    RequestReapply();
+    return;
+  }
+  RunCommand pause = RunCommand::Pause;
+  runCommand.compare_exchange_strong(pause, RunCommand::Run);
+}
+
 void CTouchDevice::RequestReapply() {
   if (!deviceThread.joinable()) return;
   runCommand = RunCommand::Reapply;

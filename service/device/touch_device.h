@@ -272,6 +272,13 @@ struct CTouchDevice {
   void RequestPause();
   // Asks the frame loop to restart with the configuration applied again (run command 3).
   void RequestReapply();
+  // Whether the device thread is in its frame loop (running or paused).
+  bool InFrameLoop() const;
+  // Lets a device thread paused for a write of the frame's configuration go on: a frame
+  // loop restarts running with the copies as they are now (a re-apply rather than a plain
+  // resume, so a pause the loop has not reached yet cannot take hold afterwards); a thread
+  // that left its loop meanwhile only loses the pause asked for before the write.
+  void ResumeAfterConfigWrite();
   // Stops a request worker when there is one: cuts its wait short and joins it; a worker
   // stopped this way does not start the device again.
   void StopRequestWorker();

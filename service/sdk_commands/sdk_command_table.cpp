@@ -28,14 +28,17 @@ SdkCommandResult WriteByWorker(const SdkFrameRequest& f) {
 
 constexpr SdkCommandEntry Device(uint8_t command, Rule rule, uint32_t length, SdkCommandHandler run,
                                  bool everyDevice = false) {
-  return {command, rule, length, everyDevice, run, nullptr};
+  return {command, rule, length, everyDevice, SDK_MSG_REPLY, run, nullptr};
 }
 
-constexpr SdkCommandEntry Frame(uint8_t command, Rule rule, uint32_t length, SdkFrameHandler onFrame) {
-  return {command, rule, length, false, nullptr, onFrame};
+// A frame command replies under SDK_MSG_REPLY unless its reply carries its own code.
+constexpr SdkCommandEntry Frame(uint8_t command, Rule rule, uint32_t length, SdkFrameHandler onFrame,
+                                bool ownReplyCode = false) {
+  return {command, rule, length, false, ownReplyCode ? command : uint8_t(SDK_MSG_REPLY), nullptr, onFrame};
 }
 
 constexpr bool kEvery = true;
+constexpr bool kOwnCode = true;
 
 constexpr SdkCommandEntry kCommands[] = {
     Device(SDK_CMD_GET_DEVICE_LIST, Rule::Exact, 0, GetDeviceList),
@@ -66,32 +69,42 @@ constexpr SdkCommandEntry kCommands[] = {
     Device(SDK_CMD_FINISH_RECORD, Rule::Exact, kId, FinishRecord),
     Frame(SDK_CMD_GET_STATUS_CODE, Rule::Exact, kId + 4,
           [](const SdkFrameRequest& f) { return GetStatusBlock(f.device, f.data); }),
-    Frame(SDK_CMD_SET_TOUCH_SYSTEM_FILE, Rule::FileBytes, 0,
-          [](const SdkFrameRequest& f) {
-            return WriteTouchSystem(f.device, f.replyCode, f.data.subspan(kFileStart), kTouchSystemPauseMs);
-          }),
-    Frame(SDK_CMD_SET_SCAN_PATTERN_FILE, Rule::FileBytes, 0,
-          [](const SdkFrameRequest& f) {
-            return WriteScanPattern(f.device, f.replyCode, f.data.subspan(kFileStart), kScanPatternPauseMs);
-          }),
-    Frame(SDK_CMD_GET_PROCESS, Rule::Exact, kId,
-          [](const SdkFrameRequest& f) { return GetProgress(f.device); }),
-    Frame(SDK_CMD_INIT_SSP, Rule::Exact, kId,
-          [](const SdkFrameRequest& f) { return InitScanPattern(f.device); }),
+    Frame(
+        SDK_CMD_SET_TOUCH_SYSTEM_FILE, Rule::FileBytes, 0,
+        [](const SdkFrameRequest& f) {
+          return WriteTouchSystem(f.device, f.replyCode, f.data.subspan(kFileStart), kTouchSystemPauseMs);
+        },
+        kOwnCode),
+    Frame(
+        SDK_CMD_SET_SCAN_PATTERN_FILE, Rule::FileBytes, 0,
+        [](const SdkFrameRequest& f) {
+          return WriteScanPattern(f.device, f.replyCode, f.data.subspan(kFileStart), kScanPatternPauseMs);
+        },
+        kOwnCode),
+    Frame(
+        SDK_CMD_GET_PROCESS, Rule::Exact, kId, [](const SdkFrameRequest& f) { return GetProgress(f.device); },
+        kOwnCode),
+    Frame(
+        SDK_CMD_INIT_SSP, Rule::Exact, kId,
+        [](const SdkFrameRequest& f) { return InitScanPattern(f.device); }, kOwnCode),
     Frame(SDK_CMD_GET_HARDWARE_DEV_CONFIG, Rule::Exact, kId,
           [](const SdkFrameRequest& f) { return GetStoredConfig(f.device); }),
     Frame(SDK_CMD_SET_HARDWARE_DEV_CONFIG, Rule::AtLeast, kId + 1,
           [](const SdkFrameRequest& f) { return SetStoredConfig(f.device, f.data.subspan(kId)); }),
     Frame(SDK_CMD_RECOVER_HARDWARE_DEV_CONFIG, Rule::Exact, kId,
           [](const SdkFrameRequest& f) { return RecoverStoredConfig(f.device); }),
-    Frame(SDK_CMD_LOAD_TOUCH_SYSTEM_FILE, Rule::AtLeast, kId + 1,
-          [](const SdkFrameRequest& f) {
-            return LoadFile(f.service, f.device, f.command, f.data.subspan(kId));
-          }),
-    Frame(SDK_CMD_LOAD_SCAN_PATTERN_FILE, Rule::AtLeast, kId + 1,
-          [](const SdkFrameRequest& f) {
-            return LoadFile(f.service, f.device, f.command, f.data.subspan(kId));
-          }),
+    Frame(
+        SDK_CMD_LOAD_TOUCH_SYSTEM_FILE, Rule::AtLeast, kId + 1,
+        [](const SdkFrameRequest& f) {
+          return LoadFile(f.service, f.device, f.command, f.data.subspan(kId));
+        },
+        kOwnCode),
+    Frame(
+        SDK_CMD_LOAD_SCAN_PATTERN_FILE, Rule::AtLeast, kId + 1,
+        [](const SdkFrameRequest& f) {
+          return LoadFile(f.service, f.device, f.command, f.data.subspan(kId));
+        },
+        kOwnCode),
     Frame(SDK_CMD_DEVICE_PROBE, Rule::Exact, kId, [](const SdkFrameRequest& f) { return Probe(f.device); }),
     Frame(SDK_CMD_GET_POINT_SNAPSHOT, Rule::Snapshot, 0,
           [](const SdkFrameRequest& f) { return PointSnapshot(f.device); }),

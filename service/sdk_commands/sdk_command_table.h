@@ -3,9 +3,10 @@
 // carry, whether the all-ones identifier names every device, and the handler that carries it
 // out. A known command whose request does not fit its length gets no reply at all.
 //
-// Adding a command: its code in common/sdk_messages.h, its row in sdk_command_table.cpp, its
-// handler (a device command in sdk_commands.h, a frame command in sdk_frame_parts.h) and the
-// client call in sdk/src/exports.cpp.
+// Adding a command: its code in common/sdk_messages.h, its row in sdk_command_table.cpp (with
+// its reply code), its handler (a device command in sdk_commands.h, a frame command in
+// sdk_frame_parts.h) and the client call in sdk/src/exports.cpp (a new export also in
+// sdk/TouchLinkV7.map and sdk/include/TouchLinkV7.h).
 #include <cstdint>
 #include <span>
 
@@ -34,6 +35,9 @@ struct SdkCommandEntry {
   // The all-ones identifier names every device (22, 24 to 27, 29, 30, 35 to 37); for every
   // other device command it names the first device of the list.
   bool everyDevice;
+  // The code its replies carry: SDK_MSG_REPLY, or the command's own code for the file
+  // writes and loads, their progress and the scan-pattern start (57, 58, 59, 60, 65, 66).
+  uint8_t replyCode;
   SdkCommandHandler run;  // exactly one of run and onFrame is set
   SdkFrameHandler onFrame;
 };

@@ -38,9 +38,9 @@ void ResetProgress(CDeviceLink& link, uint32_t total) {
 SdkCommandResult RunSdkFrameCommand(SdkCommandHost& service, CTouchDevice* device, uint8_t clientSlot,
                                     uint8_t tag, uint8_t command, std::span<const uint8_t> data) {
   using namespace sdk_frame;
-  const uint8_t code = SdkReplyCode(command);
   const SdkCommandEntry* entry = FindSdkCommand(command);
   if (entry == nullptr || entry->onFrame == nullptr) return Status(SDK_MSG_REPLY, SDK_ST_UNSUPPORTED);
+  const uint8_t code = entry->replyCode;
   // The handler checks the length first; a request that slips past gets no reply here either.
   if (!SdkRequestLengthFits(*entry, data)) {
     SdkCommandResult none;

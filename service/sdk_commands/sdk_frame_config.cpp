@@ -20,25 +20,6 @@ void Stamp(HardwareDevConfig& record) {
   record.Time = GetLocalDateTime(&record.Date);
 }
 
-bool InFrameLoop(const CTouchDevice& device) {
-  const RunState state = device.runState;
-  return state == RunState::Running || state == RunState::Paused;
-}
-
-// Lets a running device thread go on after a configuration write: a frame loop restarts
-// running with the copies as they are now; a thread that left its loop meanwhile only loses
-// the pause asked for before the write. A re-apply rather than a plain resume, so that a
-// pause the loop has not reached yet cannot take hold afterwards.
-void RunOn(CTouchDevice& device) {
-  if (InFrameLoop(device)) {
-    device.runState = RunState::Running;
-    device.RequestReapply();
-    return;
-  }
-  RunCommand pause = RunCommand::Pause;
-  device.runCommand.compare_exchange_strong(pause, RunCommand::Run);
-}
-
 }  // namespace
 
 SdkCommandResult GetStoredConfig(CTouchDevice& device) {
@@ -68,20 +49,20 @@ SdkCommandResult SetStoredConfig(CTouchDevice& device, std::span<const uint8_t> 
     // is left stopped, a paused one paused.
     const bool threadRuns = device.deviceThread.joinable() && device.runState != RunState::NotStarted;
     const bool pausedHere = threadRuns && device.runState == RunState::Running;
-    if (pausedHere) device.runCommand = RunCommand::Pause;
+    if (pausedHere) device.RequestPause();
     Wait(kConfigWritePauseMs);
     link.SetRunControl(0);
     Wait(kConfigWritePauseMs);
     if (SetDeviceHardwareConfig(link, record) != DE_OK) {
       link.SetRunControl(255);
       Wait(kConfigWritePauseMs);
-      if (pausedHere) RunOn(device);
+      if (pausedHere) device.ResumeAfterConfigWrite();
       return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
     }
     device.StoreInCopies(record);
     link.SetRunControl(255);
     Wait(kConfigWritePauseMs);
-    if (threadRuns) RunOn(device);
+    if (threadRuns) device.ResumeAfterConfigWrite();
     return Status(SDK_MSG_REPLY, SDK_ST_OK);
   });
 }
@@ -92,7 +73,7 @@ SdkCommandResult RecoverStoredConfig(CTouchDevice& device) {
     Stamp(record);
     if (SetDeviceHardwareConfig(link, record) != DE_OK) return Status(SDK_MSG_REPLY, SDK_ST_FAILED);
     device.StoreInCopies(record);
-    if (InFrameLoop(device)) device.RequestReapply();
+    if (device.InFrameLoop()) device.RequestReapply();
     return Status(SDK_MSG_REPLY, SDK_ST_OK);
   });
 }

@@ -17,6 +17,7 @@
 #include "common/config_image.h"
 #include "common/device_config_block.h"
 #include "common/le_bytes.h"
+#include "common/sdk_messages.h"
 #include "common/sdk_status.h"
 #include "service/device/device_protocol.h"
 #include "service/tests/sdk_frame/frame_rig.h"
@@ -77,29 +78,34 @@ struct Request {
 std::vector<Request> EveryCommand() {
   auto id = [](FrameRig&) { return WithId(); };
   return {
-      {38, 0x37, id},
-      {56, 0x37,
+      {SDK_CMD_RESTART_DEVICE, SDK_MSG_REPLY, id},
+      {SDK_CMD_GET_STATUS_CODE, SDK_MSG_REPLY,
        [](FrameRig&) {
          return WithId(Bytes{60, 0, 0, 0});
        }},
-      {57, 0x39, [](FrameRig&) { return FileRequest(Filled(2000, 1)); }},
-      {58, 0x3A, [](FrameRig&) { return FileRequest(OtherBlob()); }},
-      {59, 0x3B, id},
-      {60, 0x3C, id},
-      {61, 0x37, id},
-      {62, 0x37, [](FrameRig&) { return WithId(BlockOf(MakeDefaultHardwareDevConfig())); }},
-      {64, 0x37, id},
-      {65, 0x41, [](FrameRig& r) { return PathRequest(r.DataFolder() + "/kts.bin"); }},
-      {66, 0x42, [](FrameRig&) { return PathRequest("ksp.bin"); }},
-      {70, 0x37, id},
-      {71, 0x37,
+      {SDK_CMD_SET_TOUCH_SYSTEM_FILE, SDK_CMD_SET_TOUCH_SYSTEM_FILE,
+       [](FrameRig&) { return FileRequest(Filled(2000, 1)); }},
+      {SDK_CMD_SET_SCAN_PATTERN_FILE, SDK_CMD_SET_SCAN_PATTERN_FILE,
+       [](FrameRig&) { return FileRequest(OtherBlob()); }},
+      {SDK_CMD_GET_PROCESS, SDK_CMD_GET_PROCESS, id},
+      {SDK_CMD_INIT_SSP, SDK_CMD_INIT_SSP, id},
+      {SDK_CMD_GET_HARDWARE_DEV_CONFIG, SDK_MSG_REPLY, id},
+      {SDK_CMD_SET_HARDWARE_DEV_CONFIG, SDK_MSG_REPLY,
+       [](FrameRig&) { return WithId(BlockOf(MakeDefaultHardwareDevConfig())); }},
+      {SDK_CMD_RECOVER_HARDWARE_DEV_CONFIG, SDK_MSG_REPLY, id},
+      {SDK_CMD_LOAD_TOUCH_SYSTEM_FILE, SDK_CMD_LOAD_TOUCH_SYSTEM_FILE,
+       [](FrameRig& r) { return PathRequest(r.DataFolder() + "/kts.bin"); }},
+      {SDK_CMD_LOAD_SCAN_PATTERN_FILE, SDK_CMD_LOAD_SCAN_PATTERN_FILE,
+       [](FrameRig&) { return PathRequest("ksp.bin"); }},
+      {SDK_CMD_DEVICE_PROBE, SDK_MSG_REPLY, id},
+      {SDK_CMD_GET_POINT_SNAPSHOT, SDK_MSG_REPLY,
        [](FrameRig&) {
          return WithId(Bytes{0, 0});
        }},
-      {75, 0x37, id},
-      {76, 0x37, id},
-      {82, 0x37, [](FrameRig&) { return WithId(OtherBlob()); }},
-      {83, 0x37, [](FrameRig&) { return Bytes(kConfigImageSize, 0); }},
+      {SDK_CMD_GET_HARDWARE_DATA, SDK_MSG_REPLY, id},
+      {SDK_CMD_GET_CONFIG_IMAGE, SDK_MSG_REPLY, id},
+      {SDK_CMD_WRITE_HARDWARE_DATA, SDK_MSG_REPLY, [](FrameRig&) { return WithId(OtherBlob()); }},
+      {SDK_CMD_WRITE_CONFIG_IMAGE, SDK_MSG_REPLY, [](FrameRig&) { return Bytes(kConfigImageSize, 0); }},
   };
 }
 
@@ -126,7 +132,17 @@ TEST(SdkFrameCommands, NoDeviceWrongLengthAndNoControlLink) {
     }
     EXPECT_FALSE(rig.Run(q.command, Bytes(3, 0)).reply);
   }
-  const uint8_t needLink[] = {38, 56, 57, 58, 59, 60, 61, 62, 64, 65, 66};
+  const uint8_t needLink[] = {SDK_CMD_RESTART_DEVICE,
+                              SDK_CMD_GET_STATUS_CODE,
+                              SDK_CMD_SET_TOUCH_SYSTEM_FILE,
+                              SDK_CMD_SET_SCAN_PATTERN_FILE,
+                              SDK_CMD_GET_PROCESS,
+                              SDK_CMD_INIT_SSP,
+                              SDK_CMD_GET_HARDWARE_DEV_CONFIG,
+                              SDK_CMD_SET_HARDWARE_DEV_CONFIG,
+                              SDK_CMD_RECOVER_HARDWARE_DEV_CONFIG,
+                              SDK_CMD_LOAD_TOUCH_SYSTEM_FILE,
+                              SDK_CMD_LOAD_SCAN_PATTERN_FILE};
   rig.Frame().Firmware().ClearPackets();
   for (const Request& q : EveryCommand()) {
     if (std::find(std::begin(needLink), std::end(needLink), q.command) == std::end(needLink)) continue;
@@ -135,10 +151,10 @@ TEST(SdkFrameCommands, NoDeviceWrongLengthAndNoControlLink) {
   }
   EXPECT_TRUE(rig.Frame().Firmware().Packets().empty());
   // The copies are not there either before the first identification.
-  ExpectReply(rig.Run(75, WithId()), 0x37, SDK_ST_NOT_READY);
-  ExpectReply(rig.Run(76, WithId()), 0x37, SDK_ST_NOT_READY);
-  ExpectReply(rig.Run(71, WithId(Bytes{0, 0})), 0x37, SDK_ST_NOT_READY);
-  ExpectReply(rig.Run(70, WithId()), 0x37, SDK_ST_PRESENT);
+  ExpectReply(rig.Run(SDK_CMD_GET_HARDWARE_DATA, WithId()), SDK_MSG_REPLY, SDK_ST_NOT_READY);
+  ExpectReply(rig.Run(SDK_CMD_GET_CONFIG_IMAGE, WithId()), SDK_MSG_REPLY, SDK_ST_NOT_READY);
+  ExpectReply(rig.Run(SDK_CMD_GET_POINT_SNAPSHOT, WithId(Bytes{0, 0})), SDK_MSG_REPLY, SDK_ST_NOT_READY);
+  ExpectReply(rig.Run(SDK_CMD_DEVICE_PROBE, WithId()), SDK_MSG_REPLY, SDK_ST_PRESENT);
   EXPECT_FALSE(rig.Device().deviceThread.joinable());
 }
 
@@ -168,56 +184,61 @@ class RunningFrame : public ::testing::Test {
 
 TEST_F(RunningFrame, RestartSwitchesTheFrameAndFreesTheControlLink) {
   const uint32_t enumerations = rig_.Frame().Enumerations();
-  ExpectReply(rig_.Run(38, WithId()), 0x37, SDK_ST_OK);
+  ExpectReply(rig_.Run(SDK_CMD_RESTART_DEVICE, WithId()), SDK_MSG_REPLY, SDK_ST_OK);
   EXPECT_FALSE(D().deviceThread.joinable()) << "the device thread was stopped first";
   {
     std::lock_guard control(D().controlMutex);
     EXPECT_FALSE(D().controlLink);
   }
   EXPECT_TRUE(EventRecorder::WaitFor([&] { return rig_.Frame().Enumerations() > enumerations; }, kLimit));
-  ExpectReply(rig_.Run(38, WithId()), 0x37, SDK_ST_NOT_READY);
+  ExpectReply(rig_.Run(SDK_CMD_RESTART_DEVICE, WithId()), SDK_MSG_REPLY, SDK_ST_NOT_READY);
 }
 
 TEST_F(RunningFrame, StatusBlock) {
-  SdkCommandResult r = rig_.Run(56, WithId(Bytes{60, 0, 0, 0}));
-  ExpectReply(r, 0x37, SDK_ST_OK, 64);
+  SdkCommandResult r = rig_.Run(SDK_CMD_GET_STATUS_CODE, WithId(Bytes{60, 0, 0, 0}));
+  ExpectReply(r, SDK_MSG_REPLY, SDK_ST_OK, 64);
   EXPECT_EQ(LoadU32(r.data.data()), 60u);
   // Size 0 is the size query: the block's size and nothing after it.
-  r = rig_.Run(56, WithId(Bytes{0, 0, 0, 0}));
-  ExpectReply(r, 0x37, SDK_ST_OK, 4);
+  r = rig_.Run(SDK_CMD_GET_STATUS_CODE, WithId(Bytes{0, 0, 0, 0}));
+  ExpectReply(r, SDK_MSG_REPLY, SDK_ST_OK, 4);
   EXPECT_EQ(LoadU32(r.data.data()), 60u);
   // More than a page is refused before any read.
   Fw().ClearPackets();
-  ExpectReply(rig_.Run(56, WithId(Bytes{0x01, 0x10, 0, 0})), 0x37, SDK_ST_FAILED);
-  ExpectReply(rig_.Run(56, WithId(Bytes{0xFF, 0xFF, 0xFF, 0x7F})), 0x37, SDK_ST_FAILED);
+  ExpectReply(rig_.Run(SDK_CMD_GET_STATUS_CODE, WithId(Bytes{0x01, 0x10, 0, 0})), SDK_MSG_REPLY,
+              SDK_ST_FAILED);
+  ExpectReply(rig_.Run(SDK_CMD_GET_STATUS_CODE, WithId(Bytes{0xFF, 0xFF, 0xFF, 0x7F})), SDK_MSG_REPLY,
+              SDK_ST_FAILED);
   EXPECT_EQ(rig_.Packets(DC_DEVICE_STATUS, SimStep::ReadChunk), 0u);
   EXPECT_EQ(rig_.Packets(DC_DEVICE_STATUS, SimStep::SizeQuery), 0u);
 }
 
 TEST_F(RunningFrame, TouchSystemFileAndProgress) {
   Fw().ClearPackets();
-  ExpectReply(rig_.Run(57, FileRequest(Filled(1000, 3))), 0x39, SDK_ST_FAILED);
+  ExpectReply(rig_.Run(SDK_CMD_SET_TOUCH_SYSTEM_FILE, FileRequest(Filled(1000, 3))),
+              SDK_CMD_SET_TOUCH_SYSTEM_FILE, SDK_ST_FAILED);
   EXPECT_EQ(rig_.Packets(DC_TOUCH_SYSTEM, SimStep::WriteStart), 0u) << "a short file is not written";
   const Bytes file = Filled(3000, 5);
-  ExpectReply(rig_.Run(57, FileRequest(file)), 0x39, SDK_ST_OK);
+  ExpectReply(rig_.Run(SDK_CMD_SET_TOUCH_SYSTEM_FILE, FileRequest(file)), SDK_CMD_SET_TOUCH_SYSTEM_FILE,
+              SDK_ST_OK);
   EXPECT_EQ(Fw().State().touchSystem, file);
   EXPECT_TRUE(ScansAgain()) << "the frame scans again after the write";
-  SdkCommandResult p = rig_.Run(59, WithId());
-  ExpectReply(p, 0x3B, SDK_ST_OK, 1);
+  SdkCommandResult p = rig_.Run(SDK_CMD_GET_PROCESS, WithId());
+  ExpectReply(p, SDK_CMD_GET_PROCESS, SDK_ST_OK, 1);
   EXPECT_EQ(p.data[0], 100);
   EXPECT_TRUE(WaitForFrames());
 }
 
 TEST_F(RunningFrame, ScanPatternUploadIsReadBackAfterTheNextIdentification) {
   const Bytes blob = OtherBlob();
-  ExpectReply(rig_.Run(58, FileRequest(blob)), 0x3A, SDK_ST_OK);
+  ExpectReply(rig_.Run(SDK_CMD_SET_SCAN_PATTERN_FILE, FileRequest(blob)), SDK_CMD_SET_SCAN_PATTERN_FILE,
+              SDK_ST_OK);
   EXPECT_EQ(Fw().State().hardwareData, blob);
   EXPECT_EQ(D().deviceState, DeviceStateCode::Known);
   ASSERT_TRUE(D().StopThread());
   ASSERT_TRUE(D().StartThread());
   ASSERT_TRUE(WaitForFrames());
-  SdkCommandResult r = rig_.Run(75, WithId());
-  ExpectReply(r, 0x37, SDK_ST_OK, blob.size());
+  SdkCommandResult r = rig_.Run(SDK_CMD_GET_HARDWARE_DATA, WithId());
+  ExpectReply(r, SDK_MSG_REPLY, SDK_ST_OK, blob.size());
   EXPECT_EQ(r.data, blob);
 }
 
@@ -229,10 +250,12 @@ TEST_F(RunningFrame, HardwareDataTheLoaderRefusesIsNeverWritten) {
   Bytes badMark = OtherBlob();
   badMark[0] = 8;
   for (const Bytes& blob : {badTotal, badMark, Bytes(40, 0)}) {
-    ExpectReply(rig_.Run(58, FileRequest(blob)), 0x3A, SDK_ST_FAILED);
+    ExpectReply(rig_.Run(SDK_CMD_SET_SCAN_PATTERN_FILE, FileRequest(blob)), SDK_CMD_SET_SCAN_PATTERN_FILE,
+                SDK_ST_FAILED);
   }
   WriteFile(rig_.DataFolder() + "/bad.bin", badTotal);
-  ExpectReply(rig_.Run(66, PathRequest("bad.bin")), 0x42, SDK_ST_FAILED);
+  ExpectReply(rig_.Run(SDK_CMD_LOAD_SCAN_PATTERN_FILE, PathRequest("bad.bin")),
+              SDK_CMD_LOAD_SCAN_PATTERN_FILE, SDK_ST_FAILED);
   EXPECT_EQ(rig_.Packets(DC_HARDWARE_DATA, SimStep::WriteStart), 0u);
   EXPECT_EQ(rig_.Packets(DC_RUN_CONTROL, SimStep::Control), 0u) << "the frame was not even paused";
   EXPECT_EQ(Fw().State().hardwareData, old);
@@ -240,7 +263,7 @@ TEST_F(RunningFrame, HardwareDataTheLoaderRefusesIsNeverWritten) {
 }
 
 TEST_F(RunningFrame, InitSsp) {
-  ExpectReply(rig_.Run(60, WithId()), 0x3C, SDK_ST_OK);
+  ExpectReply(rig_.Run(SDK_CMD_INIT_SSP, WithId()), SDK_CMD_INIT_SSP, SDK_ST_OK);
   EXPECT_FALSE(Fw().InitSteps().empty());
   EXPECT_TRUE(ScansAgain());
   sim::FaultRule f;
@@ -248,12 +271,12 @@ TEST_F(RunningFrame, InitSsp) {
   f.step = SimStep::InitStep;
   f.fault = sim::SimFault::Status;
   Fw().AddFault(f);
-  ExpectReply(rig_.Run(60, WithId()), 0x3C, SDK_ST_FAILED);
+  ExpectReply(rig_.Run(SDK_CMD_INIT_SSP, WithId()), SDK_CMD_INIT_SSP, SDK_ST_FAILED);
 }
 
 TEST_F(RunningFrame, StoredConfigReadAndItsFallbacks) {
-  SdkCommandResult r = rig_.Run(61, WithId());
-  ExpectReply(r, 0x37, SDK_ST_OK, kHardwareDevConfigSize);
+  SdkCommandResult r = rig_.Run(SDK_CMD_GET_HARDWARE_DEV_CONFIG, WithId());
+  ExpectReply(r, SDK_MSG_REPLY, SDK_ST_OK, kHardwareDevConfigSize);
   HardwareDevConfig read;
   ASSERT_TRUE(DecodeHardwareDevConfig(r.data, read));
   HardwareDevConfig stored = StoredConfig(rig_);
@@ -268,19 +291,19 @@ TEST_F(RunningFrame, StoredConfigReadAndItsFallbacks) {
   HardwareDevConfig applied;
   D().ChangeAppliedConfig([&](HardwareDevConfig& config) { config.SensitivityGrade = 77; });
   applied = *D().AppliedConfig();
-  r = rig_.Run(61, WithId());
-  ExpectReply(r, 0x37, SDK_ST_OK, kHardwareDevConfigSize);
+  r = rig_.Run(SDK_CMD_GET_HARDWARE_DEV_CONFIG, WithId());
+  ExpectReply(r, SDK_MSG_REPLY, SDK_ST_OK, kHardwareDevConfigSize);
   EXPECT_EQ(r.data, EncodeHardwareDevConfig(applied));
   ASSERT_TRUE(D().StopThread());
   D().SetAppliedConfig(std::nullopt);
-  ExpectReply(rig_.Run(61, WithId()), 0x37, SDK_ST_NOT_READY);
+  ExpectReply(rig_.Run(SDK_CMD_GET_HARDWARE_DEV_CONFIG, WithId()), SDK_MSG_REPLY, SDK_ST_NOT_READY);
 }
 
 TEST_F(RunningFrame, StoredConfigRoundTripReappliesTheRunningDevice) {
   HardwareDevConfig c = StoredConfig(rig_);
   c.SensitivityGrade = 9;
   c.MaxPointSizeMM = 1234;
-  ExpectReply(rig_.Run(62, WithId(BlockOf(c))), 0x37, SDK_ST_OK);
+  ExpectReply(rig_.Run(SDK_CMD_SET_HARDWARE_DEV_CONFIG, WithId(BlockOf(c))), SDK_MSG_REPLY, SDK_ST_OK);
   HardwareDevConfig stored = StoredConfig(rig_);
   EXPECT_EQ(stored.SensitivityGrade, 9);
   EXPECT_EQ(stored.MaxPointSizeMM, 1234);
@@ -289,7 +312,7 @@ TEST_F(RunningFrame, StoredConfigRoundTripReappliesTheRunningDevice) {
     EXPECT_EQ(D().AppliedConfig()->SensitivityGrade, 9);
     EXPECT_EQ(D().WorkingConfig()->SensitivityGrade, 9);
   }
-  SdkCommandResult r = rig_.Run(61, WithId());
+  SdkCommandResult r = rig_.Run(SDK_CMD_GET_HARDWARE_DEV_CONFIG, WithId());
   HardwareDevConfig back;
   ASSERT_TRUE(DecodeHardwareDevConfig(r.data, back));
   EXPECT_EQ(back.MaxPointSizeMM, 1234);
@@ -300,8 +323,9 @@ TEST_F(RunningFrame, StoredConfigRoundTripReappliesTheRunningDevice) {
   Fw().ClearPackets();
   Bytes bad = BlockOf(c);
   bad[2] = 0xB1;
-  ExpectReply(rig_.Run(62, WithId(bad)), 0x37, SDK_ST_PARSE_FAILED);
-  ExpectReply(rig_.Run(62, WithId(Bytes{5})), 0x37, SDK_ST_PARSE_FAILED);
+  ExpectReply(rig_.Run(SDK_CMD_SET_HARDWARE_DEV_CONFIG, WithId(bad)), SDK_MSG_REPLY, SDK_ST_PARSE_FAILED);
+  ExpectReply(rig_.Run(SDK_CMD_SET_HARDWARE_DEV_CONFIG, WithId(Bytes{5})), SDK_MSG_REPLY,
+              SDK_ST_PARSE_FAILED);
   EXPECT_EQ(rig_.Packets(DC_DEVICE_CONFIG, SimStep::WriteStart), 0u);
 }
 
@@ -320,15 +344,15 @@ TEST_F(RunningFrame, StoredConfigWriteLeavesAStoppedDeviceStopped) {
   HardwareDevConfig c = StoredConfig(rig_);
   c.SensitivityGrade = 4;
   Fw().AddFault(RefuseConfigWrite());
-  ExpectReply(rig_.Run(62, WithId(BlockOf(c))), 0x37, SDK_ST_FAILED);
+  ExpectReply(rig_.Run(SDK_CMD_SET_HARDWARE_DEV_CONFIG, WithId(BlockOf(c))), SDK_MSG_REPLY, SDK_ST_FAILED);
   EXPECT_TRUE(WaitForFrames()) << "the paused device was resumed";
   EXPECT_NE(D().AppliedConfig()->SensitivityGrade, 4) << "the copies stay as they were";
   ASSERT_TRUE(D().StopThread());
-  ExpectReply(rig_.Run(62, WithId(BlockOf(c))), 0x37, SDK_ST_FAILED);
+  ExpectReply(rig_.Run(SDK_CMD_SET_HARDWARE_DEV_CONFIG, WithId(BlockOf(c))), SDK_MSG_REPLY, SDK_ST_FAILED);
   EXPECT_FALSE(D().deviceThread.joinable());
   EXPECT_EQ(D().runState, RunState::NotStarted);
   Fw().ClearFaults();
-  ExpectReply(rig_.Run(62, WithId(BlockOf(c))), 0x37, SDK_ST_OK);
+  ExpectReply(rig_.Run(SDK_CMD_SET_HARDWARE_DEV_CONFIG, WithId(BlockOf(c))), SDK_MSG_REPLY, SDK_ST_OK);
   EXPECT_FALSE(D().deviceThread.joinable());
   EXPECT_EQ(D().runState, RunState::NotStarted);
   // It starts again as any stopped device does.
@@ -341,7 +365,7 @@ TEST_F(RunningFrame, FactoryRestoreDefaultsWithoutARawTail) {
     config.RawTailLength = 0;
     config.SensitivityGrade = 3;
   });
-  ExpectReply(rig_.Run(64, WithId()), 0x37, SDK_ST_OK);
+  ExpectReply(rig_.Run(SDK_CMD_RECOVER_HARDWARE_DEV_CONFIG, WithId()), SDK_MSG_REPLY, SDK_ST_OK);
   HardwareDevConfig stored = StoredConfig(rig_);
   HardwareDevConfig defaults = MakeDefaultHardwareDevConfigForLetter(D().hardwareLetter);
   EXPECT_EQ(stored.FunSettings, defaults.FunSettings);
@@ -367,7 +391,7 @@ TEST_F(RunningFrame, FactoryRestoreFromTheRawTail) {
     std::copy(tail.begin(), tail.end(), config.RawTail.begin());
     config.RawTailLength = uint16_t(tail.size());
   });
-  ExpectReply(rig_.Run(64, WithId()), 0x37, SDK_ST_OK);
+  ExpectReply(rig_.Run(SDK_CMD_RECOVER_HARDWARE_DEV_CONFIG, WithId()), SDK_MSG_REPLY, SDK_ST_OK);
   HardwareDevConfig stored = StoredConfig(rig_);
   EXPECT_EQ(stored.SensitivityGrade, 7);
   EXPECT_EQ(stored.MinPointSizeMM, 55);
@@ -398,33 +422,37 @@ TEST_F(RunningFrame, FilesComeOnlyFromTheDataFolder) {
                         {"empty.bin", SDK_ST_FILE_EMPTY}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    ExpectReply(rig_.Run(65, PathRequest(c.path)), 0x41, c.status);
-    ExpectReply(rig_.Run(66, PathRequest(c.path)), 0x42, c.status);
+    ExpectReply(rig_.Run(SDK_CMD_LOAD_TOUCH_SYSTEM_FILE, PathRequest(c.path)), SDK_CMD_LOAD_TOUCH_SYSTEM_FILE,
+                c.status);
+    ExpectReply(rig_.Run(SDK_CMD_LOAD_SCAN_PATTERN_FILE, PathRequest(c.path)), SDK_CMD_LOAD_SCAN_PATTERN_FILE,
+                c.status);
   }
   EXPECT_EQ(rig_.Packets(DC_TOUCH_SYSTEM, SimStep::WriteStart), 0u);
   EXPECT_EQ(rig_.Packets(DC_HARDWARE_DATA, SimStep::WriteStart), 0u);
 
   // The data folder's own files, by name and by full path.
-  ExpectReply(rig_.Run(65, PathRequest(folder + "/kts.bin")), 0x41, SDK_ST_OK);
+  ExpectReply(rig_.Run(SDK_CMD_LOAD_TOUCH_SYSTEM_FILE, PathRequest(folder + "/kts.bin")),
+              SDK_CMD_LOAD_TOUCH_SYSTEM_FILE, SDK_ST_OK);
   EXPECT_EQ(Fw().State().touchSystem, Filled(2000, 1));
-  ExpectReply(rig_.Run(66, PathRequest("ksp.bin")), 0x42, SDK_ST_OK);
+  ExpectReply(rig_.Run(SDK_CMD_LOAD_SCAN_PATTERN_FILE, PathRequest("ksp.bin")),
+              SDK_CMD_LOAD_SCAN_PATTERN_FILE, SDK_ST_OK);
   EXPECT_EQ(Fw().State().hardwareData, OtherBlob());
 }
 
 TEST_F(RunningFrame, CopiesProbeAndSnapshot) {
-  ExpectReply(rig_.Run(70, WithId()), 0x37, SDK_ST_PRESENT);
-  SdkCommandResult r = rig_.Run(75, WithId());
-  ExpectReply(r, 0x37, SDK_ST_OK, TestHardwareData().size());
+  ExpectReply(rig_.Run(SDK_CMD_DEVICE_PROBE, WithId()), SDK_MSG_REPLY, SDK_ST_PRESENT);
+  SdkCommandResult r = rig_.Run(SDK_CMD_GET_HARDWARE_DATA, WithId());
+  ExpectReply(r, SDK_MSG_REPLY, SDK_ST_OK, TestHardwareData().size());
   EXPECT_EQ(r.data, TestHardwareData());
-  r = rig_.Run(76, WithId());
-  ExpectReply(r, 0x37, SDK_ST_OK, kConfigImageSize);
+  r = rig_.Run(SDK_CMD_GET_CONFIG_IMAGE, WithId());
+  ExpectReply(r, SDK_MSG_REPLY, SDK_ST_OK, kConfigImageSize);
   Bytes image(kConfigImageSize);
   EncodeConfigImage(D().id, *D().AppliedConfig(),
                     std::span<uint8_t, kConfigImageSize>(image.data(), image.size()));
   EXPECT_EQ(r.data, image);
   // The snapshot is the rate and the geometry record when the core has points, else 1;
   // never more than its content.
-  r = rig_.Run(71, WithId(Bytes{0, 0}));
+  r = rig_.Run(SDK_CMD_GET_POINT_SNAPSHOT, WithId(Bytes{0, 0}));
   EXPECT_TRUE(r.reply);
   if (r.status == SDK_ST_OK) {
     ASSERT_EQ(r.data.size(), 44u);
@@ -437,10 +465,11 @@ TEST_F(RunningFrame, CopiesProbeAndSnapshot) {
 
 TEST_F(RunningFrame, WorkerWritesReplyThroughTheWorker) {
   const Bytes blob = OtherBlob();
-  SdkCommandResult r = rig_.Run(82, WithId(blob));
+  SdkCommandResult r = rig_.Run(SDK_CMD_WRITE_HARDWARE_DATA, WithId(blob));
   EXPECT_FALSE(r.reply);
   // A second request while the first is pending is refused.
-  if (D().workerCommand != kNoWorkerCommand) ExpectReply(rig_.Run(82, WithId(blob)), 0x37, SDK_ST_BUSY);
+  if (D().workerCommand != kNoWorkerCommand)
+    ExpectReply(rig_.Run(SDK_CMD_WRITE_HARDWARE_DATA, WithId(blob)), SDK_MSG_REPLY, SDK_ST_BUSY);
   ASSERT_TRUE(EventRecorder::WaitFor([&] { return D().workerCommand == kNoWorkerCommand; }, kLimit));
   D().StopRequestWorker();
   auto sent = rig_.Host().TakeSent();
@@ -448,7 +477,7 @@ TEST_F(RunningFrame, WorkerWritesReplyThroughTheWorker) {
   EXPECT_EQ(sent[0].target, kSdkSendOneClient);
   EXPECT_EQ(sent[0].slot, kClientSlot);
   EXPECT_EQ(sent[0].tag, kClientTag);
-  EXPECT_EQ(sent[0].message, (Bytes{0x37, 82, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(sent[0].message, (Bytes{SDK_MSG_REPLY, SDK_CMD_WRITE_HARDWARE_DATA, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Fw().State().hardwareData, blob);
   EXPECT_TRUE(D().deviceThread.joinable()) << "the running device runs again";
 
@@ -456,19 +485,19 @@ TEST_F(RunningFrame, WorkerWritesReplyThroughTheWorker) {
   HardwareDevConfig c = MakeDefaultHardwareDevConfig();
   c.SensitivityGrade = 6;
   EncodeConfigImage(D().id, c, std::span<uint8_t, kConfigImageSize>(image.data(), image.size()));
-  r = rig_.Run(83, image);
+  r = rig_.Run(SDK_CMD_WRITE_CONFIG_IMAGE, image);
   EXPECT_FALSE(r.reply);
   ASSERT_TRUE(EventRecorder::WaitFor([&] { return D().workerCommand == kNoWorkerCommand; }, kLimit));
   D().StopRequestWorker();
   sent = rig_.Host().TakeSent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].message, (Bytes{0x37, 83, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(sent[0].message, (Bytes{SDK_MSG_REPLY, SDK_CMD_WRITE_CONFIG_IMAGE, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(StoredConfig(rig_).SensitivityGrade, 6);
   EXPECT_TRUE(WaitForFrames());
 
   // A pending worker command refuses the next one.
   D().workerCommand = kWorkerWriteHardwareData;
-  ExpectReply(rig_.Run(82, WithId(blob)), 0x37, SDK_ST_BUSY);
+  ExpectReply(rig_.Run(SDK_CMD_WRITE_HARDWARE_DATA, WithId(blob)), SDK_MSG_REPLY, SDK_ST_BUSY);
   D().workerCommand = kNoWorkerCommand;
 }
 
