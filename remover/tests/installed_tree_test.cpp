@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "remover/tests/program_copy.h"
 #include "remover/tests/remover_test_support.h"
 #include "tools/testsupport/scoped_time_scale.h"
 #include "tools/testsupport/temp_folder.h"
@@ -18,29 +19,12 @@ namespace nuvix::remover {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ExeOf;
 using test::LogBuilder;
-
-std::string ExeOf(pid_t pid) {
-  std::error_code ec;
-  auto p = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-  return ec ? std::string() : p.string();
-}
+using test::StartProgramCopy;
 
 // Runs program (a copy of sleep) as a child and waits until the child runs it.
-pid_t StartProgram(const std::string& program) {
-  std::string arg0 = program, arg1 = "1000";
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execv(argv[0], argv);
-    _exit(127);
-  }
-  while (pid > 0 && ExeOf(pid) != program) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return -1;
-    ::usleep(1000);
-  }
-  return pid;
-}
+pid_t StartProgram(const std::string& program) { return StartProgramCopy(program); }
 
 bool StillRunning(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
 

@@ -17,6 +17,7 @@
 
 #include "remover/tests/remover_test_support.h"
 #include "tools/testsupport/temp_folder.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace nuvix::remover {
 namespace {
@@ -56,10 +57,8 @@ TEST(LauncherSignals, ASignalDuringTheRemovalWaitsForTheWorkerAndItsStatus) {
     }
     ASSERT_GT(pid, 0);
     // The worker has removed the file and is in its closing pause.
-    const auto limit = std::chrono::steady_clock::now() + 60s;  // against a hang only
-    while (ReadAll(out).find("removed /opt/nuvix/bin/tool\n") == std::string::npos &&
-           std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(2ms);
+    nuvix::test::WaitUntil(
+        [&] { return ReadAll(out).find("removed /opt/nuvix/bin/tool\n") != std::string::npos; }, 60s);
     ASSERT_FALSE(fs::is_empty(temp)) << "the worker's copy while it runs";
     ASSERT_EQ(::kill(pid, sig), 0);
     int status = 0;

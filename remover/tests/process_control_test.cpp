@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "remover/tests/program_copy.h"
 #include "tools/testsupport/scoped_time_scale.h"
 #include "tools/testsupport/temp_folder.h"
 
@@ -16,30 +17,12 @@ namespace nuvix::remover {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ExeOf(pid_t pid) {
-  std::error_code ec;
-  auto p = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-  return ec ? std::string() : p.string();
-}
+using test::ExeOf;
+using test::StartProgramCopy;
 
 // A child running program (a copy of sleep), optionally deaf to SIGTERM; returns once the
 // child runs it.
-pid_t Start(const std::string& program, bool ignoreTerm) {
-  std::string a0 = program, a1 = "1000";
-  char* argv[] = {a0.data(), a1.data(), nullptr};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (ignoreTerm) ::signal(SIGTERM, SIG_IGN);  // kept across exec
-    ::execv(argv[0], argv);
-    _exit(127);
-  }
-  while (ExeOf(pid) != program) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return -1;
-    ::usleep(1000);
-  }
-  return pid;
-}
+pid_t Start(const std::string& program, bool ignoreTerm) { return StartProgramCopy(program, ignoreTerm); }
 
 TEST(ProcProcessControl, EndsByTermThenByKillAndNeverSignalsAnotherProgram) {
   nuvix::test::ScopedTimeScale fast(10);  // the 30 s end wait becomes 3 s

@@ -19,6 +19,7 @@
 
 #include "remover/install_log_writer.h"
 #include "remover/path_parts.h"
+#include "remover/tests/program_copy.h"
 #include "remover/tests/remover_test_support.h"
 #include "tools/testsupport/temp_folder.h"
 
@@ -26,6 +27,8 @@ namespace nuvix::remover {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ExeOf;
+using test::StartProgramCopy;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,27 +59,8 @@ int RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string ExeOf(pid_t pid) {
-  std::error_code ec;
-  auto p = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-  return ec ? std::string() : p.string();
-}
-
 // A copy of a program started from the tree, waited for until it runs that copy.
-pid_t StartFromTree(const std::string& program) {
-  std::string arg0 = program, arg1 = "1000";
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execv(argv[0], argv);
-    _exit(127);
-  }
-  while (pid > 0 && ExeOf(pid) != program) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return -1;
-    ::usleep(1000);
-  }
-  return pid;
-}
+pid_t StartFromTree(const std::string& program) { return StartProgramCopy(program); }
 
 struct Child {
   pid_t pid = -1;
