@@ -44,6 +44,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,6 +61,7 @@
 #include "sim/ksp/ksp_generator.h"
 #include "sim/scene/scene.h"
 #include "sim/scene/scene_player.h"
+#include "tools/testsupport/service_process.h"
 #include "tools/testsupport/temp_folder.h"
 
 namespace {
@@ -184,10 +186,13 @@ void OutputLatency(benchmark::State& state, bool realtime) {
   test::TempFolder dir("latency");
   const std::string simDir = dir.Path() + "/sim";
   std::filesystem::create_directories(simDir);
-  std::filesystem::create_directories(dir.Path() + "/docs");
+  std::filesystem::create_directories(dir.Path() + "/docs/NuvixV7");
   std::filesystem::create_directories(dir.Path() + "/run");
   ::setenv("NUVIX_COMMON_DOCUMENTS", (dir.Path() + "/docs").c_str(), 1);
   ::setenv("NUVIX_RUNTIME_DIR", (dir.Path() + "/run").c_str(), 1);
+  // An SDK port of its own: an installed service holds 7550, and tests use it too.
+  const uint16_t sdkPort = test::FreeUdpPort();
+  std::ofstream(dir.Path() + "/docs/NuvixV7/ServiceConfig.ini") << "<SDK Port=\"" << sdkPort << "\" />\n";
 
   uint16_t port = 0;
   UniqueFd rx = BindUdp(port);
