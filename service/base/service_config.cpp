@@ -24,6 +24,7 @@
 #include "platform/safe_file.h"
 #include "platform/shell_folders.h"
 #include "service/base/service_log.h"
+#include "service/base/settings_shape.h"
 
 namespace nuvix {
 namespace {
@@ -32,6 +33,8 @@ namespace {
 constexpr off_t kMaxConfigBytes = 1 << 20;
 
 const std::string kBadName = std::string(kServiceConfigFileName) + kBadFileSuffix;
+
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 // The name of the user the service runs as, for the fix it names.
 std::string ServiceUserName() {
@@ -45,11 +48,13 @@ std::string ServiceUserName() {
 enum class Loaded { kDocument, kLeaveFile };
 
 // Loads the document without following a link; an absent, oversized or unparsable file
-// leaves the document empty. A file that is there but does not parse is kept beside it as
+// leaves the document empty. A file that is there but does not parse, or is nested deeper
+// or carries more attributes on an element than the shape bounds allow, is kept beside it as
 // "ServiceConfig.ini.bad" (replacing an earlier one) before the defaults are written over
 // it, and a note names the parse error and its line; an oversized one is moved there. A
 // file that cannot be read is left alone (kLeaveFile) with a warning that names the fix.
-Loaded LoadDocument(TiXmlDocument& doc, int folder, const std::string& dataFolder, ConfigLoadResult& result) {
+Loaded LoadDocument(TiXmlDocument& doc, bool& utf8Mark, int folder, const std::string& dataFolder,
+                    ConfigLoadResult& result) {
   FileBytes file = ReadRegularFileAt(folder, kServiceConfigFileName, size_t(kMaxConfigBytes));
   const std::string path = dataFolder + "/" + kServiceConfigFileName;
   if (file.error == EFBIG) {
@@ -88,11 +93,23 @@ Loaded LoadDocument(TiXmlDocument& doc, int folder, const std::string& dataFolde
     return Loaded::kLeaveFile;
   }
   std::string text(file.bytes.begin(), file.bytes.end());
-  doc.Parse(text.c_str());
-  if (!doc.Error()) return Loaded::kDocument;
-  std::string note = std::string(kServiceConfigFileName) + ": " + doc.ErrorDesc() + " at line " +
-                     std::to_string(doc.ErrorRow());
+  // Read one byte per character whatever the file declares, as the shape check walks it; a
+  // UTF-8 mark is taken off here and put back when the file is written.
+  if (text.starts_with(kUtf8Mark)) {
+    text.erase(0, std::strlen(kUtf8Mark));
+    utf8Mark = true;
+  }
+  std::string note;
+  if (std::string fault = SettingsShapeFault(text); !fault.empty()) {
+    note = std::string(kServiceConfigFileName) + ": " + fault;
+  } else {
+    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+    if (!doc.Error()) return Loaded::kDocument;
+    note = std::string(kServiceConfigFileName) + ": " + doc.ErrorDesc() + " at line " +
+           std::to_string(doc.ErrorRow());
+  }
   doc.Clear();
+  utf8Mark = false;
   if (text.empty()) return Loaded::kDocument;
   if (int e = ReplaceFileAt(folder, kBadName, file.bytes, kDataFileMode); e != 0) {
     note += ", it could not be kept as " + kBadName + ": " + std::strerror(e);
@@ -106,12 +123,13 @@ Loaded LoadDocument(TiXmlDocument& doc, int folder, const std::string& dataFolde
 // Writes the document to a temporary file beside path and renames it over path, so a
 // crash never leaves half a file.
 // Returns 0 or the errno of the failure.
-int SaveDocument(const TiXmlDocument& doc, int folder) {
+int SaveDocument(const TiXmlDocument& doc, bool utf8Mark, int folder) {
   char* text = nullptr;
   size_t size = 0;
   FILE* mem = open_memstream(&text, &size);
   if (mem == nullptr) return errno;
-  bool ok = doc.SaveFile(mem);
+  bool ok = !utf8Mark || std::fputs(kUtf8Mark, mem) >= 0;
+  ok = doc.SaveFile(mem) && ok;
   ok = std::fclose(mem) == 0 && ok;
   std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
   if (!ok) return ENOMEM;
@@ -268,7 +286,8 @@ ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
     return result;
   }
   TiXmlDocument doc;
-  const Loaded loaded = LoadDocument(doc, folder.fd.Get(), dataFolder, result);
+  bool utf8Mark = false;
+  const Loaded loaded = LoadDocument(doc, utf8Mark, folder.fd.Get(), dataFolder, result);
 
   ConfigReader reader(doc, result);
   reader.Switch("DevicePlugInStartup", result.settings.devicePlugInStartup);
@@ -277,7 +296,7 @@ ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
   reader.Flash(result.settings);
 
   if (reader.dirty() && loaded == Loaded::kDocument) {
-    const int e = SaveDocument(doc, folder.fd.Get());
+    const int e = SaveDocument(doc, utf8Mark, folder.fd.Get());
     result.rewritten = e == 0;
     if (e != 0)
       result.notes.push_back(std::string(kServiceConfigFileName) + " cannot be written in " + dataFolder +

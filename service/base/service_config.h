@@ -57,7 +57,7 @@ std::string InitDataFolder(int* error = nullptr);
 // through a temporary file and a rename. A file that is there but cannot be read (no
 // permission, a folder or a device in its place) is left as it is and the defaults are used
 // in memory; one larger than 1 MiB is kept aside as ServiceConfig.ini.bad, as one that does
-// not parse. Never fails: the result always holds settings.
+// not parse or passes the shape bounds of settings_shape.h. Never fails: the result always holds settings.
 // It runs before the log is open, so the caller logs the notes once the log is open.
 ConfigLoadResult LoadServiceConfig(const std::string& dataFolder);
 

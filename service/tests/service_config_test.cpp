@@ -193,6 +193,63 @@ TEST_F(ServiceConfigTest, AFileThatCannotBeReadIsLeftAndAnOversizedOneKeptAside)
   EXPECT_EQ(kept.st_mode & 07777, 0640u) << "the 0644 of the original is not kept";
 }
 
+TEST_F(ServiceConfigTest, DeepOrAttributeHeavyFilesAreKeptAsideBeforeParsing) {
+  // Under the 1 MiB cap, each would crash TinyXML's recursion or hold the start for seconds.
+  const std::string sdk = "<SDK Port=\"9100\" />\n";
+  std::string unclosed = sdk;
+  for (int i = 0; i < 50000; ++i) unclosed += "<a>";
+  std::string closed = sdk;
+  for (int i = 0; i < 20000; ++i) closed += "<a>";
+  for (int i = 0; i < 20000; ++i) closed += "</a>";
+  std::string attributes = "<SDK Port=\"9100\"";
+  for (int i = 0; i < 40000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+  attributes += " />\n";
+  // An end tag hidden in a numeric entity, as TinyXML reads it: nesting goes on.
+  std::string entity = sdk + "<a>";
+  for (int i = 0; i < 40; ++i) entity += "&#</a>#1;<a>";
+  struct Case {
+    const char* name;
+    const std::string& file;
+    std::string note;
+  } cases[] = {
+      {"50,000 unclosed elements", unclosed, "elements nested deeper than 32 at line 2"},
+      {"20,000 closed levels", closed, "elements nested deeper than 32 at line 2"},
+      {"40,000 attributes", attributes, "an element with more attributes than 32 at line 1"},
+      {"end tags inside entities", entity, "elements nested deeper than 32 at line 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.file);
+    ConfigLoadResult r = LoadServiceConfig(dir_);
+    EXPECT_EQ(r.settings.port, 7550);
+    EXPECT_TRUE(r.rewritten);
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0],
+              "ServiceConfig.ini: " + c.note + ", kept as ServiceConfig.ini.bad; the defaults are used");
+    EXPECT_EQ(Read(path_ + ".bad"), c.file);
+    EXPECT_EQ(Read(path_), kDefaultFile);
+  }
+
+  // Within the bounds: nesting, quoted markup, comments, CDATA and a UTF-8 mark are read as
+  // before, and the mark stays when the file is written.
+  std::string nested =
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+      "<!-- <a><a><a> -->\n<Site note=\"</Site> <a>\">";
+  for (int i = 0; i < 31; ++i) nested += "<a>";
+  nested += "<![CDATA[<a><a>]]>";
+  for (int i = 0; i < 31; ++i) nested += "</a>";
+  nested += "</Site>\n<SDK Port=\"9100\" />\n";
+  Write(nested);
+  ConfigLoadResult r = LoadServiceConfig(dir_);
+  EXPECT_EQ(r.settings.port, 9100);
+  EXPECT_TRUE(r.notes.empty()) << r.notes[0];
+  EXPECT_TRUE(r.rewritten);
+  EXPECT_EQ(Read(path_).rfind("\xEF\xBB\xBF<?xml", 0), 0u);
+  r = LoadServiceConfig(dir_);
+  EXPECT_EQ(r.settings.port, 9100);
+  EXPECT_FALSE(r.rewritten);
+}
+
 TEST_F(ServiceConfigTest, DataFolderUnderCommonDocuments) {
   setenv("NUVIX_COMMON_DOCUMENTS", dir_.c_str(), 1);
   std::string folder = InitDataFolder();

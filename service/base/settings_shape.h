@@ -1,0 +1,20 @@
+#pragma once
+// The shape bounds of ServiceConfig.ini, checked before TinyXML parses it. TinyXML recurses
+// once per nesting level, walks up to the document for every element and compares each
+// attribute of an element with all before it, so a deep or attribute-heavy file would
+// crash the service at start or hold it for seconds.
+#include <string>
+
+namespace nuvix {
+
+inline constexpr int kMaxSettingsDepth = 32;        // elements open inside each other
+inline constexpr int kMaxSettingsAttributes = 32;  // attributes of one element
+
+// Walks text (up to its first NUL) the way TinyXML reads it in the legacy encoding, one
+// byte per character, without building anything. Returns what passes a bound ("elements
+// nested deeper than 100 at line 3"), or an empty string when TinyXML may parse it: where
+// TinyXML would stop at an error the walk stops too, so only what TinyXML reaches counts.
+// Linear in the text.
+std::string SettingsShapeFault(const std::string& text);
+
+}  // namespace nuvix
