@@ -120,21 +120,47 @@ Loaded LoadDocument(TiXmlDocument& doc, bool& utf8Mark, int folder, const std::s
   return Loaded::kDocument;
 }
 
+// The printed document, held up to one byte past the cap: TinyXML indents every level, so a
+// file just under the cap can print to many times its size.
+struct PrintedText {
+  std::string text;
+  bool overCap = false;
+};
+
+ssize_t KeepPrinted(void* cookie, const char* bytes, size_t n) {
+  auto* printed = static_cast<PrintedText*>(cookie);
+  if (printed->overCap || printed->text.size() + n > size_t(kMaxConfigBytes)) {
+    printed->overCap = true;
+    return ssize_t(n);  // taken and dropped: the rest of the print costs no memory
+  }
+  printed->text.append(bytes, n);
+  return ssize_t(n);
+}
+
+struct Saved {
+  int error = 0;        // errno of a failed write
+  std::string refused;  // why the file was left as it is: its reader would refuse it
+};
+
 // Writes the document to a temporary file beside path and renames it over path, so a
-// crash never leaves half a file.
-// Returns 0 or the errno of the failure.
-int SaveDocument(const TiXmlDocument& doc, bool utf8Mark, int folder) {
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* mem = open_memstream(&text, &size);
-  if (mem == nullptr) return errno;
-  bool ok = !utf8Mark || std::fputs(kUtf8Mark, mem) >= 0;
-  ok = doc.SaveFile(mem) && ok;
-  ok = std::fclose(mem) == 0 && ok;
-  std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-  if (!ok) return ENOMEM;
-  return ReplaceFileAt(folder, kServiceConfigFileName,
-                       std::span(reinterpret_cast<const uint8_t*>(text), size), kDataFileMode);
+// crash never leaves half a file. A document the reader would refuse (over the cap or past
+// the shape bounds) is not written: the file stays as it is.
+Saved SaveDocument(const TiXmlDocument& doc, bool utf8Mark, int folder) {
+  PrintedText printed;
+  if (utf8Mark) printed.text = kUtf8Mark;
+  FILE* sink = fopencookie(&printed, "w", cookie_io_functions_t{nullptr, KeepPrinted, nullptr, nullptr});
+  if (sink == nullptr) return {errno, {}};
+  bool ok = doc.SaveFile(sink);
+  ok = std::fclose(sink) == 0 && ok;
+  if (printed.overCap) return {0, "be larger than " + std::to_string(kMaxConfigBytes) + " bytes"};
+  if (!ok) return {ENOMEM, {}};
+  const size_t mark = utf8Mark ? std::strlen(kUtf8Mark) : 0;
+  if (std::string fault = SettingsShapeFault(printed.text.substr(mark)); !fault.empty())
+    return {0, "hold " + fault};
+  return {ReplaceFileAt(folder, kServiceConfigFileName,
+                        std::span(reinterpret_cast<const uint8_t*>(printed.text.data()), printed.text.size()),
+                        kDataFileMode),
+          {}};
 }
 
 TiXmlElement* FirstTopLevelElement(TiXmlDocument& doc, const char* name) {
@@ -296,8 +322,14 @@ ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
   reader.Flash(result.settings);
 
   if (reader.dirty() && loaded == Loaded::kDocument) {
-    const int e = SaveDocument(doc, utf8Mark, folder.fd.Get());
-    result.rewritten = e == 0;
+    const Saved saved = SaveDocument(doc, utf8Mark, folder.fd.Get());
+    const int e = saved.error;
+    result.rewritten = e == 0 && saved.refused.empty();
+    if (!saved.refused.empty())
+      result.notes.push_back(
+          std::string(kServiceConfigFileName) +
+          " is left as it is: written with the missing settings it would " + saved.refused +
+          ", which the service does not read back; the defaults stand in for them in this run");
     if (e != 0)
       result.notes.push_back(std::string(kServiceConfigFileName) + " cannot be written in " + dataFolder +
                              ": " + std::strerror(e));

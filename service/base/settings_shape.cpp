@@ -51,7 +51,8 @@ const char* SkipEntity(const char* p) {
     const char* end = std::strchr(p + (hex ? 3 : 2), ';');
     if (end == nullptr) return nullptr;
     for (const char* q = end - 1; *q != (hex ? 'x' : '#'); --q) {
-      if (!(hex ? std::isxdigit(static_cast<unsigned char>(*q)) : std::isdigit(static_cast<unsigned char>(*q))))
+      if (!(hex ? std::isxdigit(static_cast<unsigned char>(*q))
+                : std::isdigit(static_cast<unsigned char>(*q))))
         return nullptr;
     }
     return end + 1;
@@ -100,7 +101,8 @@ const char* ReadDeclaration(const char* p) {
   while (p != nullptr && *p != '\0') {
     if (*p == '>') return p + 1;
     p = SkipSpace(p);
-    if (StartsWith(p, "version", true) || StartsWith(p, "encoding", true) || StartsWith(p, "standalone", true)) {
+    if (StartsWith(p, "version", true) || StartsWith(p, "encoding", true) ||
+        StartsWith(p, "standalone", true)) {
       p = ReadAttribute(p);
     } else {
       while (*p != '\0' && *p != '>' && !IsSpace(*p)) ++p;

@@ -7,7 +7,7 @@
 
 namespace nuvix {
 
-inline constexpr int kMaxSettingsDepth = 32;        // elements open inside each other
+inline constexpr int kMaxSettingsDepth = 32;       // elements open inside each other
 inline constexpr int kMaxSettingsAttributes = 32;  // attributes of one element
 
 // Walks text (up to its first NUL) the way TinyXML reads it in the legacy encoding, one

@@ -250,6 +250,41 @@ TEST_F(ServiceConfigTest, DeepOrAttributeHeavyFilesAreKeptAsideBeforeParsing) {
   EXPECT_FALSE(r.rewritten);
 }
 
+TEST_F(ServiceConfigTest, AFileItsReaderWouldRefuseIsNeverWritten) {
+  // Read within the cap and the bounds, but filled in and printed by TinyXML (which writes
+  // "<A />") it would pass them: the original stays, the settings it has are used.
+  std::string big = "<SDK Port=\"17600\" />\n";
+  for (int i = 0; i < 200000; ++i) big += "<A/>\n";
+  ASSERT_EQ(big.size(), 1000021u);
+  std::string wide = "<SDK Port=\"17601\"";
+  for (int i = 0; i < 30; ++i) wide += " x" + std::to_string(i) + "=\"1\"";
+  wide += " />\n";
+  struct Case {
+    const std::string& file;
+    uint16_t port;
+    std::string why;
+  } cases[] = {
+      {big, 17600, "be larger than 1048576 bytes"},
+      {wide, 17601, "hold an element with more attributes than 32 at line 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Write(c.file);
+    for (int start = 0; start < 2; ++start) {
+      ConfigLoadResult r = LoadServiceConfig(dir_);
+      EXPECT_EQ(r.settings.port, c.port);
+      EXPECT_EQ(r.settings.recvBufferMaxCount, 64);
+      EXPECT_FALSE(r.rewritten);
+      ASSERT_EQ(r.notes.size(), 1u);
+      EXPECT_EQ(r.notes[0],
+                "ServiceConfig.ini is left as it is: written with the missing settings it would " + c.why +
+                    ", which the service does not read back; the defaults stand in for them in this run");
+      EXPECT_EQ(Read(path_), c.file);
+      EXPECT_FALSE(fs::exists(path_ + ".bad"));
+    }
+  }
+}
+
 TEST_F(ServiceConfigTest, DataFolderUnderCommonDocuments) {
   setenv("NUVIX_COMMON_DOCUMENTS", dir_.c_str(), 1);
   std::string folder = InitDataFolder();
