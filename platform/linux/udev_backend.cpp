@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -15,6 +13,7 @@
 #include "platform/linux/hidraw_port.h"
 #include "platform/linux/libusb_bulk_port.h"
 #include "platform/linux/linux_interface_paths.h"
+#include "platform/linux/sysfs_read.h"
 #include "platform/platform_log.h"
 #include "platform/poll_thread.h"
 
@@ -49,15 +48,6 @@ std::optional<unsigned> HexAttr(udev_device* d, const char* name) {
 std::optional<unsigned> DecimalAttr(udev_device* d, const char* name) {
   const char* v = udev_device_get_sysattr_value(d, name);
   return v ? ParseSysfsDecimal(v) : std::nullopt;
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t limit) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> bytes;
-  if (!f) return bytes;
-  bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  if (bytes.size() > limit) bytes.resize(limit);
-  return bytes;
 }
 
 // The interfaces one udev device (a hidraw node or a usb_interface) stands for: none when
