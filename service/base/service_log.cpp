@@ -51,7 +51,15 @@ uint64_t ClockMs() {
   return NowMilliseconds();
 }
 
-// Control characters (C0, DEL, C1) as \xNN: an entry stays one line whatever its text.
+// Characters that break or reorder a line where the log is read: the line and paragraph
+// separators, the bidirectional controls and the byte-order mark (zero width no-break).
+bool BreaksOrReordersLine(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// Control characters (C0, DEL, C1) as \xNN and those above as \uNNNN: an entry stays one
+// line, in its own order, whatever its text.
 std::u16string EscapeControls(std::u16string_view text) {
   static const char16_t kHex[] = u"0123456789ABCDEF";
   std::u16string out;
@@ -61,6 +69,9 @@ std::u16string EscapeControls(std::u16string_view text) {
       out += u"\\x";
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
+    } else if (BreaksOrReordersLine(c)) {
+      out += u"\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
     } else {
       out += c;
     }

@@ -295,12 +295,18 @@ TEST_F(ServiceLogTest, ManyDifferentTextsMakeRoomWithoutLosingACount) {
   EXPECT_EQ(Count(Text(), " is Added!\r\n"), 64u);
 }
 
+constexpr char kBidiEscaped[] =
+    "SDK client(a\\u2028b\\u2029c\\u202Ed\\u202A\\u2066\\u2069\\u200F\\u061C\\uFEFF) connect to the server";
+
 TEST_F(ServiceLogTest, ControlCharactersOfOutsideTextsCannotForgeEntries) {
   ASSERT_TRUE(Open());
   ::testing::internal::CaptureStderr();
   LogSetEcho(true);
   EXPECT_TRUE(LogPrint(true, "SDK client(%s) connect to the server", "evil\r\nSystem Startup\t\x7F"));
   EXPECT_TRUE(LogWrite(false, u"PID:AB\nC\u0085\u00e9"));
+  // Line and paragraph separators, bidirectional controls and the byte-order mark.
+  EXPECT_TRUE(LogPrint(false, "SDK client(%s) connect to the server",
+                       "a\u2028b\u2029c\u202Ed\u202A\u2066\u2069\u200F\u061C\uFEFF"));
   {
     std::lock_guard lock(LogMutex());
     EXPECT_TRUE(LogAppend(false, u"fixed\r\ntext"));  // the code's own texts stay as they are
@@ -309,12 +315,16 @@ TEST_F(ServiceLogTest, ControlCharactersOfOutsideTextsCannotForgeEntries) {
   ASSERT_TRUE(FlushEcho(10000));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "SDK client(evil\\x0D\\x0ASystem Startup\\x09\\x7F) connect to the server (20261214 9:5:7)\n"
-            "PID:AB\\x0AC\\x85\u00e9\n"
-            "fixed\r\ntext\n");
+            "PID:AB\\x0AC\\x85\u00e9\n" +
+                std::string(kBidiEscaped) +
+                "\n"
+                "fixed\r\ntext\n");
   EXPECT_EQ(Text(),
             "SDK client(evil\\x0D\\x0ASystem Startup\\x09\\x7F) connect to the server (20261214 9:5:7)\r\n"
-            "PID:AB\\x0AC\\x85\u00e9\r\n"
-            "fixed\r\ntext\r\n");
+            "PID:AB\\x0AC\\x85\u00e9\r\n" +
+                std::string(kBidiEscaped) +
+                "\r\n"
+                "fixed\r\ntext\r\n");
 }
 
 TEST_F(ServiceLogTest, ForegroundCopyDoesNotDependOnTheFile) {
