@@ -255,6 +255,26 @@ void NoteLost(LogState& s, int error) {
            "); its entries are lost until it can be written again\n");
 }
 
+// What the file missed, counted since the log was opened: a run that ends while the file
+// cannot be written leaves its count to standard error only, so a note never claims the
+// losses of earlier runs.
+std::string LostNoteText(const LogState& s) {
+  return std::to_string(s.lostEntries) + (s.lostEntries == 1 ? " log entry" : " log entries") +
+         " of this run " + (s.lostEntries == 1 ? "was" : "were") + " lost: the log could not be written (" +
+         std::strerror(s.lostError) + ")";
+}
+
+// The file takes entries again (or takes this one): first it says what it missed.
+void WriteLostNote(LogState& s) {
+  if (s.lostEntries == 0) return;
+  const std::u16string note = Utf8ToUtf16(LostNoteText(s));
+  const std::u16string noteEnding = EntryEnding(true);
+  if (WriteEntry(s, note, noteEnding)) {
+    s.lostEntries = 0;
+    if (gEcho.load()) Echo(note, noteEnding);
+  }
+}
+
 // Most UTF-16 units of an entry's text.
 size_t MaxUnits(const LogState& s) {
   return size_t(s.fd >= 0 ? std::max(s.bufferChars, kLogMinBufferChars) : kServiceLogBufferChars) - 1;
@@ -269,17 +289,7 @@ bool Emit(bool stamp, std::u16string_view text) {
   const std::u16string ending = EntryEnding(stamp);
   bool written = false;
   if (s.fd >= 0) {
-    if (s.lostEntries != 0) {
-      // The file takes entries again (or takes this one): first say what it missed.
-      const std::u16string note = Utf8ToUtf16(
-          std::to_string(s.lostEntries) + (s.lostEntries == 1 ? " log entry was" : " log entries were") +
-          " lost: the log could not be written (" + std::strerror(s.lostError) + ")");
-      const std::u16string noteEnding = EntryEnding(true);
-      if (WriteEntry(s, note, noteEnding)) {
-        s.lostEntries = 0;
-        if (gEcho.load()) Echo(note, noteEnding);
-      }
-    }
+    WriteLostNote(s);
     written = s.lostEntries == 0 && WriteEntry(s, s.writeBuffer, ending);
     if (!written) NoteLost(s, errno);
   }
@@ -315,6 +325,11 @@ void LogClose() {
   s.repeats.Drain(due);
   EmitLeftOut(due);
   if (s.fd < 0) return;
+  // A last try to note what the file missed; when it still cannot take it, the count goes
+  // to standard error (the journal under the unit), as the next run does not know it.
+  WriteLostNote(s);
+  if (s.lostEntries != 0) EchoLine("NuvixServiceV7: " + LostNoteText(s) + "; the log cannot say so\n");
+  s.lostEntries = 0;
   close(s.fd);
   s.fd = -1;
   std::vector<char>().swap(s.formatBuffer);

@@ -55,7 +55,8 @@ std::mutex& LogMutex();
 // the entry could not be written. LogAppend writes the text as it is (fixed texts of the
 // code); LogWrite escapes control characters and holds back repeats. When a write fails,
 // standard error says once that entries are lost and why; the next entry that can be
-// written again is preceded by one that says how many were lost.
+// written again is preceded by one that says how many of this run were lost (LogClose tries
+// that note once more, and says the count on standard error when the file still fails).
 bool LogAppend(bool stamp, std::u16string_view text);
 bool LogWrite(bool stamp, std::u16string_view text);
 

@@ -363,12 +363,56 @@ TEST_F(ServiceLogTest, ForegroundCopyDoesNotDependOnTheFile) {
             "NuvixServiceV7: the log " + path_ +
                 " cannot be written (File too large); its entries are lost until it can be written again\n"
                 "lost one\nlost two\n"
-                "2 log entries were lost: the log could not be written (File too large) (20261214 9:5:7)\n"
+                "2 log entries of this run were lost: the log could not be written (File too large) "
+                "(20261214 9:5:7)\n"
                 "after\n");
+  EXPECT_EQ(Text(),
+            "before\r\n2 log entries of this run were lost: the log could not be written (File too large) "
+            "(20261214 9:5:7)\r\n"
+            "after\r\n");
+}
+
+TEST_F(ServiceLogTest, ARunThatEndsWhileTheLogFailsLeavesItsCountToStandardError) {
+  // The next run cannot know what an earlier one lost: each note counts its own run, and
+  // the run that ends with entries missing says how many on standard error.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit was{};
+  getrlimit(RLIMIT_FSIZE, &was);
+  ASSERT_TRUE(Open());
+  ASSERT_TRUE(LogPrint(false, "before"));
+  rlimit cap = was;
+  cap.rlim_cur = rlim_t(fs::file_size(path_));
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+  PipeCapture capture;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(LogPrint(false, "lost %d", i));
+  LogClose();
+  EXPECT_EQ(capture.Take(),
+            "NuvixServiceV7: the log " + path_ +
+                " cannot be written (File too large); its entries are lost until it can be written "
+                "again\n"
+                "NuvixServiceV7: 3 log entries of this run were lost: the log could not be written "
+                "(File too large); the log cannot say so\n");
+
+  // The next run loses one and then writes again: its note counts its own.
+  ASSERT_TRUE(Open());
+  EXPECT_FALSE(LogPrint(false, "lost again"));
+  setrlimit(RLIMIT_FSIZE, &was);
+  EXPECT_TRUE(LogPrint(false, "after"));
+  // A run whose log takes entries again by its end writes the note as it closes.
+  cap.rlim_cur = rlim_t(fs::file_size(path_));
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+  EXPECT_FALSE(LogPrint(false, "lost last"));
+  setrlimit(RLIMIT_FSIZE, &was);
+  sigaction(SIGXFSZ, &old, nullptr);
+  LogClose();
   EXPECT_EQ(
       Text(),
-      "before\r\n2 log entries were lost: the log could not be written (File too large) (20261214 9:5:7)\r\n"
-      "after\r\n");
+      "before\r\n1 log entry of this run was lost: the log could not be written (File too large) (20261214 "
+      "9:5:7)\r\nafter\r\n1 log entry of this run was lost: the log could not be written (File too large) "
+      "(20261214 9:5:7)\r\n");
 }
 
 TEST_F(ServiceLogTest, EntriesCutShortNeverGlueTheNextOneToThem) {
@@ -389,10 +433,10 @@ TEST_F(ServiceLogTest, EntriesCutShortNeverGlueTheNextOneToThem) {
   setrlimit(RLIMIT_FSIZE, &was);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_TRUE(LogPrint(false, "after"));
-  EXPECT_EQ(
-      Text(),
-      "before\r\n1 log entry was lost: the log could not be written (File too large) (20261214 9:5:7)\r\n"
-      "after\r\n");
+  EXPECT_EQ(Text(),
+            "before\r\n1 log entry of this run was lost: the log could not be written (File too large) "
+            "(20261214 9:5:7)\r\n"
+            "after\r\n");
   LogClose();
 
   // A file whose last entry was cut by a crash: the next entry begins on a new line.
