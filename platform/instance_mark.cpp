@@ -56,12 +56,15 @@ UniqueFd OpenMarkFile(std::string_view name, const std::string& dir, int flags) 
 InstanceMark::~InstanceMark() { Release(); }
 
 InstanceMark::InstanceMark(InstanceMark&& other) noexcept
-    : fd_(std::move(other.fd_)), status_(std::exchange(other.status_, MarkStatus::kUnavailable)) {}
+    : fd_(std::move(other.fd_)),
+      status_(std::exchange(other.status_, MarkStatus::kUnavailable)),
+      error_(std::exchange(other.error_, 0)) {}
 
 InstanceMark& InstanceMark::operator=(InstanceMark&& other) noexcept {
   if (this != &other) {
     fd_ = std::move(other.fd_);
     status_ = std::exchange(other.status_, MarkStatus::kUnavailable);
+    error_ = std::exchange(other.error_, 0);
   }
   return *this;
 }
@@ -91,18 +94,27 @@ std::string InstanceMark::OwnExecutablePath() {
 }
 
 InstanceMark InstanceMark::Acquire(std::string_view name, const std::string& dir, std::string_view exePath) {
-  if (!ValidName(name) || dir.empty()) return {};
-  EnsureFolder(dir);  // a folder that exists already (or is a link set up on purpose) is used as it is
-  UniqueFd fd = OpenMarkFile(name, dir, O_RDWR | O_CREAT);
-  if (!fd.Valid()) return {};
+  InstanceMark refused;
+  if (!ValidName(name) || dir.empty()) {
+    refused.error_ = EINVAL;
+    return refused;
+  }
+  // A folder that exists already (or is a link set up on purpose) is used as it is.
+  const int folderError = EnsureFolder(dir) ? 0 : errno;
+  OpenedFile file = OpenRegularFile(dir + "/" + std::string(name), O_RDWR | O_CREAT);
+  if (!file.fd.Valid()) {
+    // The folder's own failure says more than the ENOENT of a file in a folder not there.
+    refused.error_ = folderError != 0 && file.error == ENOENT ? folderError : file.error;
+    return refused;
+  }
+  UniqueFd fd = std::move(file.fd);
   int rc;
   do {
     rc = flock(fd.Get(), LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    MarkStatus why = errno == EWOULDBLOCK ? MarkStatus::kHeldByOther : MarkStatus::kUnavailable;
-    InstanceMark refused;
-    refused.status_ = why;
+    refused.status_ = errno == EWOULDBLOCK ? MarkStatus::kHeldByOther : MarkStatus::kUnavailable;
+    refused.error_ = refused.status_ == MarkStatus::kUnavailable ? errno : 0;
     return refused;
   }
   // Held from here on; a failed write of the path does not give the mark up.

@@ -50,6 +50,9 @@ class InstanceMark {
 
   bool isValid() const { return fd_.Valid(); }
   MarkStatus status() const { return status_; }
+  // When the mark is kUnavailable after Acquire: the errno of why (the folder could not be
+  // made, the file not opened or locked); 0 otherwise.
+  int error() const { return error_; }
   // Gives the mark up; the file stays (removing it would let two holders lock two files).
   void Release();
 
@@ -57,6 +60,7 @@ class InstanceMark {
   InstanceMark(UniqueFd fd, MarkStatus status) : fd_(std::move(fd)), status_(status) {}
   UniqueFd fd_;
   MarkStatus status_ = MarkStatus::kUnavailable;
+  int error_ = 0;
 };
 
 }  // namespace nuvix

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -135,9 +137,21 @@ TEST_F(InstanceMarkTest, RefusesPlantedLinksAndBadNames) {
   in >> content;
   EXPECT_EQ(content, "keep") << "the link's target is untouched";
 
+  EXPECT_EQ(m.error(), ELOOP);
   for (const char* bad : {"", "../KavelTechMutexV7", "a/b", ".hidden"}) {
     EXPECT_EQ(InstanceMark::Acquire(bad, dir_, "/x").status(), MarkStatus::kUnavailable) << bad;
+    EXPECT_EQ(InstanceMark::Acquire(bad, dir_, "/x").error(), EINVAL) << bad;
   }
+}
+
+TEST_F(InstanceMarkTest, AnUnavailableMarkSaysWhy) {
+  // The folder's own failure, not the ENOENT of a file in a folder that is not there.
+  std::ofstream(dir_ + "/file") << "x";
+  EXPECT_EQ(InstanceMark::Acquire(kMark, dir_ + "/file/run", "/x").error(), ENOTDIR);
+  EXPECT_EQ(InstanceMark::Acquire(kMark, dir_ + "/missing/run", "/x").error(), ENOENT);
+  InstanceMark held = InstanceMark::Acquire(kMark, dir_, "/x");
+  EXPECT_EQ(held.error(), 0);
+  EXPECT_EQ(InstanceMark::Acquire(kMark, dir_, "/y").error(), 0) << "held by another is no error";
 }
 
 TEST(InstanceMarkDirectory, RuntimeFolderFromTheEnvironment) {

@@ -85,6 +85,21 @@ Loaded LoadDocument(TiXmlDocument& doc, bool& utf8Mark, int folder, const std::s
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", unsigned(kDataFileMode));
     const std::string user = ServiceUserName();
+    if (faccessat(AT_FDCWD, dataFolder.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
+      // The folder shuts the service out: whether the file is there cannot even be seen, so
+      // the fix is the folder's (with the mode the service makes it with).
+      struct stat st {};
+      char now[8] = "?";
+      if (stat(dataFolder.c_str(), &st) == 0)
+        std::snprintf(now, sizeof now, "%04o", unsigned(st.st_mode & 07777));
+      result.warnings.push_back(
+          std::string(kServiceConfigFileName) + " cannot be read: " + std::strerror(file.error) +
+          "; the service runs on the defaults and leaves the data folder " + dataFolder +
+          " as it is. The folder (mode " + now + ") is not open to " + user + ": give it to " + user +
+          " with mode 0755 (chown " + user + " " + dataFolder + "; chmod 0755 " + dataFolder + ")");
+      result.leftAsItIs = true;
+      return Loaded::kLeaveFile;
+    }
     result.warnings.push_back(std::string(kServiceConfigFileName) + " cannot be read: " +
                               std::strerror(file.error) + "; the service runs on the defaults and leaves " +
                               path + " as it is. Make it a regular file owned by " + user + " with mode " +

@@ -1,6 +1,7 @@
 #include "service/runtime/service_main.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -61,8 +62,12 @@ void ServiceMain(int /*argc*/, char** /*argv*/) {
     return;
   }
   if (!g_mark.isValid()) {
-    std::fprintf(stderr, "NuvixServiceV7: cannot take the single-instance mark in %s; running without it.\n",
-                 markDir.c_str());
+    std::fprintf(
+        stderr,
+        "NuvixServiceV7: cannot take the single-instance mark in %s: %s; running without it, so a "
+        "second start is not held off. Make %s a folder this user can write, or set NUVIX_RUNTIME_DIR "
+        "to one.\n",
+        markDir.c_str(), std::strerror(g_mark.error()), markDir.c_str());
   }
 
   Report(SERVICE_RUNNING, 0, 0);

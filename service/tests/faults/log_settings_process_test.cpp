@@ -293,5 +293,48 @@ TEST_F(LogAndSettings, UnreadableSettingsAreLeftAndOversizedOnesKeptAside) {
   EXPECT_EQ(service.Wait(), 0);
 }
 
+TEST_F(LogAndSettings, AMarkThatCannotBeTakenSaysWhyAndWhatFixesIt) {
+  WriteSettings(settings_);
+  std::ofstream(dir_ + "/file") << "x";
+  test::ServiceOptions options = Options(false);
+  options.runDir = dir_ + "/file/run";
+  test::ServiceProcess service;
+  ASSERT_TRUE(service.Start(options));
+  const std::string said = "NuvixServiceV7: cannot take the single-instance mark in " + options.runDir +
+                           ": Not a directory; running without it, so a second start is not held off. Make " +
+                           options.runDir + " a folder this user can write, or set NUVIX_RUNTIME_DIR to one.";
+  ASSERT_TRUE(Until([&] { return Err().find(said) != std::string::npos; })) << Err();
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(), 0);
+}
+
+TEST_F(LogAndSettings, ADataFolderShutToTheServiceGetsTheFolderFixed) {
+  // Mode 0000: the settings file cannot even be seen, so the fix named is the folder's,
+  // never a chmod on a file that may not be there. Root passes any mode: the service then
+  // runs as nobody, who owns the folders.
+  test::ServiceOptions options = Options(false);
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+      GTEST_SKIP() << "no setpriv to run the service as another user";
+    options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chmod(Data().c_str(), 0), 0);
+  test::ServiceProcess service;
+  ASSERT_TRUE(service.Start(options));
+  const std::string fix = "chmod 0755 " + Data() + ")";
+  ASSERT_TRUE(Until([&] { return Err().find(fix) != std::string::npos; })) << Err();
+  EXPECT_NE(
+      Err().find("leaves the data folder " + Data() + " as it is. The folder (mode 0000) is not open to "),
+      std::string::npos)
+      << Err();
+  EXPECT_EQ(Err().find("ServiceConfig.ini;"), std::string::npos) << "no fix names the file: " << Err();
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(), 0);
+  chmod(Data().c_str(), 0755);
+}
+
 }  // namespace
 }  // namespace nuvix
