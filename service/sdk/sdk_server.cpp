@@ -125,8 +125,12 @@ void CSdkServer::OnReadable() {
     }
     // What each datagram is, decided under one take of the client-list mutex per batch:
     // a sender that holds no slot is heard only for a hello or an echo request.
-    enum class Verdict : uint8_t { Queue, Echo, Drop, TooLong, StopPoke };
+    // Hellos and echo requests, from anyone, are answered within the answer budget only; a
+    // hello of another version is refused here and one of a wrong length ends here, so
+    // neither takes room in the queue.
+    enum class Verdict : uint8_t { Queue, Echo, Refuse, Drop, TooLong, StopPoke };
     std::array<Verdict, kBatch> verdicts;
+    const uint64_t now = NowMilliseconds();
     {
       std::lock_guard lock(table_.mutex);
       for (int i = 0; i < n; ++i) {
@@ -136,9 +140,18 @@ void CSdkServer::OnReadable() {
         Verdict v = Verdict::Queue;
         if (!slot.truncated && IsEcho(d)) {
           // An echo request, unless it is the heartbeat answer of the client on slot 0.
-          v = clients_[0] && clients_[0]->IsSender(slot.from) ? Verdict::Queue : Verdict::Echo;
+          if (!(clients_[0] && clients_[0]->IsSender(slot.from)))
+            v = answers_.Take(SenderKey(slot.from), now) ? Verdict::Echo : Verdict::Drop;
+        } else if (!slot.truncated && IsHello(d)) {
+          if (d[2] != kSdkProtocolMajor || d[3] != kSdkProtocolMinor) {
+            v = answers_.Take(SenderKey(slot.from), now) ? Verdict::Refuse : Verdict::Drop;
+          } else if (d.size() != kSdkHelloLength) {
+            v = Verdict::Drop;
+          } else {
+            v = answers_.Take(SenderKey(slot.from), now) ? Verdict::Queue : Verdict::Drop;
+          }
         } else if (!holder) {
-          v = !slot.truncated && IsHello(d) ? Verdict::Queue : Verdict::Drop;
+          v = Verdict::Drop;
         } else if (slot.truncated) {
           v = Verdict::TooLong;
         } else if (d.size() == 2 && d[0] == SDK_PKT_DISCONNECT && d[1] == kSdkDisconnectServer) {
@@ -163,6 +176,9 @@ void CSdkServer::OnReadable() {
         if (v == Verdict::Echo) {
           const uint8_t answer[3] = {SDK_PKT_CONTROL, kSdkControlAnswer, 1};
           SendTo(slots[i].from, answer);
+        } else if (v == Verdict::Refuse) {
+          const uint8_t refusal[3] = {SDK_PKT_CONTROL, kSdkControlConnect, kSdkConnectBadVersion};
+          SendTo(slots[i].from, refusal);
         } else if (v == Verdict::TooLong) {
           LogPrint(true, "Sdk recv error:%d", EMSGSIZE);
         } else if (v == Verdict::StopPoke) {

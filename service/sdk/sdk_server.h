@@ -17,6 +17,7 @@
 
 #include "common/sdk_transfer.h"
 #include "platform/poll_thread.h"
+#include "service/sdk/sdk_answer_budget.h"
 #include "service/sdk/sdk_client.h"
 #include "service/sdk/sdk_client_table.h"
 #include "service/sdk/sdk_recv_pool.h"
@@ -88,7 +89,8 @@ class CSdkServer {
   // ---- any thread ----
   int ClientCount() const { return table_.connectedClients.load(); }
   int SubscribedCount() const { return subscribedCount_.load(); }
-  // Datagrams dropped on arrival because their sender holds no slot.
+  // Datagrams dropped on arrival: their sender holds no slot, or they are hellos or echo
+  // requests beyond the answer budget (sdk_answer_budget.h) or hellos of a wrong length.
   uint64_t DroppedFromStrangers() const { return strangerDrops_.load(); }
   // System control thread (or tests with the loop stopped).
   CSdkClient* Client(uint8_t slot) const { return slot < kSdkSlots ? clients_[slot].get() : nullptr; }
@@ -118,6 +120,7 @@ class CSdkServer {
   std::array<SdkRecvPacket*, SdkUdpSocket::kMaxBatch> held_{};
   size_t heldCount_ = 0;
   std::atomic<uint64_t> strangerDrops_{0};
+  SdkAnswerBudget answers_;  // listen thread
   // Address and port keys of the clients, sorted; changed with clients_ under table_.mutex.
   std::vector<uint64_t> senders_;
   std::array<std::unique_ptr<CSdkClient>, kSdkSlots> clients_;  // changed under table_.mutex

@@ -1,8 +1,10 @@
 // The service binary's SDK port against senders that hold no slot or want several: raw
 // datagrams from sockets of the test, the log read from the data folder.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "service/tests/faults/service_child.h"
 #include "service/tests/sdk/udp_test_client.h"
@@ -43,7 +46,7 @@ class SdkSenderSlots : public ::testing::Test {
     service_.Wait();
   }
   // Starts the service with these SDK attributes and waits until it answers an echo.
-  void Start(const std::string& sdkAttributes = "") {
+  void Start(const std::string& sdkAttributes = "", std::vector<std::string> env = {}) {
     std::ofstream(dir_ + "/docs/NuvixV7/ServiceConfig.ini")
         << "<SDK Port=\"" << port_ << "\" " << sdkAttributes << " />\n";
     test::ServiceOptions o;
@@ -51,6 +54,7 @@ class SdkSenderSlots : public ::testing::Test {
     o.runDir = dir_ + "/run";
     o.simDir = dir_ + "/sim";
     o.stderrPath = dir_ + "/stderr.txt";
+    o.env = std::move(env);
     ASSERT_TRUE(service_.Start(o));
     ASSERT_TRUE(test::WaitForSdkEcho(port_, 20s));
   }
@@ -126,6 +130,55 @@ TEST_F(SdkSenderSlots, OneSenderAddressAndPortHoldsOneSlot) {
     EXPECT_NE(log.find(std::string("SDK client(") + name + ") disconnect from server!"), std::string::npos)
         << name;
   EXPECT_EQ(log.find("SDK client(other) disconnect"), std::string::npos);
+}
+
+// About 10,000 hello-shaped datagrams a second from one local socket (a wrong version, which
+// is answered, and a wrong length, which is not) beside a served client: the flood is
+// drained without a reply storm or queue room, so the client's heartbeat answers are
+// heard and it stays served.
+TEST_F(SdkSenderSlots, AHelloFloodLeavesAServedClientServed) {
+  Start("", {"NUVIX_TIME_SCALE_PERCENT=25"});  // probes after 250 ms of silence
+  UdpTestClient served(port_);
+  ASSERT_TRUE(IsAccept(served.Connect(5, "served")));
+  std::atomic<bool> flooding{true};
+  std::atomic<uint64_t> sent{0}, answered{0};
+  std::thread flood([&] {
+    UdpTestClient flooder(port_);
+    const Bytes badVersion = test::HelloBytes(7, "flood", 7, 2);
+    Bytes badLength = test::HelloBytes(8, "flood");
+    badLength.pop_back();
+    uint8_t sink[64];
+    while (flooding.load()) {
+      for (int i = 0; i < 50; ++i) {
+        flooder.Send(badVersion);
+        flooder.Send(badLength);
+      }
+      sent += 100;
+      while (::recv(flooder.Fd(), sink, sizeof sink, MSG_DONTWAIT) > 0) ++answered;
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  // The client answers each probe of the service; six in a row span more than four
+  // probe periods, so a lost answer would have dropped it.
+  int probes = 0;
+  const Bytes probe = {5, 1, 5};
+  const bool stayed = test::WaitUntil(
+      [&] {
+        if (Log().find("SDK Client(served) Lost") != std::string::npos) return true;
+        if (served.ReceiveWhere([&](const Bytes& d) { return d == probe; }, 200ms, false)) {
+          served.Send(Bytes{5, 2, 5});
+          ++probes;
+        }
+        return probes >= 6;
+      },
+      60s);
+  flooding = false;
+  flood.join();
+  ASSERT_TRUE(stayed);
+  EXPECT_EQ(Log().find("SDK Client(served) Lost"), std::string::npos) << Log();
+  EXPECT_GE(probes, 6);
+  EXPECT_TRUE(Asks(served, 4));
+  EXPECT_LT(answered.load(), sent.load() / 20) << "refusals to one sender are few";
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ class UdpTestClient {
   explicit UdpTestClient(uint16_t serverPort);
   bool Valid() const { return fd_.Valid(); }
   uint16_t Port() const { return port_; }
+  int Fd() const { return fd_.Get(); }
 
   void Send(const Bytes& datagram) const;
   // The next datagram within the limit; its sender's port in *fromPort when given.
