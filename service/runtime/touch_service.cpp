@@ -58,7 +58,10 @@ int StopModeTarget(uint8_t reportProtocol) {
 }
 
 CTouchService::CTouchService(DeviceBackend& backend, bool runThreads, ServiceOptions options)
-    : backend_(backend), runThreads_(runThreads), options_(options) {}
+    : backend_(backend),
+      runThreads_(runThreads),
+      options_(options),
+      sendRelay_([this] { return SendQueuedNodes(kSendsPerPass); }, wake_) {}
 
 CTouchService::~CTouchService() {
   Stop();
@@ -390,12 +393,18 @@ void CTouchService::SwitchHidToBulk(const std::u16string& path) {
 void CTouchService::SystemControlThread() {
   LogPrint(true, "System control thread startup!");
   OpenSdk();
+  sendRelay_.Start();
   while (running_) {
     std::unique_ptr<DeviceChangeNode> changes = TakeDeviceChanges();
+    // A change can hold this thread for long (a removed device's threads and outputs to
+    // end, the pause before a mode switch): the relay sends meanwhile, so the running
+    // frames' touch frames do not pile up in the send pool.
+    if (changes) sendRelay_.Begin();
     while (changes) {
       HandleDeviceChange(*changes);
       changes = std::move(changes->next);
     }
+    sendRelay_.End();
     const bool sendIdle = SendQueuedNodes(kSendsPerPass);
     bool receiveIdle = true;
     if (sdk_.IsOpen()) {
@@ -405,6 +414,7 @@ void CTouchService::SystemControlThread() {
     LogFlushRepeats();
     if (sendIdle && receiveIdle) wake_.Wait(timing::Ms(kLoopWaitMs));
   }
+  sendRelay_.Stop();
   sdk_.Stop();  // every client gets [6, 1] and gives its devices back
   SwitchBackAndDestroyDevices();
   while (!SendQueuedNodes(kSendsPerPass)) {

@@ -30,6 +30,7 @@
 #include "platform/device_backend.h"
 #include "service/base/service_config.h"
 #include "service/device/device_host.h"
+#include "service/runtime/sdk_send_relay.h"
 #include "service/runtime/service_options.h"
 #include "service/sdk/sdk_client_table.h"
 #include "service/sdk/sdk_heartbeat.h"
@@ -181,6 +182,8 @@ class CTouchService final : public DeviceHost, public SdkServerHost, public SdkC
   CSdkSendPool sendPool_;
   CSdkHeartbeat heartbeat_;
   CSdkServer sdk_{*this, clients_, [this] { wake_.Set(); }};
+  // Sends for the system control thread while it handles a device change.
+  SdkSendRelay sendRelay_;
   std::vector<uint8_t> reply_;  // the reply buffer, reused for every reply
 };
 
