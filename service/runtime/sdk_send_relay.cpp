@@ -6,7 +6,8 @@ namespace {
 constexpr uint32_t kIdleWaitMs = 100;  // the queue is empty: until a node is queued
 }  // namespace
 
-SdkSendRelay::SdkSendRelay(std::function<bool()> send, AutoResetEvent& wake) : send_(std::move(send)), wake_(wake) {}
+SdkSendRelay::SdkSendRelay(std::function<bool()> send, AutoResetEvent& wake)
+    : send_(std::move(send)), wake_(wake) {}
 
 SdkSendRelay::~SdkSendRelay() { Stop(); }
 

@@ -1,8 +1,8 @@
 #pragma once
-// How many hellos and echo requests the listen thread takes up each second: per sender
-// and over all senders. A flood from one socket (hello-shaped or not) then costs one answer
-// in many and no room in the receive queue, so the datagrams of served clients keep
-// theirs, while a client that connects or checks the port is still answered.
+// How many hellos the listen thread takes up each second: per sender and over all
+// senders. A flood of hello-shaped datagrams from one socket then costs one answer in many
+// and no room in the receive queue, so the datagrams of served clients keep theirs, while
+// a client that connects is still answered.
 #include <array>
 #include <cstdint>
 

@@ -125,9 +125,10 @@ void CSdkServer::OnReadable() {
     }
     // What each datagram is, decided under one take of the client-list mutex per batch:
     // a sender that holds no slot is heard only for a hello or an echo request.
-    // Hellos and echo requests, from anyone, are answered within the answer budget only; a
-    // hello of another version is refused here and one of a wrong length ends here, so
-    // neither takes room in the queue.
+    // Hellos, from anyone, are taken up within the answer budget only; one of another
+    // version is refused here and one of a wrong length ends here, so neither takes room
+    // in the queue. An echo is answered always: its answer is no larger than it, leaves
+    // from this thread and marks for its sender where the service has read to.
     enum class Verdict : uint8_t { Queue, Echo, Refuse, Drop, TooLong, StopPoke };
     std::array<Verdict, kBatch> verdicts;
     const uint64_t now = NowMilliseconds();
@@ -140,8 +141,7 @@ void CSdkServer::OnReadable() {
         Verdict v = Verdict::Queue;
         if (!slot.truncated && IsEcho(d)) {
           // An echo request, unless it is the heartbeat answer of the client on slot 0.
-          if (!(clients_[0] && clients_[0]->IsSender(slot.from)))
-            v = answers_.Take(SenderKey(slot.from), now) ? Verdict::Echo : Verdict::Drop;
+          v = clients_[0] && clients_[0]->IsSender(slot.from) ? Verdict::Queue : Verdict::Echo;
         } else if (!slot.truncated && IsHello(d)) {
           if (d[2] != kSdkProtocolMajor || d[3] != kSdkProtocolMinor) {
             v = answers_.Take(SenderKey(slot.from), now) ? Verdict::Refuse : Verdict::Drop;

@@ -89,8 +89,8 @@ class CSdkServer {
   // ---- any thread ----
   int ClientCount() const { return table_.connectedClients.load(); }
   int SubscribedCount() const { return subscribedCount_.load(); }
-  // Datagrams dropped on arrival: their sender holds no slot, or they are hellos or echo
-  // requests beyond the answer budget (sdk_answer_budget.h) or hellos of a wrong length.
+  // Datagrams dropped on arrival: their sender holds no slot, or they are hellos beyond
+  // the answer budget (sdk_answer_budget.h) or of a wrong length.
   uint64_t DroppedFromStrangers() const { return strangerDrops_.load(); }
   // System control thread (or tests with the loop stopped).
   CSdkClient* Client(uint8_t slot) const { return slot < kSdkSlots ? clients_[slot].get() : nullptr; }
