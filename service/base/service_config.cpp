@@ -47,13 +47,19 @@ std::string ServiceUserName() {
 
 enum class Loaded { kDocument, kLeaveFile };
 
+// What the file as read tells its rewrite.
+struct ReadText {
+  bool utf8Mark = false;      // it began with a UTF-8 mark, put back when it is written
+  size_t printedAtLeast = 0;  // its document prints in no fewer bytes
+};
+
 // Loads the document without following a link; an absent, oversized or unparsable file
 // leaves the document empty. A file that is there but does not parse, or is nested deeper
 // or carries more attributes on an element than the shape bounds allow, is kept beside it as
 // "ServiceConfig.ini.bad" (replacing an earlier one) before the defaults are written over
 // it, and a note names the parse error and its line; an oversized one is moved there. A
 // file that cannot be read is left alone (kLeaveFile) with a warning that names the fix.
-Loaded LoadDocument(TiXmlDocument& doc, bool& utf8Mark, int folder, const std::string& dataFolder,
+Loaded LoadDocument(TiXmlDocument& doc, ReadText& read, int folder, const std::string& dataFolder,
                     ConfigLoadResult& result) {
   FileBytes file = ReadRegularFileAt(folder, kServiceConfigFileName, size_t(kMaxConfigBytes));
   const std::string path = dataFolder + "/" + kServiceConfigFileName;
@@ -112,19 +118,21 @@ Loaded LoadDocument(TiXmlDocument& doc, bool& utf8Mark, int folder, const std::s
   // UTF-8 mark is taken off here and put back when the file is written.
   if (text.starts_with(kUtf8Mark)) {
     text.erase(0, std::strlen(kUtf8Mark));
-    utf8Mark = true;
+    read.utf8Mark = true;
   }
   std::string note;
-  if (std::string fault = SettingsShapeFault(text); !fault.empty()) {
-    note = std::string(kServiceConfigFileName) + ": " + fault;
+  const SettingsShape shape = CheckSettingsShape(text);
+  if (!shape.fault.empty()) {
+    note = std::string(kServiceConfigFileName) + ": " + shape.fault;
   } else {
+    read.printedAtLeast = shape.printedAtLeast;
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
     if (!doc.Error()) return Loaded::kDocument;
     note = std::string(kServiceConfigFileName) + ": " + doc.ErrorDesc() + " at line " +
            std::to_string(doc.ErrorRow());
   }
   doc.Clear();
-  utf8Mark = false;
+  read = ReadText{};
   if (text.empty()) return Loaded::kDocument;
   if (int e = ReplaceFileAt(folder, kBadName, file.bytes, kDataFileMode); e != 0) {
     note += ", it could not be kept as " + kBadName + ": " + std::strerror(e);
@@ -160,17 +168,20 @@ struct Saved {
 // Writes the document to a temporary file beside path and renames it over path, so a
 // crash never leaves half a file. A document the reader would refuse (over the cap or past
 // the shape bounds) is not written: the file stays as it is.
-Saved SaveDocument(const TiXmlDocument& doc, bool utf8Mark, int folder) {
+Saved SaveDocument(const TiXmlDocument& doc, const ReadText& read, int folder) {
+  const std::string overCap = "be larger than " + std::to_string(kMaxConfigBytes) + " bytes";
+  if (read.printedAtLeast > size_t(kMaxConfigBytes)) return {0, overCap};  // not worth printing
+  const bool utf8Mark = read.utf8Mark;
   PrintedText printed;
   if (utf8Mark) printed.text = kUtf8Mark;
   FILE* sink = fopencookie(&printed, "w", cookie_io_functions_t{nullptr, KeepPrinted, nullptr, nullptr});
   if (sink == nullptr) return {errno, {}};
   bool ok = doc.SaveFile(sink);
   ok = std::fclose(sink) == 0 && ok;
-  if (printed.overCap) return {0, "be larger than " + std::to_string(kMaxConfigBytes) + " bytes"};
+  if (printed.overCap) return {0, overCap};
   if (!ok) return {ENOMEM, {}};
   const size_t mark = utf8Mark ? std::strlen(kUtf8Mark) : 0;
-  if (std::string fault = SettingsShapeFault(printed.text.substr(mark)); !fault.empty())
+  if (std::string fault = CheckSettingsShape(printed.text.substr(mark)).fault; !fault.empty())
     return {0, "hold " + fault};
   return {ReplaceFileAt(folder, kServiceConfigFileName,
                         std::span(reinterpret_cast<const uint8_t*>(printed.text.data()), printed.text.size()),
@@ -327,8 +338,8 @@ ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
     return result;
   }
   TiXmlDocument doc;
-  bool utf8Mark = false;
-  const Loaded loaded = LoadDocument(doc, utf8Mark, folder.fd.Get(), dataFolder, result);
+  ReadText read;
+  const Loaded loaded = LoadDocument(doc, read, folder.fd.Get(), dataFolder, result);
 
   ConfigReader reader(doc, result);
   reader.Switch("DevicePlugInStartup", result.settings.devicePlugInStartup);
@@ -337,7 +348,7 @@ ConfigLoadResult LoadServiceConfig(const std::string& dataFolder) {
   reader.Flash(result.settings);
 
   if (reader.dirty() && loaded == Loaded::kDocument) {
-    const Saved saved = SaveDocument(doc, utf8Mark, folder.fd.Get());
+    const Saved saved = SaveDocument(doc, read, folder.fd.Get());
     const int e = saved.error;
     result.rewritten = e == 0 && saved.refused.empty();
     if (!saved.refused.empty())

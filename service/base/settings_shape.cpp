@@ -132,11 +132,13 @@ const char* ReadUnknown(const char* p) {
 struct Fault {
   const char* at = nullptr;
   const char* what = nullptr;
+  size_t printedAtLeast = 0;
 };
 
 // The document, elements opened and closed on a stack of their names in place of
 // TinyXML's recursion.
 Fault Walk(const char* p) {
+  size_t printed = 0;  // per element: four blanks a level, "<", its name, " />" and a line feed
   struct Open {
     const char* name;
     size_t length;
@@ -145,9 +147,10 @@ Fault Walk(const char* p) {
   size_t depth = 0;
   for (;;) {
     p = SkipSpace(p);
-    if (*p == '\0') return {};
+    if (*p == '\0') return {nullptr, nullptr, printed};
     if (*p != '<') {
-      if (depth == 0) return {};  // TinyXML ends the document at text outside elements
+      if (depth == 0)
+        return {nullptr, nullptr, printed};  // TinyXML ends the document at text outside elements
       p = ReadText(p, "<");
       if (p == nullptr) return {};
       --p;  // back at '<'
@@ -176,6 +179,7 @@ Fault Walk(const char* p) {
       const char* q = ReadName(name);
       const size_t length = size_t(q - name);
       int attributes = 0;
+      printed += 4 * depth + length + 5;
       for (p = nullptr; p == nullptr;) {
         q = SkipSpace(q);
         if (*q == '\0') return {};
@@ -199,13 +203,13 @@ Fault Walk(const char* p) {
 
 }  // namespace
 
-std::string SettingsShapeFault(const std::string& text) {
+SettingsShape CheckSettingsShape(const std::string& text) {
   const char* begin = text.c_str();
   const Fault fault = Walk(begin);
-  if (fault.at == nullptr) return {};
+  if (fault.at == nullptr) return {{}, fault.printedAtLeast};
   const long line = 1 + std::count(begin, fault.at, '\n');
   const int bound = fault.what[0] == 'e' ? kMaxSettingsDepth : kMaxSettingsAttributes;
-  return std::string(fault.what) + " " + std::to_string(bound) + " at line " + std::to_string(line);
+  return {std::string(fault.what) + " " + std::to_string(bound) + " at line " + std::to_string(line), 0};
 }
 
 }  // namespace nuvix
