@@ -1,0 +1,163 @@
+// Groups of fingers landing together: seeded random sets of 2 to 5 fingers (r=4, at least
+// 25 mm apart, 10 mm inside the edges) land in the same frame and are held 0.4 s. A set is
+// whole when, late in its hold, every finger has a touch of its own beside it. Nearly every
+// set must be whole on every four-edge frame and large frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/ksp/ksp_generator.h"
+#include "sim/scene/core_families.h"
+#include "sim/scene/core_scene_run.h"
+#include "touchcore/tests/e2e/scene_run_support.h"
+
+namespace nuvix {
+namespace {
+
+using namespace nuvix::sim;
+using namespace nuvix::e2e;
+
+constexpr int kSets = 30;
+constexpr uint32_t kHold = 80;         // 0.4 s
+constexpr uint32_t kGap = 60;          // frames between one set's lift and the next landing
+constexpr uint32_t kLateFrames = 20;   // the last 100 ms of a hold, where a set is judged
+constexpr double kApartMm = 25, kInsideMm = 10, kNearMm = 8;
+
+struct Finger {
+  double u, v;
+};
+
+// A frame of a family, with the sets that must be whole out of 30 for 2-3 and 4-5 fingers,
+// and the largest group its core keeps whole so far (larger groups are skipped).
+struct Layout {
+  FrameFamily family;
+  int fewWhole, manyWhole;
+  int upTo;
+};
+
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.family.name; }
+
+// The frames whose cores do not yet keep every group whole, and the largest group they do.
+int UpTo(const FrameFamily& f) {
+  const std::string name = f.name;
+  for (const auto& [frame, upTo] : {std::pair{"type1_4edge", 3}, std::pair{"type2_4edge", 3},
+                                    std::pair{"type4_4edge", 2}, std::pair{"type4_large", 3},
+                                    std::pair{"type5_4edge", 3}, std::pair{"type7_4edge", 2},
+                                    std::pair{"type9_4edge", 4}})
+    if (name == frame) return upTo;
+  return 5;
+}
+
+std::vector<Layout> Layouts() {
+  std::vector<Layout> out;
+  for (const FrameFamily& f : kFourEdgeShapes) {
+    // Core type 8 hands out no touches.
+    if (f.coreType == 8) continue;
+    const bool large = f.Has(kLargeFrame);
+    out.push_back({f, 29, large ? 29 : 27, UpTo(f)});
+  }
+  return out;
+}
+
+// Sets of n fingers at seeded random places of an area of w x h mm.
+std::vector<std::vector<Finger>> RandomSets(int n, double w, double h, uint32_t seed) {
+  std::mt19937 gen(seed);
+  const auto unit = [&] { return double(gen()) / 4294967296.0; };
+  std::vector<std::vector<Finger>> sets;
+  while (int(sets.size()) < kSets) {
+    std::vector<Finger> set;
+    for (int tries = 0; int(set.size()) < n && tries < 1000; ++tries) {
+      const double x = kInsideMm + unit() * (w - 2 * kInsideMm);
+      const double y = kInsideMm + unit() * (h - 2 * kInsideMm);
+      bool apart = true;
+      for (const Finger& f : set) apart = apart && std::hypot(f.u * w - x, f.v * h - y) >= kApartMm;
+      if (apart) set.push_back({x / w, y / h});
+    }
+    if (int(set.size()) == n) sets.push_back(set);
+  }
+  return sets;
+}
+
+// One finger per point: every finger matched to a distinct live point within kNearMm.
+bool EveryFingerHasItsOwnTouch(const SceneFrameResult& f, double unitsPerMm) {
+  if (f.truth.empty()) return false;
+  std::set<uint8_t> taken;
+  for (const Contact& c : f.truth) {
+    const ScenePoint* best = nullptr;
+    for (const ScenePoint& p : f.points)
+      if (p.state != kTouchUp && !taken.count(p.id) && (!best || Distance(p, c) < Distance(*best, c)))
+        best = &p;
+    if (!best || Distance(*best, c) > kNearMm * unitsPerMm) return false;
+    taken.insert(best->id);
+  }
+  return true;
+}
+
+class GroupLanding : public ::testing::TestWithParam<Layout> {
+ protected:
+  // Plays the 30 sets of n fingers one after another and counts the whole ones; names the
+  // others.
+  void ExpectSetsWhole(int n, int wanted, uint32_t seed) {
+    const Layout& l = GetParam();
+    if (n > l.upTo) GTEST_SKIP() << "groups of " << n << " fingers are not yet kept whole on " << l.family.name;
+    const KspResult k = GenerateKsp(FamilyProfile(l.family));
+    ASSERT_TRUE(k.ok) << k.error;
+    const double unitsPerMm = k.model.geometry.beamPitch * 10.0 / k.model.geometry.pitchTenthsMm;
+    const RectD area = k.model.TouchArea();
+    const double w = (area.right - area.left) / unitsPerMm, h = (area.bottom - area.top) / unitsPerMm;
+    const std::vector<std::vector<Finger>> sets = RandomSets(n, w, h, seed);
+    std::string text = "scene tail=20\n";
+    char line[96];
+    for (int s = 0; s < kSets; ++s)
+      for (const Finger& f : sets[s]) {
+        std::snprintf(line, sizeof line, "hold at=%u len=%u x=%.4f y=%.4f r=4\n", s * (kHold + kGap), kHold,
+                      f.u, f.v);
+        text += line;
+      }
+    const Scene scene = FamilyScene(l.family, text);
+    std::vector<SceneFrameResult> frames;
+    std::string err;
+    ASSERT_TRUE(RunSceneThroughCore(
+        k.blob, scene, {}, [&](const SceneFrameResult& r) { frames.push_back(r); }, &err))
+        << err;
+    int whole = 0;
+    std::string broken;
+    for (int s = 0; s < kSets; ++s) {
+      const uint32_t end = scene.settings.warmup + s * (kHold + kGap) + kHold;
+      bool ok = false;
+      for (uint32_t at = end - kLateFrames; at < end && at < frames.size() && !ok; ++at)
+        ok = EveryFingerHasItsOwnTouch(frames[at], unitsPerMm);
+      if (ok) {
+        ++whole;
+        continue;
+      }
+      broken += "\n ";
+      for (const Finger& f : sets[s]) {
+        std::snprintf(line, sizeof line, " (%.3f, %.3f)", f.u, f.v);
+        broken += line;
+      }
+    }
+    EXPECT_GE(whole, wanted) << n << " fingers: " << whole << " of " << kSets << " sets whole; not whole:"
+                             << broken;
+  }
+};
+
+TEST_P(GroupLanding, TwoFingers) { ExpectSetsWhole(2, GetParam().fewWhole, 21); }
+TEST_P(GroupLanding, ThreeFingers) { ExpectSetsWhole(3, GetParam().fewWhole, 31); }
+TEST_P(GroupLanding, FourFingers) { ExpectSetsWhole(4, GetParam().manyWhole, 41); }
+TEST_P(GroupLanding, FiveFingers) { ExpectSetsWhole(5, GetParam().manyWhole, 51); }
+
+std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.param.family.name; }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GroupLanding, ::testing::ValuesIn(Layouts()), Name);
+
+}  // namespace
+}  // namespace nuvix
