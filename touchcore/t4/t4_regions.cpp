@@ -372,6 +372,29 @@ void FillLineStrip(CTouchCoreT4& c, ScanLine* l, const LineShadow& s, bool y) {
     c.ShadowToStripX(l->stripRecord, s, *l);
 }
 
+// A y-ordered region whose one tested box corner lies beyond the open Shadow's edge may still
+// reach into the open strip, the part of the frame the line's beams do not cover: a slanted
+// region long in x crosses the edge along its other side. Its piece inside the strip is cut
+// when some corner of its box lies on the strip's side of the edge (the side of the strip's
+// opposite corner), so a touch there is not cut away with the rest of the region.
+StripPolygon* OpenPieceReaching(CTouchCoreT4& c, ShadowRegion* r, const BeamStrip& strip, bool openEnd) {
+  using W = BeamStrip;
+  const StripPolygon* q = r->polygon;
+  const int ex = openEnd ? strip[W::kA1x] : strip[W::kB0x], ey = openEnd ? strip[W::kA1y] : strip[W::kB0y];
+  const int dx = openEnd ? strip[W::kDxA] : strip[W::kDxB], dy = openEnd ? strip[W::kDyA] : strip[W::kDyB];
+  auto side = [&](int x, int y) { return int64_t(y - ey) * dx - int64_t(x - ex) * dy; };
+  const int64_t inner = openEnd ? side(strip[W::kB0x], strip[W::kB0y]) : side(strip[W::kA0x], strip[W::kA0y]);
+  if (inner == 0) return nullptr;
+  bool reaches = false;
+  for (int x : {int(q->minX), int(q->maxX)})
+    for (int y : {int(q->minY), int(q->maxY)}) reaches = reaches || (side(x, y) > 0) == (inner > 0);
+  if (!reaches) return nullptr;
+  StripPolygon* piece =
+      openEnd ? ClipPolygonByEdgeA(&strip, q, c.strip) : ClipPolygonByEdgeB(&strip, q, c.strip);
+  if (piece) MarkShadows(r);
+  return piece;
+}
+
 // The piece of region polygon q inside the strip of C's Shadow cs (for an open Shadow, on the
 // inner side of its one edge), or none; openCut tells the open forms.
 StripPolygon* CutPiece(CTouchCoreT4& c, ShadowRegion* r, const LineShadow& cs, BeamStrip& strip, bool y,
@@ -399,7 +422,8 @@ StripPolygon* CutPiece(CTouchCoreT4& c, ShadowRegion* r, const LineShadow& cs, B
       x = dyB > 0 ? q->maxX : q->minX;
     }
     const int64_t side = int64_t(yy - strip[W::kB0y]) * dxB - int64_t(x - strip[W::kB0x]) * dyB;
-    if (!reach || !(y ? side < 0 : side > 0)) return nullptr;
+    if (!reach) return nullptr;
+    if (!(y ? side < 0 : side > 0)) return y ? OpenPieceReaching(c, r, strip, false) : nullptr;
     MarkShadows(r);
     return ClipPolygonByEdgeB(&strip, q, c.strip);
   }
@@ -416,7 +440,8 @@ StripPolygon* CutPiece(CTouchCoreT4& c, ShadowRegion* r, const LineShadow& cs, B
     x = dyA > 0 ? q->minX : q->maxX;
   }
   const int64_t side = int64_t(yy - strip[W::kA1y]) * dxA - int64_t(x - strip[W::kA1x]) * dyA;
-  if (!reach || !(y ? side > 0 : side < 0)) return nullptr;
+  if (!reach) return nullptr;
+  if (!(y ? side > 0 : side < 0)) return y ? OpenPieceReaching(c, r, strip, true) : nullptr;
   MarkShadows(r);
   return ClipPolygonByEdgeA(&strip, q, c.strip);
 }

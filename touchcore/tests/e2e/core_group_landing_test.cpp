@@ -26,9 +26,9 @@ using namespace nuvix::sim;
 using namespace nuvix::e2e;
 
 constexpr int kSets = 30;
-constexpr uint32_t kHold = 80;         // 0.4 s
-constexpr uint32_t kGap = 60;          // frames between one set's lift and the next landing
-constexpr uint32_t kLateFrames = 20;   // the last 100 ms of a hold, where a set is judged
+constexpr uint32_t kHold = 80;        // 0.4 s
+constexpr uint32_t kGap = 60;         // frames between one set's lift and the next landing
+constexpr uint32_t kLateFrames = 20;  // the last 100 ms of a hold, where a set is judged
 constexpr double kApartMm = 25, kInsideMm = 10, kNearMm = 8;
 
 struct Finger {
@@ -48,10 +48,9 @@ void PrintTo(const Layout& l, std::ostream* os) { *os << l.family.name; }
 // The frames whose cores do not yet keep every group whole, and the largest group they do.
 int UpTo(const FrameFamily& f) {
   const std::string name = f.name;
-  for (const auto& [frame, upTo] : {std::pair{"type1_4edge", 3}, std::pair{"type2_4edge", 3},
-                                    std::pair{"type4_4edge", 2}, std::pair{"type4_large", 3},
-                                    std::pair{"type5_4edge", 3}, std::pair{"type7_4edge", 2},
-                                    std::pair{"type9_4edge", 4}})
+  for (const auto& [frame, upTo] :
+       {std::pair{"type1_4edge", 3}, std::pair{"type2_4edge", 3}, std::pair{"type4_4edge", 4},
+        std::pair{"type5_4edge", 3}, std::pair{"type7_4edge", 2}, std::pair{"type9_4edge", 4}})
     if (name == frame) return upTo;
   return 5;
 }
@@ -107,7 +106,8 @@ class GroupLanding : public ::testing::TestWithParam<Layout> {
   // others.
   void ExpectSetsWhole(int n, int wanted, uint32_t seed) {
     const Layout& l = GetParam();
-    if (n > l.upTo) GTEST_SKIP() << "groups of " << n << " fingers are not yet kept whole on " << l.family.name;
+    if (n > l.upTo)
+      GTEST_SKIP() << "groups of " << n << " fingers are not yet kept whole on " << l.family.name;
     const KspResult k = GenerateKsp(FamilyProfile(l.family));
     ASSERT_TRUE(k.ok) << k.error;
     const double unitsPerMm = k.model.geometry.beamPitch * 10.0 / k.model.geometry.pitchTenthsMm;
@@ -145,8 +145,8 @@ class GroupLanding : public ::testing::TestWithParam<Layout> {
         broken += line;
       }
     }
-    EXPECT_GE(whole, wanted) << n << " fingers: " << whole << " of " << kSets << " sets whole; not whole:"
-                             << broken;
+    EXPECT_GE(whole, wanted) << n << " fingers: " << whole << " of " << kSets
+                             << " sets whole; not whole:" << broken;
   }
 };
 
