@@ -48,6 +48,7 @@ const id_ring::IdRingProfile kT4TrackingProfile{
     .bridgeGaps = true,
     .buildTouchRects = true,
     .validWaitsForIdentifier = true,
+    .lonelyCrossingClearOfOthers = true,
     .boxGate = true,
 };
 
@@ -274,11 +275,13 @@ int Centre(int lo, int hi) { return (lo + hi) / 2; }
 
 // Where a Track lies in a candidate that covers it and another: its offset from the middle of
 // the two Tracks' outlines, scaled from their union to the candidate's box (an axis of no
-// extent leaves the candidate's centre).
+// extent leaves the candidate's centre). The offset never grows: along an axis where the two
+// touches lie side by side, a candidate taller than both (as one line group's crossings are)
+// would otherwise push them apart further every frame while the fingers stay.
 int SharePoint(int pos, int unionLo, int unionHi, int candLo, int candHi) {
   const int u = unionHi - unionLo;
   const int c = Centre(candLo, candHi);
-  return u > 0 ? c + (pos - Centre(unionLo, unionHi)) * (candHi - candLo) / u : c;
+  return u > 0 ? c + (pos - Centre(unionLo, unionHi)) * std::min(candHi - candLo, u) / u : c;
 }
 
 }  // namespace

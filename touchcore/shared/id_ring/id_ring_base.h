@@ -54,6 +54,9 @@ struct IdRingProfile {
   // A valid Track waits in state 2 for its identifier (the confirmation, state sequence and
   // identifier hand-out of core type 3).
   bool validWaitsForIdentifier = false;
+  // A crossing that owns no Shadow confirms by waiting only while no other Track's box meets
+  // it or spans it as a palm's does (BoxMeetsOtherTrack).
+  bool lonelyCrossingClearOfOthers = false;
   // Tracks gate candidates in a square box on the prediction (else a diamond).
   bool boxGate = false;
   // A restarted Track (flags 0) also restarts its anchor and smoothing.
@@ -326,6 +329,7 @@ struct IdRingBase {
   void UpdateTrack(TouchCandidate* c, Track* t);
   void ConfirmTrack(Track* t);
   bool NearOtherTrack(const Track* t) const;
+  bool BoxMeetsOtherTrack(const Track* t) const;
   void SmoothTrack(Track* t);
   void SmoothStep(Track* t, SmoothState* s);
   LiftMemory* FindLiftPoint(int16_t x, int16_t y) const;

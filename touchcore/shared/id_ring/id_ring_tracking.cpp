@@ -274,6 +274,26 @@ bool IdRingBase::NearOtherTrack(const Track* t) const {
   return false;
 }
 
+// True when another Track's region box overlaps t's (bounds included), or spans t's box along
+// one axis while more than twice as long on it: a crossing that owns no Shadow there is a sliver
+// of the touch beside it or the crossing of a touch's Shadow with a large contact's (a palm's).
+bool IdRingBase::BoxMeetsOtherTrack(const Track* t) const {
+  const StripPolygon* p = t->region;
+  if (!p) return false;
+  for (const Track* o = tracks; o; o = o->next) {
+    const StripPolygon* q = o->region;
+    if (o == t || !q) continue;
+    const bool meetX = p->minX <= q->maxX && q->minX <= p->maxX;
+    const bool meetY = p->minY <= q->maxY && q->minY <= p->maxY;
+    const bool spansX =
+        q->minX <= p->minX && q->maxX >= p->maxX && q->maxX - q->minX > 2 * (p->maxX - p->minX);
+    const bool spansY =
+        q->minY <= p->minY && q->maxY >= p->maxY && q->maxY - q->minY > 2 * (p->maxY - p->minY);
+    if ((meetX && meetY) || spansX || spansY) return true;
+  }
+  return false;
+}
+
 void IdRingBase::ConfirmTrack(Track* t) {
   if (profile->validWaitsForIdentifier) {
     ConfirmWaitingTrack(t);
@@ -366,7 +386,8 @@ void IdRingBase::ConfirmWaitingTrack(Track* t) {
     // A crossing of two regions that each hold other crossings as well (fingers in a square
     // or a grid) owns no shadow alone: it confirms once it has stayed a few frames.
     if (!stillTooLong && inWindow && t->strength == 0 && t->kind == 0) {
-      if (t->frames > 3 && t->age > 20) t->flags |= 1;
+      if (t->frames > 3 && t->age > 20 && !(profile->lonelyCrossingClearOfOthers && BoxMeetsOtherTrack(t)))
+        t->flags |= 1;
     } else if (!stillTooLong && inWindow && t->strength != 0) {
       const uint8_t kind = t->kind, strength = t->strength;
       if (!quickConfirm) {
