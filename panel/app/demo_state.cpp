@@ -89,7 +89,7 @@ void ApplyDemoState(PanelMainWindow& window) {
   std::copy_n(kDemoSerialNumber, name.size(), name.begin());
   window.widgets().deviceList->AddItem(kDemoDeviceId, name, true);
   window.SelectDevice(kDemoDeviceId);
-  if (DisplayList* list = window.mutableDisplays()) {
+  if (DisplayList* list = window.calibration().displays()) {
     if (list->entries.size() >= 2) {
       DisplayEntry& wall = *list->entries[1];
       wall.wallCount = 4;
@@ -97,15 +97,15 @@ void ApplyDemoState(PanelMainWindow& window) {
       wall.wallCols = 2;
     }
   }
-  window.ChooseDisplay(2);
-  window.SetShowFps(true);
+  window.calibration().ChooseDisplay(2);
+  window.general().SetShowFps(true);
 }
 
 void DrawDemoTouches(PanelMainWindow& window) {
   const UiRect f = window.previewGeometry().previewField;
-  window.SetTouchDots({QPoint(f.x + f.w / 4, f.y + f.h / 3), QPoint(f.x + f.w / 2, f.y + f.h / 2),
-                       QPoint(f.x + f.w * 3 / 4, f.y + f.h * 2 / 3)});
-  window.DrawTouchDots(window.compose());
+  window.general().SetTouchDots({QPoint(f.x + f.w / 4, f.y + f.h / 3), QPoint(f.x + f.w / 2, f.y + f.h / 2),
+                                 QPoint(f.x + f.w * 3 / 4, f.y + f.h * 2 / 3)});
+  window.general().DrawTouchDots(window.compose());
 }
 
 }  // namespace nuvix

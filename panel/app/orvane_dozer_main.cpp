@@ -92,13 +92,13 @@ int RenderPage(int argc, char** argv, const nuvix::RenderPageArgs& args) {
 // What a queued command-line action does once the service answered or 3 s passed.
 void RunAction(nuvix::PanelMainWindow& window, int code, int32_t deviceId) {
   using namespace nuvix;
-  PanelWidgets& w = window.widgets();
+  DiagnosisWidgets& w = window.diagnosis().widgets();
   switch (code) {
     case kActionLoadDevice:
       window.deviceModel().LoadDevice(static_cast<uint32_t>(deviceId));
       return;
     case kActionCalibrate:
-      window.StartCalibration();
+      window.calibration().StartCalibration();
       return;
     default:
       break;
@@ -125,7 +125,7 @@ std::string TraceLine(nuvix::PanelMainWindow& window) {
          " connected=" + std::to_string(window.serviceConnected() ? 1 : 0) +
          " status=" + std::to_string(window.statusTextId()) +
          " page=" + std::to_string(window.currentPage()) + "/" + std::to_string(window.currentSubPage()) +
-         " calibrating=" + std::to_string(window.calibrating() ? 1 : 0) + " devices=" + devices;
+         " calibrating=" + std::to_string(window.calibration().calibrating() ? 1 : 0) + " devices=" + devices;
 }
 
 // Draws one dialog with demo contents and writes its picture; contacts no service.
@@ -170,13 +170,13 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
     nuvix::LoadPanelSettingsAtStart(settings, nuvix::PanelSettingsPath());
   nuvix::SetLangId(settings.Lang);
   nuvix::PanelMainWindow window;
-  window.SetShowFps(settings.ShowFps == 1);
+  window.general().SetShowFps(settings.ShowFps == 1);
   window.BuildUi(nuvix::kPanelClientWidth, nuvix::kPanelClientHeight);
   nuvix::PanelWindowView view(window);
   nuvix::QtDialogs dialogs(&view);
   window.SetDialogs(&dialogs);
   nuvix::QtFileLocation fileLocation;
-  window.SetFileLocationShower(&fileLocation);
+  window.diagnosis().SetFileLocationShower(&fileLocation);
   nuvix::InstallDesktopPointer();
   // exit, not quit: quit asks every window to close first, and one window (a message box,
   // the panel hiding to the tray) may refuse.
@@ -273,7 +273,7 @@ int RunPanel(int argc, char** argv, const nuvix::PanelStart& start) {
   tray.Remove();
   window.SetSdkClient(nullptr);
   window.SetDialogs(nullptr);
-  window.SetFileLocationShower(nullptr);
+  window.diagnosis().SetFileLocationShower(nullptr);
   client.reset();
   return rc;
 }

@@ -2,7 +2,8 @@
 
 #include <QPainter>
 
-#include "panel/ui/main_window.h"
+#include "panel/ui/main_layout.h"
+#include "panel/ui/panel_graphics.h"
 
 namespace nuvix {
 
@@ -17,9 +18,9 @@ constexpr int kAboutTextMax = 10240;
 void AboutPage::LoadImages() { LoadPngResource(kLogo, &logo_); }
 
 void AboutPage::Paint(QPainter& p) {
-  const MainLayout& l = window_.layout();
+  const MainLayout& l = host_.layout();
   if (!logo_.isNull()) p.drawImage(QRectF(l.logo.x, l.logo.y, l.logo.w, l.logo.h), logo_);
-  PanelGraphics g{&p, &window_.Measurer()};
+  PanelGraphics g{&p, &host_.Measurer()};
   DrawTextBlock(g, LoadLangText(kTextAbout, kAboutTextMax), l.aboutText, 15, kFontRegular, 0xFEFFFFFF,
                 TextAlign::Near, TextAlign::Near);
 }

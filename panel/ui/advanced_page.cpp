@@ -9,9 +9,11 @@
 #include <utility>
 
 #include "panel/core/fixed_texts.h"
+#include "panel/core/panel_dialogs.h"
+#include "panel/ui/device_model.h"
 #include "panel/ui/dlg_protocol.h"
 #include "panel/ui/dlg_touchrect_list.h"
-#include "panel/ui/main_window.h"
+#include "panel/ui/main_layout.h"
 
 namespace nuvix {
 
@@ -73,7 +75,7 @@ void DrawImage(QPainter& p, const QImage& image, const UiRect& r) {
 
 }  // namespace
 
-AdvancedPage::AdvancedPage(PanelMainWindow& window) : MainWindowPage(window) {}
+AdvancedPage::AdvancedPage(PageHost& host) : MainWindowPage(host) {}
 
 AdvancedPage::~AdvancedPage() = default;
 
@@ -83,34 +85,36 @@ void AdvancedPage::LoadImages() {
 }
 
 void AdvancedPage::CreateButtons() {
-  const MainLayout& l = window_.layout();
+  const MainLayout& l = host_.layout();
   AdvancedWidgets& w = widgets_;
-  w.modifyProtocols = std::make_unique<CPngButton>(&window_, l.modifyProtocols, 262, kPageButtonFontMax);
-  window_.KeepButton(w.modifyProtocols.get(), kPageAdvanced);
+  w.modifyProtocols =
+      std::make_unique<CPngButton>(&host_.widgetOwner(), l.modifyProtocols, 262, kPageButtonFontMax);
+  host_.KeepButton(w.modifyProtocols.get(), kPageAdvanced);
   ApplyGroupFontSize({w.modifyProtocols.get()}, kPageButtonFontMax);
-  w.chooseTouchRect = std::make_unique<CPngButton>(&window_, l.chooseTouchRect, 322, kTouchRectFontMax);
-  window_.KeepButton(w.chooseTouchRect.get(), kPageAdvanced);
+  w.chooseTouchRect =
+      std::make_unique<CPngButton>(&host_.widgetOwner(), l.chooseTouchRect, 322, kTouchRectFontMax);
+  host_.KeepButton(w.chooseTouchRect.get(), kPageAdvanced);
   ApplyGroupFontSize({w.chooseTouchRect.get()}, kTouchRectFontMax);
   for (size_t i = 0; i < kFineTuneArrowCount; ++i) {
     const auto& im = kArrowImages[i];
-    w.arrows[i] = std::make_unique<CPngButton>(&window_, l.arrows[i], im[0], im[0], im[1], im[2]);
-    window_.KeepButton(w.arrows[i].get(), kPageAdvanced);
+    w.arrows[i] = std::make_unique<CPngButton>(&host_.widgetOwner(), l.arrows[i], im[0], im[0], im[1], im[2]);
+    host_.KeepButton(w.arrows[i].get(), kPageAdvanced);
   }
 }
 
 void AdvancedPage::CreateTextBoxes() {
-  const MainLayout& l = window_.layout();
+  const MainLayout& l = host_.layout();
   for (const auto& [slot, r] :
        {std::pair{&widgets_.tuioAddress, l.tuioAddress}, std::pair{&widgets_.tuioPort, l.tuioPort},
         std::pair{&widgets_.flashPort, l.flashPort}}) {
-    *slot = std::make_unique<CPngTextBox>(&window_, r.x, r.y, r.w, r.h, kTextBoxColour);
-    window_.KeepTextBox(slot->get(), kPageAdvanced);
+    *slot = std::make_unique<CPngTextBox>(&host_.widgetOwner(), r.x, r.y, r.w, r.h, kTextBoxColour);
+    host_.KeepTextBox(slot->get(), kPageAdvanced);
   }
 }
 
 void AdvancedPage::Paint(QPainter& p) {
-  const MainLayout& l = window_.layout();
-  const TextMeasurer& measurer = window_.Measurer();
+  const MainLayout& l = host_.layout();
+  const TextMeasurer& measurer = host_.Measurer();
   StrokeRect(p, l.fineTuneFrame, 0xFE000000);
   StrokeLine(p, l.separatorX0, l.separatorY, l.separatorX1, l.separatorY, 0xFEC8C8C8);
   DrawImage(p, protocolsIcon_, l.protocolsIcon);
@@ -128,15 +132,15 @@ void AdvancedPage::Paint(QPainter& p) {
 }
 
 void AdvancedPage::PaintOverWidgets() {
-  QPainter p(&window_.compose());
+  QPainter p(&host_.compose());
   SetSmoothing(p, Smoothing::HighQuality);
-  const TextMeasurer& measurer = window_.Measurer();
+  const TextMeasurer& measurer = host_.Measurer();
   PanelGraphics g{&p, &measurer};
   // Labels beside the boxes, right-aligned on the wider of the two.
   const std::u16string tuio = LoadLangText(212), flash = LoadLangText(213);
   const int v = std::max(MeasureText(measurer, tuio, 13).w, MeasureText(measurer, flash, 13).w);
-  const UiRect& a = window_.layout().tuioAddress;
-  const UiRect& f = window_.layout().flashPort;
+  const UiRect& a = host_.layout().tuioAddress;
+  const UiRect& f = host_.layout().flashPort;
   DrawTextLine(g, tuio, UiRect{a.x - v - 10, a.y, v, a.h}, 13, kFontRegular, kWhite);
   DrawTextLine(g, flash, UiRect{f.x - v - 10, f.y, v, f.h}, 13, kFontRegular, kWhite);
 }
@@ -174,13 +178,13 @@ void AdvancedPage::OnDeviceLoaded(const CDeviceModel& m) {
 }
 
 void AdvancedPage::EditProtocols() {
-  const CDeviceModel& m = window_.deviceModel();
+  const CDeviceModel& m = host_.deviceModel();
   if (!m.loaded) return;
-  CDlgProtocol dialog(&window_.dialogs(), window_.view());
+  CDlgProtocol dialog(&host_.dialogs(), host_.view());
   dialog.tuioAddress = m.settings.tuioAddress;
   dialog.tuioPort = m.settings.tuioPort;
   dialog.flashPort = m.settings.flashPort;
-  if (window_.RunModalChild(dialog) != QDialog::Accepted) return;
+  if (host_.RunModalChild(dialog) != QDialog::Accepted) return;
   protocolAddress_ = dialog.tuioAddress;
   protocolTuioPort_ = dialog.tuioPort;
   protocolFlashPort_ = dialog.flashPort;
@@ -190,8 +194,8 @@ void AdvancedPage::EditProtocols() {
 
 // The protocol values are written to the frame at once.
 void AdvancedPage::OnProtocolIpChanged() {
-  CDeviceModel& m = window_.deviceModel();
-  SdkClient* client = window_.client();
+  CDeviceModel& m = host_.deviceModel();
+  SdkClient* client = host_.client();
   if (protocolAddress_ != m.settings.tuioAddress) {
     widgets_.tuioAddress->SetText(DottedAddress(protocolAddress_));
     protocolChanged_ = true;
@@ -203,8 +207,8 @@ void AdvancedPage::OnProtocolIpChanged() {
 }
 
 void AdvancedPage::OnProtocolPortsChanged() {
-  CDeviceModel& m = window_.deviceModel();
-  SdkClient* client = window_.client();
+  CDeviceModel& m = host_.deviceModel();
+  SdkClient* client = host_.client();
   if (protocolTuioPort_ != m.settings.tuioPort) {
     widgets_.tuioPort->SetText(std::to_string(protocolTuioPort_));
     protocolChanged_ = true;
@@ -223,7 +227,7 @@ void AdvancedPage::OnProtocolPortsChanged() {
 void AdvancedPage::FillTouchRectList() {
   if (!touchRects_) touchRects_ = std::make_unique<CDlgTouchrectList>();
   touchRects_->ClearItems();
-  for (const CalibrationNode& n : window_.deviceModel().calibration) {
+  for (const CalibrationNode& n : host_.deviceModel().calibration) {
     char text[32];
     std::snprintf(text, sizeof text, kTouchRectItemFormat, n.touchRectId + 1);
     const std::string t(text);
@@ -235,14 +239,14 @@ void AdvancedPage::FillTouchRectList() {
 // so the id cannot tell their rectangles apart. -1 for none.
 int AdvancedPage::ChosenTouchRect() const {
   const int n = touchRects_ ? touchRects_->chosenIndex() : -1;
-  return n >= 0 && n < static_cast<int>(window_.deviceModel().calibration.size()) ? n : -1;
+  return n >= 0 && n < static_cast<int>(host_.deviceModel().calibration.size()) ? n : -1;
 }
 
 void AdvancedPage::ChooseTouchRect() {
   if (!touchRects_) touchRects_ = std::make_unique<CDlgTouchrectList>();
-  const int result = window_.RunModalChild(*touchRects_);
-  if (result == QDialog::Accepted && touchRects_->chosen() && window_.currentPage() == kPageAdvanced)
-    window_.PaintPage(kPageAdvanced);
+  const int result = host_.RunModalChild(*touchRects_);
+  if (result == QDialog::Accepted && touchRects_->chosen() && host_.currentPage() == kPageAdvanced)
+    host_.PaintPage(kPageAdvanced);
   OnTouchRectChosen();
 }
 
@@ -256,7 +260,7 @@ void AdvancedPage::DrawAdjustingBand(QPainter& p) {
     text.replace(at, 2, std::u16string(number.begin(), number.end()));
   }
   FillRect(p, kAdjustingBand, kAdjustingBandColour);
-  PanelGraphics g{&p, &window_.Measurer()};
+  PanelGraphics g{&p, &host_.Measurer()};
   DrawTextBlock(g, text, kAdjustingBand, 12, kFontRegular, kWhite, TextAlign::Centre, TextAlign::Centre);
 }
 
@@ -270,7 +274,7 @@ void AdvancedPage::OnTouchRectChosen() {
       arrow.Disable();
   }
   CPngButton& reset = *widgets_.arrows[kArrowReset];
-  if (n >= 0 && window_.deviceModel().calibration[static_cast<size_t>(n)].pending)
+  if (n >= 0 && host_.deviceModel().calibration[static_cast<size_t>(n)].pending)
     reset.Enable();
   else
     reset.Disable();
@@ -278,9 +282,9 @@ void AdvancedPage::OnTouchRectChosen() {
 
 void AdvancedPage::FineTune(int arrow) {
   const int n = ChosenTouchRect();
-  CDeviceModel& m = window_.deviceModel();
+  CDeviceModel& m = host_.deviceModel();
   if (!m.loaded || n < 0 || arrow < 0 || arrow >= kArrowReset) return;
-  window_.widgets().apply->Enable();
+  host_.applyButton()->Enable();
   widgets_.arrows[kArrowReset]->Enable();
   CalibrationNode& node = m.calibration[static_cast<size_t>(n)];
   if (!node.pending) {
@@ -289,29 +293,29 @@ void AdvancedPage::FineTune(int arrow) {
   }
   // The service keeps the stretch within its range; the result is not read.
   const ArrowAction a = kArrowActions[static_cast<size_t>(arrow)];
-  if (SdkClient* client = window_.client())
+  if (SdkClient* client = host_.client())
     client->DeviceCalibrationFineTuning({m.deviceId, static_cast<uint8_t>(n), a.operation, a.step});
 }
 
 void AdvancedPage::ResetFineTune() {
   const int n = ChosenTouchRect();
-  CDeviceModel& m = window_.deviceModel();
+  CDeviceModel& m = host_.deviceModel();
   if (!m.loaded || n < 0) return;
   widgets_.arrows[kArrowReset]->Disable();
   CalibrationNode& node = m.calibration[static_cast<size_t>(n)];
   if (node.pending) {
-    if (SdkClient* client = window_.client())
+    if (SdkClient* client = host_.client())
       client->DeviceCalibrationFineTuning({m.deviceId, static_cast<uint8_t>(n), kFineTuneZero, 0});
     node.pending = false;
     --pendingAdjustments_;
   }
-  if (window_.currentPage() == kPageAdvanced && !protocolChanged_ && pendingAdjustments_ == 0)
-    window_.widgets().apply->Disable();
+  if (host_.currentPage() == kPageAdvanced && !protocolChanged_ && pendingAdjustments_ == 0)
+    host_.applyButton()->Disable();
 }
 
 void AdvancedPage::SaveFineTuning() {
-  CDeviceModel& m = window_.deviceModel();
-  SdkClient* client = window_.client();
+  CDeviceModel& m = host_.deviceModel();
+  SdkClient* client = host_.client();
   if (m.loaded && client) {
     for (size_t i = 0; i < m.calibration.size(); ++i) {
       CalibrationNode& node = m.calibration[i];
@@ -325,8 +329,8 @@ void AdvancedPage::SaveFineTuning() {
 }
 
 void AdvancedPage::ZeroFineTuning() {
-  CDeviceModel& m = window_.deviceModel();
-  SdkClient* client = window_.client();
+  CDeviceModel& m = host_.deviceModel();
+  SdkClient* client = host_.client();
   for (size_t i = 0; i < m.calibration.size(); ++i) {
     CalibrationNode& node = m.calibration[i];
     if (!node.pending) continue;

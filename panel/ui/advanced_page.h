@@ -27,7 +27,7 @@ struct AdvancedWidgets {
 
 class AdvancedPage final : public MainWindowPage {
  public:
-  explicit AdvancedPage(PanelMainWindow& window);
+  explicit AdvancedPage(PageHost& host);
   ~AdvancedPage() override;
 
   AdvancedWidgets& widgets() { return widgets_; }

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "panel/ui/calibration_window.h"
+#include "panel/ui/display_list.h"
 #include "panel/ui/dlg_shortcut_cali.h"
-#include "panel/ui/main_window.h"
+#include "panel/ui/main_layout.h"
+#include "panel/ui/panel_timers.h"
 #include "panel/ui/screen_mark.h"
 
 namespace nuvix {
@@ -25,15 +27,15 @@ std::u16string U16(const char* s) { return std::u16string(s, s + std::char_trait
 
 }  // namespace
 
-CalibrationPage::CalibrationPage(PanelMainWindow& window) : MainWindowPage(window) {}
+CalibrationPage::CalibrationPage(PageHost& host) : MainWindowPage(host) {}
 
 CalibrationPage::~CalibrationPage() = default;
 
 void CalibrationPage::CreateButtons() {
-  const MainLayout& l = window_.layout();
+  const MainLayout& l = host_.layout();
   CalibrationWidgets& w = widgets_;
   auto text = [this](const UiRect& r, uint32_t id) {
-    return std::make_unique<CPngButton>(&window_, r, id, kPageButtonFontMax);
+    return std::make_unique<CPngButton>(&host_.widgetOwner(), r, id, kPageButtonFontMax);
   };
   w.identify = text(l.identify, 255);
   w.refresh = text(l.refresh, 305);
@@ -41,7 +43,7 @@ void CalibrationPage::CreateButtons() {
   w.shortcutIcons = text(l.shortcutIcons, 152);
   std::vector<CPngButton*> calibration = {w.identify.get(), w.refresh.get(), w.calibrate.get(),
                                           w.shortcutIcons.get()};
-  for (CPngButton* b : calibration) window_.KeepButton(b, kPageCalibration);
+  for (CPngButton* b : calibration) host_.KeepButton(b, kPageCalibration);
   ApplyGroupFontSize(calibration, kPageButtonFontMax);
   w.identify->Disable();
   for (CPngButton* b : {w.refresh.get(), w.calibrate.get(), w.shortcutIcons.get()}) b->Enable();
@@ -69,7 +71,7 @@ void CalibrationPage::EnumerateDisplays(IDisplaySource& source) {
 }
 
 void CalibrationPage::ComputeDisplayMapGeometry() {
-  const MainLayout& l = window_.layout();
+  const MainLayout& l = host_.layout();
   const int iw = l.W - 100, ih = l.H - 116, H = l.H;
   noticeRect_ = UiRect{108, 73, iw - 40, 64};
   mapArea_ = UiRect{108, 138, iw - 40, ih - 178};
@@ -81,9 +83,9 @@ void CalibrationPage::ComputeDisplayMapGeometry() {
 void CalibrationPage::RefreshDisplays() {
   chosenDisplay_ = nullptr;
   if (widgets_.identify) widgets_.identify->Disable();
-  window_.EnumerateDisplays();
+  EnumerateDisplays(host_.displaySource());
   ComputeDisplayMapGeometry();
-  if (window_.currentPage() == kPageCalibration) window_.PaintPage(kPageCalibration);
+  if (host_.currentPage() == kPageCalibration) host_.PaintPage(kPageCalibration);
 }
 
 void CalibrationPage::Paint(QPainter& p) {
@@ -130,7 +132,7 @@ void CalibrationPage::DrawDisplayTile(QPainter& p, const DisplayEntry& e) {
   const std::string number = std::to_string(e.number);
   const int size = DisplayNumberFontSize(t, e.number);
   if (size < 1) return;
-  PanelGraphics g{&p, &window_.Measurer()};
+  PanelGraphics g{&p, &host_.Measurer()};
   DrawTextBlock(g, U16(number.c_str()), UiRect{dx + 3, dy + 3 + 3, d - 6, d - 6}, size, kFontRegular,
                 0xFFFFFFFF, TextAlign::Centre, TextAlign::Centre);
 }
@@ -150,7 +152,7 @@ void CalibrationPage::DrawMapSeparator(QPainter& p) {
 }
 
 void CalibrationPage::DrawDisplayDetails(QPainter& p) {
-  PanelGraphics g{&p, &window_.Measurer()};
+  PanelGraphics g{&p, &host_.Measurer()};
   constexpr uint32_t kWhite = 0xFFFFFFFF;
   DrawTextBlock(g, LoadLangText(283), noticeRect_, 14, kFontRegular, kWhite, TextAlign::Near,
                 TextAlign::Centre);
@@ -193,13 +195,13 @@ bool CalibrationPage::ChooseDisplay(int number) {
 
 void CalibrationPage::IdentifyDisplay() {
   if (!chosenDisplay_) {
-    window_.ShowStatus(kStatusError, 257, false);
+    host_.ShowStatus(kStatusError, 257, false);
     return;
   }
   if (!screenMark_) screenMark_ = std::make_unique<CScreenMarkDlg>();
   const UiRect& m = chosenDisplay_->monitor;
   screenMark_->ShowMark(m.x, m.y, m.w, m.h, chosenDisplay_->number);
-  window_.timers().Start(kTimerIdentify, 2000);
+  host_.timers().Start(kTimerIdentify, 2000);
 }
 
 void CalibrationPage::HideMark() {
@@ -214,10 +216,10 @@ void CalibrationPage::OnMapClick(int x, int y) {
       chosenDisplay_ = e.get();
       widgets_.identify->Enable();
       e->selected = true;
-      window_.PaintPage(kPageCalibration);
+      host_.PaintPage(kPageCalibration);
     } else if (!inside && e->selected) {
       e->selected = false;
-      window_.PaintPage(kPageCalibration);
+      host_.PaintPage(kPageCalibration);
     }
   }
 }

@@ -26,7 +26,7 @@ struct CalibrationWidgets {
 
 class CalibrationPage final : public MainWindowPage {
  public:
-  explicit CalibrationPage(PanelMainWindow& window);
+  explicit CalibrationPage(PageHost& host);
   ~CalibrationPage() override;
 
   CalibrationWidgets& widgets() { return widgets_; }

@@ -9,12 +9,13 @@
 #include "common/hardware_dev_config.h"
 #include "panel/core/device_config_io.h"
 #include "panel/core/fixed_texts.h"
+#include "panel/core/panel_dialogs.h"
 #include "panel/ui/calibration_page.h"
 #include "panel/ui/calibration_window.h"
+#include "panel/ui/device_model.h"
 #include "panel/ui/dlg_monitor_matrix.h"
 #include "panel/ui/dlg_shortcut_cali.h"
 #include "panel/ui/dlg_shortcut_key.h"
-#include "panel/ui/main_window.h"
 
 namespace nuvix {
 
@@ -68,14 +69,14 @@ void CalibrationPage::OnCalibrationKey(int key) {
 }
 
 void CalibrationPage::StartCalibration() {
-  IDialogs& dialogs = window_.dialogs();
+  IDialogs& dialogs = host_.dialogs();
   if (displayConfigChanged_) {
     dialogs.MessageBox(LoadLangText(kTextDisplaysChanged), kPanelWindowTitle, BoxIcon::kInformation,
                        BoxButtons::kOk);
     displayConfigChanged_ = false;
     return;
   }
-  SdkClient* client = window_.client();
+  SdkClient* client = host_.client();
   if (!client || calibrating_) return;
   std::vector<DeviceInfo> devices(kCalibrationDevicesMax);
   int count = kCalibrationDevicesMax;
@@ -87,8 +88,8 @@ void CalibrationPage::StartCalibration() {
   std::vector<uint32_t> switched;
   for (int i = 0; i < count; ++i) {
     const uint32_t id = devices[static_cast<size_t>(i)].deviceId;
-    if (!window_.SwitchOutputsOff(id)) {
-      window_.RecoverDevices(switched);
+    if (!host_.SwitchOutputsOff(id)) {
+      host_.RecoverDevices(switched);
       calibrating_ = false;
       dialogs.MessageBox(LoadLangText(kTextCalibrationFailed), kPanelWindowTitle, BoxIcon::kError,
                          BoxButtons::kOk);
@@ -103,17 +104,17 @@ void CalibrationPage::StartCalibration() {
   if (!started) {
     // Nothing to calibrate on (no tile): the panel comes back with every output.
     calibrating_ = false;
-    window_.RecoverDevices(switched);
-    window_.ShowPanel();
+    host_.RecoverDevices(switched);
+    host_.ShowPanel();
     dialogs.MessageBox(LoadLangText(kTextCalibrationFailed), kPanelWindowTitle, BoxIcon::kError,
                        BoxButtons::kOk);
     return;
   }
-  window_.HideForCalibration();
+  host_.HideForCalibration();
 }
 
 void CalibrationPage::OnCalibrationDone(int) {
-  if (SdkClient* client = window_.client()) {
+  if (SdkClient* client = host_.client()) {
     std::vector<DeviceInfo> devices(kDoneDevicesMax);
     int count = kDoneDevicesMax;
     if (client->GetDeviceList(devices.data(), &count) == kSdkOk) {
@@ -122,7 +123,7 @@ void CalibrationPage::OnCalibrationDone(int) {
         client->RecoverTouchDeviceConfig(devices[static_cast<size_t>(i)].deviceId);
       // After a cancelled run the window has dropped its results already.
       const auto& results = calibrationWindow().run().results();
-      CDeviceModel& model = window_.deviceModel();
+      CDeviceModel& model = host_.deviceModel();
       for (int i = 0; i < count; ++i) {
         const uint32_t id = devices[static_cast<size_t>(i)].deviceId;
         const auto it = std::find_if(results.begin(), results.end(), [id](const CalibrationResult& r) {
@@ -135,7 +136,7 @@ void CalibrationPage::OnCalibrationDone(int) {
     }
   }
   calibrating_ = false;
-  window_.ShowPanel();
+  host_.ShowPanel();
 }
 
 CalibrationPage::DisplaysBefore CalibrationPage::TakeDisplays() {
@@ -165,8 +166,8 @@ void CalibrationPage::CarryOverDisplays(DisplaysBefore before) {
   before.list.reset();
   if (oldCount != newCount) {
     displayConfigChanged_ = true;
-    window_.dialogs().MessageBox(LoadLangText(kTextDisplaysChangedWarning), kPanelWindowTitle,
-                                 BoxIcon::kWarning, BoxButtons::kOk);
+    host_.dialogs().MessageBox(LoadLangText(kTextDisplaysChangedWarning), kPanelWindowTitle,
+                               BoxIcon::kWarning, BoxButtons::kOk);
   }
   ComputeDisplayMapGeometry();
   if (widgets_.identify) {
@@ -179,11 +180,11 @@ void CalibrationPage::CarryOverDisplays(DisplaysBefore before) {
 
 bool CalibrationPage::RunVideoWallDialog(int* rows, int* cols) {
   if (runVideoWall_) return runVideoWall_(rows, cols);
-  CMonitorMatrix dialog(window_.dialogs(), window_.view());
+  CMonitorMatrix dialog(host_.dialogs(), host_.view());
   dialog.rows = *rows;
   dialog.cols = *cols;
   dialog.Load();
-  if (window_.RunModalChild(dialog) != QDialog::Accepted) return false;
+  if (host_.RunModalChild(dialog) != QDialog::Accepted) return false;
   *rows = dialog.rows;
   *cols = dialog.cols;
   return true;
@@ -198,16 +199,16 @@ void CalibrationPage::OnMapDoubleClick(int x, int y) {
       e->wallRows = rows;
       e->wallCols = cols;
       e->wallCount = rows * cols;
-      window_.SlideToPage(kPageCalibration);
+      host_.SlideToPage(kPageCalibration);
     }
     return;
   }
 }
 
 void CalibrationPage::EditShortcutIcons() {
-  const CDeviceModel& model = window_.deviceModel();
-  SdkClient* client = window_.client();
-  IDialogs& dialogs = window_.dialogs();
+  const CDeviceModel& model = host_.deviceModel();
+  SdkClient* client = host_.client();
+  IDialogs& dialogs = host_.dialogs();
   if (!model.loaded || !client) {
     dialogs.MessageBox(LoadLangText(188), kPanelWindowTitle, BoxIcon::kWarning, BoxButtons::kOk);
     return;
@@ -217,8 +218,8 @@ void CalibrationPage::EditShortcutIcons() {
   if (!ReadDeviceHardwareConfig(*client, id, config))
     config = MakeDefaultHardwareDevConfigForLetter(model.info.hardwareLetter);
   const bool ok = shortcutDialogRunner_ ? shortcutDialogRunner_(config) : [&] {
-    CDlgShortcutKey dlg(config, dialogs, &window_, window_.view());
-    return window_.RunModalChild(dlg) == QDialog::Accepted;
+    CDlgShortcutKey dlg(config, dialogs, &host_.widgetOwner(), host_.view());
+    return host_.RunModalChild(dlg) == QDialog::Accepted;
   }();
   if (!ok) return;
   // The strips go over what the device holds now, so that a first read that failed does
@@ -240,14 +241,14 @@ void CalibrationPage::EditShortcutIcons() {
 
 void CalibrationPage::OnShortcutCaliStart(CDlgShortcutCali* dialog) {
   shortcutCali_ = dialog;
-  SdkClient* client = window_.client();
+  SdkClient* client = host_.client();
   if (!dialog || !client) return;
   std::vector<uint32_t> ids;
   if (!ListDevices(*client, ids)) return;
   for (uint32_t id : ids) {
-    if (!window_.SwitchOutputsOff(id)) {
+    if (!host_.SwitchOutputsOff(id)) {
       shortcutCalibrating_ = false;
-      window_.dialogs().MessageBox(LoadLangText(166), kPanelWindowTitle, BoxIcon::kError, BoxButtons::kOk);
+      host_.dialogs().MessageBox(LoadLangText(166), kPanelWindowTitle, BoxIcon::kError, BoxButtons::kOk);
       return;
     }
   }
@@ -260,7 +261,7 @@ void CalibrationPage::OnShortcutCaliRestore() {
   // The dialog is going: no frame may reach it any more.
   shortcutCali_ = nullptr;
   shortcutCalibrating_ = false;
-  SdkClient* client = window_.client();
+  SdkClient* client = host_.client();
   if (!client) return;
   std::vector<uint32_t> ids;
   if (!ListDevices(*client, ids)) return;

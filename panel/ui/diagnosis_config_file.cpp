@@ -2,10 +2,11 @@
 #include "panel/core/device_config_io.h"
 #include "panel/core/kcf_export_name.h"
 #include "panel/core/kcf_file.h"
+#include "panel/core/panel_dialogs.h"
+#include "panel/ui/device_model.h"
 #include "panel/ui/diagnosis_files.h"
 #include "panel/ui/diagnosis_page.h"
 #include "panel/ui/dlg_configuration.h"
-#include "panel/ui/main_window.h"
 
 namespace nuvix {
 
@@ -37,12 +38,12 @@ void DiagnosisPage::DropKcfCopy() {
 void DiagnosisPage::ChooseKcfFile() {
   FileDialogRequest request = KcfRequest();
   request.mustExist = true;
-  const std::optional<std::string> path = window_.dialogs().OpenFile(request);
+  const std::optional<std::string> path = host_.dialogs().OpenFile(request);
   if (!path) return;
   DropKcfCopy();
   auto record = std::make_unique<HardwareDevConfig>();
   if (!LoadKcfFile(*path, record.get())) {
-    window_.ShowStatus(kStatusError, kTextLoadFailed, false);
+    host_.ShowStatus(kStatusError, kTextLoadFailed, false);
     return;
   }
   DiagnosisFiles& f = diagnosisFiles();
@@ -50,7 +51,7 @@ void DiagnosisPage::ChooseKcfFile() {
   f.kcfPath = *path;
   widgets_.configUpdate->Enable();
   widgets_.configPath->SetText(*path);
-  window_.ShowStatus(kStatusInfo, kTextLoaded, false);
+  host_.ShowStatus(kStatusInfo, kTextLoaded, false);
 }
 
 void DiagnosisPage::ExportKcfFile() {
@@ -59,24 +60,24 @@ void DiagnosisPage::ExportKcfFile() {
   const DeviceInfo& info = model().info;
   request.proposedName = KcfExportName(std::string_view(info.serialNumber, sizeof info.serialNumber));
   request.promptOverwrite = true;
-  const std::optional<std::string> path = window_.dialogs().SaveFile(request);
+  const std::optional<std::string> path = host_.dialogs().SaveFile(request);
   if (!path) return;
   DropKcfCopy();
   auto record = std::make_unique<HardwareDevConfig>();
   if (!ReadDeviceHardwareConfig(*client(), model().deviceId, *record)) {
-    window_.ShowStatus(kStatusError, kTextExportFailed, false);
+    host_.ShowStatus(kStatusError, kTextExportFailed, false);
     return;
   }
   DiagnosisFiles& f = diagnosisFiles();
   f.kcfCopy = *record;
   if (!SaveKcfFile(record.get(), *path)) {
-    window_.ShowStatus(kStatusError, kTextExportFailed, false);
+    host_.ShowStatus(kStatusError, kTextExportFailed, false);
     return;
   }
   f.kcfPath = *path;
   widgets_.configUpdate->Enable();
   widgets_.configPath->SetText(*path);
-  window_.ShowStatus(kStatusInfo, kTextExported, false);
+  host_.ShowStatus(kStatusInfo, kTextExported, false);
 }
 
 // The file is read again, so edits made since it was chosen are sent; a file that is gone
@@ -88,16 +89,16 @@ void DiagnosisPage::UpdateFromKcfFile() {
     auto fresh = std::make_unique<HardwareDevConfig>();
     if (!LoadKcfFile(f.kcfPath, fresh.get())) {
       DropKcfCopy();
-      window_.ShowStatus(kStatusError, kTextLoadFailed, false);
+      host_.ShowStatus(kStatusError, kTextLoadFailed, false);
       return;
     }
     f.kcfCopy = *fresh;
   }
   if (WriteDeviceHardwareConfig(*client(), model().deviceId, *f.kcfCopy) != kSdkOk) {
-    window_.ShowStatus(kStatusError, kTextUpdateFailed, false);
+    host_.ShowStatus(kStatusError, kTextUpdateFailed, false);
     return;
   }
-  window_.ShowStatus(kStatusInfo, kTextUpdated, false);
+  host_.ShowStatus(kStatusInfo, kTextUpdated, false);
   model().LoadDevice(model().deviceId);
 }
 
@@ -109,23 +110,23 @@ void DiagnosisPage::ModifyConfiguration() {
   const uint32_t id = model().deviceId;
   auto record = std::make_unique<HardwareDevConfig>();
   if (!ReadDeviceHardwareConfig(*client(), id, *record)) {
-    window_.ShowStatus(kStatusError, kTextReadFailed, false);
+    host_.ShowStatus(kStatusError, kTextReadFailed, false);
     return;
   }
   std::string text;
   if (!KcfToText(record.get(), text)) return;
-  CDlgConfiguration dialog(std::move(text), window_.view());
-  if (window_.RunModalChild(dialog) != QDialog::Accepted || !dialog.output()) return;
+  CDlgConfiguration dialog(std::move(text), host_.view());
+  if (host_.RunModalChild(dialog) != QDialog::Accepted || !dialog.output()) return;
   auto edited = std::make_unique<HardwareDevConfig>(*record);
   if (!ParseKcfText(*dialog.output(), edited.get())) {
-    window_.ShowStatus(kStatusError, kTextLoadFailed, false);
+    host_.ShowStatus(kStatusError, kTextLoadFailed, false);
     return;
   }
   if (WriteDeviceHardwareConfig(*client(), id, *edited) != kSdkOk) {
-    window_.ShowStatus(kStatusError, kTextSaveFailed, false);
+    host_.ShowStatus(kStatusError, kTextSaveFailed, false);
     return;
   }
-  window_.ShowStatus(kStatusInfo, kTextSaved, false);
+  host_.ShowStatus(kStatusInfo, kTextSaved, false);
   model().LoadDevice(id);
 }
 

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panel/core/mouse_emulation.h"
+#include "panel/ui/device_model.h"
 #include "panel/ui/diagnosis_page.h"
 #include "panel/ui/exclusion_areas.h"
-#include "panel/ui/main_window.h"
+#include "panel/ui/main_layout.h"
+#include "panel/ui/panel_timers.h"
 
 namespace nuvix {
 
@@ -36,64 +39,64 @@ bool DiagnosisPage::OnExclusionCommand(uintptr_t widget) {
 
 void DiagnosisPage::RelabelButton(CPngButton& button, uint32_t textId) {
   button.text = LoadLangText(textId, 200);
-  window_.RepaintButton(button);
+  host_.RepaintButton(button);
 }
 
 void DiagnosisPage::StartExclusionWizard() {
   if (exclusionRunning_ || !loaded()) return;
   exclusionDeviceId_ = model().deviceId;
-  window_.SwitchOutputsOff(exclusionDeviceId_);
+  host_.SwitchOutputsOff(exclusionDeviceId_);
   exclusionRunning_ = true;
-  if (window_.currentPage() == kPageDiagnosis && window_.currentSubPage() == 1) DrawExclusionInstruction();
+  if (host_.currentPage() == kPageDiagnosis && host_.currentSubPage() == 1) DrawExclusionInstruction();
   RelabelButton(*widgets_.exclusionStart, 189);
-  window_.LockForDiagnosisTask(true, 1);
+  host_.LockForDiagnosisTask(true, 1);
 }
 
 void DiagnosisPage::StopExclusionWizard() {
   if (!exclusionRunning_) return;
   exclusionRunning_ = false;
   newExclusionRects_.clear();
-  if (window_.currentPage() == kPageDiagnosis && window_.currentSubPage() == 1) DrawExclusionInstruction();
+  if (host_.currentPage() == kPageDiagnosis && host_.currentSubPage() == 1) DrawExclusionInstruction();
   RelabelButton(*widgets_.exclusionStart, 180);
-  window_.LockForDiagnosisTask(false, 1);
+  host_.LockForDiagnosisTask(false, 1);
   const uint32_t id = exclusionDeviceId_;
   if (client()) client()->RecoverTouchDeviceConfig(id);
   // The areas live in the selected model, which still holds the wizard's device: a change
   // of selection stops the wizard before the new device loads.
   if (model().deviceId == id) model().SaveTouchRects();
-  window_.ForgetEmulationCache(id);
+  host_.ForgetEmulationCache(id);
 }
 
 void DiagnosisPage::ClearExclusionAreas() {
   if (!loaded()) return;
-  if (window_.timers().IsRunning(kTimerTouchDots)) window_.timers().Stop(kTimerTouchDots);
+  if (host_.timers().IsRunning(kTimerTouchDots)) host_.timers().Stop(kTimerTouchDots);
   model().regions.clear();
   const uint32_t id = exclusionRunning_ ? exclusionDeviceId_ : model().deviceId;
   if (exclusionRunning_ && client()) client()->RecoverTouchDeviceConfig(id);
   model().SaveTouchRects();
-  if (exclusionRunning_) window_.SwitchOutputsOff(id);
+  if (exclusionRunning_) host_.SwitchOutputsOff(id);
   bool pending = false;
   for (const CalibrationNode& n : model().calibration) pending = pending || n.pending;
-  if (window_.widgets().apply->enabled && !pending && !window_.advancedPage().protocolChanged()) {
-    window_.widgets().apply->Disable();
+  if (host_.applyButton()->enabled && !pending && !host_.protocolChanged()) {
+    host_.applyButton()->Disable();
     model().regionsChanged = false;
   }
   newExclusionRects_.clear();
-  if (window_.currentPage() == kPageDiagnosis && window_.currentSubPage() == 1) DrawExclusionCanvas();
+  if (host_.currentPage() == kPageDiagnosis && host_.currentSubPage() == 1) DrawExclusionCanvas();
 }
 
 void DiagnosisPage::AddExclusionRect(const UiRect& rect) {
   if (!exclusionRunning_) return;
   newExclusionRects_.push_back(rect);
   canvasPending_ = true;
-  if (!window_.timers().IsRunning(kTimerTouchDots)) window_.timers().Start(kTimerTouchDots, 33);
+  if (!host_.timers().IsRunning(kTimerTouchDots)) host_.timers().Start(kTimerTouchDots, 33);
 }
 
 void DiagnosisPage::AddFrameExclusionRects(const TouchPointFrame& frame) {
-  const UiRect& f = window_.previewGeometry().exclusionField;
+  const UiRect& f = host_.previewGeometry().exclusionField;
   const DeviceInfo& info = model().info;
   newExclusionRects_.clear();
-  if (!window_.timers().IsRunning(kTimerTouchDots)) window_.timers().Start(kTimerTouchDots, 33);
+  if (!host_.timers().IsRunning(kTimerTouchDots)) host_.timers().Start(kTimerTouchDots, 33);
   // Any of the four ranges 0 would divide by zero: such a device adds no rectangle.
   if (info.xRange == 0 || info.yRange == 0 || info.frameWidth <= 0 || info.frameHeight <= 0 || !frame.points)
     return;
@@ -124,38 +127,38 @@ void DiagnosisPage::AddFrameExclusionRects(const TouchPointFrame& frame) {
 }
 
 void DiagnosisPage::DrawExclusionInstruction() {
-  if (!window_.surfaces().baseInUse) return;
-  const UiRect& r = window_.layout().exclusionInstruction;
-  CopyImageRect(window_.compose(), window_.surfaces().diagnosisBase, r);
+  if (!host_.surfaces().baseInUse) return;
+  const UiRect& r = host_.layout().exclusionInstruction;
+  CopyImageRect(host_.compose(), host_.surfaces().diagnosisBase, r);
   {
-    QPainter p(&window_.compose());
+    QPainter p(&host_.compose());
     SetSmoothing(p, Smoothing::HighQuality);
-    PanelGraphics g{&p, &window_.Measurer()};
+    PanelGraphics g{&p, &host_.Measurer()};
     DrawTextBlock(g, LoadLangText(exclusionRunning_ ? 150 : 134), r, 13, kFontRegular, 0xFFFFFFFF,
                   TextAlign::Near, TextAlign::Near);
   }
-  window_.PresentLayeredWindow();
+  host_.PresentLayeredWindow();
 }
 
 void DiagnosisPage::DrawExclusionCanvas() {
-  if (!window_.surfaces().baseInUse) return;
-  const PreviewGeometry& pg = window_.previewGeometry();
+  if (!host_.surfaces().baseInUse) return;
+  const PreviewGeometry& pg = host_.previewGeometry();
   std::vector<QRegion>& areas = model().regions;
   // Merge first: enabling Apply repaints the button, which paints on its own.
   if (loaded() && !newExclusionRects_.empty()) {
     for (const UiRect& r : newExclusionRects_) {
       AddExcludedArea(areas, r);
-      if (window_.widgets().apply && !window_.widgets().apply->enabled) {
+      if (host_.applyButton() && !host_.applyButton()->enabled) {
         model().regionsChanged = true;
-        window_.widgets().apply->Enable();
+        host_.applyButton()->Enable();
       }
     }
     ReduceExcludedAreas(areas, kMaxExcludedAreas);
   }
   newExclusionRects_.clear();
-  CopyImageRect(window_.compose(), window_.surfaces().diagnosisBase, window_.layout().exclusionCanvas);
+  CopyImageRect(host_.compose(), host_.surfaces().diagnosisBase, host_.layout().exclusionCanvas);
   {
-    QPainter p(&window_.compose());
+    QPainter p(&host_.compose());
     FillRect(p, pg.exclusionPreview, 0xD2000000);
     const bool running = loaded() && model().info.runState == kRunStateRunning;
     FillRect(p, pg.exclusionField, running ? 0xFE575757 : 0xFEA0A0A0);
@@ -168,9 +171,9 @@ void DiagnosisPage::DrawExclusionCanvas() {
       for (const QRect& r : active) StrokeRect(p, UiRect{r.x(), r.y(), r.width(), r.height()}, 0xFEBBBDBF);
     }
   }
-  window_.timers().Stop(kTimerTouchDots);
+  host_.timers().Stop(kTimerTouchDots);
   canvasPending_ = false;
-  window_.PresentLayeredWindow();
+  host_.PresentLayeredWindow();
 }
 
 }  // namespace nuvix

@@ -1,8 +1,9 @@
 // Firmware files: KTS and KSP chosen, checked and sent to the device.
+#include "panel/core/panel_dialogs.h"
+#include "panel/ui/device_model.h"
 #include "panel/ui/diagnosis_files.h"
 #include "panel/ui/diagnosis_page.h"
 #include "panel/ui/dlg_progress.h"
-#include "panel/ui/main_window.h"
 
 namespace nuvix {
 
@@ -36,7 +37,7 @@ void DiagnosisPage::SetUpdatePacer(UpdatePacer* pacer) {
 bool DiagnosisPage::LoadKtsFile(const std::string& path) {
   DiagnosisFiles& f = diagnosisFiles();
   const FirmwareFileLoad load = ReadKtsFile(path);
-  if (load.textId) window_.ShowStatus(load.bytes ? kStatusInfo : kStatusError, load.textId, false);
+  if (load.textId) host_.ShowStatus(load.bytes ? kStatusInfo : kStatusError, load.textId, false);
   if (!load.bytes) return false;
   f.kts = load.bytes;
   f.ktsCompatibility = load.compatibility;
@@ -53,7 +54,7 @@ bool DiagnosisPage::LoadKspFile(const std::string& path) {
 
 void DiagnosisPage::ChooseFirmwareFile(bool kts) {
   DiagnosisFiles& f = diagnosisFiles();
-  const std::optional<std::string> path = window_.dialogs().OpenFile(FirmwareFileRequest(kts));
+  const std::optional<std::string> path = host_.dialogs().OpenFile(FirmwareFileRequest(kts));
   if (!path) return;
   CPngTextBox& box = kts ? *widgets_.ktsPath : *widgets_.kspPath;
   (kts ? f.kts : f.ksp).reset();
@@ -86,7 +87,7 @@ void DiagnosisPage::StartFirmwareUpdate() {
   job.ktsCompatibility = f.ktsCompatibility;
   job.ksp = f.ksp;
 
-  CDlgProgress dialog(window_.view());
+  CDlgProgress dialog(host_.view());
   f.progressDialog = &dialog;
   f.updateDeviceId = job.deviceId;
   f.updateRunning = true;

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "panel/ui/device_model.h"
 #include "panel/ui/diagnosis_files.h"
-#include "panel/ui/main_window.h"
+#include "panel/ui/main_layout.h"
 
 namespace nuvix {
 
@@ -32,26 +33,27 @@ void DrawImage(QPainter& p, const QImage& image, const UiRect& r) {
 
 }  // namespace
 
-DiagnosisPage::DiagnosisPage(PanelMainWindow& window) : MainWindowPage(window) {}
+DiagnosisPage::DiagnosisPage(PageHost& host) : MainWindowPage(host) {}
 
 DiagnosisPage::~DiagnosisPage() = default;
 
 void DiagnosisPage::CreateButtons() {
-  const MainLayout& l = window_.layout();
+  const MainLayout& l = host_.layout();
   DiagnosisWidgets& w = widgets_;
   auto text = [this](const UiRect& r, uint32_t id, int maxSize) {
-    return std::make_unique<CPngButton>(&window_, r, id, maxSize);
+    return std::make_unique<CPngButton>(&host_.widgetOwner(), r, id, maxSize);
   };
   // Diagnosis page: the sub-tabs, whose common size caps the rows of buttons below.
   std::vector<CPngButton*> subTabs;
   for (size_t k = 0; k < kDiagnosisSubPages; ++k) {
     const int im = kSubTabImages[k];
-    w.subTabs[k] = std::make_unique<CPngButton>(&window_, l.subTabs[k], im, im, im, im, kSubTabText[k],
-                                                kSubTabFontMax, kImageLeftTextRight, true, true);
+    w.subTabs[k] =
+        std::make_unique<CPngButton>(&host_.widgetOwner(), l.subTabs[k], im, im, im, im, kSubTabText[k],
+                                     kSubTabFontMax, kImageLeftTextRight, true, true);
     w.subTabs[k]->fillColourEnabled = 0x00000000;
     w.subTabs[k]->fillColourDisabled = 0x32000000;
     w.subTabs[k]->Enable();
-    window_.KeepButton(w.subTabs[k].get(), kPageDiagnosis);
+    host_.KeepButton(w.subTabs[k].get(), kPageDiagnosis);
     subTabs.push_back(w.subTabs[k].get());
   }
   const int subTabSize = GroupFontSize(subTabs, kSubTabFontMax);
@@ -64,7 +66,7 @@ void DiagnosisPage::CreateButtons() {
         std::vector<CPngButton*> group;
         for (const auto& [slot, entry] : row) {
           *slot = text(entry.first, entry.second, subTabSize);
-          window_.KeepButton(slot->get(), kPageDiagnosis, subPage);
+          host_.KeepButton(slot->get(), kPageDiagnosis, subPage);
           group.push_back(slot->get());
         }
         ApplyGroupFontSize(group, subTabSize);
@@ -101,11 +103,11 @@ void DiagnosisPage::CreateButtons() {
 }
 
 void DiagnosisPage::CreateTextBoxes() {
-  const MainLayout& l = window_.layout();
+  const MainLayout& l = host_.layout();
   DiagnosisWidgets& w = widgets_;
   auto box = [&](std::unique_ptr<CPngTextBox>& slot, const UiRect& r, int subPage) {
-    slot = std::make_unique<CPngTextBox>(&window_, r.x, r.y, r.w, r.h, kTextBoxColour);
-    window_.KeepTextBox(slot.get(), kPageDiagnosis, subPage);
+    slot = std::make_unique<CPngTextBox>(&host_.widgetOwner(), r.x, r.y, r.w, r.h, kTextBoxColour);
+    host_.KeepTextBox(slot.get(), kPageDiagnosis, subPage);
   };
   box(w.ktsPath, l.ktsPath, 0);
   box(w.kspPath, l.kspPath, 0);
@@ -124,29 +126,29 @@ bool DiagnosisPage::OnCommand(uintptr_t widget) {
 }
 
 void DiagnosisPage::PaintOverWidgets() {
-  if (window_.currentSubPage() != 1) return;
+  if (host_.currentSubPage() != 1) return;
   DrawExclusionCanvas();
   DrawExclusionInstruction();
 }
 
 void DiagnosisPage::Paint(QPainter& p) {
-  const MainLayout& l = window_.layout();
-  PanelGraphics g{&p, &window_.Measurer()};
-  const CPngButton& tab = *widgets_.subTabs[static_cast<size_t>(window_.currentSubPage())];
+  const MainLayout& l = host_.layout();
+  PanelGraphics g{&p, &host_.Measurer()};
+  const CPngButton& tab = *widgets_.subTabs[static_cast<size_t>(host_.currentSubPage())];
   DrawImage(p, tab.currentImage, l.subTitleIcon);
-  const std::u16string title = LoadLangText(kSubTabText[static_cast<size_t>(window_.currentSubPage())]);
-  const TextSize t = MeasureText(window_.Measurer(), title, 12);
+  const std::u16string title = LoadLangText(kSubTabText[static_cast<size_t>(host_.currentSubPage())]);
+  const TextSize t = MeasureText(host_.Measurer(), title, 12);
   DrawTextLine(g, title, UiRect{352, 69, t.w, 38}, 12, kFontRegular, kWhite);
   PaintSubPage(p);
 }
 
 void DiagnosisPage::PaintSubPage(QPainter& p) {
-  const MainLayout& l = window_.layout();
-  PanelGraphics g{&p, &window_.Measurer()};
-  switch (window_.currentSubPage()) {
+  const MainLayout& l = host_.layout();
+  PanelGraphics g{&p, &host_.Measurer()};
+  switch (host_.currentSubPage()) {
     case 0: {
-      const int size = std::min({FitFontToWidth(window_.Measurer(), 178, l.ktsLabel),
-                                 FitFontToWidth(window_.Measurer(), 179, l.kspLabel), 13});
+      const int size = std::min({FitFontToWidth(host_.Measurer(), 178, l.ktsLabel),
+                                 FitFontToWidth(host_.Measurer(), 179, l.kspLabel), 13});
       DrawLangText(g, 178, l.ktsLabel, size, kFontRegular, kWhite);
       DrawLangText(g, 179, l.kspLabel, size, kFontRegular, kWhite);
       DrawLangText(g, 299, l.configLabel, size, kFontRegular, kWhite);
@@ -213,25 +215,25 @@ void DiagnosisPage::SetRecordState(int state, int count) {
 
 void DiagnosisPage::DrawRecordProgress(QPainter& p) {
   if (!(recordState_ == kRecordRunning || (recordState_ == kRecordFinished && recordCount_ > 0))) return;
-  const MainLayout& l = window_.layout();
+  const MainLayout& l = host_.layout();
   const int x1 = l.recordLineX0 + (l.W - 345) * recordCount_ / 2000;
   StrokeLine(p, l.recordLineX0, l.recordLineY, x1, l.recordLineY, 0xFFFFFFFF, 5);
 }
 
 void DiagnosisPage::DrawRecordRunningText(QPainter& p) {
   if (recordState_ != kRecordRunning) return;
-  PanelGraphics g{&p, &window_.Measurer()};
-  DrawTextBlock(g, LoadLangText(206), window_.layout().diagText2, 13, kFontRegular, kWhite, TextAlign::Near,
+  PanelGraphics g{&p, &host_.Measurer()};
+  DrawTextBlock(g, LoadLangText(206), host_.layout().diagText2, 13, kFontRegular, kWhite, TextAlign::Near,
                 TextAlign::Near);
-  window_.PresentLayeredWindow();
+  host_.PresentLayeredWindow();
 }
 
 void DiagnosisPage::DrawRecordResultText(QPainter& p) {
   if (recordState_ != kRecordFinished && recordState_ != kRecordFailed) return;
-  PanelGraphics g{&p, &window_.Measurer()};
-  DrawTextBlock(g, LoadLangText(recordState_ == kRecordFinished ? 161 : 191), window_.layout().diagText2, 13,
+  PanelGraphics g{&p, &host_.Measurer()};
+  DrawTextBlock(g, LoadLangText(recordState_ == kRecordFinished ? 161 : 191), host_.layout().diagText2, 13,
                 kFontRegular, kWhite, TextAlign::Near, TextAlign::Near);
-  window_.PresentLayeredWindow();
+  host_.PresentLayeredWindow();
 }
 
 }  // namespace nuvix

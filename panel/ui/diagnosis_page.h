@@ -38,7 +38,7 @@ struct DiagnosisWidgets {
 
 class DiagnosisPage final : public MainWindowPage {
  public:
-  explicit DiagnosisPage(PanelMainWindow& window);
+  explicit DiagnosisPage(PageHost& host);
   ~DiagnosisPage() override;
 
   DiagnosisWidgets& widgets() { return widgets_; }
@@ -88,15 +88,21 @@ class DiagnosisPage final : public MainWindowPage {
     return recordModel_.recordState == kRecordRunning && recordModel_.deviceId == id;
   }
   bool recordRunning() const { return recordModel_.recordState == kRecordRunning; }
+  // The desktop's file manager (not owned; nullptr: "Open File Location" does nothing).
   void SetFileLocationShower(FileLocationShower* shower) { fileLocation_ = shower; }
   const std::u16string& reportPath() const { return reportPath_; }
   const std::string& copyPath() const { return copyPath_; }
   const CDeviceModel& recordModel() const { return recordModel_; }
 
   // The firmware files and the KCF file (sub-page 0) and the device tools.
+  // Reads and checks a KTS file into the held buffer and shows the result; false when it
+  // is refused.
   bool LoadKtsFile(const std::string& path);
+  // Reads a KSP file into the held buffer; shows nothing.
   bool LoadKspFile(const std::string& path);
+  // Where the device tools' reports come from (not owned; nullptr: this system).
   void SetSystemTools(ISystemTools* tools);
+  // How the update threads wait (not owned; nullptr: they sleep).
   void SetUpdatePacer(UpdatePacer* pacer);
   DiagnosisFiles& diagnosisFiles();
 

@@ -5,9 +5,11 @@
 #include <QStandardPaths>
 
 #include "common/utf16.h"
+#include "panel/core/panel_dialogs.h"
 #include "panel/core/report_file.h"
+#include "panel/ui/device_model.h"
 #include "panel/ui/diagnosis_page.h"
-#include "panel/ui/main_window.h"
+#include "panel/ui/panel_timers.h"
 
 namespace nuvix {
 
@@ -74,25 +76,25 @@ void DiagnosisPage::StartDiagnosisRecord() {
   recordModel_.LoadDevice(model().deviceId);
   if (!recordModel_.loaded) return;
   recordDeviceId_ = recordModel_.deviceId;
-  window_.LockForDiagnosisTask(true, 2);
+  host_.LockForDiagnosisTask(true, 2);
   LockRecordButtons(true);
   RelabelButton(*widgets_.recordStart, 189);
-  window_.SwitchOutputsOff(recordDeviceId_);
+  host_.SwitchOutputsOff(recordDeviceId_);
   client()->StartTouchDeviceRecord(recordDeviceId_);
   recordModel_.recordState = kRecordRunning;
   recordModel_.recordTicks = 0;
   SetRecordState(kRecordRunning, 0);
-  window_.PaintPage(window_.currentPage());
-  window_.timers().Start(kTimerRecord, kRecordTickMs);
+  host_.PaintPage(host_.currentPage());
+  host_.timers().Start(kTimerRecord, kRecordTickMs);
 }
 
 void DiagnosisPage::OnRecordTick() {
   if (recordModel_.recordState == kRecordRunning && recordModel_.recordTicks <= kRecordTicksMax) {
     ++recordModel_.recordTicks;
     SetRecordState(kRecordRunning, recordModel_.recordTicks);
-    if (window_.targetPage() == kPageDiagnosis && window_.currentSubPage() == 2 &&
-        window_.currentPage() == kPageDiagnosis)
-      window_.PaintPage(kPageDiagnosis);
+    if (host_.targetPage() == kPageDiagnosis && host_.currentSubPage() == 2 &&
+        host_.currentPage() == kPageDiagnosis)
+      host_.PaintPage(kPageDiagnosis);
     return;
   }
   FinishDiagnosisRecord();
@@ -103,39 +105,39 @@ void DiagnosisPage::OnRecordTick() {
 // change of another client's device is not given up for nothing).
 void DiagnosisPage::FinishDiagnosisRecord() {
   if (recordModel_.recordState != kRecordRunning) {
-    window_.timers().Stop(kTimerRecord);
+    host_.timers().Stop(kTimerRecord);
     return;
   }
   const uint32_t id = recordModel_.deviceId;
   EndRecordSession();
   char16_t path[255] = {};
   if (!client() || client()->FinishTouchDeviceRecord(id, path) != kSdkOk) {
-    window_.ShowStatus(kStatusError, 191, false);
+    host_.ShowStatus(kStatusError, 191, false);
     recordModel_.recordState = kRecordFailed;
   } else {
     reportPath_.assign(path);
     recordModel_.recordState = kRecordFinished;
-    if (window_.built()) widgets_.recordSaveAs->Enable();
+    if (host_.built()) widgets_.recordSaveAs->Enable();
   }
   SetRecordState(recordModel_.recordState, recordModel_.recordTicks);
-  if (window_.built()) window_.PaintPage(window_.currentPage());
+  if (host_.built()) host_.PaintPage(host_.currentPage());
 }
 
 // What every end of a recording does: timer 6 stops, the recorded device gets its outputs
 // back and the panel is usable again (but for the report's two buttons).
 void DiagnosisPage::EndRecordSession() {
-  window_.timers().Stop(kTimerRecord);
+  host_.timers().Stop(kTimerRecord);
   // Device identifiers start at 0: the recorded device is the record model's.
   const uint32_t id = recordModel_.deviceId;
   if (client()) client()->RecoverTouchDeviceConfig(id);
-  if (window_.built()) {
+  if (host_.built()) {
     RelabelButton(*widgets_.recordStart, 180);
-    window_.LockForDiagnosisTask(false, 2);
+    host_.LockForDiagnosisTask(false, 2);
     LockRecordButtons(false);
     widgets_.recordOpenLocation->Disable();
     widgets_.recordSaveAs->Disable();
   }
-  window_.ForgetEmulationCache(id);
+  host_.ForgetEmulationCache(id);
 }
 
 void DiagnosisPage::CancelDiagnosisRecord(bool tellService) {
@@ -145,7 +147,7 @@ void DiagnosisPage::CancelDiagnosisRecord(bool tellService) {
   if (was == kRecordRunning) {
     EndRecordSession();
     if (tellService && client()) client()->CancelTouchDeviceRecord(recordModel_.deviceId);
-    if (window_.built()) window_.PaintPage(window_.currentPage());
+    if (host_.built()) host_.PaintPage(host_.currentPage());
   }
   SetRecordState(kRecordCancelled, 0);
 }
@@ -162,14 +164,14 @@ void DiagnosisPage::SaveDiagnosisReport() {
                        QDir::homePath().toStdString());
   request.proposedName = Utf8ToUtf16(folder + "/") + name;
   for (;;) {
-    const std::optional<std::string> chosen = window_.dialogs().SaveFile(request);
+    const std::optional<std::string> chosen = host_.dialogs().SaveFile(request);
     if (!chosen || chosen->empty()) {
-      window_.ShowStatus(kStatusWarning, 195, false);
+      host_.ShowStatus(kStatusWarning, 195, false);
       return;
     }
     const std::string target = WithReportExtension(*chosen);
     if (CopyReportFile(report, target)) {
-      window_.ShowStatus(kStatusInfo, 196, false);
+      host_.ShowStatus(kStatusInfo, 196, false);
       copyPath_ = target;
       widgets_.recordOpenLocation->Enable();
       return;
@@ -180,7 +182,7 @@ void DiagnosisPage::SaveDiagnosisReport() {
 void DiagnosisPage::OpenReportLocation() {
   if (copyPath_.empty()) return;
   if (!fileLocation_ || !fileLocation_->ShowItem(copyPath_))
-    window_.ShowStatus(kStatusWarning, kNoFileManagerText, false);
+    host_.ShowStatus(kStatusWarning, kNoFileManagerText, false);
 }
 
 }  // namespace nuvix

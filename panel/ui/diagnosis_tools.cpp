@@ -1,9 +1,10 @@
 // The device tools of the Diagnosis page: the system reports, the status text to the
 // clipboard, restart and factory reset.
+#include "panel/core/panel_dialogs.h"
 #include "panel/core/system_tools.h"
+#include "panel/ui/device_model.h"
 #include "panel/ui/diagnosis_files.h"
 #include "panel/ui/diagnosis_page.h"
-#include "panel/ui/main_window.h"
 
 namespace nuvix {
 
@@ -26,7 +27,7 @@ void DiagnosisPage::RunSystemReport(bool services) {
   widgets_.openServices->Disable();
   const std::u16string text =
       services ? f.systemTools->ServiceStatusReport() : f.systemTools->UsbFramesReport();
-  window_.dialogs().ShowReport(LoadLangText(services ? kTextServices : kTextDeviceManager), text);
+  host_.dialogs().ShowReport(LoadLangText(services ? kTextServices : kTextDeviceManager), text);
   widgets_.openDeviceManager->Enable();
   widgets_.openServices->Enable();
   f.reportRunning = false;
@@ -35,15 +36,15 @@ void DiagnosisPage::RunSystemReport(bool services) {
 void DiagnosisPage::FactoryReset() {
   if (!loaded() || !client()) return;
   const int answer =
-      window_.dialogs().MessageBox(LoadLangText(kTextAskFactoryReset), LoadLangText(kTextFactoryReset),
-                                   BoxIcon::kWarning, BoxButtons::kYesNo);
+      host_.dialogs().MessageBox(LoadLangText(kTextAskFactoryReset), LoadLangText(kTextFactoryReset),
+                                 BoxIcon::kWarning, BoxButtons::kYesNo);
   if (answer != kBoxYes) return;
   const uint32_t id = model().deviceId;
   if (client()->RecoverDeviceHardwareDevConfig(id) != kSdkOk) {
-    window_.ShowStatus(kStatusError, kTextResetFailed, false);
+    host_.ShowStatus(kStatusError, kTextResetFailed, false);
     return;
   }
-  window_.ShowStatus(kStatusInfo, kTextResetDone, false);
+  host_.ShowStatus(kStatusInfo, kTextResetDone, false);
   model().LoadDevice(id);
 }
 
@@ -52,10 +53,10 @@ bool DiagnosisPage::OnDeviceToolCommand(uintptr_t widget) {
   if (is(widgets_.openDeviceManager) || is(widgets_.openServices)) {
     RunSystemReport(is(widgets_.openServices));
   } else if (is(widgets_.copyToClipboard)) {
-    if (window_.dialogs().SetClipboardText(statusClipboard_.text()))
-      window_.ShowStatus(kStatusInfo, kTextCopied, false);
+    if (host_.dialogs().SetClipboardText(statusClipboard_.text()))
+      host_.ShowStatus(kStatusInfo, kTextCopied, false);
     else
-      window_.ShowStatus(kStatusError, kTextCopyFailed, false);
+      host_.ShowStatus(kStatusError, kTextCopyFailed, false);
   } else if (is(widgets_.restartDevice)) {
     if (loaded() && client()) client()->RestartTouchDevice(model().deviceId);
   } else if (is(widgets_.factoryReset)) {

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "panel/ui/main_window.h"
+#include "panel/core/mouse_emulation.h"
+#include "panel/ui/device_model.h"
+#include "panel/ui/panel_graphics.h"
+#include "panel/ui/panel_timers.h"
 
 namespace nuvix {
 
@@ -20,11 +23,11 @@ constexpr int kDotSize = 12;
 }  // namespace
 
 void GeneralPage::Paint(QPainter& p) {
-  const PreviewGeometry& g = window_.previewGeometry();
-  const CDeviceModel& model = window_.deviceModel();
+  const PreviewGeometry& g = host_.previewGeometry();
+  const CDeviceModel& model = host_.deviceModel();
   if (!model.loaded) {
-    PanelGraphics pg{&p, &window_.Measurer()};
-    DrawTextBlock(pg, LoadLangText(window_.serviceConnected() ? 188 : 216), g.previewField, 20, kFontRegular,
+    PanelGraphics pg{&p, &host_.Measurer()};
+    DrawTextBlock(pg, LoadLangText(host_.serviceConnected() ? 188 : 216), g.previewField, 20, kFontRegular,
                   0xFFFFFFFF, TextAlign::Centre, TextAlign::Centre);
     return;
   }
@@ -49,14 +52,14 @@ void GeneralPage::SetTouchDots(const std::vector<QPoint>& dots) {
   dots_.assign(dots.begin(),
                dots.begin() + static_cast<std::ptrdiff_t>(std::min(dots.size(), kMaxTouchDots)));
   dotTicks_ = 0;
-  PanelTimers& timers = window_.timers();
+  PanelTimers& timers = host_.timers();
   if (!timers.IsRunning(kTimerTouchDots)) timers.Start(kTimerTouchDots, 33);
 }
 
 // The frame's x axis runs the other way from the preview's.
 void GeneralPage::AddFrameDots(const TouchPointFrame& frame) {
-  const UiRect& f = window_.previewGeometry().previewField;
-  const DeviceInfo& info = window_.deviceModel().info;
+  const UiRect& f = host_.previewGeometry().previewField;
+  const DeviceInfo& info = host_.deviceModel().info;
   std::vector<QPoint> dots;
   // A device that reports no coordinate range shows no dots rather than dividing by it.
   if (info.xRange != 0 && info.yRange != 0 && frame.points) {
@@ -83,14 +86,13 @@ void GeneralPage::ClearDots() {
 // painters it calls.
 void GeneralPage::OnDotTick() {
   ++dotTicks_;
-  DrawTouchDots(window_.compose());
-  CPngDropList* list = window_.widgets().deviceList.get();
-  if (list && list->state() == kDropListOpen) window_.RepaintDropList(*list);
-  if (dotTicks_ >= kDotTicksWithoutFrame || dots_.empty()) window_.timers().Stop(kTimerTouchDots);
+  DrawTouchDots(host_.compose());
+  host_.RepaintOpenDeviceList();
+  if (dotTicks_ >= kDotTicksWithoutFrame || dots_.empty()) host_.timers().Stop(kTimerTouchDots);
 }
 
 void GeneralPage::DrawTouchDots(QImage& target) {
-  CopyImageRect(target, window_.surfaces().previewBackground, window_.previewGeometry().preview);
+  CopyImageRect(target, host_.surfaces().previewBackground, host_.previewGeometry().preview);
   {
     QPainter p(&target);
     SetSmoothing(p, Smoothing::HighQuality);
@@ -99,27 +101,27 @@ void GeneralPage::DrawTouchDots(QImage& target) {
     for (const QPoint& d : dots_) p.drawEllipse(QRectF(d.x(), d.y(), 10, 10));
   }
   if (showFps_) DrawFpsOverlay(target);
-  window_.PresentLayeredWindow();
+  host_.PresentLayeredWindow();
 }
 
 void GeneralPage::DrawFpsOverlay(QImage& target) {
-  SdkClient* client = window_.client();
-  const CDeviceModel& model = window_.deviceModel();
+  SdkClient* client = host_.client();
+  const CDeviceModel& model = host_.deviceModel();
   if (!client || !model.loaded) return;
   DeviceState state{};
   state.deviceId = model.deviceId;
   if (client->GetDeviceState(&state) != kSdkOk) return;
-  const UiRect& r = window_.previewGeometry().fpsText;
-  CopyImageRect(target, window_.surfaces().previewBackground, r);
+  const UiRect& r = host_.previewGeometry().fpsText;
+  CopyImageRect(target, host_.surfaces().previewBackground, r);
   {
     QPainter p(&target);
-    PanelGraphics g{&p, &window_.Measurer()};
+    PanelGraphics g{&p, &host_.Measurer()};
     char text[32];
     std::snprintf(text, sizeof text, "FPS: %u", static_cast<unsigned>(state.frameRate));
     const std::string s(text);
     DrawTextLine(g, std::u16string(s.begin(), s.end()), r, 13, kFontRegular, 0xFFFFFFFF);
   }
-  window_.PresentLayeredWindow();
+  host_.PresentLayeredWindow();
 }
 
 }  // namespace nuvix

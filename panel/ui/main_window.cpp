@@ -80,45 +80,7 @@ PanelMainWindow::~PanelMainWindow() {
   DestroyWidgets();
 }
 
-PanelWidgets::PanelWidgets(CalibrationWidgets& calibration, AdvancedWidgets& advanced,
-                           DiagnosisWidgets& diagnosis)
-    : identify(calibration.identify),
-      refresh(calibration.refresh),
-      calibrate(calibration.calibrate),
-      shortcutIcons(calibration.shortcutIcons),
-      tuioAddress(advanced.tuioAddress),
-      tuioPort(advanced.tuioPort),
-      flashPort(advanced.flashPort),
-      modifyProtocols(advanced.modifyProtocols),
-      chooseTouchRect(advanced.chooseTouchRect),
-      arrows(advanced.arrows),
-      subTabs(diagnosis.subTabs),
-      ktsPath(diagnosis.ktsPath),
-      kspPath(diagnosis.kspPath),
-      configPath(diagnosis.configPath),
-      statusBox(diagnosis.statusBox),
-      ktsBrowse(diagnosis.ktsBrowse),
-      ktsClear(diagnosis.ktsClear),
-      kspBrowse(diagnosis.kspBrowse),
-      kspClear(diagnosis.kspClear),
-      firmwareUpdate(diagnosis.firmwareUpdate),
-      configBrowse(diagnosis.configBrowse),
-      configClear(diagnosis.configClear),
-      configExport(diagnosis.configExport),
-      configModify(diagnosis.configModify),
-      configUpdate(diagnosis.configUpdate),
-      exclusionStart(diagnosis.exclusionStart),
-      exclusionClear(diagnosis.exclusionClear),
-      openDeviceManager(diagnosis.openDeviceManager),
-      openServices(diagnosis.openServices),
-      recordStart(diagnosis.recordStart),
-      recordSaveAs(diagnosis.recordSaveAs),
-      recordOpenLocation(diagnosis.recordOpenLocation),
-      copyToClipboard(diagnosis.copyToClipboard),
-      restartDevice(diagnosis.restartDevice),
-      factoryReset(diagnosis.factoryReset) {}
-
-void PanelWidgets::Reset() {
+void WindowWidgets::Reset() {
   deviceList.reset();
   for (auto& s : switches) s.reset();
   for (auto& t : tabs) t.reset();
@@ -230,6 +192,11 @@ void PanelMainWindow::RepaintButton(const CPngButton& button) {
   CopyImageRect(surfaces_.indicatorBackground, surfaces_.compose, button.rect);
 }
 
+void PanelMainWindow::RepaintOpenDeviceList() {
+  CPngDropList* list = widgets_.deviceList.get();
+  if (list && list->state() == kDropListOpen) RepaintDropList(*list);
+}
+
 void PanelMainWindow::RepaintDropList(const CPngDropList& list) {
   if (!surfaces_.baseInUse) return;
   const UiRect old = list.previousOuterRect();
@@ -330,18 +297,6 @@ void PanelMainWindow::DrawTabIndicatorAt(int y0) {
   PresentLayeredWindow();
 }
 
-int GroupFontSize(const std::vector<CPngButton*>& group, int maximum) {
-  int size = maximum;
-  for (const CPngButton* b : group) size = std::min(size, b->GetFittedFontSize());
-  return size;
-}
-
-void ApplyGroupFontSize(const std::vector<CPngButton*>& group, int maximum) {
-  const int size = GroupFontSize(group, maximum);
-  if (size < maximum)
-    for (CPngButton* b : group) b->RefitText(size);
-}
-
 void PanelMainWindow::KeepButton(CPngButton* b, int page, int subPage) {
   buttons_.push_back(b);
   // A sub-page's widgets belong to the sub-page alone; the page shows the current one.
@@ -363,7 +318,7 @@ void PanelMainWindow::KeepTextBox(CPngTextBox* box, int page, int subPage) {
 
 void PanelMainWindow::CreateWidgets() {
   const MainLayout& l = layout_;
-  PanelWidgets& w = widgets_;
+  WindowWidgets& w = widgets_;
   auto keep = [this](CPngButton* b, int page, int subPage = -1) { KeepButton(b, page, subPage); };
   auto text = [this](const UiRect& r, uint32_t id, int maxSize) {
     return std::make_unique<CPngButton>(this, r, id, maxSize);
@@ -459,7 +414,7 @@ void PanelMainWindow::ShowPage(int page, int subPage) {
 
 void PanelMainWindow::SelectDiagnosisSubPage(int subPage) {
   if (subPage < 0 || subPage >= kDiagnosisSubPages || subPage == currentSubPage_) return;
-  if (widgets_.statusBox) widgets_.statusBox->Clear();
+  if (diagnosis_.widgets().statusBox) diagnosis_.widgets().statusBox->Clear();
   const bool shown = currentPage_ == kPageDiagnosis;
   SetSubPageWidgetsVisible(currentSubPage_, false);
   if (shown) SetSubPageWidgetsVisible(subPage, true);
@@ -566,7 +521,7 @@ void PanelMainWindow::OnWidgetClick(uintptr_t widget) {
     }
   }
   for (size_t k = 0; k < kDiagnosisSubPages; ++k) {
-    if (is(widgets_.subTabs[k])) {
+    if (is(diagnosis_.widgets().subTabs[k])) {
       SelectDiagnosisSubPage(static_cast<int>(k));
       return;
     }

@@ -19,7 +19,7 @@ void PanelMainWindow::SetServiceConnected(bool connected) {
   connected_ = connected;
   if (!built_) return;
   SelectBaseSurface(connected);
-  PanelWidgets& w = widgets_;
+  WindowWidgets& w = widgets_;
   for (int i : {kPageGeneral, kPageDiagnosis, kPageAbout}) w.tabs[static_cast<size_t>(i)]->Enable();
   for (int i : {kPageCalibration, kPageAdvanced}) w.tabs[static_cast<size_t>(i)]->Disable();
   // The new background wiped the frame's widgets: each repaints as its state is set.
@@ -35,9 +35,9 @@ void PanelMainWindow::SetServiceConnected(bool connected) {
   if (w.deviceList) RepaintDropList(*w.deviceList);
   for (size_t k = 0; k < kDiagnosisSubPages; ++k) {
     if (connected || k == 2)
-      w.subTabs[k]->Enable();
+      diagnosis_.widgets().subTabs[k]->Enable();
     else
-      w.subTabs[k]->Disable();
+      diagnosis_.widgets().subTabs[k]->Disable();
   }
   if (!connected && Loaded()) {
     deviceModel_.Deselect();
@@ -61,7 +61,7 @@ void PanelMainWindow::OnDeviceModelChanged() {
   ForgetEmulationCache(deviceModel_.deviceId);
   if (!built_) return;
   ComputePreviewGeometry();
-  PanelWidgets& w = widgets_;
+  WindowWidgets& w = widgets_;
   auto usable = [](CPngButton& b, bool on) {
     if (on)
       b.Enable();
@@ -73,8 +73,9 @@ void PanelMainWindow::OnDeviceModelChanged() {
     for (int i : {kPageGeneral, kPageDiagnosis, kPageAbout}) w.tabs[static_cast<size_t>(i)]->Enable();
     const bool running = m.info.runState == kRunStateRunning;
     SetSwitch(*w.switches[kSwitchDevice], running);
-    for (CPngButton* b : {w.tabs[kPageCalibration].get(), w.tabs[kPageAdvanced].get(), w.recordStart.get(),
-                          w.exclusionStart.get(), w.exclusionClear.get()})
+    for (CPngButton* b :
+         {w.tabs[kPageCalibration].get(), w.tabs[kPageAdvanced].get(), diagnosis_.widgets().recordStart.get(),
+          diagnosis_.widgets().exclusionStart.get(), diagnosis_.widgets().exclusionClear.get()})
       usable(*b, running);
     SetSwitch(*w.switches[kSwitchMaxPoints], true);
     const bool hid = IsVirtualHidPresent();
@@ -90,8 +91,8 @@ void PanelMainWindow::OnDeviceModelChanged() {
       ShowPage(kPageGeneral);
     else
       ShowPage(currentPage_);
-    w.configExport->Enable();
-    w.configModify->Enable();
+    diagnosis_.widgets().configExport->Enable();
+    diagnosis_.widgets().configModify->Enable();
     if (client_) {
       DeviceState state{};
       state.deviceId = m.deviceId;
@@ -104,10 +105,10 @@ void PanelMainWindow::OnDeviceModelChanged() {
     for (auto& s : w.switches) s->Disable();
     w.ok->Enable();
     w.cancel->Enable();
-    w.exclusionStart->Disable();
-    w.exclusionClear->Disable();
-    w.configExport->Disable();
-    w.configModify->Disable();
+    diagnosis_.widgets().exclusionStart->Disable();
+    diagnosis_.widgets().exclusionClear->Disable();
+    diagnosis_.widgets().configExport->Disable();
+    diagnosis_.widgets().configModify->Disable();
   }
   // A running wizard or recording keeps the panel locked.
   if (diagnosis_.exclusionRunning()) LockForDiagnosisTask(true, 1);
@@ -120,7 +121,7 @@ void PanelMainWindow::OnDeviceModelChanged() {
 // What a running wizard or recording keeps the user from: the other Diagnosis sub-pages,
 // the device list, the other tabs and the device area's controls.
 void PanelMainWindow::LockForDiagnosisTask(bool lock, int subPage) {
-  PanelWidgets& w = widgets_;
+  WindowWidgets& w = widgets_;
   auto usable = [this](CPngButton& b, bool on) {
     if (on)
       b.Enable();
@@ -128,7 +129,7 @@ void PanelMainWindow::LockForDiagnosisTask(bool lock, int subPage) {
       b.Disable();
   };
   for (size_t k = 0; k < kDiagnosisSubPages; ++k)
-    if (static_cast<int>(k) != subPage) usable(*w.subTabs[k], !lock);
+    if (static_cast<int>(k) != subPage) usable(*diagnosis_.widgets().subTabs[k], !lock);
   if (w.deviceList) {
     if (lock && w.deviceList->state() == kDropListOpen) w.deviceList->Close();
     w.deviceList->enabled = !lock;

@@ -1,13 +1,9 @@
 #include "panel/ui/main_window_page.h"
 
-#include "panel/ui/main_window.h"
+#include "panel/ui/device_model.h"
 
 namespace nuvix {
 
-CDeviceModel& MainWindowPage::model() const { return window_.deviceModel(); }
-
-bool MainWindowPage::loaded() const { return window_.deviceModel().loaded; }
-
-SdkClient* MainWindowPage::client() const { return window_.client(); }
+bool MainWindowPage::loaded() const { return host_.deviceModel().loaded; }
 
 }  // namespace nuvix

@@ -2,20 +2,18 @@
 // One page of the main window: what it paints over the page area, its own widgets and what
 // it does with their clicks and with the selected device. The window keeps the surfaces,
 // the tabs, the slide between pages and the service client; a page reaches them through
-// the window it belongs to.
+// the host it is given (page_host.h).
 #include <cstdint>
+
+#include "panel/ui/page_host.h"
 
 class QPainter;
 
 namespace nuvix {
 
-class CDeviceModel;
-class PanelMainWindow;
-class SdkClient;
-
 class MainWindowPage {
  public:
-  explicit MainWindowPage(PanelMainWindow& window) : window_(window) {}
+  explicit MainWindowPage(PageHost& host) : host_(host) {}
   virtual ~MainWindowPage() = default;
   MainWindowPage(const MainWindowPage&) = delete;
   MainWindowPage& operator=(const MainWindowPage&) = delete;
@@ -28,13 +26,13 @@ class MainWindowPage {
   virtual bool OnCommand(uintptr_t) { return false; }
 
  protected:
-  // The window's selected device, whether one is loaded, and the service client
-  // (nullptr for none).
-  CDeviceModel& model() const;
+  // The host's selected device, whether one is loaded, and the service client (nullptr
+  // for none).
+  CDeviceModel& model() const { return host_.deviceModel(); }
   bool loaded() const;
-  SdkClient* client() const;
+  SdkClient* client() const { return host_.client(); }
 
-  PanelMainWindow& window_;
+  PageHost& host_;
 };
 
 }  // namespace nuvix

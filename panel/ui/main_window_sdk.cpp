@@ -66,7 +66,7 @@ void PanelMainWindow::HandleSdkEvent(SdkEvent& event) {
 
 void PanelMainWindow::OnConnectStateChanged(bool connected) {
   if (!built_) return;
-  PanelWidgets& w = widgets_;
+  WindowWidgets& w = widgets_;
   // A new connection may come from a restarted service: what the emulation kept is stale.
   ForgetEmulationCache(SDK_ALL_DEVICES);
   if (connected) {
@@ -174,7 +174,7 @@ void PanelMainWindow::OnDeviceStateChanged(const DeviceState& state) {
 
 void PanelMainWindow::OnDeviceSelected(DropListItem* item) {
   if (!built_) return;
-  PanelWidgets& w = widgets_;
+  WindowWidgets& w = widgets_;
   if (item) {
     if (!Loaded() || item->deviceId != deviceModel_.deviceId) {
       // The wizard's areas live in the selected model: it ends on its own device first.

@@ -5,7 +5,7 @@ namespace nuvix {
 
 bool PanelMainWindow::OnSettingsCommand(uintptr_t widget) {
   auto is = [widget](const auto& w) { return w && reinterpret_cast<uintptr_t>(w.get()) == widget; };
-  PanelWidgets& w = widgets_;
+  WindowWidgets& w = widgets_;
   if (is(w.ok)) {
     ApplySettings();
     HideOrEnd();
@@ -30,7 +30,7 @@ void PanelMainWindow::ApplySettings() {
   }
   // The service writes its working copy to the frame and releases the device.
   if (Loaded() && client_) client_->ApplyTouchDeviceConfig(m.deviceId);
-  widgets_.arrows[kArrowReset]->Disable();
+  advanced_.widgets().arrows[kArrowReset]->Disable();
   widgets_.apply->Disable();
 }
 
@@ -49,7 +49,7 @@ void PanelMainWindow::RevertSettings() {
   }
   diagnosis_.CancelDiagnosisRecord(true);
   widgets_.apply->Disable();
-  widgets_.arrows[kArrowReset]->Disable();
+  advanced_.widgets().arrows[kArrowReset]->Disable();
 }
 
 }  // namespace nuvix

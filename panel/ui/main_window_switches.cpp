@@ -20,7 +20,7 @@ constexpr uint32_t kTextDisableTouch = 344;
 
 bool PanelMainWindow::OnSwitchCommand(uintptr_t widget) {
   auto is = [widget](const auto& w) { return w && reinterpret_cast<uintptr_t>(w.get()) == widget; };
-  PanelWidgets& w = widgets_;
+  WindowWidgets& w = widgets_;
   if (is(w.switches[kSwitchMaxPoints])) {
     // The capacity badge only shows the frame's number of touches.
   } else if (is(w.switches[kSwitchDevice])) {
@@ -84,7 +84,7 @@ void PanelMainWindow::AfterSwitchWrite(int result) {
     if (client_->GetDeviceAdvanceConfig(&a) == kSdkOk) m.advance = a;
     auto show = [](CPngSwitchButton& b, bool on) { on ? b.SwitchOn() : b.SwitchOff(); };
     const bool hid = IsVirtualHidPresent();
-    PanelWidgets& w = widgets_;
+    WindowWidgets& w = widgets_;
     show(*w.switches[kSwitchHid], hid && m.settings.hidOutput);
     show(*w.switches[kSwitchMouse], hid && m.settings.mouseOutput);
     show(*w.switches[kSwitchTuio], m.settings.tuioOutput);

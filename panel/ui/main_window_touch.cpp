@@ -16,8 +16,8 @@ constexpr int kMaxTouchRects = 100;
 }  // namespace
 
 void PanelMainWindow::OnTouchFrame(const TouchPointFrame& frame) {
-  if (!CalibrationTakesFrame(frame) && !ShortcutCalibrationTakesFrame(frame) && Loaded() &&
-      frame.deviceId == deviceModel_.deviceId) {
+  if (!calibration_.CalibrationTakesFrame(frame) && !calibration_.ShortcutCalibrationTakesFrame(frame) &&
+      Loaded() && frame.deviceId == deviceModel_.deviceId) {
     if (currentPage_ == kPageGeneral)
       general_.AddFrameDots(frame);
     else if (currentPage_ == kPageDiagnosis && currentSubPage_ == 1 && diagnosis_.exclusionRunning() &&

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include "panel/ui/main_window.h"
+
 namespace nuvix {
 
 PanelWindowView::PanelWindowView(PanelMainWindow& model)

@@ -6,12 +6,13 @@
 
 #include <memory>
 
-#include "panel/ui/main_window.h"
 #include "panel/ui/tray_icon.h"
 
 class QMenu;
 
 namespace nuvix {
+
+class PanelMainWindow;
 
 inline constexpr const char* kMainWindowTitle = "ZivavAvororE7";
 

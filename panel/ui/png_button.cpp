@@ -319,4 +319,16 @@ void CPngSwitchButton::SwitchOff() {
   SetState(state);
 }
 
+int GroupFontSize(const std::vector<CPngButton*>& group, int maximum) {
+  int size = maximum;
+  for (const CPngButton* b : group) size = std::min(size, b->GetFittedFontSize());
+  return size;
+}
+
+void ApplyGroupFontSize(const std::vector<CPngButton*>& group, int maximum) {
+  const int size = GroupFontSize(group, maximum);
+  if (size < maximum)
+    for (CPngButton* b : group) b->RefitText(size);
+}
+
 }  // namespace nuvix

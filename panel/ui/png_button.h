@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "panel/ui/panel_graphics.h"
 #include "panel/ui/ui_rect.h"
@@ -116,5 +117,10 @@ class CPngSwitchButton : public CPngButton {
 
   QImage onNormal, offNormal, onHover, offHover, onPressed, offPressed;
 };
+
+// The smallest fitted caption size of a group of buttons, at most maximum; Apply refits
+// the group to it.
+int GroupFontSize(const std::vector<CPngButton*>& group, int maximum);
+void ApplyGroupFontSize(const std::vector<CPngButton*>& group, int maximum);
 
 }  // namespace nuvix

@@ -106,7 +106,7 @@ void Run(benchmark::State& state, bool exclusion) {
   Panel panel;
   if (exclusion) {
     panel.window.ShowPage(kPageDiagnosis, 1);
-    panel.window.StartExclusionWizard();
+    panel.window.diagnosis().StartExclusionWizard();
   } else {
     panel.window.ShowPage(kPageGeneral);
   }

@@ -100,7 +100,7 @@ TEST(PanelApplyRevertEndToEnd, ApplyStoresTheSwitchAndRevertKeepsTheHeldOne) {
         << " loaded " << model.loaded << " state " << int(model.info.deviceState);
     const uint32_t id = model.deviceId;
     ASSERT_EQ(StoredTuioSwitch(*client, id), 0);
-    PanelWidgets& w = window.widgets();
+    WindowWidgets& w = window.widgets();
     auto click = [&](const CPngButton& b) {
       window.SendWidgetMessage(WM_WIDGET_CLICK, reinterpret_cast<uintptr_t>(&b), 0);
     };

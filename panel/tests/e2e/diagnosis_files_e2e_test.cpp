@@ -110,8 +110,8 @@ TEST_F(PanelOnService, KspUploadRunsUploadSspAndRestartWithClimbingProgress) {
   std::string out;
   ASSERT_EQ(touchlink_test::RunProgram({kspgen, "-o", ksp}, &out), 0) << out;
   dialogs.fileAnswers = {ksp};
-  Click(*window.widgets().kspBrowse);
-  ASSERT_NE(window.diagnosisFiles().ksp, nullptr);
+  Click(*window.diagnosis().widgets().kspBrowse);
+  ASSERT_NE(window.diagnosis().diagnosisFiles().ksp, nullptr);
 
   // What the dialog shows, sampled as it polls.
   struct Sample {
@@ -129,7 +129,7 @@ TEST_F(PanelOnService, KspUploadRunsUploadSspAndRestartWithClimbingProgress) {
     }
   });
   watch.start(10);
-  Click(*window.widgets().firmwareUpdate);
+  Click(*window.diagnosis().widgets().firmwareUpdate);
   watch.stop();
 
   std::vector<std::string> texts;
@@ -165,9 +165,9 @@ TEST_F(PanelOnService, KcfExportThenUpdateKeepsTheConfiguration) {
   ASSERT_TRUE(ReadDeviceHardwareConfig(*client, deviceId, before));
   const std::string path = root.Path() + "/frame.kcf";
   dialogs.fileAnswers = {path};
-  Click(*window.widgets().configExport);
+  Click(*window.diagnosis().widgets().configExport);
   ASSERT_EQ(window.statusTextId(), 312u);
-  Click(*window.widgets().configUpdate);
+  Click(*window.diagnosis().widgets().configUpdate);
   ASSERT_EQ(window.statusTextId(), 310u);
   HardwareDevConfig after;
   ASSERT_TRUE(ReadDeviceHardwareConfig(*client, deviceId, after));

@@ -58,7 +58,7 @@ void SendTouch(PanelMainWindow& window, uint32_t deviceId, uint8_t id, uint8_t s
   p.rawX = x;
   p.rawY = y;
   TouchPointFrame frame{deviceId, 1, &p};
-  EXPECT_TRUE(window.ShortcutCalibrationTakesFrame(frame));
+  EXPECT_TRUE(window.calibration().ShortcutCalibrationTakesFrame(frame));
 }
 
 TEST(ShortcutIconsEndToEnd, StripsWrittenThroughTheServiceReachTheFrame) {
@@ -101,7 +101,7 @@ TEST(ShortcutIconsEndToEnd, StripsWrittenThroughTheServiceReachTheFrame) {
 
   ButtonRect strip;
   bool outputsWereOff = false;
-  window.SetShortcutDialogRunner([&](HardwareDevConfig& config) {
+  window.calibration().SetShortcutDialogRunner([&](HardwareDevConfig& config) {
     CDlgShortcutKey dlg(config, dialogs, &window);
     dlg.SetCalibrationRunner([&](uint8_t mask, HardwareDevConfig& working) {
       auto timers = std::make_unique<ManualPanelTimers>();
@@ -109,8 +109,8 @@ TEST(ShortcutIconsEndToEnd, StripsWrittenThroughTheServiceReachTheFrame) {
       CDlgShortcutCali cali(mask, working, &window, nullptr, std::move(timers));
       DeviceSettingConfig s{};
       s.deviceId = id;
-      outputsWereOff =
-          window.shortcutCalibrating() && client->GetDeviceSettingConfig(&s) == kSdkOk && s.hidOutput == 0;
+      outputsWereOff = window.calibration().shortcutCalibrating() &&
+                       client->GetDeviceSettingConfig(&s) == kSdkOk && s.hidOutput == 0;
       const int16_t ys[] = {600, 2600};
       for (uint8_t icon = 0; icon < 2; ++icon) {
         SendTouch(window, id, uint8_t(icon + 1), 0, 300, ys[icon]);
@@ -139,9 +139,9 @@ TEST(ShortcutIconsEndToEnd, StripsWrittenThroughTheServiceReachTheFrame) {
     dlg.OnOk();
     return dlg.result() == QDialog::Accepted;
   });
-  window.EditShortcutIcons();
+  window.calibration().EditShortcutIcons();
   EXPECT_TRUE(outputsWereOff);
-  EXPECT_FALSE(window.shortcutCalibrating());
+  EXPECT_FALSE(window.calibration().shortcutCalibrating());
   ASSERT_FALSE(dialogs.boxes.empty());
   EXPECT_EQ(dialogs.boxes.back().text, LoadLangText(314));
   EXPECT_NE(strip.TouchVerCoordinateDy, 0);

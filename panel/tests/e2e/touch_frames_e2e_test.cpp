@@ -242,19 +242,20 @@ TEST(PanelTouchFramesEndToEnd, FramesAt200PerSecondReachTheHandlerAndDriveOneDra
 
   // A short diagnosis recording; its saved copy is a KD file kdinfo reads.
   window.ShowPage(kPageDiagnosis, 2);
-  window.StartDiagnosisRecord();
-  ASSERT_EQ(window.recordModel().recordState, kRecordRunning)
+  window.diagnosis().StartDiagnosisRecord();
+  ASSERT_EQ(window.diagnosis().recordModel().recordState, kRecordRunning)
       << "selected loaded " << window.deviceModel().loaded << " record model loaded "
-      << window.recordModel().loaded;
+      << window.diagnosis().recordModel().loaded;
   const int before = handled;
   pump([&] { return handled > before + 200; }, 10s);
-  window.FinishDiagnosisRecord();
-  ASSERT_EQ(window.recordModel().recordState, kRecordFinished);
+  window.diagnosis().FinishDiagnosisRecord();
+  ASSERT_EQ(window.diagnosis().recordModel().recordState, kRecordFinished);
   dialogs.fileAnswers.push_back(root / "saved");
-  window.SaveDiagnosisReport();
-  ASSERT_EQ(window.copyPath(), root / "saved.kd");
+  window.diagnosis().SaveDiagnosisReport();
+  ASSERT_EQ(window.diagnosis().copyPath(), root / "saved.kd");
   QProcess kdinfo;
-  kdinfo.start(QStringLiteral(NUVIX_BINARY_DIR "/sim/kdinfo"), {QString::fromStdString(window.copyPath())});
+  kdinfo.start(QStringLiteral(NUVIX_BINARY_DIR "/sim/kdinfo"),
+               {QString::fromStdString(window.diagnosis().copyPath())});
   ASSERT_TRUE(kdinfo.waitForFinished(30000));
   EXPECT_EQ(kdinfo.exitCode(), 0) << kdinfo.readAllStandardError().toStdString();
 

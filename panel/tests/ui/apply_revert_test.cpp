@@ -124,9 +124,9 @@ struct ApplyRevertTest : test::PanelFixture {
       list.accept();
       return list.result();
     });
-    Click(*window.widgets().chooseTouchRect);
+    Click(*window.advanced().widgets().chooseTouchRect);
   }
-  CPngButton& Arrow(int a) { return *window.widgets().arrows[static_cast<size_t>(a)]; }
+  CPngButton& Arrow(int a) { return *window.advanced().widgets().arrows[static_cast<size_t>(a)]; }
   bool ArrowsUsable() {
     for (int a = 0; a < kArrowReset; ++a)
       if (!Arrow(a).enabled) return false;
@@ -152,7 +152,7 @@ TEST_F(ApplyRevertTest, ArrowsSendTheirStepAndApplySavesOnce) {
   Click(Arrow(kArrowTopOut));
   Click(Arrow(kArrowTopOut));
   EXPECT_EQ(recorder.requests, (std::vector<FineTuneCall>{{0, 2, 5}, {0, 2, 5}}));
-  EXPECT_EQ(window.pendingAdjustments(), 1);
+  EXPECT_EQ(window.advanced().pendingAdjustments(), 1);
   EXPECT_TRUE(Arrow(kArrowReset).enabled);
   EXPECT_TRUE(window.widgets().apply->enabled);
   EXPECT_EQ(d.working.calibration.entries[0].stretchTop, 10);
@@ -170,7 +170,7 @@ TEST_F(ApplyRevertTest, ArrowsSendTheirStepAndApplySavesOnce) {
   Click(*window.widgets().apply);
   EXPECT_EQ(recorder.requests, (std::vector<FineTuneCall>{{0, 0, 0}}));
   EXPECT_EQ(client.calls().back().name, "ApplyTouchDeviceConfig");
-  EXPECT_EQ(window.pendingAdjustments(), 0);
+  EXPECT_EQ(window.advanced().pendingAdjustments(), 0);
   EXPECT_FALSE(window.widgets().apply->enabled);
   EXPECT_FALSE(Arrow(kArrowReset).enabled);
   EXPECT_EQ(d.applied.calibration.entries[0].stretchTop, 5);
@@ -178,8 +178,8 @@ TEST_F(ApplyRevertTest, ArrowsSendTheirStepAndApplySavesOnce) {
 
 TEST_F(ApplyRevertTest, TheSecondDisplayOfTheSameIdIsItsOwnRectangle) {
   FakeDevice& d = Start();
-  ASSERT_EQ(window.touchRectList()->items().size(), 2u);
-  EXPECT_EQ(window.touchRectList()->items()[1].text, u"Touch Rect 1");
+  ASSERT_EQ(window.advanced().touchRectList()->items().size(), 2u);
+  EXPECT_EQ(window.advanced().touchRectList()->items()[1].text, u"Touch Rect 1");
   Choose(1);
   Click(Arrow(kArrowLeftOut));
   EXPECT_EQ(recorder.requests, (std::vector<FineTuneCall>{{1, 4, 5}}));
@@ -195,7 +195,7 @@ TEST_F(ApplyRevertTest, TheSecondDisplayOfTheSameIdIsItsOwnRectangle) {
     list.reject();
     return list.result();
   });
-  Click(*window.widgets().chooseTouchRect);
+  Click(*window.advanced().widgets().chooseTouchRect);
   EXPECT_TRUE(ArrowsUsable());
 }
 
@@ -203,12 +203,12 @@ TEST_F(ApplyRevertTest, ResetAndRevertZeroOnlyPendingRectangles) {
   FakeDevice& d = Start();
   Choose(1);
   // Nothing pending: the reset sends nothing.
-  window.ResetFineTune();
+  window.advanced().ResetFineTune();
   EXPECT_TRUE(recorder.requests.empty());
   Click(Arrow(kArrowBottomOut));
   Click(Arrow(kArrowReset));
   EXPECT_EQ(recorder.requests, (std::vector<FineTuneCall>{{1, 3, 5}, {1, 1, 0}}));
-  EXPECT_EQ(window.pendingAdjustments(), 0);
+  EXPECT_EQ(window.advanced().pendingAdjustments(), 0);
   EXPECT_FALSE(window.widgets().apply->enabled);  // the Advanced page, nothing else changed
   EXPECT_EQ(d.working.calibration.entries[1].stretchBottom, 0);
 
@@ -218,7 +218,7 @@ TEST_F(ApplyRevertTest, ResetAndRevertZeroOnlyPendingRectangles) {
   Click(Arrow(kArrowRightIn));
   Click(*window.widgets().cancel);
   EXPECT_EQ(recorder.requests, (std::vector<FineTuneCall>{{1, 5, -5}, {0, 5, -5}, {0, 1, 0}, {1, 1, 0}}));
-  EXPECT_EQ(window.pendingAdjustments(), 0);
+  EXPECT_EQ(window.advanced().pendingAdjustments(), 0);
   EXPECT_TRUE(window.hidden());
   EXPECT_FALSE(window.widgets().apply->enabled);
 }
@@ -234,18 +234,18 @@ TEST_F(ApplyRevertTest, FineTuningStaysPendingOverASwitchChange) {
   Click(*window.widgets().cancel);
   EXPECT_EQ(recorder.requests, (std::vector<FineTuneCall>{{1, 1, 0}}));
   EXPECT_EQ(d.working.calibration.entries[1].stretchTop, 0);
-  EXPECT_EQ(window.pendingAdjustments(), 0);
+  EXPECT_EQ(window.advanced().pendingAdjustments(), 0);
 }
 
 TEST_F(ApplyRevertTest, WithoutAChosenRectangleTheArrowsStayUnusable) {
   Start();
   EXPECT_FALSE(ArrowsUsable());
   Choose(-1);  // OK without a selection
-  EXPECT_EQ(window.touchRectList()->chosen(), nullptr);
+  EXPECT_EQ(window.advanced().touchRectList()->chosen(), nullptr);
   EXPECT_FALSE(ArrowsUsable());
   EXPECT_FALSE(Arrow(kArrowReset).enabled);
-  window.FineTune(kArrowTopOut);
-  window.ResetFineTune();
+  window.advanced().FineTune(kArrowTopOut);
+  window.advanced().ResetFineTune();
   EXPECT_TRUE(recorder.requests.empty());
   // A device without calibration entries has nothing to choose.
   FakeConfigCopy none;
@@ -274,13 +274,13 @@ TEST_F(ApplyRevertTest, RevertKeepsHeldSwitchesAndOkApplies) {
 
 TEST_F(ApplyRevertTest, CancelDuringARecordingCancelsIt) {
   Start();
-  window.StartDiagnosisRecord();
-  ASSERT_EQ(window.recordModel().recordState, kRecordRunning);
+  window.diagnosis().StartDiagnosisRecord();
+  ASSERT_EQ(window.diagnosis().recordModel().recordState, kRecordRunning);
   client.ClearCalls();
   Click(*window.widgets().cancel);
   // The recorded device gets its outputs back and the service drops the recording.
   EXPECT_EQ(Requests(), (std::vector<std::string>{"RecoverTouchDeviceConfig", "CancelTouchDeviceRecord"}));
-  EXPECT_EQ(window.recordModel().recordState, kRecordCancelled);
+  EXPECT_EQ(window.diagnosis().recordModel().recordState, kRecordCancelled);
   EXPECT_TRUE(window.hidden());
   // Nothing recording: Cancel sends nothing.
   client.ClearCalls();
@@ -292,7 +292,7 @@ TEST_F(ApplyRevertTest, CancelDuringARecordingCancelsIt) {
 TEST_F(ApplyRevertTest, TheChosenRectangleIsAnnouncedOnTheAdvancedPage) {
   Start();
   // A dark grey band below the choice button, where the page was plain before.
-  const CPngButton& button = *window.widgets().chooseTouchRect;
+  const CPngButton& button = *window.advanced().widgets().chooseTouchRect;
   const int x = button.rect.x + 2, y = button.rect.y + button.rect.h + 12;
   EXPECT_TRUE(test::Near(Pixel(x, y), 0xFF575757, 2)) << std::hex << Pixel(x, y);
   Choose(1);

@@ -46,9 +46,9 @@ struct CalibrationHooksTest : PanelFixture {
     Build();
     window.SetServiceConnected(true);
     window.StartSdkEvents({});
-    window.calibrationWindow().SetManualTicks([this] { return now; });
+    window.calibration().calibrationWindow().SetManualTicks([this] { return now; });
   }
-  CCalibrationWindow& cal() { return window.calibrationWindow(); }
+  CCalibrationWindow& cal() { return window.calibration().calibrationWindow(); }
   void Tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
       now += kCalTickMs;
@@ -96,8 +96,8 @@ struct CalibrationHooksTest : PanelFixture {
 };
 
 TEST_F(CalibrationHooksTest, TwoDevicesEachGetTheirOwnEntries) {
-  Click(*window.widgets().calibrate);
-  ASSERT_TRUE(window.calibrating());
+  Click(*window.calibration().widgets().calibrate);
+  ASSERT_TRUE(window.calibration().calibrating());
   EXPECT_TRUE(window.hidden());
   for (uint32_t id : {kDeviceId, kSecondId}) {
     EXPECT_TRUE(Held(id));
@@ -112,7 +112,7 @@ TEST_F(CalibrationHooksTest, TwoDevicesEachGetTheirOwnEntries) {
   CalibrateTile(kSecondId);
   client.ClearCalls();
   FinishMessage();
-  EXPECT_FALSE(window.calibrating());
+  EXPECT_FALSE(window.calibration().calibrating());
   EXPECT_FALSE(window.hidden());
   EXPECT_FALSE(cal().targetWindow()->isVisible());
   for (uint32_t id : {kDeviceId, kSecondId}) {
@@ -140,14 +140,14 @@ TEST_F(CalibrationHooksTest, TwoDevicesEachGetTheirOwnEntries) {
 }
 
 TEST_F(CalibrationHooksTest, EscRecoversEveryDeviceAndWritesNothing) {
-  Click(*window.widgets().calibrate);
-  ASSERT_TRUE(window.calibrating());
+  Click(*window.calibration().widgets().calibrate);
+  ASSERT_TRUE(window.calibration().calibrating());
   CalibrateTile(kDeviceId);
   // Esc from the main window's key handler reaches the calibration window.
   EXPECT_TRUE(window.OnKeyDown(kKeyEsc));
-  EXPECT_TRUE(window.calibrating());
+  EXPECT_TRUE(window.calibration().calibrating());
   Tick();
-  EXPECT_FALSE(window.calibrating());
+  EXPECT_FALSE(window.calibration().calibrating());
   EXPECT_FALSE(window.hidden());
   for (uint32_t id : {kDeviceId, kSecondId}) {
     EXPECT_EQ(Count("RecoverTouchDeviceConfig", id), 1);
@@ -156,11 +156,11 @@ TEST_F(CalibrationHooksTest, EscRecoversEveryDeviceAndWritesNothing) {
   }
   EXPECT_TRUE(cal().run().results().empty());
   // Frames no longer go to the calibration.
-  EXPECT_FALSE(window.CalibrationTakesFrame(TouchPointFrame{kDeviceId, 0, nullptr}));
+  EXPECT_FALSE(window.calibration().CalibrationTakesFrame(TouchPointFrame{kDeviceId, 0, nullptr}));
 }
 
 TEST_F(CalibrationHooksTest, SkippedTilesWriteOnlyDevicesWithEntries) {
-  Click(*window.widgets().calibrate);
+  Click(*window.calibration().widgets().calibrate);
   CalibrateTile(kDeviceId);
   cal().OnKeyDown(13);
   FinishMessage();
@@ -185,13 +185,13 @@ TEST_F(CalibrationHooksTest, AStartThatCannotRunGivesEverythingBack) {
     SCOPED_TRACE(c.name);
     client.ClearCalls();
     dialogs.boxes.clear();
-    for (auto& e : window.mutableDisplays()->entries) e->wallRows = c.noTile ? 0 : 1;
+    for (auto& e : window.calibration().displays()->entries) e->wallRows = c.noTile ? 0 : 1;
     window.HideToTray();
     // The writes before the failing one go through.
     if (c.failingWrite > 1) client.Script("SetDeviceSettingsConfig", kSdkOk, c.failingWrite - 1);
     if (c.failingWrite > 0) client.Script("SetDeviceSettingsConfig", kSdkFailed, 1);
-    Click(*window.widgets().calibrate);
-    EXPECT_FALSE(window.calibrating());
+    Click(*window.calibration().widgets().calibrate);
+    EXPECT_FALSE(window.calibration().calibrating());
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, LoadLangText(166));
     EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::kError);
@@ -212,21 +212,21 @@ TEST_F(CalibrationHooksTest, CalibrateAfterADisplayWasAddedAsksFirst) {
   displays->Changed();
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].text, LoadLangText(342));
-  EXPECT_TRUE(window.displayConfigChanged());
+  EXPECT_TRUE(window.calibration().displayConfigChanged());
   client.ClearCalls();
-  Click(*window.widgets().calibrate);
+  Click(*window.calibration().widgets().calibrate);
   ASSERT_EQ(dialogs.boxes.size(), 2u);
   EXPECT_EQ(dialogs.boxes[1].text, LoadLangText(343));
   EXPECT_EQ(dialogs.boxes[1].icon, BoxIcon::kInformation);
   EXPECT_EQ(dialogs.boxes[1].caption, u"ZivavAvororE7");
-  EXPECT_FALSE(window.calibrating());
+  EXPECT_FALSE(window.calibration().calibrating());
   EXPECT_TRUE(client.calls().empty());
-  Click(*window.widgets().calibrate);
-  EXPECT_TRUE(window.calibrating());
+  Click(*window.calibration().widgets().calibrate);
+  EXPECT_TRUE(window.calibration().calibrating());
   EXPECT_EQ(cal().run().tiles().size(), 3u);
   window.OnKeyDown(kKeyEsc);
   Tick();
-  EXPECT_FALSE(window.calibrating());
+  EXPECT_FALSE(window.calibration().calibrating());
 }
 
 }  // namespace

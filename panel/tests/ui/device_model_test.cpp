@@ -152,7 +152,7 @@ TEST_F(DeviceModelWindowTest, DeselectLeavesAdvancedButNotCalibration) {
   EXPECT_EQ(window.currentPage(), kPageCalibration);
   EXPECT_FALSE(window.widgets().tabs[kPageCalibration]->enabled);
   EXPECT_FALSE(window.widgets().switches[kSwitchDevice]->enabled);
-  EXPECT_FALSE(window.widgets().configExport->enabled);
+  EXPECT_FALSE(window.diagnosis().widgets().configExport->enabled);
 }
 
 TEST_F(DeviceModelWindowTest, StoppedDeviceGetsNoCalibrationOrAdvanced) {
@@ -162,15 +162,15 @@ TEST_F(DeviceModelWindowTest, StoppedDeviceGetsNoCalibrationOrAdvanced) {
   config.settings.tuioPort = 3333;
   config.calibration.count = 1;
   BuildWithDevice(TestDevice(100, 100, 1), config);
-  const std::vector<TouchRectItem>& items = window.touchRectList()->items();
-  PanelWidgets& w = window.widgets();
+  const std::vector<TouchRectItem>& items = window.advanced().touchRectList()->items();
+  WindowWidgets& w = window.widgets();
   EXPECT_FALSE(w.tabs[kPageCalibration]->enabled);
   EXPECT_FALSE(w.tabs[kPageAdvanced]->enabled);
-  EXPECT_FALSE(w.recordStart->enabled);
-  EXPECT_FALSE(w.exclusionStart->enabled);
+  EXPECT_FALSE(window.diagnosis().widgets().recordStart->enabled);
+  EXPECT_FALSE(window.diagnosis().widgets().exclusionStart->enabled);
   EXPECT_TRUE(w.tabs[kPageDiagnosis]->enabled);
-  EXPECT_TRUE(w.configExport->enabled);
-  EXPECT_EQ(w.tuioAddress->lines().at(0), u"192.168.1.5");
+  EXPECT_TRUE(window.diagnosis().widgets().configExport->enabled);
+  EXPECT_EQ(window.advanced().widgets().tuioAddress->lines().at(0), u"192.168.1.5");
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].text, u"Touch Rect 1");
 
@@ -178,7 +178,7 @@ TEST_F(DeviceModelWindowTest, StoppedDeviceGetsNoCalibrationOrAdvanced) {
   window.SelectDevice(kDeviceId);
   EXPECT_TRUE(w.tabs[kPageCalibration]->enabled);
   EXPECT_TRUE(w.tabs[kPageAdvanced]->enabled);
-  EXPECT_TRUE(w.exclusionStart->enabled);
+  EXPECT_TRUE(window.diagnosis().widgets().exclusionStart->enabled);
   // Without the virtual HID device the HID and mouse switches show off.
   window.SetSysfsRoot(sysfs.Path() + "/none");
   window.SelectDevice(kDeviceId);

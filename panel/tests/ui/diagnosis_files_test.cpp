@@ -68,7 +68,7 @@ class FakeSystemTools final : public ISystemTools {
 
  private:
   std::u16string Note(const std::u16string& text) {
-    const PanelWidgets& w = window_.widgets();
+    const DiagnosisWidgets& w = window_.diagnosis().widgets();
     usableWhileRunning.push_back(w.openDeviceManager->state != kButtonDisabled ||
                                  w.openServices->state != kButtonDisabled);
     return text;
@@ -122,7 +122,7 @@ struct DiagnosisFilesTest : PanelFixture {
   void SetUp() override {
     PanelFixture::SetUp();
     window.SetDialogs(&dialogs);
-    window.SetUpdatePacer(&pacer);
+    window.diagnosis().SetUpdatePacer(&pacer);
   }
   FakeDevice& Start(uint8_t letter = 'K', const char* serial = "SN0000000000001") {
     DeviceInfo info = TestDevice(4000, 3000);
@@ -155,7 +155,7 @@ struct DiagnosisFilesTest : PanelFixture {
 
 TEST_F(DiagnosisFilesTest, FirmwareFilesMakeUpdateUsable) {
   Start();
-  PanelWidgets& w = window.widgets();
+  DiagnosisWidgets& w = window.diagnosis().widgets();
   const std::vector<uint8_t> kts = KtsBytes(2048, 0x20);
   const std::string good = WriteTestFile(dir / (KtsName(kts) + ".kts"), kts);
   std::vector<uint8_t> broken = kts;
@@ -179,14 +179,14 @@ TEST_F(DiagnosisFilesTest, FirmwareFilesMakeUpdateUsable) {
   EXPECT_EQ(window.statusTextId(), 244u);
   EXPECT_TRUE(Usable(*w.firmwareUpdate));
   ASSERT_EQ(w.ktsPath->lines().size(), 1u);
-  EXPECT_NE(window.diagnosisFiles().kts, nullptr);
+  EXPECT_NE(window.diagnosis().diagnosisFiles().kts, nullptr);
 
   // A refused file drops the one held before; the text box is the other road to the dialog.
   dialogs.fileAnswers = {badCrc};
   window.SendWidgetMessage(WM_WIDGET_CLICK, reinterpret_cast<uintptr_t>(w.ktsPath.get()), 0);
   EXPECT_EQ(window.statusKind(), kStatusError);
   EXPECT_EQ(window.statusTextId(), 243u);
-  EXPECT_EQ(window.diagnosisFiles().kts, nullptr);
+  EXPECT_EQ(window.diagnosis().diagnosisFiles().kts, nullptr);
   EXPECT_TRUE(w.ktsPath->lines().empty());
   EXPECT_FALSE(Usable(*w.firmwareUpdate));
 
@@ -195,9 +195,9 @@ TEST_F(DiagnosisFilesTest, FirmwareFilesMakeUpdateUsable) {
   Click(*w.ktsBrowse);
   Click(*w.kspBrowse);
   EXPECT_EQ(dialogs.fileAsks.back().request.filter, u"KSP file(*.ksp)|*.ksp||");
-  EXPECT_NE(window.diagnosisFiles().ksp, nullptr);
+  EXPECT_NE(window.diagnosis().diagnosisFiles().ksp, nullptr);
   Click(*w.ktsClear);
-  EXPECT_EQ(window.diagnosisFiles().kts, nullptr);
+  EXPECT_EQ(window.diagnosis().diagnosisFiles().kts, nullptr);
   EXPECT_TRUE(w.ktsPath->lines().empty());
   EXPECT_TRUE(Usable(*w.firmwareUpdate));
   Click(*w.kspClear);
@@ -207,7 +207,7 @@ TEST_F(DiagnosisFilesTest, FirmwareFilesMakeUpdateUsable) {
 
 TEST_F(DiagnosisFilesTest, UpdateRunsThroughTheProgressDialog) {
   Start('s');
-  PanelWidgets& w = window.widgets();
+  DiagnosisWidgets& w = window.diagnosis().widgets();
   const std::vector<uint8_t> kts = KtsBytes(2048, 0x04);  // bit 2: 'S'
   dialogs.fileAnswers = {WriteTestFile(dir / (KtsName(kts) + ".kts"), kts),
                          WriteTestFile(dir / "p.ksp", std::vector<uint8_t>(64, 1))};
@@ -219,8 +219,8 @@ TEST_F(DiagnosisFilesTest, UpdateRunsThroughTheProgressDialog) {
   WhenModal([&](QWidget* modal) {
     auto* progress = dynamic_cast<CDlgProgress*>(modal);
     ASSERT_NE(progress, nullptr);
-    EXPECT_TRUE(window.diagnosisFiles().updateRunning);
-    EXPECT_EQ(window.diagnosisFiles().progressDialog, progress);
+    EXPECT_TRUE(window.diagnosis().diagnosisFiles().updateRunning);
+    EXPECT_EQ(window.diagnosis().diagnosisFiles().progressDialog, progress);
     QObject::connect(progress, &QDialog::finished, [&, progress] {
       lastPercent = progress->bar()->value();
       lastText = progress->textLabel()->text();
@@ -230,13 +230,13 @@ TEST_F(DiagnosisFilesTest, UpdateRunsThroughTheProgressDialog) {
   EXPECT_EQ(client.CallNames(),
             (std::vector<std::string>{"SetDeviceTouchSystemFile", "SetDeviceScanPatternFile", "InitDeviceSSP",
                                       "RestartTouchDevice"}));
-  EXPECT_FALSE(window.diagnosisFiles().updateRunning);
-  EXPECT_EQ(window.diagnosisFiles().progressDialog, nullptr);
+  EXPECT_FALSE(window.diagnosis().diagnosisFiles().updateRunning);
+  EXPECT_EQ(window.diagnosis().diagnosisFiles().progressDialog, nullptr);
   EXPECT_EQ(lastPercent, 100);
   EXPECT_EQ(lastText, QStringLiteral("SSP initialize is complete"));
   // The files stay for another update.
-  EXPECT_NE(window.diagnosisFiles().kts, nullptr);
-  EXPECT_NE(window.diagnosisFiles().ksp, nullptr);
+  EXPECT_NE(window.diagnosis().diagnosisFiles().kts, nullptr);
+  EXPECT_NE(window.diagnosis().diagnosisFiles().ksp, nullptr);
 }
 
 TEST_F(DiagnosisFilesTest, UpdateKeepsItsDeviceWhenTheModelIsReloaded) {
@@ -245,14 +245,14 @@ TEST_F(DiagnosisFilesTest, UpdateKeepsItsDeviceWhenTheModelIsReloaded) {
   other.deviceId = 0x7777;
   other.hardwareLetter = 'B';
   client.AddDevice(other, {});
-  PanelWidgets& w = window.widgets();
+  DiagnosisWidgets& w = window.diagnosis().widgets();
   const std::vector<uint8_t> kts = KtsBytes(2048, 0x20);
   dialogs.fileAnswers = {WriteTestFile(dir / (KtsName(kts) + ".kts"), kts),
                          WriteTestFile(dir / "p.ksp", std::vector<uint8_t>(64, 1))};
   Click(*w.ktsBrowse);
   Click(*w.kspBrowse);
   GatePacer gate(false);
-  window.SetUpdatePacer(&gate);
+  window.diagnosis().SetUpdatePacer(&gate);
   client.ClearCalls();
   // After the KTS step the worker pauses; the user interface loads the other device.
   WhenModal([&](QWidget*) {
@@ -275,7 +275,7 @@ TEST_F(DiagnosisFilesTest, UpdateKeepsItsDeviceWhenTheModelIsReloaded) {
 
 TEST_F(DiagnosisFilesTest, ExportProposesTheSerialWithZeroForQuestionMarks) {
   Start('K', "SN??00/0.00001?");
-  PanelWidgets& w = window.widgets();
+  DiagnosisWidgets& w = window.diagnosis().widgets();
   const std::string path = dir / "export.kcf";
   dialogs.fileAnswers = {std::nullopt, path};
   Click(*w.configExport);
@@ -291,7 +291,7 @@ TEST_F(DiagnosisFilesTest, ExportProposesTheSerialWithZeroForQuestionMarks) {
   Click(*w.configExport);
   EXPECT_EQ(window.statusTextId(), 312u);
   EXPECT_TRUE(Usable(*w.configUpdate));
-  EXPECT_EQ(window.diagnosisFiles().kcfPath, path);
+  EXPECT_EQ(window.diagnosis().diagnosisFiles().kcfPath, path);
   HardwareDevConfig back{};
   ASSERT_TRUE(LoadKcfFile(path, &back));
   EXPECT_EQ(back.MaxPointSizeMM, 2500);
@@ -301,13 +301,13 @@ TEST_F(DiagnosisFilesTest, ExportProposesTheSerialWithZeroForQuestionMarks) {
   dialogs.fileAnswers = {path};
   Click(*w.configExport);
   EXPECT_EQ(window.statusTextId(), 313u);
-  EXPECT_FALSE(window.diagnosisFiles().kcfCopy.has_value());
+  EXPECT_FALSE(window.diagnosis().diagnosisFiles().kcfCopy.has_value());
   EXPECT_FALSE(Usable(*w.configUpdate));
 }
 
 TEST_F(DiagnosisFilesTest, UpdateReadsTheFileAgain) {
   FakeDevice& d = Start();
-  PanelWidgets& w = window.widgets();
+  DiagnosisWidgets& w = window.diagnosis().widgets();
   const std::string path = dir / "dev.kcf";
   dialogs.fileAnswers = {path};
   Click(*w.configExport);
@@ -337,8 +337,8 @@ TEST_F(DiagnosisFilesTest, UpdateReadsTheFileAgain) {
     EXPECT_EQ(window.statusKind(), kStatusError) << remove;
     EXPECT_EQ(window.statusTextId(), 308u) << remove;
     EXPECT_TRUE(CallsNamed({"SetDeviceHardwareDevConfig"}).empty()) << remove;
-    EXPECT_FALSE(window.diagnosisFiles().kcfCopy.has_value());
-    EXPECT_TRUE(window.diagnosisFiles().kcfPath.empty());
+    EXPECT_FALSE(window.diagnosis().diagnosisFiles().kcfCopy.has_value());
+    EXPECT_TRUE(window.diagnosis().diagnosisFiles().kcfPath.empty());
     EXPECT_TRUE(w.configPath->lines().empty());
     EXPECT_FALSE(Usable(*w.configUpdate));
   }
@@ -353,7 +353,7 @@ TEST_F(DiagnosisFilesTest, UpdateReadsTheFileAgain) {
 
 TEST_F(DiagnosisFilesTest, ChooseAndClearAKcfFile) {
   Start();
-  PanelWidgets& w = window.widgets();
+  DiagnosisWidgets& w = window.diagnosis().widgets();
   HardwareDevConfig record = MakeDefaultHardwareDevConfig();
   record.SmoothQuality = 77;
   const std::string good = dir / "good.kcf", broken = dir / "broken.kcf";
@@ -364,23 +364,23 @@ TEST_F(DiagnosisFilesTest, ChooseAndClearAKcfFile) {
   Click(*w.configBrowse);
   EXPECT_TRUE(dialogs.fileAsks.back().request.mustExist);
   EXPECT_EQ(window.statusTextId(), 309u);
-  ASSERT_TRUE(window.diagnosisFiles().kcfCopy.has_value());
-  EXPECT_EQ(window.diagnosisFiles().kcfCopy->SmoothQuality, 77);
+  ASSERT_TRUE(window.diagnosis().diagnosisFiles().kcfCopy.has_value());
+  EXPECT_EQ(window.diagnosis().diagnosisFiles().kcfCopy->SmoothQuality, 77);
   EXPECT_TRUE(Usable(*w.configUpdate));
   Click(*w.configClear);
-  EXPECT_FALSE(window.diagnosisFiles().kcfCopy.has_value());
+  EXPECT_FALSE(window.diagnosis().diagnosisFiles().kcfCopy.has_value());
   EXPECT_FALSE(Usable(*w.configUpdate));
   EXPECT_TRUE(w.configPath->lines().empty());
   dialogs.fileAnswers = {broken};
   Click(*w.configBrowse);
   EXPECT_EQ(window.statusTextId(), 308u);
-  EXPECT_FALSE(window.diagnosisFiles().kcfCopy.has_value());
+  EXPECT_FALSE(window.diagnosis().diagnosisFiles().kcfCopy.has_value());
   EXPECT_FALSE(Usable(*w.configUpdate));
 }
 
 TEST_F(DiagnosisFilesTest, ModifyRoundTripThroughTheEditor) {
   FakeDevice& d = Start();
-  PanelWidgets& w = window.widgets();
+  DiagnosisWidgets& w = window.diagnosis().widgets();
   const HardwareDevConfig before = DecodeRaw(d.hardwareConfig);
   std::string shown;
   WhenModal([&](QWidget* modal) {
@@ -432,8 +432,8 @@ TEST_F(DiagnosisFilesTest, SystemReportsWithBothButtonsUnusable) {
   Start();
   window.ShowPage(kPageDiagnosis, 2);
   FakeSystemTools tools(window);
-  window.SetSystemTools(&tools);
-  PanelWidgets& w = window.widgets();
+  window.diagnosis().SetSystemTools(&tools);
+  DiagnosisWidgets& w = window.diagnosis().widgets();
   Click(*w.openDeviceManager);
   Click(*w.openServices);
   ASSERT_EQ(dialogs.reports.size(), 2u);
@@ -444,16 +444,16 @@ TEST_F(DiagnosisFilesTest, SystemReportsWithBothButtonsUnusable) {
   EXPECT_EQ(tools.usableWhileRunning, (std::vector<bool>{false, false}));
   EXPECT_TRUE(Usable(*w.openDeviceManager));
   EXPECT_TRUE(Usable(*w.openServices));
-  window.SetSystemTools(nullptr);
+  window.diagnosis().SetSystemTools(nullptr);
 }
 
 TEST_F(DiagnosisFilesTest, ClipboardRestartAndFactoryReset) {
   Start();
   window.ShowPage(kPageDiagnosis, 3);
-  PanelWidgets& w = window.widgets();
+  DiagnosisWidgets& w = window.diagnosis().widgets();
   Click(*w.copyToClipboard);
   EXPECT_EQ(window.statusTextId(), 280u);
-  EXPECT_EQ(dialogs.clipboard, std::optional<std::u16string>(window.statusClipboard().text()));
+  EXPECT_EQ(dialogs.clipboard, std::optional<std::u16string>(window.diagnosis().statusClipboard().text()));
   dialogs.clipboardWorks = false;
   Click(*w.copyToClipboard);
   EXPECT_EQ(window.statusTextId(), 281u);
@@ -485,7 +485,7 @@ TEST_F(DiagnosisFilesTest, ClipboardRestartAndFactoryReset) {
 TEST_F(DiagnosisFilesTest, DeviceCommandsNeedADevice) {
   Build();
   window.SetServiceConnected(true);
-  PanelWidgets& w = window.widgets();
+  DiagnosisWidgets& w = window.diagnosis().widgets();
   dialogs.fileAnswers = {dir / "x.kcf"};
   for (const CPngButton* b : {w.configExport.get(), w.configModify.get(), w.configUpdate.get(),
                               w.factoryReset.get(), w.restartDevice.get(), w.firmwareUpdate.get()})

@@ -29,7 +29,7 @@ struct DiagnosisRecordTest : test::PanelFixture {
     PanelFixture::SetUp();
     client.recordFolder = Utf8ToUtf16(folder.Path() + "/");
     window.SetDialogs(&dialogs);
-    window.SetFileLocationShower(&shown);
+    window.diagnosis().SetFileLocationShower(&shown);
     FakeConfigCopy config;
     config.settings.mouseOutput = config.settings.hidOutput = 1;
     BuildWithDevice(TestDevice(100, 100), config);
@@ -38,8 +38,8 @@ struct DiagnosisRecordTest : test::PanelFixture {
     std::ofstream(report) << "KD report";
   }
   void Start() {
-    Click(*window.widgets().recordStart);
-    ASSERT_EQ(window.recordModel().recordState, kRecordRunning);
+    Click(*window.diagnosis().widgets().recordStart);
+    ASSERT_EQ(window.diagnosis().recordModel().recordState, kRecordRunning);
   }
   int Count(const std::string& name) const {
     int n = 0;
@@ -49,8 +49,8 @@ struct DiagnosisRecordTest : test::PanelFixture {
   // Records, stops and saves under name; the path the copy went to.
   std::string SaveAs(const std::string& name) {
     dialogs.fileAnswers.push_back(folder.Path() + "/" + name);
-    Click(*window.widgets().recordSaveAs);
-    return window.copyPath();
+    Click(*window.diagnosis().widgets().recordSaveAs);
+    return window.diagnosis().copyPath();
   }
 
   test::TempFolder folder{"panel-record"};
@@ -61,27 +61,30 @@ struct DiagnosisRecordTest : test::PanelFixture {
 
 TEST_F(DiagnosisRecordTest, ARecordingLeftAloneEndsAfter2001TicksWithAReport) {
   Start();
-  PanelWidgets& w = window.widgets();
+  WindowWidgets& w = window.widgets();
   EXPECT_EQ(timers->Period(kTimerRecord), 33);
-  EXPECT_EQ(w.recordStart->text, u"Stop");
+  EXPECT_EQ(window.diagnosis().widgets().recordStart->text, u"Stop");
   EXPECT_EQ(client.Device(kDeviceId)->working.settings.mouseOutput, 0);
   EXPECT_TRUE(client.Device(kDeviceId)->recording);
-  for (CPngButton* b : {w.subTabs[0].get(), w.tabs[kPageGeneral].get(), w.ktsBrowse.get(),
-                        w.configModify.get(), w.recordSaveAs.get(), w.recordOpenLocation.get()})
+  for (CPngButton* b :
+       {window.diagnosis().widgets().subTabs[0].get(), w.tabs[kPageGeneral].get(),
+        window.diagnosis().widgets().ktsBrowse.get(), window.diagnosis().widgets().configModify.get(),
+        window.diagnosis().widgets().recordSaveAs.get(),
+        window.diagnosis().widgets().recordOpenLocation.get()})
     EXPECT_FALSE(b->enabled);
   EXPECT_FALSE(w.deviceList->enabled);
-  EXPECT_TRUE(w.subTabs[2]->enabled);
+  EXPECT_TRUE(window.diagnosis().widgets().subTabs[2]->enabled);
 
   for (int i = 0; i < 2001; ++i) timers->Tick(kTimerRecord);
-  EXPECT_EQ(window.recordModel().recordState, kRecordRunning);
-  EXPECT_EQ(window.recordModel().recordTicks, 2001);
+  EXPECT_EQ(window.diagnosis().recordModel().recordState, kRecordRunning);
+  EXPECT_EQ(window.diagnosis().recordModel().recordTicks, 2001);
   timers->Tick(kTimerRecord);
-  EXPECT_EQ(window.recordModel().recordState, kRecordFinished);
+  EXPECT_EQ(window.diagnosis().recordModel().recordState, kRecordFinished);
   EXPECT_FALSE(timers->IsRunning(kTimerRecord));
-  EXPECT_EQ(Utf16ToUtf8(window.reportPath()), report);
-  EXPECT_EQ(w.recordStart->text, u"Start");
-  EXPECT_TRUE(w.recordSaveAs->enabled);
-  EXPECT_FALSE(w.recordOpenLocation->enabled);
+  EXPECT_EQ(Utf16ToUtf8(window.diagnosis().reportPath()), report);
+  EXPECT_EQ(window.diagnosis().widgets().recordStart->text, u"Start");
+  EXPECT_TRUE(window.diagnosis().widgets().recordSaveAs->enabled);
+  EXPECT_FALSE(window.diagnosis().widgets().recordOpenLocation->enabled);
   EXPECT_TRUE(w.tabs[kPageGeneral]->enabled);
   EXPECT_EQ(client.Device(kDeviceId)->working.settings.mouseOutput, 1);
 }
@@ -89,7 +92,7 @@ TEST_F(DiagnosisRecordTest, ARecordingLeftAloneEndsAfter2001TicksWithAReport) {
 // Nothing is loaded on sub-page 0: the two Update and two Clear buttons stay unusable after
 // the recording, also when the device model was loaded again meanwhile.
 TEST_F(DiagnosisRecordTest, TheEndGivesEachButtonBackTheStateItHadBefore) {
-  PanelWidgets& w = window.widgets();
+  DiagnosisWidgets& w = window.diagnosis().widgets();
   const std::vector<CPngButton*> buttons = {w.ktsBrowse.get(),   w.kspBrowse.get(),      w.ktsClear.get(),
                                             w.kspClear.get(),    w.firmwareUpdate.get(), w.configBrowse.get(),
                                             w.configClear.get(), w.configExport.get(),   w.configUpdate.get(),
@@ -106,7 +109,7 @@ TEST_F(DiagnosisRecordTest, TheEndGivesEachButtonBackTheStateItHadBefore) {
     if (reload) window.deviceModel().LoadDevice(kDeviceId);
     for (CPngButton* b : buttons) EXPECT_FALSE(b->enabled);
     Click(*w.recordStart);
-    ASSERT_EQ(window.recordModel().recordState, kRecordFinished);
+    ASSERT_EQ(window.diagnosis().recordModel().recordState, kRecordFinished);
     for (size_t i = 0; i < buttons.size(); ++i) EXPECT_EQ(buttons[i]->enabled, before[i]) << i;
   }
 }
@@ -114,10 +117,10 @@ TEST_F(DiagnosisRecordTest, TheEndGivesEachButtonBackTheStateItHadBefore) {
 TEST_F(DiagnosisRecordTest, StopAfterFiveSecondsFinishesAtOnce) {
   Start();
   timers->Advance(5000);
-  EXPECT_EQ(window.recordModel().recordState, kRecordRunning);
+  EXPECT_EQ(window.diagnosis().recordModel().recordState, kRecordRunning);
   client.ClearCalls();
-  Click(*window.widgets().recordStart);
-  EXPECT_EQ(window.recordModel().recordState, kRecordFinished);
+  Click(*window.diagnosis().widgets().recordStart);
+  EXPECT_EQ(window.diagnosis().recordModel().recordState, kRecordFinished);
   EXPECT_EQ(Count("FinishTouchDeviceRecord"), 1);
   EXPECT_EQ(Count("RecoverTouchDeviceConfig"), 1);
   EXPECT_FALSE(timers->IsRunning(kTimerRecord));
@@ -126,15 +129,15 @@ TEST_F(DiagnosisRecordTest, StopAfterFiveSecondsFinishesAtOnce) {
 TEST_F(DiagnosisRecordTest, ARefusedFinishShowsTheFailureAndLeavesNothingToSave) {
   Start();
   client.Script("FinishTouchDeviceRecord", kSdkFailed);
-  Click(*window.widgets().recordStart);
-  EXPECT_EQ(window.recordModel().recordState, kRecordFailed);
+  Click(*window.diagnosis().widgets().recordStart);
+  EXPECT_EQ(window.diagnosis().recordModel().recordState, kRecordFailed);
   EXPECT_EQ(window.statusTextId(), 191u);
-  EXPECT_FALSE(window.widgets().recordSaveAs->enabled);
+  EXPECT_FALSE(window.diagnosis().widgets().recordSaveAs->enabled);
 }
 
 TEST_F(DiagnosisRecordTest, TheNameRuleAppendsKdUnlessItEndsInKdOrKD) {
   Start();
-  Click(*window.widgets().recordStart);
+  Click(*window.diagnosis().widgets().recordStart);
   const struct {
     const char* typed;
     const char* saved;
@@ -155,18 +158,18 @@ TEST_F(DiagnosisRecordTest, TheNameRuleAppendsKdUnlessItEndsInKdOrKD) {
 
 TEST_F(DiagnosisRecordTest, OpenFileLocationShowsOnlyASavedCopy) {
   Start();
-  Click(*window.widgets().recordStart);
-  Click(*window.widgets().recordOpenLocation);
+  Click(*window.diagnosis().widgets().recordStart);
+  Click(*window.diagnosis().widgets().recordOpenLocation);
   EXPECT_TRUE(shown.shown.empty());
   // A cancelled dialog saves nothing; a copy that fails asks again.
-  Click(*window.widgets().recordSaveAs);
+  Click(*window.diagnosis().widgets().recordSaveAs);
   EXPECT_EQ(window.statusTextId(), 195u);
   dialogs.fileAnswers.push_back(folder.Path() + "/no/such/folder/x");
   const std::string saved = SaveAs("copy");
   EXPECT_EQ(dialogs.fileAsks.size(), 3u);
   ASSERT_EQ(saved, folder.Path() + "/copy.kd");
-  EXPECT_TRUE(window.widgets().recordOpenLocation->enabled);
-  Click(*window.widgets().recordOpenLocation);
+  EXPECT_TRUE(window.diagnosis().widgets().recordOpenLocation->enabled);
+  Click(*window.diagnosis().widgets().recordOpenLocation);
   EXPECT_EQ(shown.shown, std::vector<std::string>{saved});
 }
 
@@ -191,7 +194,7 @@ TEST_F(DiagnosisRecordTest, SaveAsProposesAFolderThatExistsAndOpenLocationSaysWh
   Env homeEnv("HOME", home);
   Env configEnv("XDG_CONFIG_HOME", home + "/.config");
   Start();
-  Click(*window.widgets().recordStart);
+  Click(*window.diagnosis().widgets().recordStart);
   auto proposed = [&] { return Utf16ToUtf8(dialogs.fileAsks.back().request.proposedName); };
   SaveAs("first");
   EXPECT_EQ(proposed(), home + "/SN0000000000001.kd");
@@ -200,12 +203,12 @@ TEST_F(DiagnosisRecordTest, SaveAsProposesAFolderThatExistsAndOpenLocationSaysWh
   EXPECT_EQ(proposed(), home + "/Desktop/SN0000000000001.kd");
 
   shown.answer = false;
-  Click(*window.widgets().recordOpenLocation);
+  Click(*window.diagnosis().widgets().recordOpenLocation);
   EXPECT_EQ(shown.shown, std::vector<std::string>{saved});
   EXPECT_EQ(window.statusTextId(), kNoFileManagerText);
-  window.SetFileLocationShower(nullptr);
+  window.diagnosis().SetFileLocationShower(nullptr);
   window.ShowStatus(kStatusClear, 0, false);
-  Click(*window.widgets().recordOpenLocation);
+  Click(*window.diagnosis().widgets().recordOpenLocation);
   EXPECT_EQ(window.statusTextId(), kNoFileManagerText);
 }
 
@@ -219,10 +222,10 @@ TEST_F(DiagnosisRecordTest, TheRecordingKeepsTheDeviceItStartedOn) {
   Start();
   window.deviceModel().LoadDevice(77);
   ASSERT_EQ(window.deviceModel().deviceId, 77u);
-  EXPECT_EQ(window.recordModel().recordState, kRecordRunning);
+  EXPECT_EQ(window.diagnosis().recordModel().recordState, kRecordRunning);
   EXPECT_FALSE(window.widgets().tabs[kPageGeneral]->enabled);
   client.ClearCalls();
-  Click(*window.widgets().recordStart);
+  Click(*window.diagnosis().widgets().recordStart);
   ASSERT_EQ(client.calls().size(), 2u);
   EXPECT_EQ(client.calls()[0].name, "RecoverTouchDeviceConfig");
   EXPECT_EQ(client.calls()[0].deviceId, kDeviceId);
@@ -234,11 +237,11 @@ TEST_F(DiagnosisRecordTest, TheRecordingKeepsTheDeviceItStartedOn) {
 TEST_F(DiagnosisRecordTest, TheRecordedDeviceStoppingFinishesIt) {
   Start();
   window.OnDeviceStateChanged({kDeviceId, 0, 1, 2, 0});
-  EXPECT_EQ(window.recordModel().recordState, kRecordFinished);
+  EXPECT_EQ(window.diagnosis().recordModel().recordState, kRecordFinished);
   // Cancel of the window afterwards sends nothing more.
   client.ClearCalls();
   window.Cancel();
-  EXPECT_EQ(window.recordModel().recordState, kRecordCancelled);
+  EXPECT_EQ(window.diagnosis().recordModel().recordState, kRecordCancelled);
   EXPECT_TRUE(client.calls().empty());
 }
 
@@ -246,7 +249,7 @@ TEST_F(DiagnosisRecordTest, CancelOfTheWindowEndsTheRecordingWithoutAReport) {
   Start();
   client.ClearCalls();
   window.Cancel();
-  EXPECT_EQ(window.recordModel().recordState, kRecordCancelled);
+  EXPECT_EQ(window.diagnosis().recordModel().recordState, kRecordCancelled);
   EXPECT_EQ(Count("FinishTouchDeviceRecord"), 0);
   EXPECT_EQ(Count("RecoverTouchDeviceConfig"), 1);
   EXPECT_FALSE(timers->IsRunning(kTimerRecord));

@@ -22,7 +22,7 @@ struct DisplayChangeTest : PanelFixture {
   void SetUp() override {
     PanelFixture::SetUp();
     window.SetDialogs(&dialogs);
-    window.SetVideoWallDialog([this](int* rows, int* cols) {
+    window.calibration().SetVideoWallDialog([this](int* rows, int* cols) {
       ++wallDialogs;
       asked = {*rows, *cols};
       if (!answer) return false;
@@ -35,7 +35,9 @@ struct DisplayChangeTest : PanelFixture {
     Build();
     window.ShowPage(kPageCalibration);
   }
-  const DisplayEntry& Entry(int i) const { return *window.displays()->entries[static_cast<size_t>(i)]; }
+  const DisplayEntry& Entry(int i) const {
+    return *window.calibration().displays()->entries[static_cast<size_t>(i)];
+  }
   // Double-clicks the middle of a display's tile on the map.
   void DoubleClickDisplay(int i) {
     const UiRect& t = Entry(i).tile;
@@ -55,7 +57,7 @@ struct DisplayChangeTest : PanelFixture {
 };
 
 TEST_F(DisplayChangeTest, DoubleClickSetsTheWallOnlyOnATile) {
-  const UiRect map = window.displayMap();
+  const UiRect map = window.calibration().displayMap();
   // On the map below the smaller display, outside every tile.
   window.OnLButtonDblClk(map.x + map.w - 3, map.y + map.h - 3);
   window.OnLButtonDblClk(5, 5);  // off the map
@@ -82,36 +84,36 @@ TEST_F(DisplayChangeTest, DoubleClickSetsTheWallOnlyOnATile) {
 TEST_F(DisplayChangeTest, AResolutionChangeKeepsTheWallAndTheChoiceAndWarnsNothing) {
   answer = {2, 2};
   DoubleClickDisplay(1);
-  ASSERT_TRUE(window.ChooseDisplay(2));
+  ASSERT_TRUE(window.calibration().ChooseDisplay(2));
   // The same two displays, the second larger and its name in other case.
   Change({Monitor({0, 0, 1920, 1080}, "DP-1"), Monitor({1920, 0, 2560, 1440}, "dp-2")});
   EXPECT_TRUE(dialogs.boxes.empty());
-  EXPECT_FALSE(window.displayConfigChanged());
-  ASSERT_EQ(window.displays()->count, 2);
+  EXPECT_FALSE(window.calibration().displayConfigChanged());
+  ASSERT_EQ(window.calibration().displays()->count, 2);
   EXPECT_EQ(Entry(1).monitor, (UiRect{1920, 0, 2560, 1440}));
   EXPECT_EQ(Entry(1).wallRows, 2);
   EXPECT_EQ(Entry(1).wallCols, 2);
   EXPECT_EQ(Entry(1).wallCount, 4);
   EXPECT_TRUE(Entry(1).selected);
-  EXPECT_EQ(window.chosenDisplay(), &Entry(1));  // a display of the new list
-  EXPECT_TRUE(window.widgets().identify->enabled);
+  EXPECT_EQ(window.calibration().chosenDisplay(), &Entry(1));  // a display of the new list
+  EXPECT_TRUE(window.calibration().widgets().identify->enabled);
   EXPECT_EQ(window.currentPage(), kPageCalibration);
 }
 
 TEST_F(DisplayChangeTest, RemovingADisplayWarnsAndTheNextCalibrateAsksAgain) {
-  ASSERT_TRUE(window.ChooseDisplay(2));
+  ASSERT_TRUE(window.calibration().ChooseDisplay(2));
   Change({Monitor({0, 0, 1920, 1080}, "DP-1")});
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].text, LoadLangText(342));
   EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::kWarning);
-  EXPECT_TRUE(window.displayConfigChanged());
-  EXPECT_EQ(window.chosenDisplay(), nullptr);  // its display is gone
-  EXPECT_FALSE(window.widgets().identify->enabled);
-  Click(*window.widgets().calibrate);
+  EXPECT_TRUE(window.calibration().displayConfigChanged());
+  EXPECT_EQ(window.calibration().chosenDisplay(), nullptr);  // its display is gone
+  EXPECT_FALSE(window.calibration().widgets().identify->enabled);
+  Click(*window.calibration().widgets().calibrate);
   ASSERT_EQ(dialogs.boxes.size(), 2u);
   EXPECT_EQ(dialogs.boxes[1].text, LoadLangText(343));
-  EXPECT_FALSE(window.calibrating());
-  EXPECT_FALSE(window.displayConfigChanged());
+  EXPECT_FALSE(window.calibration().calibrating());
+  EXPECT_FALSE(window.calibration().displayConfigChanged());
 }
 
 TEST(MonitorMatrix, TheProductOfRowsAndColumnsIsAtMost32) {

@@ -24,7 +24,9 @@ struct DisplayMapTest : test::PanelFixture {
     Build();
     window.ShowPage(kPageCalibration);
   }
-  const DisplayEntry& Entry(int i) { return *window.displays()->entries[static_cast<size_t>(i)]; }
+  const DisplayEntry& Entry(int i) {
+    return *window.calibration().displays()->entries[static_cast<size_t>(i)];
+  }
   void ClickAt(int x, int y) {
     window.OnLButtonDown(x, y);
     window.OnLButtonUp(x, y);
@@ -39,14 +41,14 @@ TEST_F(DisplayMapTest, TwoSideBySideFillTheWidthCentredVertically) {
   displays->Add(Monitor(0, 0, 1920, 1080));
   displays->Add(Monitor(1920, 0, 1920, 1080));
   Show();
-  const DisplayList& list = *window.displays();
+  const DisplayList& list = *window.calibration().displays();
   EXPECT_EQ((UiRect{list.virtualX, list.virtualY, list.virtualW, list.virtualH}), (UiRect{0, 0, 3840, 1080}));
   ASSERT_EQ(list.count, 2);
   EXPECT_EQ(Entry(1).number, 2);
   EXPECT_EQ(Entry(0).wallCount, 1);
   EXPECT_EQ(std::u16string(Entry(1).interfaceName.data()), u"DP-1920");
   const UiRect area{108, 138, 550, 176};
-  const UiRect map = window.displayMap();
+  const UiRect map = window.calibration().displayMap();
   EXPECT_EQ(map.x, area.x);
   EXPECT_EQ(map.w, area.w);
   EXPECT_EQ(map.h, 550 * 1080 / 3840);
@@ -87,11 +89,11 @@ TEST_F(DisplayMapTest, ClicksChooseATileAndKeepTheChoice) {
   displays->Add(Monitor(0, 0, 1920, 540));
   displays->Add(Monitor(1920, 0, 1920, 1080));
   Show();
-  EXPECT_FALSE(window.widgets().identify->enabled);
+  EXPECT_FALSE(window.calibration().widgets().identify->enabled);
   ClickTile(1);
-  EXPECT_EQ(window.chosenDisplay(), &Entry(1));
+  EXPECT_EQ(window.calibration().chosenDisplay(), &Entry(1));
   EXPECT_TRUE(Entry(1).selected);
-  EXPECT_TRUE(window.widgets().identify->enabled);
+  EXPECT_TRUE(window.calibration().widgets().identify->enabled);
   EXPECT_TRUE(test::Near(Pixel(Entry(1).tile.x, Entry(1).tile.y + 20), 0xFE1272B2, 2));
   // The chosen tile again: nothing is painted.
   const int presents = window.presentCount();
@@ -99,47 +101,47 @@ TEST_F(DisplayMapTest, ClicksChooseATileAndKeepTheChoice) {
   EXPECT_EQ(window.presentCount(), presents);
   // Another tile takes the choice.
   ClickTile(0);
-  EXPECT_EQ(window.chosenDisplay(), &Entry(0));
+  EXPECT_EQ(window.calibration().chosenDisplay(), &Entry(0));
   EXPECT_FALSE(Entry(1).selected);
   // On the map outside every tile: marks cleared, the choice and its details stay.
-  const UiRect map = window.displayMap();
+  const UiRect map = window.calibration().displayMap();
   ClickAt(map.x + 10, map.Bottom() - 3);  // under the lower first display
   EXPECT_FALSE(Entry(0).selected);
-  EXPECT_EQ(window.chosenDisplay(), &Entry(0));
+  EXPECT_EQ(window.calibration().chosenDisplay(), &Entry(0));
   // Outside the map nothing happens.
   ClickTile(1);
   ClickAt(map.x + 10, map.y - 5);
   EXPECT_TRUE(Entry(1).selected);
   // Refresh forgets the choice: the list is new.
-  Click(*window.widgets().refresh);
-  EXPECT_EQ(window.chosenDisplay(), nullptr);
-  EXPECT_FALSE(window.widgets().identify->enabled);
+  Click(*window.calibration().widgets().refresh);
+  EXPECT_EQ(window.calibration().chosenDisplay(), nullptr);
+  EXPECT_FALSE(window.calibration().widgets().identify->enabled);
 }
 
 TEST_F(DisplayMapTest, IdentifyShowsTheNumberForTwoSeconds) {
   displays->Add(Monitor(0, 0, 1920, 1080));
   displays->Add(Monitor(1920, 0, 1280, 1024));
   Show();
-  window.IdentifyDisplay();
+  window.calibration().IdentifyDisplay();
   EXPECT_EQ(window.statusTextId(), 257u);
-  EXPECT_EQ(window.screenMark(), nullptr);
+  EXPECT_EQ(window.calibration().screenMark(), nullptr);
   ClickTile(1);
-  window.IdentifyDisplay();
-  ASSERT_NE(window.screenMark(), nullptr);
-  EXPECT_EQ(window.screenMark()->image().size(), QSize(1280, 1024));
-  EXPECT_TRUE(window.screenMark()->isVisible());
+  window.calibration().IdentifyDisplay();
+  ASSERT_NE(window.calibration().screenMark(), nullptr);
+  EXPECT_EQ(window.calibration().screenMark()->image().size(), QSize(1280, 1024));
+  EXPECT_TRUE(window.calibration().screenMark()->isVisible());
   timers->Advance(2000);
-  EXPECT_FALSE(window.screenMark()->isVisible());
+  EXPECT_FALSE(window.calibration().screenMark()->isVisible());
   EXPECT_FALSE(timers->IsRunning(kTimerIdentify));
 }
 
 TEST_F(DisplayMapTest, NoDisplayGivesNoMapAndNoTiles) {
   Show();
-  EXPECT_EQ(window.displays()->count, 0);
-  EXPECT_EQ(window.displayMap().w, 0);
-  EXPECT_EQ(window.displayMap().h, 0);
+  EXPECT_EQ(window.calibration().displays()->count, 0);
+  EXPECT_EQ(window.calibration().displayMap().w, 0);
+  EXPECT_EQ(window.calibration().displayMap().h, 0);
   ClickAt(300, 200);
-  EXPECT_EQ(window.chosenDisplay(), nullptr);
+  EXPECT_EQ(window.calibration().chosenDisplay(), nullptr);
   DisplayList zero;
   zero.virtualW = 0;
   zero.virtualH = 1080;

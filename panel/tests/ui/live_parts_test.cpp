@@ -18,7 +18,7 @@ struct LivePartsTest : test::PanelFixture {
   void OpenWizard(const FakeConfigCopy& config = {}) {
     BuildWithDevice(TestDevice(100, 100), config);
     window.ShowPage(kPageDiagnosis, 1);
-    window.SetExclusionRunning(true);
+    window.diagnosis().SetExclusionRunning(true);
   }
   UiRect Field() const { return window.previewGeometry().exclusionField; }
   int AreaCount() { return static_cast<int>(window.deviceModel().regions.size()); }
@@ -49,7 +49,7 @@ TEST_F(LivePartsTest, StatusClearsAfterFiveSecondsUnlessSticky) {
 
 TEST_F(LivePartsTest, SlideMovesTwentyPixelsATickThenShowsThePage) {
   BuildWithDevice(TestDevice(100, 100));
-  PanelWidgets& w = window.widgets();
+  WindowWidgets& w = window.widgets();
   Click(*w.tabs[kPageDiagnosis]);
   EXPECT_EQ(timers->Period(kTimerTabSlide), kTabSlidePeriodMs);
   for (int tick = 1; tick <= 10; ++tick) {
@@ -77,7 +77,7 @@ TEST_F(LivePartsTest, SlideMovesTwentyPixelsATickThenShowsThePage) {
 TEST_F(LivePartsTest, SubPageShowsItsOwnWidgetsOnly) {
   BuildWithDevice(TestDevice(100, 100));
   window.ShowPage(kPageDiagnosis);
-  PanelWidgets& w = window.widgets();
+  DiagnosisWidgets& w = window.diagnosis().widgets();
   Click(*w.subTabs[0]);
   EXPECT_EQ(window.currentSubPage(), 0);
   EXPECT_TRUE(w.ktsBrowse->visible);
@@ -97,7 +97,7 @@ TEST_F(LivePartsTest, SubPageShowsItsOwnWidgetsOnly) {
 
 TEST_F(LivePartsTest, TouchDotsOnTimerTwoThenItStops) {
   BuildWithDevice(TestDevice(100, 100));
-  window.SetShowFps(true);
+  window.general().SetShowFps(true);
   // The frame-rate timer runs on the General page only.
   window.ShowPage(kPageAbout);
   EXPECT_FALSE(timers->IsRunning(kTimerFps));
@@ -106,7 +106,7 @@ TEST_F(LivePartsTest, TouchDotsOnTimerTwoThenItStops) {
   client.Device(kDeviceId)->frameRate = 87;
   const UiRect f = window.previewGeometry().previewField;
   const QPoint a(f.x + 40, f.y + 40), b(f.x + 200, f.y + 100);
-  window.SetTouchDots({a, b});
+  window.general().SetTouchDots({a, b});
   EXPECT_TRUE(timers->IsRunning(kTimerTouchDots));
   timers->Advance(33);
   EXPECT_TRUE(Near(Pixel(a.x() + 5, a.y() + 5), 0xFFC8C8C8, 3));
@@ -115,14 +115,14 @@ TEST_F(LivePartsTest, TouchDotsOnTimerTwoThenItStops) {
   const QImage fpsText = window.surfaces().compose.copy(fps.x, fps.y, fps.w, fps.h);
   EXPECT_GT(PixelBox(fpsText, [](QRgb c) { return qRed(c) > 0xC0 && qBlue(c) > 0xC0; }).w, 20);
   // The next frame has the dots elsewhere: the old ones are gone.
-  window.SetTouchDots({b});
+  window.general().SetTouchDots({b});
   timers->Advance(33);
   EXPECT_TRUE(Near(Pixel(a.x() + 5, a.y() + 5), 0xFE43579A, 3));
   // Forty ticks without a frame stop the timer.
   timers->Advance(33 * 40);
   EXPECT_FALSE(timers->IsRunning(kTimerTouchDots));
   // With no dot left it stops at once.
-  window.SetTouchDots({});
+  window.general().SetTouchDots({});
   timers->Advance(33);
   EXPECT_FALSE(timers->IsRunning(kTimerTouchDots));
 }
@@ -131,8 +131,8 @@ TEST_F(LivePartsTest, OverlappingTouchesMakeOneArea) {
   OpenWizard();
   EXPECT_FALSE(window.widgets().apply->enabled);
   const UiRect f = Field();
-  window.AddExclusionRect({f.x + 20, f.y + 20, 10, 10});
-  window.AddExclusionRect({f.x + 25, f.y + 25, 10, 10});
+  window.diagnosis().AddExclusionRect({f.x + 20, f.y + 20, 10, 10});
+  window.diagnosis().AddExclusionRect({f.x + 25, f.y + 25, 10, 10});
   timers->Advance(33);  // timer 2 merges and repaints, then stops itself
   EXPECT_FALSE(timers->IsRunning(kTimerTouchDots));
   ASSERT_EQ(AreaCount(), 1);
@@ -142,7 +142,7 @@ TEST_F(LivePartsTest, OverlappingTouchesMakeOneArea) {
   EXPECT_TRUE(Near(Pixel(f.x + 22, f.y + 22), 0xFEB4C8FF, 2));
   EXPECT_TRUE(Near(Pixel(f.x + 33, f.y + 33), 0xFEB4C8FF, 2));
   // Edges that only touch stay apart.
-  window.AddExclusionRect({f.x + 35, f.y + 20, 10, 10});
+  window.diagnosis().AddExclusionRect({f.x + 35, f.y + 20, 10, 10});
   timers->Advance(33);
   EXPECT_EQ(AreaCount(), 2);
 }
@@ -157,11 +157,11 @@ TEST_F(LivePartsTest, ThirtyThreeTouchesEndAsThirtyTwoTheClosestUnited) {
   for (int i = 0; i < 32; ++i) rects.push_back({f.x + 5 + 22 * (i % 8), f.y + 5 + 22 * (i / 8), 6, 6});
   const UiRect close{rects[10].x + 10, rects[10].y, 6, 6};
   for (const UiRect& r : rects) {
-    window.AddExclusionRect(r);
+    window.diagnosis().AddExclusionRect(r);
     timers->Advance(33);
   }
   EXPECT_EQ(AreaCount(), 32);
-  window.AddExclusionRect(close);
+  window.diagnosis().AddExclusionRect(close);
   timers->Advance(33);
   ASSERT_EQ(AreaCount(), 32);
   bool found = false;
@@ -174,7 +174,7 @@ TEST_F(LivePartsTest, AHundredRectanglesInOneFrame) {
   OpenWizard();
   const UiRect f = Field();
   auto at = [&](int i) { return UiRect{f.x + 2 + 20 * (i % 10), f.y + 2 + 20 * (i / 10), 6, 6}; };
-  for (int i = 0; i < 100; ++i) window.AddExclusionRect(at(i));
+  for (int i = 0; i < 100; ++i) window.diagnosis().AddExclusionRect(at(i));
   timers->Advance(33);
   // United pairs may swallow neighbours their bounds reach, so fewer than 32 can remain.
   EXPECT_LE(AreaCount(), kMaxExcludedAreas);
@@ -189,18 +189,18 @@ TEST_F(LivePartsTest, AHundredRectanglesInOneFrame) {
 
 TEST_F(LivePartsTest, NoAreasNoOutlines) {
   OpenWizard();
-  window.DrawExclusionCanvas();
+  window.diagnosis().DrawExclusionCanvas();
   const UiRect f = Field();
   const QImage field = window.surfaces().compose.copy(f.x, f.y, f.w, f.h);
   EXPECT_EQ(PixelBox(field, [](QRgb c) { return !Near(c, 0xFE575757, 2); }), UiRect{});
   // With an area the rest of the field is outlined by scan rectangles.
-  window.AddExclusionRect({f.x + 50, f.y + 50, 20, 20});
+  window.diagnosis().AddExclusionRect({f.x + 50, f.y + 50, 20, 20});
   timers->Advance(33);
   EXPECT_TRUE(Near(Pixel(f.x, f.y + 10), 0xFEBBBDBF, 2));
   EXPECT_TRUE(Near(Pixel(f.x + 10, f.y + 50), 0xFEBBBDBF, 2));
   // When the wizard stops, timer 2 stops without painting.
-  window.SetExclusionRunning(false);
-  window.SetTouchDots({});
+  window.diagnosis().SetExclusionRunning(false);
+  window.general().SetTouchDots({});
   timers->Advance(33);
   EXPECT_FALSE(timers->IsRunning(kTimerTouchDots));
 }

@@ -97,7 +97,7 @@ struct MainWindowTest : ::testing::Test {
 };
 
 TEST_F(MainWindowTest, FirstStates) {
-  PanelWidgets& w = window.widgets();
+  WindowWidgets& w = window.widgets();
   EXPECT_TRUE(w.tabs[kPageGeneral]->enabled);
   EXPECT_FALSE(w.tabs[kPageCalibration]->enabled);
   EXPECT_FALSE(w.tabs[kPageAdvanced]->enabled);
@@ -112,19 +112,20 @@ TEST_F(MainWindowTest, FirstStates) {
   EXPECT_EQ(w.ok->textColour, 0xFE000000u);
   EXPECT_EQ(w.ok->borderColour, 0xFEFFFFFFu);
   EXPECT_EQ(w.ok->rect, window.layout().ok);
-  for (size_t k = 0; k < kDiagnosisSubPages; ++k) EXPECT_EQ(w.subTabs[k]->enabled, k == 2) << k;
-  EXPECT_EQ(w.subTabs[0]->fillColour, 0x32000000u);
-  EXPECT_EQ(w.subTabs[2]->fillColour, 0x00000000u);
+  for (size_t k = 0; k < kDiagnosisSubPages; ++k)
+    EXPECT_EQ(window.diagnosis().widgets().subTabs[k]->enabled, k == 2) << k;
+  EXPECT_EQ(window.diagnosis().widgets().subTabs[0]->fillColour, 0x32000000u);
+  EXPECT_EQ(window.diagnosis().widgets().subTabs[2]->fillColour, 0x00000000u);
   EXPECT_EQ(window.currentSubPage(), 2);
-  EXPECT_FALSE(w.identify->enabled);
-  EXPECT_TRUE(w.calibrate->enabled);
-  EXPECT_TRUE(w.ktsBrowse->enabled);
-  EXPECT_FALSE(w.firmwareUpdate->enabled);
-  EXPECT_FALSE(w.recordStart->enabled);
-  EXPECT_FALSE(w.exclusionStart->enabled);
-  EXPECT_FALSE(w.statusBox->visible);
-  EXPECT_FALSE(w.calibrate->visible);
-  EXPECT_FALSE(w.subTabs[0]->visible);
+  EXPECT_FALSE(window.calibration().widgets().identify->enabled);
+  EXPECT_TRUE(window.calibration().widgets().calibrate->enabled);
+  EXPECT_TRUE(window.diagnosis().widgets().ktsBrowse->enabled);
+  EXPECT_FALSE(window.diagnosis().widgets().firmwareUpdate->enabled);
+  EXPECT_FALSE(window.diagnosis().widgets().recordStart->enabled);
+  EXPECT_FALSE(window.diagnosis().widgets().exclusionStart->enabled);
+  EXPECT_FALSE(window.diagnosis().widgets().statusBox->visible);
+  EXPECT_FALSE(window.calibration().widgets().calibrate->visible);
+  EXPECT_FALSE(window.diagnosis().widgets().subTabs[0]->visible);
   EXPECT_TRUE(w.tabs[0]->visible);
   EXPECT_EQ(window.currentPage(), kPageGeneral);
   EXPECT_FALSE(window.statusIcon(2).isNull());
@@ -133,20 +134,23 @@ TEST_F(MainWindowTest, FirstStates) {
 TEST(MainWindowFonts, GroupsShareOneSize) {
   PanelMainWindow window(std::make_unique<test::FakeMeasurer>());
   window.BuildUi(690, 470);
-  PanelWidgets& w = window.widgets();
+  WindowWidgets& w = window.widgets();
   // "Calibration" fits its tab's text rectangle at 11 px, the smallest of the five.
   for (auto& tab : w.tabs) EXPECT_EQ(tab->fontSize, 11);
   // The bottom bar fits 16 px, its maximum, so it is left as built.
   for (CPngButton* b : {w.ok.get(), w.cancel.get(), w.apply.get()}) EXPECT_EQ(b->fontSize, 16);
-  for (CPngButton* b : {w.identify.get(), w.refresh.get(), w.calibrate.get(), w.shortcutIcons.get()})
-    EXPECT_EQ(b->fontSize, w.identify->fontSize);
-  EXPECT_LE(w.identify->fontSize, 14);
-  EXPECT_LE(w.chooseTouchRect->fontSize, 12);
-  const int subTabSize = w.subTabs[0]->fontSize;
-  for (auto& t : w.subTabs) EXPECT_EQ(t->fontSize, subTabSize);
+  for (CPngButton* b :
+       {window.calibration().widgets().identify.get(), window.calibration().widgets().refresh.get(),
+        window.calibration().widgets().calibrate.get(), window.calibration().widgets().shortcutIcons.get()})
+    EXPECT_EQ(b->fontSize, window.calibration().widgets().identify->fontSize);
+  EXPECT_LE(window.calibration().widgets().identify->fontSize, 14);
+  EXPECT_LE(window.advanced().widgets().chooseTouchRect->fontSize, 12);
+  const int subTabSize = window.diagnosis().widgets().subTabs[0]->fontSize;
+  for (auto& t : window.diagnosis().widgets().subTabs) EXPECT_EQ(t->fontSize, subTabSize);
   EXPECT_LE(subTabSize, 14);
   for (CPngButton* b :
-       {w.openDeviceManager.get(), w.openServices.get(), w.recordSaveAs.get(), w.factoryReset.get()})
+       {window.diagnosis().widgets().openDeviceManager.get(), window.diagnosis().widgets().openServices.get(),
+        window.diagnosis().widgets().recordSaveAs.get(), window.diagnosis().widgets().factoryReset.get()})
     EXPECT_LE(b->fontSize, subTabSize);
 }
 
@@ -203,7 +207,7 @@ TEST_F(MainWindowTest, ButtonRepaintStaysInsideItsRectangle) {
 
 TEST_F(MainWindowTest, HiddenButtonKeepsItsImageUntilThePageIsRepainted) {
   window.ShowPage(kPageCalibration);
-  CPngButton& refresh = *window.widgets().refresh;
+  CPngButton& refresh = *window.calibration().widgets().refresh;
   ASSERT_TRUE(refresh.visible);
   const QImage background = window.surfaces().baseInUse->copy();
   const QImage shown = window.surfaces().compose.copy();
@@ -223,9 +227,9 @@ TEST_F(MainWindowTest, ClickingATabShowsItsPage) {
   window.OnLButtonUp(tab.x + 30, tab.y + 30);
   timers->Advance(1000);  // the tab indicator slides there first
   EXPECT_EQ(window.currentPage(), kPageDiagnosis);
-  EXPECT_TRUE(window.widgets().subTabs[0]->visible);
-  EXPECT_TRUE(window.widgets().openDeviceManager->visible);
-  EXPECT_FALSE(window.widgets().ktsBrowse->visible);
+  EXPECT_TRUE(window.diagnosis().widgets().subTabs[0]->visible);
+  EXPECT_TRUE(window.diagnosis().widgets().openDeviceManager->visible);
+  EXPECT_FALSE(window.diagnosis().widgets().ktsBrowse->visible);
   // A disabled tab takes the click and changes nothing.
   const UiRect advanced = window.layout().tabs[kPageAdvanced];
   window.OnLButtonDown(advanced.x + 30, advanced.y + 30);
@@ -235,10 +239,10 @@ TEST_F(MainWindowTest, ClickingATabShowsItsPage) {
 
 TEST_F(MainWindowTest, WiderWindowMovesTheWidgets) {
   window.BuildUi(900, 600);
-  PanelWidgets& w = window.widgets();
+  WindowWidgets& w = window.widgets();
   EXPECT_EQ(w.apply->rect, (UiRect{810, 567, 80, 26}));
   EXPECT_EQ(w.switches[kSwitchPalm]->rect, (UiRect{620, 10, 50, 50}));
-  EXPECT_EQ(w.statusBox->rect(), (UiRect{319, 138, 558, 374}));
+  EXPECT_EQ(window.diagnosis().widgets().statusBox->rect(), (UiRect{319, 138, 558, 374}));
   EXPECT_EQ(window.surfaces().compose.size(), QSize(900, 600));
   EXPECT_EQ(window.surfaces().compose.pixelColor(300, 580).rgba(), 0xFEDEDEDEu);
 }

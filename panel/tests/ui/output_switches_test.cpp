@@ -200,14 +200,14 @@ TEST_F(OutputSwitchesTest, ProtocolDialogWritesOnlyWhatChanged) {
       p.accept();
       return p.result();
     });
-    Click(*window.widgets().modifyProtocols);
+    Click(*window.advanced().widgets().modifyProtocols);
     EXPECT_EQ(Writes(), std::vector<int>(static_cast<size_t>(c.writes), 1));
     EXPECT_EQ(d.applied.settings.tuioAddress, 0x7F000000u | c.address3.toUInt());
     EXPECT_EQ(d.applied.settings.tuioPort, c.tuioPort.toUInt());
     EXPECT_EQ(d.applied.settings.flashPort, c.flashPort.toUInt());
-    EXPECT_EQ(window.widgets().tuioPort->lines().at(0), c.tuioPort.toStdU16String());
+    EXPECT_EQ(window.advanced().widgets().tuioPort->lines().at(0), c.tuioPort.toStdU16String());
   }
-  EXPECT_EQ(window.widgets().tuioAddress->lines().at(0), u"127.0.0.7");
+  EXPECT_EQ(window.advanced().widgets().tuioAddress->lines().at(0), u"127.0.0.7");
   EXPECT_EQ(window.modalChild(), nullptr);
 
   // A click on a protocol text box opens it too; Cancel writes nothing.
@@ -217,7 +217,8 @@ TEST_F(OutputSwitchesTest, ProtocolDialogWritesOnlyWhatChanged) {
     ++runs;
     return int(QDialog::Rejected);
   });
-  window.SendWidgetMessage(WM_WIDGET_CLICK, reinterpret_cast<uintptr_t>(window.widgets().flashPort.get()), 0);
+  window.SendWidgetMessage(WM_WIDGET_CLICK,
+                           reinterpret_cast<uintptr_t>(window.advanced().widgets().flashPort.get()), 0);
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(client.calls().empty());
 }

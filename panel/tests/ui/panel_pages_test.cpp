@@ -109,23 +109,23 @@ TEST_F(PagesTest, DeviceStatusLinesAndTheCappedStatusCode) {
   FakeDevice& d = BuildWithDevice(TestDevice(100, 100));
   d.statusCode = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
   window.ShowPage(kPageDiagnosis, 3);
-  const auto& lines = window.widgets().statusBox->lines();
+  const auto& lines = window.diagnosis().widgets().statusBox->lines();
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], u"Product SN: SN0000000000001");
   EXPECT_EQ(lines[5], u"Hardware Ver: B");
   EXPECT_EQ(lines[6], u"KTS Ver: 1.2.3.45");
   EXPECT_EQ(lines[7], u"Status Code:");
   EXPECT_EQ(lines[8], u"00000001 00000002 00000003");
-  EXPECT_EQ(window.statusClipboard().text().substr(0, 29), u"Product SN: SN0000000000001\r\n");
-  EXPECT_TRUE(window.widgets().copyToClipboard->enabled);
+  EXPECT_EQ(window.diagnosis().statusClipboard().text().substr(0, 29), u"Product SN: SN0000000000001\r\n");
+  EXPECT_TRUE(window.diagnosis().widgets().copyToClipboard->enabled);
 
   // A size far beyond what the panel shows is cut to 4,096 bytes before the read.
   d.statusCode.assign(8192, 0xAB);
   d.reportedStatusSize = 0x7FFFFFFF;
   client.ClearCalls();
   window.PaintPage(kPageDiagnosis);
-  EXPECT_EQ(window.widgets().statusBox->lines().size(), 8u + (4096 / 4 + 4) / 5);
-  const std::u16string& clip = window.statusClipboard().text();
+  EXPECT_EQ(window.diagnosis().widgets().statusBox->lines().size(), 8u + (4096 / 4 + 4) / 5);
+  const std::u16string& clip = window.diagnosis().statusClipboard().text();
   EXPECT_LE(clip.size(), 4096u);
   EXPECT_GT(clip.size(), 4096u - 48);
   EXPECT_EQ(clip.substr(clip.size() - 2), u"\r\n");
@@ -133,16 +133,16 @@ TEST_F(PagesTest, DeviceStatusLinesAndTheCappedStatusCode) {
   // A failing size query stops after the label line.
   client.Script("GetDeviceStatusCode", kSdkFailed);
   window.PaintPage(kPageDiagnosis);
-  EXPECT_EQ(window.widgets().statusBox->lines().size(), 8u);
+  EXPECT_EQ(window.diagnosis().widgets().statusBox->lines().size(), 8u);
   window.DeselectDevice();
   window.PaintPage(kPageDiagnosis);
-  EXPECT_TRUE(window.widgets().statusBox->lines().empty());
-  EXPECT_FALSE(window.widgets().copyToClipboard->enabled);
+  EXPECT_TRUE(window.diagnosis().widgets().statusBox->lines().empty());
+  EXPECT_FALSE(window.diagnosis().widgets().copyToClipboard->enabled);
 }
 
 TEST_F(PagesTest, RecordProgressHalfWayReachesTheMiddleOfTheLine) {
   BuildWithDevice(TestDevice(100, 100));
-  window.SetRecordState(kRecordRunning, 1000);
+  window.diagnosis().SetRecordState(kRecordRunning, 1000);
   window.ShowPage(kPageDiagnosis, 2);
   const MainLayout& l = window.layout();
   const int middle = (l.recordLineX0 + l.recordLineX1) / 2;
@@ -153,7 +153,7 @@ TEST_F(PagesTest, RecordProgressHalfWayReachesTheMiddleOfTheLine) {
   const QImage text =
       window.surfaces().compose.copy(l.diagText2.x, l.diagText2.y, l.diagText2.w, l.diagText2.h);
   EXPECT_GT(PixelBox(text, White).h, 20);
-  window.SetRecordState(kRecordNone, 0);
+  window.diagnosis().SetRecordState(kRecordNone, 0);
   window.PaintPage(kPageDiagnosis);
   EXPECT_FALSE(White(Pixel(middle - 1, l.recordLineY)));
 }

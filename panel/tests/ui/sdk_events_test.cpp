@@ -91,7 +91,7 @@ TEST_F(SdkEventsTest, UnpluggingTheRecordingDeviceFinishesItAndSelectsANeighbour
   Start();
   Connect();
   ASSERT_EQ(Selected(), 3u);
-  window.StartDiagnosisRecord();
+  window.diagnosis().StartDiagnosisRecord();
   client.InjectDevicePlugin(0, Device(3, "SER-3"));
   window.DrainSdkEvents();
   EXPECT_EQ(Finished(), std::vector<uint32_t>{3});
@@ -203,12 +203,12 @@ TEST_F(SdkEventsTest, LockedCapacityBadgeShowsItsNumberOnAPlainPlate) {
       for (int x = 8; x < image.width() - 8; ++x) n += image.pixel(x, y) != plate;
     return n;
   };
-  window.StartExclusionWizard();
+  window.diagnosis().StartExclusionWizard();
   ASSERT_EQ(badge.state, kButtonDisabled);
   ASSERT_TRUE(badge.showBadge);
   ASSERT_FALSE(badge.currentImage.isNull());
   EXPECT_EQ(marks(badge.currentImage), 0);
-  window.StopExclusionWizard();
+  window.diagnosis().StopExclusionWizard();
   client.RemoveDevice(1);
   client.InjectDevicePlugin(0, Device(1, "SER-1", 20));
   window.DrainSdkEvents();

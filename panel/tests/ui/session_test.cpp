@@ -104,7 +104,7 @@ TEST_F(SessionTest, WithoutATrayTheTitleBarOffersAutostartAndExit) {
 
 // Esc then goes to the calibration window (calibration_hooks_test.cpp), not to the tray.
 TEST_F(SessionTest, EscWhileCalibratingDoesNotHide) {
-  window.SetCalibrating(true);
+  window.calibration().SetCalibrating(true);
   EXPECT_TRUE(window.OnKeyDown(kKeyEsc));
   EXPECT_FALSE(window.hidden());
 }
@@ -117,7 +117,7 @@ TEST_F(SessionTest, HideAndShowTellTheServiceWhetherToSendFrames) {
   EXPECT_EQ(client.clientInfo().receiveTouchFrames, 1);
   // While calibrating, a show only brings the window forward.
   window.HideToTray();
-  window.SetCalibrating(true);
+  window.calibration().SetCalibrating(true);
   window.ShowPanel();
   EXPECT_TRUE(window.hidden());
   EXPECT_EQ(client.clientInfo().receiveTouchFrames, 0);

@@ -76,11 +76,11 @@ TEST_F(ShortcutIconsWindow, AFailedReadOpensTheDialogOnTheDefaults) {
   Device('S');
   client.Script("GetDeviceHardwareDevConfig", kSdkNotReady);
   HardwareDevConfig seen;
-  window.SetShortcutDialogRunner([&](HardwareDevConfig& c) {
+  window.calibration().SetShortcutDialogRunner([&](HardwareDevConfig& c) {
     seen = c;
     return false;
   });
-  Click(*window.widgets().shortcutIcons);
+  Click(*window.calibration().widgets().shortcutIcons);
   EXPECT_EQ(seen.FunSettings, 0x305F05u);
   EXPECT_EQ(seen.DeadContactsKillTime, 16);
   EXPECT_EQ(seen.CalRectCount, 0);
@@ -91,13 +91,13 @@ TEST_F(ShortcutIconsWindow, AFailedReadOpensTheDialogOnTheDefaults) {
 TEST_F(ShortcutIconsWindow, OkWritesTheStripsOverAFreshRead) {
   FakeDevice& d = Device();
   client.Script("GetDeviceHardwareDevConfig", kSdkNotReady);  // the first read only
-  window.SetShortcutDialogRunner([](HardwareDevConfig& c) {
+  window.calibration().SetShortcutDialogRunner([](HardwareDevConfig& c) {
     EXPECT_EQ(c.CalRectCount, 0);  // the defaults
     c.ButtonRectCount = 1;
     c.ButtonRects[0] = SomeStrip();
     return true;
   });
-  window.EditShortcutIcons();
+  window.calibration().EditShortcutIcons();
   ASSERT_EQ(Calls("SetDeviceHardwareDevConfig"), 1);
   const HardwareDevConfig written = Decode(d.hardwareConfig);
   HardwareDevConfig expected = Stored();
@@ -115,12 +115,12 @@ TEST_F(ShortcutIconsWindow, OkWritesTheStripsOverAFreshRead) {
 TEST_F(ShortcutIconsWindow, BothReadsFailedWritesTheDialogsRecordAndAFailedWriteSaysSo) {
   FakeDevice& d = Device();
   client.Script("GetDeviceHardwareDevConfig", kSdkNotReady, 2);
-  window.SetShortcutDialogRunner([](HardwareDevConfig& c) {
+  window.calibration().SetShortcutDialogRunner([](HardwareDevConfig& c) {
     c.ButtonRectCount = 1;
     c.ButtonRects[0] = SomeStrip();
     return true;
   });
-  window.EditShortcutIcons();
+  window.calibration().EditShortcutIcons();
   HardwareDevConfig expected = MakeDefaultHardwareDevConfigForLetter('B');
   expected.FunSettings |= FunBit::CalButton;
   expected.ButtonRectCount = 1;
@@ -128,7 +128,7 @@ TEST_F(ShortcutIconsWindow, BothReadsFailedWritesTheDialogsRecordAndAFailedWrite
   EXPECT_TRUE(Decode(d.hardwareConfig) == expected);
 
   client.Script("SetDeviceHardwareDevConfig", kSdkFailed);
-  window.EditShortcutIcons();
+  window.calibration().EditShortcutIcons();
   ASSERT_EQ(dialogs.boxes.size(), 2u);
   EXPECT_EQ(dialogs.boxes[1].text, LoadLangText(315));
   EXPECT_EQ(dialogs.boxes[1].icon, BoxIcon::kError);
@@ -138,8 +138,8 @@ TEST_F(ShortcutIconsWindow, WithoutADeviceItSaysNoneIsDetected) {
   Build();
   window.SetDialogs(&dialogs);
   bool ran = false;
-  window.SetShortcutDialogRunner([&](HardwareDevConfig&) { return ran = true; });
-  window.EditShortcutIcons();
+  window.calibration().SetShortcutDialogRunner([&](HardwareDevConfig&) { return ran = true; });
+  window.calibration().EditShortcutIcons();
   EXPECT_FALSE(ran);
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].text, LoadLangText(188));
@@ -158,7 +158,7 @@ TEST_F(ShortcutIconsWindow, CalibrationHoldsEveryDeviceWithItsOutputsOffAndTakes
   HardwareDevConfig working{};
   auto manual = std::make_unique<ManualPanelTimers>();
   auto cali = std::make_unique<CDlgShortcutCali>(kSideLeft, working, &window, nullptr, std::move(manual));
-  EXPECT_TRUE(window.shortcutCalibrating());
+  EXPECT_TRUE(window.calibration().shortcutCalibrating());
   for (FakeDevice* d : {&first, &second}) {
     EXPECT_EQ(d->owner, kFakeThisClient);
     const DeviceSettingConfig& s = d->working.settings;
@@ -175,12 +175,12 @@ TEST_F(ShortcutIconsWindow, CalibrationHoldsEveryDeviceWithItsOutputsOffAndTakes
   points[0].touchId = 1;
   points[0].rawX = 100;
   TouchPointFrame frame{kDeviceId, 1, points.data()};
-  EXPECT_TRUE(window.ShortcutCalibrationTakesFrame(frame));
+  EXPECT_TRUE(window.calibration().ShortcutCalibrationTakesFrame(frame));
   EXPECT_TRUE(cali->calibration().touchHeld());
 
   cali.reset();
-  EXPECT_FALSE(window.shortcutCalibrating());
-  EXPECT_FALSE(window.ShortcutCalibrationTakesFrame(frame));
+  EXPECT_FALSE(window.calibration().shortcutCalibrating());
+  EXPECT_FALSE(window.calibration().ShortcutCalibrationTakesFrame(frame));
   EXPECT_EQ(Calls("RecoverTouchDeviceConfig"), 2);
   EXPECT_EQ(first.working.settings.hidOutput, 1);
   EXPECT_EQ(second.working.settings.flashOutput, 1);
@@ -193,7 +193,7 @@ TEST_F(ShortcutIconsWindow, AFailedSwitchStopsTheStart) {
   HardwareDevConfig working{};
   {
     CDlgShortcutCali cali(kSideTop, working, &window, nullptr, std::make_unique<ManualPanelTimers>());
-    EXPECT_FALSE(window.shortcutCalibrating());
+    EXPECT_FALSE(window.calibration().shortcutCalibrating());
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, LoadLangText(166));
     EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::kError);

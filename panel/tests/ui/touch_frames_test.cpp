@@ -51,8 +51,8 @@ struct TouchFramesTest : test::PanelFixture {
   }
   void StartWizard() {
     window.ShowPage(kPageDiagnosis, 1);
-    Click(*window.widgets().exclusionStart);
-    ASSERT_TRUE(window.exclusionRunning());
+    Click(*window.diagnosis().widgets().exclusionStart);
+    ASSERT_TRUE(window.diagnosis().exclusionRunning());
   }
   const DeviceTouchConfig& Touch(uint32_t id = kDeviceId) { return client.Device(id)->working.touch; }
 };
@@ -61,7 +61,7 @@ TEST_F(TouchFramesTest, DotsAreMirroredClampedAndSkipLiftedPoints) {
   BuildWithDevice(FrameDevice());
   const UiRect f = window.previewGeometry().previewField;
   Frame({Point(1, kRange / 4, 4500), Point(2, 0, 0), Point(3, kRange, 9000), Point(4, 100, 100, 2)});
-  const std::vector<QPoint>& dots = window.touchDots();
+  const std::vector<QPoint>& dots = window.general().touchDots();
   ASSERT_EQ(dots.size(), 3u);
   EXPECT_EQ(dots[0], QPoint(f.x + static_cast<int>(0.75 * f.w), f.y + f.h / 2));
   EXPECT_EQ(dots[1], QPoint(f.x + f.w - 12, f.y));  // x 0 is the right edge
@@ -69,7 +69,7 @@ TEST_F(TouchFramesTest, DotsAreMirroredClampedAndSkipLiftedPoints) {
   EXPECT_TRUE(timers->IsRunning(kTimerTouchDots));
   // Frames of another device draw nothing here.
   Frame({Point(1, 10, 10)}, 99);
-  EXPECT_EQ(window.touchDots().size(), 3u);
+  EXPECT_EQ(window.general().touchDots().size(), 3u);
 }
 
 TEST_F(TouchFramesTest, ADeviceWithAZeroRangeOrFrameSizeAddsNoDotOrArea) {
@@ -85,12 +85,12 @@ TEST_F(TouchFramesTest, ADeviceWithAZeroRangeOrFrameSizeAddsNoDotOrArea) {
     window.ShowPage(kPageGeneral);
     Frame({Point(1, 100, 100)});
     if (which < 2) {
-      EXPECT_TRUE(window.touchDots().empty());
+      EXPECT_TRUE(window.general().touchDots().empty());
     }
     StartWizard();
     Frame({Point(1, 100, 100)});
-    EXPECT_TRUE(window.newExclusionRects().empty());
-    Click(*window.widgets().exclusionStart);
+    EXPECT_TRUE(window.diagnosis().newExclusionRects().empty());
+    Click(*window.diagnosis().widgets().exclusionStart);
   }
 }
 
@@ -139,19 +139,19 @@ TEST_F(TouchFramesTest, StartOneSpotStopWritesOneMirroredExcludedArea) {
   StartWizard();
   EXPECT_EQ(client.Device(kDeviceId)->working.settings.mouseOutput, 0);
   EXPECT_EQ(client.Device(kDeviceId)->owner, kFakeThisClient);
-  EXPECT_EQ(window.widgets().exclusionStart->text, u"Stop");
+  EXPECT_EQ(window.diagnosis().widgets().exclusionStart->text, u"Stop");
   EXPECT_FALSE(window.widgets().tabs[kPageGeneral]->enabled);
   EXPECT_FALSE(window.widgets().deviceList->enabled);
-  EXPECT_TRUE(window.widgets().subTabs[1]->enabled);
+  EXPECT_TRUE(window.diagnosis().widgets().subTabs[1]->enabled);
 
   Frame({Point(1, kRange / 4, 4500)});  // a quarter from the right edge
   timers->Advance(33);
   EXPECT_EQ(window.deviceModel().regions.size(), 1u);
   EXPECT_TRUE(window.widgets().apply->enabled);
-  Click(*window.widgets().exclusionStart);
+  Click(*window.diagnosis().widgets().exclusionStart);
 
-  EXPECT_FALSE(window.exclusionRunning());
-  EXPECT_EQ(window.widgets().exclusionStart->text, u"Start");
+  EXPECT_FALSE(window.diagnosis().exclusionRunning());
+  EXPECT_EQ(window.diagnosis().widgets().exclusionStart->text, u"Start");
   EXPECT_TRUE(window.widgets().tabs[kPageGeneral]->enabled);
   const FakeDevice& d = *client.Device(kDeviceId);
   ASSERT_EQ(d.applied.touch.count, 1);
@@ -178,9 +178,9 @@ TEST_F(TouchFramesTest, FortySpotsLeaveAtMostThirtyTwoAreas) {
                              static_cast<int16_t>(kRange * (col + 1) / 9),
                              static_cast<int16_t>(9000 * (row + 1) / 6)));
   Frame(points);
-  EXPECT_EQ(window.newExclusionRects().size(), 40u);
+  EXPECT_EQ(window.diagnosis().newExclusionRects().size(), 40u);
   timers->Advance(33);
-  Click(*window.widgets().exclusionStart);
+  Click(*window.diagnosis().widgets().exclusionStart);
   EXPECT_EQ(Touch().count, 32);
 }
 
@@ -192,18 +192,18 @@ TEST_F(TouchFramesTest, ClearWhileIdleWritesAnEmptyConfiguration) {
   BuildWithDevice(FrameDevice(), config);
   window.ShowPage(kPageDiagnosis, 1);
   ASSERT_EQ(window.deviceModel().regions.size(), 1u);
-  Click(*window.widgets().exclusionClear);
+  Click(*window.diagnosis().widgets().exclusionClear);
   EXPECT_EQ(client.Device(kDeviceId)->applied.touch.count, 0);
   EXPECT_TRUE(window.deviceModel().regions.empty());
-  EXPECT_FALSE(window.exclusionRunning());
+  EXPECT_FALSE(window.diagnosis().exclusionRunning());
 }
 
 TEST_F(TouchFramesTest, UnpluggingTheDeviceStopsTheWizard) {
   BuildWithDevice(FrameDevice(), OutputsOn());
   StartWizard();
   window.OnDevicePluginChanged(false, FrameDevice());
-  EXPECT_FALSE(window.exclusionRunning());
-  EXPECT_EQ(window.widgets().exclusionStart->text, u"Start");
+  EXPECT_FALSE(window.diagnosis().exclusionRunning());
+  EXPECT_EQ(window.diagnosis().widgets().exclusionStart->text, u"Start");
   EXPECT_TRUE(window.widgets().deviceList->enabled);
 }
 
@@ -220,7 +220,7 @@ TEST_F(TouchFramesTest, APluggedFrameStopsTheWizardOnTheFirstDevice) {
   timers->Advance(33);
   client.AddDevice(FrameDevice(2), OutputsOn());
   window.OnDevicePluginChanged(true, FrameDevice(2));
-  EXPECT_FALSE(window.exclusionRunning());
+  EXPECT_FALSE(window.diagnosis().exclusionRunning());
   EXPECT_EQ(window.deviceModel().deviceId, 2u);
   EXPECT_EQ(Touch(1).count, 1);
   EXPECT_EQ(client.Device(1)->working.settings.mouseOutput, 1);
@@ -239,7 +239,7 @@ TEST_F(TouchFramesTest, AStateEventDuringTheWizardKeepsTheDrawnAreas) {
   window.OnDeviceStateChanged({kDeviceId, 180, 4, 2, 0});
   EXPECT_EQ(window.deviceModel().regions.size(), 1u);
   EXPECT_FALSE(window.widgets().tabs[kPageGeneral]->enabled);
-  Click(*window.widgets().exclusionStart);
+  Click(*window.diagnosis().widgets().exclusionStart);
   EXPECT_EQ(Touch().count, 1);
 }
 
