@@ -54,6 +54,16 @@ inline constexpr uint8_t SDK_CMD_GET_CONFIG_IMAGE = 76;
 inline constexpr uint8_t SDK_CMD_WRITE_HARDWARE_DATA = 82;
 inline constexpr uint8_t SDK_CMD_WRITE_CONFIG_IMAGE = 83;
 
+// The operations of SDK_CMD_CALIBRATION_FINE_TUNING (FineTuneRequest::operation): save the
+// working copy of the touch rectangle, zero its four stretch values, or move one edge's
+// stretch by the request's step.
+inline constexpr uint8_t kFineTuneSave = 0;
+inline constexpr uint8_t kFineTuneZero = 1;
+inline constexpr uint8_t kFineTuneTop = 2;
+inline constexpr uint8_t kFineTuneBottom = 3;
+inline constexpr uint8_t kFineTuneLeft = 4;
+inline constexpr uint8_t kFineTuneRight = 5;
+
 // The device identifier that names every device (or the first one, by command).
 inline constexpr uint32_t kSdkAllDevices = 0xFFFFFFFFu;
 

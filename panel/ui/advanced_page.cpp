@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "common/sdk_messages.h"
 #include "panel/core/fixed_texts.h"
 #include "panel/core/panel_dialogs.h"
 #include "panel/ui/device_model.h"
@@ -37,9 +38,7 @@ constexpr int kTouchRectFontMax = 12;
 constexpr uint32_t kTextBoxColour = 0xFEFFFFFF;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 
-// Fine-tuning operations: save, zero the four stretch values, then one per edge.
-constexpr uint8_t kFineTuneSave = 0;
-constexpr uint8_t kFineTuneZero = 1;
+// The stretch one arrow click moves an edge by.
 constexpr int8_t kFineTuneStep = 5;
 
 struct ArrowAction {
@@ -48,14 +47,14 @@ struct ArrowAction {
 };
 // By FineTuneArrow: an arrow outside the frame moves its edge outwards, one inside inwards.
 constexpr std::array<ArrowAction, kArrowReset> kArrowActions = {{
-    {4, kFineTuneStep},   // left of the left edge
-    {4, -kFineTuneStep},  // inside the left edge
-    {5, kFineTuneStep},   // right of the right edge
-    {5, -kFineTuneStep},  // inside the right edge
-    {2, kFineTuneStep},   // above the top edge
-    {2, -kFineTuneStep},  // inside the top edge
-    {3, kFineTuneStep},   // below the bottom edge
-    {3, -kFineTuneStep},  // inside the bottom edge
+    {kFineTuneLeft, kFineTuneStep},     // left of the left edge
+    {kFineTuneLeft, -kFineTuneStep},    // inside the left edge
+    {kFineTuneRight, kFineTuneStep},    // right of the right edge
+    {kFineTuneRight, -kFineTuneStep},   // inside the right edge
+    {kFineTuneTop, kFineTuneStep},      // above the top edge
+    {kFineTuneTop, -kFineTuneStep},     // inside the top edge
+    {kFineTuneBottom, kFineTuneStep},   // below the bottom edge
+    {kFineTuneBottom, -kFineTuneStep},  // inside the bottom edge
 }};
 
 constexpr uint32_t kTextAdjusting = 327;

@@ -118,21 +118,21 @@ SdkCommandResult FineTuneCalibration(const SdkRequest& q) {
     CalRect& e = c.CalRects[index];
     int8_t* stretch = nullptr;
     switch (operation) {
-      case 0:  // the copy is applied below
+      case kFineTuneSave:  // the copy is applied below
         break;
-      case 1:
+      case kFineTuneZero:
         e.StretchLeft = e.StretchRight = e.StretchTop = e.StretchBottom = 0;
         break;
-      case 2:
+      case kFineTuneTop:
         stretch = &e.StretchTop;
         break;
-      case 3:
+      case kFineTuneBottom:
         stretch = &e.StretchBottom;
         break;
-      case 4:
+      case kFineTuneLeft:
         stretch = &e.StretchLeft;
         break;
-      case 5:
+      case kFineTuneRight:
         stretch = &e.StretchRight;
         break;
       default:
