@@ -8,6 +8,7 @@
 
 #include "common/config_fields.h"
 #include "common/utf16.h"
+#include "panel/core/ipv4_text.h"
 #include "panel/core/xml_text.h"
 
 namespace nuvix {
@@ -52,13 +53,6 @@ void AddValues(TiXmlNode* parent, std::span<const FieldDesc<Rec>> fields, const 
 std::string Hex8(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08X", v);
-  return buf;
-}
-
-std::string FormatIPv4HighFirst(uint32_t ip) {
-  char buf[20];
-  std::snprintf(buf, sizeof buf, "%d.%d.%d.%d", int(ip >> 24), int((ip >> 16) & 0xFF), int((ip >> 8) & 0xFF),
-                int(ip & 0xFF));
   return buf;
 }
 
@@ -445,25 +439,6 @@ bool KcfToText(const HardwareDevConfig* record, std::string& text) {
   doc.Accept(&printer);
   text.assign(printer.CStr(), printer.Size());
   return !text.empty();
-}
-
-uint32_t ParseIPv4HighFirst(std::string_view text) {
-  uint32_t result = 0;
-  int numbers = 0;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) dot = text.size();
-    const std::string_view part = text.substr(start, dot - start);
-    start = dot + 1;
-    if (part.size() > 31) return 0;
-    if (part.empty()) continue;
-    std::optional<uint32_t> n = ParseOctet(part);
-    if (!n) return 0;
-    result = result * 256 + *n;
-    if (++numbers == 4) return result;
-  }
-  return 0;
 }
 
 }  // namespace nuvix

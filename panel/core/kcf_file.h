@@ -44,9 +44,4 @@ bool LoadKcfFile(const std::string& path, HardwareDevConfig* record);
 // False for a null record or an empty text.
 bool KcfToText(const HardwareDevConfig* record, std::string& text);
 
-// Dotted IPv4 text to an address with the first octet in the high byte: parts are split at
-// '.', empty parts skipped, the fourth number ends the text; 0 when a part is longer than
-// 31 characters, a number passes 255 or fewer than four numbers are found.
-uint32_t ParseIPv4HighFirst(std::string_view text);
-
 }  // namespace nuvix

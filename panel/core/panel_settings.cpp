@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "panel/core/ipv4_text.h"
 #include "panel/core/xml_text.h"
 
 namespace nuvix {
@@ -24,12 +25,6 @@ constexpr unsigned kSettingsFileMode = 0600;
 std::string FormatLang(uint16_t lang) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x0%x", unsigned(lang));
-  return buf;
-}
-
-std::string FormatIPv4LowFirst(uint32_t ip) {
-  char buf[20];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF, ip >> 24);
   return buf;
 }
 
@@ -189,25 +184,6 @@ bool LoadPanelSettingsAtStart(PanelSettings& settings, const std::string& path) 
   settings.Port = defaults.Port;
   SavePanelSettings(settings, path);
   return false;
-}
-
-uint32_t ParseIPv4LowFirst(std::string_view text) {
-  uint32_t result = 0;
-  int octets = 0;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) dot = text.size();
-    const std::string_view part = text.substr(start, dot - start);
-    start = dot + 1;
-    if (part.size() > 31) return 0;
-    if (part.empty()) continue;
-    std::optional<uint32_t> n = ParseOctet(part);
-    if (!n) return 0;
-    result |= *n << (8 * octets);
-    if (++octets == 4) return result;
-  }
-  return 0;
 }
 
 int ParseHexAfterX(std::string_view text) {

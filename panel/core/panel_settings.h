@@ -35,10 +35,6 @@ bool SavePanelSettings(const PanelSettings& settings, const std::string& path);
 // four elements and the next load appends UpdateCheck. False when the load failed.
 bool LoadPanelSettingsAtStart(PanelSettings& settings, const std::string& path);
 
-// Dotted IPv4 text to an address with the first octet in the lowest byte; 0 when the text
-// is no address (fewer than four numbers, a number above 255, a part over 31 characters).
-uint32_t ParseIPv4LowFirst(std::string_view text);
-
 // The hexadecimal digits after the last 'x' of the text (without an 'x': all but the first
 // character), the last character lowest; characters that are not hexadecimal digits are
 // skipped.

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "common/utf16.h"
+#include "panel/core/ipv4_text.h"
 #include "panel/core/xml_text.h"
 #include "panel/tests/kcf_test_records.h"
 #include "tools/testsupport/temp_folder.h"

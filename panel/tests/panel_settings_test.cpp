@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "panel/core/ipv4_text.h"
 #include "tools/testsupport/temp_folder.h"
 
 namespace nuvix {

@@ -10,6 +10,7 @@
 
 #include "common/sdk_messages.h"
 #include "panel/core/fixed_texts.h"
+#include "panel/core/ipv4_text.h"
 #include "panel/core/panel_dialogs.h"
 #include "panel/ui/device_model.h"
 #include "panel/ui/dlg_protocol.h"
@@ -60,13 +61,6 @@ constexpr std::array<ArrowAction, kArrowReset> kArrowActions = {{
 constexpr uint32_t kTextAdjusting = 327;
 constexpr UiRect kAdjustingBand{130, 340, 220, 24};
 constexpr uint32_t kAdjustingBandColour = 0xFE3C3C3C;
-
-std::string DottedAddress(uint32_t address) {
-  char text[20];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 255u, (address >> 16) & 255u,
-                (address >> 8) & 255u, address & 255u);
-  return text;
-}
 
 void DrawImage(QPainter& p, const QImage& image, const UiRect& r) {
   if (!image.isNull()) p.drawImage(QRectF(r.x, r.y, r.w, r.h), image);
@@ -167,7 +161,7 @@ bool AdvancedPage::OnCommand(uintptr_t widget) {
 
 void AdvancedPage::OnDeviceLoaded(const CDeviceModel& m) {
   AdvancedWidgets& w = widgets_;
-  w.tuioAddress->SetText(DottedAddress(m.settings.tuioAddress));
+  w.tuioAddress->SetText(FormatIPv4HighFirst(m.settings.tuioAddress));
   w.tuioPort->SetText(std::to_string(m.settings.tuioPort));
   w.flashPort->SetText(std::to_string(m.settings.flashPort));
   w.modifyProtocols->Enable();
@@ -196,7 +190,7 @@ void AdvancedPage::OnProtocolIpChanged() {
   CDeviceModel& m = host_.deviceModel();
   SdkClient* client = host_.client();
   if (protocolAddress_ != m.settings.tuioAddress) {
-    widgets_.tuioAddress->SetText(DottedAddress(protocolAddress_));
+    widgets_.tuioAddress->SetText(FormatIPv4HighFirst(protocolAddress_));
     protocolChanged_ = true;
   }
   if (!protocolChanged_ || !client) return;
