@@ -20,6 +20,7 @@ void PanelMainWindow::SetServiceConnected(bool connected) {
   if (!built_) return;
   SelectBaseSurface(connected);
   WindowWidgets& w = widgets_;
+  DiagnosisWidgets& dw = diagnosis_.widgets();
   for (int i : {kPageGeneral, kPageDiagnosis, kPageAbout}) w.tabs[static_cast<size_t>(i)]->Enable();
   for (int i : {kPageCalibration, kPageAdvanced}) w.tabs[static_cast<size_t>(i)]->Disable();
   // The new background wiped the frame's widgets: each repaints as its state is set.
@@ -35,9 +36,9 @@ void PanelMainWindow::SetServiceConnected(bool connected) {
   if (w.deviceList) RepaintDropList(*w.deviceList);
   for (size_t k = 0; k < kDiagnosisSubPages; ++k) {
     if (connected || k == 2)
-      diagnosis_.widgets().subTabs[k]->Enable();
+      dw.subTabs[k]->Enable();
     else
-      diagnosis_.widgets().subTabs[k]->Disable();
+      dw.subTabs[k]->Disable();
   }
   if (!connected && Loaded()) {
     deviceModel_.Deselect();
@@ -62,6 +63,7 @@ void PanelMainWindow::OnDeviceModelChanged() {
   if (!built_) return;
   ComputePreviewGeometry();
   WindowWidgets& w = widgets_;
+  DiagnosisWidgets& dw = diagnosis_.widgets();
   auto usable = [](CPngButton& b, bool on) {
     if (on)
       b.Enable();
@@ -73,9 +75,8 @@ void PanelMainWindow::OnDeviceModelChanged() {
     for (int i : {kPageGeneral, kPageDiagnosis, kPageAbout}) w.tabs[static_cast<size_t>(i)]->Enable();
     const bool running = m.info.runState == kRunStateRunning;
     SetSwitch(*w.switches[kSwitchDevice], running);
-    for (CPngButton* b :
-         {w.tabs[kPageCalibration].get(), w.tabs[kPageAdvanced].get(), diagnosis_.widgets().recordStart.get(),
-          diagnosis_.widgets().exclusionStart.get(), diagnosis_.widgets().exclusionClear.get()})
+    for (CPngButton* b : {w.tabs[kPageCalibration].get(), w.tabs[kPageAdvanced].get(), dw.recordStart.get(),
+                          dw.exclusionStart.get(), dw.exclusionClear.get()})
       usable(*b, running);
     SetSwitch(*w.switches[kSwitchMaxPoints], true);
     const bool hid = IsVirtualHidPresent();
@@ -91,8 +92,8 @@ void PanelMainWindow::OnDeviceModelChanged() {
       ShowPage(kPageGeneral);
     else
       ShowPage(currentPage_);
-    diagnosis_.widgets().configExport->Enable();
-    diagnosis_.widgets().configModify->Enable();
+    dw.configExport->Enable();
+    dw.configModify->Enable();
     if (client_) {
       DeviceState state{};
       state.deviceId = m.deviceId;
@@ -105,10 +106,10 @@ void PanelMainWindow::OnDeviceModelChanged() {
     for (auto& s : w.switches) s->Disable();
     w.ok->Enable();
     w.cancel->Enable();
-    diagnosis_.widgets().exclusionStart->Disable();
-    diagnosis_.widgets().exclusionClear->Disable();
-    diagnosis_.widgets().configExport->Disable();
-    diagnosis_.widgets().configModify->Disable();
+    dw.exclusionStart->Disable();
+    dw.exclusionClear->Disable();
+    dw.configExport->Disable();
+    dw.configModify->Disable();
   }
   // A running wizard or recording keeps the panel locked.
   if (diagnosis_.exclusionRunning()) LockForDiagnosisTask(true, 1);

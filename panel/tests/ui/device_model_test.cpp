@@ -164,12 +164,13 @@ TEST_F(DeviceModelWindowTest, StoppedDeviceGetsNoCalibrationOrAdvanced) {
   BuildWithDevice(TestDevice(100, 100, 1), config);
   const std::vector<TouchRectItem>& items = window.advanced().touchRectList()->items();
   WindowWidgets& w = window.widgets();
+  DiagnosisWidgets& dw = window.diagnosis().widgets();
   EXPECT_FALSE(w.tabs[kPageCalibration]->enabled);
   EXPECT_FALSE(w.tabs[kPageAdvanced]->enabled);
-  EXPECT_FALSE(window.diagnosis().widgets().recordStart->enabled);
-  EXPECT_FALSE(window.diagnosis().widgets().exclusionStart->enabled);
+  EXPECT_FALSE(dw.recordStart->enabled);
+  EXPECT_FALSE(dw.exclusionStart->enabled);
   EXPECT_TRUE(w.tabs[kPageDiagnosis]->enabled);
-  EXPECT_TRUE(window.diagnosis().widgets().configExport->enabled);
+  EXPECT_TRUE(dw.configExport->enabled);
   EXPECT_EQ(window.advanced().widgets().tuioAddress->lines().at(0), u"192.168.1.5");
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].text, u"Touch Rect 1");
@@ -178,7 +179,7 @@ TEST_F(DeviceModelWindowTest, StoppedDeviceGetsNoCalibrationOrAdvanced) {
   window.SelectDevice(kDeviceId);
   EXPECT_TRUE(w.tabs[kPageCalibration]->enabled);
   EXPECT_TRUE(w.tabs[kPageAdvanced]->enabled);
-  EXPECT_TRUE(window.diagnosis().widgets().exclusionStart->enabled);
+  EXPECT_TRUE(dw.exclusionStart->enabled);
   // Without the virtual HID device the HID and mouse switches show off.
   window.SetSysfsRoot(sysfs.Path() + "/none");
   window.SelectDevice(kDeviceId);

@@ -62,18 +62,16 @@ struct DiagnosisRecordTest : test::PanelFixture {
 TEST_F(DiagnosisRecordTest, ARecordingLeftAloneEndsAfter2001TicksWithAReport) {
   Start();
   WindowWidgets& w = window.widgets();
+  DiagnosisWidgets& dw = window.diagnosis().widgets();
   EXPECT_EQ(timers->Period(kTimerRecord), 33);
-  EXPECT_EQ(window.diagnosis().widgets().recordStart->text, u"Stop");
+  EXPECT_EQ(dw.recordStart->text, u"Stop");
   EXPECT_EQ(client.Device(kDeviceId)->working.settings.mouseOutput, 0);
   EXPECT_TRUE(client.Device(kDeviceId)->recording);
-  for (CPngButton* b :
-       {window.diagnosis().widgets().subTabs[0].get(), w.tabs[kPageGeneral].get(),
-        window.diagnosis().widgets().ktsBrowse.get(), window.diagnosis().widgets().configModify.get(),
-        window.diagnosis().widgets().recordSaveAs.get(),
-        window.diagnosis().widgets().recordOpenLocation.get()})
+  for (CPngButton* b : {dw.subTabs[0].get(), w.tabs[kPageGeneral].get(), dw.ktsBrowse.get(),
+                        dw.configModify.get(), dw.recordSaveAs.get(), dw.recordOpenLocation.get()})
     EXPECT_FALSE(b->enabled);
   EXPECT_FALSE(w.deviceList->enabled);
-  EXPECT_TRUE(window.diagnosis().widgets().subTabs[2]->enabled);
+  EXPECT_TRUE(dw.subTabs[2]->enabled);
 
   for (int i = 0; i < 2001; ++i) timers->Tick(kTimerRecord);
   EXPECT_EQ(window.diagnosis().recordModel().recordState, kRecordRunning);
@@ -82,9 +80,9 @@ TEST_F(DiagnosisRecordTest, ARecordingLeftAloneEndsAfter2001TicksWithAReport) {
   EXPECT_EQ(window.diagnosis().recordModel().recordState, kRecordFinished);
   EXPECT_FALSE(timers->IsRunning(kTimerRecord));
   EXPECT_EQ(Utf16ToUtf8(window.diagnosis().reportPath()), report);
-  EXPECT_EQ(window.diagnosis().widgets().recordStart->text, u"Start");
-  EXPECT_TRUE(window.diagnosis().widgets().recordSaveAs->enabled);
-  EXPECT_FALSE(window.diagnosis().widgets().recordOpenLocation->enabled);
+  EXPECT_EQ(dw.recordStart->text, u"Start");
+  EXPECT_TRUE(dw.recordSaveAs->enabled);
+  EXPECT_FALSE(dw.recordOpenLocation->enabled);
   EXPECT_TRUE(w.tabs[kPageGeneral]->enabled);
   EXPECT_EQ(client.Device(kDeviceId)->working.settings.mouseOutput, 1);
 }

@@ -98,6 +98,8 @@ struct MainWindowTest : ::testing::Test {
 
 TEST_F(MainWindowTest, FirstStates) {
   WindowWidgets& w = window.widgets();
+  CalibrationWidgets& cw = window.calibration().widgets();
+  DiagnosisWidgets& dw = window.diagnosis().widgets();
   EXPECT_TRUE(w.tabs[kPageGeneral]->enabled);
   EXPECT_FALSE(w.tabs[kPageCalibration]->enabled);
   EXPECT_FALSE(w.tabs[kPageAdvanced]->enabled);
@@ -112,20 +114,19 @@ TEST_F(MainWindowTest, FirstStates) {
   EXPECT_EQ(w.ok->textColour, 0xFE000000u);
   EXPECT_EQ(w.ok->borderColour, 0xFEFFFFFFu);
   EXPECT_EQ(w.ok->rect, window.layout().ok);
-  for (size_t k = 0; k < kDiagnosisSubPages; ++k)
-    EXPECT_EQ(window.diagnosis().widgets().subTabs[k]->enabled, k == 2) << k;
-  EXPECT_EQ(window.diagnosis().widgets().subTabs[0]->fillColour, 0x32000000u);
-  EXPECT_EQ(window.diagnosis().widgets().subTabs[2]->fillColour, 0x00000000u);
+  for (size_t k = 0; k < kDiagnosisSubPages; ++k) EXPECT_EQ(dw.subTabs[k]->enabled, k == 2) << k;
+  EXPECT_EQ(dw.subTabs[0]->fillColour, 0x32000000u);
+  EXPECT_EQ(dw.subTabs[2]->fillColour, 0x00000000u);
   EXPECT_EQ(window.currentSubPage(), 2);
-  EXPECT_FALSE(window.calibration().widgets().identify->enabled);
-  EXPECT_TRUE(window.calibration().widgets().calibrate->enabled);
-  EXPECT_TRUE(window.diagnosis().widgets().ktsBrowse->enabled);
-  EXPECT_FALSE(window.diagnosis().widgets().firmwareUpdate->enabled);
-  EXPECT_FALSE(window.diagnosis().widgets().recordStart->enabled);
-  EXPECT_FALSE(window.diagnosis().widgets().exclusionStart->enabled);
-  EXPECT_FALSE(window.diagnosis().widgets().statusBox->visible);
-  EXPECT_FALSE(window.calibration().widgets().calibrate->visible);
-  EXPECT_FALSE(window.diagnosis().widgets().subTabs[0]->visible);
+  EXPECT_FALSE(cw.identify->enabled);
+  EXPECT_TRUE(cw.calibrate->enabled);
+  EXPECT_TRUE(dw.ktsBrowse->enabled);
+  EXPECT_FALSE(dw.firmwareUpdate->enabled);
+  EXPECT_FALSE(dw.recordStart->enabled);
+  EXPECT_FALSE(dw.exclusionStart->enabled);
+  EXPECT_FALSE(dw.statusBox->visible);
+  EXPECT_FALSE(cw.calibrate->visible);
+  EXPECT_FALSE(dw.subTabs[0]->visible);
   EXPECT_TRUE(w.tabs[0]->visible);
   EXPECT_EQ(window.currentPage(), kPageGeneral);
   EXPECT_FALSE(window.statusIcon(2).isNull());
@@ -135,22 +136,21 @@ TEST(MainWindowFonts, GroupsShareOneSize) {
   PanelMainWindow window(std::make_unique<test::FakeMeasurer>());
   window.BuildUi(690, 470);
   WindowWidgets& w = window.widgets();
+  CalibrationWidgets& cw = window.calibration().widgets();
+  DiagnosisWidgets& dw = window.diagnosis().widgets();
   // "Calibration" fits its tab's text rectangle at 11 px, the smallest of the five.
   for (auto& tab : w.tabs) EXPECT_EQ(tab->fontSize, 11);
   // The bottom bar fits 16 px, its maximum, so it is left as built.
   for (CPngButton* b : {w.ok.get(), w.cancel.get(), w.apply.get()}) EXPECT_EQ(b->fontSize, 16);
-  for (CPngButton* b :
-       {window.calibration().widgets().identify.get(), window.calibration().widgets().refresh.get(),
-        window.calibration().widgets().calibrate.get(), window.calibration().widgets().shortcutIcons.get()})
-    EXPECT_EQ(b->fontSize, window.calibration().widgets().identify->fontSize);
-  EXPECT_LE(window.calibration().widgets().identify->fontSize, 14);
+  for (CPngButton* b : {cw.identify.get(), cw.refresh.get(), cw.calibrate.get(), cw.shortcutIcons.get()})
+    EXPECT_EQ(b->fontSize, cw.identify->fontSize);
+  EXPECT_LE(cw.identify->fontSize, 14);
   EXPECT_LE(window.advanced().widgets().chooseTouchRect->fontSize, 12);
-  const int subTabSize = window.diagnosis().widgets().subTabs[0]->fontSize;
-  for (auto& t : window.diagnosis().widgets().subTabs) EXPECT_EQ(t->fontSize, subTabSize);
+  const int subTabSize = dw.subTabs[0]->fontSize;
+  for (auto& t : dw.subTabs) EXPECT_EQ(t->fontSize, subTabSize);
   EXPECT_LE(subTabSize, 14);
   for (CPngButton* b :
-       {window.diagnosis().widgets().openDeviceManager.get(), window.diagnosis().widgets().openServices.get(),
-        window.diagnosis().widgets().recordSaveAs.get(), window.diagnosis().widgets().factoryReset.get()})
+       {dw.openDeviceManager.get(), dw.openServices.get(), dw.recordSaveAs.get(), dw.factoryReset.get()})
     EXPECT_LE(b->fontSize, subTabSize);
 }
 
