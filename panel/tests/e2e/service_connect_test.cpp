@@ -45,8 +45,10 @@ TEST(PanelEndToEnd, ListsFramesAndFollowsTheService) {
       << panel.last();
 
   EXPECT_TRUE(Has(panel.statuses(), " 133 ")) << panel.statuses();
-  // Started with -h, but the offscreen platform has no tray to hide in: the window shows.
-  EXPECT_TRUE(Has(panel.last(), "hidden=0")) << panel.last();
+  // Started with -h, but the offscreen platform has no tray to hide in: the window shows once
+  // the wait for a tray is over.
+  EXPECT_TRUE(panel.WaitForState([](const std::string& s) { return Has(s, "hidden=0"); }, 30s))
+      << panel.last();
 
   FramesimProcess second;
   ASSERT_TRUE(second.Start({FramesimPath(), "--dir", root.Path() + "/sim", "--serial", "ZSIM00000000777"}));

@@ -75,8 +75,9 @@ TEST_P(ClosePinch, TouchesStayAtTheirFingersHeight) {
   };
   for (const Case& k : {Case{0.5, 0.7, 18, 10}, Case{0.5, 0.55, 18, 10}, Case{0.5, 0.8, 10, 18}}) {
     char text[160];
-    std::snprintf(text, sizeof text, "scene tail=40\npinch at=0 len=300 x=%g y=%g from=%g to=%g angle=0 r=4\n", k.x,
-                  k.y, k.from, k.to);
+    std::snprintf(text, sizeof text,
+                  "scene tail=40\npinch at=0 len=300 x=%g y=%g from=%g to=%g angle=0 r=4\n", k.x, k.y, k.from,
+                  k.to);
     const SceneRun run = RunText(GetParam(), text);
     EXPECT_LE(LargestHeightGap(run), 10 * UnitsPerMm(run)) << text;
   }
