@@ -19,6 +19,7 @@
 #include "sim/frame/sim_frame.h"
 #include "tools/testsupport/scoped_time_scale.h"
 #include "tools/testsupport/temp_folder.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace nuvix {
 namespace {
@@ -500,10 +501,9 @@ TEST_F(DeviceLinkTest, RunControlAndModeSwitchWithReEnumeration) {
   EXPECT_EQ(link.SetRunControl(0), DE_OK);
   EXPECT_EQ(link.SetRunControl(255), DE_OK);
   // The frame's server thread records the command a moment after the link sent it.
-  const auto runDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (frame_->Firmware().LastRunControl() != 15u && std::chrono::steady_clock::now() < runDeadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(frame_->Firmware().LastRunControl(), 15u);
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return frame_->Firmware().LastRunControl() == 15u; }, std::chrono::seconds(5)))
+      << frame_->Firmware().LastRunControl();
   const uint32_t before = frame_->Enumerations();
   link.SwitchModeAndClose(1);
   EXPECT_EQ(link.Kind(), 0);
@@ -521,9 +521,7 @@ TEST_F(DeviceLinkTest, RunControlAndModeSwitchWithReEnumeration) {
   // A restart request makes the frame re-enumerate in the mode it is in.
   link.SwitchModeAndClose(5);
   EXPECT_EQ(link.Kind(), 0);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (frame_->Enumerations() < before + 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::WaitUntil([&] { return frame_->Enumerations() >= before + 2; }, std::chrono::seconds(3));
   EXPECT_EQ(frame_->Enumerations(), before + 2);
   ASSERT_TRUE(frame_->WaitForMode(SimMode::Bulk, 3000));
   ASSERT_EQ(link.Open(frame_->BulkPath()), 0);

@@ -20,6 +20,7 @@
 #include "sim/frame/sim_frame_state.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/temp_folder.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace nuvix {
 namespace {
@@ -28,13 +29,15 @@ using test::FramesimProcess;
 using namespace std::chrono_literals;
 
 std::u16string WaitForBulk(DeviceBackend& backend) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (auto path : backend.Enumerate(InterfaceClass::WinUsb))
-      if (GetInterfaceKind(path) == InterfaceKind::WinUsbBulk) return path;
-    std::this_thread::sleep_for(20ms);
-  }
-  return {};
+  std::u16string bulk;
+  test::WaitUntil(
+      [&] {
+        for (auto path : backend.Enumerate(InterfaceClass::WinUsb))
+          if (bulk.empty() && GetInterfaceKind(path) == InterfaceKind::WinUsbBulk) bulk = path;
+        return !bulk.empty();
+      },
+      5s, 20ms);
+  return bulk;
 }
 
 TEST(FramesimIntegration, ServiceSideReadsEverythingFromAFrameProcess) {

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +30,6 @@ namespace nuvix {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 const std::string kBinary = std::string(NUVIX_BINARY_DIR) + "/service/NuvixServiceV7";
 
@@ -82,18 +80,16 @@ class Process {
   // The exit status (or 128 + signal); -1 when it has not ended within the time.
   int Wait(std::chrono::milliseconds limit = 10s) {
     if (pid_ <= 0) return lastStatus_;
-    auto end = Clock::now() + limit;
-    for (;;) {
-      int st = 0;
-      pid_t r = waitpid(pid_, &st, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        lastStatus_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return lastStatus_;
-      }
-      if (Clock::now() >= end) return -1;
-      std::this_thread::sleep_for(1ms);
-    }
+    const bool ended = test::WaitUntil(
+        [&] {
+          int st = 0;
+          if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+          pid_ = -1;
+          lastStatus_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+          return true;
+        },
+        limit, 1ms);
+    return ended ? lastStatus_ : -1;
   }
 
  private:
@@ -126,15 +122,9 @@ class ServiceProcessTest : public ::testing::Test {
       if (e.path().filename().string().starts_with(prefix) && e.path().extension() == ".sock") return true;
     return false;
   }
-  // Polls the folder until the socket's presence is `present`; the time it changed.
-  std::optional<Clock::time_point> WaitForSocket(const std::string& prefix, bool present,
-                                                 std::chrono::milliseconds limit = 10s) const {
-    auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      if (HasSocket(prefix) == present) return Clock::now();
-      std::this_thread::sleep_for(1ms);
-    }
-    return std::nullopt;
+  // Polls the folder until the socket's presence is `present`.
+  bool WaitForSocket(const std::string& prefix, bool present, std::chrono::milliseconds limit = 10s) const {
+    return test::WaitUntil([&] { return HasSocket(prefix) == present; }, limit, 1ms);
   }
 
   std::string Log() const {
@@ -250,12 +240,14 @@ TEST_F(ServiceProcessTest, OnlyOneInstanceRunsAndAKilledServiceCanStartAgain) {
     // Waits for the three that end, then for the one that runs to have started the service.
     std::vector<int> status(racers.size(), -1);
     int ended = 0;
-    for (auto end = Clock::now() + 10s; ended < 3 && Clock::now() < end;) {
-      for (size_t i = 0; i < racers.size(); ++i) {
-        if (status[i] == -1 && (status[i] = racers[i]->Wait(0ms)) != -1) ++ended;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
+    test::WaitUntil(
+        [&] {
+          for (size_t i = 0; i < racers.size(); ++i) {
+            if (status[i] == -1 && (status[i] = racers[i]->Wait(0ms)) != -1) ++ended;
+          }
+          return ended >= 3;
+        },
+        10s, 1ms);
     EXPECT_TRUE(WaitForLog("System control thread startup!", 2));
     int running = 0, refused = 0;
     for (size_t i = 0; i < racers.size(); ++i) {

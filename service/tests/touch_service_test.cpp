@@ -16,6 +16,7 @@
 #include "service/device/touch_device.h"
 #include "sim/frame/sim_frame.h"
 #include "tools/testsupport/temp_folder.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace nuvix {
 namespace {
@@ -267,9 +268,7 @@ TEST_F(TouchServiceTest, StopSwitchesFramesBackByReportProtocol) {
     CTouchService service(*backend);
     ASSERT_TRUE(service.Start());
     ASSERT_FALSE(service.Settings().devicePlugInStartup);
-    auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (service.Devices() == nullptr && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(5ms);
+    test::WaitUntil([&] { return service.Devices() != nullptr; }, 3s);
     CTouchDevice* device = service.Devices();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->id, 0u);
@@ -282,13 +281,16 @@ TEST_F(TouchServiceTest, StopSwitchesFramesBackByReportProtocol) {
     frame.Firmware().ClearPackets();
     ASSERT_TRUE(service.Stop());
     // The frame's server thread logs the command a moment after the link sent it.
+    // A switch that must not come is looked for over 200 ms.
     std::vector<uint32_t> modes;
-    deadline = std::chrono::steady_clock::now() + (c.expectedArgument < 0 ? 200ms : 2s);
-    while (modes.empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-      for (const auto& p : frame.Firmware().Packets())
-        if (p.command == DC_SET_MODE) modes.push_back(p.argument);
-    }
+    test::WaitUntil(
+        [&] {
+          modes.clear();
+          for (const auto& p : frame.Firmware().Packets())
+            if (p.command == DC_SET_MODE) modes.push_back(p.argument);
+          return !modes.empty();
+        },
+        c.expectedArgument < 0 ? 200ms : 2s);
     if (c.expectedArgument < 0) {
       EXPECT_TRUE(modes.empty());
     } else {

@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include "tools/testsupport/wait_until.h"
+
 extern char** environ;
 
 namespace nuvix::test {
@@ -32,16 +34,21 @@ bool FramesimProcess::Start(const std::vector<std::string>& args) {
     close(out[0]);
     return false;
   }
+  // Reads what it prints until "ready" or its end.
   std::string seen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (seen.find("ready\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[512];
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    seen.append(buf, size_t(n));
-  }
+  bool ended = false;
+  WaitUntil(
+      [&] {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+          char buf[512];
+          const ssize_t n = read(out[0], buf, sizeof buf);
+          if (n <= 0) ended = true;
+          if (n > 0) seen.append(buf, size_t(n));
+        }
+        return ended || seen.find("ready\n") != std::string::npos;
+      },
+      std::chrono::seconds(10));
   close(out[0]);
   return seen.find("ready\n") != std::string::npos;
 }

@@ -13,17 +13,15 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
-#include <thread>
 
 #include "platform/unique_fd.h"
+#include "tools/testsupport/wait_until.h"
 
 extern char** environ;
 
 namespace nuvix::test {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Variables of the caller that must not reach the service: its own settings and the
 // notify and runtime folders systemd gives a unit.
@@ -158,14 +156,8 @@ bool ServiceProcess::Reap(int* status) {
 
 int ServiceProcess::Wait(std::chrono::milliseconds limit) {
   if (pid_ <= 0) return lastStatus_;
-  const auto end = Clock::now() + limit;
-  while (pid_ > 0) {
-    int status = 0;
-    if (Reap(&status)) return status;
-    if (Clock::now() >= end) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return -1;
+  int status = -1;
+  return WaitUntil([&] { return Reap(&status); }, limit, std::chrono::milliseconds(1)) ? status : -1;
 }
 
 int ServiceProcess::Stop(std::chrono::milliseconds limit) {
@@ -194,12 +186,8 @@ std::string ServiceProcess::Stderr() const {
 }
 
 bool ServiceProcess::WaitForStderr(const std::string& text, std::chrono::milliseconds limit) const {
-  const auto end = Clock::now() + limit;
-  for (;;) {
-    if (Stderr().find(text) != std::string::npos) return true;
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return WaitUntil([&] { return Stderr().find(text) != std::string::npos; }, limit,
+                   std::chrono::milliseconds(10));
 }
 
 }  // namespace nuvix::test

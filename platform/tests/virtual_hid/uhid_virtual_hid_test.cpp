@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "platform/linux/uhid_virtual_hid.h"
 #include "platform/unique_fd.h"
 #include "platform/virtual_hid_descriptor.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace nuvix {
 namespace {
@@ -47,24 +49,27 @@ std::string ReadText(const std::string& path) {
 // waits for udev to make it, polling the class folder (a node appears asynchronously).
 std::optional<std::string> FindNode(const std::string& cls, const std::string& prefix,
                                     const std::string& nameFile, const std::string& needle) {
-  for (int round = 0; round < 500; ++round) {
-    if (DIR* dir = opendir(("/sys/class/" + cls).c_str())) {
-      while (dirent* e = readdir(dir)) {
-        const std::string entry = e->d_name;
-        if (!entry.starts_with(prefix)) continue;
-        if (ReadText("/sys/class/" + cls + "/" + entry + "/" + nameFile).find(needle) == std::string::npos)
-          continue;
-        const std::string dev = "/dev/" + (cls == "input" ? "input/" + entry : entry);
-        if (access(dev.c_str(), R_OK) == 0) {
-          closedir(dir);
-          return dev;
+  std::optional<std::string> found;
+  test::WaitUntil(
+      [&] {
+        DIR* dir = opendir(("/sys/class/" + cls).c_str());
+        if (dir == nullptr) return false;
+        while (dirent* e = readdir(dir)) {
+          const std::string entry = e->d_name;
+          if (!entry.starts_with(prefix)) continue;
+          if (ReadText("/sys/class/" + cls + "/" + entry + "/" + nameFile).find(needle) == std::string::npos)
+            continue;
+          const std::string dev = "/dev/" + (cls == "input" ? "input/" + entry : entry);
+          if (access(dev.c_str(), R_OK) == 0) {
+            found = dev;
+            break;
+          }
         }
-      }
-      closedir(dir);
-    }
-    usleep(10000);
-  }
-  return std::nullopt;
+        closedir(dir);
+        return found.has_value();
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(10));
+  return found;
 }
 
 std::vector<uint8_t> ReadWithin(int fd, size_t max, int ms) {

@@ -22,6 +22,7 @@
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/service_process.h"
 #include "tools/testsupport/temp_folder.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -62,19 +63,24 @@ class MonitorEndToEnd : public ::testing::Test {
   }
   // The device line of `list` once it holds every piece of text, up to 60 s.
   std::string WaitForDevice(const std::vector<std::string>& texts) const {
-    std::string last;
-    for (int i = 0; i < 300; ++i) {
-      std::string out;
-      if (Monitor({"list"}, &out) == 0) {
-        for (const std::string& line : Lines(out)) {
-          bool all = line.rfind("device ", 0) == 0;
-          for (const std::string& t : texts) all = all && line.find(t) != std::string::npos;
-          if (all) return line;
-        }
-        last = out;
-      }
-      std::this_thread::sleep_for(200ms);
-    }
+    std::string last, found;
+    const bool listed = nuvix::test::WaitUntil(
+        [&] {
+          std::string out;
+          if (Monitor({"list"}, &out) != 0) return false;
+          for (const std::string& line : Lines(out)) {
+            bool all = line.rfind("device ", 0) == 0;
+            for (const std::string& t : texts) all = all && line.find(t) != std::string::npos;
+            if (all) {
+              found = line;
+              return true;
+            }
+          }
+          last = out;
+          return false;
+        },
+        60s, 200ms);
+    if (listed) return found;
     ADD_FAILURE() << "no device line with the texts; last list:\n" << last;
     return {};
   }
@@ -164,11 +170,12 @@ TEST_F(MonitorEndToEnd, AnUploadedScanPatternSetsTheFrameSizeAndGoesIntoARecordi
   ASSERT_EQ(Monitor({"upload-ksp", "0", ksp}, &out), 0) << out;
   // After the restart the frame runs on the new pattern: another size.
   std::string after;
-  for (int i = 0; i < 300; ++i) {
-    after = WaitForDevice({kSerial, "state=2"});
-    if (after.empty() || after.find(oldSize) == std::string::npos) break;
-    std::this_thread::sleep_for(200ms);
-  }
+  nuvix::test::WaitUntil(
+      [&] {
+        after = WaitForDevice({kSerial, "state=2"});
+        return after.empty() || after.find(oldSize) == std::string::npos;
+      },
+      60s, 200ms);
   ASSERT_NE(after, "");
   EXPECT_EQ(after.find(oldSize), std::string::npos) << before << "\n" << after;
 

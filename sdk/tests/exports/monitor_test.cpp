@@ -14,6 +14,7 @@
 #include "sdk/tests/run_program.h"
 #include "sdk/tests/scripted_service.h"
 #include "tools/testsupport/temp_folder.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -175,12 +176,10 @@ TEST(Monitor, WatchSaysGoodbyeOnAStopSignal) {
     Bytes added = {0x34};
     const Bytes d = DeviceRecord(0, "ZSIM00000000001", u"\\\\?\\sim#frame0");
     added.insert(added.end(), d.begin(), d.end());
-    bool watching = false;
-    for (int i = 0; i < 100 && !watching; ++i) {
+    ASSERT_TRUE(nuvix::test::WaitUntil([&] {
       service.SendEvent(added);
-      watching = monitor.WaitForOutput("added device 0 ZSIM00000000001", std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(watching) << monitor.Output();
+      return monitor.WaitForOutput("added device 0 ZSIM00000000001", std::chrono::milliseconds(100));
+    })) << monitor.Output();
     const size_t from = service.ReceivedCount();
     monitor.Signal(sig);
     const uint8_t slot = service.Slot();
@@ -205,27 +204,18 @@ TEST(Monitor, WatchSaysGoodbyeWhenItsReaderGoes) {
   Bytes added = {0x34};
   const Bytes d = DeviceRecord(0, "ZSIM00000000001", u"\\\\?\\sim#frame0");
   added.insert(added.end(), d.begin(), d.end());
-  bool watching = false;
-  for (int i = 0; i < 100 && !watching; ++i) {
+  ASSERT_TRUE(nuvix::test::WaitUntil([&] {
     service.SendEvent(added);
-    watching = monitor.WaitForOutput("added device 0 ZSIM00000000001", std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(watching) << monitor.Output();
+    return monitor.WaitForOutput("added device 0 ZSIM00000000001", std::chrono::milliseconds(100));
+  })) << monitor.Output();
   const size_t from = service.ReceivedCount();
   monitor.CloseOutput();
   const uint8_t slot = service.Slot();
   // Each event is a line to write; the first after the close fails.
-  bool goodbye = false;
-  for (int i = 0; i < 100 && !goodbye; ++i) {
+  EXPECT_TRUE(nuvix::test::WaitUntil([&] {
     service.SendEvent(added);
-    goodbye = service.WaitFor(
-                         [slot](const Bytes& b) {
-                           return b == Bytes{6, 0, slot};
-                         },
-                         from, 100)
-                  .has_value();
-  }
-  EXPECT_TRUE(goodbye) << "no goodbye";
+    return service.WaitFor([slot](const Bytes& b) { return b == Bytes{6, 0, slot}; }, from, 100).has_value();
+  })) << "no goodbye";
   EXPECT_EQ(monitor.Wait(), 0) << "ended by a signal (-1) or with an error";
 }
 

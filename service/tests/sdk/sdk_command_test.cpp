@@ -19,6 +19,7 @@
 #include "service/device/touch_device.h"
 #include "service/runtime/touch_service.h"
 #include "tools/testsupport/temp_folder.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace nuvix {
 namespace {
@@ -335,9 +336,7 @@ TEST_F(SdkCommandTest, AChangeIsReappliedOnRunningAndPausedDevicesOnly) {
     EXPECT_EQ(d.runCommand == RunCommand::Reapply, k.reapplied);
     if (k.runState == RunState::Paused) {
       // The paused loop waits on its event: the re-apply must wake it.
-      for (int i = 0; i < 2000 && thread.wakes == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      EXPECT_GE(thread.wakes, 1);
+      EXPECT_TRUE(test::WaitUntil([&] { return thread.wakes >= 1; }, std::chrono::seconds(2)));
     }
     d.StopThread();
     service_->RemoveDevice(d.interfacePath);

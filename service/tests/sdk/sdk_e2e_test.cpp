@@ -16,6 +16,7 @@
 #include "common/utf16.h"
 #include "service/tests/tuio_flash_e2e/service_run.h"
 #include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/wait_until.h"
 #include "udp_test_client.h"
 
 namespace nuvix {
@@ -67,16 +68,15 @@ class SdkEndToEnd : public ::testing::Test {
 
   // Asks for the list until the frame is in it; its record.
   std::optional<DeviceInfoWire> WaitForDevice(test::UdpTestClient& c) {
-    const auto end = Clock::now() + kLimit;
-    while (Clock::now() < end) {
-      auto r = Ask(c, 1, {});
-      if (r && r->status == 0 && !r->data.empty() && r->data[0] >= 1) {
-        DeviceInfoWire info;
-        if (DecodeDeviceInfoWire(std::span(r->data).subspan(1), info) > 0 && info.deviceState == 2)
-          return info;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
+    DeviceInfoWire info;
+    const bool listed = test::WaitUntil(
+        [&] {
+          auto r = Ask(c, 1, {});
+          return r && r->status == 0 && !r->data.empty() && r->data[0] >= 1 &&
+                 DecodeDeviceInfoWire(std::span(r->data).subspan(1), info) > 0 && info.deviceState == 2;
+        },
+        kLimit, 50ms);
+    if (listed) return info;
     return std::nullopt;
   }
 

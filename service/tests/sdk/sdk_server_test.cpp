@@ -274,10 +274,12 @@ TEST_F(SdkServerTest, AStrangersDatagramsEndInTheListenThreadAndNeverReachTheQue
   EXPECT_TRUE(server_.HandleReceived(1)) << "the queue is empty";
   // A hello is queued.
   stranger.Send(test::HelloBytes(3, "late"));
-  for (int i = 0; i < 2000 && server_.ClientCount() == 0; ++i) {
-    server_.HandleReceived(5);
-    std::this_thread::sleep_for(1ms);
-  }
+  test::WaitUntil(
+      [&] {
+        server_.HandleReceived(5);
+        return server_.ClientCount() != 0;
+      },
+      10s, 1ms);
   EXPECT_EQ(server_.ClientCount(), 1);
 }
 

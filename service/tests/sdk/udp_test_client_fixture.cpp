@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "tools/testsupport/wait_until.h"
+
 namespace nuvix::test {
 
 Bytes HelloBytes(uint8_t slot, const std::string& asciiName, uint8_t major, uint8_t minor,
@@ -100,12 +102,12 @@ void UdpTestClient::SendData(uint8_t tag, const Bytes& message, std::optional<ui
 
 bool WaitForSdkEcho(uint16_t serverPort, std::chrono::milliseconds limit) {
   UdpTestClient probe(serverPort);
-  const auto end = std::chrono::steady_clock::now() + limit;
-  do {
-    probe.Send(Bytes{5, 2, 0});
-    if (probe.Receive(std::chrono::milliseconds(50)) == Bytes{5, 2, 1}) return true;
-  } while (std::chrono::steady_clock::now() < end);
-  return false;
+  return WaitUntil(
+      [&] {
+        probe.Send(Bytes{5, 2, 0});
+        return probe.Receive(std::chrono::milliseconds(50)) == Bytes{5, 2, 1};
+      },
+      limit);
 }
 
 }  // namespace nuvix::test

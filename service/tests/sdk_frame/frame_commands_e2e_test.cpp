@@ -21,6 +21,7 @@
 #include "service/tests/tuio_flash_e2e/service_run.h"
 #include "sim/ksp/ksp_generator.h"
 #include "tools/testsupport/framesim_process.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace nuvix::test {
 namespace {
@@ -123,12 +124,14 @@ class FrameCommandsEndToEnd : public ::testing::Test {
   // Asks until the reply has status 0 (the device is identified and its control link open).
   std::optional<Bytes> UntilOk(FrameClient& c, uint8_t command, const Bytes& data,
                                std::chrono::seconds limit = 30s) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      auto r = c.Request(command, data, 5s);
-      if (r && StatusOf(*r) == SDK_ST_OK) return r;
-      std::this_thread::sleep_for(100ms);
-    }
+    std::optional<Bytes> r;
+    if (WaitUntil(
+            [&] {
+              r = c.Request(command, data, 5s);
+              return r && StatusOf(*r) == SDK_ST_OK;
+            },
+            limit, 100ms))
+      return r;
     return std::nullopt;
   }
 
@@ -177,13 +180,13 @@ TEST_F(FrameCommandsEndToEnd, ConfigReadUploadRestartAndReadBack) {
   r = c.Request(38, AllDevices());
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (Bytes{0x37, 38, 0, 0, 0, 0, 0, 0, 0, 0}));
-  const auto end = Clock::now() + 30s;
   std::optional<Bytes> back;
-  while (Clock::now() < end) {
-    back = c.Request(75, AllDevices(), 5s);
-    if (back && StatusOf(*back) == SDK_ST_OK && back->size() == 10 + ksp.blob.size()) break;
-    std::this_thread::sleep_for(100ms);
-  }
+  WaitUntil(
+      [&] {
+        back = c.Request(75, AllDevices(), 5s);
+        return back && StatusOf(*back) == SDK_ST_OK && back->size() == 10 + ksp.blob.size();
+      },
+      30s, 100ms);
   ASSERT_TRUE(back);
   ASSERT_EQ(back->size(), 10 + ksp.blob.size());
   EXPECT_EQ(Bytes(back->begin() + 10, back->end()), ksp.blob);

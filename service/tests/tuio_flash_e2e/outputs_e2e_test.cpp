@@ -127,25 +127,27 @@ TEST_F(OutputsEndToEnd, OscdumpShowsTheDragAsOneCursor) {
   long lastFseq = 0;
   bool rising = true;
   size_t lines = 0;
-  const auto deadline = Clock::now() + kRunLimit;
-  while (!drag.ended && Clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-    std::ifstream in(out);
-    std::string line;
-    for (size_t i = 0; i < lines && std::getline(in, line); ++i) {
-    }
-    while (std::getline(in, line)) {
-      if (in.eof()) break;  // a line still being written
-      ++lines;
-      std::smatch m;
-      if (std::regex_search(line, m, set)) drag.Set(std::stoi(m[1]), std::stof(m[2]), std::stof(m[3]));
-      if (std::regex_search(line, m, alive)) drag.Alive(m[1].length());
-      if (std::regex_search(line, m, fseq)) {
-        rising &= std::stol(m[1]) > lastFseq;
-        lastFseq = std::stol(m[1]);
-      }
-    }
-  }
+  // Reads the lines added since the last look.
+  test::WaitUntil(
+      [&] {
+        std::ifstream in(out);
+        std::string line;
+        for (size_t i = 0; i < lines && std::getline(in, line); ++i) {
+        }
+        while (std::getline(in, line)) {
+          if (in.eof()) break;  // a line still being written
+          ++lines;
+          std::smatch m;
+          if (std::regex_search(line, m, set)) drag.Set(std::stoi(m[1]), std::stof(m[2]), std::stof(m[3]));
+          if (std::regex_search(line, m, alive)) drag.Alive(m[1].length());
+          if (std::regex_search(line, m, fseq)) {
+            rising &= std::stol(m[1]) > lastFseq;
+            lastFseq = std::stol(m[1]);
+          }
+        }
+        return drag.ended;
+      },
+      kRunLimit, 50ms);
   ASSERT_TRUE(drag.ended) << drag.sets << " set lines and no end in " << out;
   EXPECT_GE(drag.sets, 50);
   EXPECT_EQ(drag.sessions.size(), 1u);

@@ -15,6 +15,7 @@
 #include "service/tests/virtual_hid/report_record.h"
 #include "tools/testsupport/framesim_process.h"
 #include "tools/testsupport/service_process.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace nuvix {
 namespace {
@@ -51,10 +52,7 @@ class VirtualHidService : public ::testing::Test {
     test::FramesimProcess sim;
     EXPECT_TRUE(sim.Start({test::FramesimPath(), "--dir", dir_ / "sim", "--mode", "bulk", "--fps", "100",
                            "--no-state", "--outputs", outputs, "--scene", dir_ / "hold.scene"}));
-    std::vector<RecordedReport> reports;
-    const auto limit = std::chrono::steady_clock::now() + 60s;  // against a hang only
-    while (!done(reports = test::ReadReportRecord(record)) && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(20ms);
+    test::WaitUntil([&] { return done(test::ReadReportRecord(record)); }, 60s, 20ms);
     EXPECT_EQ(service.Stop(20s), 0);
     return test::ReadReportRecord(record);
   }
