@@ -60,13 +60,13 @@ bool StripHolds(const Shadow& s, int32_t along, int32_t across, int32_t from, in
 
 }  // namespace
 
-void CTouchCoreT9::NoteTracksStillSeen() {
+void CTouchCoreT9::NoteTracksStillSeen(bool candidatesDropped) {
   // Within a pitch of the strip: the Track's prediction may lag a thin touch by that much.
   const int32_t margin = header.beamPitch;
   for (Track* t = tracks; t; t = t->next) {
     t->flags &= ~kTrackStillSeen;
     if (t->state != state::kReported || t->matched) continue;
-    bool seen = false;
+    bool seen = candidatesDropped;
     for (const ScanLine* l = activeLines; l && !seen; l = l->nextActive) {
       for (uint16_t i = 0; i < l->shadowCount && !seen; ++i) {
         const Shadow& s = l->firstShadow[i];

@@ -224,8 +224,11 @@ struct CTouchCoreT9::FlatPieces {
 //    one per line), fewer than three are held by no candidate yet, so none has three of its own;
 //  - the list's last candidate has no misses, so the new ones are inserted before it and none
 //    is the last;
-//  - none of those Shadows is guarded (the one Shadow of its own of a candidate with misses),
-//    so no candidate already there counts fewer Shadows of its own while they are in the list.
+//  - no candidate already there is swept for the Shadows of its own they take: the new ones can
+//    take only the guarded Shadows (the ones of its own of a candidate with misses) of the pair
+//    and of those that can cut it; a candidate with fewer misses than every new one lies behind
+//    them and is recounted once the sweep has removed them, and one that keeps three of its own
+//    with all those taken stays.
 // The sweep of such an insertion removes the new candidates and no other, and recounts the
 // candidates with misses to what they hold: that recount is made once before the first pair left
 // out after a change of the list.
@@ -234,6 +237,12 @@ struct CTouchCoreT9::PairFilter {
   bool recounted = false;  // the list's candidates with misses were recounted since it changed
   bool lastWithoutMisses = false;
   bool noneTelling = false;  // no Shadow is guarded and every one is held by some candidate
+  // For each candidate with misses, by the mark its guarded Shadows carry (from 1;
+  // kUnknownOwner: none kept): how many of its own Shadows new candidates may take while it
+  // keeps the three the sweep asks for, and its misses.
+  static constexpr uint8_t kUnknownOwner = 255;
+  int16_t spareOwn[kUnknownOwner];
+  uint8_t ownerMisses[kUnknownOwner];
   // The frame's cover: the memo's, kept from frame to frame, when there is one.
   PairCover ownCover;
   PairCover& cover;

@@ -99,7 +99,8 @@ struct Shadow {
   uint16_t useCount;
   uint8_t flags;
   // While candidates are built: the one Shadow of its own of a candidate with misses (a new
-  // candidate holding it too would lower that candidate's count).
+  // candidate holding it too would lower that candidate's count): that candidate's mark, from 1
+  // (PairFilter::spareOwn).
   uint8_t guarded;
   uint16_t beamTotal;
   uint16_t ringCount;        // ring nodes naming it while candidates are built (0: in no ring)
@@ -376,7 +377,9 @@ class CTouchCoreT9 {
   // Association and motion.
   void AssociateTracks();
   // Before the frame's Shadows go: which unmatched reported Tracks a Shadow still covers.
-  void NoteTracksStillSeen();
+  // candidatesDropped: the frame's candidate stage stopped at a work bound, so the frame tells
+  // nothing against a reported Track: each coasts as if a Shadow still covered it.
+  void NoteTracksStillSeen(bool candidatesDropped);
   void AddHistory(Track& t);
   Track* NewTrack(const MoveRecord& r);
   void WeightedPoint(CandidatePoint& p, const Track& t) const;

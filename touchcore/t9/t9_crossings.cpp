@@ -177,13 +177,15 @@ void CTouchCoreT9::RefinePair(PairFilter& filter, ScanLine& s, ScanLine& c, Shad
   StripPolygon* polygon = PairCrossing(s, c);
   if (!polygon) return;
   // Gathering the Shadows near the polygon looks at every Shadow of the frame, and so do the
-  // guard marks and the insertion that follow.
-  if (pairShortcuts && filter.gridUsable) filter.work += uint64_t(filter.shadowTotal) * kPairWorkPerShadow;
+  // guard marks and the insertion that follow a pair that is not left out.
+  const bool gathered = pairShortcuts && filter.gridUsable;
+  if (gathered) filter.work += uint64_t(filter.shadowTotal);
   filter.nearValid = pairShortcuts && NearShadows(filter, *polygon, filter.near, &filter.nearLines);
   if (pairShortcuts && PairChangesNothing(filter, *polygon, q, p, &s, &c)) {
     ReleasePolygon(polygon, arena);
     return;
   }
+  if (gathered) filter.work += uint64_t(filter.shadowTotal) * (kPairWorkPerShadow - 1);
   Candidate* cand = PairCandidate(q, p, polygon);
   if (!cand) return;
   NearSet near;

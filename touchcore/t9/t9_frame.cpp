@@ -16,12 +16,13 @@ uint32_t CTouchCoreT9::RunFrame(CoreHandle* h) {
   c->BuildCandidates();
   // A list whose stage ran past either bound is dropped whole rather than half-built.
   const bool listOver = c->listWork.Finish();
-  if (listOver || c->workCapped != cappedBefore) c->candidates = nullptr;
+  const bool dropped = listOver || c->workCapped != cappedBefore;
+  if (dropped) c->candidates = nullptr;
   c->ComputeDirections();
   c->ResolveRegions();
   c->MarkExplainedBeams();
   c->BuildPointList();
-  c->NoteTracksStillSeen();
+  c->NoteTracksStillSeen(dropped);
   // The Shadows and the other low-end records of the detection stages go at once.
   c->arena->RewindLowToMark();
   // Association ends with the frame's top-end records and the identifier hand-out.

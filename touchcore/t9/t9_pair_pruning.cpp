@@ -22,14 +22,25 @@ void CTouchCoreT9::MarkGuardedShadows(PairFilter& f) {
   for (ScanLine* a = activeLines; a; a = a->nextActive)
     for (uint16_t i = 0; i < a->shadowCount; ++i) a->firstShadow[i].guarded = 0;
   const Candidate* last = nullptr;
+  int owners = 0;
   for (const Candidate* c = candidates; c; c = c->next) {
     last = c;
     if (!c->evidence || !c->ring) continue;
+    const uint8_t mark =
+        owners < PairFilter::kUnknownOwner - 1 ? uint8_t(++owners) : PairFilter::kUnknownOwner;
+    int own = 0;
     const ShadowRef* r = c->ring;
     do {
-      if (r->shadow->useCount == 1 && Counted(*r->shadow)) r->shadow->guarded = 1;
+      if (r->shadow->useCount == 1 && Counted(*r->shadow)) {
+        r->shadow->guarded = mark;
+        ++own;
+      }
       r = r->next;
     } while (r != c->ring);
+    if (mark != PairFilter::kUnknownOwner) {
+      f.spareOwn[mark - 1] = int16_t(own - 3);
+      f.ownerMisses[mark - 1] = c->evidence;
+    }
   }
   f.lastWithoutMisses = last && last->evidence == 0;
   f.marksStale = false;
@@ -55,10 +66,40 @@ void CTouchCoreT9::RecountWithMisses(PairFilter& f) {
 
 bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q,
                                       const Shadow& p, const ScanLine* formingA, const ScanLine* formingB) {
-  // A Shadow of another line: false when it is guarded (the pair is then tested in full).
-  const auto Weigh = [](const Shadow& sh, const LineReach& reach, bool& cuts, bool& fresh) {
+  // The guarded Shadows the new candidates may take, by the candidate they belong to.
+  struct Taken {
+    uint8_t mark;
+    int16_t count;
+  };
+  constexpr int kTakenOwners = 8;
+  Taken taken[kTakenOwners];
+  int takenOwners = 0;
+  // False when the owner of a guarded Shadow is not known or too many owners are taken from.
+  const auto Take = [&](const Shadow& sh) {
+    if (!sh.guarded) return true;
+    if (sh.guarded == PairFilter::kUnknownOwner) return false;
+    int i = 0;
+    while (i < takenOwners && taken[i].mark != sh.guarded) ++i;
+    if (i == takenOwners) {
+      if (takenOwners == kTakenOwners) return false;
+      taken[takenOwners++] = {sh.guarded, 0};
+    }
+    ++taken[i].count;
+    return true;
+  };
+  // Every new candidate has at least `misses` misses. One with more misses than a candidate it
+  // takes Shadows from lies before it and is swept first; else that candidate must keep three
+  // Shadows of its own with all those taken.
+  const auto Spared = [&](int misses) {
+    for (int i = 0; i < takenOwners; ++i) {
+      const uint8_t k = uint8_t(taken[i].mark - 1);
+      if (f.ownerMisses[k] >= misses && taken[i].count > f.spareOwn[k]) return false;
+    }
+    return true;
+  };
+  const auto Weigh = [&](const Shadow& sh, const LineReach& reach, bool& cuts, bool& fresh) {
     if (reach.Clear(sh)) return true;
-    if (sh.guarded) return false;
+    if (!Take(sh)) return false;
     cuts = true;
     if (Unheld(sh)) fresh = true;
     return true;
@@ -71,9 +112,9 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
   };
   if (!candidates) return false;
   if (f.marksStale) MarkGuardedShadows(f);
-  if (!f.lastWithoutMisses || q.guarded || p.guarded) return false;
+  if (!f.lastWithoutMisses || !Take(q) || !Take(p)) return false;
   int fresh = Unheld(q) + Unheld(p);
-  bool missed = false;
+  int misses = 0;
   if (f.nearValid) {
     const uint64_t* near = f.near;
     const uint64_t nearLines = f.nearLines;
@@ -91,13 +132,15 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
     for (int w = 0; w < f.words; ++w) telling |= (near[w] & f.telling[w]) != 0;
     if (!telling) {
       // Nothing near can make the test stop early: it visits every line and leaves the pair
-      // out as soon as one line has no Shadow that cuts the polygon.
+      // out as soon as one line has no Shadow that cuts the polygon (every line is counted when
+      // the pair's own Shadows are guarded).
       f.work += uint64_t(f.shadowTotal - formingShadows);
-      bool anyMissed = (others & ~nearLines) != 0;
+      const uint64_t far = others & ~nearLines;
+      misses = std::popcount(far);
       index = 0;
-      for (const ScanLine* a = activeLines; a && !anyMissed; a = a->nextActive, ++index)
-        if (others >> index & 1) anyMissed = !LineCuts(f, *a, index, polygon);
-      if (!anyMissed) return false;
+      for (const ScanLine* a = activeLines; a && (takenOwners || !misses); a = a->nextActive, ++index)
+        if ((others & ~far) >> index & 1) misses += !LineCuts(f, *a, index, polygon);
+      if (!misses || !Spared(misses)) return false;
       return LeaveOut();
     }
     index = 0;
@@ -121,10 +164,10 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
           if (!Weigh(sh, reach, cuts, freshHere)) return false;
         }
       }
-      if (!cuts) missed = true;
+      misses += !cuts;
       if (freshHere && ++fresh >= 3) return false;
     }
-    if (!missed) return false;
+    if (!misses || !Spared(misses)) return false;
     return LeaveOut();
   }
   int index = 0;
@@ -137,10 +180,10 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
       const Shadow& sh = a->firstShadow[i];
       if (!Weigh(sh, reach, cuts, freshHere)) return false;
     }
-    if (!cuts) missed = true;
+    misses += !cuts;
     if (freshHere && ++fresh >= 3) return false;
   }
-  if (!missed) return false;
+  if (!misses || !Spared(misses)) return false;
   return LeaveOut();
 }
 

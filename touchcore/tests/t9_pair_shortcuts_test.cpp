@@ -78,26 +78,42 @@ std::string Discs(int n, bool moving, int frames) {
   return s;
 }
 
+// A stylus tip writing above a row of held fingers: a line or two miss the tip, so the list
+// holds a candidate with misses whose Shadows the other pairs may take.
+std::string TipOverFingers(int fingers, double row, int frames) {
+  std::string s = "scene warmup=200 ambient=180 spread=30 seed=11\n";
+  for (int i = 0; i < fingers; ++i)
+    s += "hold at=0 len=" + std::to_string(frames) +
+         " r=4 x=" + std::to_string(0.3 + 0.4 * i / (fingers - 1)) + " y=" + std::to_string(row) + "\n";
+  s += "drag at=0 len=" + std::to_string(frames) + " r=1.5 path=0.2,0.6;0.3,0.8;0.4,0.6;0.5,0.8;0.6,0.6\n";
+  return s;
+}
+
 TEST(T9PairShortcuts, LeaveTheListAsRefiningEveryPairInFull) {
   struct Case {
     const char* profile;
     int discs;
     bool moving;
-    int frames;  // compared after the warm-up
+    int frames;              // compared after the warm-up
+    int tipOverFingers = 0;  // instead of discs: a tip above this many held fingers
   };
   const Case cases[] = {
-      {"t9-4edge", 6, false, 12}, {"t9-4edge", 8, true, 30},  {"t9-3edge", 5, true, 20},
-      {"t9-2edge", 4, true, 20},  {"t9-large", 10, false, 4}, {"t9-large", 10, true, 6},
+      {"t9-4edge", 6, false, 12},  {"t9-4edge", 8, true, 30},    {"t9-3edge", 5, true, 20},
+      {"t9-2edge", 4, true, 20},   {"t9-large", 10, false, 4},   {"t9-large", 10, true, 6},
+      {"t9-large", 0, true, 8, 5}, {"t9-4edge", 0, true, 20, 3},
   };
   int readBack = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.profile) + " discs " + std::to_string(k.discs) +
-                 (k.moving ? " moving" : " still"));
+                 (k.moving ? " moving" : " still") + " tip over " + std::to_string(k.tipOverFingers));
     CoreSceneDriver driver;
-    ASSERT_TRUE(t9test::LoadRendered(k.profile, Discs(k.discs, k.moving, k.frames + 50), &driver));
+    const std::string scene = k.tipOverFingers ? TipOverFingers(k.tipOverFingers, 0.933, k.frames + 50)
+                                               : Discs(k.discs, k.moving, k.frames + 50);
+    ASSERT_TRUE(t9test::LoadRendered(k.profile, scene, &driver));
     CTouchCoreT9* core = driver.CoreAs<CTouchCoreT9>();
-    // Refining every pair in full spends about twice the work of the shortcuts.
-    core->candidateWork = 4 * t9::kCandidateWork;
+    // Refining every pair in full spends about twice the work of the shortcuts, and several
+    // times that beside a candidate with misses.
+    core->candidateWork = 8 * t9::kCandidateWork;
     const uint32_t warm = driver.Player().WarmupFrames();
     int compared = 0;
     for (uint32_t f = 0; f < warm + uint32_t(k.frames); ++f) {
