@@ -61,12 +61,22 @@ bool StripHolds(const Shadow& s, int32_t along, int32_t across, int32_t from, in
 }  // namespace
 
 void CTouchCoreT9::NoteTracksStillSeen(bool candidatesDropped) {
+  constexpr uint8_t kRefused = 128;  // matchCount of a Track a claimed candidate refused
   // Within a pitch of the strip: the Track's prediction may lag a thin touch by that much.
   const int32_t margin = header.beamPitch;
   for (Track* t = tracks; t; t = t->next) {
     t->flags &= ~kTrackStillSeen;
     if (t->state != state::kReported || t->matched) continue;
     bool seen = candidatesDropped;
+    // Refused the candidate another Track took, and within a pitch of it: two touches so close
+    // that the frame sees one candidate (fingers pinched together); this one is still there.
+    if (t->matchCount == kRefused) {
+      for (const Candidate* c = candidates; c && !seen; c = c->next) {
+        const StripPolygon* g = c->polygon;
+        seen = c->accepted && g && g->minX - margin <= t->predX && t->predX <= g->maxX + margin &&
+               g->minY - margin <= t->predY && t->predY <= g->maxY + margin;
+      }
+    }
     for (const ScanLine* l = activeLines; l && !seen; l = l->nextActive) {
       for (uint16_t i = 0; i < l->shadowCount && !seen; ++i) {
         const Shadow& s = l->firstShadow[i];

@@ -26,8 +26,8 @@ constexpr uint32_t kHoldFrames = 300, kStrokeAt = 40, kStrokeFrames = 200;
 
 struct Case {
   const char* what;
-  int fingers;     // held in a row from x 0.3 to 0.7
-  double row;      // their height, a fraction of the area (0.933: 12 mm above the bottom)
+  int fingers;      // held in a row from x 0.3 to 0.7
+  double row;       // their height, a fraction of the area (0.933: 12 mm above the bottom)
   double from, to;  // the zigzag's corners alternate between these heights
   double x0, x1;    // and run from x0 to x1
   double tipMm;
@@ -48,8 +48,8 @@ std::string SceneText(const Case& c) {
                   i % 2 ? c.to : c.from);
     path += line;
   }
-  std::snprintf(line, sizeof line, "drag at=%u len=%u path=%s r=%.1f\n", kStrokeAt, kStrokeFrames, path.c_str(),
-                c.tipMm);
+  std::snprintf(line, sizeof line, "drag at=%u len=%u path=%s r=%.1f\n", kStrokeAt, kStrokeFrames,
+                path.c_str(), c.tipMm);
   return text + line;
 }
 
@@ -66,7 +66,8 @@ TEST_P(HeldFingersUnderStylus, StrokeIsOneTouchAndTheHeldFingersStay) {
   for (const Case& c : cases) {
     const SceneRun run = RunText(GetParam(), SceneText(c));
     const auto sessions = run.Sessions();
-    EXPECT_EQ(sessions.size(), size_t(c.fingers + 1)) << c.what << ": one touch a finger and one for the stroke";
+    EXPECT_EQ(sessions.size(), size_t(c.fingers + 1))
+        << c.what << ": one touch a finger and one for the stroke";
     const uint32_t start = run.FirstContact(), lift = run.LiftFrame();
     int held = 0, strokes = 0;
     for (const auto& s : sessions) {
