@@ -64,39 +64,44 @@ void CTouchCoreT9::RecountWithMisses(PairFilter& f) {
   f.recounted = true;
 }
 
-bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q,
-                                      const Shadow& p, const ScanLine* formingA, const ScanLine* formingB) {
-  // The guarded Shadows the new candidates may take, by the candidate they belong to.
-  struct Taken {
-    uint8_t mark;
-    int16_t count;
-  };
-  constexpr int kTakenOwners = 8;
-  Taken taken[kTakenOwners];
-  int takenOwners = 0;
-  // False when the owner of a guarded Shadow is not known or too many owners are taken from.
-  const auto Take = [&](const Shadow& sh) {
+// The guarded Shadows a pair's new candidates may take, by the candidate they belong to.
+struct GuardedTaken {
+  static constexpr int kOwners = 8;
+  uint8_t mark[kOwners];
+  int16_t count[kOwners];
+  int owners = 0;
+
+  // False when the candidate of a guarded Shadow has no mark or too many are taken from.
+  bool Take(const Shadow& sh) {
     if (!sh.guarded) return true;
-    if (sh.guarded == PairFilter::kUnknownOwner) return false;
+    if (sh.guarded == CTouchCoreT9::PairFilter::kUnknownOwner) return false;
     int i = 0;
-    while (i < takenOwners && taken[i].mark != sh.guarded) ++i;
-    if (i == takenOwners) {
-      if (takenOwners == kTakenOwners) return false;
-      taken[takenOwners++] = {sh.guarded, 0};
+    while (i < owners && mark[i] != sh.guarded) ++i;
+    if (i == owners) {
+      if (owners == kOwners) return false;
+      mark[owners] = sh.guarded;
+      count[owners++] = 0;
     }
-    ++taken[i].count;
+    ++count[i];
     return true;
-  };
+  }
   // Every new candidate has at least `misses` misses. One with more misses than a candidate it
   // takes Shadows from lies before it and is swept first; else that candidate must keep three
   // Shadows of its own with all those taken.
-  const auto Spared = [&](int misses) {
-    for (int i = 0; i < takenOwners; ++i) {
-      const uint8_t k = uint8_t(taken[i].mark - 1);
-      if (f.ownerMisses[k] >= misses && taken[i].count > f.spareOwn[k]) return false;
+  bool Spared(const CTouchCoreT9::PairFilter& f, int misses) const {
+    for (int i = 0; i < owners; ++i) {
+      const uint8_t k = uint8_t(mark[i] - 1);
+      if (f.ownerMisses[k] >= misses && count[i] > f.spareOwn[k]) return false;
     }
     return true;
-  };
+  }
+};
+
+bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon, const Shadow& q,
+                                      const Shadow& p, const ScanLine* formingA, const ScanLine* formingB) {
+  GuardedTaken taken;
+  const auto Take = [&](const Shadow& sh) { return taken.Take(sh); };
+  const auto Spared = [&](int misses) { return taken.Spared(f, misses); };
   const auto Weigh = [&](const Shadow& sh, const LineReach& reach, bool& cuts, bool& fresh) {
     if (reach.Clear(sh)) return true;
     if (!Take(sh)) return false;
@@ -138,7 +143,7 @@ bool CTouchCoreT9::PairChangesNothing(PairFilter& f, const StripPolygon& polygon
       const uint64_t far = others & ~nearLines;
       misses = std::popcount(far);
       index = 0;
-      for (const ScanLine* a = activeLines; a && (takenOwners || !misses); a = a->nextActive, ++index)
+      for (const ScanLine* a = activeLines; a && (taken.owners || !misses); a = a->nextActive, ++index)
         if ((others & ~far) >> index & 1) misses += !LineCuts(f, *a, index, polygon);
       if (!misses || !Spared(misses)) return false;
       return LeaveOut();
