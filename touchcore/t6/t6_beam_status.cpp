@@ -227,6 +227,65 @@ int Attenuate(BeamWord& w, int f, int threshold, int blockAt, int blockDrop, uin
   return attenuation;
 }
 
+// A step of the whole frame's light (a lamp, daylight, an emitter's gain step) moves every lit
+// beam by one ratio at once, while touches shade only some beams. When the lit beams' levels
+// against their references jump by kLightStep from the last frame's and most beams moved by
+// that ratio, each reference and dark level is moved by it too: the step is light, not touches.
+// A slow change moves the ratio a little a frame and is left to the references' own following.
+constexpr uint32_t kLightStepPerMille = 50;
+constexpr uint32_t kSettledPerMille = 100;  // the last frame's ratio this near 1 when settled
+constexpr int kLightSharePercent = 70;      // of the lit beams within kLightSpread of the ratio
+constexpr int kLightSpreadPercent = 8;
+constexpr uint32_t kLightBeams = 64;  // lit beams it takes to tell the light
+
+void FollowLightStep(uint32_t* status, const uint8_t* data, uint16_t count, uint16_t& lastRatio) {
+  uint64_t sumF = 0, sumL = 0;
+  uint32_t lit = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint32_t w = status[i];
+    if (!data[i] || (w & (kBlockedMask | kReadapt))) continue;
+    sumF += data[i];
+    sumL += w & kLevelMask;
+    ++lit;
+  }
+  if (lit < kLightBeams || sumL == 0) {
+    lastRatio = 0;
+    return;
+  }
+  const uint32_t ratio = uint32_t(std::min<uint64_t>(1000 * sumF / sumL, 0xFFFF));
+  const uint32_t last = lastRatio;
+  lastRatio = uint16_t(ratio);
+  // Only a step from settled references: while they are still learnt the ratio moves fast too.
+  if (last + kSettledPerMille < 1000 || last > 1000 + kSettledPerMille) return;
+  // A step moves the ratio away from 1 (references still being learnt move it towards 1).
+  const uint32_t away = ratio > 1000 ? ratio - 1000 : 1000 - ratio;
+  const uint32_t before = last > 1000 ? last - 1000 : 1000 - last;
+  if (away < before + kLightStepPerMille) return;
+  // Alike: nearer the new ratio than half the jump, so that beams a touch left alone (at the
+  // last ratio) are not.
+  const uint32_t jump = ratio > last ? ratio - last : last - ratio;
+  const int64_t spread = std::min<int64_t>(kLightSpreadPercent * 10, jump / 2);  // per mille
+  uint32_t alike = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint32_t w = status[i];
+    if (!data[i] || (w & (kBlockedMask | kReadapt))) continue;
+    // |f / L - sumF / sumL| within the spread, in integers.
+    const int64_t f = data[i], L = int64_t(w & kLevelMask);
+    const int64_t gap = f * int64_t(sumL) - L * int64_t(sumF);
+    alike += 1000 * (gap < 0 ? -gap : gap) <= spread * L * int64_t(sumL);
+  }
+  if (100 * uint64_t(alike) < kLightSharePercent * uint64_t(lit)) return;
+  // The references move by the jump only, so the ratio they leave is the last frame's.
+  for (uint16_t i = 0; i < count; ++i) {
+    if (!data[i]) continue;
+    BeamWord w(status[i]);
+    w.level = int((uint64_t(w.level) * ratio + last / 2) / last);
+    w.dark = int((uint64_t(w.dark) * ratio + last / 2) / last);
+    status[i] = w.Pack();
+  }
+  lastRatio = uint16_t(last);
+}
+
 }  // namespace
 
 void CTouchCoreT6::UpdateBeamStatus() {
@@ -235,6 +294,7 @@ void CTouchCoreT6::UpdateBeamStatus() {
   for (ScanLine* g : lines)
     for (ScanLine* l = g; l; l = l->next) DimPass(*this, *l);
 
+  FollowLightStep(beamStatus, beamData, beamCount, lightRatio);
   const int iv = frameInterval;
   const int s = iv > 40 ? 20 : iv >= 5 ? iv / 2 : 2;
   bool partial = false;

@@ -43,6 +43,7 @@ uint32_t CTouchCoreT6::Reset() {
   T6Thresholds& d = t;
   d = T6Thresholds{};
   lightFlicker = 0;
+  lightRatio = 0;
   d.openShadowMinWidth = int16_t(3 * P - 2 * (P / 3));
   d.openShadowWidening = uint16_t(P / 3);
   d.shadowPairGap = int16_t(5 * P);

@@ -106,6 +106,8 @@ struct CTouchCoreT6 {
   // How far lit beams' levels have lately risen back above their references after a dip (the
   // light's flicker; 0 on steady light). On flickering light a beam blocks only on a larger drop.
   uint16_t lightFlicker = 0;
+  // The lit beams' levels against their references in the last frame, per mille (0: none yet).
+  uint16_t lightRatio = 0;
   ScanZone* zones = nullptr;
   ScanZone* zonesEnd = nullptr;
   ScanLine* lines[2] = {};  // first line of each group
