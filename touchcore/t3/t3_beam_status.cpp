@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/light_change.h"
 #include "touchcore/shared/thin_tip_shade.h"
 #include "touchcore/t3/t3_core.h"
 
@@ -20,6 +21,7 @@ constexpr uint32_t kWeakBeamsCalm = 31;
 constexpr uint32_t kWeakShareCalm = 6;
 constexpr uint16_t kNoBeam = 0xFFFE;
 constexpr int kGroupFull = 4;
+constexpr uint32_t kHeldLightBeams = 4;
 
 // v / d for v >= 0, as every level, reference, minimum and their differences here are: the
 // unsigned form needs no rounding toward zero.
@@ -161,6 +163,35 @@ inline int ClassifyBeam(BeamWord& w, int x, int g, uint32_t& weak, uint32_t& cou
   return 0;
 }
 
+// The frame's change of the light: the factor for every beam's reference, from the lit beams
+// (open, neither held nor re-learning; at most about 512 of them); and the factor for the held
+// beams' references, from the held lit beams. An open beam's reference follows a slow fall by
+// itself, a held one's does not.
+struct LightMove {
+  uint32_t all = LightChangeMeter::kUnit;
+  uint32_t held = LightChangeMeter::kUnit;
+};
+
+LightMove MeasureLight(const id_ring::BeamStatus* status, const uint8_t* levels, uint16_t beams) {
+  LightChangeMeter lit, held;
+  const uint16_t stride = beams > 1024 ? uint16_t(beams / 512) : 1;
+  for (uint32_t i = 0; i < beams; ++i) {
+    const uint32_t st = status[i].status;
+    const uint32_t L = st & 0xFF;
+    if (st >= beam3::kBlocked || (st & (beam3::kReadapt | beam3::kNoLine)) || L == 0 || levels[i] == 0)
+      continue;
+    if (st & beam3::kHeld)
+      held.Add(levels[i], L);
+    else if (i % stride == 0)
+      lit.Add(levels[i], L);
+  }
+  LightMove move;
+  move.all = lit.Factor();
+  // The beams a touch holds are a few: a handful of them tells.
+  if (move.all == LightChangeMeter::kUnit) move.held = held.MedianFall(kHeldLightBeams);
+  return move;
+}
+
 }  // namespace
 
 void CTouchCoreT3::UpdateBeamStatus() {
@@ -175,6 +206,23 @@ void CTouchCoreT3::UpdateBeamStatus() {
   uint8_t* const levels = beamLevels;
   const uint16_t beams = beamCount;
   uint32_t weak = 0, counted = 0, shaded = 0;
+  // The whole frame's light changed: every beam's reference (the level of its open light)
+  // follows it, or every held beam's where only those lag behind it; the minimum follows by
+  // itself.
+  lightLearnt = uint16_t(std::min<int>(lightLearnt + fi, LightChangeMeter::kLearnMs));
+  const LightMove move =
+      lightLearnt < LightChangeMeter::kLearnMs ? LightMove{} : MeasureLight(status, levels, beams);
+  if (move.all != LightChangeMeter::kUnit || move.held != LightChangeMeter::kUnit) {
+    for (uint16_t i = 0; i < beams; ++i) {
+      const uint32_t st = status[i].status;
+      const uint32_t factor = move.all != LightChangeMeter::kUnit ? move.all
+                              : st & beam3::kHeld                 ? move.held
+                                                                  : 0;
+      if (!factor) continue;
+      const uint32_t L = std::min<uint32_t>((st & 0xFF) * factor / LightChangeMeter::kUnit, 255);
+      status[i].status = (st & ~0xFFu) | L;
+    }
+  }
   for (uint16_t i = 0; i < beams; ++i) {
     const uint32_t st = status[i].status;
     const int x = levels[i];
@@ -315,6 +363,7 @@ void CTouchCoreT3::CheckBeamGroups() {
 }
 
 void CTouchCoreT3::ResetBeams() {
+  lightLearnt = 0;
   for (uint16_t i = 0; i < beamCount; ++i)
     beamStatus[i].status = (beamStatus[i].status & beam3::kNoLine) | beam3::kReadapt;
   for (Track* t = tracks; t; t = t->next) {

@@ -207,6 +207,7 @@ struct IdRingBase {
   // Core type 5: how far open beams' levels have lately risen back above their references after
   // a dip (the light's flicker; 0 on steady light). A beam blocks only on a drop beyond it.
   uint16_t lightFlicker = 0;
+  uint16_t lightLearnt = 0;  // ms since the restart, up to the learning time of the light meter
 
   uint16_t minShadowWidth = 0;  // 2a
   uint16_t minArea = 0, minIdArea = 0;

@@ -217,6 +217,7 @@ void IdRingBase::RestartCore(CoreHandle* h) {
   tracks = nullptr;
   liftList = nullptr;
   lightFlicker = 0;
+  lightLearnt = 0;
   FillIdRing();
   for (uint16_t i = 0; i < beamCount; ++i)
     beamStatus[i].status = (beamStatus[i].status & beam5::kNoLine) | beam5::kReadapt;

@@ -4,6 +4,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/id_ring/id_ring_base.h"
+#include "touchcore/shared/light_change.h"
 #include "touchcore/shared/light_flicker.h"
 #include "touchcore/shared/scan_level/scan_level_base.h"
 #include "touchcore/shared/trail_ring.h"
@@ -22,6 +23,45 @@ constexpr uint16_t kSteadyDrop = 10;
 uint16_t BlockDrop(uint16_t flicker) {
   const int drop = FlickerBlockDrop(flicker);
   return drop ? uint16_t(drop) : kSteadyDrop;
+}
+
+// The frame's change of the light: the factor for the lit beams' references, and on a rise the
+// most a shaded beam rises with the light (0: none does).
+struct LightMove {
+  uint32_t factor = LightChangeMeter::kUnit;
+  uint32_t riseLimit = 0;
+};
+
+// A handful of blocked beams tells a rise under a touch.
+constexpr uint32_t kShadeBeams = 4;
+
+// Lit beams (open, neither held nor re-learning) sampled for the frame's light: every beam of a
+// small frame, about 512 of a large one; and the blocked beams, whose references the light
+// does not move up by themselves.
+LightMove MeasureLight(const BeamStatus* status, const uint8_t* levels, uint16_t beams) {
+  using namespace beam5;
+  LightChangeMeter lit, shade;
+  const uint16_t stride = beams > 1024 ? uint16_t(beams / 512) : 1;
+  for (uint32_t i = 0; i < beams; i += stride) {
+    const uint32_t st = status[i].status;
+    const uint32_t L = st & kLevelMask;
+    if ((st & (kReadapt | kNoLine)) || L == 0) continue;
+    if (st >= kBlocked)
+      shade.Add(LoadU16(levels + 2 * size_t(i)), L);
+    else if (!(st & kHeld))
+      lit.Add(LoadU16(levels + 2 * size_t(i)), L);
+  }
+  LightMove move;
+  move.factor = lit.Factor();
+  if (move.factor >= LightChangeMeter::kUnit) {
+    move.riseLimit = shade.ShadeRiseLimit(kShadeBeams);
+    if (move.factor > LightChangeMeter::kUnit) move.riseLimit = std::max(move.riseLimit, lit.RiseLimit());
+  }
+  return move;
+}
+
+uint16_t ScaleLevel(uint16_t level, uint32_t factor) {
+  return uint16_t(std::min<uint32_t>(level * factor / LightChangeMeter::kUnit, 0xFFFF));
 }
 
 void TrimTrail(CoreArena* arena, Track* t) {
@@ -156,6 +196,11 @@ void IdRingBase::UpdateBeamStatus() {
   const bool flickering = blockDrop > kSteadyDrop;
   const int openRise = flickering ? blockDrop : 8;
   const int openMargin = flickering ? blockDrop : 0;
+  lightLearnt = uint16_t(std::min<int>(lightLearnt + interval, LightChangeMeter::kLearnMs));
+  const LightMove move =
+      lightLearnt < LightChangeMeter::kLearnMs ? LightMove{} : MeasureLight(status, levels, beams);
+  const uint32_t light = move.factor;
+
   uint16_t flickerSeen = 0;
   uint16_t steady = 0;  // open beams read exactly at their references
   for (uint16_t i = 0; i < beams; ++i) {
@@ -163,6 +208,16 @@ void IdRingBase::UpdateBeamStatus() {
     const uint16_t x = LoadU16(levels + 2 * size_t(i));
     uint32_t st = b.status;
     uint16_t L = uint16_t(st & kLevelMask);
+    // The whole frame's light changed: every lit beam's reference follows it. On a rise a
+    // blocked beam whose level rose with the light follows it too, so that the shade stays;
+    // on a fall a blocked beam's reference follows its own level down.
+    if (st < kBlocked) {
+      if (light != LightChangeMeter::kUnit) L = ScaleLevel(L, light);
+    } else if (move.riseLimit && x > L &&
+               uint64_t(x - L) * LightChangeMeter::kUnit <= uint64_t(L) * move.riseLimit) {
+      b.blockLevel = uint16_t(std::min<uint32_t>(uint32_t(b.blockLevel) * x / L, 0xFFFF));
+      L = x;
+    }
     // An open beam, neither blocked nor held, read at its reference: its counter restarts.
     if (x == L && (st & kBlocked) != kBlocked && !(st & kHeld)) {
       b.status = (st & 0xFF000000u) | L;
@@ -219,6 +274,10 @@ void IdRingBase::UpdateBeamStatus() {
         L = x;
         b.blockLevel = uint16_t(x - 8);
         att = 128;
+      } else if (light < LightChangeMeter::kUnit) {
+        // A held beam's reference stands at the top of its light; as the light falls it comes
+        // down to the beam's level with the others.
+        L = x;
       }
     } else if (x < L) {
       if (L - x > blockDrop) {

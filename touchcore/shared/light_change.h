@@ -1,0 +1,127 @@
+#pragma once
+// The frame-wide change of the light. Daylight, a lamp or the emitters' own gain scale every
+// beam's light by one factor, so the lit beams all move against their references by about the
+// same share of their levels; a finger or a palm shades some beams, and those nearly to the
+// leak. On steady light a lit beam's reference sits at the foot of its noise: few lit beams ever
+// read below it, and nearly every one reads within the noise above it. The meter takes the
+// moves of the lit beams and gives the one factor that brings the references back under the
+// frame's light, so that a change of the light alone neither blocks nor opens a beam.
+#include <cstdint>
+
+namespace nuvix {
+
+class LightChangeMeter {
+ public:
+  // Factors and rises are in units of 1 / kUnit.
+  static constexpr uint32_t kUnit = 4096;
+  // Fewer lit beams than this give no measure of the whole frame's light.
+  static constexpr uint32_t kMinBeams = 16;
+  // The references are first learnt (climbing to the light from below, overshooting it) for
+  // this long after a restart: the light is not followed meanwhile.
+  static constexpr uint16_t kLearnMs = 1000;
+
+  // One lit beam at level x against its reference L (L > 0).
+  void Add(uint32_t x, uint32_t L) {
+    ++sampled_;
+    if (x >= L) {
+      const uint32_t rise = (x - L) * kUnit / L;
+      if (rise < kBins) ++riseBins_[rise];
+      return;
+    }
+    const uint32_t drop = (L - x) * kUnit / L;
+    if (drop >= kBins) {
+      ++shaded_;
+      return;
+    }
+    ++dropBins_[drop];
+    ++lower_;
+  }
+
+  // The factor to scale the lit beams' references by this frame: kUnit while the light holds.
+  // The light fell when a quarter of the lit beams read lower by a share of their level that a
+  // shade does not reach and most of those drops lie in one band: the references move down by
+  // the drop that all but the deepest fiftieth of them reached. It rose when all but a fiftieth
+  // of the lit beams that read above their references rose by more than steady noise, most of
+  // them within one band: the references move up by the rise that all but the lowest fiftieth
+  // of those reached (a few references left above the light by its noise rise with it).
+  uint32_t Factor() const {
+    if (sampled_ < kMinBeams) return kUnit;
+    if (lower_ * 4 >= sampled_) {
+      uint32_t top = kBins;
+      for (uint32_t deeper = 0; top > 0 && deeper * 50 < lower_;) deeper += dropBins_[--top];
+      return top && Banded(dropBins_, top > kBand ? top - kBand : 0, top, lower_) ? kUnit - top : kUnit;
+    }
+    const uint32_t above = sampled_ - lower_ - shaded_;
+    const uint32_t low = RiseExceededBy(above - above / 50);
+    if (low <= kSteadyRise || low >= kBins) return kUnit;
+    return Banded(riseBins_, low, low + kBand < kBins ? low + kBand : kBins - 1, sampled_) ? kUnit + low
+                                                                                           : kUnit;
+  }
+
+  // For beams whose references do not follow the light by themselves (held by a touch): the
+  // factor that moves them by the median drop, when more than half of them read lower and that
+  // drop is beyond steady noise; kUnit otherwise. A few of them shaded by the touch's edge do not
+  // move the median far.
+  uint32_t MedianFall(uint32_t minBeams) const {
+    if (sampled_ < minBeams || (lower_ + shaded_) * 2 <= sampled_) return kUnit;
+    uint32_t drop = 0;
+    for (uint32_t atOrLess = sampled_ - lower_ - shaded_ + dropBins_[0];
+         drop + 1 < kBins && atOrLess * 2 < sampled_;)
+      atOrLess += dropBins_[++drop];
+    return drop > kSteadyRise ? kUnit - drop : kUnit;
+  }
+
+  // For blocked beams, whose references follow their shaded levels down and never up: when
+  // more than half of them rose beyond steady noise by a share that light rising for a few
+  // frames gives (at most half a band), and nearly all of them by that share (within a quarter
+  // band), the light rose under the shade: the rise a shaded beam may make with it (their
+  // median and a quarter band); 0 otherwise. A lifting tip opens its beams by shares as
+  // different as their shades.
+  uint32_t ShadeRiseLimit(uint32_t minBeams) const {
+    if (sampled_ < minBeams) return 0;
+    uint32_t rise = 0;
+    uint32_t atOrBelow = lower_ + shaded_ + riseBins_[0];
+    for (; rise + 1 < kBins && atOrBelow * 2 < sampled_;) atOrBelow += riseBins_[++rise];
+    if (atOrBelow * 2 < sampled_ || rise <= kSteadyRise || rise > kBand / 2) return 0;
+    const uint32_t lo = rise > kBand / 4 ? rise - kBand / 4 : 0;
+    return Banded(riseBins_, lo, rise + kBand / 4, sampled_) ? rise + kBand / 4 : 0;
+  }
+
+  // On a frame whose light rose (Factor above kUnit): the rise that all but a tenth of the lit
+  // beams stayed within, and an eighth of the band more. A shaded beam that rose no more than this
+  // rose with the light.
+  uint32_t RiseLimit() const { return RiseExceededBy(sampled_ / 10) + kBand / 8; }
+
+ private:
+  // Moves up to 37.5 % of the level are the light's; more is a shade or a finger lifting.
+  static constexpr uint32_t kBins = kUnit * 3 / 8;
+  // The band in which most beams move when the light changed (10 %: the noise of byte levels
+  // spreads them).
+  static constexpr uint32_t kBand = 400;
+  // A rise of every lit beam (or a median drop of held ones) up to this (0.2 %) may be the noise
+  // of steady light.
+  static constexpr uint32_t kSteadyRise = 8;
+  // The smallest rise that at most `beams` lit beams exceed (a shaded beam exceeds none).
+  uint32_t RiseExceededBy(uint32_t beams) const {
+    uint32_t rise = 0;
+    for (uint32_t atOrBelow = lower_ + shaded_ + riseBins_[0];
+         rise + 1 < kBins && sampled_ - atOrBelow > beams;)
+      atOrBelow += riseBins_[++rise];
+    return rise;
+  }
+
+  // Three quarters of the count lie in bins lo..hi.
+  static bool Banded(const uint16_t* bins, uint32_t lo, uint32_t hi, uint32_t count) {
+    uint32_t near = 0;
+    for (uint32_t d = lo; d <= hi; ++d) near += bins[d];
+    return near * 4 >= count * 3;
+  }
+
+  uint16_t dropBins_[kBins] = {};
+  uint16_t riseBins_[kBins] = {};
+  uint32_t sampled_ = 0;
+  uint32_t lower_ = 0;
+  uint32_t shaded_ = 0;  // lit beams read lower by more than the light moves
+};
+
+}  // namespace nuvix
