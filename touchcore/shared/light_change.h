@@ -13,7 +13,7 @@ namespace nuvix {
 class LightChangeMeter {
  public:
   // Factors and rises are in units of 1 / kUnit.
-  static constexpr uint32_t kUnit = 4096;
+  static constexpr uint32_t kUnit = 1024;
   // Fewer lit beams than this give no measure of the whole frame's light.
   static constexpr uint32_t kMinBeams = 16;
   // The references are first learnt (climbing to the light from below, overshooting it) for
@@ -97,10 +97,10 @@ class LightChangeMeter {
   static constexpr uint32_t kBins = kUnit * 3 / 8;
   // The band in which most beams move when the light changed (10 %: the noise of byte levels
   // spreads them).
-  static constexpr uint32_t kBand = 400;
+  static constexpr uint32_t kBand = 100;
   // A rise of every lit beam (or a median drop of held ones) up to this (0.2 %) may be the noise
   // of steady light.
-  static constexpr uint32_t kSteadyRise = 8;
+  static constexpr uint32_t kSteadyRise = 2;
   // The smallest rise that at most `beams` lit beams exceed (a shaded beam exceeds none).
   uint32_t RiseExceededBy(uint32_t beams) const {
     uint32_t rise = 0;

@@ -36,12 +36,12 @@ struct LightMove {
 constexpr uint32_t kShadeBeams = 4;
 
 // Lit beams (open, neither held nor re-learning) sampled for the frame's light: every beam of a
-// small frame, about 512 of a large one; and the blocked beams, whose references the light
+// small frame, about 256 of a large one; and the blocked beams, whose references the light
 // does not move up by themselves.
 LightMove MeasureLight(const BeamStatus* status, const uint8_t* levels, uint16_t beams) {
   using namespace beam5;
   LightChangeMeter lit, shade;
-  const uint16_t stride = beams > 1024 ? uint16_t(beams / 512) : 1;
+  const uint16_t stride = beams > 512 ? uint16_t(beams / 256) : 1;
   for (uint32_t i = 0; i < beams; i += stride) {
     const uint32_t st = status[i].status;
     const uint32_t L = st & kLevelMask;
