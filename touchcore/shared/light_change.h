@@ -58,19 +58,6 @@ class LightChangeMeter {
                                                                                            : kUnit;
   }
 
-  // For beams whose references do not follow the light by themselves (held by a touch): the
-  // factor that moves them by the median drop, when more than half of them read lower and that
-  // drop is beyond steady noise; kUnit otherwise. A few of them shaded by the touch's edge do not
-  // move the median far.
-  uint32_t MedianFall(uint32_t minBeams) const {
-    if (sampled_ < minBeams || (lower_ + shaded_) * 2 <= sampled_) return kUnit;
-    uint32_t drop = 0;
-    for (uint32_t atOrLess = sampled_ - lower_ - shaded_ + dropBins_[0];
-         drop + 1 < kBins && atOrLess * 2 < sampled_;)
-      atOrLess += dropBins_[++drop];
-    return drop > kSteadyRise ? kUnit - drop : kUnit;
-  }
-
   // For blocked beams, whose references follow their shaded levels down and never up: when
   // more than half of them rose beyond steady noise by a share that light rising for a few
   // frames gives (at most half a band), and nearly all of them by that share (within a quarter
@@ -122,6 +109,31 @@ class LightChangeMeter {
   uint32_t sampled_ = 0;
   uint32_t lower_ = 0;
   uint32_t shaded_ = 0;  // lit beams read lower by more than the light moves
+};
+
+// The beams a touch holds keep their references (the light's level when they were held), so
+// they do not follow a slow fall by themselves. Their fall: the share by which those within an
+// eighth of their references read lower in all (a beam the touch's edge shades reads lower
+// still and is left out), when more than half of them read lower and the share is beyond steady
+// noise. A few words, so that a beam stage can keep it in registers.
+struct HeldLightFall {
+  uint32_t beams = 0, lower = 0, levels = 0, references = 0;
+
+  void Add(uint32_t x, uint32_t L) {
+    if (x * 8 < L * 7) return;
+    ++beams;
+    lower += x < L;
+    levels += x;
+    references += L;
+  }
+
+  // The factor for the held beams' references (units of 1 / LightChangeMeter::kUnit).
+  uint32_t Factor(uint32_t minBeams) const {
+    constexpr uint32_t kUnit = LightChangeMeter::kUnit;
+    if (beams < minBeams || lower * 2 <= beams) return kUnit;
+    const uint32_t f = uint32_t(uint64_t(levels) * kUnit / references);
+    return f + 2 < kUnit ? f : kUnit;
+  }
 };
 
 }  // namespace nuvix

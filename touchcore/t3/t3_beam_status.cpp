@@ -195,8 +195,8 @@ void CTouchCoreT3::UpdateBeamStatus() {
   uint32_t weak = 0, counted = 0, shaded = 0;
   // The whole frame's light changed: every beam's reference (the level of its open light)
   // follows it; or only the held beams' lag behind it (an open beam's reference follows a slow
-  // fall by itself, a held one's does not): theirs follow by their median drop of the last
-  // frame. The minimum follows by itself.
+  // fall by itself, a held one's does not): theirs follow by their drop of the last frame. The minimum
+  // follows by itself.
   lightLearnt = uint16_t(std::min<int>(lightLearnt + fi, LightChangeMeter::kLearnMs));
   const bool learnt = lightLearnt >= LightChangeMeter::kLearnMs;
   const uint32_t all = learnt ? MeasureLight(status, levels, beams) : LightChangeMeter::kUnit;
@@ -210,7 +210,7 @@ void CTouchCoreT3::UpdateBeamStatus() {
       status[i].status = (st & ~0xFFu) | L;
     }
   }
-  LightChangeMeter held;
+  HeldLightFall held;
   for (uint16_t i = 0; i < beams; ++i) {
     const uint32_t st = status[i].status;
     const int x = levels[i];
@@ -263,7 +263,7 @@ void CTouchCoreT3::UpdateBeamStatus() {
   countedBeams = counted;
   shadedBeams = shaded;
   // The beams a touch holds are a few: a handful of them tells.
-  heldLightFall = learnt ? held.MedianFall(kHeldLightBeams) : LightChangeMeter::kUnit;
+  heldLightFall = uint16_t(learnt ? held.Factor(kHeldLightBeams) : LightChangeMeter::kUnit);
   CheckRebaseline();
   CheckBeamGroups();
 }

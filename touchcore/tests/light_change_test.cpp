@@ -63,18 +63,20 @@ TEST(LightChangeMeter, RiseMovesTheReferencesUpWithTheLowestBeams) {
   EXPECT_LT(rise.RiseLimit(), uint32_t(0.25 * LightChangeMeter::kUnit));
 }
 
-// Held beams keep their references: the median drop of a few of them, some shaded by the touch.
-TEST(LightChangeMeter, HeldBeamsFollowTheirMedianDrop) {
-  LightChangeMeter held;
-  for (uint32_t i = 0; i < 7; ++i) held.Add(i < 2 ? 60 : 90 - i, 100);
-  const uint32_t f = held.MedianFall(4);
-  EXPECT_GE(f, uint32_t(0.84 * LightChangeMeter::kUnit));
-  EXPECT_LE(f, uint32_t(0.86 * LightChangeMeter::kUnit));
-  // Half of them at their references, or too few: no move.
-  LightChangeMeter steady;
-  for (uint32_t i = 0; i < 8; ++i) steady.Add(i % 2 ? 100 : 95, 100);
-  EXPECT_EQ(steady.MedianFall(4), LightChangeMeter::kUnit);
-  EXPECT_EQ(held.MedianFall(8), LightChangeMeter::kUnit);
+// Held beams keep their references: their drop in all, leaving out those the touch shades.
+TEST(HeldLightFall, HeldBeamsFollowTheirDrop) {
+  HeldLightFall held;
+  for (uint32_t i = 0; i < 7; ++i) held.Add(i < 2 ? 60 : 90, 100);
+  EXPECT_EQ(held.Factor(4), uint32_t(0.9 * LightChangeMeter::kUnit));
+  EXPECT_EQ(held.Factor(6), LightChangeMeter::kUnit) << "five beams are too few for six";
+  // Half of them at their references, or a drop within the noise: no move.
+  HeldLightFall steady, noise;
+  for (uint32_t i = 0; i < 8; ++i) {
+    steady.Add(i % 2 ? 100 : 95, 100);
+    noise.Add(i % 4 ? 1999 : 2001, 2000);
+  }
+  EXPECT_EQ(steady.Factor(4), LightChangeMeter::kUnit);
+  EXPECT_EQ(noise.Factor(4), LightChangeMeter::kUnit);
 }
 
 }  // namespace
