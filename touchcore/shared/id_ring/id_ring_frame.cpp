@@ -64,6 +64,52 @@ uint16_t ScaleLevel(uint16_t level, uint32_t factor) {
   return uint16_t(std::min<uint32_t>(level * factor / LightChangeMeter::kUnit, 0xFFFF));
 }
 
+// The whole frame's light changed: every lit beam's reference follows it. On a rise a blocked
+// beam whose level rose with the light follows it too, so that the shade stays; on a fall a
+// blocked beam's reference follows its own level down. Returns the beam's reference.
+uint16_t FollowLight(BeamStatus& b, uint32_t st, uint16_t x, uint16_t L, const LightMove& move) {
+  if (st < beam5::kBlocked) return move.factor != LightChangeMeter::kUnit ? ScaleLevel(L, move.factor) : L;
+  if (move.riseLimit && x > L && uint64_t(x - L) * LightChangeMeter::kUnit <= uint64_t(L) * move.riseLimit) {
+    b.blockLevel = uint16_t(std::min<uint32_t>(uint32_t(b.blockLevel) * x / L, 0xFFFF));
+    return x;
+  }
+  return L;
+}
+
+// When a blocked beam opens: on a rise above its reference of more than openRise, or back above
+// its block level and the margin.
+struct OpensAt {
+  uint16_t blockLevel;
+  int openRise, openMargin;
+  bool operator()(uint16_t x, uint16_t L) const {
+    return x > L && (x - L > openRise || x > blockLevel + openMargin);
+  }
+};
+
+// A blocked beam: it opens by its rule (one no touch holds also once its counter ran full),
+// its reference taking its level; else it stays blocked and its reference follows its level
+// down. Returns the attenuation byte.
+inline uint8_t StepBlockedBeam(uint32_t& st, uint16_t& L, uint32_t& C, uint16_t x, bool held, OpensAt opens,
+                               uint32_t step) {
+  using namespace beam5;
+  if (!held && C >= kCounterFull) {
+    st &= ~kBlockedBit;
+    L = x;
+    C = 0;
+    return 0;
+  }
+  if (!held && C < kCounterFull) C += step;
+  if (opens(x, L)) {
+    st &= ~kBlockedBit;
+    L = x;
+    if (!held) C = 0;
+    return 0;
+  }
+  if (held && x < L) L = uint16_t(L - uint16_t(L - x > 4 ? (L - x) / 4 : 1));
+  if (!held && x <= L) L = x;
+  return 128;
+}
+
 void TrimTrail(CoreArena* arena, Track* t) {
   TrailNode* newest = t->Trail();
   if (!newest || newest->next == newest) return;
@@ -208,16 +254,7 @@ void IdRingBase::UpdateBeamStatus() {
     const uint16_t x = LoadU16(levels + 2 * size_t(i));
     uint32_t st = b.status;
     uint16_t L = uint16_t(st & kLevelMask);
-    // The whole frame's light changed: every lit beam's reference follows it. On a rise a
-    // blocked beam whose level rose with the light follows it too, so that the shade stays;
-    // on a fall a blocked beam's reference follows its own level down.
-    if (st < kBlocked) {
-      if (light != LightChangeMeter::kUnit) L = ScaleLevel(L, light);
-    } else if (move.riseLimit && x > L &&
-               uint64_t(x - L) * LightChangeMeter::kUnit <= uint64_t(L) * move.riseLimit) {
-      b.blockLevel = uint16_t(std::min<uint32_t>(uint32_t(b.blockLevel) * x / L, 0xFFFF));
-      L = x;
-    }
+    L = FollowLight(b, st, x, L, move);
     // An open beam, neither blocked nor held, read at its reference: its counter restarts.
     if (x == L && (st & kBlocked) != kBlocked && !(st & kHeld)) {
       b.status = (st & 0xFF000000u) | L;
@@ -242,30 +279,8 @@ void IdRingBase::UpdateBeamStatus() {
         st &= ~(kBit26 | kHeld);
       }
     }
-    if (blocked && held) {
-      if (x > L && (x - L > openRise || x > b.blockLevel + openMargin)) {
-        st &= ~kBlockedBit;
-        L = x;
-      } else {
-        att = 128;
-        if (x < L) lower();
-      }
-    } else if (blocked) {
-      if (C >= kCounterFull) {
-        st &= ~kBlockedBit;
-        L = x;
-        C = 0;
-      } else {
-        count();
-        if (x > L && (x - L > openRise || x > b.blockLevel + openMargin)) {
-          st &= ~kBlockedBit;
-          L = x;
-          C = 0;
-        } else {
-          att = 128;
-          if (x <= L) L = x;
-        }
-      }
+    if (blocked) {
+      att = StepBlockedBeam(st, L, C, x, held, OpensAt(b.blockLevel, openRise, openMargin), step);
     } else if (held) {
       if (x >= L) {
         L = x;
