@@ -163,20 +163,34 @@ inline int ClassifyBeam(BeamWord& w, int x, int g, uint32_t& weak, uint32_t& cou
   return 0;
 }
 
-// The frame's change of the light from its lit beams (open, neither held nor re-learning; at
-// most about 256 of them): the factor for every beam's reference.
-uint32_t MeasureLight(const id_ring::BeamStatus* status, const uint8_t* levels, uint16_t beams) {
+// The frame's change of the light from the lit beams (open, not re-learning; at most about 256
+// of them): the factor for every beam's reference from those no touch holds, and the factor for
+// the held beams' references from the held ones (an open beam's reference follows a slow fall by
+// itself, a held one's does not).
+struct LightMove {
+  uint32_t all = LightChangeMeter::kUnit;
+  uint32_t held = LightChangeMeter::kUnit;
+};
+
+LightMove MeasureLight(const id_ring::BeamStatus* status, const uint8_t* levels, uint16_t beams) {
   LightChangeMeter lit;
+  HeldLightFall held;
   const uint16_t stride = beams > 512 ? uint16_t(beams / 256) : 1;
   for (uint32_t i = 0; i < beams; i += stride) {
     const uint32_t st = status[i].status;
     const uint32_t L = st & 0xFF;
-    if (st >= beam3::kBlocked || (st & (beam3::kHeld | beam3::kReadapt | beam3::kNoLine)) || L == 0 ||
-        levels[i] == 0)
+    if (st >= beam3::kBlocked || (st & (beam3::kReadapt | beam3::kNoLine)) || L == 0 || levels[i] == 0)
       continue;
-    lit.Add(levels[i], L);
+    if (st & beam3::kHeld)
+      held.Add(levels[i], L);
+    else
+      lit.Add(levels[i], L);
   }
-  return lit.Factor();
+  LightMove move;
+  move.all = lit.Factor();
+  // The beams a touch holds are a few: a handful of them tells.
+  if (move.all == LightChangeMeter::kUnit) move.held = held.Factor(kHeldLightBeams);
+  return move;
 }
 
 }  // namespace
@@ -194,28 +208,25 @@ void CTouchCoreT3::UpdateBeamStatus() {
   const uint16_t beams = beamCount;
   uint32_t weak = 0, counted = 0, shaded = 0;
   // The whole frame's light changed: every beam's reference (the level of its open light)
-  // follows it; or only the held beams' lag behind it (an open beam's reference follows a slow
-  // fall by itself, a held one's does not): theirs follow by their drop of the last frame. The minimum
-  // follows by itself.
+  // follows it, or only the held beams' where only those lag behind it. The minimum follows by
+  // itself.
   lightLearnt = uint16_t(std::min<int>(lightLearnt + fi, LightChangeMeter::kLearnMs));
-  const bool learnt = lightLearnt >= LightChangeMeter::kLearnMs;
-  const uint32_t all = learnt ? MeasureLight(status, levels, beams) : LightChangeMeter::kUnit;
-  const uint32_t heldFall = all == LightChangeMeter::kUnit ? heldLightFall : LightChangeMeter::kUnit;
-  if (all != LightChangeMeter::kUnit || heldFall != LightChangeMeter::kUnit) {
+  const LightMove move =
+      lightLearnt < LightChangeMeter::kLearnMs ? LightMove{} : MeasureLight(status, levels, beams);
+  if (move.all != LightChangeMeter::kUnit || move.held != LightChangeMeter::kUnit) {
     for (uint16_t i = 0; i < beams; ++i) {
       const uint32_t st = status[i].status;
-      const uint32_t factor = all != LightChangeMeter::kUnit ? all : st & beam3::kHeld ? heldFall : 0;
+      const uint32_t factor = move.all != LightChangeMeter::kUnit ? move.all
+                              : st & beam3::kHeld                 ? move.held
+                                                                  : 0;
       if (!factor) continue;
       const uint32_t L = std::min<uint32_t>((st & 0xFF) * factor / LightChangeMeter::kUnit, 255);
       status[i].status = (st & ~0xFFu) | L;
     }
   }
-  HeldLightFall held;
   for (uint16_t i = 0; i < beams; ++i) {
     const uint32_t st = status[i].status;
     const int x = levels[i];
-    if (st < beam3::kBlocked && (st & (beam3::kHeld | beam3::kReadapt)) == beam3::kHeld && x && (st & 0xFF))
-      held.Add(uint32_t(x), st & 0xFF);
     // A beam read at its reference whose minimum stays put, not re-adapting: it comes out
     // marked and counted, its reference and minimum as they were. A settled open one (neither
     // held nor seen below its reference, the minimum at a quarter of the reference) has its
@@ -262,8 +273,6 @@ void CTouchCoreT3::UpdateBeamStatus() {
   weakBeams = weak;
   countedBeams = counted;
   shadedBeams = shaded;
-  // The beams a touch holds are a few: a handful of them tells.
-  heldLightFall = uint16_t(learnt ? held.Factor(kHeldLightBeams) : LightChangeMeter::kUnit);
   CheckRebaseline();
   CheckBeamGroups();
 }
@@ -356,7 +365,6 @@ void CTouchCoreT3::CheckBeamGroups() {
 
 void CTouchCoreT3::ResetBeams() {
   lightLearnt = 0;
-  heldLightFall = LightChangeMeter::kUnit;
   for (uint16_t i = 0; i < beamCount; ++i)
     beamStatus[i].status = (beamStatus[i].status & beam3::kNoLine) | beam3::kReadapt;
   for (Track* t = tracks; t; t = t->next) {

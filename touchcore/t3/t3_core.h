@@ -67,9 +67,6 @@ class CTouchCoreT3 : public id_ring::IdRingBase {
   uint32_t countedBeams = 0;
   // Clear beams of the last frame read below their references (attenuation above 0).
   uint32_t shadedBeams = 0;
-  // The factor for the held beams' references, from the held lit beams of the last frame
-  // (LightChangeMeter::kUnit, 1024: they hold the light).
-  uint16_t heldLightFall = 1024;
 };
 
 }  // namespace nuvix::t3
