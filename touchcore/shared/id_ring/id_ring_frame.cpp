@@ -246,6 +246,7 @@ void IdRingBase::UpdateBeamStatus() {
   const LightMove move =
       lightLearnt < LightChangeMeter::kLearnMs ? LightMove{} : MeasureLight(status, levels, beams);
   const uint32_t light = move.factor;
+  const bool following = light != LightChangeMeter::kUnit || move.riseLimit;
 
   uint16_t flickerSeen = 0;
   uint16_t steady = 0;  // open beams read exactly at their references
@@ -254,7 +255,7 @@ void IdRingBase::UpdateBeamStatus() {
     const uint16_t x = LoadU16(levels + 2 * size_t(i));
     uint32_t st = b.status;
     uint16_t L = uint16_t(st & kLevelMask);
-    L = FollowLight(b, st, x, L, move);
+    if (following) L = FollowLight(b, st, x, L, move);
     // An open beam, neither blocked nor held, read at its reference: its counter restarts.
     if (x == L && (st & kBlocked) != kBlocked && !(st & kHeld)) {
       b.status = (st & 0xFF000000u) | L;
