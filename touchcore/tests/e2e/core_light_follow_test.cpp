@@ -32,7 +32,8 @@ int ReportsAway(const SceneRun& run) {
     for (const ScenePoint& p : f.points) {
       bool near = false;
       for (uint32_t back = 0; back <= 5 && back <= f.frame && !near; ++back)
-        for (const Contact& c : run.frames[f.frame - back].truth) near = near || Distance(p, c) <= 3 * run.pitch;
+        for (const Contact& c : run.frames[f.frame - back].truth)
+          near = near || Distance(p, c) <= 3 * run.pitch;
       away += near ? 0 : 1;
     }
   return away;
@@ -87,7 +88,9 @@ TEST_P(LightFollow, FingerHeldThroughTheLightIsOneTouchAtTheFinger) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LightFollow, ::testing::ValuesIn(kLayouts),
-                         [](const ::testing::TestParamInfo<FrameFamily>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FrameFamily>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace nuvix
