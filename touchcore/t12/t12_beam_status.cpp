@@ -293,7 +293,7 @@ void CTouchCoreT12::UpdateBeamStatus() {
     beamData[i] =
         UpdateBeam(beamStatus[i], dipMarks[i], beamData[i], s, scannedZones, blockingThreshold, flicker);
   }
-  lightFlicker = swing.Follow(lightFlicker);
+  lightFlicker = swing.Follow(lightFlicker, /*fromLearntMost=*/true);
 
   if (rebaselineHold != 0) {
     if (rebaselineHold != 0xFFFFFFFFu) rebaselineHold = rebaselineHold > I ? rebaselineHold - I : 0;
