@@ -42,6 +42,9 @@ PairStore BeamDataStore(ScanLevelBase& c) {
   return s;
 }
 
+// Candidate kinds: a lone point of group 2 (its y trusted) or of group 1 (its x trusted).
+constexpr uint8_t kLoneGroup2 = 0x40, kLoneGroup1 = 0x80;
+
 uint32_t SquaredDistance(int32_t dx, int32_t dy) {
   const uint64_t d = uint64_t(int64_t(dx) * dx) + uint64_t(int64_t(dy) * dy);
   return d > UINT32_MAX ? UINT32_MAX : uint32_t(d);
@@ -118,6 +121,7 @@ void BuildPairs(ScanLevelBase& c) {
     t->pairs = nullptr;
     if (t->State() >= kTrackEnding) continue;
     const bool aroundPrediction = c.profile->gateAroundPrediction;
+    const int32_t reach = int32_t(c.matchDistance) + 5 * int32_t(t->stepLength);
     int32_t gate =
         c.pairedPointCount < 3 && !aroundPrediction ? fullGate / 2 + 5 * int32_t(t->stepLength) : fullGate;
     if (c.profile->widerGateBesideLift && t->lifetime < 100 &&
@@ -132,6 +136,11 @@ void BuildPairs(ScanLevelBase& c) {
       if (!k->estimate) continue;
       const PointEstimate& e = Position(*k);
       if (std::abs(e.x - cx) > gate || std::abs(e.y - cy) > gate) continue;
+      // A Track goes no farther than it moves: another finger's point beyond its reach is not
+      // its own, whatever the gate. A lone point of one axis group lies anywhere along the
+      // axis its group does not see.
+      if ((k->misses & kLoneGroup2) == 0 && std::abs(e.x - cx) > reach) continue;
+      if ((k->misses & kLoneGroup1) == 0 && std::abs(e.y - cy) > reach) continue;
       TrackPair* p = store.Take();
       if (!p) break;
       *p = TrackPair{SquaredDistance(e.x - rx, e.y - ry), k, t, nullptr, nullptr};
