@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "touchcore/scan_frame.h"
+#include "touchcore/shared/scan_level/light_step.h"
 #include "touchcore/shared/scan_level/light_swing.h"
 #include "touchcore/t12/t12_core.h"
 
@@ -11,7 +12,9 @@ namespace nuvix::t12 {
 using scan_level::BeamStatus;
 using scan_level::EntryBeam;
 using scan_level::FlickerOf;
+using scan_level::LightStep;
 using scan_level::LightSwing;
+using scan_level::ScaledWord;
 namespace beam = scan_level::beam;
 
 namespace {
@@ -280,6 +283,14 @@ struct RelearnCounts {
 
 }  // namespace
 
+// A step of steady light lowers every learnt baseline with it before the beams are read.
+void CTouchCoreT12::FollowLightStep() {
+  LightStep step{lightRatio};
+  for (uint16_t i = 0; i < beamCount; ++i) step.Read(beamStatus[i], beamData[i]);
+  if (const uint32_t kept = step.Kept(lightRatio, lightSteady))
+    for (uint16_t i = 0; i < beamCount; ++i) beamStatus[i] = ScaledWord(beamStatus[i], kept);
+}
+
 void CTouchCoreT12::UpdateBeamStatus() {
   const uint32_t I = frameInterval;
   for (int g = 0; g < 2; ++g)
@@ -287,6 +298,7 @@ void CTouchCoreT12::UpdateBeamStatus() {
 
   const uint32_t s = I < 5 ? 2 : I <= 40 ? I / 2 : 20;
   const uint32_t flicker = FlickerOf(lightFlicker);
+  if (!flicker) FollowLightStep();
   LightSwing swing;
   for (uint16_t i = 0; i < beamCount; ++i) {
     swing.Read(beamStatus[i], beamData[i]);

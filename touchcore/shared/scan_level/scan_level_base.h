@@ -92,6 +92,8 @@ struct ScanLevelBase {
   uint16_t halfPitch = 0;
   uint32_t rebaselineHold = 5000;
   uint8_t lightFlicker = 0;  // swing of flickering light over learnt open beams, 0 on steady light
+  uint16_t lightRatio = 0;   // open beams' level to baseline, in 256ths, over recent frames; 0 unknown
+  uint16_t lightSteady = 0;  // frames in a row whose share stayed near lightRatio
   uint16_t minArea = 0;
   uint32_t maxArea = 0xFFFFFFFFu;
   uint16_t thinOverlap = 0, gapUnit = 0, crowdMargin = 0;  // P/2, 5P/2, 5P
