@@ -283,10 +283,17 @@ struct RelearnCounts {
 
 }  // namespace
 
-// A step of steady light lowers every learnt baseline with it before the beams are read.
-void CTouchCoreT12::FollowLightStep() {
+// One pass over the beams before their update reads the light: its swing (for the next frame)
+// and, on steady light, a step, which lowers every learnt baseline with it.
+void CTouchCoreT12::ReadLight(bool steadyLight) {
   LightStep step{lightRatio};
-  for (uint16_t i = 0; i < beamCount; ++i) step.Read(beamStatus[i], beamData[i]);
+  LightSwing swing;
+  for (uint16_t i = 0; i < beamCount; ++i) {
+    swing.Read(beamStatus[i], beamData[i]);
+    step.Read(beamStatus[i], beamData[i]);
+  }
+  lightFlicker = swing.Follow(lightFlicker, /*fromLearntMost=*/true, step.read);
+  if (!steadyLight) return;
   if (const uint32_t kept = step.Kept(lightRatio, lightSteady))
     for (uint16_t i = 0; i < beamCount; ++i) beamStatus[i] = ScaledWord(beamStatus[i], kept);
 }
@@ -298,14 +305,10 @@ void CTouchCoreT12::UpdateBeamStatus() {
 
   const uint32_t s = I < 5 ? 2 : I <= 40 ? I / 2 : 20;
   const uint32_t flicker = FlickerOf(lightFlicker);
-  if (!flicker) FollowLightStep();
-  LightSwing swing;
-  for (uint16_t i = 0; i < beamCount; ++i) {
-    swing.Read(beamStatus[i], beamData[i]);
+  ReadLight(flicker == 0);
+  for (uint16_t i = 0; i < beamCount; ++i)
     beamData[i] =
         UpdateBeam(beamStatus[i], dipMarks[i], beamData[i], s, scannedZones, blockingThreshold, flicker);
-  }
-  lightFlicker = swing.Follow(lightFlicker, /*fromLearntMost=*/true);
 
   if (rebaselineHold != 0) {
     if (rebaselineHold != 0xFFFFFFFFu) rebaselineHold = rebaselineHold > I ? rebaselineHold - I : 0;

@@ -35,7 +35,7 @@ class CTouchCoreT12 : public ScanLevelBase {
 
   // Frame stages of this variant beside the shared ones.
   void UpdateBeamStatus();
-  void FollowLightStep();
+  void ReadLight(bool steadyLight);
   void MarkZones();
   void ScanModeRequest();
   void RequestLevelAndZones();

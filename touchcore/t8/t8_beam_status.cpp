@@ -190,7 +190,7 @@ uint32_t CTouchCoreT8::UpdateBeamStatus() {
     beamData[i] = Attenuate(w, a, blockingThreshold, f, run, k);
     beamStatus[i] = w.Pack();
   }
-  lightFlicker = swing.Follow(lightFlicker, /*fromLearntMost=*/false);
+  lightFlicker = swing.Follow(lightFlicker, /*fromLearntMost=*/false, 0);
 
   uint32_t& H = rebaselineHold;
   if (H == 0) {

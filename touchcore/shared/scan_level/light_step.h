@@ -16,8 +16,8 @@
 namespace nuvix::scan_level {
 
 struct LightStep {
-  uint32_t usual = 0;  // the share of recent frames, 256ths; 0 unknown
-  uint64_t sumLevel = 0, sumBaseline = 0;
+  uint32_t usual = 0;                      // the share of recent frames, 256ths; 0 unknown
+  uint32_t sumLevel = 0, sumBaseline = 0;  // at most 65,535 beams of 255
   uint32_t read = 0, open = 0, under = 0;
 
   // Read before the beam's update.
@@ -40,7 +40,7 @@ struct LightStep {
   static constexpr uint16_t kSteadyFrames = 16;
   uint32_t Kept(uint16_t& ratio, uint16_t& steady) const {
     if (open < 16 || 4 * open < read) return 0;
-    const uint32_t share = uint32_t(std::min<uint64_t>(sumLevel * 256 / sumBaseline, 0xFFFF));
+    const uint32_t share = uint32_t(std::min<uint64_t>(uint64_t(sumLevel) * 256 / sumBaseline, 0xFFFF));
     if (usual == 0) {
       ratio = uint16_t(share);
       steady = 0;

@@ -22,11 +22,9 @@ inline constexpr uint8_t kRandomSwing = 255;
 // baseline straight after a reading below it is the swing of the flicker (light that grows
 // brighter rises without such a reading).
 struct LightSwing {
-  uint32_t read = 0, learnt = 0, open = 0, steady = 0, rise = 0;
+  uint32_t learnt = 0, open = 0, steady = 0, rise = 0;
   [[gnu::always_inline]] void Read(uint32_t w, uint32_t a) {
-    if (a == 0) return;
-    ++read;
-    if (w & beam::kLearning) return;
+    if (a == 0 || (w & beam::kLearning)) return;
     ++learnt;
     if (w & (beam::kFrozen | beam::kBlockedBit)) return;
     ++open;
@@ -40,9 +38,10 @@ struct LightSwing {
   // beams read steady; a rise beyond any flicker marks beams that read at random. A frame
   // without open beams says nothing of the light and keeps the swing. With fromLearntMost (core
   // types 1 and 2, whose beams end learning on the swing's middle) so does a frame in which
-  // most read beams still learn: the first few beams to end learning on random readings would
-  // otherwise set a swing that ends every beam's learning at once.
-  uint8_t Follow(uint8_t swing, bool fromLearntMost) const {
+  // most of its `read` beams (a level above 0) still learn: the first few beams to end
+  // learning on random readings would otherwise set a swing that ends every beam's learning at
+  // once.
+  uint8_t Follow(uint8_t swing, bool fromLearntMost, uint32_t read) const {
     if (open == 0 || (fromLearntMost && 2 * learnt < read)) return swing;
     if (2 * steady >= open) return 0;
     if (rise > kMaxFlicker) return kRandomSwing;
