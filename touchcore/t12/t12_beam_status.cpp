@@ -283,17 +283,13 @@ struct RelearnCounts {
 
 }  // namespace
 
-// One pass over the beams before their update reads the light: its swing (for the next frame)
-// and, on steady light, a step, which lowers every learnt baseline with it.
-void CTouchCoreT12::ReadLight(bool steadyLight) {
+// On steady light a step of the light lowers every learnt baseline with it before the beams
+// are read. The step is read on every beam of a small frame and on an even sample of a large
+// one (every beamCount / 512th), which tells a fall of nearly all beams as well.
+void CTouchCoreT12::FollowLightStep() {
   LightStep step{lightRatio};
-  LightSwing swing;
-  for (uint16_t i = 0; i < beamCount; ++i) {
-    swing.Read(beamStatus[i], beamData[i]);
-    step.Read(beamStatus[i], beamData[i]);
-  }
-  lightFlicker = swing.Follow(lightFlicker, /*fromLearntMost=*/true, step.read);
-  if (!steadyLight) return;
+  const uint16_t stride = uint16_t(std::max(1, beamCount / 512));
+  for (uint32_t i = 0; i < beamCount; i += stride) step.Read(beamStatus[i], beamData[i]);
   if (const uint32_t kept = step.Kept(lightRatio, lightSteady))
     for (uint16_t i = 0; i < beamCount; ++i) beamStatus[i] = ScaledWord(beamStatus[i], kept);
 }
@@ -305,10 +301,16 @@ void CTouchCoreT12::UpdateBeamStatus() {
 
   const uint32_t s = I < 5 ? 2 : I <= 40 ? I / 2 : 20;
   const uint32_t flicker = FlickerOf(lightFlicker);
-  ReadLight(flicker == 0);
-  for (uint16_t i = 0; i < beamCount; ++i)
+  if (!flicker) FollowLightStep();
+  LightSwing swing;
+  uint32_t read = 0;
+  for (uint16_t i = 0; i < beamCount; ++i) {
+    read += beamData[i] != 0;
+    swing.Read(beamStatus[i], beamData[i]);
     beamData[i] =
         UpdateBeam(beamStatus[i], dipMarks[i], beamData[i], s, scannedZones, blockingThreshold, flicker);
+  }
+  lightFlicker = swing.Follow(lightFlicker, /*fromLearntMost=*/true, read);
 
   if (rebaselineHold != 0) {
     if (rebaselineHold != 0xFFFFFFFFu) rebaselineHold = rebaselineHold > I ? rebaselineHold - I : 0;

@@ -121,12 +121,14 @@ void BuildPairs(ScanLevelBase& c) {
     t->pairs = nullptr;
     if (t->State() >= kTrackEnding) continue;
     const bool aroundPrediction = c.profile->gateAroundPrediction;
-    const int32_t reach = int32_t(c.matchDistance) + 5 * int32_t(t->stepLength);
+    int32_t reach = int32_t(c.matchDistance) + 5 * int32_t(t->stepLength);
     int32_t gate =
         c.pairedPointCount < 3 && !aroundPrediction ? fullGate / 2 + 5 * int32_t(t->stepLength) : fullGate;
     if (c.profile->widerGateBesideLift && t->lifetime < 100 &&
-        FindLiftMemory(t->predictedX, t->predictedY, c))
+        FindLiftMemory(t->predictedX, t->predictedY, c)) {
       gate *= 2;
+      reach = gate;  // a finger put down again beside its lift may land anywhere in the gate
+    }
     const bool predictedCentre = aroundPrediction || c.pairedPointCount > 6;
     const int32_t cx = predictedCentre ? t->predictedX : t->report.x;
     const int32_t cy = predictedCentre ? t->predictedY : t->report.y;
