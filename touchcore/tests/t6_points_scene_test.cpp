@@ -15,7 +15,7 @@
 #include "touchcore/t6/t6_core.h"
 #include "touchcore/t6/t6_regions.h"
 #include "touchcore/t6/t6_variant_ops.h"
-#include "touchcore/tests/t12_scene_frame.h"
+#include "touchcore/tests/scan_level/scan_level_scene_frame.h"
 #include "touchcore/tests/t6_support.h"
 #include "touchcore/variant_table.h"
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "touchcore/t8/t8_core.h"
-#include "touchcore/tests/t12_bench.h"
+#include "touchcore/tests/scan_level/scan_level_stage_bench.h"
 
 namespace nuvix::t12test {
 namespace {

@@ -6,7 +6,7 @@
 #include "sim/ksp/ksp_generator.h"
 #include "touchcore/t8/t8_core.h"
 #include "touchcore/tests/core_rig.h"
-#include "touchcore/tests/t12_support.h"
+#include "touchcore/tests/scan_level/scan_level_support.h"
 
 namespace nuvix::t8test {
 

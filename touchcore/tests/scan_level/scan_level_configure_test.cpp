@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "touchcore/shared/scan_level/config.h"
-#include "touchcore/tests/t12_support.h"
+#include "touchcore/tests/scan_level/scan_level_support.h"
 
 namespace nuvix {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "touchcore/tests/t12_support.h"
+#include "touchcore/tests/scan_level/scan_level_support.h"
 
 namespace nuvix {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "touchcore/tests/t12_support.h"
+#include "touchcore/tests/scan_level/scan_level_support.h"
 
 namespace nuvix {
 namespace {

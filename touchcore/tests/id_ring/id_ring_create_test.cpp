@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "common/hardware_dev_config.h"
-#include "touchcore/tests/t5_support.h"
+#include "touchcore/tests/id_ring/id_ring_support.h"
 
 namespace nuvix {
 namespace {

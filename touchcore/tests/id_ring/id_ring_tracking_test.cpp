@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "touchcore/tests/t5_support.h"
+#include "touchcore/tests/id_ring/id_ring_support.h"
 
 namespace nuvix {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "touchcore/tests/t5_support.h"
+#include "touchcore/tests/id_ring/id_ring_support.h"
 
 namespace nuvix {
 namespace {

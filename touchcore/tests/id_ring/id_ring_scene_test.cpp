@@ -11,7 +11,7 @@
 #include "sim/scene/core_scene_driver.h"
 #include "sim/scene/core_scene_run.h"
 #include "sim/scene/scene.h"
-#include "touchcore/tests/t5_support.h"
+#include "touchcore/tests/id_ring/id_ring_support.h"
 #include "touchcore/touch_point.h"
 
 namespace nuvix {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "touchcore/shared/id_ring/id_ring_regions.h"
+#include "touchcore/tests/id_ring/id_ring_support.h"
 #include "touchcore/tests/strip_test_support.h"
-#include "touchcore/tests/t5_support.h"
 
 namespace nuvix {
 namespace {

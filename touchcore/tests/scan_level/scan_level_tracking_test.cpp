@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "touchcore/shared/scan_level/tracking.h"
-#include "touchcore/tests/t12_support.h"
+#include "touchcore/tests/scan_level/scan_level_support.h"
 #include "touchcore/touch_system.h"
 
 namespace nuvix {

@@ -8,7 +8,7 @@
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/scan_level/point_pairs.h"
-#include "touchcore/tests/t12_support.h"
+#include "touchcore/tests/scan_level/scan_level_support.h"
 
 namespace nuvix::t12test {
 

@@ -7,7 +7,7 @@
 #include "sim/scene/beam_renderer.h"
 #include "sim/scene/core_scene_driver.h"
 #include "touchcore/t12/t12_core.h"
-#include "touchcore/tests/t12_scene_frame.h"
+#include "touchcore/tests/scan_level/scan_level_scene_frame.h"
 
 namespace nuvix {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "sim/scene/core_scene_driver.h"
 #include "touchcore/shared/scan_level/point_pairs.h"
-#include "touchcore/tests/t12_scene_frame.h"
+#include "touchcore/tests/scan_level/scan_level_scene_frame.h"
 
 namespace nuvix {
 namespace {
