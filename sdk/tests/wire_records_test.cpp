@@ -2,7 +2,6 @@
 // land where the service reads them and come back field for field.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "common/le_bytes.h"
@@ -34,7 +33,19 @@ TEST(WireRecords, CalibrationEntryAtItsOffsetsAndBack) {
   DeviceCalibrationConfig out{};
   ASSERT_TRUE(ReadCalibrationView(wire, out));
   EXPECT_EQ(out.count, 2);
-  EXPECT_EQ(std::memcmp(&out.entries[1], &e, sizeof e), 0);
+  // Field by field: the record's pad byte after monitorRotate holds whatever it held.
+  const CalibrationEntry& r = out.entries[1];
+  EXPECT_EQ(r.touchRectId, 7);
+  EXPECT_EQ(r.monitorId, 2);
+  EXPECT_EQ(r.monitorRotate, 3);
+  EXPECT_EQ(r.monitorVirtualY, 200);
+  EXPECT_EQ(r.virtualCoordinateHeight, 540);
+  EXPECT_EQ(r.stretchBottom, 8);
+  EXPECT_EQ(r.touchCoordinateY, 0x2345);
+  EXPECT_EQ(r.touchVerCoordinateDy, -303);
+  std::vector<uint8_t> again;
+  ASSERT_TRUE(WriteCalibrationView(out, again));
+  EXPECT_EQ(again, wire);
 
   in.count = 33;
   wire.clear();
