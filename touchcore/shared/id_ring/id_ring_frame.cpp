@@ -281,7 +281,7 @@ void IdRingBase::UpdateBeamStatus() {
       }
     }
     if (blocked) {
-      att = StepBlockedBeam(st, L, C, x, held, OpensAt(b.blockLevel, openRise, openMargin), step);
+      att = StepBlockedBeam(st, L, C, x, held, OpensAt{b.blockLevel, openRise, openMargin}, step);
     } else if (held) {
       if (x >= L) {
         L = x;
