@@ -24,54 +24,12 @@ namespace {
 using namespace nuvix::sim;
 using namespace nuvix::e2e;
 
-// A frame to play scenes on: a family of the table, or a frame of core types 1 and 2 beside it
-// (their other shapes and large frames).
-struct Layout {
-  std::string name;
-  FrameFamily family;
-  KspProfile profile;
-};
+using Layout = SceneLayout;
 
-void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
-
-KspProfile Named(const char* name) {
-  KspProfile p;
-  std::string err;
-  EXPECT_TRUE(LoadKspProfile(name, &p, &err)) << err;
-  return p;
-}
-
-std::vector<Layout> Layouts() {
-  std::vector<Layout> out;
-  for (const FrameFamily& f : FamiliesWith(kYieldsPoints)) out.push_back({f.name, f, FamilyProfile(f)});
-  constexpr uint32_t kTwelve = kYieldsPoints | kScanLevels | kZoneRequests;
-  const FrameFamily t1{"type1", 1, 4, kTwelve}, t2{"type2", 2, 4, kTwelve};
-  out.push_back({"type1_2edge", {"type1_2edge", 1, 2, kTwelve}, Named("t1-2edge")});
-  out.push_back({"type2_3edge", {"type2_3edge", 2, 3, kTwelve}, Named("t2-3edge")});
-  out.push_back({"type1_4edge_large", t1, LargeFrameProfile(1)});
-  out.push_back({"type2_4edge_large", t2, LargeFrameProfile(2)});
-  out.push_back({"type2_profile_large", t2, Named("t2-large")});
-  KspProfile wide;
-  wide.coreType = 1;
-  wide.edges = 4;
-  wide.xNodes = 120;
-  wide.yNodes = 68;
-  out.push_back({"type1_4edge_120x68", t1, wide});
-  return out;
-}
+std::vector<Layout> Layouts() { return FamiliesAndScanLevelFrames(); }
 
 SceneRun RunOn(const Layout& l, const std::string& text) {
-  SceneRun run;
-  const KspResult k = GenerateKsp(l.profile);
-  EXPECT_TRUE(k.ok) << k.error;
-  const Scene scene = FamilyScene(l.family, text);
-  TakeFrameSize(run, k);
-  run.warmup = scene.settings.warmup;
-  std::string err;
-  EXPECT_TRUE(RunSceneThroughCore(
-      k.blob, scene, {}, [&](const SceneFrameResult& r) { run.frames.push_back(r); }, &err))
-      << err;
-  return run;
+  return RunTextOnProfile(l.family, l.profile, text);
 }
 
 // Every stroke of the scene is first reported within 30 frames of its first frame, by a touch

@@ -31,63 +31,27 @@ namespace {
 using namespace nuvix::sim;
 using namespace nuvix::e2e;
 
-// A frame to play scenes on: the family gives the warm-up its core type needs.
-struct Layout {
-  std::string name;
-  FrameFamily family;
-  KspProfile profile;
-};
-
-void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
-
-KspProfile Named(const char* name) {
-  KspProfile p;
-  std::string err;
-  EXPECT_TRUE(LoadKspProfile(name, &p, &err)) << err;
-  return p;
-}
+using Layout = SceneLayout;
 
 std::vector<Layout> Layouts() {
-  std::vector<Layout> out;
-  for (const FrameFamily& f : FamiliesWith(kYieldsPoints)) out.push_back({f.name, f, FamilyProfile(f)});
-  constexpr uint32_t kTwelve = kYieldsPoints | kScanLevels | kZoneRequests;
-  const FrameFamily t1{"type1", 1, 4, kTwelve}, t2{"type2", 2, 4, kTwelve};
-  out.push_back({"type1_2edge", {"type1_2edge", 1, 2, kTwelve}, Named("t1-2edge")});
-  out.push_back({"type2_3edge", {"type2_3edge", 2, 3, kTwelve}, Named("t2-3edge")});
-  out.push_back({"type1_4edge_large", t1, LargeFrameProfile(1)});
-  out.push_back({"type2_4edge_large", t2, LargeFrameProfile(2)});
-  out.push_back({"type2_profile_large", t2, Named("t2-large")});
-  KspProfile wide;
-  wide.coreType = 1;
-  wide.edges = 4;
-  wide.xNodes = 120;
-  wide.yNodes = 68;
-  out.push_back({"type1_4edge_120x68", t1, wide});
+  std::vector<Layout> out = FamiliesAndScanLevelFrames();
   for (const FrameFamily& f : {FrameFamily{"type7_4edge_large", 7, 4, kYieldsPoints | kLargeFrame},
                                FrameFamily{"type8_4edge_large", 8, 4, kYieldsPoints | kLargeFrame},
                                FrameFamily{"type9_4edge_large", 9, 4, kYieldsPoints | kLargeFrame}})
     out.push_back({f.name, f, LargeFrameProfile(f.coreType)});
   // The named profiles whose lines or sizes differ from the family's frame.
+  out.push_back({"type6_2edge_profile",
+                 {"type6_2edge", 6, 2, kYieldsPoints | kFullScanStart},
+                 NamedProfile("t6-2edge")});
   out.push_back(
-      {"type6_2edge_profile", {"type6_2edge", 6, 2, kYieldsPoints | kFullScanStart}, Named("t6-2edge")});
-  out.push_back(
-      {"type7_2edge_profile", {"type7_2edge", 7, 2, kYieldsPoints | kScanLevels}, Named("t7-2edge")});
-  out.push_back({"type7_4edge_profile", {"type7_4edge", 7, 4, kTwelve}, Named("t7-4edge")});
+      {"type7_2edge_profile", {"type7_2edge", 7, 2, kYieldsPoints | kScanLevels}, NamedProfile("t7-2edge")});
+  constexpr uint32_t kTwelve = kYieldsPoints | kScanLevels | kZoneRequests;
+  out.push_back({"type7_4edge_profile", {"type7_4edge", 7, 4, kTwelve}, NamedProfile("t7-4edge")});
   return out;
 }
 
 SceneRun RunOn(const Layout& l, const std::string& text) {
-  SceneRun run;
-  const KspResult k = GenerateKsp(l.profile);
-  EXPECT_TRUE(k.ok) << k.error;
-  const Scene scene = FamilyScene(l.family, text);
-  TakeFrameSize(run, k);
-  run.warmup = scene.settings.warmup;
-  std::string err;
-  EXPECT_TRUE(RunSceneThroughCore(
-      k.blob, scene, {}, [&](const SceneFrameResult& r) { run.frames.push_back(r); }, &err))
-      << err;
-  return run;
+  return RunTextOnProfile(l.family, l.profile, text);
 }
 
 // Script frame (after the warm-up) of a run's frame, for the messages.

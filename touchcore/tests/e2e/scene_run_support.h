@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -163,23 +164,63 @@ inline void ExpectPointsWithinAPitchOfTheArea(const SceneRun& run, const std::st
                     << " device units (pitch " << run.pitch << ")";
 }
 
-// RunText on a named frame profile of kspgen (or a profile file) instead of the family's frame;
-// the family gives the warm-up its core type needs.
-inline SceneRun RunTextOnProfile(const FrameFamily& fam, const std::string& profile,
-                                 const std::string& text) {
-  KspProfile p;
-  std::string err;
-  EXPECT_TRUE(LoadKspProfile(profile, &p, &err)) << err;
+// RunText on a frame profile instead of the family's frame; the family gives the warm-up its
+// core type needs.
+inline SceneRun RunTextOnProfile(const FrameFamily& fam, const KspProfile& p, const std::string& text) {
   SceneRun run;
   const KspResult k = GenerateKsp(p);
   EXPECT_TRUE(k.ok) << k.error;
   const Scene scene = FamilyScene(fam, text);
   TakeFrameSize(run, k);
   run.warmup = scene.settings.warmup;
+  std::string err;
   const bool ok = RunSceneThroughCore(
       k.blob, scene, SceneRunOptions{}, [&](const SceneFrameResult& r) { run.frames.push_back(r); }, &err);
   EXPECT_TRUE(ok) << err;
   return run;
+}
+
+// A named frame profile of kspgen (or a profile file).
+inline KspProfile NamedProfile(const std::string& profile) {
+  KspProfile p;
+  std::string err;
+  EXPECT_TRUE(LoadKspProfile(profile, &p, &err)) << err;
+  return p;
+}
+
+inline SceneRun RunTextOnProfile(const FrameFamily& fam, const std::string& profile,
+                                 const std::string& text) {
+  return RunTextOnProfile(fam, NamedProfile(profile), text);
+}
+
+// A frame to play scenes on: a family of the table, or another frame of a core type beside it.
+struct SceneLayout {
+  std::string name;
+  FrameFamily family;
+  KspProfile profile;
+};
+
+inline void PrintTo(const SceneLayout& l, std::ostream* os) { *os << l.name; }
+
+// Every family of the table that yields points, and the other shapes and large frames of core
+// types 1 and 2.
+inline std::vector<SceneLayout> FamiliesAndScanLevelFrames() {
+  std::vector<SceneLayout> out;
+  for (const FrameFamily& f : FamiliesWith(kYieldsPoints)) out.push_back({f.name, f, FamilyProfile(f)});
+  constexpr uint32_t kTwelve = kYieldsPoints | kScanLevels | kZoneRequests;
+  const FrameFamily t1{"type1", 1, 4, kTwelve}, t2{"type2", 2, 4, kTwelve};
+  out.push_back({"type1_2edge", {"type1_2edge", 1, 2, kTwelve}, NamedProfile("t1-2edge")});
+  out.push_back({"type2_3edge", {"type2_3edge", 2, 3, kTwelve}, NamedProfile("t2-3edge")});
+  out.push_back({"type1_4edge_large", t1, LargeFrameProfile(1)});
+  out.push_back({"type2_4edge_large", t2, LargeFrameProfile(2)});
+  out.push_back({"type2_profile_large", t2, NamedProfile("t2-large")});
+  KspProfile wide;
+  wide.coreType = 1;
+  wide.edges = 4;
+  wide.xNodes = 120;
+  wide.yNodes = 68;
+  out.push_back({"type1_4edge_120x68", t1, wide});
+  return out;
 }
 
 // Every core type on each shape it has and on its large frame. Core types 3 and 5 need both
