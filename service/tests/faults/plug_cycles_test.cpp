@@ -62,13 +62,12 @@ class FrameClient {
     if (thread_.joinable()) thread_.join();
   }
   bool Connect() {
-    std::vector<uint8_t> hello(136, 0);
-    hello[0] = 5;
-    hello[2] = 7;
-    hello[3] = 1;
-    hello[4] = slot_;
-    hello[6] = 'c';
-    hello[134] = 1;
+    SdkHello h;
+    h.slot = slot_;
+    h.name = u"c";
+    h.receiveTouchFrames = 1;
+    std::vector<uint8_t> hello(kSdkHelloLength);
+    WriteSdkHello(hello, h);
     Send(hello);
     uint8_t buf[64];
     pollfd p{fd_.Get(), POLLIN, 0};
