@@ -164,22 +164,33 @@ TEST(Monitor, TheCommandLineIsReadBeforeAnythingConnects) {
   EXPECT_EQ(silent.ReceivedCount(), 0u) << "no hello was sent";
 }
 
+// The event of device 0 plugged in.
+Bytes DeviceAddedEvent() {
+  Bytes added = {0x34};
+  const Bytes d = DeviceRecord(0, "ZSIM00000000001", u"\\\\?\\sim#frame0");
+  added.insert(added.end(), d.begin(), d.end());
+  return added;
+}
+
+// Starts watch against the service and plugs in a device until the monitor prints it: it is
+// then connected and watching.
+void StartWatching(ScriptedService& service, touchlink_test::RunningProgram& monitor) {
+  ASSERT_TRUE(monitor.Start(
+      {TOUCHLINK_MONITOR, "--service", "127.0.0.1:" + std::to_string(service.Port()), "watch"}));
+  ASSERT_TRUE(service.WaitFor([](const Bytes& d) { return d.size() == 136 && d[0] == 5; }, 0, 10000));
+  const Bytes added = DeviceAddedEvent();
+  ASSERT_TRUE(nuvix::test::WaitUntil([&] {
+    service.SendEvent(added);
+    return monitor.WaitForOutput("added device 0 ZSIM00000000001", std::chrono::milliseconds(100));
+  })) << monitor.Output();
+}
+
 TEST(Monitor, WatchSaysGoodbyeOnAStopSignal) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     ScriptedService service;
     touchlink_test::RunningProgram monitor;
-    ASSERT_TRUE(monitor.Start(
-        {TOUCHLINK_MONITOR, "--service", "127.0.0.1:" + std::to_string(service.Port()), "watch"}));
-    ASSERT_TRUE(service.WaitFor([](const Bytes& d) { return d.size() == 136 && d[0] == 5; }, 0, 10000));
-    // A plugged-in device, until the monitor prints it: it is then connected and watching.
-    Bytes added = {0x34};
-    const Bytes d = DeviceRecord(0, "ZSIM00000000001", u"\\\\?\\sim#frame0");
-    added.insert(added.end(), d.begin(), d.end());
-    ASSERT_TRUE(nuvix::test::WaitUntil([&] {
-      service.SendEvent(added);
-      return monitor.WaitForOutput("added device 0 ZSIM00000000001", std::chrono::milliseconds(100));
-    })) << monitor.Output();
+    ASSERT_NO_FATAL_FAILURE(StartWatching(service, monitor));
     const size_t from = service.ReceivedCount();
     monitor.Signal(sig);
     const uint8_t slot = service.Slot();
@@ -198,16 +209,8 @@ TEST(Monitor, WatchSaysGoodbyeOnAStopSignal) {
 TEST(Monitor, WatchSaysGoodbyeWhenItsReaderGoes) {
   ScriptedService service;
   touchlink_test::RunningProgram monitor;
-  ASSERT_TRUE(monitor.Start(
-      {TOUCHLINK_MONITOR, "--service", "127.0.0.1:" + std::to_string(service.Port()), "watch"}));
-  ASSERT_TRUE(service.WaitFor([](const Bytes& d) { return d.size() == 136 && d[0] == 5; }, 0, 10000));
-  Bytes added = {0x34};
-  const Bytes d = DeviceRecord(0, "ZSIM00000000001", u"\\\\?\\sim#frame0");
-  added.insert(added.end(), d.begin(), d.end());
-  ASSERT_TRUE(nuvix::test::WaitUntil([&] {
-    service.SendEvent(added);
-    return monitor.WaitForOutput("added device 0 ZSIM00000000001", std::chrono::milliseconds(100));
-  })) << monitor.Output();
+  ASSERT_NO_FATAL_FAILURE(StartWatching(service, monitor));
+  const Bytes added = DeviceAddedEvent();
   const size_t from = service.ReceivedCount();
   monitor.CloseOutput();
   const uint8_t slot = service.Slot();
