@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint32_t kReadaptEndBits = kBit25 | kMinLowered | kReadapt;
 constexpr uint32_t kHoldEndBits = kBelowSeen | kBit25 | kHeld;
+// A beam with any of these is not settled on its reference.
+constexpr uint32_t kUnsettledBits = kReadapt | kHeld | kBelowSeen;
 // A re-adapting beam reads dark at this level or below on steady light.
 constexpr int kReadaptDark = 40;
 
@@ -103,7 +105,10 @@ void FollowLevel(BeamStep& b, int x, bool partial, int& flickerSeen) {
 // (threshold g); on flickering light a lit beam blocks only on a drop beyond blockDrop or half its
 // reference, and a re-adapting beam only when that much darker than the dark level. weak: a
 // half-shaded beam. Returns the attenuation byte.
+template <bool kFlicker>
 uint8_t Classify(BeamStep& b, int x, int g, int blockDrop, bool& weak) {
+  // On steady light no drop is excused.
+  if constexpr (!kFlicker) blockDrop = 0;
   uint32_t& st = b.st;
   const int L = b.L();
   uint8_t att = 0;
@@ -145,36 +150,69 @@ uint8_t Classify(BeamStep& b, int x, int g, int blockDrop, bool& weak) {
   return att;
 }
 
+// What one pass over the beams saw.
+struct BeamTally {
+  uint32_t weak = 0, counted = 0, steady = 0;
+  int flickerSeen = 0;
+};
+
+// One pass over the beams. The count of beams reading their references exactly matters only
+// while flicker is being followed (kFlicker: the light's flicker is not 0), and on steady light
+// no drop is excused, so steady light pays for neither.
+template <bool kFlicker>
+BeamTally FollowBeams(uint32_t* status, uint8_t* levels, uint32_t count, int step, bool partial, int g,
+                      int blockDrop) {
+  BeamTally t;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t st = status[i];
+    const int x = levels[i];
+    if (x == 0) {
+      status[i] = st & ~kBlocked;
+      continue;
+    }
+    if (x == Level(st)) {
+      if constexpr (kFlicker)
+        if ((st & kBlocked) != kBlocked) ++t.steady;
+      // A settled open beam read at its reference, its minimum at a quarter of it: only its
+      // counter restarts and it comes out marked, unattenuated.
+      if (!(st & kUnsettledBits) && Minimum(st) == x / 4) {
+        status[i] = (st & 0x3F00FFFFu) | kMarked;
+        levels[i] = 0;
+        ++t.counted;
+        continue;
+      }
+    }
+    BeamStep b{st, step};
+    FollowLevel(b, x, partial, t.flickerSeen);
+    bool isWeak = false;
+    const uint8_t att = Classify<kFlicker>(b, x, g, blockDrop, isWeak);
+    status[i] = st;
+    levels[i] = att;
+    if (isWeak)
+      ++t.weak;
+    else
+      ++t.counted;
+  }
+  return t;
+}
+
 }  // namespace
 
 void CTouchCoreT4::UpdateBeamStatus() {
   const int step = frameInterval > 40 ? 20 : frameInterval < 3 ? 1 : frameInterval / 2;
   bool partial = false;
   for (uint32_t w : scannedZoneMask) partial = partial || w != 0xFFFFFFFFu;
-  const int g = blockThreshold;
-  const int blockDrop = FlickerBlockDrop(lightFlicker);
-  int flickerSeen = 0;
-  uint32_t weak = 0, counted = 0, steady = 0;
-  for (uint16_t i = 0; beamLevels && i < beamCount; ++i) {
-    BeamStep b{beamStatusFirst[i], step};
-    const int x = beamLevels[i];
-    if (x == 0) {
-      b.st &= ~kBlocked;
-      continue;
-    }
-    if (x == b.L() && (b.st & kBlocked) != kBlocked) ++steady;
-    FollowLevel(b, x, partial, flickerSeen);
-    bool isWeak = false;
-    beamLevels[i] = Classify(b, x, g, blockDrop, isWeak);
-    if (isWeak)
-      ++weak;
-    else
-      ++counted;
+  BeamTally t;
+  if (beamLevels) {
+    const int g = blockThreshold;
+    t = lightFlicker ? FollowBeams<true>(beamStatusFirst, beamLevels, beamCount, step, partial, g,
+                                         FlickerBlockDrop(lightFlicker))
+                     : FollowBeams<false>(beamStatusFirst, beamLevels, beamCount, step, partial, g, 0);
   }
-  lightFlicker = FollowFlicker(lightFlicker, flickerSeen, steady, beamCount);
-  lastWeakBeams = weak;
-  lastCountedBeams = counted;
-  CheckRebaseline(weak, counted);
+  lightFlicker = FollowFlicker(lightFlicker, t.flickerSeen, t.steady, beamCount);
+  lastWeakBeams = t.weak;
+  lastCountedBeams = t.counted;
+  CheckRebaseline(t.weak, t.counted);
 }
 
 // Frame-wide re-baseline when too many beams read half-shaded, then a hold before the next.
