@@ -253,6 +253,9 @@ class CTouchCoreT4 {
   // How far lit beams' levels have lately risen back above their references after a dip (the
   // light's flicker; 0 on steady light). On flickering light a beam blocks only on a larger drop.
   uint16_t lightFlicker = 0;
+  // Milliseconds since the references were last reset, up to the light meter's learning time:
+  // the frame's light is followed once they are learnt.
+  uint16_t lightLearnt = 0;
 
   // Thresholds.
   uint16_t shadowWiden = 0;  // W

@@ -209,6 +209,7 @@ void CTouchCoreT4::ResetIdRing() {
 }
 
 void CTouchCoreT4::RebaselineBeams() {
+  lightLearnt = 0;
   sweepCursor = 0;
   edgeFlag = 255;
   scanRequestByte = 255;
