@@ -168,6 +168,25 @@ uint8_t Attenuate(Word& w, uint32_t a, uint8_t threshold, uint32_t f, int& run, 
   return 0;
 }
 
+// The update of a learnt beam that is neither frozen nor falling and reads exactly its
+// baseline, above its minimum (every such beam on steady light): what UpdateBaseline and
+// Attenuate do to it (the baseline holds, its counter clears, the minimum follows a quarter of
+// the baseline, the beam reads clear and counts low), without their other cases; false for any
+// other beam.
+[[gnu::always_inline]] inline bool UpdateSteadyBeam(BeamStatus& word, uint32_t a, int& run, Counts& k,
+                                                    scan_level::LightSwing& swing) {
+  const uint32_t w = word;
+  const uint32_t b = w & 0xFF, m = (w >> 8) & 0xFF;
+  if (a != b || m >= a || (w & (beam::kLearning | beam::kFrozen | beam::kFalling))) return false;
+  swing.ReadSteady(w);
+  const uint32_t q = b / 4;
+  const uint32_t next = m < q && !(w & beam::kMinMoved) ? m + 1 : q < m ? q : m;
+  word = (((w & ~beam::kBlocked) | beam::kRead) & 0xFF000000u) | (next << 8) | b;
+  ++run;
+  ++k.low;
+  return true;
+}
+
 }  // namespace
 
 uint32_t CTouchCoreT8::UpdateBeamStatus() {
@@ -182,6 +201,10 @@ uint32_t CTouchCoreT8::UpdateBeamStatus() {
     if (a == 0) {
       beamStatus[i] &= ~beam::kBlocked;
       run = 0;
+      continue;
+    }
+    if (UpdateSteadyBeam(beamStatus[i], a, run, k, swing)) {
+      beamData[i] = 0;
       continue;
     }
     swing.Read(beamStatus[i], a);
