@@ -12,9 +12,7 @@ namespace nuvix::t12 {
 using scan_level::BeamStatus;
 using scan_level::EntryBeam;
 using scan_level::FlickerOf;
-using scan_level::LightStep;
 using scan_level::LightSwing;
-using scan_level::ScaledWord;
 namespace beam = scan_level::beam;
 
 namespace {
@@ -298,17 +296,6 @@ struct RelearnCounts {
 
 }  // namespace
 
-// On steady light a step of the light lowers every learnt baseline with it before the beams
-// are read. The step is read on every beam of a small frame and on an even sample of a large
-// one (every beamCount / 512th), which tells a fall of nearly all beams as well.
-void CTouchCoreT12::FollowLightStep() {
-  LightStep step{lightRatio};
-  const uint16_t stride = uint16_t(std::max(1, beamCount / 512));
-  for (uint32_t i = 0; i < beamCount; i += stride) step.Read(beamStatus[i], beamData[i]);
-  if (const uint32_t kept = step.Kept(lightRatio, lightSteady))
-    for (uint16_t i = 0; i < beamCount; ++i) beamStatus[i] = ScaledWord(beamStatus[i], kept);
-}
-
 void CTouchCoreT12::UpdateBeamStatus() {
   const uint32_t I = frameInterval;
   for (int g = 0; g < 2; ++g)
@@ -316,7 +303,8 @@ void CTouchCoreT12::UpdateBeamStatus() {
 
   const uint32_t s = I < 5 ? 2 : I <= 40 ? I / 2 : 20;
   const uint32_t flicker = FlickerOf(lightFlicker);
-  if (!flicker) FollowLightStep();
+  scan_level::LightFollow light(*this);
+  light.Before();
   LightSwing swing;
   uint32_t read = 0;
   for (uint16_t i = 0; i < beamCount; ++i) {
@@ -335,6 +323,7 @@ void CTouchCoreT12::UpdateBeamStatus() {
         UpdateBeam(beamStatus[i], dipMarks[i], a, s, scannedZones, blockingThreshold, flicker, swing);
   }
   lightFlicker = swing.Follow(lightFlicker, /*fromLearntMost=*/true, read);
+  light.After();
 
   if (rebaselineHold != 0) {
     if (rebaselineHold != 0xFFFFFFFFu) rebaselineHold = rebaselineHold > I ? rebaselineHold - I : 0;

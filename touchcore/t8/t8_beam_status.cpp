@@ -2,6 +2,7 @@
 // the decision to re-learn every beam or to call the frame mostly dark.
 #include <algorithm>
 
+#include "touchcore/shared/scan_level/light_step.h"
 #include "touchcore/shared/scan_level/light_swing.h"
 #include "touchcore/t8/t8_core.h"
 
@@ -193,6 +194,8 @@ uint32_t CTouchCoreT8::UpdateBeamStatus() {
   const uint32_t I = frameInterval;
   const uint32_t s = I < 3 ? 1 : I <= 40 ? I / 2 : 20;
   const uint32_t f = scan_level::FlickerOf(lightFlicker);
+  scan_level::LightFollow light(*this);
+  light.Before();
   int run = 5;
   Counts k;
   scan_level::LightSwing swing;
@@ -214,6 +217,7 @@ uint32_t CTouchCoreT8::UpdateBeamStatus() {
     beamStatus[i] = w.Pack();
   }
   lightFlicker = swing.Follow(lightFlicker, /*fromLearntMost=*/false, 0);
+  light.After();
 
   uint32_t& H = rebaselineHold;
   if (H == 0) {
