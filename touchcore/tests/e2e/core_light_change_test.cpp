@@ -239,12 +239,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LightSteps,
 INSTANTIATE_TEST_SUITE_P(Layouts, LightStepsHeld,
                          ::testing::ValuesIn(LayoutsBut(
                              {"type1_3edge", "type1_4edge_120x68", "type1_4edge_large", "type2_4edge_large",
-                              "type2_profile_large", "type4_", "type7_", "type8_", "type9_"})),
+                              "type2_profile_large", "type4_", "type7_", "type8_"})),
                          Name);
 INSTANTIATE_TEST_SUITE_P(Layouts, LightFallHeld,
                          ::testing::ValuesIn(LayoutsBut({"type1_4edge_large", "type2_2edge",
                                                          "type2_profile_large", "type4_", "type6_", "type7_",
-                                                         "type8_", "type9_"})),
+                                                         "type8_"})),
                          Name);
 
 }  // namespace
