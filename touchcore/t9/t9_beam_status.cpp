@@ -1,6 +1,9 @@
 // Beam status of core type 9: each beam's baseline follows the light it receives when free,
 // its level becomes an attenuation 0..128, and a blocked bit with hysteresis around the
 // sensitivity. Too many partly dimmed beams make the whole frame re-learn its baselines.
+#include <algorithm>
+
+#include "touchcore/shared/light_change.h"
 #include "touchcore/t9/t9_core.h"
 
 namespace nuvix::t9 {
@@ -114,9 +117,59 @@ void Free(Word& w) {
 
 void Block(Word& w) { w.flags |= beam::kBlocked; }
 
+// The held beams whose fall tells how the light under a touch moved, at least.
+constexpr uint32_t kHeldLightBeams = 4;
+
+// The frame's change of the light from the lit beams (free, not re-learning; at most about 128
+// of them, which tell a change of the whole frame as well as more do) at their raw levels: the factor for
+// every beam's baseline from those no touch holds, or, while that holds, the factor for the held beams'
+// baselines from the held ones (a free beam's baseline follows a slow fall by itself, a held one's does not).
+struct LightMove {
+  uint32_t all = LightChangeMeter::kUnit;
+  uint32_t held = LightChangeMeter::kUnit;
+};
+
+LightMove MeasureLight(const uint32_t* status, const uint8_t* levels, uint16_t beams) {
+  LightChangeMeter lit;
+  HeldLightFall held;
+  const uint16_t stride = beams > 256 ? uint16_t(beams / 128) : 1;
+  for (uint32_t i = 0; i < beams; i += stride) {
+    const uint32_t st = status[i];
+    const uint32_t d = st & beam::kBaseline;
+    if (IsBlocked(st) || (st & (beam::kReadapt | beam::kNoLine)) || d == 0 || levels[i] == 0) continue;
+    if (st & beam::kUnderTouch)
+      held.Add(levels[i], d);
+    else
+      lit.Add(levels[i], d);
+  }
+  LightMove move;
+  move.all = lit.Factor();
+  if (move.all == LightChangeMeter::kUnit) move.held = held.Factor(kHeldLightBeams);
+  return move;
+}
+
 }  // namespace
 
+void CTouchCoreT9::FollowLight() {
+  lightLearnt = uint16_t(std::min<int>(lightLearnt + frameInterval, LightChangeMeter::kLearnMs));
+  if (!levels || lightLearnt < LightChangeMeter::kLearnMs) return;
+  const LightMove move = MeasureLight(beamStatus, levels, beamCount);
+  if (move.all == LightChangeMeter::kUnit && move.held == LightChangeMeter::kUnit) return;
+  for (uint16_t i = 0; i < beamCount; ++i) {
+    const uint32_t st = beamStatus[i];
+    const uint32_t factor = move.all != LightChangeMeter::kUnit ? move.all
+                            : st & beam::kUnderTouch            ? move.held
+                                                                : 0;
+    if (!factor) continue;
+    const uint32_t d = std::min<uint32_t>((st & beam::kBaseline) * factor / LightChangeMeter::kUnit, 255);
+    beamStatus[i] = (st & ~beam::kBaseline) | d;
+  }
+}
+
 void CTouchCoreT9::UpdateBeamStatus() {
+  // The whole frame's light changed: every beam's baseline follows it (or only the held
+  // beams', where only those lag behind it) before the beams are read against them.
+  FollowLight();
   const int s = frameInterval > 40 ? 20 : frameInterval <= 1 ? 1 : frameInterval / 2;
   const int S = sensitivity;
   const uint8_t blockAt = uint8_t(S + 10);

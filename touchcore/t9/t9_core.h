@@ -299,6 +299,8 @@ class CTouchCoreT9 {
   // Frame stages.
   void AgeTracks();
   void UpdateBeamStatus();
+  // Moves the baselines with a change of the whole frame's light (shared/light_change.h).
+  void FollowLight();
   void ExtractShadows();
   bool ExtractLineShadows(ScanLine& line);
   void BuildCandidates();
@@ -419,6 +421,9 @@ class CTouchCoreT9 {
   int16_t shadowGrowBase = 0;
   uint16_t shadowGrow = 0;
   uint32_t rebaselineHold = 5000;
+  // Ms since the baselines were last learnt afresh, up to LightChangeMeter::kLearnMs: the light
+  // is followed once they are.
+  uint16_t lightLearnt = 0;
   uint16_t minArea = 0;
   uint32_t maxArea = kNone32;
   int16_t minPolygon = 0;

@@ -173,6 +173,7 @@ void CTouchCoreT9::ClearState(CoreHandle* h) {
 }
 
 void CTouchCoreT9::Rebaseline() {
+  lightLearnt = 0;
   for (uint16_t i = 0; i < beamCount; ++i) beamStatus[i] = (beamStatus[i] & beam::kNoLine) | beam::kReadapt;
   for (Track* t = tracks; t; t = t->next) {
     if (t->state <= state::kOld)

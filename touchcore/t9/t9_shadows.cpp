@@ -21,6 +21,8 @@ struct LineBeams {
   int count;
   const uint32_t* status;
   const uint8_t* attenuation;
+  bool sharing;  // shared shade is looked for in this frame
+  int blockAt;   // the attenuation that blocks a beam
 
   uint16_t Word(int i) const { return LoadU16(words + 2 * i); }
   int Index(int i) const { return Word(i) & kBeamIndexMask; }
@@ -34,7 +36,7 @@ struct LineBeams {
   // or more and together as much as blocks one beam, with no blocked beam on either side of
   // the pair, are the tip's run (beside a blocked beam they are the edge of a wider touch).
   // Beam e is clear.
-  bool SharesShade(int e, int blockAt) const {
+  bool SharesShade(int e) const {
     const int a = Att(e);
     if (a < kShareShade) return false;
     auto pair = [&](int lo, int hi) {
@@ -45,6 +47,14 @@ struct LineBeams {
              ClearAt(hi + 1);
     };
     return pair(e - 1, e) || pair(e, e + 1);
+  }
+
+  // A beam of a run: blocked, or (while sharing) one of a thin tip's pair of shaded clear beams; a
+  // clear beam shaded less than that is passed at once.
+  bool InRun(int k) const {
+    const int b = Index(k);
+    if (Blocked(status[b])) return true;
+    return sharing && attenuation[b] >= kShareShade && SharesShade(k);
   }
 };
 
@@ -59,6 +69,9 @@ Point2 Advance(Point2 p, uint16_t code, int H) {
 }
 
 int16_t Shift(int b, int H) { return int16_t((b * H) >> 7); }
+
+// The strong flag of a run with more strong beams than weak ones, or as many.
+uint8_t StrongBit(int weak, int strong) { return uint8_t(strong >= weak ? kShadowStrong : 0); }
 
 // A Shadow whose high edge waits for the beam after its closing free beam.
 struct PendingHigh {
@@ -154,12 +167,10 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
   line.shadowCount = 0;
   line.firstShadow = line.lastShadow = nullptr;
   if (!line.firstBeam || !line.lastBeam) return false;
-  const LineBeams beams{line.firstBeam, int((line.lastBeam - line.firstBeam) / 2) + 1, beamStatus, levels};
+  const LineBeams beams{
+      line.firstBeam, int((line.lastBeam - line.firstBeam) / 2) + 1,         beamStatus,
+      levels,         levels && LooksForSharedShade(shadedBeams, beamCount), uint8_t(sensitivity + 10)};
   const int N = beams.count;
-  const bool sharing = LooksForSharedShade(shadedBeams, beamCount);
-  const int blockAt = uint8_t(sensitivity + 10);
-  // A beam of a run: blocked, or one of a thin tip's pair of shaded clear beams.
-  auto inRun = [&](int k) { return Blocked(beams.Status(k)) || (sharing && beams.SharesShade(k, blockAt)); };
   const int H = header.beamPitch + header.beamWidth;
   const int half = header.beamWidth / 2;
   const Point2 start{int16_t(line.start1 - half), int16_t(line.start2 - half)};
@@ -181,12 +192,11 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
     ++frameShadowCount;
     return s;
   };
-  auto strongBit = [](int weak, int strong) { return uint8_t(strong >= weak ? kShadowStrong : 0); };
 
   // Leading run.
   Point2 at = start;
   int i = 0, weak = 0, strong = 0;
-  while (i < N && inRun(i)) {
+  while (i < N && beams.InRun(i)) {
     (Strong(beams.Status(i)) ? strong : weak)++;
     at = Advance(at, beams.Code(i), H);
     ++i;
@@ -196,7 +206,7 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
   PendingHigh pending;
   if (i > 0) {
     pending.shadow =
-        make(start, at, uint8_t(line.startFlags | strongBit(weak, strong)), uint16_t(i), line.firstBeam);
+        make(start, at, uint8_t(line.startFlags | StrongBit(weak, strong)), uint16_t(i), line.firstBeam);
     pending.blockedAtt = beams.Att(i - 1);
     pending.c1 = beams.Code(i - 1);
     pending.c0 = i >= 2 ? beams.Code(i - 2) : 0;
@@ -209,8 +219,14 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
   // Here beam i is free and `at` holds its coordinates.
   for (;;) {
     const bool atEnd = i + 1 == N;
-    const bool nextBlocked = !atEnd && inRun(i + 1);
+    const bool nextBlocked = !atEnd && beams.InRun(i + 1);
     const bool endShadow = atEnd && (line.endFlags & kEndsInside);
+    // A free beam between free beams with no Shadow waiting for its high edge: only its step.
+    if (!pending.shadow && !atEnd && !nextBlocked) {
+      at = Advance(at, beams.Code(i), H);
+      ++i;
+      continue;
+    }
     const int att = beams.Att(i);
     const bool shared = pending.shadow && (nextBlocked || endShadow);
     const int freeAtt = shared ? att >> 1 : att;
@@ -236,12 +252,12 @@ bool CTouchCoreT9::ExtractLineShadows(ScanLine& line) {
     at = past;
     int k = r;
     weak = strong = 0;
-    while (k < N && inRun(k)) {
+    while (k < N && beams.InRun(k)) {
       (Strong(beams.Status(k)) ? strong : weak)++;
       at = Advance(at, beams.Code(k), H);
       ++k;
     }
-    const uint8_t strongFlag = strongBit(weak, strong);
+    const uint8_t strongFlag = StrongBit(weak, strong);
     const uint8_t* runFirst = line.firstBeam + 2 * r;
     if (k == N) {
       // Open at the line end: its high edge is one step past the last beam.

@@ -1,5 +1,5 @@
-// Beam status of core type 9: baseline adaptation, attenuation, the blocked hysteresis and the
-// whole-frame re-baseline.
+// Beam status of core type 9: baseline adaptation, attenuation, the blocked hysteresis, the
+// whole-frame re-baseline and the baselines following the whole frame's light.
 #include <gtest/gtest.h>
 
 #include "touchcore/tests/t9_support.h"
@@ -126,6 +126,27 @@ TEST(T9BeamStatus, ManyPartlyDimmedBeamsRebaselineTheFrame) {
     }
   }
   // 100 x 51 / (100 + 102) = 25 for 51 partial beams; 50 is not above 50.
+}
+
+TEST(T9BeamStatus, AStepOfTheWholeLightMovesEveryBaselineInsteadOfRelearning) {
+  Spec9 spec;
+  spec.x = 100;
+  spec.y = 51;
+  BeamRig k(spec);
+  k.c->frameInterval = 10;
+  k.c->rebaselineHold = 0;
+  for (int i = 0; i < 600; ++i) k.Frame(160);
+  ASSERT_EQ(Baseline(k.c->beamStatus[0]), 160);
+  // A quarter less light on every beam (every one read partly dimmed against its old baseline
+  // would re-learn the frame): the baselines come down with it and no beam blocks.
+  EXPECT_EQ(k.Frame(120), 0);
+  for (uint16_t i = 0; i < k.c->beamCount; ++i) {
+    EXPECT_EQ(Baseline(k.c->beamStatus[i]), 120) << i;
+    EXPECT_EQ(k.c->beamStatus[i] & (kBlocked | kReadapt), 0u) << i;
+  }
+  // Up again by a third: the same the other way (the factor rounds down by a level).
+  EXPECT_EQ(k.Frame(160), 0);
+  EXPECT_NEAR(Baseline(k.c->beamStatus[0]), 160, 1);
 }
 
 TEST(T9BeamStatus, TheHoldCountsDownByTheInterval) {
