@@ -108,6 +108,8 @@ struct CTouchCoreT6 {
   uint16_t lightFlicker = 0;
   // The lit beams' levels against their references in the last frame, per mille (0: none yet).
   uint16_t lightRatio = 0;
+  // Every beam is on exactly one scan line: the line walks of the beam stage see each once.
+  bool linesCoverBeams = false;
   ScanZone* zones = nullptr;
   ScanZone* zonesEnd = nullptr;
   ScanLine* lines[2] = {};  // first line of each group

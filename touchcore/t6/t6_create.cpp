@@ -146,6 +146,7 @@ CoreResult CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
   if (!dimMarks) return kArenaFull;
   lines[0] = lines[1] = nullptr;
   groupLineBits[0] = groupLineBits[1] = 0;
+  uint32_t lineEntries = 0;
 
   // The bars every line runs between, in the order the strip words take them.
   const auto bars = header.OuterBars();
@@ -178,6 +179,7 @@ CoreResult CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
         if (index == entry::kEnd) break;
         if (index >= beamCount) return kBadLayout;
         beamStatus[index] &= ~beam::kNoLine;
+        ++lineEntries;
         at += entry::kBytes;
       }
       // A line with no beam between its start and end entries has nothing to scan.
@@ -194,6 +196,10 @@ CoreResult CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
       last = l;
     }
   }
+  // As many entries as beams and none left off a line: every beam is on exactly one line.
+  linesCoverBeams =
+      lineEntries == beamCount &&
+      std::none_of(beamStatus, beamStatus + beamCount, [](BeamStatus w) { return (w & beam::kNoLine) != 0; });
   return kOk;
 }
 
