@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/light_change.h"
 #include "touchcore/shared/light_flicker.h"
 #include "touchcore/t6/t6_core.h"
 
@@ -273,23 +274,27 @@ constexpr int kLightSharePercent = 70;      // of the lit beams within kLightSpr
 constexpr int kLightSpreadPercent = 8;
 constexpr uint32_t kLightBeams = 64;  // lit beams it takes to tell the light
 
-void FollowLightStep(uint32_t* status, const uint8_t* data, uint16_t count, const LitSums& sums,
-                     uint16_t& lastRatio) {
+// Factors of the light in units of 1 / kGainUnit.
+constexpr uint32_t kGainUnit = 1u << 16;
+
+// The factor the read beams' references moved by with a step (kGainUnit: none).
+uint32_t FollowLightStep(uint32_t* status, const uint8_t* data, uint16_t count, const LitSums& sums,
+                         uint16_t& lastRatio) {
   const uint64_t sumF = sums.levels, sumL = sums.references;
   const uint32_t lit = sums.beams;
   if (lit < kLightBeams || sumL == 0) {
     lastRatio = 0;
-    return;
+    return kGainUnit;
   }
   const uint32_t ratio = uint32_t(std::min<uint64_t>(1000 * sumF / sumL, 0xFFFF));
   const uint32_t last = lastRatio;
   lastRatio = uint16_t(ratio);
   // Only a step from settled references: while they are still learnt the ratio moves fast too.
-  if (last + kSettledPerMille < 1000 || last > 1000 + kSettledPerMille) return;
+  if (last + kSettledPerMille < 1000 || last > 1000 + kSettledPerMille) return kGainUnit;
   // A step moves the ratio away from 1 (references still being learnt move it towards 1).
   const uint32_t away = ratio > 1000 ? ratio - 1000 : 1000 - ratio;
   const uint32_t before = last > 1000 ? last - 1000 : 1000 - last;
-  if (away < before + kLightStepPerMille) return;
+  if (away < before + kLightStepPerMille) return kGainUnit;
   // Alike: nearer the new ratio than half the jump, so that beams a touch left alone (at the
   // last ratio) are not.
   const uint32_t jump = ratio > last ? ratio - last : last - ratio;
@@ -303,7 +308,7 @@ void FollowLightStep(uint32_t* status, const uint8_t* data, uint16_t count, cons
     const int64_t gap = f * int64_t(sumL) - L * int64_t(sumF);
     alike += 1000 * (gap < 0 ? -gap : gap) <= spread * L * int64_t(sumL);
   }
-  if (100 * uint64_t(alike) < kLightSharePercent * uint64_t(lit)) return;
+  if (100 * uint64_t(alike) < kLightSharePercent * uint64_t(lit)) return kGainUnit;
   // The references move by the jump only, so the ratio they leave is the last frame's.
   for (uint16_t i = 0; i < count; ++i) {
     if (!data[i]) continue;
@@ -313,6 +318,66 @@ void FollowLightStep(uint32_t* status, const uint8_t* data, uint16_t count, cons
     status[i] = w.Pack();
   }
   lastRatio = uint16_t(last);
+  return uint32_t(uint64_t(ratio) * kGainUnit / last);
+}
+
+// The beams a touch holds keep the references they had when it landed (a held reference only
+// creeps up), so a slow fall of the light, which the open beams' references follow, would leave
+// the clear ones beside a touch reading dark against theirs: they would block and grow the
+// touch or make others beside it. The fall the lit held beams show moves every held reference
+// (a blocked one's too, for when its touch lifts).
+constexpr uint32_t kHeldLightBeams = 4;
+
+// Returns the references of the held beams among the lit ones (LitSums).
+uint64_t FollowHeldFall(uint32_t* status, const uint8_t* data, const uint16_t* held, uint16_t count) {
+  HeldLightFall fall;
+  uint64_t litReferences = 0;
+  for (uint16_t k = 0; k < count; ++k) {
+    const uint16_t i = held[k];
+    const uint32_t w = status[i];
+    const uint32_t L = w & kLevelMask;
+    if (!data[i] || (w & (kHold | kReadapt)) != kHold) continue;
+    if (!(w & kBlockedMask)) litReferences += L;
+    if (L && (w & kBlockedMask) != kBlockedMask) fall.Add(data[i], L);
+  }
+  const uint32_t factor = fall.Factor(kHeldLightBeams);
+  if (factor == LightChangeMeter::kUnit) return litReferences;
+  for (uint16_t k = 0; k < count; ++k) {
+    const uint16_t i = held[k];
+    const uint32_t w = status[i];
+    if ((w & (kHold | kReadapt)) != kHold) continue;
+    status[i] = (w & ~kLevelMask) | ((w & kLevelMask) * factor / LightChangeMeter::kUnit);
+  }
+  return litReferences;
+}
+
+// Beams a frame does not read (outside the zones it scans) keep their references, which a fall
+// of the light would leave above the levels they read once scanned again: a frame full of
+// blocked beams when the touches lift and the whole frame is scanned. The read open beams'
+// references follow the light; the unread ones follow the same fall, in steps of kUnreadStep
+// (falls only: a reference left below a risen light reads clear and adapts up by itself).
+constexpr uint32_t kUnreadStep = kGainUnit / 64;
+
+// pending: the fall of the read references not yet given to the unread ones, in kGainUnit;
+// factor: what the read open references moved by in a frame.
+void AddReadMove(uint32_t& pending, uint64_t factor) {
+  pending = uint32_t(std::min<uint64_t>(uint64_t(pending) * factor / kGainUnit, kGainUnit));
+}
+
+// Before the frame's beam pass (data still the levels read): the beams it did not read take
+// the pending fall once it is a step's worth.
+void FollowUnreadFall(uint32_t* status, const uint8_t* data, uint16_t count, uint32_t& pending) {
+  if (pending > kGainUnit - kUnreadStep) return;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (data[i]) continue;
+    const uint32_t w = status[i];
+    if (w & (kHold | kReadapt | kNoLine)) continue;
+    BeamWord b(w);
+    b.level = int(uint64_t(b.level) * pending / kGainUnit);
+    b.dark = int(uint64_t(b.dark) * pending / kGainUnit);
+    status[i] = b.PackInRange();
+  }
+  pending = kGainUnit;
 }
 
 // FollowLevel and Attenuate of an open beam (neither re-adapting, held, falling nor dim) read
@@ -339,6 +404,8 @@ uint32_t FollowAtReference(uint32_t st, int f) {
 struct BeamTally {
   uint32_t half = 0, lit = 0, steady = 0;
   int flickerSeen = 0;
+  // What the references of the read lit beams no touch holds moved by.
+  int64_t openMoved = 0;
 };
 
 struct BeamPass {
@@ -377,7 +444,9 @@ BeamTally FollowBeams(const BeamPass& p) {
     }
     BeamWord w(st);
     if constexpr (kFlickering) t.steady += f == w.level && !w.Blocked();
+    const int L = w.level;
     FollowLevel(w, f, dim, p.step, p.partial, t.flickerSeen);
+    if (!(st & (kBlockedMask | kReadapt | kHold))) t.openMoved += w.level - L;
     p.data[i] = uint8_t(Attenuate(w, f, p.threshold, p.blockAt, blockDrop, t.half, t.lit));
     p.status[i] = w.PackInRange();
   }
@@ -399,7 +468,10 @@ void CTouchCoreT6::UpdateBeamStatus() {
     }
   if (!linesCoverBeams) lit = SumLit(beamStatus, beamData, beamCount);
 
-  FollowLightStep(beamStatus, beamData, beamCount, lit, lightRatio);
+  const uint32_t step = FollowLightStep(beamStatus, beamData, beamCount, lit, lightRatio);
+  const uint64_t heldReferences =
+      step == kGainUnit && heldCount ? FollowHeldFall(beamStatus, beamData, heldBeams, heldCount) : 0;
+  FollowUnreadFall(beamStatus, beamData, beamCount, unreadFall);
   const int iv = frameInterval;
   bool partial = false;
   for (uint32_t w : scannedZoneMask) partial = partial || w != 0xFFFFFFFFu;
@@ -417,6 +489,12 @@ void CTouchCoreT6::UpdateBeamStatus() {
                       partial};
   const BeamTally tally = lightFlicker ? FollowBeams<true>(pass) : FollowBeams<false>(pass);
   lightFlicker = FollowFlicker(lightFlicker, tally.flickerSeen, tally.steady, beamCount);
+  // The read open references' move this frame: the step's, or their own following.
+  const uint64_t open = lit.references - heldReferences;
+  uint64_t moved = step;
+  if (step == kGainUnit && open)
+    moved = uint64_t(std::max<int64_t>(int64_t(open) + tally.openMoved, 0)) * kGainUnit / open;
+  AddReadMove(unreadFall, moved);
   CheckRebaseline(tally.half, tally.lit);
 }
 

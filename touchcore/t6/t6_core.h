@@ -101,8 +101,15 @@ struct CTouchCoreT6 {
   BeamStatus* beamStatus = nullptr;
   BeamStatus* beamStatusLast = nullptr;
   // Dim marks of the frame, one byte per beam, kept beside the status words so that the
-  // counter byte runs its full course with odd steps.
+  // counter byte runs its full course with odd steps. Once the frame's touches are found they
+  // mark the beams listed in heldBeams (kHeldListed) until the next frame's beam stage.
   uint8_t* dimMarks = nullptr;
+  // The beams MarkExplainedBeams held at the end of the last frame, each once. The beam stage
+  // follows a fall of the light on them: a held beam's reference does not follow it by itself.
+  uint16_t* heldBeams = nullptr;
+  uint16_t heldCount = 0;
+  // The fall of the light the unread beams' references have still to follow, in 1/65536.
+  uint32_t unreadFall = 1u << 16;
   // How far lit beams' levels have lately risen back above their references after a dip (the
   // light's flicker; 0 on steady light). On flickering light a beam blocks only on a larger drop.
   uint16_t lightFlicker = 0;

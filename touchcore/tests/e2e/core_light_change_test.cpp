@@ -243,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LightStepsHeld,
                          Name);
 INSTANTIATE_TEST_SUITE_P(Layouts, LightFallHeld,
                          ::testing::ValuesIn(LayoutsBut({"type1_4edge_large", "type2_2edge",
-                                                         "type2_profile_large", "type4_", "type6_", "type7_",
-                                                         "type8_", "type9_"})),
+                                                         "type2_profile_large", "type4_", "type7_", "type8_",
+                                                         "type9_"})),
                          Name);
 
 }  // namespace
