@@ -282,6 +282,7 @@ struct BeamTally {
 
 void CTouchCoreT3::UpdateBeamStatus() {
   weakBeams = countedBeams = shadedBeams = 0;
+  sharedShade = false;
   if (!beamLevels || !beamStatus) return;
   const int fi = frameInterval;
   const uint32_t step = fi > 40 ? 20 : fi < 5 ? 2 : uint32_t(fi / 2);
