@@ -233,8 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LightChange, ::testing::ValuesIn(Layouts()), N
 INSTANTIATE_TEST_SUITE_P(Layouts, LightSteps, ::testing::ValuesIn(LayoutsBut({"type7_"})), Name);
 INSTANTIATE_TEST_SUITE_P(Layouts, LightStepsHeld, ::testing::ValuesIn(LayoutsBut({"type7_", "type9_"})),
                          Name);
-INSTANTIATE_TEST_SUITE_P(Layouts, LightFallHeld,
-                         ::testing::ValuesIn(LayoutsBut({"type7_", "type9_"})), Name);
+INSTANTIATE_TEST_SUITE_P(Layouts, LightFallHeld, ::testing::ValuesIn(LayoutsBut({"type7_", "type9_"})), Name);
 
 }  // namespace
 }  // namespace nuvix
