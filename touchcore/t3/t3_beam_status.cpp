@@ -233,30 +233,12 @@ struct BeamTally {
   uint16_t* list;
 };
 
-// One beam but a settled open one read at its reference: a held one read there (the minimum
-// at a quarter of the reference, or below it once lowered) counts its hold on and comes out
-// marked and counted; every other follows its reference and is classified.
+// One beam read off its reference (or at it but neither settled open nor held): it follows
+// its reference and is classified.
 [[gnu::noinline]] void FollowBeam(id_ring::BeamStatus& b, uint8_t& level, uint16_t i, uint32_t step, int g,
                                   BeamTally& t) {
   const uint32_t st = b.status;
   const int x = level;
-  if (x != 0 && x == int(st & 0xFF)) {
-    const int m = int((st >> 8) & 0xFF), q = Div(x, 4);
-    if ((st & (beam3::kReadapt | beam3::kHeld)) == beam3::kHeld &&
-        (m == q || (m < q && (st & beam3::kMinLowered)))) {
-      uint32_t flags = st, c = (st >> 16) & 0xFF;
-      if (c < kLowerCount) c += step;
-      if (c >= kLowerCount) {
-        c = 0;
-        flags &= ~(beam3::kBelowSeen | beam3::kHeld);
-      }
-      b.status =
-          (flags & 0x3F000000u & ~beam3::kShaded) | beam3::kAttenuated | (c & 0xFEu) << 16 | (st & 0xFFFFu);
-      ++t.counted;
-      level = 0;
-      return;
-    }
-  }
   BeamWord w = BeamWord::Of(st);
   int att = 0;
   if (x == 0) {
@@ -318,12 +300,30 @@ void CTouchCoreT3::UpdateBeamStatus() {
     // at a quarter of the reference) read at its reference: it comes out marked and counted,
     // its reference and minimum as they were, its counter restarted. Most beams of a frame are
     // such; the others take the whole rule, out of line.
-    if (x != 0 && x == int(st & 0xFF) && !(st & (beam3::kReadapt | beam3::kHeld | beam3::kBelowSeen)) &&
-        int((st >> 8) & 0xFF) == Div(x, 4)) {
-      status[i].status = ((st & 0x3F000000u & ~beam3::kShaded) | beam3::kAttenuated) | (st & 0xFFFFu);
-      ++tally.counted;
-      levels[i] = 0;
-      continue;
+    if (x != 0 && x == int(st & 0xFF)) {
+      const int m = int((st >> 8) & 0xFF), q = Div(x, 4);
+      if (!(st & (beam3::kReadapt | beam3::kHeld | beam3::kBelowSeen)) && m == q) {
+        status[i].status = ((st & 0x3F000000u & ~beam3::kShaded) | beam3::kAttenuated) | (st & 0xFFFFu);
+        ++tally.counted;
+        levels[i] = 0;
+        continue;
+      }
+      // A held one read there (the minimum at a quarter of the reference, or below it once
+      // lowered) counts its hold on and comes out marked and counted.
+      if ((st & (beam3::kReadapt | beam3::kHeld)) == beam3::kHeld &&
+          (m == q || (m < q && (st & beam3::kMinLowered)))) {
+        uint32_t flags = st, c = (st >> 16) & 0xFF;
+        if (c < kLowerCount) c += step;
+        if (c >= kLowerCount) {
+          c = 0;
+          flags &= ~(beam3::kBelowSeen | beam3::kHeld);
+        }
+        status[i].status =
+            (flags & 0x3F000000u & ~beam3::kShaded) | beam3::kAttenuated | (c & 0xFEu) << 16 | (st & 0xFFFFu);
+        ++tally.counted;
+        levels[i] = 0;
+        continue;
+      }
     }
     FollowBeam(status[i], levels[i], i, step, g, tally);
   }
