@@ -112,6 +112,33 @@ class LightChangeMeter {
   uint32_t sampled_ = 0;
   uint32_t lower_ = 0;
   uint32_t shaded_ = 0;  // lit beams read lower by more than the light moves
+
+  friend class SteadyLightCheck;
+};
+
+// A first look at the same lit beams, without the meter's bins or a division a beam: Steady()
+// tells a frame whose light held, for which the meter's Factor is kUnit (too few beams, less
+// than a quarter of them read lower, and at least a fiftieth of those read at or above their
+// references within steady noise of them). Where it is not steady the meter measures.
+class SteadyLightCheck {
+ public:
+  void Add(uint32_t x, uint32_t L) {
+    ++sampled_;
+    if (x < L)
+      ++below_;
+    else
+      flat_ += (x - L) * LightChangeMeter::kUnit < (LightChangeMeter::kSteadyRise + 1) * L;
+  }
+  bool Steady() const {
+    if (sampled_ < LightChangeMeter::kMinBeams) return true;
+    if (below_ * 4 >= sampled_) return false;
+    return flat_ >= (sampled_ - below_) / 50;
+  }
+
+ private:
+  uint32_t sampled_ = 0;
+  uint32_t below_ = 0;
+  uint32_t flat_ = 0;  // read at or above the reference by at most steady noise
 };
 
 // The beams a touch holds keep their references (the light's level when they were held), so

@@ -173,30 +173,98 @@ struct LightMove {
 };
 
 LightMove MeasureLight(const id_ring::BeamStatus* status, const uint8_t* levels, uint16_t beams) {
-  LightChangeMeter lit;
-  HeldLightFall held;
+  // The sampled beams, each with its level and reference and whether a touch holds it.
   const uint16_t stride = beams > 512 ? uint16_t(beams / 256) : 1;
-  for (uint32_t i = 0; i < beams; i += stride) {
-    const uint32_t st = status[i].status;
-    const uint32_t L = st & 0xFF;
-    if (st >= beam3::kBlocked || (st & (beam3::kReadapt | beam3::kNoLine)) || L == 0 || levels[i] == 0)
-      continue;
-    if (st & beam3::kHeld)
-      held.Add(levels[i], L);
+  auto sample = [&](auto&& take) {
+    for (uint32_t i = 0; i < beams; i += stride) {
+      const uint32_t st = status[i].status;
+      const uint32_t L = st & 0xFF;
+      if (st >= beam3::kBlocked || (st & (beam3::kReadapt | beam3::kNoLine)) || L == 0 || levels[i] == 0)
+        continue;
+      take(levels[i], L, (st & beam3::kHeld) != 0);
+    }
+  };
+  SteadyLightCheck steady;
+  HeldLightFall held;
+  sample([&](uint32_t x, uint32_t L, bool isHeld) {
+    if (isHeld)
+      held.Add(x, L);
     else
-      lit.Add(levels[i], L);
-  }
+      steady.Add(x, L);
+  });
   LightMove move;
-  move.all = lit.Factor();
+  // The meter's bins only where the light may have moved.
+  if (!steady.Steady()) {
+    LightChangeMeter lit;
+    sample([&](uint32_t x, uint32_t L, bool isHeld) {
+      if (!isHeld) lit.Add(x, L);
+    });
+    move.all = lit.Factor();
+  }
   // The beams a touch holds are a few: a handful of them tells.
   if (move.all == LightChangeMeter::kUnit) move.held = held.Factor(kHeldLightBeams);
   return move;
+}
+
+// Clear beams read shaded enough to share a thin tip's shadow, listed by the beam pass for the
+// check below; more than this many, and the walks look for shared shade without it.
+constexpr uint32_t kShadedListed = 256;
+constexpr uint16_t kLineOpenMark = 0xFFFE, kLineEndMark = 0xFFFF;
+
+// Some listed beam has a line neighbour that is listed too (marked kShaded): only then can two
+// clear neighbours share a tip's shade.
+bool ShadedNeighbours(const id_ring::BeamStatus* status, const uint8_t* table, const uint16_t* listed,
+                      uint32_t count) {
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint8_t* e = table + 2 * size_t(status[listed[k]].lineEntry);
+    for (const uint8_t* side : {e - 2, e + 2}) {
+      const uint16_t v = LoadU16(side);
+      if (v == kLineOpenMark || v == kLineEndMark) continue;
+      if (status[v & 0x3FFF].status & beam3::kShaded) return true;
+    }
+  }
+  return false;
+}
+
+// The beam pass's tallies: weak and counted beams of the re-baseline share, the clear beams
+// read shaded, and those shaded enough to share a tip's shade (the first kShadedListed listed).
+struct BeamTally {
+  uint32_t weak, counted, shaded, listed;
+  uint16_t* list;
+};
+
+// One beam read off its reference (or at it but neither settled open nor held): it follows
+// its reference and is classified.
+[[gnu::noinline]] void FollowBeam(id_ring::BeamStatus& b, uint8_t& level, uint16_t i, uint32_t step, int g,
+                                  BeamTally& t) {
+  const uint32_t st = b.status;
+  const int x = level;
+  BeamWord w = BeamWord::Of(st);
+  int att = 0;
+  if (x == 0) {
+    // Not read: neither blocked nor counted.
+    w.st &= ~beam3::kBlocked;
+  } else {
+    FollowReference(w, x, step);
+    att = ClassifyBeam(w, x, g, t.weak, t.counted);
+  }
+  const bool clear = w.st < beam3::kBlocked;
+  w.st &= ~beam3::kShaded;
+  if (clear && att >= kShareShade) {
+    w.st |= beam3::kShaded;
+    if (t.listed < kShadedListed) t.list[t.listed] = i;
+    ++t.listed;
+  }
+  b.status = w.Packed();
+  level = uint8_t(att);
+  t.shaded += clear && att > 0;
 }
 
 }  // namespace
 
 void CTouchCoreT3::UpdateBeamStatus() {
   weakBeams = countedBeams = shadedBeams = 0;
+  sharedShade = false;
   if (!beamLevels || !beamStatus) return;
   const int fi = frameInterval;
   const uint32_t step = fi > 40 ? 20 : fi < 5 ? 2 : uint32_t(fi / 2);
@@ -206,7 +274,7 @@ void CTouchCoreT3::UpdateBeamStatus() {
   id_ring::BeamStatus* const status = beamStatus;
   uint8_t* const levels = beamLevels;
   const uint16_t beams = beamCount;
-  uint32_t weak = 0, counted = 0, shaded = 0;
+  uint16_t shadedList[kShadedListed];
   // The whole frame's light changed: every beam's reference (the level of its open light)
   // follows it, or only the held beams' where only those lag behind it. The minimum follows by
   // itself.
@@ -224,22 +292,24 @@ void CTouchCoreT3::UpdateBeamStatus() {
       status[i].status = (st & ~0xFFu) | L;
     }
   }
+  BeamTally tally{0, 0, 0, 0, shadedList};
   for (uint16_t i = 0; i < beams; ++i) {
     const uint32_t st = status[i].status;
     const int x = levels[i];
-    // A beam read at its reference whose minimum stays put, not re-adapting: it comes out
-    // marked and counted, its reference and minimum as they were. A settled open one (neither
-    // held nor seen below its reference, the minimum at a quarter of the reference) has its
-    // counter restarted; a held one (the minimum there, or below it once lowered) counts its
-    // hold on.
+    // A settled open beam (neither re-adapting, held nor seen below its reference, the minimum
+    // at a quarter of the reference) read at its reference: it comes out marked and counted,
+    // its reference and minimum as they were, its counter restarted. Most beams of a frame are
+    // such; the others take the whole rule, out of line.
     if (x != 0 && x == int(st & 0xFF)) {
       const int m = int((st >> 8) & 0xFF), q = Div(x, 4);
       if (!(st & (beam3::kReadapt | beam3::kHeld | beam3::kBelowSeen)) && m == q) {
         status[i].status = ((st & 0x3F000000u & ~beam3::kShaded) | beam3::kAttenuated) | (st & 0xFFFFu);
-        ++counted;
+        ++tally.counted;
         levels[i] = 0;
         continue;
       }
+      // A held one read there (the minimum at a quarter of the reference, or below it once
+      // lowered) counts its hold on and comes out marked and counted.
       if ((st & (beam3::kReadapt | beam3::kHeld)) == beam3::kHeld &&
           (m == q || (m < q && (st & beam3::kMinLowered)))) {
         uint32_t flags = st, c = (st >> 16) & 0xFF;
@@ -250,29 +320,20 @@ void CTouchCoreT3::UpdateBeamStatus() {
         }
         status[i].status =
             (flags & 0x3F000000u & ~beam3::kShaded) | beam3::kAttenuated | (c & 0xFEu) << 16 | (st & 0xFFFFu);
-        ++counted;
+        ++tally.counted;
         levels[i] = 0;
         continue;
       }
     }
-    BeamWord w = BeamWord::Of(st);
-    int att = 0;
-    if (x == 0) {
-      // Not read: neither blocked nor counted.
-      w.st &= ~beam3::kBlocked;
-    } else {
-      FollowReference(w, x, step);
-      att = ClassifyBeam(w, x, g, weak, counted);
-    }
-    const bool clear = w.st < beam3::kBlocked;
-    w.st = (w.st & ~beam3::kShaded) | (clear && att >= kShareShade ? beam3::kShaded : 0);
-    status[i].status = w.Packed();
-    levels[i] = uint8_t(att);
-    shaded += clear && att > 0;
+    FollowBeam(status[i], levels[i], i, step, g, tally);
   }
+  const uint32_t weak = tally.weak, counted = tally.counted, shaded = tally.shaded, listed = tally.listed;
   weakBeams = weak;
   countedBeams = counted;
   shadedBeams = shaded;
+  sharedShade =
+      LooksForSharedShade(shaded, beams) && (listed > kShadedListed || !lineEntriesKnown ||
+                                             ShadedNeighbours(status, scanLineTable, shadedList, listed));
   CheckRebaseline();
   CheckBeamGroups();
 }

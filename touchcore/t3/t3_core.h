@@ -67,6 +67,9 @@ class CTouchCoreT3 : public id_ring::IdRingBase {
   uint32_t countedBeams = 0;
   // Clear beams of the last frame read below their references (attenuation above 0).
   uint32_t shadedBeams = 0;
+  // The shadow walks of the frame look for a thin tip's shared shade: few beams read shaded and
+  // two of them neighbours on a line.
+  bool sharedShade = false;
 };
 
 }  // namespace nuvix::t3

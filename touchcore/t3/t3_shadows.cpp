@@ -185,8 +185,7 @@ RunWalk WalkLine(const CTouchCoreT3& core, ScanLine& line) {
 
 uint32_t CTouchCoreT3::ExtractLineShadows(ScanLine& line) {
   line.lastShadow = nullptr;
-  switch (LooksForSharedShade(shadedBeams, beamCount) ? WalkLine<true>(*this, line)
-                                                      : WalkLine<false>(*this, line)) {
+  switch (sharedShade ? WalkLine<true>(*this, line) : WalkLine<false>(*this, line)) {
     case RunWalk::kBlockedThrough:
       return 0xFF00;
     case RunWalk::kFull:

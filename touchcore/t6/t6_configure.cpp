@@ -44,6 +44,7 @@ uint32_t CTouchCoreT6::Reset() {
   d = T6Thresholds{};
   lightFlicker = 0;
   lightRatio = 0;
+  unreadFall = 1u << 16;
   d.openShadowMinWidth = int16_t(3 * P - 2 * (P / 3));
   d.openShadowWidening = uint16_t(P / 3);
   d.shadowPairGap = int16_t(5 * P);

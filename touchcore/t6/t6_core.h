@@ -101,13 +101,22 @@ struct CTouchCoreT6 {
   BeamStatus* beamStatus = nullptr;
   BeamStatus* beamStatusLast = nullptr;
   // Dim marks of the frame, one byte per beam, kept beside the status words so that the
-  // counter byte runs its full course with odd steps.
+  // counter byte runs its full course with odd steps. Once the frame's touches are found they
+  // mark the beams listed in heldBeams (kHeldListed) until the next frame's beam stage.
   uint8_t* dimMarks = nullptr;
+  // The beams MarkExplainedBeams held at the end of the last frame, each once. The beam stage
+  // follows a fall of the light on them: a held beam's reference does not follow it by itself.
+  uint16_t* heldBeams = nullptr;
+  uint16_t heldCount = 0;
+  // The fall of the light the unread beams' references have still to follow, in 1/65536.
+  uint32_t unreadFall = 1u << 16;
   // How far lit beams' levels have lately risen back above their references after a dip (the
   // light's flicker; 0 on steady light). On flickering light a beam blocks only on a larger drop.
   uint16_t lightFlicker = 0;
   // The lit beams' levels against their references in the last frame, per mille (0: none yet).
   uint16_t lightRatio = 0;
+  // Every beam is on exactly one scan line: the line walks of the beam stage see each once.
+  bool linesCoverBeams = false;
   ScanZone* zones = nullptr;
   ScanZone* zonesEnd = nullptr;
   ScanLine* lines[2] = {};  // first line of each group

@@ -144,8 +144,12 @@ CoreResult CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
   beamStatusLast = beamCount ? beamStatus + beamCount - 1 : beamStatus;
   dimMarks = CarveKeptArray<uint8_t>(arena, beamCount);
   if (!dimMarks) return kArenaFull;
+  heldBeams = CarveKeptArray<uint16_t>(arena, beamCount);
+  if (!heldBeams) return kArenaFull;
+  heldCount = 0;
   lines[0] = lines[1] = nullptr;
   groupLineBits[0] = groupLineBits[1] = 0;
+  uint32_t lineEntries = 0;
 
   // The bars every line runs between, in the order the strip words take them.
   const auto bars = header.OuterBars();
@@ -178,6 +182,7 @@ CoreResult CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
         if (index == entry::kEnd) break;
         if (index >= beamCount) return kBadLayout;
         beamStatus[index] &= ~beam::kNoLine;
+        ++lineEntries;
         at += entry::kBytes;
       }
       // A line with no beam between its start and end entries has nothing to scan.
@@ -194,6 +199,10 @@ CoreResult CTouchCoreT6::ParseScanLines(const uint8_t* table, int64_t length) {
       last = l;
     }
   }
+  // As many entries as beams and none left off a line: every beam is on exactly one line.
+  linesCoverBeams =
+      lineEntries == beamCount &&
+      std::none_of(beamStatus, beamStatus + beamCount, [](BeamStatus w) { return (w & beam::kNoLine) != 0; });
   return kOk;
 }
 
@@ -220,6 +229,8 @@ void CTouchCoreT6::Rebaseline() {
   scanRequestByte = 255;
   for (uint32_t& w : scanZoneMask) w = 0xFFFFFFFFu;
   for (uint16_t i = 0; i < beamCount; ++i) beamStatus[i] = (beamStatus[i] & beam::kNoLine) | beam::kReadapt;
+  heldCount = 0;
+  unreadFall = 1u << 16;
   fullScanCountdown = 3000;
   lineRequestHold = 1500;
   for (ScanZone* z = zones; z && z != zonesEnd; ++z) z->hold = 0;

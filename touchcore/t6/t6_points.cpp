@@ -231,9 +231,16 @@ void CTouchCoreT6::ReleaseMembers() {
 }
 
 void CTouchCoreT6::MarkExplainedBeams() {
+  // Each held beam is listed once: its dim-mark byte (read by this frame's beam stage only)
+  // tells it is.
+  heldCount = 0;
   auto hold = [&](const uint8_t* e) {
-    BeamStatus& s = beamStatus[LoadU16(e + entry::kIndex)];
+    const uint16_t i = LoadU16(e + entry::kIndex);
+    BeamStatus& s = beamStatus[i];
     s = (s & ~beam::kCounterMask) | beam::kHold;
+    if (dimMarks[i] == beam::kHeldListed) return;
+    dimMarks[i] = beam::kHeldListed;
+    heldBeams[heldCount++] = i;
   };
   for (ScanLine* l = activeLineList; l; l = l->nextActive) {
     for (Shadow* s = l->firstShadow; s && s <= l->lastShadow; ++s) {

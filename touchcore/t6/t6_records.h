@@ -27,6 +27,8 @@ inline constexpr uint32_t kReleased = 0x80000000;
 inline constexpr uint32_t kBlocked = 0xC0000000;  // words at or above are blocked
 inline constexpr uint32_t kBlockedMask = 0xC0000000;
 inline constexpr uint32_t kAdaptingBlocked = 0xE0000000;  // blocked while re-adapting
+// A beam's dim-mark byte once it is listed among the held beams of the frame.
+inline constexpr uint8_t kHeldListed = 2;
 }  // namespace beam
 
 // A beam entry of a scan line (16 bytes in the HardwareData copy).

@@ -80,6 +80,39 @@ TEST(LightChangeMeter, RiseMovesTheReferencesUpWithTheLowestBeams) {
   EXPECT_LT(rise.RiseLimit(), uint32_t(0.25 * LightChangeMeter::kUnit));
 }
 
+// The first look that spares a steady frame the meter: steady only where the meter moves
+// nothing, and never where the light changed.
+TEST(SteadyLightCheck, SteadyOnlyWhereTheMeterMovesNothing) {
+  struct Case {
+    double gain;
+    uint32_t noise, shaded;
+    bool changed;  // the light moved: the meter must look
+  };
+  for (const Case c : {Case{1.0, 0, 0, false}, Case{1.0, 12, 0, false}, Case{1.0, 12, 4, false},
+                       Case{0.998, 6, 0, false}, Case{1.002, 0, 0, false}, Case{1.004, 0, 0, true},
+                       Case{0.9875, 6, 0, true}, Case{0.75, 6, 3, true}, Case{1.2, 6, 0, true}}) {
+    std::mt19937 rng(7);
+    LightChangeMeter meter;
+    SteadyLightCheck check;
+    for (uint32_t i = 0; i < kBeams; ++i) {
+      const uint32_t L = 2000 + (5 * i) % 800;
+      uint32_t x = uint32_t(c.gain * L) + (c.noise ? rng() % (c.noise + 1) : 0);
+      if (i % 10 < c.shaded) x = L / 50;
+      meter.Add(x, L);
+      check.Add(x, L);
+    }
+    if (check.Steady()) {
+      EXPECT_EQ(meter.Factor(), LightChangeMeter::kUnit) << c.gain;
+    }
+    if (c.changed) {
+      EXPECT_FALSE(check.Steady()) << c.gain;
+    }
+  }
+  SteadyLightCheck few;
+  for (uint32_t i = 0; i < LightChangeMeter::kMinBeams - 1; ++i) few.Add(50, 100);
+  EXPECT_TRUE(few.Steady()) << "too few beams tell nothing";
+}
+
 // Held beams keep their references: their drop in all, leaving out those the touch shades.
 TEST(HeldLightFall, HeldBeamsFollowTheirDrop) {
   HeldLightFall held;

@@ -99,6 +99,9 @@ inline constexpr uint32_t kStrong = 0xE0000000;
 struct BeamStatus {
   uint32_t status;
   uint16_t blockLevel;  // level when the beam became blocked, less 8
+  // The beam's entry in the scan-line table (u16 entries from its start): its neighbours on
+  // its line are the entries beside it.
+  uint16_t lineEntry = 0;
 };
 
 // One scan direction as Create builds it from the scan-line table.
@@ -246,6 +249,9 @@ struct IdRingBase {
   TouchZone* touchZones = nullptr;
   TouchRectArea* touchRectAreas = nullptr;
   const uint8_t* scanLineTable = nullptr;
+  // Every beam is on one line and no entry reads as a line's opening mark: a beam's lineEntry
+  // and the entries beside it name its line neighbours.
+  bool lineEntriesKnown = false;
   const uint8_t* beamGroupTrailer = nullptr;
   uint16_t beamGroupTrailerLength = 0;
   uint8_t* beamGroupFirst = nullptr;  // two bytes per entry: counter, kind

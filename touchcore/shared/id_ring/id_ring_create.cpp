@@ -115,7 +115,8 @@ CoreResult IdRingBase::ParseScanLines(const uint8_t* t, int32_t length) {
   auto* status =
       static_cast<BeamStatus*>(arena->CarveKept(sizeof(BeamStatus) * std::max<size_t>(beamCount, 1)));
   if (!status) return kArenaFull;
-  for (uint16_t i = 0; i < beamCount; ++i) status[i] = BeamStatus{beam5::kNoLine, 0};
+  for (uint16_t i = 0; i < beamCount; ++i) status[i] = BeamStatus{beam5::kNoLine, 0, 0};
+  bool entriesKnown = true;
   beamStatus = status;
   beamStatusLast = beamCount ? status + beamCount - 1 : nullptr;
   scanLineTable = t;
@@ -160,7 +161,10 @@ CoreResult IdRingBase::ParseScanLines(const uint8_t* t, int32_t length) {
         if (e == kLineEnd) break;
         const uint16_t index = e & 0x3FFF;
         if (index >= beamCount) return kBadLayout;
+        entriesKnown =
+            entriesKnown && (status[index].status & beam5::kNoLine) && e != kLineOpen && at / 2 <= 0xFFFF;
         status[index].status &= ~beam5::kNoLine;
+        status[index].lineEntry = uint16_t(at / 2);
         switch (e >> 14) {
           case 0:
             c1 += step;
@@ -200,6 +204,7 @@ CoreResult IdRingBase::ParseScanLines(const uint8_t* t, int32_t length) {
       (!profile->strictBeamGroups || OffsetsNameLineBeams(t, off, scanLines))) {
     beamGroupTrailer = t + off + 2;
   }
+  lineEntriesKnown = entriesKnown;
   return kOk;
 }
 

@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LightChange, ::testing::ValuesIn(Layouts()), N
 // The frames left out below do not follow these changes yet (README, "Not done yet").
 INSTANTIATE_TEST_SUITE_P(Layouts, LightSteps, ::testing::ValuesIn(LayoutsBut({"type7_"})), Name);
 INSTANTIATE_TEST_SUITE_P(Layouts, LightStepsHeld, ::testing::ValuesIn(LayoutsBut({"type7_"})), Name);
-INSTANTIATE_TEST_SUITE_P(Layouts, LightFallHeld, ::testing::ValuesIn(LayoutsBut({"type6_", "type7_"})), Name);
+INSTANTIATE_TEST_SUITE_P(Layouts, LightFallHeld, ::testing::ValuesIn(LayoutsBut({"type7_"})), Name);
 
 }  // namespace
 }  // namespace nuvix
