@@ -215,6 +215,15 @@ class CTouchCoreT7 : public ScanGeometry {
   void AgeTracks();
   void UpdateBeamStatus();
   void CheckRebaseline(uint32_t lit, uint32_t half);
+  // The light's quartile against the baselines in 64ths (0: unknown), and the sums of the free
+  // sampled beams' baselines now and at their reference (SampleLight).
+  struct LightSample {
+    int gain = 0;
+    uint32_t now = 0, then = 0;
+  };
+  LightSample SampleLight();
+  void ScaleBaselines(int scale, bool heldOnly);
+  void FollowLight(bool zoned);
   void MarkSpikes(const ScanLine& line);
   void ExtractShadows();
   bool LineShadows(ScanLine& line);
@@ -320,6 +329,16 @@ class CTouchCoreT7 : public ScanGeometry {
   uint16_t tapCountdown = 0;
   int16_t unread255 = 255, unreadMinus1 = -1;
   uint16_t outputFlags = 0;
+  // The light against the baselines in 64ths the two whole frames and the two frames of zones
+  // before (SampleLight; 0: none yet), and whether the baselines followed a step of it the frame
+  // before.
+  uint8_t lastLightGain[2][2] = {};
+  bool lightStepped = false;
+  // The scan word of the frame before, and the sampled beams' baselines when they were
+  // taken as the reference of the light's drift (0: none, the beam not free since).
+  uint32_t lastLightWord = 0;
+  static constexpr uint16_t kLightSamples = 256;
+  uint8_t driftFrom[kLightSamples] = {};
 
   // Thresholds (Reset and Configure).
   int16_t shadowGrowBase = 0;
