@@ -510,8 +510,9 @@ void CTouchCoreT7::AssociateTracks() {
   for (Candidate* c = candidates; c; c = c->next)
     if (c->links >= 2 && c->links <= 127) SplitSharedCandidate(*c);
   // 3. New Tracks on the candidates no Track took.
+  // A candidate that won a tie against its ghost waits for a frame of more lines.
   for (Candidate* c = candidates; c; c = c->next) {
-    if (c->links != 0 || !c->point) continue;
+    if (c->links != 0 || !c->point || c->guessed) continue;
     if (Track* t = NewTrack(*c)) {
       t->matchedNow = 1;
       GroupTrack(*t);

@@ -173,6 +173,9 @@ static_assert(sizeof(PendingJump) <= sizeof(Track));
 inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
 inline constexpr uint32_t kNoZoneRequest = 0x1FFFFFFEu;
 inline constexpr uint32_t kAllClasses = 0xE0000000u;
+inline constexpr uint32_t kClass2Lines = 0x40000000u;  // scan words of line classes 0 to 2
+// How long the survivors of a ghost tie wait for the lines that tell them apart.
+inline constexpr uint16_t kGuessWaitMs = 40;
 
 // A scan word's class limit as a class number (0..7), and the Track mark of a frame that
 // scanned fewer classes than last saw the Track and missed it.
@@ -329,6 +332,10 @@ class CTouchCoreT7 : public ScanGeometry {
   uint16_t tapCountdown = 0;
   int16_t unread255 = 255, unreadMinus1 = -1;
   uint16_t outputFlags = 0;
+  // This frame's ghost removal left candidates of a tie that opened no Track (RemoveGhosts),
+  // and the milliseconds such frames have followed each other.
+  bool guessHeld = false;
+  uint16_t guessWait = 0;
   // The light against the baselines in 64ths the two whole frames and the two frames of zones
   // before (SampleLight; 0: none yet), and whether the baselines followed a step of it the frame
   // before.

@@ -130,6 +130,8 @@ void CTouchCoreT7::ResetInputFrames(CoreHandle* h) {
   c->tracks = nullptr;
   c->unread255 = 255;
   c->unreadMinus1 = -1;
+  c->guessHeld = false;
+  c->guessWait = 0;
   for (uint8_t* g : c->lastLightGain) g[0] = g[1] = 0;
   c->lightStepped = false;
   c->lastLightWord = 0;
