@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/light_flicker.h"
 #include "touchcore/t7/t7_core.h"
 
 namespace nuvix::t7 {
@@ -183,9 +184,10 @@ void FollowBaseline(Word& w, int g, int s, bool zoned) {
 }
 
 // Blocks or frees the beam by its attenuation between the running minimum and the baseline
-// (sensitivity E), with the word as it now stands, counting it half-shaded or lit; returns the
-// attenuation byte.
-uint8_t Classify(Word& w, int g, int E, uint32_t& lit, uint32_t& half) {
+// (sensitivity E), with the word as it now stands, counting it half-shaded or lit; on
+// flickering light a lit beam blocks only on a drop beyond blockDrop or half its baseline.
+// Returns the attenuation byte.
+uint8_t Classify(Word& w, int g, int E, int blockDrop, uint32_t& lit, uint32_t& half) {
   const int b = w.Baseline();
   uint8_t attenuation = 0;
   if (w.Has(beam::kReadapt)) {
@@ -219,7 +221,7 @@ uint8_t Classify(Word& w, int g, int E, uint32_t& lit, uint32_t& half) {
       attenuation = uint8_t(A);
       if (w.Blocked()) {
         if (A < E) w.Free();
-      } else if (A >= E + 10) {
+      } else if (A >= E + 10 && b - g > std::min(blockDrop, b / 2)) {
         w.Block();
       }
       if (g > 20 && A > 35 && A < 80)
@@ -242,6 +244,7 @@ void CTouchCoreT7::UpdateBeamStatus() {
   const int E = sensitivity;
   const bool zoned = frameZones != kNoZoneRequest;
   FollowLight(zoned);
+  const int blockDrop = FlickerBlockDrop(lightFlicker);
   uint32_t lit = 0, half = 0;
   for (uint16_t i = 0; i < beamCount; ++i) {
     Word w{beamStatus[i]};
@@ -254,7 +257,7 @@ void CTouchCoreT7::UpdateBeamStatus() {
       continue;
     }
     FollowBaseline(w, g, s, zoned);
-    const uint8_t attenuation = Classify(w, g, E, lit, half);
+    const uint8_t attenuation = Classify(w, g, E, blockDrop, lit, half);
     w.w &= ~beam::kSpikeMark;
     beamStatus[i] = w.w;
     if (levels) levels[i] = attenuation;
@@ -268,8 +271,9 @@ void CTouchCoreT7::UpdateBeamStatus() {
 // a count: read against the old baselines, the whole frame would look half shaded and its noisier
 // beams blocked. A finger, or a palm over fewer than three beams in four, leaves the quartile
 // where it is. 0 when too few beams tell.
-// The same sample gives the light's drift: how far the baselines of the free beams among it moved
-// since they were last taken as the reference, as the sums of their baselines now and then.
+// The same sample gives the light's flicker (touchcore/shared/light_flicker.h) and its drift: how far the
+// baselines of the free beams among it moved since they were last taken as the reference, as the sums of
+// their baselines now and then.
 CTouchCoreT7::LightSample CTouchCoreT7::SampleLight() {
   uint16_t bins[128] = {};
   uint32_t n = 0;
@@ -278,6 +282,14 @@ CTouchCoreT7::LightSample CTouchCoreT7::SampleLight() {
   for (int i = 0, k = 0; i < beamCount; i += stride, ++k) {
     const uint32_t w = beamStatus[i];
     const int b = int(w & beam::kBaseline), g = levels[i];
+    if (g != 0) {
+      ++out.lit;
+      out.steady += g == b && (w & beam::kBlocked) != beam::kBlocked;
+      // The rise back above its baseline of a beam after a dip too short to lower it.
+      if ((w & beam::kFalling) && !(w & beam::kTouched) && g >= b &&
+          ((w & beam::kCounter) >> 16) < kCounterLimit)
+        out.flicker = std::max(out.flicker, std::min(g - b, b / 2));
+    }
     const bool free =
         b > 20 && !(w & (beam::kReadapt | beam::kTouched)) && (w & beam::kBlocked) != beam::kBlocked;
     if (!free) {
@@ -327,6 +339,7 @@ void CTouchCoreT7::ScaleBaselines(int scale, bool heldOnly) {
 void CTouchCoreT7::FollowLight(bool zoned) {
   if (!levels) return;
   const LightSample sample = SampleLight();
+  lightFlicker = FollowFlicker(lightFlicker, sample.flicker, sample.steady, sample.lit);
   const int gain = sample.gain;
   // Frames of zones and whole frames read their light apart, each against its own kind before.
   // A frame of zones reads it only against frames of the same scan word just before: other zones

@@ -565,11 +565,16 @@ void CTouchCoreT7::MarkTouchedBeams() {
     if (!l->firstBeam || !l->lastShadow) continue;
     const int words = int((l->lastBeam - l->firstBeam) / 2) + 1;
     const int extra = (l->lineFlags & 4) ? 9 : (l->lineFlags & 2) ? 6 : 3;
-    auto mark = [&](int from, int to) {
+    // A Shadow of re-adapting beams (unreliable) does not hold the re-adapting ones among
+    // them: held, their count would start again every frame and they would never leave
+    // re-adapting. In dim light, where every beam of a baseline still low reads dark to the
+    // re-adapting test, the whole frame would stay unreliable and no touch be seen at all.
+    auto mark = [&](int from, int to, bool holdReadapting) {
       for (int k = std::max(from, 0); k <= std::min(to, words - 1); ++k) {
         const uint8_t* w = l->firstBeam + 2 * k;
         const int index = (w[0] | (w[1] << 8)) & 0x3FFF;
-        if (index < beamCount) beamStatus[index] = (beamStatus[index] | beam::kTouched) & ~beam::kCounter;
+        if (index < beamCount && (holdReadapting || !(beamStatus[index] & beam::kReadapt)))
+          beamStatus[index] = (beamStatus[index] | beam::kTouched) & ~beam::kCounter;
       }
     };
     for (uint16_t i = 0; i < l->shadowCount; ++i) {
@@ -577,11 +582,11 @@ void CTouchCoreT7::MarkTouchedBeams() {
       if (s.useCount == 0) continue;
       if (s.firstBeam) {
         const int k = int((s.firstBeam - l->firstBeam) / 2);
-        mark(k - extra, k + s.beamCount - 1 + extra);
+        mark(k - extra, k + s.beamCount - 1 + extra, Reliable(s));
       } else if (s.flags & kShadowAtEnd) {
-        mark(words - extra, words - 1);
+        mark(words - extra, words - 1, true);
       } else if (s.flags & kShadowAtStart) {
-        mark(0, extra - 1);
+        mark(0, extra - 1, true);
       }
       s.firstBeam = nullptr;
     }

@@ -218,11 +218,15 @@ class CTouchCoreT7 : public ScanGeometry {
   void AgeTracks();
   void UpdateBeamStatus();
   void CheckRebaseline(uint32_t lit, uint32_t half);
-  // The light's quartile against the baselines in 64ths (0: unknown), and the sums of the free
-  // sampled beams' baselines now and at their reference (SampleLight).
+  // The light's quartile against the baselines in 64ths (0: unknown), the sums of the free
+  // sampled beams' baselines now and at their reference, the largest rise of a beam back above
+  // its baseline after a short dip, and how many sampled beams were lit and read their baselines
+  // exactly (SampleLight).
   struct LightSample {
     int gain = 0;
     uint32_t now = 0, then = 0;
+    int flicker = 0;
+    uint32_t lit = 0, steady = 0;
   };
   LightSample SampleLight();
   void ScaleBaselines(int scale, bool heldOnly);
@@ -340,6 +344,8 @@ class CTouchCoreT7 : public ScanGeometry {
   // before (SampleLight; 0: none yet), and whether the baselines followed a step of it the frame
   // before.
   uint8_t lastLightGain[2][2] = {};
+  // The light's flicker as the beam stage sees it (touchcore/shared/light_flicker.h).
+  uint16_t lightFlicker = 0;
   bool lightStepped = false;
   // The scan word of the frame before, and the sampled beams' baselines when they were
   // taken as the reference of the light's drift (0: none, the beam not free since).

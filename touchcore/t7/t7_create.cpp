@@ -134,6 +134,7 @@ void CTouchCoreT7::ResetInputFrames(CoreHandle* h) {
   c->guessWait = 0;
   for (uint8_t* g : c->lastLightGain) g[0] = g[1] = 0;
   c->lightStepped = false;
+  c->lightFlicker = 0;
   c->lastLightWord = 0;
   for (uint8_t& b : c->driftFrom) b = 0;
   c->Rebaseline();
