@@ -671,9 +671,12 @@ void CTouchCoreT7::RemoveGhosts() {
         if (Inner(s)) c->axisFlags &= uint8_t(~(along ? 0x20 : 0x10));
       }
     });
-    // A Track kept on a candidate that owns no Shadow, where the lines that could refute it
-    // were not scanned, may hold a ghost of the others: the next frames look on those lines.
-    guessHeld |= narrowScan && c->links != 0 && c->exclusiveShadows == 0;
+    // A young Track kept on a candidate that owns no Shadow, where the lines that could refute
+    // it were not scanned, may hold a ghost of the others: the next frames look on those lines.
+    // (Established touches crossing others often own none for a while: they ask nothing.)
+    if (narrowScan && c->links != 0 && c->exclusiveShadows == 0 && c->link)
+      for (const MatchPair* p = c->link->linked; p; p = p->nextInCandidate)
+        guessHeld |= p->track->lifetime < kYoungTrackMs;
   }
   guessWait = guessHeld ? uint16_t(std::min(guessWait + frameInterval, 0xFFFF)) : 0;
 }

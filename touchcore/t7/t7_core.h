@@ -176,6 +176,8 @@ inline constexpr uint32_t kAllClasses = 0xE0000000u;
 inline constexpr uint32_t kClass2Lines = 0x40000000u;  // scan words of line classes 0 to 2
 // How long the survivors of a ghost tie wait for the lines that tell them apart.
 inline constexpr uint16_t kGuessWaitMs = 40;
+// A Track younger than this may still be a ghost of the others.
+inline constexpr uint32_t kYoungTrackMs = 200;
 
 // A scan word's class limit as a class number (0..7), and the Track mark of a frame that
 // scanned fewer classes than last saw the Track and missed it.
