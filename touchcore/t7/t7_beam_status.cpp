@@ -20,6 +20,8 @@ constexpr int kLightLag = 61;
 // The most light above the baselines (in 64ths) that reads as steady: the baselines learnt on
 // frames of zones sit a quarter under their beams' levels.
 constexpr int kSteadyGainMax = 96;
+// Light in which most lit beams read below this level is dim.
+constexpr int kDimLevel = 96;
 
 // The fields of one BeamStatus word while it is updated.
 struct Word {
@@ -271,12 +273,13 @@ void CTouchCoreT7::UpdateBeamStatus() {
 // a count: read against the old baselines, the whole frame would look half shaded and its noisier
 // beams blocked. A finger, or a palm over fewer than three beams in four, leaves the quartile
 // where it is. 0 when too few beams tell.
-// The same sample gives the light's flicker (touchcore/shared/light_flicker.h) and its drift: how far the
+// The same sample gives the light's flicker (touchcore/shared/light_flicker.h), whether the
+// light is dim, and its drift: how far the
 // baselines of the free beams among it moved since they were last taken as the reference, as the sums of
 // their baselines now and then.
 CTouchCoreT7::LightSample CTouchCoreT7::SampleLight() {
   uint16_t bins[128] = {};
-  uint32_t n = 0;
+  uint32_t n = 0, dim = 0;
   LightSample out;
   const int stride = beamCount / kLightSamples + 1;
   for (int i = 0, k = 0; i < beamCount; i += stride, ++k) {
@@ -284,6 +287,7 @@ CTouchCoreT7::LightSample CTouchCoreT7::SampleLight() {
     const int b = int(w & beam::kBaseline), g = levels[i];
     if (g != 0) {
       ++out.lit;
+      dim += g < kDimLevel;
       out.steady += g == b && (w & beam::kBlocked) != beam::kBlocked;
       // The rise back above its baseline of a beam after a dip too short to lower it.
       if ((w & beam::kFalling) && !(w & beam::kTouched) && g >= b &&
@@ -307,6 +311,7 @@ CTouchCoreT7::LightSample CTouchCoreT7::SampleLight() {
     ++bins[std::min(g * 64 / b, 127)];
     ++n;
   }
+  out.dim = out.lit >= 16 && 2 * dim > out.lit;
   if (n < 16) return out;
   uint32_t seen = 0;
   int upper = 0;
@@ -340,6 +345,7 @@ void CTouchCoreT7::FollowLight(bool zoned) {
   if (!levels) return;
   const LightSample sample = SampleLight();
   lightFlicker = FollowFlicker(lightFlicker, sample.flicker, sample.steady, sample.lit);
+  if (sample.lit >= 16) dimLight = sample.dim;
   const int gain = sample.gain;
   // Frames of zones and whole frames read their light apart, each against its own kind before.
   // A frame of zones reads it only against frames of the same scan word just before: other zones

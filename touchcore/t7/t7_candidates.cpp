@@ -565,10 +565,10 @@ void CTouchCoreT7::MarkTouchedBeams() {
     if (!l->firstBeam || !l->lastShadow) continue;
     const int words = int((l->lastBeam - l->firstBeam) / 2) + 1;
     const int extra = (l->lineFlags & 4) ? 9 : (l->lineFlags & 2) ? 6 : 3;
-    // A Shadow of re-adapting beams (unreliable) does not hold the re-adapting ones among
-    // them: held, their count would start again every frame and they would never leave
-    // re-adapting. In dim light, where every beam of a baseline still low reads dark to the
-    // re-adapting test, the whole frame would stay unreliable and no touch be seen at all.
+    // In dim light a Shadow of re-adapting beams (unreliable) does not hold the re-adapting
+    // ones among them: there every beam of a baseline still low reads dark to the re-adapting
+    // test, and held, their count would start again every frame and they would never leave
+    // re-adapting: the whole frame would stay unreliable and no touch be seen at all.
     auto mark = [&](int from, int to, bool holdReadapting) {
       for (int k = std::max(from, 0); k <= std::min(to, words - 1); ++k) {
         const uint8_t* w = l->firstBeam + 2 * k;
@@ -582,7 +582,7 @@ void CTouchCoreT7::MarkTouchedBeams() {
       if (s.useCount == 0) continue;
       if (s.firstBeam) {
         const int k = int((s.firstBeam - l->firstBeam) / 2);
-        mark(k - extra, k + s.beamCount - 1 + extra, Reliable(s));
+        mark(k - extra, k + s.beamCount - 1 + extra, !dimLight || Reliable(s));
       } else if (s.flags & kShadowAtEnd) {
         mark(words - extra, words - 1, true);
       } else if (s.flags & kShadowAtStart) {

@@ -229,6 +229,7 @@ class CTouchCoreT7 : public ScanGeometry {
     uint32_t now = 0, then = 0;
     int flicker = 0;
     uint32_t lit = 0, steady = 0;
+    bool dim = false;
   };
   LightSample SampleLight();
   void ScaleBaselines(int scale, bool heldOnly);
@@ -348,6 +349,8 @@ class CTouchCoreT7 : public ScanGeometry {
   uint8_t lastLightGain[2][2] = {};
   // The light's flicker as the beam stage sees it (touchcore/shared/light_flicker.h).
   uint16_t lightFlicker = 0;
+  // Most lit beams of the light sample read dim (SampleLight).
+  bool dimLight = false;
   bool lightStepped = false;
   // The scan word of the frame before, and the sampled beams' baselines when they were
   // taken as the reference of the light's drift (0: none, the beam not free since).

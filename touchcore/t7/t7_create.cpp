@@ -135,6 +135,7 @@ void CTouchCoreT7::ResetInputFrames(CoreHandle* h) {
   for (uint8_t* g : c->lastLightGain) g[0] = g[1] = 0;
   c->lightStepped = false;
   c->lightFlicker = 0;
+  c->dimLight = false;
   c->lastLightWord = 0;
   for (uint8_t& b : c->driftFrom) b = 0;
   c->Rebaseline();
