@@ -44,12 +44,15 @@ class LightChangeMeter {
   // of the lit beams that read above their references rose by more than steady noise, most of
   // them within one band: the references move up by the rise that all but the lowest fiftieth
   // of those reached (a few references left above the light by its noise rise with it).
-  uint32_t Factor() const {
+  // noisy: the light is noisy (its flicker beyond steady), which spreads a fall's drops over
+  // twice the band.
+  uint32_t Factor(bool noisy = false) const {
     if (sampled_ < kMinBeams) return kUnit;
     if (lower_ * 4 >= sampled_) {
+      const uint32_t band = noisy ? 2 * kBand : kBand;
       uint32_t top = kBins;
       for (uint32_t deeper = 0; top > 0 && deeper * 50 < lower_;) deeper += dropBins_[--top];
-      return top && Banded(dropBins_, top > kBand ? top - kBand : 0, top, lower_) ? kUnit - top : kUnit;
+      return top && Banded(dropBins_, top > band ? top - band : 0, top, lower_) ? kUnit - top : kUnit;
     }
     const uint32_t above = sampled_ - lower_ - shaded_;
     const uint32_t low = RiseExceededBy(above - above / 50);

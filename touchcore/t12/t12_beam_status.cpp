@@ -12,9 +12,7 @@ namespace nuvix::t12 {
 using scan_level::BeamStatus;
 using scan_level::EntryBeam;
 using scan_level::FlickerOf;
-using scan_level::LightStep;
 using scan_level::LightSwing;
-using scan_level::ScaledWord;
 namespace beam = scan_level::beam;
 
 namespace {
@@ -52,8 +50,9 @@ void MarkLineDips(ScanLevelBase& c, const ScanLine& line) {
   for (int i = 1; i < n; ++i) {
     const uint8_t* cur = e + 2 * i;
     const int b = int(Baseline(c.beamStatus[EntryBeam(cur)]));
-    const bool falling = p > 70 && b < p / 3;
-    const bool rising = p > 70 && p < b / 3;
+    // Under a third of the one before (b < p / 3), or that one under a third of this one.
+    const bool falling = p > 70 && 3 * (b + 1) <= p;
+    const bool rising = p > 70 && 3 * (p + 1) <= b;
     if (rising) {
       h = std::max(h, b);
       if (!runOpen) {
@@ -242,15 +241,14 @@ struct BeamWord {
 }
 
 // Pass 2 for one beam: learns the baseline from the raw level a and returns the attenuation.
-uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, uint32_t scannedZones,
-                   uint8_t threshold, uint32_t flicker) {
+// The beam reads a level above 0; the light's swing reads it before its update.
+[[gnu::always_inline]] inline uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s,
+                                                 uint32_t scannedZones, uint8_t threshold, uint32_t flicker,
+                                                 LightSwing& swing) {
   const uint32_t w = word;
   const bool dip = dipMark != 0;
   dipMark = 0;  // the dip mark lives for one frame
-  if (a == 0) {
-    word = w & ~(beam::kBlockedBit | beam::kRead);
-    return 0;
-  }
+  swing.Read(w, a);
   BeamWord x{w, Baseline(w), Minimum(w), Counter(w)};
   const bool learning = w & beam::kLearning, frozen = w & beam::kFrozen;
   if (!learning && !frozen) {
@@ -275,6 +273,21 @@ uint8_t UpdateBeam(BeamStatus& word, uint8_t& dipMark, uint32_t a, uint32_t s, u
   return t;
 }
 
+// Pass 2 for a learnt beam outside a dip that is neither frozen nor falling and reads exactly its
+// baseline, above its minimum (every such beam on steady light): what UpdateBeam does to it
+// (the baseline holds, its counter and dip hold clear, the minimum follows a quarter of the
+// baseline, the beam reads clear), without its other cases; false for any other beam.
+[[gnu::always_inline]] inline bool UpdateSteadyBeam(BeamStatus& word, uint32_t a, LightSwing& swing) {
+  const uint32_t w = word;
+  const uint32_t b = Baseline(w), m = Minimum(w);
+  if (a != b || m >= a || (w & (beam::kLearning | beam::kFrozen | beam::kFalling))) return false;
+  swing.ReadSteady(w);
+  const uint32_t q = b / 4;
+  const uint32_t next = m < q && !(w & beam::kMinMoved) ? m + 1 : m >= q ? (m + q) / 2 : m;
+  word = (((w & ~(beam::kDipHold | beam::kBlocked)) | beam::kRead) & 0xFF000000u) | (next << 8) | b;
+  return true;
+}
+
 // Pass 3 counts over every line of both groups.
 struct RelearnCounts {
   uint32_t read = 0, attenuated = 0, blocked = 0, runs = 0;
@@ -283,17 +296,6 @@ struct RelearnCounts {
 
 }  // namespace
 
-// On steady light a step of the light lowers every learnt baseline with it before the beams
-// are read. The step is read on every beam of a small frame and on an even sample of a large
-// one (every beamCount / 512th), which tells a fall of nearly all beams as well.
-void CTouchCoreT12::FollowLightStep() {
-  LightStep step{lightRatio};
-  const uint16_t stride = uint16_t(std::max(1, beamCount / 512));
-  for (uint32_t i = 0; i < beamCount; i += stride) step.Read(beamStatus[i], beamData[i]);
-  if (const uint32_t kept = step.Kept(lightRatio, lightSteady))
-    for (uint16_t i = 0; i < beamCount; ++i) beamStatus[i] = ScaledWord(beamStatus[i], kept);
-}
-
 void CTouchCoreT12::UpdateBeamStatus() {
   const uint32_t I = frameInterval;
   for (int g = 0; g < 2; ++g)
@@ -301,16 +303,27 @@ void CTouchCoreT12::UpdateBeamStatus() {
 
   const uint32_t s = I < 5 ? 2 : I <= 40 ? I / 2 : 20;
   const uint32_t flicker = FlickerOf(lightFlicker);
-  if (!flicker) FollowLightStep();
+  scan_level::LightFollow light(*this);
+  light.Before();
   LightSwing swing;
   uint32_t read = 0;
   for (uint16_t i = 0; i < beamCount; ++i) {
-    read += beamData[i] != 0;
-    swing.Read(beamStatus[i], beamData[i]);
+    const uint32_t a = beamData[i];
+    if (a == 0) {  // not lit in this frame: its attenuation stays 0
+      beamStatus[i] &= ~(beam::kBlockedBit | beam::kRead);
+      dipMarks[i] = 0;
+      continue;
+    }
+    ++read;
+    if (dipMarks[i] == 0 && UpdateSteadyBeam(beamStatus[i], a, swing)) {
+      beamData[i] = 0;
+      continue;
+    }
     beamData[i] =
-        UpdateBeam(beamStatus[i], dipMarks[i], beamData[i], s, scannedZones, blockingThreshold, flicker);
+        UpdateBeam(beamStatus[i], dipMarks[i], a, s, scannedZones, blockingThreshold, flicker, swing);
   }
   lightFlicker = swing.Follow(lightFlicker, /*fromLearntMost=*/true, read);
+  light.After();
 
   if (rebaselineHold != 0) {
     if (rebaselineHold != 0xFFFFFFFFu) rebaselineHold = rebaselineHold > I ? rebaselineHold - I : 0;

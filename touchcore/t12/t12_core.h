@@ -35,7 +35,6 @@ class CTouchCoreT12 : public ScanLevelBase {
 
   // Frame stages of this variant beside the shared ones.
   void UpdateBeamStatus();
-  void FollowLightStep();
   void MarkZones();
   void ScanModeRequest();
   void RequestLevelAndZones();

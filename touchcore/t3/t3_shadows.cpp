@@ -55,28 +55,8 @@ struct LineWalk : id_ring::IdRingLineWalk {
 
   int Depth(int g) const { return (std::abs(g - 128) * step) >> 7; }
   static uint8_t Strength(const RunCount& r) { return r.MostlyStrong() ? kStrongFlag : 0; }
-  // The end of a run from the attenuation sum g: k is the code of its last blocked beam, q the
-  // code of the beam before that one.
-  void RefineEnd(Shadow* sh, int g) const {
-    const int d = Depth(g), s = step;
-    if (g <= 128) {
-      if (q != 3) sh->endA = int16_t(sh->endA - d);
-      if (q != 2) sh->endB = int16_t(sh->endB - d);
-      if (k == 2) sh->endB = int16_t(sh->endB + s);
-      if (k == 3) sh->endA = int16_t(sh->endA + s);
-    } else if (k == 2) {
-      sh->endA = int16_t(sh->endA + d);
-      sh->endB = int16_t(sh->endB + s);
-    } else if (k == 3) {
-      sh->endA = int16_t(sh->endA + s);
-      sh->endB = int16_t(sh->endB + d);
-    } else {
-      sh->endA = int16_t(sh->endA + d);
-      sh->endB = int16_t(sh->endB + d);
-    }
-  }
   void RefinePending() {
-    if (pending) RefineEnd(pending, a0 + a1);
+    if (pending) RefineRunEnd(*pending, a0 + a1, k, q);
     pending = nullptr;
   }
   // The start of a run from the boundary (c1, c2) in front of it: `before` is the code of the

@@ -2,6 +2,7 @@
 // measured levels, and each level byte is replaced by the beam's attenuation (0..128).
 #include <algorithm>
 
+#include "touchcore/shared/light_change.h"
 #include "touchcore/shared/light_flicker.h"
 #include "touchcore/t4/t4_core.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr uint32_t kReadaptEndBits = kBit25 | kMinLowered | kReadapt;
 constexpr uint32_t kHoldEndBits = kBelowSeen | kBit25 | kHeld;
+// A beam with any of these is not settled on its reference.
+constexpr uint32_t kUnsettledBits = kReadapt | kHeld | kBelowSeen;
 // A re-adapting beam reads dark at this level or below on steady light.
 constexpr int kReadaptDark = 40;
 
@@ -103,7 +106,10 @@ void FollowLevel(BeamStep& b, int x, bool partial, int& flickerSeen) {
 // (threshold g); on flickering light a lit beam blocks only on a drop beyond blockDrop or half its
 // reference, and a re-adapting beam only when that much darker than the dark level. weak: a
 // half-shaded beam. Returns the attenuation byte.
+template <bool kFlicker>
 uint8_t Classify(BeamStep& b, int x, int g, int blockDrop, bool& weak) {
+  // On steady light no drop is excused.
+  if constexpr (!kFlicker) blockDrop = 0;
   uint32_t& st = b.st;
   const int L = b.L();
   uint8_t att = 0;
@@ -145,36 +151,123 @@ uint8_t Classify(BeamStep& b, int x, int g, int blockDrop, bool& weak) {
   return att;
 }
 
+// What one pass over the beams saw.
+struct BeamTally {
+  uint32_t weak = 0, counted = 0, steady = 0;
+  int flickerSeen = 0;
+};
+
+// One pass over the beams. The count of beams reading their references exactly matters only
+// while flicker is being followed (kFlicker: the light's flicker is not 0), and on steady light
+// no drop is excused, so steady light pays for neither.
+template <bool kFlicker>
+BeamTally FollowBeams(uint32_t* status, uint8_t* levels, uint32_t count, int step, bool partial, int g,
+                      int blockDrop) {
+  BeamTally t;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t st = status[i];
+    const int x = levels[i];
+    if (x == 0) {
+      status[i] = st & ~kBlocked;
+      continue;
+    }
+    if (x == Level(st)) {
+      if constexpr (kFlicker)
+        if ((st & kBlocked) != kBlocked) ++t.steady;
+      // A settled open beam read at its reference, its minimum at a quarter of it: only its
+      // counter restarts and it comes out marked, unattenuated.
+      if (!(st & kUnsettledBits) && Minimum(st) == x / 4) {
+        status[i] = (st & 0x3F00FFFFu) | kMarked;
+        levels[i] = 0;
+        ++t.counted;
+        continue;
+      }
+    }
+    BeamStep b{st, step};
+    FollowLevel(b, x, partial, t.flickerSeen);
+    bool isWeak = false;
+    const uint8_t att = Classify<kFlicker>(b, x, g, blockDrop, isWeak);
+    status[i] = st;
+    levels[i] = att;
+    if (isWeak)
+      ++t.weak;
+    else
+      ++t.counted;
+  }
+  return t;
+}
+
+// The beams a touch holds are a few: a handful of them tells their fall.
+constexpr uint32_t kHeldLightBeams = 4;
+
+// The frame's change of the light from the lit beams (open, not re-adapting, in a line; about
+// 256 of a large frame): the factor for every beam's reference from those no touch holds, and
+// the factor for the held beams' references from the held ones (an open beam's reference
+// follows a slow fall by itself, a held one's does not).
+struct LightMove {
+  uint32_t all = LightChangeMeter::kUnit;
+  uint32_t held = LightChangeMeter::kUnit;
+};
+
+LightMove MeasureLight(const uint32_t* status, const uint8_t* levels, uint32_t beams, bool noisy) {
+  LightChangeMeter lit;
+  HeldLightFall held;
+  const uint32_t stride = beams > 512 ? beams / 256 : 1;
+  for (uint32_t i = 0; i < beams; i += stride) {
+    const uint32_t st = status[i];
+    const uint32_t L = Level(st);
+    if ((st & kBlocked) == kBlocked || (st & (kReadapt | kNoLine)) || L == 0 || levels[i] == 0) continue;
+    if (st & kHeld)
+      held.Add(levels[i], L);
+    else
+      lit.Add(levels[i], L);
+  }
+  LightMove move;
+  // Only a fall: on a partly scanned frame the references adapt up to three quarters of the
+  // light, which reads as a rise; a rise opens beams and the references climb by themselves.
+  move.all = std::min(lit.Factor(noisy), LightChangeMeter::kUnit);
+  if (move.all == LightChangeMeter::kUnit) move.held = held.Factor(kHeldLightBeams);
+  return move;
+}
+
+// Moves the references under the frame's light: every beam's by the lit beams' factor, else
+// the held beams' by their own.
+void FollowLight(uint32_t* status, uint32_t beams, const LightMove& move) {
+  for (uint32_t i = 0; i < beams; ++i) {
+    const uint32_t st = status[i];
+    const uint32_t factor = move.all != LightChangeMeter::kUnit ? move.all : st & kHeld ? move.held : 0;
+    if (!factor) continue;
+    const uint32_t L = std::min<uint32_t>(Level(st) * factor / LightChangeMeter::kUnit, 255);
+    status[i] = (st & ~0xFFu) | L;
+  }
+}
+
 }  // namespace
 
 void CTouchCoreT4::UpdateBeamStatus() {
   const int step = frameInterval > 40 ? 20 : frameInterval < 3 ? 1 : frameInterval / 2;
   bool partial = false;
   for (uint32_t w : scannedZoneMask) partial = partial || w != 0xFFFFFFFFu;
-  const int g = blockThreshold;
-  const int blockDrop = FlickerBlockDrop(lightFlicker);
-  int flickerSeen = 0;
-  uint32_t weak = 0, counted = 0, steady = 0;
-  for (uint16_t i = 0; beamLevels && i < beamCount; ++i) {
-    BeamStep b{beamStatusFirst[i], step};
-    const int x = beamLevels[i];
-    if (x == 0) {
-      b.st &= ~kBlocked;
-      continue;
+  BeamTally t;
+  if (beamLevels) {
+    // The whole frame's light changed: the references follow it (the minimum follows by
+    // itself). Not while they are first learnt after a restart.
+    lightLearnt = uint16_t(std::min<int>(lightLearnt + frameInterval, LightChangeMeter::kLearnMs));
+    if (lightLearnt >= LightChangeMeter::kLearnMs) {
+      const LightMove move =
+          MeasureLight(beamStatusFirst, beamLevels, beamCount, lightFlicker > kSteadyFlicker);
+      if (move.all != LightChangeMeter::kUnit || move.held != LightChangeMeter::kUnit)
+        FollowLight(beamStatusFirst, beamCount, move);
     }
-    if (x == b.L() && (b.st & kBlocked) != kBlocked) ++steady;
-    FollowLevel(b, x, partial, flickerSeen);
-    bool isWeak = false;
-    beamLevels[i] = Classify(b, x, g, blockDrop, isWeak);
-    if (isWeak)
-      ++weak;
-    else
-      ++counted;
+    const int g = blockThreshold;
+    t = lightFlicker ? FollowBeams<true>(beamStatusFirst, beamLevels, beamCount, step, partial, g,
+                                         FlickerBlockDrop(lightFlicker))
+                     : FollowBeams<false>(beamStatusFirst, beamLevels, beamCount, step, partial, g, 0);
   }
-  lightFlicker = FollowFlicker(lightFlicker, flickerSeen, steady, beamCount);
-  lastWeakBeams = weak;
-  lastCountedBeams = counted;
-  CheckRebaseline(weak, counted);
+  lightFlicker = FollowFlicker(lightFlicker, t.flickerSeen, t.steady, beamCount);
+  lastWeakBeams = t.weak;
+  lastCountedBeams = t.counted;
+  CheckRebaseline(t.weak, t.counted);
 }
 
 // Frame-wide re-baseline when too many beams read half-shaded, then a hold before the next.

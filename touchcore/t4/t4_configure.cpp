@@ -55,6 +55,7 @@ uint32_t CTouchCoreT4::Reset() {
   requestEnable = scanZoneEnable = unnamedEnable = 255;
   rebaselineHold = 5000;
   lightFlicker = 0;
+  lightLearnt = 0;
   blockThreshold = gapAttenuationThreshold = 64;
   quickConfirm = 0;
   smoothSteps = 6;

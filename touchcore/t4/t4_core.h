@@ -7,6 +7,7 @@
 // stage, t4_shadows.cpp the Shadows, t4_regions*.cpp the candidate regions.
 #include <cstdint>
 
+#include "common/le_bytes.h"
 #include "touchcore/core_arena.h"
 #include "touchcore/core_types.h"
 #include "touchcore/geometry/strip_records.h"
@@ -47,28 +48,31 @@ inline void SetCounter(uint32_t& s, int v) { s = (s & ~0xFF0000u) | (uint32_t(ui
 // One ScanBeam of a long-form line, read in place (16 bytes).
 struct ScanBeamView {
   const uint8_t* p;
-  int16_t StartA() const;
-  int16_t StartB() const;
-  int16_t EndA() const;
-  int16_t EndB() const;
+  int16_t StartA() const { return LoadI16(p); }
+  int16_t StartB() const { return LoadI16(p + 2); }
+  int16_t EndA() const { return LoadI16(p + 4); }
+  int16_t EndB() const { return LoadI16(p + 6); }
   uint8_t BackStepA() const { return p[8]; }
   uint8_t BackStepB() const { return p[9]; }
   uint8_t ForwardStepA() const { return p[10]; }
   uint8_t ForwardStepB() const { return p[11]; }
-  uint16_t Index() const;
+  uint16_t Index() const { return LoadU16(p + 14); }
 };
 
+// The walks over the scanned cells read only the rectangle and the link: they lead the
+// record, kept beside it rather than read from the layout's zone block each time.
 struct ZoneCell {
-  uint16_t hold = 0;  // milliseconds
+  int16_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // the block's rectangle
+  ZoneCell* next = nullptr;                        // link of ScannedCells
+  uint16_t hold = 0;                               // milliseconds
   uint8_t* columnMark = nullptr;
   uint8_t* rowMark = nullptr;
   const uint8_t* block = nullptr;  // 32-byte zone block: four mask words, rectangle at 24..31
-  ZoneCell* next = nullptr;        // link of ScannedCells
-  uint32_t Mask(int i) const;
-  int16_t MinX() const;
-  int16_t MinY() const;
-  int16_t MaxX() const;
-  int16_t MaxY() const;
+  uint32_t Mask(int i) const { return LoadU32(block + 4 * i); }
+  int16_t MinX() const { return minX; }
+  int16_t MinY() const { return minY; }
+  int16_t MaxX() const { return maxX; }
+  int16_t MaxY() const { return maxY; }
 };
 inline constexpr int kZoneBlockBytes = 32;
 inline constexpr int kMaxZones = 128;
@@ -253,6 +257,9 @@ class CTouchCoreT4 {
   // How far lit beams' levels have lately risen back above their references after a dip (the
   // light's flicker; 0 on steady light). On flickering light a beam blocks only on a larger drop.
   uint16_t lightFlicker = 0;
+  // Milliseconds since the references were last reset, up to the light meter's learning time:
+  // the frame's light is followed once they are learnt.
+  uint16_t lightLearnt = 0;
 
   // Thresholds.
   uint16_t shadowWiden = 0;  // W

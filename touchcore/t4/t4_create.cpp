@@ -17,18 +17,6 @@ namespace nuvix::t4 {
 
 using enum CoreResult;
 
-int16_t ScanBeamView::StartA() const { return LoadI16(p); }
-int16_t ScanBeamView::StartB() const { return LoadI16(p + 2); }
-int16_t ScanBeamView::EndA() const { return LoadI16(p + 4); }
-int16_t ScanBeamView::EndB() const { return LoadI16(p + 6); }
-uint16_t ScanBeamView::Index() const { return LoadU16(p + 14); }
-
-uint32_t ZoneCell::Mask(int i) const { return LoadU32(block + 4 * i); }
-int16_t ZoneCell::MinX() const { return LoadI16(block + 24); }
-int16_t ZoneCell::MinY() const { return LoadI16(block + 26); }
-int16_t ZoneCell::MaxX() const { return LoadI16(block + 28); }
-int16_t ZoneCell::MaxY() const { return LoadI16(block + 30); }
-
 namespace {
 
 // The angle classes a long-form line of this type may have.
@@ -116,6 +104,10 @@ CoreResult CTouchCoreT4::ParseGeometryBody(const uint8_t* body, int64_t length) 
       z.rowMark = marks + r;
       z.columnMark = marks + header.zoneRows + col;
       z.block = body + kZoneBlocksAt + kZoneBlockBytes * (r * header.zoneColumns + col);
+      z.minX = LoadI16(z.block + 24);
+      z.minY = LoadI16(z.block + 26);
+      z.maxX = LoadI16(z.block + 28);
+      z.maxY = LoadI16(z.block + 30);
     }
   }
   zoneCells = cells;
@@ -209,6 +201,7 @@ void CTouchCoreT4::ResetIdRing() {
 }
 
 void CTouchCoreT4::RebaselineBeams() {
+  lightLearnt = 0;
   sweepCursor = 0;
   edgeFlag = 255;
   scanRequestByte = 255;

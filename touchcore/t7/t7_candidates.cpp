@@ -32,17 +32,7 @@ void ForEachRef(const Candidate& c, F&& f) {
 }
 
 bool AddRef(Candidate& c, Shadow* s, CoreArena& arena) {
-  void* mem = arena.TakeScratch(ArenaKind::Node, sizeof(ShadowRef));
-  if (!mem) return false;
-  auto* n = new (mem) ShadowRef{s, nullptr};
-  if (!c.ring) {
-    n->next = n;
-  } else {
-    n->next = c.ring->next;
-    c.ring->next = n;
-  }
-  c.ring = n;
-  return true;
+  return polygon_track::InsertRingNode(c.ring, s, arena) != nullptr;
 }
 
 void GiveBackRing(Candidate& c, CoreArena& arena) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/calrect_zones.h"
 #include "touchcore/shared/config_items.h"
 #include "touchcore/shared/configure_opening.h"
 #include "touchcore/shared/point_area.h"
@@ -115,38 +116,10 @@ uint32_t CTouchCoreT7::Configure(CoreHandle* h) {
 
   CoreResult result = kOk;
   c->minCoefScale = 0xFFFF;
-  if ((fun & Bit(11)) && view.calCount > 0) {
-    const uint8_t* cal = blk + config_block::kHeader;
-    ZoneFrame frame = ZoneFrameFrom(c->header, int16_t(c->threePitch));
-    bool valid[32] = {};
-    int count = 0;
-    for (int i = 0; i < view.calCount; ++i) {
-      const uint8_t* e = cal + config_block::kCalRectBytes * i;
-      if (!CalRectSizesValid(e)) {
-        result = kBadCalRect;
-        continue;
-      }
-      valid[i] = true;
-      ++count;
-      c->minCoefScale = std::min(c->minCoefScale, CoefficientScale(e));
-    }
-    if (count) {
-      frame.coefficientMin = c->minCoefScale;
-      auto* zones = static_cast<TouchZone*>(c->arena->CarveConfig(sizeof(TouchZone) * size_t(count)));
-      if (!zones) return ResultWord(kArenaFull);
-      int k = 0;
-      for (int i = 0; i < view.calCount; ++i) {
-        if (!valid[i]) continue;
-        const uint8_t* e = cal + config_block::kCalRectBytes * i;
-        // An axis that scales to nothing on this frame would divide by zero when mapped: the
-        // entry stays valid but gets no zone.
-        if (!AxesUsable(frame, ReadAxes(e + calrect::kTouchX))) continue;
-        TouchZone* z = new (&zones[k++]) TouchZone{};
-        BuildTouchZone(*z, e, frame);
-        z->next = c->zoneList;
-        c->zoneList = z;
-      }
-    }
+  if (fun & Bit(11)) {
+    result = BuildCalRectZones(view, ZoneFrameFrom(c->header, int16_t(c->threePitch)), CalRectCheck::kSizes,
+                               *c->arena, c->minCoefScale, c->zoneList);
+    if (result == kArenaFull) return ResultWord(kArenaFull);
   }
 
   const uint8_t* rects = blk + config_block::kHeader + config_block::kCalRectBytes * view.calCount;

@@ -2,6 +2,7 @@
 // the decision to re-learn every beam or to call the frame mostly dark.
 #include <algorithm>
 
+#include "touchcore/shared/scan_level/light_step.h"
 #include "touchcore/shared/scan_level/light_swing.h"
 #include "touchcore/t8/t8_core.h"
 
@@ -168,12 +169,33 @@ uint8_t Attenuate(Word& w, uint32_t a, uint8_t threshold, uint32_t f, int& run, 
   return 0;
 }
 
+// The update of a learnt beam that is neither frozen nor falling and reads exactly its
+// baseline, above its minimum (every such beam on steady light): what UpdateBaseline and
+// Attenuate do to it (the baseline holds, its counter clears, the minimum follows a quarter of
+// the baseline, the beam reads clear and counts low), without their other cases; false for any
+// other beam.
+[[gnu::always_inline]] inline bool UpdateSteadyBeam(BeamStatus& word, uint32_t a, int& run, Counts& k,
+                                                    scan_level::LightSwing& swing) {
+  const uint32_t w = word;
+  const uint32_t b = w & 0xFF, m = (w >> 8) & 0xFF;
+  if (a != b || m >= a || (w & (beam::kLearning | beam::kFrozen | beam::kFalling))) return false;
+  swing.ReadSteady(w);
+  const uint32_t q = b / 4;
+  const uint32_t next = m < q && !(w & beam::kMinMoved) ? m + 1 : q < m ? q : m;
+  word = (((w & ~beam::kBlocked) | beam::kRead) & 0xFF000000u) | (next << 8) | b;
+  ++run;
+  ++k.low;
+  return true;
+}
+
 }  // namespace
 
 uint32_t CTouchCoreT8::UpdateBeamStatus() {
   const uint32_t I = frameInterval;
   const uint32_t s = I < 3 ? 1 : I <= 40 ? I / 2 : 20;
   const uint32_t f = scan_level::FlickerOf(lightFlicker);
+  scan_level::LightFollow light(*this);
+  light.Before();
   int run = 5;
   Counts k;
   scan_level::LightSwing swing;
@@ -184,6 +206,10 @@ uint32_t CTouchCoreT8::UpdateBeamStatus() {
       run = 0;
       continue;
     }
+    if (UpdateSteadyBeam(beamStatus[i], a, run, k, swing)) {
+      beamData[i] = 0;
+      continue;
+    }
     swing.Read(beamStatus[i], a);
     Word w(beamStatus[i]);
     UpdateBaseline(w, a, s, run, f);
@@ -191,6 +217,7 @@ uint32_t CTouchCoreT8::UpdateBeamStatus() {
     beamStatus[i] = w.Pack();
   }
   lightFlicker = swing.Follow(lightFlicker, /*fromLearntMost=*/false, 0);
+  light.After();
 
   uint32_t& H = rebaselineHold;
   if (H == 0) {

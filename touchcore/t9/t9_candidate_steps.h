@@ -12,6 +12,7 @@
 #include <new>
 
 #include "touchcore/geometry/strip_flat.h"
+#include "touchcore/shared/polygon_track/candidate_routines.h"
 #include "touchcore/t9/t9_core.h"
 #include "touchcore/t9/t9_line_edges.h"
 #include "touchcore/t9/t9_pair_cover.h"
@@ -49,17 +50,8 @@ inline bool RingHolds(const Candidate& c, const Shadow* s) {
 
 // Inserts a node for s behind the ring's named node, which then names it.
 inline bool AddToRing(Candidate& c, Shadow* s, CoreArena& arena) {
-  void* mem = arena.TakeScratch(ArenaKind::Node, sizeof(ShadowRef));
-  if (!mem) return false;
-  auto* n = new (mem) ShadowRef{s, nullptr};
+  if (!polygon_track::InsertRingNode(c.ring, s, arena)) return false;
   ++s->ringCount;
-  if (!c.ring) {
-    n->next = n;
-  } else {
-    n->next = c.ring->next;
-    c.ring->next = n;
-  }
-  c.ring = n;
   return true;
 }
 

@@ -1,9 +1,7 @@
 // Configuration of core type 9: the thresholds Reset derives from the pitch and the unit
 // divisor, and what Configure takes from the DeviceConfigBlock.
-#include <algorithm>
-#include <new>
-
 #include "common/le_bytes.h"
+#include "touchcore/shared/calrect_zones.h"
 #include "touchcore/shared/config_items.h"
 #include "touchcore/shared/configure_opening.h"
 #include "touchcore/shared/point_area.h"
@@ -91,34 +89,10 @@ uint32_t CTouchCoreT9::Configure(CoreHandle* h) {
   c->sensitivity = GradeToScale(g, {.at10 = 32, .at90 = 89, .otherwise = 51});
 
   CoreResult result = kOk;
-  if ((fun & Bit(11)) && view.calCount > 0) {
-    const uint8_t* cal = blk + config_block::kHeader;
-    ZoneFrame frame = ZoneFrameFrom(c->header, c->threePitch);
-    bool usable[32] = {};
-    int count = 0;
-    for (int i = 0; i < view.calCount; ++i) {
-      const uint8_t* e = cal + config_block::kCalRectBytes * i;
-      if (!CalRectUsable(e, frame)) {
-        if (result == kOk) result = kBadCalRect;
-        continue;
-      }
-      usable[i] = true;
-      ++count;
-      c->minCoefScale = std::min(c->minCoefScale, CoefficientScale(e));
-    }
-    if (count) {
-      frame.coefficientMin = c->minCoefScale;
-      auto* zones = static_cast<TouchZone*>(c->arena->CarveConfig(sizeof(TouchZone) * size_t(count)));
-      if (!zones) return ResultWord(kArenaFull);
-      int k = 0;
-      for (int i = 0; i < view.calCount; ++i) {
-        if (!usable[i]) continue;
-        TouchZone* z = new (&zones[k++]) TouchZone{};
-        BuildTouchZone(*z, cal + config_block::kCalRectBytes * i, frame);
-        z->next = c->zones;
-        c->zones = z;
-      }
-    }
+  if (fun & Bit(11)) {
+    result = BuildCalRectZones(view, ZoneFrameFrom(c->header, c->threePitch), CalRectCheck::kUsable,
+                               *c->arena, c->minCoefScale, c->zones);
+    if (result == kArenaFull) return ResultWord(kArenaFull);
   }
 
   WalkConfigItems(blk, view.ItemsAt(), view.size, [&](const ConfigItem& it) {

@@ -86,14 +86,10 @@ void CTouchCoreT9::MergeRefs(Candidate& c, Candidate& o) {
       m = m->next;
     } while (!held && m != o.ring);
     if (!held) {
-      void* mem = arena->TakeScratch(ArenaKind::Node, sizeof(ShadowRef));
-      if (!mem) return;
-      auto* node = new (mem) ShadowRef{n->shadow, o.ring->next};
+      if (!polygon_track::InsertRingNode(o.ring, n->shadow, *arena)) return;
       // o now holds the Shadow: removing c counts it down again, so the count stays the
       // number of candidates holding it.
       ++n->shadow->useCount;
-      o.ring->next = node;
-      o.ring = node;
     }
     if (n == c.ring) return;
     n = n->next;

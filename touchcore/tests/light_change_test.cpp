@@ -53,6 +53,23 @@ TEST(LightChangeMeter, FallMovesTheReferencesUnderTheLight) {
   EXPECT_EQ(Frame(0.55, 6).Factor(), LightChangeMeter::kUnit);
 }
 
+// Noise of a fifth of the level spreads a fall's drops wider than the band: only the meter told
+// that the light is noisy follows it, and still not steady light, a palm or random light.
+TEST(LightChangeMeter, NoisyLightSpreadsAFallOverTwiceTheBand) {
+  const LightChangeMeter fall = Frame(0.72, 450);
+  EXPECT_EQ(fall.Factor(), LightChangeMeter::kUnit);
+  const uint32_t f = fall.Factor(true);
+  // At the lowest reads' share: under the light and its noise.
+  EXPECT_LT(f, uint32_t(0.73 * LightChangeMeter::kUnit));
+  EXPECT_GE(f, uint32_t(0.71 * LightChangeMeter::kUnit));
+  EXPECT_EQ(Frame(1.0, 450).Factor(true), LightChangeMeter::kUnit);
+  EXPECT_EQ(Frame(1.0, 450, 4).Factor(true), LightChangeMeter::kUnit);
+  std::mt19937 rng(3);
+  LightChangeMeter garbage;
+  for (uint32_t i = 0; i < kBeams; ++i) garbage.Add(1 + rng() % 255 * 16, 2000 + i);
+  EXPECT_EQ(garbage.Factor(true), LightChangeMeter::kUnit);
+}
+
 TEST(LightChangeMeter, RiseMovesTheReferencesUpWithTheLowestBeams) {
   const LightChangeMeter rise = Frame(1.2, 6);
   const uint32_t f = rise.Factor();

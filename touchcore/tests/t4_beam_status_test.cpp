@@ -78,6 +78,9 @@ TEST(T4BeamStatus, StepsOfTheReferenceAndTheCounter) {
        kReadapt | kMinLowered},
       {"held, counter full ends the hold", BeamRig::Status(30, 0, 148, kHeld | kBelowSeen), 100, 10, 31, 0, 0,
        kHeld | kBelowSeen},
+      {"settled at the reference: counter restarts, marked", BeamRig::Status(100, 25, 30, kBlocked), 100, 10,
+       100, 0, kMarked, kBlocked & ~kMarked},
+      {"held at the reference counts on", BeamRig::Status(100, 25, 30, kHeld), 100, 10, 100, 35, kHeld, 0},
   };
   for (const Row& row : rows) {
     BeamRig r;
@@ -122,6 +125,32 @@ TEST(T4BeamStatus, Classification) {
     EXPECT_EQ((s & kMarked) != 0, row.marked) << row.name;
     EXPECT_EQ(r.levels[0], row.att) << row.name;
   }
+}
+
+// The light's flicker follows a rise back above the reference at once and fades by 1 only while
+// most beams read their references exactly.
+TEST(T4BeamStatus, FlickerFadesOnlyWhileMostBeamsReadTheirReferences) {
+  auto frame = [](BeamRig& r, int atReference) {
+    for (int i = 0; i < int(r.levels.size()); ++i) {
+      r.c->beamStatusFirst[i] = BeamRig::Status(100, 25, 0, 0);
+      r.levels[i] = i < atReference ? 100 : 104;
+    }
+    r.c->UpdateBeamStatus();
+  };
+  BeamRig r;
+  r.c->lightFlicker = 20;
+  frame(r, 17);
+  EXPECT_EQ(r.c->lightFlicker, 19) << "17 of 32 beams at their references";
+  frame(r, 16);
+  EXPECT_EQ(r.c->lightFlicker, 19) << "half of them is not most";
+  r.c->lightFlicker = 0;
+  frame(r, 32);
+  EXPECT_EQ(r.c->lightFlicker, 0) << "steady light stays steady";
+  // A dip too short to lower the reference, then a rise of 20 above it.
+  r.c->beamStatusFirst[0] = BeamRig::Status(100, 25, 0, kBelowSeen);
+  r.levels[0] = 120;
+  r.c->UpdateBeamStatus();
+  EXPECT_EQ(r.c->lightFlicker, 20);
 }
 
 TEST(T4BeamStatus, HalfCoveredBeamsRebaselineOutsideTheHold) {

@@ -3,6 +3,7 @@
 // the beam index in its low 14 bits and the step code in the top two; a beam is blocked at
 // status 0xC0000000 and strong from 0xE0000000; its attenuation is the frame's byte.
 #include <cstdint>
+#include <cstdlib>
 
 #include "common/le_bytes.h"
 #include "touchcore/shared/id_ring/id_ring_base.h"
@@ -65,6 +66,29 @@ struct IdRingLineWalk : LineBeams {
   void Pass(const Beam& b) { Advance(c1, c2, Code(b.e)); }
   Shadow* Cut(int s1, int s2, uint8_t flags, int beams, const uint8_t* firstBeam) {
     return CutLineShadow(arena, line, s1, s2, c1, c2, flags, uint16_t(beams), firstBeam);
+  }
+  // The end of a run refined from g, the attenuation sum of the two beams beside it; d is
+  // |g - 128| / 128 of the spacing. Up to 128 each edge moves back by d, but not an edge the
+  // beam before the last (code `before`) holds still; above 128 each moves out by d. An edge the
+  // last beam (code `last`) holds still moves out a whole step (instead of d above 128). A walk
+  // that does not read the beam before the last passes `last` for both.
+  void RefineRunEnd(Shadow& s, int g, int last, int before) const {
+    const int d = (std::abs(g - 128) * step) >> 7;
+    if (g <= 128) {
+      if (before != 3) s.endA = int16_t(s.endA - d);
+      if (before != 2) s.endB = int16_t(s.endB - d);
+      if (last == 2) s.endB = int16_t(s.endB + step);
+      if (last == 3) s.endA = int16_t(s.endA + step);
+    } else if (last == 2) {
+      s.endA = int16_t(s.endA + d);
+      s.endB = int16_t(s.endB + step);
+    } else if (last == 3) {
+      s.endA = int16_t(s.endA + step);
+      s.endB = int16_t(s.endB + d);
+    } else {
+      s.endA = int16_t(s.endA + d);
+      s.endB = int16_t(s.endB + d);
+    }
   }
 };
 

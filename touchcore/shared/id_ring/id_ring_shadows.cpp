@@ -32,19 +32,7 @@ struct LineWalk : IdRingLineWalk {
     return g <= 128 ? -(((128 - g) * step) >> 7) : (((g - 128) * step) >> 7);
   }
   // Moves a shadow's end by the attenuation sum g of the beams on either side of it.
-  void RefineEnd(Shadow* s, int g) const {
-    const int d = Offset(g);
-    if (pendingCode == 2) {
-      s->endA = int16_t(s->endA + d);
-      s->endB = int16_t(s->endB + step);
-    } else if (pendingCode == 3) {
-      s->endA = int16_t(s->endA + step);
-      s->endB = int16_t(s->endB + d);
-    } else {
-      s->endA = int16_t(s->endA + d);
-      s->endB = int16_t(s->endB + d);
-    }
-  }
+  void RefineEnd(Shadow* s, int g) const { RefineRunEnd(*s, g & 0xFF, pendingCode, pendingCode); }
   // The start of a run from the boundary (c1, c2) in front of it.
   void StartOf(int g, int code) {
     const int d = -Offset(g);

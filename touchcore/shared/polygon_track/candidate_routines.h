@@ -12,6 +12,23 @@
 
 namespace nuvix::polygon_track {
 
+// Inserts a node for s behind the ring's named node, which then names it (the first node names
+// itself); null when the arena is out of room.
+template <class ShadowRef, class Shadow>
+ShadowRef* InsertRingNode(ShadowRef*& ring, Shadow* s, CoreArena& arena) {
+  void* mem = arena.TakeScratch(ArenaKind::Node, sizeof(ShadowRef));
+  if (!mem) return nullptr;
+  auto* n = new (mem) ShadowRef{s, nullptr};
+  if (!ring) {
+    n->next = n;
+  } else {
+    n->next = ring->next;
+    ring->next = n;
+  }
+  ring = n;
+  return n;
+}
+
 // Shadows both candidates' rings hold, edge Shadows (flags at or above edgeFlag) not counted.
 // Every Shadow of c is looked for anywhere in o's ring: two rings need not list their Shadows
 // in one order (a piece cut by a line and a merged candidate start theirs at other nodes).

@@ -34,6 +34,13 @@ struct LightSwing {
     else if (a > b && (w & beam::kFalling))
       rise = std::max(rise, a - b);
   }
+  // Read of a learnt beam that is not frozen and reads exactly its baseline (a above 0).
+  [[gnu::always_inline]] void ReadSteady(uint32_t w) {
+    ++learnt;
+    if (w & beam::kBlockedBit) return;
+    ++open;
+    ++steady;
+  }
   // The swing follows a larger rise at once and fades by 1 a frame, at once to 0 once most open
   // beams read steady; a rise beyond any flicker marks beams that read at random. A frame
   // without open beams says nothing of the light and keeps the swing. With fromLearntMost (core

@@ -18,7 +18,7 @@ void StartInputFrames(ScanLevelBase& core, CoreHandle* h) {
 
 void RebaselineBeamsAndTracks(ScanLevelBase& core) {
   core.requestRepeat = 0;
-  core.lightRatio = core.lightSteady = 0;
+  core.lightStep = {};
   for (uint16_t i = 0; i < core.beamCount; ++i)
     core.beamStatus[i] = (core.beamStatus[i] & beam::kNoLine) | beam::kLearning;
   for (Track* t = core.tracks; t; t = t->next) {

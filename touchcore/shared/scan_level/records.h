@@ -147,6 +147,9 @@ struct Track {
   TrailNode*& Trail() { return report.newest; }
 };
 inline constexpr uint8_t kTrackValidFlag = 0x01;
+// Bit 1: the Track was found, and since only matched, in frames that lit the lowest scan level
+// alone, whose lines are too few to cross-check a point.
+inline constexpr uint8_t kTrackLowestLevelFlag = 0x02;
 
 struct TrackFilter {
   int16_t ax, ay, bx, by, cx, cy;

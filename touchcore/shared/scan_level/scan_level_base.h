@@ -14,6 +14,7 @@
 #include "touchcore/scan_frame.h"
 #include "touchcore/shared/core_deps.h"
 #include "touchcore/shared/entry_ops.h"
+#include "touchcore/shared/scan_level/light_step.h"
 #include "touchcore/shared/scan_level/records.h"
 #include "touchcore/shared/work_bound.h"
 
@@ -92,8 +93,7 @@ struct ScanLevelBase {
   uint16_t halfPitch = 0;
   uint32_t rebaselineHold = 5000;
   uint8_t lightFlicker = 0;  // swing of flickering light over learnt open beams, 0 on steady light
-  uint16_t lightRatio = 0;   // open beams' level to baseline, in 256ths, over recent frames; 0 unknown
-  uint16_t lightSteady = 0;  // frames in a row whose share stayed near lightRatio
+  LightStepState lightStep;  // what the beam stage keeps of the light's level to tell its steps
   uint16_t minArea = 0;
   uint32_t maxArea = 0xFFFFFFFFu;
   uint16_t thinOverlap = 0, gapUnit = 0, crowdMargin = 0;  // P/2, 5P/2, 5P

@@ -103,6 +103,7 @@ void ApplyCandidate(CandidateRegion& k, ScanLevelBase& c) {
     t->kind = k.misses;
     if (t->matchedFrames < 255) ++t->matchedFrames;
     t->unmatchedFrames = 0;
+    if (c.scannedLevel != 0) t->flags &= uint8_t(~kTrackLowestLevelFlag);
     if (t->lifetime < 0x7FFF)
       t->lifetime = uint16_t(std::min<uint32_t>(t->lifetime + c.frameInterval, 0x7FFF));
     ReplaceOutline(*t, k, c);
@@ -116,6 +117,7 @@ void ApplyCandidate(CandidateRegion& k, ScanLevelBase& c) {
   t->quality = QualityOf(k);
   t->kind = k.misses;
   t->matchedFrames = 1;
+  if (c.scannedLevel == 0) t->flags |= kTrackLowestLevelFlag;
   InitTrack(Position(k), *t, c);
   FindButton(*t, c);
   ReplaceOutline(*t, k, c);
@@ -179,7 +181,11 @@ void MissTrack(Track& t, ScanLevelBase& c) {
   }
   uint8_t& state = t.State();
   if (state == kTrackNew) {
-    if (!Valid(t)) {
+    // A new Track seen only by the lowest level's lines and missed where further lines look
+    // too was no touch those lines could confirm (a tip too thin for the slanted beams): it is
+    // dropped unreported, or every such frame would report it as a tap.
+    const bool denied = (t.flags & kTrackLowestLevelFlag) && c.scannedLevel != 0;
+    if (!Valid(t) || denied) {
       state = kTrackFree;
       return;
     }

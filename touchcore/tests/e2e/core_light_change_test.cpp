@@ -230,21 +230,9 @@ std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.par
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LightChange, ::testing::ValuesIn(Layouts()), Name);
 // The frames left out below do not follow these changes yet (README, "Not done yet").
-INSTANTIATE_TEST_SUITE_P(Layouts, LightSteps,
-                         ::testing::ValuesIn(LayoutsBut(
-                             {"type1_4edge", "type1_4edge_120x68", "type1_4edge_large", "type2_4edge",
-                              "type2_4edge_large", "type2_profile_large", "type4_", "type8_4edge_large"})),
-                         Name);
-INSTANTIATE_TEST_SUITE_P(Layouts, LightStepsHeld,
-                         ::testing::ValuesIn(LayoutsBut(
-                             {"type1_3edge", "type1_4edge_120x68", "type1_4edge_large", "type2_4edge_large",
-                              "type2_profile_large", "type4_", "type8_", "type9_"})),
-                         Name);
-INSTANTIATE_TEST_SUITE_P(Layouts, LightFallHeld,
-                         ::testing::ValuesIn(LayoutsBut({"type1_4edge_large", "type2_2edge",
-                                                         "type2_profile_large", "type4_", "type6_", "type8_",
-                                                         "type9_"})),
-                         Name);
+INSTANTIATE_TEST_SUITE_P(Layouts, LightSteps, ::testing::ValuesIn(Layouts()), Name);
+INSTANTIATE_TEST_SUITE_P(Layouts, LightStepsHeld, ::testing::ValuesIn(LayoutsBut({"type9_"})), Name);
+INSTANTIATE_TEST_SUITE_P(Layouts, LightFallHeld, ::testing::ValuesIn(LayoutsBut({"type6_", "type9_"})), Name);
 
 }  // namespace
 }  // namespace nuvix

@@ -209,5 +209,36 @@ TEST_F(T12BeamStatus, QuietFrameDoesNotRelearn) {
   for (int i = 0; i < n; ++i) EXPECT_FALSE(c->beamStatus[i] & beam::kLearning);
 }
 
+// Beams held by a touch (frozen while a region explains them, or blocked) follow a slow fall of
+// the light with the open beams, so that those beside a finger do not read as shadow once the
+// light has fallen; on the rise back they stay, and every beam reads clear.
+TEST_F(T12BeamStatus, HeldBeamsFollowASlowFallOfTheLight) {
+  c->rebaselineHold = 0xFFFFFFFFu;
+  c->scannedZones = kScanZoneMask;
+  for (int i = 0; i < n; ++i) c->beamStatus[i] = (c->beamStatus[i] & beam::kNoLine) | 0x2800 | 160;
+  auto held = [](int i) { return i % 7 == 3; };
+  auto baseline = [&](int i) { return int(c->beamStatus[i] & 0xFF); };
+  auto frame = [&](double level) {
+    for (int i = 0; i < n; ++i) {
+      if (held(i)) c->beamStatus[i] = (c->beamStatus[i] & ~0x00FF0000u) | beam::kFrozen;
+      c->beamData[i] = uint8_t(level + 0.5);
+    }
+    c->UpdateBeamStatus();
+  };
+  for (int f = 0; f < 3000; ++f) frame(160 - 60 * std::min(1.0, f / 2400.0));
+  for (int i = 0; i < n; ++i) {
+    ASSERT_FALSE(c->beamStatus[i] & beam::kLearning) << i;
+    EXPECT_LE(std::abs(baseline(i) - 100), 4) << "beam " << i << (held(i) ? " (held)" : "");
+    EXPECT_EQ(c->beamStatus[i] & beam::kBlockedBit, 0u) << i;
+  }
+  for (int f = 0; f < 400; ++f) frame(100 + 40 * std::min(1.0, f / 200.0));
+  for (int i = 0; i < n; ++i) {
+    if (held(i)) {
+      EXPECT_LE(baseline(i), 104) << "held beam " << i << " rose with the light";
+    }
+    EXPECT_EQ(c->beamStatus[i] & beam::kBlockedBit, 0u) << i;
+  }
+}
+
 }  // namespace
 }  // namespace nuvix
