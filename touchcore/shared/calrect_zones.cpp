@@ -5,8 +5,8 @@
 
 namespace nuvix {
 
-CoreResult BuildCalRectZones(const ConfigBlockView& view, ZoneFrame frame, CalRectCheck check, CoreArena& arena,
-                             uint16_t& coefficientMin, TouchZone*& zones) {
+CoreResult BuildCalRectZones(const ConfigBlockView& view, ZoneFrame frame, CalRectCheck check,
+                             CoreArena& arena, uint16_t& coefficientMin, TouchZone*& zones) {
   using enum CoreResult;
   const uint8_t* cal = view.bytes + config_block::kHeader;
   auto entry = [&](int i) { return cal + config_block::kCalRectBytes * i; };

@@ -20,7 +20,7 @@ enum class CalRectCheck : uint8_t {
 // the arena's configuration room; coefficientMin keeps the least scale of the counted entries
 // (and gives the zones theirs). kArenaFull when the zones find no room, else kBadCalRect when
 // an entry failed the check, else kOk.
-CoreResult BuildCalRectZones(const ConfigBlockView& view, ZoneFrame frame, CalRectCheck check, CoreArena& arena,
-                             uint16_t& coefficientMin, TouchZone*& zones);
+CoreResult BuildCalRectZones(const ConfigBlockView& view, ZoneFrame frame, CalRectCheck check,
+                             CoreArena& arena, uint16_t& coefficientMin, TouchZone*& zones);
 
 }  // namespace nuvix

@@ -1,5 +1,5 @@
 #pragma once
-// The light's flicker as the beam stages of core types 3, 4, 5 and 6 keep it: the largest rise
+// The light's flicker as the beam stages of core types 3, 4, 5, 6 and 7 keep it: the largest rise
 // of an open beam back above its reference after a dip too short to lower it. On flickering
 // light a lit beam blocks only on a drop beyond half as much again as the flicker.
 #include <cstdint>

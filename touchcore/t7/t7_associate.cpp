@@ -195,12 +195,17 @@ bool CTouchCoreT7::CandidateNear(const Track& t, const Candidate& skip, int32_t 
 
 // The new point confirms the jump: a new Track continues at the target.
 void CTouchCoreT7::ConfirmJump(const Candidate& c, Track& t, PendingJump* p, int32_t g, int32_t jump) {
+  // With no candidate left near its own place, the Track's finger is the one that moved: the
+  // Track itself arrives at the target and goes on from the new point, keeping its identifier.
+  // A new Track there would leave this one to take the candidate back in the next frame, or,
+  // missing, to lift: a finger moving fast would be cut into a touch at every jump.
+  if (!CandidateNear(t, c, jump)) {
+    BelieveJump(t, p);
+    MoveTrackTo(c, t, g);
+    return;
+  }
   t.links = 0;
   t.linked = nullptr;
-  // With no candidate left near its own place, the Track's finger is the one that moved: it
-  // misses this frame as well, so that it goes rather than take the candidate back from the
-  // Track opened at its target in the next frame, and open another there, frame after frame.
-  if (!CandidateNear(t, c, jump)) t.matchedNow = 0;
   ++t.missedFrames;
   if (t.State() < state::kReported) t.State() = state::kDropped;
   if (!p->polygon) {
@@ -510,8 +515,9 @@ void CTouchCoreT7::AssociateTracks() {
   for (Candidate* c = candidates; c; c = c->next)
     if (c->links >= 2 && c->links <= 127) SplitSharedCandidate(*c);
   // 3. New Tracks on the candidates no Track took.
+  // A candidate that won a tie against its ghost waits for a frame of more lines.
   for (Candidate* c = candidates; c; c = c->next) {
-    if (c->links != 0 || !c->point) continue;
+    if (c->links != 0 || !c->point || c->guessed) continue;
     if (Track* t = NewTrack(*c)) {
       t->matchedNow = 1;
       GroupTrack(*t);

@@ -1,8 +1,10 @@
 // Beam status of core type 7: spike marks along the lines, the per-beam baseline learning and
 // blocking decision, and the re-baseline when too many beams sit half-shadowed.
 #include <algorithm>
+#include <cstdlib>
 
 #include "common/le_bytes.h"
+#include "touchcore/shared/light_flicker.h"
 #include "touchcore/t7/t7_core.h"
 
 namespace nuvix::t7 {
@@ -13,6 +15,13 @@ constexpr int kFallRiseGap = 30;
 constexpr int kCounterLimit = 180;
 constexpr int kRiseCounterLimit = 80;
 constexpr uint32_t kRebaselineHoldMs = 10000;
+// The light under the baselines (in 64ths) that a slow fall leaves before they all follow it.
+constexpr int kLightLag = 61;
+// The most light above the baselines (in 64ths) that reads as steady: the baselines learnt on
+// frames of zones sit a quarter under their beams' levels.
+constexpr int kSteadyGainMax = 96;
+// Light in which most lit beams read below this level is dim.
+constexpr int kDimLevel = 96;
 
 // The fields of one BeamStatus word while it is updated.
 struct Word {
@@ -177,9 +186,10 @@ void FollowBaseline(Word& w, int g, int s, bool zoned) {
 }
 
 // Blocks or frees the beam by its attenuation between the running minimum and the baseline
-// (sensitivity E), with the word as it now stands, counting it half-shaded or lit; returns the
-// attenuation byte.
-uint8_t Classify(Word& w, int g, int E, uint32_t& lit, uint32_t& half) {
+// (sensitivity E), with the word as it now stands, counting it half-shaded or lit; on
+// flickering light a lit beam blocks only on a drop beyond blockDrop or half its baseline.
+// Returns the attenuation byte.
+uint8_t Classify(Word& w, int g, int E, int blockDrop, uint32_t& lit, uint32_t& half) {
   const int b = w.Baseline();
   uint8_t attenuation = 0;
   if (w.Has(beam::kReadapt)) {
@@ -213,7 +223,7 @@ uint8_t Classify(Word& w, int g, int E, uint32_t& lit, uint32_t& half) {
       attenuation = uint8_t(A);
       if (w.Blocked()) {
         if (A < E) w.Free();
-      } else if (A >= E + 10) {
+      } else if (A >= E + 10 && b - g > std::min(blockDrop, b / 2)) {
         w.Block();
       }
       if (g > 20 && A > 35 && A < 80)
@@ -235,6 +245,8 @@ void CTouchCoreT7::UpdateBeamStatus() {
   const int s = iv <= 4 ? 2 : iv <= 40 ? iv / 2 : 20;
   const int E = sensitivity;
   const bool zoned = frameZones != kNoZoneRequest;
+  FollowLight(zoned);
+  const int blockDrop = FlickerBlockDrop(lightFlicker);
   uint32_t lit = 0, half = 0;
   for (uint16_t i = 0; i < beamCount; ++i) {
     Word w{beamStatus[i]};
@@ -247,12 +259,132 @@ void CTouchCoreT7::UpdateBeamStatus() {
       continue;
     }
     FollowBaseline(w, g, s, zoned);
-    const uint8_t attenuation = Classify(w, g, E, lit, half);
+    const uint8_t attenuation = Classify(w, g, E, blockDrop, lit, half);
     w.w &= ~beam::kSpikeMark;
     beamStatus[i] = w.w;
     if (levels) levels[i] = attenuation;
   }
   CheckRebaseline(lit, half);
+}
+
+// The frame's light against the learnt baselines, in 64ths: the upper quartile of level over
+// baseline among a sample of at most 256 lit beams that follow their baselines. A step of the
+// light moves every beam in proportion to its level, while a beam's baseline follows only after
+// a count: read against the old baselines, the whole frame would look half shaded and its noisier
+// beams blocked. A finger, or a palm over fewer than three beams in four, leaves the quartile
+// where it is. 0 when too few beams tell.
+// The same sample gives the light's flicker (touchcore/shared/light_flicker.h), whether the
+// light is dim, and its drift: how far the
+// baselines of the free beams among it moved since they were last taken as the reference, as the sums of
+// their baselines now and then.
+CTouchCoreT7::LightSample CTouchCoreT7::SampleLight() {
+  uint16_t bins[128] = {};
+  uint32_t n = 0, dim = 0;
+  LightSample out;
+  const int stride = beamCount / kLightSamples + 1;
+  for (int i = 0, k = 0; i < beamCount; i += stride, ++k) {
+    const uint32_t w = beamStatus[i];
+    const int b = int(w & beam::kBaseline), g = levels[i];
+    if (g != 0) {
+      ++out.lit;
+      dim += g < kDimLevel;
+      out.steady += g == b && (w & beam::kBlocked) != beam::kBlocked;
+      // The rise back above its baseline of a beam after a dip too short to lower it.
+      if ((w & beam::kFalling) && !(w & beam::kTouched) && g >= b &&
+          ((w & beam::kCounter) >> 16) < kCounterLimit)
+        out.flicker = std::max(out.flicker, std::min(g - b, b / 2));
+    }
+    const bool free =
+        b > 20 && !(w & (beam::kReadapt | beam::kTouched)) && (w & beam::kBlocked) != beam::kBlocked;
+    if (!free) {
+      driftFrom[k] = 0;
+      continue;
+    }
+    // An unlit beam (a frame of other zones or classes) keeps its baseline.
+    if (g == 0) continue;
+    if (driftFrom[k]) {
+      out.now += uint32_t(b);
+      out.then += driftFrom[k];
+    } else {
+      driftFrom[k] = uint8_t(b);
+    }
+    ++bins[std::min(g * 64 / b, 127)];
+    ++n;
+  }
+  out.dim = out.lit >= 16 && 2 * dim > out.lit;
+  if (n < 16) return out;
+  uint32_t seen = 0;
+  int upper = 0;
+  while (upper < 127 && (seen += bins[upper]) <= 3 * n / 4) ++upper;
+  out.gain = upper;
+  return out;
+}
+
+// Scales the baselines and running minima of the beams that have learnt them by scale/4096:
+// every one, or (heldOnly) those a touch holds and those this frame does not light.
+void CTouchCoreT7::ScaleBaselines(int scale, bool heldOnly) {
+  for (uint16_t i = 0; i < beamCount; ++i) {
+    Word w{beamStatus[i]};
+    if (w.Has(beam::kReadapt) || (heldOnly && !w.Has(beam::kTouched) && levels[i] != 0)) continue;
+    w.SetBaseline(w.Baseline() * scale / 4096);
+    w.SetMinimum(w.Minimum() * scale / 4096);
+    beamStatus[i] = w.w;
+  }
+}
+
+// The light of the whole frame falls: the baselines follow it. A step down (by 1/16 or more
+// from both frames of its kind before, which read alike) moves every baseline and running
+// minimum with it in the frame it comes; should the light come back the frame after (a dip of
+// one frame), they go back with it. A slow fall that the beams' own counts leave behind by 1/20
+// in two frames running is followed so as well.
+// The beams a touch holds keep their baselines, so that the finger stays seen, and the beams a
+// frame does not light (other zones or classes) keep theirs; but while the light falls, they
+// would soon read dark against them beside the touch, or where they are lit again. They follow
+// the fall of the free beams' baselines (the drift of the sample) in steps of 1/32.
+void CTouchCoreT7::FollowLight(bool zoned) {
+  if (!levels) return;
+  const LightSample sample = SampleLight();
+  lightFlicker = FollowFlicker(lightFlicker, sample.flicker, sample.steady, sample.lit);
+  if (sample.lit >= 16) dimLight = sample.dim;
+  const int gain = sample.gain;
+  // Frames of zones and whole frames read their light apart, each against its own kind before.
+  // A frame of zones reads it only against frames of the same scan word just before: other zones
+  // or line classes light other beams, and a whole frame between moves the baselines of beams
+  // that frames of zones learn at a lower share of their levels.
+  uint8_t* last = lastLightGain[zoned ? 1 : 0];
+  const uint32_t word = frameScanMode + frameZones;
+  if (zoned && word != lastLightWord) last[0] = last[1] = 0;
+  lastLightWord = word;
+  // Only a light that held over those two frames steps (not one the baselines still learn, as
+  // after a start or a rise).
+  const int before = std::min(last[0], last[1]);
+  const bool held =
+      before <= kSteadyGainMax && 16 * std::abs(last[0] - last[1]) <= std::max(last[0], last[1]);
+  int scale = 64;
+  if (gain > 0 && before > 0 && held) {
+    if (gain * 64 <= 60 * before)
+      scale = std::max(1, gain * 64 / before);
+    else if (lightStepped && gain * 64 >= 67 * before)
+      scale = gain * 64 / before;
+    else if (gain <= kLightLag && last[0] <= kLightLag)
+      scale = gain;
+  }
+  lightStepped = scale < 64 && gain * 64 <= 60 * before;
+  if (gain > 0) {
+    // The light the next frame of this kind should read if this one's holds.
+    last[1] = scale == 64 ? last[0] : uint8_t(std::min(127, gain * 64 / scale));
+    last[0] = uint8_t(std::min(127, gain * 64 / scale));
+  }
+  if (scale != 64) {
+    ScaleBaselines(scale * 64, false);
+    for (uint8_t& b : driftFrom) b = 0;
+    return;
+  }
+  // A fall of 1/32 moves the held and unlit beams; after a rise as large, the reference is
+  // taken again.
+  if (sample.then == 0 || (32 * sample.now > 31 * sample.then && 32 * sample.now < 33 * sample.then)) return;
+  if (sample.now < sample.then) ScaleBaselines(int(uint64_t(4096) * sample.now / sample.then), true);
+  for (uint8_t& b : driftFrom) b = 0;
 }
 
 // Frame-wide re-baseline when too many beams read half-shaded, then a hold before the next.

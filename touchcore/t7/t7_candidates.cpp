@@ -346,19 +346,32 @@ void CTouchCoreT7::ExpandClips() {
 }
 
 void CTouchCoreT7::PruneCandidates() {
-  for (Candidate** link = &candidates; Candidate* c = *link;) {
+  // The candidates missed by the most lines go first: a ghost of two fingers shares its Shadows
+  // with both, and while it stands, a finger missed by one line has too few Shadows of its own.
+  // Each level looks at its own candidates only; the survivors count their Shadows at the end.
+  int most = 0;
+  for (const Candidate* c = candidates; c; c = c->next) most = std::max<int>(most, c->axisFlags);
+  auto exclusive = [&](const Candidate& c) {
     int ex = 0;
-    ForEachRef(*c, [&](const Shadow& s) { ex += Reliable(s) && s.useCount == 1; });
-    c->exclusiveShadows = uint8_t(std::min(ex, 255));
-    const int m = c->axisFlags;
-    if (m > 0 && ex <= 2 && m >= ex && (m >= 2 || c->reliableShadows >= 3)) {
-      *link = c->next;
-      RemoveCandidate(*c);
-      arena->GiveBack(ArenaKind::Record, c);
-      continue;
+    ForEachRef(c, [&](const Shadow& s) { ex += Reliable(s) && s.useCount == 1; });
+    return ex;
+  };
+  for (int level = most; level > 0; --level) {
+    for (Candidate** link = &candidates; Candidate* c = *link;) {
+      const int m = c->axisFlags;
+      if (m == level) {
+        const int ex = exclusive(*c);
+        if (ex <= 2 && m >= ex && (m >= 2 || c->reliableShadows >= 3)) {
+          *link = c->next;
+          RemoveCandidate(*c);
+          arena->GiveBack(ArenaKind::Record, c);
+          continue;
+        }
+      }
+      link = &c->next;
     }
-    link = &c->next;
   }
+  for (Candidate* c = candidates; c; c = c->next) c->exclusiveShadows = uint8_t(std::min(exclusive(*c), 255));
 }
 
 bool CTouchCoreT7::BeyondFrame(const StripPolygon& p) const {
@@ -542,11 +555,16 @@ void CTouchCoreT7::MarkTouchedBeams() {
     if (!l->firstBeam || !l->lastShadow) continue;
     const int words = int((l->lastBeam - l->firstBeam) / 2) + 1;
     const int extra = (l->lineFlags & 4) ? 9 : (l->lineFlags & 2) ? 6 : 3;
-    auto mark = [&](int from, int to) {
+    // In dim light a Shadow of re-adapting beams (unreliable) does not hold the re-adapting
+    // ones among them: there every beam of a baseline still low reads dark to the re-adapting
+    // test, and held, their count would start again every frame and they would never leave
+    // re-adapting: the whole frame would stay unreliable and no touch be seen at all.
+    auto mark = [&](int from, int to, bool holdReadapting) {
       for (int k = std::max(from, 0); k <= std::min(to, words - 1); ++k) {
         const uint8_t* w = l->firstBeam + 2 * k;
         const int index = (w[0] | (w[1] << 8)) & 0x3FFF;
-        if (index < beamCount) beamStatus[index] = (beamStatus[index] | beam::kTouched) & ~beam::kCounter;
+        if (index < beamCount && (holdReadapting || !(beamStatus[index] & beam::kReadapt)))
+          beamStatus[index] = (beamStatus[index] | beam::kTouched) & ~beam::kCounter;
       }
     };
     for (uint16_t i = 0; i < l->shadowCount; ++i) {
@@ -554,11 +572,11 @@ void CTouchCoreT7::MarkTouchedBeams() {
       if (s.useCount == 0) continue;
       if (s.firstBeam) {
         const int k = int((s.firstBeam - l->firstBeam) / 2);
-        mark(k - extra, k + s.beamCount - 1 + extra);
+        mark(k - extra, k + s.beamCount - 1 + extra, !dimLight || Reliable(s));
       } else if (s.flags & kShadowAtEnd) {
-        mark(words - extra, words - 1);
+        mark(words - extra, words - 1, true);
       } else if (s.flags & kShadowAtStart) {
-        mark(0, extra - 1);
+        mark(0, extra - 1, true);
       }
       s.firstBeam = nullptr;
     }
@@ -589,6 +607,14 @@ void CTouchCoreT7::RemoveGhosts() {
     ForEachRef(*c, [&](const Shadow& s) { evidence |= Reliable(s); });
     if (evidence) c->exclusiveShadows = 1;
   }
+  // Two fingers landing together cross the straight lines of both groups in four places, and
+  // every one of the four scores alike: which pair is the ghost is a toss of the list order.
+  // When the frame left lines unscanned that tell the pairs apart, the survivors of such a tie
+  // open no Track (AssociateTracks) and the next frames scan those lines (UpdateScanMode).
+  // A frame that does not light those lines when asked leaves the tie to the list order
+  // after a few frames.
+  const bool narrowScan = frameScanMode < std::min(highestClass, kClass2Lines) && guessWait < kGuessWaitMs;
+  guessHeld = false;
   for (;;) {
     ScoreCandidates();
     Candidate* worst = nullptr;
@@ -599,6 +625,11 @@ void CTouchCoreT7::RemoveGhosts() {
         worst = c;
     }
     if (!worst) break;
+    if (narrowScan)
+      for (Candidate* c = candidates; c; c = c->next)
+        if (c != worst && c->exclusiveShadows == 0 && c->axisFlags == worst->axisFlags &&
+            c->reliableShadows == worst->reliableShadows)
+          c->guessed = 1;
     // A Track linked to the ghost loses it.
     if (worst->link) {
       for (MatchPair* p = worst->link->linked; p; p = p->nextInCandidate) {
@@ -618,6 +649,7 @@ void CTouchCoreT7::RemoveGhosts() {
   }
   const uint8_t groups = uint8_t((chainedGroup1 ? 0x50 : 0) | (chainedGroup2 ? 0xA0 : 0));
   for (Candidate* c = candidates; c; c = c->next) {
+    guessHeld |= c->guessed && c->links == 0;
     c->exclusiveShadows = 0;
     c->axisFlags = uint8_t((c->axisFlags & 0x0F) | groups);
     ForEachRef(*c, [&](const Shadow& s) {
@@ -629,7 +661,14 @@ void CTouchCoreT7::RemoveGhosts() {
         if (Inner(s)) c->axisFlags &= uint8_t(~(along ? 0x20 : 0x10));
       }
     });
+    // A young Track kept on a candidate that owns no Shadow, where the lines that could refute
+    // it were not scanned, may hold a ghost of the others: the next frames look on those lines.
+    // (Established touches crossing others often own none for a while: they ask nothing.)
+    if (narrowScan && c->links != 0 && c->exclusiveShadows == 0 && c->link)
+      for (const MatchPair* p = c->link->linked; p; p = p->nextInCandidate)
+        guessHeld |= p->track->lifetime < kYoungTrackMs;
   }
+  guessWait = guessHeld ? uint16_t(std::min(guessWait + frameInterval, 0xFFFF)) : 0;
 }
 
 void CTouchCoreT7::DropCandidates() {

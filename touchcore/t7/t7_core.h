@@ -173,6 +173,11 @@ static_assert(sizeof(PendingJump) <= sizeof(Track));
 inline constexpr uint32_t kNone32 = 0xFFFFFFFFu;
 inline constexpr uint32_t kNoZoneRequest = 0x1FFFFFFEu;
 inline constexpr uint32_t kAllClasses = 0xE0000000u;
+inline constexpr uint32_t kClass2Lines = 0x40000000u;  // scan words of line classes 0 to 2
+// How long the survivors of a ghost tie wait for the lines that tell them apart.
+inline constexpr uint16_t kGuessWaitMs = 40;
+// A Track younger than this may still be a ghost of the others.
+inline constexpr uint32_t kYoungTrackMs = 200;
 
 // A scan word's class limit as a class number (0..7), and the Track mark of a frame that
 // scanned fewer classes than last saw the Track and missed it.
@@ -215,6 +220,20 @@ class CTouchCoreT7 : public ScanGeometry {
   void AgeTracks();
   void UpdateBeamStatus();
   void CheckRebaseline(uint32_t lit, uint32_t half);
+  // The light's quartile against the baselines in 64ths (0: unknown), the sums of the free
+  // sampled beams' baselines now and at their reference, the largest rise of a beam back above
+  // its baseline after a short dip, and how many sampled beams were lit and read their baselines
+  // exactly (SampleLight).
+  struct LightSample {
+    int gain = 0;
+    uint32_t now = 0, then = 0;
+    int flicker = 0;
+    uint32_t lit = 0, steady = 0;
+    bool dim = false;
+  };
+  LightSample SampleLight();
+  void ScaleBaselines(int scale, bool heldOnly);
+  void FollowLight(bool zoned);
   void MarkSpikes(const ScanLine& line);
   void ExtractShadows();
   bool LineShadows(ScanLine& line);
@@ -320,6 +339,24 @@ class CTouchCoreT7 : public ScanGeometry {
   uint16_t tapCountdown = 0;
   int16_t unread255 = 255, unreadMinus1 = -1;
   uint16_t outputFlags = 0;
+  // This frame's ghost removal left candidates of a tie that opened no Track (RemoveGhosts),
+  // and the milliseconds such frames have followed each other.
+  bool guessHeld = false;
+  uint16_t guessWait = 0;
+  // The light against the baselines in 64ths the two whole frames and the two frames of zones
+  // before (SampleLight; 0: none yet), and whether the baselines followed a step of it the frame
+  // before.
+  uint8_t lastLightGain[2][2] = {};
+  // The light's flicker as the beam stage sees it (touchcore/shared/light_flicker.h).
+  uint16_t lightFlicker = 0;
+  // Most lit beams of the light sample read dim (SampleLight).
+  bool dimLight = false;
+  bool lightStepped = false;
+  // The scan word of the frame before, and the sampled beams' baselines when they were
+  // taken as the reference of the light's drift (0: none, the beam not free since).
+  uint32_t lastLightWord = 0;
+  static constexpr uint16_t kLightSamples = 256;
+  uint8_t driftFrom[kLightSamples] = {};
 
   // Thresholds (Reset and Configure).
   int16_t shadowGrowBase = 0;

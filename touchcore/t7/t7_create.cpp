@@ -130,6 +130,14 @@ void CTouchCoreT7::ResetInputFrames(CoreHandle* h) {
   c->tracks = nullptr;
   c->unread255 = 255;
   c->unreadMinus1 = -1;
+  c->guessHeld = false;
+  c->guessWait = 0;
+  for (uint8_t* g : c->lastLightGain) g[0] = g[1] = 0;
+  c->lightStepped = false;
+  c->lightFlicker = 0;
+  c->dimLight = false;
+  c->lastLightWord = 0;
+  for (uint8_t& b : c->driftFrom) b = 0;
   c->Rebaseline();
   nuvix::ResetInputFrames(h, c->inputCapacity);
   const uint32_t word = c->scanMode | c->zoneRequest;

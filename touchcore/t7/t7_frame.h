@@ -47,6 +47,9 @@ struct Candidate {
   uint8_t reliableShadows;
   uint8_t exclusiveShadows;
   uint8_t links;
+  // Ghost removal chose between it and another candidate of equal score, in a frame that left
+  // lines unscanned that would tell them apart.
+  uint8_t guessed;
   StripPolygon* polygon;
   uint32_t area;       // the polygon's area while candidates are built
   PointRecord* point;  // once its point is made

@@ -245,6 +245,8 @@ void CTouchCoreT7::UpdateScanMode() {
     t->seenClass &= uint8_t(~kMissedNarrower);
     if (modeSwitching != 0 && scanMode < kClass2) scanMode = kClass2;
   }
+  // Fingers that landed together on the straight lines alone are told from their ghosts there.
+  if (guessHeld && modeSwitching != 0 && scanMode < kClass2) scanMode = kClass2;
   // 4. The zone request.
   if (zoneRequesting == 0) {
     zoneRequest = kNoZoneRequest;

@@ -11,11 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <ostream>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "sim/ksp/ksp_generator.h"
@@ -133,17 +131,6 @@ void ExpectOneTouchAtTheFinger(const SceneRun& run, bool mustLast, const std::st
                   << ", the finger stays until " << ScriptFrame(run, run.LiftFrame());
 }
 
-// The layouts but those named (a name ending in '_' names every layout it begins).
-std::vector<Layout> LayoutsBut(std::initializer_list<std::string_view> open) {
-  std::vector<Layout> out;
-  for (Layout& l : Layouts()) {
-    bool left = false;
-    for (std::string_view o : open) left = left || (o.ends_with('_') ? l.name.starts_with(o) : l.name == o);
-    if (!left) out.push_back(std::move(l));
-  }
-  return out;
-}
-
 class LightChange : public ::testing::TestWithParam<Layout> {};
 class LightSteps : public LightChange {};
 class LightStepsHeld : public LightChange {};
@@ -229,10 +216,9 @@ TEST_P(LightFallHeld, FingerHeldThroughASlowFallIsOneTouch) {
 std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LightChange, ::testing::ValuesIn(Layouts()), Name);
-// The frames left out below do not follow these changes yet (README, "Not done yet").
-INSTANTIATE_TEST_SUITE_P(Layouts, LightSteps, ::testing::ValuesIn(LayoutsBut({"type7_"})), Name);
-INSTANTIATE_TEST_SUITE_P(Layouts, LightStepsHeld, ::testing::ValuesIn(LayoutsBut({"type7_"})), Name);
-INSTANTIATE_TEST_SUITE_P(Layouts, LightFallHeld, ::testing::ValuesIn(LayoutsBut({"type7_"})), Name);
+INSTANTIATE_TEST_SUITE_P(Layouts, LightSteps, ::testing::ValuesIn(Layouts()), Name);
+INSTANTIATE_TEST_SUITE_P(Layouts, LightStepsHeld, ::testing::ValuesIn(Layouts()), Name);
+INSTANTIATE_TEST_SUITE_P(Layouts, LightFallHeld, ::testing::ValuesIn(Layouts()), Name);
 
 }  // namespace
 }  // namespace nuvix

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -166,13 +167,12 @@ TEST_P(NoisyLight, DimLightWithNothingOnTheFrameGivesNoTouch) {
     std::string_view open;
   };
   const Case cases[] = {
-      {{60, 20, 20, 3},
-       "type3_large type4_4edge type4_3edge type4_2edge type4_large type6_large type7_large"},
-      {{60, 0, 20, 5}, "type4_4edge type4_large type7_large"},
+      {{60, 20, 20, 3}, "type3_large type4_4edge type4_3edge type4_2edge type4_large type6_large"},
+      {{60, 0, 20, 5}, "type4_4edge type4_large"},
       {{40, 0, 20, 5},
        "type3_4edge type3_large type4_3edge type4_2edge type4_large type6_4edge type6_2edge type9_4edge "
        "type9_3edge type9_2edge"},
-      {{80, 40, 20, 5}, "type4_3edge type4_2edge type4_large type7_4edge type7_3edge type7_2edge"},
+      {{80, 40, 20, 5}, "type4_3edge type4_2edge type4_large"},
       {{100, 20, 20, 9}, ""},
       {{50, 10, 20, 14},
        "type3_large type4_4edge type4_3edge type4_2edge type5_4edge type6_4edge type6_large type9_3edge "
@@ -213,6 +213,36 @@ TEST_P(NoisyLight, HoldAndDragInDimLightGiveOneIdentifierEach) {
     if (Names(c.open, GetParam())) continue;
     const SceneRun run = RunText(GetParam(), LightLine(c.light, 40) + c.strokes);
     ExpectOneIdentifierPerFinger(run, Describe(c.light));
+  }
+}
+
+// One finger held 2 s in dim light of little flicker, at levels down to 45 and at other places
+// and times: every 4-edge frame reports it, as one touch from its landing to its lift (the
+// large frames, dearer a frame, with the first two lights). Open: core type 4's large frame.
+TEST_P(NoisyLight, FingerHeldInDimLightIsOneTouch) {
+  if (GetParam().edges != 4 || std::string_view(GetParam().name) == "type4_large") GTEST_SKIP();
+  struct Case {
+    Light light;
+    const char* stroke;
+  };
+  const Case cases[] = {
+      {{55, 16, 5, 3}, "hold at=0 len=400 x=0.4 y=0.55 r=4\n"},
+      {{45, 16, 5, 11}, "hold at=37 len=400 x=0.72 y=0.3 r=4\n"},
+      {{50, 20, 8, 7}, "hold at=90 len=400 x=0.25 y=0.75 r=4\n"},
+      {{60, 10, 4, 5}, "hold at=13 len=400 x=0.6 y=0.62 r=4\n"},
+  };
+  const size_t count = GetParam().Has(kLargeFrame) ? 2 : std::size(cases);
+  for (size_t k = 0; k < count; ++k) {
+    const Case& c = cases[k];
+    const SceneRun run = RunText(GetParam(), LightLine(c.light, 40) + c.stroke);
+    const auto sessions = run.Sessions();
+    EXPECT_EQ(sessions.size(), 1u) << Describe(c.light) << ": one touch for the finger";
+    for (const auto& s : sessions) {
+      ExpectLifecycle(s, Describe(c.light));
+      const Contact* at = Nearest(run.frames[s.front().frame], s.front().point);
+      EXPECT_TRUE(at && Distance(s.front().point, *at) <= 3 * run.pitch)
+          << Describe(c.light) << ": down at the finger";
+    }
   }
 }
 
