@@ -166,4 +166,70 @@ struct HeldLightFall {
   }
 };
 
+// What a beam stage does with the frame's change of the light: every beam's reference moves by
+// `all` (from the lit beams no touch holds), or, while that holds, the held beams' by `held`
+// (an open beam's reference follows a slow fall by itself, a held one's does not).
+struct LightMove {
+  static constexpr uint32_t kUnit = LightChangeMeter::kUnit;
+  // The beams a touch holds are a few: a handful of them tells their fall.
+  static constexpr uint32_t kHeldBeams = 4;
+
+  uint32_t all = kUnit;
+  uint32_t held = kUnit;
+
+  bool Moves() const { return all != kUnit || held != kUnit; }
+  // The factor for a beam's reference; 0 where it stays.
+  uint32_t For(bool isHeld) const { return all != kUnit ? all : isHeld ? held : 0; }
+  // A reference of a byte moved by `factor`.
+  static uint32_t Scaled(uint32_t L, uint32_t factor) {
+    const uint32_t x = uint32_t(uint64_t(L) * factor / kUnit);
+    return x < 255 ? x : 255;
+  }
+};
+
+// How a beam stage measures the move.
+struct LightMoveRules {
+  bool noisy = false;      // the light flickers beyond steady (LightChangeMeter::Factor)
+  bool fallsOnly = false;  // a rise of the whole light is not followed
+  // A first pass tells steady light without the meter's bins (worth it where the rest of the
+  // frame's beam stage is cheap); the meter then measures only where the light may have moved.
+  bool steadyFirst = false;
+};
+
+// sample(take) calls take(level, reference, held) for each sampled lit beam (open, learnt, in a
+// line, read this frame).
+template <class Sample>
+LightMove MeasureLightMove(const Sample& sample, LightMoveRules rules = {}) {
+  LightMove move;
+  HeldLightFall held;
+  if (rules.steadyFirst) {
+    SteadyLightCheck steady;
+    sample([&](uint32_t x, uint32_t L, bool isHeld) {
+      if (isHeld)
+        held.Add(x, L);
+      else
+        steady.Add(x, L);
+    });
+    if (!steady.Steady()) {
+      LightChangeMeter lit;
+      sample([&](uint32_t x, uint32_t L, bool isHeld) {
+        if (!isHeld) lit.Add(x, L);
+      });
+      move.all = lit.Factor(rules.noisy);
+    }
+  } else {
+    LightChangeMeter lit;
+    sample([&](uint32_t x, uint32_t L, bool isHeld) {
+      if (isHeld)
+        held.Add(x, L);
+      else
+        lit.Add(x, L);
+    });
+    move.all = lit.Factor(rules.noisy);
+  }
+  if (rules.fallsOnly && move.all > LightMove::kUnit) move.all = LightMove::kUnit;
+  if (move.all == LightMove::kUnit) move.held = held.Factor(LightMove::kHeldBeams);
+  return move;
+}
+
 }  // namespace nuvix

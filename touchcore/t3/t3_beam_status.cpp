@@ -21,7 +21,6 @@ constexpr uint32_t kWeakBeamsCalm = 31;
 constexpr uint32_t kWeakShareCalm = 6;
 constexpr uint16_t kNoBeam = 0xFFFE;
 constexpr int kGroupFull = 4;
-constexpr uint32_t kHeldLightBeams = 4;
 
 // v / d for v >= 0, as every level, reference, minimum and their differences here are: the
 // unsigned form needs no rounding toward zero.
@@ -164,46 +163,20 @@ inline int ClassifyBeam(BeamWord& w, int x, int g, uint32_t& weak, uint32_t& cou
 }
 
 // The frame's change of the light from the lit beams (open, not re-learning; at most about 256
-// of them): the factor for every beam's reference from those no touch holds, and the factor for
-// the held beams' references from the held ones (an open beam's reference follows a slow fall by
-// itself, a held one's does not).
-struct LightMove {
-  uint32_t all = LightChangeMeter::kUnit;
-  uint32_t held = LightChangeMeter::kUnit;
-};
-
+// of them).
 LightMove MeasureLight(const id_ring::BeamStatus* status, const uint8_t* levels, uint16_t beams) {
-  // The sampled beams, each with its level and reference and whether a touch holds it.
   const uint16_t stride = beams > 512 ? uint16_t(beams / 256) : 1;
-  auto sample = [&](auto&& take) {
-    for (uint32_t i = 0; i < beams; i += stride) {
-      const uint32_t st = status[i].status;
-      const uint32_t L = st & 0xFF;
-      if (st >= beam3::kBlocked || (st & (beam3::kReadapt | beam3::kNoLine)) || L == 0 || levels[i] == 0)
-        continue;
-      take(levels[i], L, (st & beam3::kHeld) != 0);
-    }
-  };
-  SteadyLightCheck steady;
-  HeldLightFall held;
-  sample([&](uint32_t x, uint32_t L, bool isHeld) {
-    if (isHeld)
-      held.Add(x, L);
-    else
-      steady.Add(x, L);
-  });
-  LightMove move;
-  // The meter's bins only where the light may have moved.
-  if (!steady.Steady()) {
-    LightChangeMeter lit;
-    sample([&](uint32_t x, uint32_t L, bool isHeld) {
-      if (!isHeld) lit.Add(x, L);
-    });
-    move.all = lit.Factor();
-  }
-  // The beams a touch holds are a few: a handful of them tells.
-  if (move.all == LightChangeMeter::kUnit) move.held = held.Factor(kHeldLightBeams);
-  return move;
+  return MeasureLightMove(
+      [&](auto&& take) {
+        for (uint32_t i = 0; i < beams; i += stride) {
+          const uint32_t st = status[i].status;
+          const uint32_t L = st & 0xFF;
+          if (st >= beam3::kBlocked || (st & (beam3::kReadapt | beam3::kNoLine)) || L == 0 || levels[i] == 0)
+            continue;
+          take(levels[i], L, (st & beam3::kHeld) != 0);
+        }
+      },
+      {.steadyFirst = true});
 }
 
 // Clear beams read shaded enough to share a thin tip's shadow, listed by the beam pass for the
@@ -281,15 +254,11 @@ void CTouchCoreT3::UpdateBeamStatus() {
   lightLearnt = uint16_t(std::min<int>(lightLearnt + fi, LightChangeMeter::kLearnMs));
   const LightMove move =
       lightLearnt < LightChangeMeter::kLearnMs ? LightMove{} : MeasureLight(status, levels, beams);
-  if (move.all != LightChangeMeter::kUnit || move.held != LightChangeMeter::kUnit) {
+  if (move.Moves()) {
     for (uint16_t i = 0; i < beams; ++i) {
       const uint32_t st = status[i].status;
-      const uint32_t factor = move.all != LightChangeMeter::kUnit ? move.all
-                              : st & beam3::kHeld                 ? move.held
-                                                                  : 0;
-      if (!factor) continue;
-      const uint32_t L = std::min<uint32_t>((st & 0xFF) * factor / LightChangeMeter::kUnit, 255);
-      status[i].status = (st & ~0xFFu) | L;
+      const uint32_t factor = move.For((st & beam3::kHeld) != 0);
+      if (factor) status[i].status = (st & ~0xFFu) | LightMove::Scaled(st & 0xFF, factor);
     }
   }
   BeamTally tally{0, 0, 0, 0, shadedList};

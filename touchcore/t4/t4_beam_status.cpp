@@ -197,37 +197,23 @@ BeamTally FollowBeams(uint32_t* status, uint8_t* levels, uint32_t count, int ste
   return t;
 }
 
-// The beams a touch holds are a few: a handful of them tells their fall.
-constexpr uint32_t kHeldLightBeams = 4;
-
 // The frame's change of the light from the lit beams (open, not re-adapting, in a line; about
-// 256 of a large frame): the factor for every beam's reference from those no touch holds, and
-// the factor for the held beams' references from the held ones (an open beam's reference
-// follows a slow fall by itself, a held one's does not).
-struct LightMove {
-  uint32_t all = LightChangeMeter::kUnit;
-  uint32_t held = LightChangeMeter::kUnit;
-};
-
+// 256 of a large frame). Only a fall: on a partly scanned frame the references adapt up to three
+// quarters of the light, which reads as a rise; a rise opens beams and the references climb by
+// themselves.
 LightMove MeasureLight(const uint32_t* status, const uint8_t* levels, uint32_t beams, bool noisy) {
-  LightChangeMeter lit;
-  HeldLightFall held;
   const uint32_t stride = beams > 512 ? beams / 256 : 1;
-  for (uint32_t i = 0; i < beams; i += stride) {
-    const uint32_t st = status[i];
-    const uint32_t L = Level(st);
-    if ((st & kBlocked) == kBlocked || (st & (kReadapt | kNoLine)) || L == 0 || levels[i] == 0) continue;
-    if (st & kHeld)
-      held.Add(levels[i], L);
-    else
-      lit.Add(levels[i], L);
-  }
-  LightMove move;
-  // Only a fall: on a partly scanned frame the references adapt up to three quarters of the
-  // light, which reads as a rise; a rise opens beams and the references climb by themselves.
-  move.all = std::min(lit.Factor(noisy), LightChangeMeter::kUnit);
-  if (move.all == LightChangeMeter::kUnit) move.held = held.Factor(kHeldLightBeams);
-  return move;
+  return MeasureLightMove(
+      [&](auto&& take) {
+        for (uint32_t i = 0; i < beams; i += stride) {
+          const uint32_t st = status[i];
+          const uint32_t L = Level(st);
+          if ((st & kBlocked) == kBlocked || (st & (kReadapt | kNoLine)) || L == 0 || levels[i] == 0)
+            continue;
+          take(levels[i], L, (st & kHeld) != 0);
+        }
+      },
+      {.noisy = noisy, .fallsOnly = true});
 }
 
 // Moves the references under the frame's light: every beam's by the lit beams' factor, else
@@ -235,10 +221,8 @@ LightMove MeasureLight(const uint32_t* status, const uint8_t* levels, uint32_t b
 void FollowLight(uint32_t* status, uint32_t beams, const LightMove& move) {
   for (uint32_t i = 0; i < beams; ++i) {
     const uint32_t st = status[i];
-    const uint32_t factor = move.all != LightChangeMeter::kUnit ? move.all : st & kHeld ? move.held : 0;
-    if (!factor) continue;
-    const uint32_t L = std::min<uint32_t>(Level(st) * factor / LightChangeMeter::kUnit, 255);
-    status[i] = (st & ~0xFFu) | L;
+    const uint32_t factor = move.For((st & kHeld) != 0);
+    if (factor) status[i] = (st & ~0xFFu) | LightMove::Scaled(Level(st), factor);
   }
 }
 
@@ -256,8 +240,7 @@ void CTouchCoreT4::UpdateBeamStatus() {
     if (lightLearnt >= LightChangeMeter::kLearnMs) {
       const LightMove move =
           MeasureLight(beamStatusFirst, beamLevels, beamCount, lightFlicker > kSteadyFlicker);
-      if (move.all != LightChangeMeter::kUnit || move.held != LightChangeMeter::kUnit)
-        FollowLight(beamStatusFirst, beamCount, move);
+      if (move.Moves()) FollowLight(beamStatusFirst, beamCount, move);
     }
     const int g = blockThreshold;
     t = lightFlicker ? FollowBeams<true>(beamStatusFirst, beamLevels, beamCount, step, partial, g,

@@ -117,35 +117,18 @@ void Free(Word& w) {
 
 void Block(Word& w) { w.flags |= beam::kBlocked; }
 
-// The held beams whose fall tells how the light under a touch moved, at least.
-constexpr uint32_t kHeldLightBeams = 4;
-
 // The frame's change of the light from the lit beams (free, not re-learning; at most about 128
-// of them, which tell a change of the whole frame as well as more do) at their raw levels: the factor for
-// every beam's baseline from those no touch holds, or, while that holds, the factor for the held beams'
-// baselines from the held ones (a free beam's baseline follows a slow fall by itself, a held one's does not).
-struct LightMove {
-  uint32_t all = LightChangeMeter::kUnit;
-  uint32_t held = LightChangeMeter::kUnit;
-};
-
+// of them, which tell a change of the whole frame as well as more do) at their raw levels.
 LightMove MeasureLight(const uint32_t* status, const uint8_t* levels, uint16_t beams) {
-  LightChangeMeter lit;
-  HeldLightFall held;
   const uint16_t stride = beams > 256 ? uint16_t(beams / 128) : 1;
-  for (uint32_t i = 0; i < beams; i += stride) {
-    const uint32_t st = status[i];
-    const uint32_t d = st & beam::kBaseline;
-    if (IsBlocked(st) || (st & (beam::kReadapt | beam::kNoLine)) || d == 0 || levels[i] == 0) continue;
-    if (st & beam::kUnderTouch)
-      held.Add(levels[i], d);
-    else
-      lit.Add(levels[i], d);
-  }
-  LightMove move;
-  move.all = lit.Factor();
-  if (move.all == LightChangeMeter::kUnit) move.held = held.Factor(kHeldLightBeams);
-  return move;
+  return MeasureLightMove([&](auto&& take) {
+    for (uint32_t i = 0; i < beams; i += stride) {
+      const uint32_t st = status[i];
+      const uint32_t d = st & beam::kBaseline;
+      if (IsBlocked(st) || (st & (beam::kReadapt | beam::kNoLine)) || d == 0 || levels[i] == 0) continue;
+      take(levels[i], d, (st & beam::kUnderTouch) != 0);
+    }
+  });
 }
 
 }  // namespace
@@ -154,15 +137,11 @@ void CTouchCoreT9::FollowLight() {
   lightLearnt = uint16_t(std::min<int>(lightLearnt + frameInterval, LightChangeMeter::kLearnMs));
   if (!levels || lightLearnt < LightChangeMeter::kLearnMs) return;
   const LightMove move = MeasureLight(beamStatus, levels, beamCount);
-  if (move.all == LightChangeMeter::kUnit && move.held == LightChangeMeter::kUnit) return;
+  if (!move.Moves()) return;
   for (uint16_t i = 0; i < beamCount; ++i) {
     const uint32_t st = beamStatus[i];
-    const uint32_t factor = move.all != LightChangeMeter::kUnit ? move.all
-                            : st & beam::kUnderTouch            ? move.held
-                                                                : 0;
-    if (!factor) continue;
-    const uint32_t d = std::min<uint32_t>((st & beam::kBaseline) * factor / LightChangeMeter::kUnit, 255);
-    beamStatus[i] = (st & ~beam::kBaseline) | d;
+    const uint32_t factor = move.For((st & beam::kUnderTouch) != 0);
+    if (factor) beamStatus[i] = (st & ~beam::kBaseline) | LightMove::Scaled(st & beam::kBaseline, factor);
   }
 }
 
