@@ -121,16 +121,9 @@ TEST_P(FingerGroups, FiveFingersLandingLateStayOnTheirFingers) {
   }
 }
 
-std::vector<FrameFamily> Families() {
-  std::vector<FrameFamily> out;
-  for (const FrameFamily& f : kEveryShape)
-    if (f.coreType == 1 || f.coreType == 2 || f.coreType == 8) out.push_back(f);
-  return out;
-}
-
 std::string Name(const ::testing::TestParamInfo<FrameFamily>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, FingerGroups, ::testing::ValuesIn(Families()), Name);
+INSTANTIATE_TEST_SUITE_P(Shapes, FingerGroups, ::testing::ValuesIn(ShapesOfCoreTypes({1, 2, 8})), Name);
 
 }  // namespace
 }  // namespace nuvix

@@ -66,16 +66,9 @@ TEST_P(GarbageLight, RandomBeamsGiveFewTouches) {
   }
 }
 
-std::vector<FrameFamily> Families() {
-  std::vector<FrameFamily> out;
-  for (const FrameFamily& f : kEveryShape)
-    if (f.coreType == 1 || f.coreType == 2 || f.coreType == 8) out.push_back(f);
-  return out;
-}
-
 std::string Name(const ::testing::TestParamInfo<FrameFamily>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, GarbageLight, ::testing::ValuesIn(Families()), Name);
+INSTANTIATE_TEST_SUITE_P(Shapes, GarbageLight, ::testing::ValuesIn(ShapesOfCoreTypes({1, 2, 8})), Name);
 
 }  // namespace
 }  // namespace nuvix

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <set>
@@ -258,6 +259,14 @@ inline constexpr FrameFamily kEveryShape[] = {
     {"type9_2edge", 9, 2, 0},
     {"type9_large", 9, 4, kLargeFrame},
 };
+
+// The frames of every shape whose core type is one of `cores`.
+inline std::vector<FrameFamily> ShapesOfCoreTypes(std::initializer_list<uint8_t> cores) {
+  std::vector<FrameFamily> out;
+  for (const FrameFamily& f : kEveryShape)
+    if (std::find(cores.begin(), cores.end(), f.coreType) != cores.end()) out.push_back(f);
+  return out;
+}
 
 // Every core type on its 4-edge frame and its large frame.
 inline constexpr FrameFamily kFourEdgeShapes[] = {
