@@ -619,21 +619,27 @@ void CTouchCoreT7::RemoveGhosts() {
   // after a few frames.
   const bool narrowScan = frameScanMode < std::min(highestClass, kClass2Lines) && guessWait < kGuessWaitMs;
   guessHeld = false;
+  // Of the candidates with no Shadow of their own, one that a line missed goes before any that
+  // every line crossed, whatever their scores: where few slanted beams cross a finger, its
+  // Shadows are shared with the others' and it scores as a ghost, while the ghost of its
+  // straight Shadows that a slanted line refutes scores less.
+  for (Candidate* c = candidates; c; c = c->next) c->misses = c->axisFlags;
+  auto ghostFirst = [](const Candidate& a, const Candidate& b) {
+    if (a.misses != b.misses) return a.misses > b.misses;
+    if (a.axisFlags != b.axisFlags) return a.axisFlags > b.axisFlags;
+    return a.reliableShadows < b.reliableShadows;
+  };
   for (;;) {
     ScoreCandidates();
     Candidate* worst = nullptr;
     for (Candidate* c = candidates; c; c = c->next) {
       if (c->exclusiveShadows != 0) continue;
-      if (!worst || c->axisFlags > worst->axisFlags ||
-          (c->axisFlags == worst->axisFlags && c->reliableShadows < worst->reliableShadows))
-        worst = c;
+      if (!worst || ghostFirst(*c, *worst)) worst = c;
     }
     if (!worst) break;
     if (narrowScan)
       for (Candidate* c = candidates; c; c = c->next)
-        if (c != worst && c->exclusiveShadows == 0 && c->axisFlags == worst->axisFlags &&
-            c->reliableShadows == worst->reliableShadows)
-          c->guessed = 1;
+        if (c != worst && c->exclusiveShadows == 0 && !ghostFirst(*worst, *c)) c->guessed = 1;
     // A Track linked to the ghost loses it.
     if (worst->link) {
       for (MatchPair* p = worst->link->linked; p; p = p->nextInCandidate) {
