@@ -559,11 +559,15 @@ void CTouchCoreT7::MarkTouchedBeams() {
     // ones among them: there every beam of a baseline still low reads dark to the re-adapting
     // test, and held, their count would start again every frame and they would never leave
     // re-adapting: the whole frame would stay unreliable and no touch be seen at all.
-    auto mark = [&](int from, int to, bool holdReadapting) {
+    // The empty Shadow at a line's open end holds only the end beams that read a shadow: the
+    // corner candidates take it in every frame, and held while they read clear, those beams
+    // would never learn their light (started low, they would stay blind to every finger).
+    auto mark = [&](int from, int to, bool holdReadapting, bool shadedOnly = false) {
       for (int k = std::max(from, 0); k <= std::min(to, words - 1); ++k) {
         const uint8_t* w = l->firstBeam + 2 * k;
         const int index = (w[0] | (w[1] << 8)) & 0x3FFF;
-        if (index < beamCount && (holdReadapting || !(beamStatus[index] & beam::kReadapt)))
+        if (index >= beamCount || (shadedOnly && levels && levels[index] == 0)) continue;
+        if (holdReadapting || !(beamStatus[index] & beam::kReadapt))
           beamStatus[index] = (beamStatus[index] | beam::kTouched) & ~beam::kCounter;
       }
     };
@@ -574,9 +578,9 @@ void CTouchCoreT7::MarkTouchedBeams() {
         const int k = int((s.firstBeam - l->firstBeam) / 2);
         mark(k - extra, k + s.beamCount - 1 + extra, !dimLight || Reliable(s));
       } else if (s.flags & kShadowAtEnd) {
-        mark(words - extra, words - 1, true);
+        mark(words - extra, words - 1, true, true);
       } else if (s.flags & kShadowAtStart) {
-        mark(0, extra - 1, true);
+        mark(0, extra - 1, true, true);
       }
       s.firstBeam = nullptr;
     }
@@ -615,21 +619,27 @@ void CTouchCoreT7::RemoveGhosts() {
   // after a few frames.
   const bool narrowScan = frameScanMode < std::min(highestClass, kClass2Lines) && guessWait < kGuessWaitMs;
   guessHeld = false;
+  // Of the candidates with no Shadow of their own, one that a line missed goes before any that
+  // every line crossed, whatever their scores: where few slanted beams cross a finger, its
+  // Shadows are shared with the others' and it scores as a ghost, while the ghost of its
+  // straight Shadows that a slanted line refutes scores less.
+  for (Candidate* c = candidates; c; c = c->next) c->misses = c->axisFlags;
+  auto ghostFirst = [](const Candidate& a, const Candidate& b) {
+    if (a.misses != b.misses) return a.misses > b.misses;
+    if (a.axisFlags != b.axisFlags) return a.axisFlags > b.axisFlags;
+    return a.reliableShadows < b.reliableShadows;
+  };
   for (;;) {
     ScoreCandidates();
     Candidate* worst = nullptr;
     for (Candidate* c = candidates; c; c = c->next) {
       if (c->exclusiveShadows != 0) continue;
-      if (!worst || c->axisFlags > worst->axisFlags ||
-          (c->axisFlags == worst->axisFlags && c->reliableShadows < worst->reliableShadows))
-        worst = c;
+      if (!worst || ghostFirst(*c, *worst)) worst = c;
     }
     if (!worst) break;
     if (narrowScan)
       for (Candidate* c = candidates; c; c = c->next)
-        if (c != worst && c->exclusiveShadows == 0 && c->axisFlags == worst->axisFlags &&
-            c->reliableShadows == worst->reliableShadows)
-          c->guessed = 1;
+        if (c != worst && c->exclusiveShadows == 0 && !ghostFirst(*worst, *c)) c->guessed = 1;
     // A Track linked to the ghost loses it.
     if (worst->link) {
       for (MatchPair* p = worst->link->linked; p; p = p->nextInCandidate) {

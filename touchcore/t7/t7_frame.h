@@ -50,6 +50,8 @@ struct Candidate {
   // Ghost removal chose between it and another candidate of equal score, in a frame that left
   // lines unscanned that would tell them apart.
   uint8_t guessed;
+  // The lines that missed it, kept through ghost removal, whose score takes axisFlags.
+  uint8_t misses;
   StripPolygon* polygon;
   uint32_t area;       // the polygon's area while candidates are built
   PointRecord* point;  // once its point is made

@@ -50,7 +50,7 @@ int UpTo(const FrameFamily& f) {
   const std::string name = f.name;
   for (const auto& [frame, upTo] :
        {std::pair{"type1_4edge", 3}, std::pair{"type2_4edge", 3}, std::pair{"type4_4edge", 4},
-        std::pair{"type5_4edge", 3}, std::pair{"type7_4edge", 2}, std::pair{"type9_4edge", 4}})
+        std::pair{"type5_4edge", 3}, std::pair{"type7_4edge", 3}, std::pair{"type9_4edge", 4}})
     if (name == frame) return upTo;
   return 5;
 }
@@ -108,15 +108,24 @@ class GroupLanding : public ::testing::TestWithParam<Layout> {
     const Layout& l = GetParam();
     if (n > l.upTo)
       GTEST_SKIP() << "groups of " << n << " fingers are not yet kept whole on " << l.family.name;
+    ExpectWhole(n, wanted, [&](double w, double h) { return RandomSets(n, w, h, seed); });
+  }
+
+  // Plays the sets that setsOn(w, h) gives for a touch area of w x h mm one after another and
+  // expects at least `wanted` of them whole; names the others.
+  template <class SetsOn>
+  void ExpectWhole(int n, int wanted, SetsOn setsOn) {
+    const Layout& l = GetParam();
     const KspResult k = GenerateKsp(FamilyProfile(l.family));
     ASSERT_TRUE(k.ok) << k.error;
     const double unitsPerMm = k.model.geometry.beamPitch * 10.0 / k.model.geometry.pitchTenthsMm;
     const RectD area = k.model.TouchArea();
     const double w = (area.right - area.left) / unitsPerMm, h = (area.bottom - area.top) / unitsPerMm;
-    const std::vector<std::vector<Finger>> sets = RandomSets(n, w, h, seed);
+    const std::vector<std::vector<Finger>> sets = setsOn(w, h);
+    const uint32_t count = uint32_t(sets.size());
     std::string text = "scene tail=20\n";
     char line[96];
-    for (int s = 0; s < kSets; ++s)
+    for (uint32_t s = 0; s < count; ++s)
       for (const Finger& f : sets[s]) {
         std::snprintf(line, sizeof line, "hold at=%u len=%u x=%.4f y=%.4f r=4\n", s * (kHold + kGap), kHold,
                       f.u, f.v);
@@ -130,7 +139,7 @@ class GroupLanding : public ::testing::TestWithParam<Layout> {
         << err;
     int whole = 0;
     std::string broken;
-    for (int s = 0; s < kSets; ++s) {
+    for (uint32_t s = 0; s < count; ++s) {
       const uint32_t end = scene.settings.warmup + s * (kHold + kGap) + kHold;
       bool ok = false;
       for (uint32_t at = end - kLateFrames; at < end && at < frames.size() && !ok; ++at)
@@ -145,7 +154,7 @@ class GroupLanding : public ::testing::TestWithParam<Layout> {
         broken += line;
       }
     }
-    EXPECT_GE(whole, wanted) << n << " fingers: " << whole << " of " << kSets
+    EXPECT_GE(whole, wanted) << n << " fingers: " << whole << " of " << count
                              << " sets whole; not whole:" << broken;
   }
 };
@@ -154,6 +163,22 @@ TEST_P(GroupLanding, TwoFingers) { ExpectSetsWhole(2, GetParam().fewWhole, 21); 
 TEST_P(GroupLanding, ThreeFingers) { ExpectSetsWhole(3, GetParam().fewWhole, 31); }
 TEST_P(GroupLanding, FourFingers) { ExpectSetsWhole(4, GetParam().manyWhole, 41); }
 TEST_P(GroupLanding, FiveFingers) { ExpectSetsWhole(5, GetParam().manyWhole, 51); }
+
+// Three fingers, one 12 mm in from a side and the top, where few slanted beams cross it, and its
+// straight Shadows crossing another finger's make a ghost that fits the straight lines as well:
+// every mirror image of the set is whole.
+TEST_P(GroupLanding, ThreeFingersOneBySideInEveryMirrorImage) {
+  const Finger set[] = {{0.7215, 0.2529}, {0.9289, 0.1430}, {0.5703, 0.8489}};
+  ExpectWhole(3, 4, [&](double, double) {
+    std::vector<std::vector<Finger>> sets;
+    for (int mirror = 0; mirror < 4; ++mirror) {
+      sets.emplace_back();
+      for (const Finger& f : set)
+        sets.back().push_back({mirror & 1 ? 1 - f.u : f.u, mirror & 2 ? 1 - f.v : f.v});
+    }
+    return sets;
+  });
+}
 
 std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.param.family.name; }
 
