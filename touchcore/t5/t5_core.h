@@ -10,7 +10,7 @@ namespace nuvix::t5 {
 using id_ring::IdRingBase;
 using id_ring::IdRingProfile;
 
-// The behaviour switches of core type 5 (two-byte levels, bridged gaps, touch rectangles).
+// The behaviour switches of core type 5 (two-byte levels, touch rectangles).
 extern const IdRingProfile kT5Profile;
 
 class CTouchCoreT5 : public IdRingBase {

@@ -182,16 +182,22 @@ TEST_F(T5Shadows, SingleClearBeamBetweenRunsByGapThreshold) {
   }
 }
 
-TEST_F(T5Shadows, BridgedGapOfTwoBeams) {
+// Clear beams between two runs part them, whatever the beams were before: bridged, once-blocked
+// gap beams joined two fingers' shadows and stayed blocked after the fingers left.
+TEST_F(T5Shadows, ClearGapBetweenRunsPartsThem) {
   ScanLine& l = *c->scanLines[0];
   ASSERT_GE(Count(l), 14);
-  Clear(l);
-  Block(l, 1, 7);   // 6 beams
-  Block(l, 9, 13);  // 4 beams
-  for (int i : {7, 8}) c->beamStatus[Beam(l, i)].status = beam5::kWasBlocked | 1000;
-  ASSERT_EQ(Extract(l), 1u);
-  ASSERT_EQ(l.shadowCount, 1) << "2 x 2 + 1 <= 6: the gap is bridged";
-  EXPECT_EQ(l.firstShadow->beamCount, 12);
+  for (const int gap : {1, 2}) {
+    Clear(l);
+    Block(l, 1, 7);
+    Block(l, 7 + gap, 13);
+    for (int i = 7; i < 7 + gap; ++i) c->beamStatus[Beam(l, i)].status = beam5::kWasBlocked | 1000;
+    ASSERT_EQ(Extract(l), 1u);
+    EXPECT_EQ(l.shadowCount, 2) << gap;
+    for (int i = 7; i < 7 + gap; ++i)
+      EXPECT_EQ(c->beamStatus[Beam(l, i)].status, beam5::kWasBlocked | 1000)
+          << "gap beam " << i << " stays open";
+  }
 }
 
 TEST_F(T5Shadows, OpenStartGivesAWidenedShadow) {
