@@ -257,6 +257,34 @@ struct Resolver {
     return t;
   }
 
+  // True when a finger-wide closed Shadow of x's regions meets no other live crossing's box:
+  // nothing but x blocks its beams, so x is no false crossing of other touches' Shadows. (In a
+  // group of fingers the ghost tests take such a crossing, beside a chosen one in a region that
+  // merged several fingers' Shadows, for a ghost.) A closed Shadow's strip reads no line widening.
+  bool AloneExplainsAShadow(const RegionCrossing* x) const {
+    BeamStrip strip{};
+    const ScanLine closed{};
+    for (bool group2 : {false, true}) {
+      const ShadowRegion* r = group2 ? x->region2 : x->region1;
+      for (const ShadowNode* n = r->shadows; n; n = n->next) {
+        const LineShadow& s = *n->shadow;
+        if (s.flags & (kOpenStart | kOpenEnd)) continue;
+        if (std::max(s.endA - s.startA, s.endB - s.startB) > 4 * c.header.beamPitch) continue;
+        if (group2)
+          c.ShadowToStripY(strip, s, closed);
+        else
+          c.ShadowToStripX(strip, s, closed);
+        bool met = false;
+        for (const RegionCrossing* o = areaList; o && !met; o = o->nextByArea) {
+          if (o == x || !Live(o)) continue;
+          met = (group2 ? BoxSideY(o->polygon, &strip) : BoxSideX(o->polygon, &strip)) == kSideInStrip;
+        }
+        if (!met) return true;
+      }
+    }
+    return false;
+  }
+
   void Cross();
   void DropSmallAtEnds();
   void Merge();
@@ -466,10 +494,10 @@ void Resolver::Select() {
       };
       for (bool forward : {false, true})
         for (RegionCrossing* n = forward ? best->next1 : best->prev1; n; n = forward ? n->next1 : n->prev1)
-          if (candidate(n) && (c.GhostTestAlongX(n, best) & 0xFF) == 0) Remove(n);
+          if (candidate(n) && (c.GhostTestAlongX(n, best) & 0xFF) == 0 && !AloneExplainsAShadow(n)) Remove(n);
       for (bool forward : {false, true})
         for (RegionCrossing* n = forward ? best->next2 : best->prev2; n; n = forward ? n->next2 : n->prev2)
-          if (candidate(n) && (c.GhostTestAlongY(n, best) & 0xFF) == 0) Remove(n);
+          if (candidate(n) && (c.GhostTestAlongY(n, best) & 0xFF) == 0 && !AloneExplainsAShadow(n)) Remove(n);
     }
   }
 }
