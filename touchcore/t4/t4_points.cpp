@@ -61,6 +61,72 @@ bool SeenApart(const ShadowRegion* a, const ShadowRegion* b, const ScanLine* lin
   return false;
 }
 
+bool Holds(const ShadowRegion* r, const LineShadow* s) {
+  for (const ShadowNode* n = r->shadows; n; n = n->next)
+    if (n->shadow == s) return true;
+  return false;
+}
+
+// True for a region by a side of the frame, inside the touch area, that holds a slanted line's
+// Shadow at the line's open end with no blocked beam in it: the slanted beams do not reach
+// there, and the straight lines alone see a touch in it.
+bool BySideUnreached(const CTouchCoreT4& c, const ShadowRegion* r) {
+  const StripPolygon* p = r->polygon;
+  if (!p) return false;
+  const GeometryHeader& h = c.header;
+  const int cx = (p->minX + p->maxX) / 2, cy = (p->minY + p->maxY) / 2, side = 5 * h.beamPitch;
+  if (cx < h.rowXMin || cx > h.rowXMax || cy < h.rowYMin || cy > h.rowYMax) return false;
+  if (cx > h.rowXMin + side && cx < h.rowXMax - side) return false;
+  for (const ShadowNode* n = r->shadows; n; n = n->next)
+    if ((n->shadow->beamCount & ~kVisitMark) == 0 && (n->shadow->flags & (kOpenStart | kOpenEnd)))
+      return true;
+  return false;
+}
+
+// True when o has weak Shadows that r lacks and a third region holds each of them too: o is r
+// crossed with another touch's Shadow, not r seen by more lines.
+bool LeadIsBorrowed(const ShadowRegion* o, const ShadowRegion* r, const ShadowRegion* list) {
+  bool lead = false;
+  for (const ShadowNode* n = o->shadows; n; n = n->next) {
+    const LineShadow* s = n->shadow;
+    if ((s->flags & kStrong) || Holds(r, s)) continue;
+    lead = true;
+    bool third = false;
+    for (const ShadowRegion* q = list; q && !third; q = q->next) third = q != o && q != r && Holds(q, s);
+    if (!third) return false;
+  }
+  return lead;
+}
+
+// True when a region beside r holds every weak Shadow of r, and borrowed ones besides.
+bool HasBorrowingTwin(const ShadowRegion* r, const ShadowRegion* list, int near) {
+  for (const ShadowRegion* o = list; o; o = o->next) {
+    if (o == r || !o->polygon || !r->polygon || !OverlapWide(o->polygon, r->polygon, near)) continue;
+    bool all = true;
+    for (const ShadowNode* n = r->shadows; n && all; n = n->next)
+      all = (n->shadow->flags & kStrong) || Holds(o, n->shadow);
+    if (all && LeadIsBorrowed(o, r, list)) return true;
+  }
+  return false;
+}
+
+// True when kept regions (pending 255), one of them beside r, hold every weak Shadow of r.
+bool ExplainedByKept(const ShadowRegion* r, const ShadowRegion* list, int near) {
+  bool beside = false;
+  for (const ShadowRegion* k = list; k && !beside; k = k->next)
+    beside =
+        k != r && k->pending == 255 && k->polygon && r->polygon && OverlapWide(k->polygon, r->polygon, near);
+  if (!beside) return false;
+  for (const ShadowNode* n = r->shadows; n; n = n->next) {
+    if (n->shadow->flags & kStrong) continue;
+    bool held = false;
+    for (const ShadowRegion* k = list; k && !held; k = k->next)
+      held = k != r && k->pending == 255 && Holds(k, n->shadow);
+    if (!held) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void MovePolygon(StripPolygon* p, int dx, int dy) {
@@ -255,6 +321,34 @@ struct Resolver {
     t->next = c.candidateList;
     c.candidateList = t;
     return t;
+  }
+
+  // True when a finger-wide closed Shadow of x's regions meets no other live crossing's box:
+  // nothing but x blocks its beams, so x is no false crossing of other touches' Shadows. (In a
+  // group of fingers the ghost tests take such a crossing, beside a chosen one in a region that
+  // merged several fingers' Shadows, for a ghost.) A closed Shadow's strip reads no line widening.
+  bool AloneExplainsAShadow(const RegionCrossing* x) const {
+    BeamStrip strip{};
+    const ScanLine closed{};
+    for (bool group2 : {false, true}) {
+      const ShadowRegion* r = group2 ? x->region2 : x->region1;
+      for (const ShadowNode* n = r->shadows; n; n = n->next) {
+        const LineShadow& s = *n->shadow;
+        if (s.flags & (kOpenStart | kOpenEnd)) continue;
+        if (std::max(s.endA - s.startA, s.endB - s.startB) > 4 * c.header.beamPitch) continue;
+        if (group2)
+          c.ShadowToStripY(strip, s, closed);
+        else
+          c.ShadowToStripX(strip, s, closed);
+        bool met = false;
+        for (const RegionCrossing* o = areaList; o && !met; o = o->nextByArea) {
+          if (o == x || !Live(o)) continue;
+          met = (group2 ? BoxSideY(o->polygon, &strip) : BoxSideX(o->polygon, &strip)) == kSideInStrip;
+        }
+        if (!met) return true;
+      }
+    }
+    return false;
   }
 
   void Cross();
@@ -466,10 +560,10 @@ void Resolver::Select() {
       };
       for (bool forward : {false, true})
         for (RegionCrossing* n = forward ? best->next1 : best->prev1; n; n = forward ? n->next1 : n->prev1)
-          if (candidate(n) && (c.GhostTestAlongX(n, best) & 0xFF) == 0) Remove(n);
+          if (candidate(n) && (c.GhostTestAlongX(n, best) & 0xFF) == 0 && !AloneExplainsAShadow(n)) Remove(n);
       for (bool forward : {false, true})
         for (RegionCrossing* n = forward ? best->next2 : best->prev2; n; n = forward ? n->next2 : n->prev2)
-          if (candidate(n) && (c.GhostTestAlongY(n, best) & 0xFF) == 0) Remove(n);
+          if (candidate(n) && (c.GhostTestAlongY(n, best) & 0xFF) == 0 && !AloneExplainsAShadow(n)) Remove(n);
     }
   }
 }
@@ -733,12 +827,19 @@ void CTouchCoreT4::ResolvePointsOneGroup() {
     }
     if (!pick) break;
     Resolver::Recount(pick);
-    bool drop = pick->ownShadows < pick->misses || pick->weakShadows <= pick->misses ||
-                (pick->weakShadows < 3 && pick->ownShadows < pick->weakShadows);
+    // A region that fewer than three lines see stays while a Track is followed in it, or, by a
+    // side where only the straight lines see a touch, while a region beside it is it crossed
+    // with another touch's Shadow; that one does not outweigh it there.
+    const bool side = BySideUnreached(*this, pick);
+    const bool few = pick->weakShadows < 3 && pick->ownShadows < pick->weakShadows &&
+                     !(pick->polygon && Resolver(*this).TrackPredictsInside(pick->polygon)) &&
+                     !(side && HasBorrowingTwin(pick, regionList1, a));
+    bool drop = pick->ownShadows < pick->misses || pick->weakShadows <= pick->misses || few;
     for (ShadowRegion* o = regionList1; o && !drop; o = o->next)
       drop = o != pick && o->weakShadows >= pick->weakShadows && o->ownShadows >= pick->ownShadows &&
              areaOf(o) > areaOf(pick) / 4 && o->polygon && pick->polygon &&
-             Overlap(o->polygon, pick->polygon) && !SeenApart(o, pick, shadowLines1);
+             Overlap(o->polygon, pick->polygon) && !SeenApart(o, pick, shadowLines1) &&
+             !(side && LeadIsBorrowed(o, pick, regionList1));
     const StripPolygon* p = pick->polygon;
     if (!drop && (pick->weakShadows < 3 || pick->ownShadows == 0) && p &&
         (p->maxX - p->minX < a || p->maxY - p->minY < a))
@@ -749,6 +850,19 @@ void CTouchCoreT4::ResolvePointsOneGroup() {
     } else {
       pick->pending = 255;
     }
+  }
+  // A kept region that owns no Shadow, with no Track in it, whose Shadows kept regions beside it
+  // hold, is the false crossing of their Shadows.
+  for (ShadowRegion* r = regionList1; r;) {
+    ShadowRegion* next = r->next;
+    Resolver::Recount(r);
+    if (r->ownShadows == 0 && r->polygon && !Resolver(*this).TrackPredictsInside(r->polygon) &&
+        ExplainedByKept(r, regionList1, a)) {
+      Resolver::UnlinkFrom(regionList1, r);
+      FreeRegion(r, arena);
+      for (ShadowRegion* k = regionList1; k; k = k->next) Resolver::Recount(k);
+    }
+    r = next;
   }
   Resolver out(*this);
   for (ShadowRegion* r = regionList1; r; r = r->next) {

@@ -2,7 +2,6 @@
 // confirmation (core type 5's, or core type 3's waiting sequence), coasting, smoothing into each
 // Track's trajectory, and the touch identifiers.
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
 #include "touchcore/int_sqrt.h"
@@ -274,12 +273,19 @@ bool IdRingBase::NearOtherTrack(const Track* t) const {
   return false;
 }
 
-// True when another Track's region box overlaps t's (bounds included), or spans t's box along
-// one axis while more than twice as long on it: a crossing that owns no Shadow there is a sliver
-// of the touch beside it or the crossing of a touch's Shadow with a large contact's (a palm's).
+// True when t's region box is taken for part of another contact's: while a large contact (a
+// palm) is down, when another Track's box overlaps t's (bounds included) or spans it along one
+// axis at more than twice its length (the crossing of a touch's Shadow with the palm's); else
+// only when another box holds more than half of t's box along both axes (t a sliver of the touch
+// beside it). Two finger-sized boxes that overlap at a corner are two fingers of a group, each
+// placed a little off in the long crossing of Shadows that other fingers share.
 bool IdRingBase::BoxMeetsOtherTrack(const Track* t) const {
   const StripPolygon* p = t->region;
   if (!p) return false;
+  auto area = [](const StripPolygon* b) { return uint64_t(b->maxX - b->minX) * uint64_t(b->maxY - b->minY); };
+  bool large = false;
+  for (const Track* o = tracks; o && !large; o = o->next)
+    large = o != t && o->region && area(o->region) > 3 * area(p);
   for (const Track* o = tracks; o; o = o->next) {
     const StripPolygon* q = o->region;
     if (o == t || !q) continue;
@@ -289,7 +295,10 @@ bool IdRingBase::BoxMeetsOtherTrack(const Track* t) const {
         q->minX <= p->minX && q->maxX >= p->maxX && q->maxX - q->minX > 2 * (p->maxX - p->minX);
     const bool spansY =
         q->minY <= p->minY && q->maxY >= p->maxY && q->maxY - q->minY > 2 * (p->maxY - p->minY);
-    if ((meetX && meetY) || spansX || spansY) return true;
+    const int ox = std::min(p->maxX, q->maxX) - std::max(p->minX, q->minX);
+    const int oy = std::min(p->maxY, q->maxY) - std::max(p->minY, q->minY);
+    const bool holds = 2 * ox > p->maxX - p->minX && 2 * oy > p->maxY - p->minY;
+    if (large ? (meetX && meetY) || spansX || spansY : holds) return true;
   }
   return false;
 }

@@ -111,9 +111,6 @@ TEST_P(SquareScenes, FourFingersInASquareAreFourTouches) {
 // Three of the four corners: each line still sees two of them as one Shadow.
 TEST_P(SquareScenes, ThreeFingersAtCornersOfASquareAreThreeTouches) {
   const FrameFamily& fam = GetParam();
-  if (fam.coreType == 4 && !fam.Has(kLargeFrame))
-    GTEST_SKIP() << "core type 4's 160 x 90 mm frame: off the middle, a corner crossed by a third "
-                    "line only (a miss in its region) waits for three Shadows of its own";
   const double half = fam.coreType == 6 ? 15 : 20;
   const std::vector<std::pair<double, double>> corners[] = {
       {{-half, -half}, {half, -half}, {half, half}},
