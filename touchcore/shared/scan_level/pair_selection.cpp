@@ -480,6 +480,16 @@ void DropSharedPairs(CandidatePair* list, ScanLevelBase& c) {
   }
 }
 
+// Whether a region's first Shadow is one beam wide, by the beam-count word as it stands (a
+// visit mark keeps a Shadow from counting as narrow). The line-end Shadows that a refinement by
+// a line without a blocked beam puts in front saw nothing and are passed over: the first
+// Shadow is the first one that holds a beam or a mark.
+bool FirstShadowNarrow(const CandidateRegion* r) {
+  const ShadowRef* f = r->refs;
+  while (f && f->shadow->beamCount == 0) f = f->next;
+  return f && f->shadow->beamCount < 2;
+}
+
 // 6. Single weak Shadows without unique support.
 void DropSingleWeakPairs(CandidatePair* list) {
   for (CandidatePair* x = list; x; x = x->areaNext) {
@@ -488,9 +498,7 @@ void DropSingleWeakPairs(CandidatePair* list) {
     const CandidateRegion* B = x->b;
     if (A->weakCount != 1 || B->weakCount != 1) continue;
     if (A->uniqueCount + B->uniqueCount + x->trackFlag >= 2) continue;
-    // The beam-count word as it stands: a visit mark keeps a Shadow from counting as narrow.
-    const bool single =
-        (A->refs && A->refs->shadow->beamCount < 2) || (B->refs && B->refs->shadow->beamCount < 2);
+    const bool single = FirstShadowNarrow(A) || FirstShadowNarrow(B);
     if (single) DropPair(x);
   }
 }

@@ -291,12 +291,15 @@ TEST(T12Select, SingleBeamShadowsWithoutSupportAreDropped) {
   struct Row {
     const char* what;
     uint16_t beamCount;
+    bool lineEndInFront;  // a refinement by a corner line with no blocked beam came last
     bool live;
   };
   const Row rows[] = {
-      {"one beam", 1, false},
-      {"two beams", 2, true},
-      {"one beam carrying the visit mark", 0x8001, true},
+      {"one beam", 1, false, false},
+      {"two beams", 2, false, true},
+      {"one beam carrying the visit mark", 0x8001, false, true},
+      {"two beams behind a line-end Shadow that saw nothing", 2, true, true},
+      {"one beam behind a line-end Shadow that saw nothing", 1, true, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -304,7 +307,9 @@ TEST(T12Select, SingleBeamShadowsWithoutSupportAreDropped) {
     const int w = 10 * b.P;
     Shadow* sa = b.MakeShadow(0x01, r.beamCount);
     Shadow* sb = b.MakeShadow(0x01, 3);
-    CandidateRegion* A = b.Region(0, {0, 0, w, w}, {sa});
+    // The refs list takes the last Shadow first: a line-end Shadow of no beams in front.
+    CandidateRegion* A = r.lineEndInFront ? b.Region(0, {0, 0, w, w}, {sa, b.MakeShadow(0x49, 0)})
+                                          : b.Region(0, {0, 0, w, w}, {sa});
     CandidateRegion* B = b.Region(1, {0, 0, w, w}, {sb});
     sa->useCount = sb->useCount = 2;  // not unique
     CandidatePair* p = b.Pair(A, B, {0, 0, w, w});
