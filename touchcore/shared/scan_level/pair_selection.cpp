@@ -480,13 +480,13 @@ void DropSharedPairs(CandidatePair* list, ScanLevelBase& c) {
   }
 }
 
-// Whether a region's first Shadow is one beam wide, by the beam-count word as it stands (a
-// visit mark keeps a Shadow from counting as narrow). The line-end Shadows that a refinement by
-// a line without a blocked beam puts in front saw nothing and are passed over: the first
-// Shadow is the first one that holds a beam or a mark.
-bool FirstShadowNarrow(const CandidateRegion* r) {
+// Whether a region's weak Shadow is one beam wide, by the beam-count word as it stands (a visit
+// mark keeps a Shadow from counting as narrow). The first weak normal Shadow of its list is
+// taken: the line-end Shadows and runs that the cuts by further lines (the corner lines last)
+// put in front of it tell nothing of how wide the touch's own shadow is.
+bool WeakShadowNarrow(const CandidateRegion* r) {
   const ShadowRef* f = r->refs;
-  while (f && f->shadow->beamCount == 0) f = f->next;
+  while (f && !(IsNormal(f->shadow) && IsWeak(f->shadow))) f = f->next;
   return f && f->shadow->beamCount < 2;
 }
 
@@ -498,7 +498,7 @@ void DropSingleWeakPairs(CandidatePair* list) {
     const CandidateRegion* B = x->b;
     if (A->weakCount != 1 || B->weakCount != 1) continue;
     if (A->uniqueCount + B->uniqueCount + x->trackFlag >= 2) continue;
-    const bool single = FirstShadowNarrow(A) || FirstShadowNarrow(B);
+    const bool single = WeakShadowNarrow(A) || WeakShadowNarrow(B);
     if (single) DropPair(x);
   }
 }
