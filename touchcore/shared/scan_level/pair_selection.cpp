@@ -480,6 +480,16 @@ void DropSharedPairs(CandidatePair* list, ScanLevelBase& c) {
   }
 }
 
+// Whether a region's weak Shadow is one beam wide, by the beam-count word as it stands (a visit
+// mark keeps a Shadow from counting as narrow). The first weak normal Shadow of its list is
+// taken: the line-end Shadows and runs that the cuts by further lines (the corner lines last)
+// put in front of it tell nothing of how wide the touch's own shadow is.
+bool WeakShadowNarrow(const CandidateRegion* r) {
+  const ShadowRef* f = r->refs;
+  while (f && !(IsNormal(f->shadow) && IsWeak(f->shadow))) f = f->next;
+  return f && f->shadow->beamCount < 2;
+}
+
 // 6. Single weak Shadows without unique support.
 void DropSingleWeakPairs(CandidatePair* list) {
   for (CandidatePair* x = list; x; x = x->areaNext) {
@@ -488,9 +498,7 @@ void DropSingleWeakPairs(CandidatePair* list) {
     const CandidateRegion* B = x->b;
     if (A->weakCount != 1 || B->weakCount != 1) continue;
     if (A->uniqueCount + B->uniqueCount + x->trackFlag >= 2) continue;
-    // The beam-count word as it stands: a visit mark keeps a Shadow from counting as narrow.
-    const bool single =
-        (A->refs && A->refs->shadow->beamCount < 2) || (B->refs && B->refs->shadow->beamCount < 2);
+    const bool single = WeakShadowNarrow(A) || WeakShadowNarrow(B);
     if (single) DropPair(x);
   }
 }

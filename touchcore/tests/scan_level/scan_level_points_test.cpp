@@ -288,15 +288,23 @@ TEST(T12Align, OnlyRegionsWithASinglePairMove) {
 // The last selection phase: single-beam weak Shadows without unique support.
 
 TEST(T12Select, SingleBeamShadowsWithoutSupportAreDropped) {
+  // The region's weak Shadow, and the Shadow that the last cut put in front of it (flags 0:
+  // none). Line-end Shadows and strong ones in front are passed over.
   struct Row {
     const char* what;
     uint16_t beamCount;
+    uint8_t frontFlags;
+    uint16_t frontBeams;
     bool live;
   };
   const Row rows[] = {
-      {"one beam", 1, false},
-      {"two beams", 2, true},
-      {"one beam carrying the visit mark", 0x8001, true},
+      {"one beam", 1, 0, 0, false},
+      {"two beams", 2, 0, 0, true},
+      {"one beam carrying the visit mark", 0x8001, 0, 0, true},
+      {"two beams behind a line-end Shadow that saw nothing", 2, 0x49, 0, true},
+      {"two beams behind a line-end run of one beam", 2, 0x8a, 1, true},
+      {"one beam behind a line-end run of two beams", 1, 0x8a, 2, false},
+      {"two beams behind a strong Shadow of one beam", 2, 0x11, 1, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -304,7 +312,10 @@ TEST(T12Select, SingleBeamShadowsWithoutSupportAreDropped) {
     const int w = 10 * b.P;
     Shadow* sa = b.MakeShadow(0x01, r.beamCount);
     Shadow* sb = b.MakeShadow(0x01, 3);
-    CandidateRegion* A = b.Region(0, {0, 0, w, w}, {sa});
+    // The refs list takes the last Shadow first.
+    CandidateRegion* A = r.frontFlags
+                             ? b.Region(0, {0, 0, w, w}, {sa, b.MakeShadow(r.frontFlags, r.frontBeams)})
+                             : b.Region(0, {0, 0, w, w}, {sa});
     CandidateRegion* B = b.Region(1, {0, 0, w, w}, {sb});
     sa->useCount = sb->useCount = 2;  // not unique
     CandidatePair* p = b.Pair(A, B, {0, 0, w, w});
