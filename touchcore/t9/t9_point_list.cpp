@@ -27,6 +27,30 @@ void ForEachRing(const Candidate& c, F&& f) {
   }
 }
 
+uint32_t AreaOf(const Candidate& c) { return c.point ? c.point->area : c.area; }
+
+// A candidate without misses, crossed by normal Shadows of at least two lines of each axis
+// group and at least half as large as every other candidate holding one of its Shadows, is a
+// touch whose Shadows other touches happen to cross, not a ghost: there the edges of several
+// touches' Shadows cross, and the crossing is far smaller than the touches themselves. Among
+// several fingers landing together on a frame of few lines, a finger can share every Shadow
+// with its neighbours.
+bool HiddenTouch(const Candidate& c) {
+  if (c.evidence != 0) return false;
+  int lines[2] = {0, 0};
+  ForEachRing(c, [&](const Shadow& s) {
+    if (!(s.flags & kShadowStrong) && s.flags < kShadowEdge) ++lines[(s.flags & 0x0F) >= 4];
+  });
+  if (lines[0] < 2 || lines[1] < 2) return false;
+  const uint64_t twice = uint64_t(AreaOf(c)) * 2;
+  bool smaller = false;
+  ForEachRing(c, [&](const Shadow& s) {
+    for (const CandidateRef* r = s.sharing; r && !smaller; r = r->next)
+      smaller = r->candidate != &c && twice < AreaOf(*r->candidate);
+  });
+  return !smaller;
+}
+
 }  // namespace
 
 void CTouchCoreT9::MarkExplainedBeams() {
@@ -82,6 +106,9 @@ void CTouchCoreT9::BuildPointList() {
       s.sharing = new (mem) CandidateRef{c, s.sharing};
     });
   }
+  // With every sharing list complete: hidden touches are settled.
+  for (Candidate* c = candidates; c; c = c->next)
+    if (c->exclusiveCount == 0 && HiddenTouch(*c)) c->exclusiveCount = 1;
 
   for (;;) {
     GhostScore();
@@ -125,6 +152,8 @@ void CTouchCoreT9::BuildPointList() {
         if (s.flags < kShadowEdge) e &= uint8_t(~(group2 ? 0x20 : 0x10));
       }
     });
+    // A hidden touch counts one Shadow as its own, so its Track can become valid.
+    if (own == 0 && HiddenTouch(*c)) own = 1;
     c->exclusiveCount = uint8_t(own > 255 ? 255 : own);
     c->evidence = e;
   }

@@ -129,6 +129,67 @@ TEST(T9PointList, FlagsNameTheGroupsThatSawNothingOfTheirOwn) {
   EXPECT_EQ(one.A.c.evidence & 0xA0, 0);
 }
 
+// A candidate H whose four Shadows (two lines of each group) are each shared with one of three
+// touches A, B and C that own a Shadow each.
+struct HiddenScene {
+  Rig9 rig;
+  CTouchCoreT9* core = nullptr;
+  Shadow h[4]{}, own[3]{};
+  HandCandidate A{&h[0], &h[2], &own[0]};
+  HandCandidate B{&h[1], &own[1]};
+  HandCandidate C{&h[3], &own[2]};
+  HandCandidate H{&h[0], &h[1], &h[2], &h[3]};
+  HiddenScene(uint32_t hArea, uint8_t hMisses) : rig(BuildBlob9().bytes) {
+    EXPECT_EQ(rig.Create(), 0u);
+    core = rig.Core();
+    for (Shadow& x : h) x.useCount = 2;
+    for (Shadow& x : own) x.useCount = 1;
+    h[0].flags = h[1].flags = own[2].flags = 1;  // group 1
+    h[2].flags = h[3].flags = own[0].flags = 4;  // group 2
+    own[1].flags = 5;
+    A.c.area = B.c.area = C.c.area = 20000;
+    H.c.area = hArea;
+    H.c.evidence = hMisses;
+    H.c.next = &A.c;
+    A.c.next = &B.c;
+    B.c.next = &C.c;
+    core->candidates = &H.c;
+  }
+  bool Kept() const {
+    for (const Candidate* c = core->candidates; c; c = c->next)
+      if (c == &H.c) return true;
+    return false;
+  }
+};
+
+// A touch whose Shadows all cross other touches' is kept, with one Shadow counted as its own so
+// that its Track can become valid; a crossing far smaller than its neighbours, or one a line
+// misses, or one seen by a single line of a group, is a ghost and goes.
+TEST(T9PointList, ATouchHiddenAmongOthersShadowsIsNoGhost) {
+  struct Case {
+    const char* what;
+    uint32_t area;
+    uint8_t misses;
+    bool oneGroup2Line;
+    bool kept;
+  };
+  for (const Case& k :
+       {Case{"as large as its neighbours", 18000, 0, false, true},
+        Case{"half as large", 10000, 0, false, true}, Case{"a small crossing", 4000, 0, false, false},
+        Case{"a line misses it", 18000, 1, false, false},
+        Case{"one line of group 2", 18000, 0, true, false}}) {
+    HiddenScene s(k.area, k.misses);
+    if (k.oneGroup2Line) s.h[3].flags = 1;
+    s.core->BuildPointList();
+    EXPECT_EQ(s.Kept(), k.kept) << k.what;
+    if (!k.kept) continue;
+    EXPECT_EQ(s.H.c.exclusiveCount, 1) << k.what;
+    // Nothing of its own in either group: the flags say so.
+    EXPECT_EQ(s.H.c.evidence, 0x20 | 0x10) << k.what;
+    EXPECT_EQ(s.h[0].useCount, 2) << k.what;
+  }
+}
+
 TEST(T9PointList, AGhostATrackWasGivenIsTakenFromThatTrack) {
   GhostScene k;
   // A Track took the ghost, but its miss keeps it from being settled: it still goes.

@@ -50,7 +50,7 @@ int UpTo(const FrameFamily& f) {
   const std::string name = f.name;
   for (const auto& [frame, upTo] :
        {std::pair{"type1_4edge", 4}, std::pair{"type2_4edge", 4}, std::pair{"type5_4edge", 4},
-        std::pair{"type7_4edge", 3}, std::pair{"type9_4edge", 4}})
+        std::pair{"type7_4edge", 3}})
     if (name == frame) return upTo;
   return 5;
 }
