@@ -38,6 +38,7 @@ struct CandidatePair {
   uint8_t score;          // 0 dropped, 1 or more live
   uint8_t trackFlag;      // a reported Track lies inside
   uint32_t area;
+  int16_t x, y;  // where its point lies (PlacePairPoints)
   StripPolygon* intersection;
   CandidateRegion* a;
   CandidateRegion* b;
@@ -89,6 +90,10 @@ void SelectPairs(CandidatePair* list, ScanLevelBase& c);
 bool LosesToNeighbourY(const CandidatePair* n, const CandidatePair* s, const ScanLevelBase& c);
 bool LosesToNeighbourX(const CandidatePair* n, const CandidatePair* s, const ScanLevelBase& c);
 void DropPair(CandidatePair* pair);
+
+// The place of every live pair's point: the centre of its intersection, or where the lines of
+// one group cross when the straight lines of the other saw several fingers as one band.
+void PlacePairPoints(ScanLevelBase& c);
 
 // Region alignment.
 int16_t AlignShiftX(const StripPolygon* r1, const StripPolygon* r2);

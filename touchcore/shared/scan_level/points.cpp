@@ -362,8 +362,7 @@ void MarkAmbiguity(CandidateRegion* r, bool groupOne) {
 }
 
 void FillEstimate(PointEstimate* e, const CandidatePair* p) {
-  const StripPolygon* box = p->intersection;
-  *e = PointEstimate{int16_t(CentreX(box)), int16_t(CentreY(box)), p->width, p->height, p->area};
+  *e = PointEstimate{p->x, p->y, p->width, p->height, p->area};
 }
 
 // A pair point: the lead bytes of both regions summed as words, the pair count byte 0.
@@ -580,6 +579,7 @@ void ResolvePointList(ScanLevelBase& c) {
   RescorePairs(byArea);
   MarkExplainedBeams(c);
   SelectPairs(byArea, c);
+  PlacePairPoints(c);
   ReleaseGroup2(c);
   EmitPairPoints(c);
 

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,8 +50,7 @@ void PrintTo(const Layout& l, std::ostream* os) { *os << l.family.name; }
 int UpTo(const FrameFamily& f) {
   const std::string name = f.name;
   for (const auto& [frame, upTo] :
-       {std::pair{"type1_4edge", 4}, std::pair{"type2_4edge", 4}, std::pair{"type5_4edge", 4},
-        std::pair{"type7_4edge", 3}})
+       {std::pair{"type5_4edge", 4}, std::pair{"type7_4edge", 3}})
     if (name == frame) return upTo;
   return 5;
 }
@@ -81,6 +81,17 @@ std::vector<std::vector<Finger>> RandomSets(int n, double w, double h, uint32_t 
       if (apart) set.push_back({x / w, y / h});
     }
     if (int(set.size()) == n) sets.push_back(set);
+  }
+  return sets;
+}
+
+// The set and its images mirrored left to right, top to bottom and both.
+std::vector<std::vector<Finger>> MirrorImages(std::span<const Finger> set) {
+  std::vector<std::vector<Finger>> sets;
+  for (int mirror = 0; mirror < 4; ++mirror) {
+    sets.emplace_back();
+    for (const Finger& f : set)
+      sets.back().push_back({mirror & 1 ? 1 - f.u : f.u, mirror & 2 ? 1 - f.v : f.v});
   }
   return sets;
 }
@@ -169,15 +180,17 @@ TEST_P(GroupLanding, FiveFingers) { ExpectSetsWhole(5, GetParam().manyWhole, 51)
 // every mirror image of the set is whole.
 TEST_P(GroupLanding, ThreeFingersOneBySideInEveryMirrorImage) {
   const Finger set[] = {{0.7215, 0.2529}, {0.9289, 0.1430}, {0.5703, 0.8489}};
-  ExpectWhole(3, 4, [&](double, double) {
-    std::vector<std::vector<Finger>> sets;
-    for (int mirror = 0; mirror < 4; ++mirror) {
-      sets.emplace_back();
-      for (const Finger& f : set)
-        sets.back().push_back({mirror & 1 ? 1 - f.u : f.u, mirror & 2 ? 1 - f.v : f.v});
-    }
-    return sets;
-  });
+  ExpectWhole(3, 4, [&](double, double) { return MirrorImages(set); });
+}
+
+// Five fingers, three of them 6-13 mm apart across the side-to-side lines, which see the three
+// as one band; the top-to-bottom lines see each apart. Every finger is placed where it is (not in
+// the middle of the band) in every mirror image of the set. Core types 1 and 2 only: the frames
+// of the other core types do not yet keep this set whole.
+TEST_P(GroupLanding, FiveFingersThreeInOneBandInEveryMirrorImage) {
+  if (GetParam().family.coreType > 2) GTEST_SKIP() << "not yet kept whole on " << GetParam().family.name;
+  const Finger set[] = {{0.235, 0.434}, {0.809, 0.719}, {0.152, 0.856}, {0.348, 0.645}, {0.571, 0.169}};
+  ExpectWhole(5, 4, [&](double, double) { return MirrorImages(set); });
 }
 
 std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.param.family.name; }
