@@ -49,8 +49,7 @@ void PrintTo(const Layout& l, std::ostream* os) { *os << l.family.name; }
 // The frames whose cores do not yet keep every group whole, and the largest group they do.
 int UpTo(const FrameFamily& f) {
   const std::string name = f.name;
-  for (const auto& [frame, upTo] :
-       {std::pair{"type5_4edge", 4}, std::pair{"type7_4edge", 3}})
+  for (const auto& [frame, upTo] : {std::pair{"type5_4edge", 4}, std::pair{"type7_4edge", 3}})
     if (name == frame) return upTo;
   return 5;
 }
