@@ -61,6 +61,15 @@ bool SeenApart(const ShadowRegion* a, const ShadowRegion* b, const ScanLine* lin
   return false;
 }
 
+// True when an active Track's prediction lies in p's box.
+bool TrackPredictsInside(const Track* tracks, const StripPolygon* p) {
+  for (const Track* t = tracks; t; t = t->next)
+    if (t->report.state == 3 && t->predX >= p->minX && t->predX <= p->maxX && t->predY >= p->minY &&
+        t->predY <= p->maxY)
+      return true;
+  return false;
+}
+
 bool Holds(const ShadowRegion* r, const LineShadow* s) {
   for (const ShadowNode* n = r->shadows; n; n = n->next)
     if (n->shadow == s) return true;
@@ -246,11 +255,7 @@ struct Resolver {
   }
 
   bool TrackPredictsInside(const StripPolygon* p) const {
-    for (Track* t = c.trackList; t; t = t->next)
-      if (t->State() == 3 && t->predX >= p->minX && t->predX <= p->maxX && t->predY >= p->minY &&
-          t->predY <= p->maxY)
-        return true;
-    return false;
+    return nuvix::t4::TrackPredictsInside(c.trackList, p);
   }
 
   uint8_t Score(const RegionCrossing* x) const {
@@ -761,7 +766,7 @@ uint8_t CTouchCoreT4::KeepLonelyRegion(ShadowRegion* r) {
   Resolver::Recount(r);
   if (r->misses != 0 && (r->weakShadows <= 3 || r->misses > r->ownShadows)) return 0;
   if (r->ownShadows >= 2) return 255;
-  return Resolver(*this).TrackPredictsInside(r->polygon) ? 255 : 0;
+  return TrackPredictsInside(trackList, r->polygon) ? 255 : 0;
 }
 
 void CTouchCoreT4::UnlinkCandidate(RegionCrossing* x) {
@@ -832,7 +837,7 @@ void CTouchCoreT4::ResolvePointsOneGroup() {
     // with another touch's Shadow; that one does not outweigh it there.
     const bool side = BySideUnreached(*this, pick);
     const bool few = pick->weakShadows < 3 && pick->ownShadows < pick->weakShadows &&
-                     !(pick->polygon && Resolver(*this).TrackPredictsInside(pick->polygon)) &&
+                     !(pick->polygon && TrackPredictsInside(trackList, pick->polygon)) &&
                      !(side && HasBorrowingTwin(pick, regionList1, a));
     bool drop = pick->ownShadows < pick->misses || pick->weakShadows <= pick->misses || few;
     for (ShadowRegion* o = regionList1; o && !drop; o = o->next)
@@ -856,7 +861,7 @@ void CTouchCoreT4::ResolvePointsOneGroup() {
   for (ShadowRegion* r = regionList1; r;) {
     ShadowRegion* next = r->next;
     Resolver::Recount(r);
-    if (r->ownShadows == 0 && r->polygon && !Resolver(*this).TrackPredictsInside(r->polygon) &&
+    if (r->ownShadows == 0 && r->polygon && !TrackPredictsInside(trackList, r->polygon) &&
         ExplainedByKept(r, regionList1, a)) {
       Resolver::UnlinkFrom(regionList1, r);
       FreeRegion(r, arena);

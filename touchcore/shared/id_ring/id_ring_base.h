@@ -54,8 +54,9 @@ struct IdRingProfile {
   // A valid Track waits in state 2 for its identifier (the confirmation, state sequence and
   // identifier hand-out of core type 3).
   bool validWaitsForIdentifier = false;
-  // A crossing that owns no Shadow confirms by waiting only while no other Track's box meets
-  // it or spans it as a palm's does (BoxMeetsOtherTrack).
+  // A crossing that owns no Shadow confirms by waiting only while no other Track's box takes it
+  // for part of its contact: while a palm is down, one that meets or spans it; else one that
+  // holds most of it (BoxMeetsOtherTrack).
   bool lonelyCrossingClearOfOthers = false;
   // Tracks gate candidates in a square box on the prediction (else a diamond).
   bool boxGate = false;
