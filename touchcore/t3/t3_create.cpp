@@ -41,7 +41,6 @@ StripPolygon* ClipLoneRegion(id_ring::IdRingBase& base, int group, const StripPo
 
 const id_ring::IdRingProfile kT3Profile{
     .levelBytes = 1,
-    .bridgeGaps = false,
     .buildTouchRects = false,
     .beamsSpacedByWidth = true,
     .strictBeamGroups = true,

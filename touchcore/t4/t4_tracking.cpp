@@ -45,7 +45,6 @@ CTouchCoreT4* Core(CoreHandle* h) { return h ? static_cast<CTouchCoreT4*>(h->var
 // tracking switches are read).
 const id_ring::IdRingProfile kT4TrackingProfile{
     .levelBytes = 2,
-    .bridgeGaps = true,
     .buildTouchRects = true,
     .validWaitsForIdentifier = true,
     .lonelyCrossingClearOfOthers = true,

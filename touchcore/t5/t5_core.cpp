@@ -5,12 +5,10 @@
 
 namespace nuvix::t5 {
 
+// No gap is bridged: a clear beam between two runs is light passing between two contacts, and
+// bridged it would join the shadows of fingers close together on a slanted line.
 const IdRingProfile kT5Profile{
     .levelBytes = 2,
-    // A clear beam between two runs is light passing between two contacts: bridged, it would
-    // join the shadows of fingers close together on a slanted line (only where that beam had
-    // once been blocked, and the bridge left it blocked until its counter ran out).
-    .bridgeGaps = false,
     .buildTouchRects = true,
     .holdDarkShadowsOnly = true,
 };

@@ -35,7 +35,6 @@ struct IdRingBase;
 struct ScanLine;
 struct IdRingProfile {
   uint8_t levelBytes;    // bytes of one beam level in a frame (2: u16 little-endian)
-  bool bridgeGaps;       // single clear beams inside a shadow are bridged
   bool buildTouchRects;  // Configure builds the TouchRectArea records
   // Beams of a line step BeamPitch + BeamWidth from half a width before its start.
   bool beamsSpacedByWidth = false;
@@ -289,7 +288,6 @@ struct IdRingBase {
   void AssociateTracks();
 
   // Shadows of one line: low byte 1 processed, 0xFF00 wholly blocked, 0 arena exhausted.
-  void BridgeShadowGaps(ScanLine& line);
   uint32_t ExtractLineShadows(ScanLine& line);
 
   // Candidate regions (group 0: x-ordered lines, 1: y-ordered).

@@ -1,6 +1,6 @@
 // Shadows of the identifier-ring base, with core type 5's line walk: runs of blocked beams per
-// scan line, their edges refined from the attenuation of the beams beside them, single clear
-// beams bridged, open line ends, and the widening to a minimum width.
+// scan line (a clear beam between two runs parts them), their edges refined from the attenuation
+// of the beams beside them, open line ends, and the widening to a minimum width.
 #include <algorithm>
 
 #include "common/le_bytes.h"
@@ -180,35 +180,7 @@ void WidenShadows(ScanLine& line, int minWidth) {
 
 }  // namespace
 
-void IdRingBase::BridgeShadowGaps(ScanLine& line) {
-  const LineBeams w{*this, line.pitch};
-  int run = 0, gap = 0, prevRun = 0;
-  const uint8_t* gapStart = nullptr;
-  auto bridge = [&] {
-    const uint8_t* e = gapStart;
-    for (int k = 0; k < gap; ++k, e += 2) beamStatus[w.Index(e)].status |= beam5::kBlockedBit;
-  };
-  for (const uint8_t* e = line.beams; e <= line.lastBeam; e += 2) {
-    if (w.Blocked(e)) {
-      ++run;
-    } else if (run == 0) {
-      if (gap >= 3)
-        gapStart = nullptr;
-      else
-        ++gap;
-    } else {
-      if (gapStart && (run >= 2 * gap + 1 || prevRun >= 2 * gap + 1)) bridge();
-      gapStart = e;
-      gap = 1;
-      prevRun = run;
-      run = 0;
-    }
-  }
-  if (gapStart && prevRun >= 2 * gap + 1 && (line.endFlags & kOpenEnd)) bridge();
-}
-
 uint32_t IdRingBase::ExtractLineShadows(ScanLine& line) {
-  if (profile->bridgeGaps) BridgeShadowGaps(line);
   LineWalk w{*this, line};
   switch (WalkRuns(w)) {
     case RunWalk::kBlockedThrough:
