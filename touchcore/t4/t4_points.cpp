@@ -39,6 +39,31 @@ bool OverlapWide(const StripPolygon* a, const StripPolygon* b, int m) {
   return a->minX - m <= b->maxX && b->minX <= a->maxX + m && a->minY - m <= b->maxY && b->minY <= a->maxY + m;
 }
 
+// A crossing more than twice as long as it is wide, lying between the element rows along its
+// length, is placed at its polygon's centroid along that length: in a group of fingers such a
+// crossing is a finger's slice of a Shadow that several fingers cast together, a wedge whose box
+// middle lies off the finger toward its open end.
+void PlaceLongCrossing(const StripPolygon& p, const GeometryHeader& h, TouchPointRecord* pt) {
+  const int w = p.maxX - p.minX, ht = p.maxY - p.minY;
+  const bool tall = ht > 2 * w, wide = w > 2 * ht;
+  if (!p.ring || (!tall && !wide)) return;
+  const int lo = tall ? p.minY : p.minX, hi = tall ? p.maxY : p.maxX;
+  const int barA = tall ? h.outerYMax : h.outerXMin, barB = tall ? h.outerYMin : h.outerXMax;
+  if (lo < std::min(barA, barB) || hi > std::max(barA, barB)) return;
+  int64_t a = 0, s = 0;
+  const VertexNode* v = p.ring;
+  do {
+    const VertexNode* n = v->next;
+    const int64_t cross = int64_t(v->x) * n->y - int64_t(n->x) * v->y;
+    a += cross;
+    s += (tall ? int64_t(v->y) + n->y : int64_t(v->x) + n->x) * cross;
+    v = n;
+  } while (v != p.ring);
+  if (a == 0) return;
+  const int16_t at = int16_t(std::clamp<int64_t>(s / (3 * a), lo, hi));
+  (tall ? pt->y : pt->x) = at;
+}
+
 SearchBox BoxOf(const StripPolygon* p) { return SearchBox{p->minX, p->minY, p->maxX, p->maxY}; }
 
 // A weak Shadow that only one region holds.
@@ -322,6 +347,7 @@ struct Resolver {
         new (q) TouchPointRecord{RegionPointX(*p, c.header.outerXMin, c.header.outerXMax),
                                  RegionPointY(*p, c.header.outerYMax, c.header.outerYMin),
                                  int16_t(p->maxX - p->minX), int16_t(p->maxY - p->minY), PolygonArea(p)};
+    PlaceLongCrossing(*p, c.header, pt);
     t->estimate = reinterpret_cast<scan_level::PointEstimate*>(pt);
     t->next = c.candidateList;
     c.candidateList = t;

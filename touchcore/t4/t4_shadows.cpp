@@ -254,6 +254,15 @@ void Extractor::Widen(bool edgeA) {
   apply(s[0], std::min(W, carried));
 }
 
+// Whether an unblocked gap of n beams between blocked runs is closed: one beam beside a run of
+// three, two beams only between two runs of five. A two-beam gap beside one long run is the
+// space between fingers whose Shadows run together (a row of fingers seen as one long run) and
+// a finger beside them, not a gap inside one large touch.
+bool Bridged(int n, int runBefore, int runAfter) {
+  if (n == 1) return runBefore >= 3 || runAfter >= 3;
+  return n == 2 && runBefore >= 5 && runAfter >= 5;
+}
+
 }  // namespace
 
 void CTouchCoreT4::BridgeShadowGaps(ScanLine& line) {
@@ -270,7 +279,7 @@ void CTouchCoreT4::BridgeShadowGaps(ScanLine& line) {
       continue;
     }
     if (run > 0) {
-      if ((gapLen == 1 || gapLen == 2) && (run >= 2 * gapLen + 1 || runBefore >= 2 * gapLen + 1)) fill();
+      if (Bridged(gapLen, runBefore, run)) fill();
       gap = b;
       gapLen = 1;
       runBefore = run;

@@ -192,6 +192,21 @@ TEST_P(GroupLanding, FiveFingersThreeInOneBandInEveryMirrorImage) {
   ExpectWhole(5, 4, [&](double, double) { return MirrorImages(set); });
 }
 
+// Five fingers, some of them at nearly one height or one width, whose Shadows on one line run
+// together: in the first set a finger two beams beside such a run stays apart from it; in the
+// second the end finger of a row has a long wedge of a crossing and is placed on the finger,
+// not in the wedge's middle. Every mirror image of each set is whole.
+TEST_P(GroupLanding, FiveFingersBesideARowInEveryMirrorImage) {
+  const FrameFamily& f = GetParam().family;
+  if (!f.Has(kLargeFrame) && (f.coreType == 6 || f.coreType == 7 || f.coreType == 9))
+    GTEST_SKIP() << "not yet kept whole on " << f.name;
+  const Finger sets[][5] = {
+      {{0.600, 0.606}, {0.558, 0.278}, {0.297, 0.491}, {0.288, 0.186}, {0.919, 0.708}},
+      {{0.506, 0.310}, {0.131, 0.417}, {0.239, 0.179}, {0.491, 0.876}, {0.888, 0.653}},
+  };
+  for (const auto& set : sets) ExpectWhole(5, 4, [&](double, double) { return MirrorImages(set); });
+}
+
 std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.param.family.name; }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, GroupLanding, ::testing::ValuesIn(Layouts()), Name);
