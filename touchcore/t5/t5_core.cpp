@@ -6,11 +6,14 @@
 namespace nuvix::t5 {
 
 // No gap is bridged: a clear beam between two runs is light passing between two contacts, and
-// bridged it would join the shadows of fingers close together on a slanted line.
+// bridged it would join the shadows of fingers close together on a slanted line. With three
+// lines a group a finger among others often owns no Shadow; it is kept by the beams only it
+// blocks.
 const IdRingProfile kT5Profile{
     .levelBytes = 2,
     .buildTouchRects = true,
     .holdDarkShadowsOnly = true,
+    .keepUnexplainedCandidates = true,
 };
 
 uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {

@@ -69,6 +69,10 @@ struct IdRingProfile {
   // Point resolution holds only the beams of shadows that some beam darkens to half the
   // light of an open beam beside it (two-byte reference levels).
   bool holdDarkShadowsOnly = false;
+  // Point resolution keeps a weak candidate that would be dropped when two pitches of a Shadow
+  // through it lie beyond the reach of every other live candidate: only a finger there
+  // blocks those beams (a finger hidden in the merged shadows of its neighbours).
+  bool keepUnexplainedCandidates = false;
   // Hooks of a sibling (null: none). The shadow walk of one line (null: the family's).
   uint32_t (*extractLine)(IdRingBase&, ScanLine&) = nullptr;
   // After SetDefaults: its own defaults.

@@ -3,6 +3,7 @@
 // selected by the shadows their regions own alone, and handed on as the frame's
 // TouchCandidates; the beams under every shadow still in use are held.
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "common/le_bytes.h"
@@ -374,6 +375,62 @@ struct Resolver {
     return true;
   }
 
+  // The line of group g that holds Shadow s.
+  const ScanLine* LineOf(int g, const Shadow* s) const {
+    for (const ScanLine* l = c.shadowLines[g]; l; l = l->shadowNext)
+      if (l->lastShadow && s >= l->firstShadow && s <= l->lastShadow) return l;
+    return nullptr;
+  }
+
+  // How far the box centre of k lies inside Shadow s of line l (group g) from its start
+  // boundary, in edge units across the line; *width: the Shadow's width at that place.
+  static int InShadow(int g, const ScanLine& l, const Shadow* s, const PointCandidate* k, int* width) {
+    const StripPolygon* b = k->polygon;
+    const int along = g ? (b->minY + b->maxY) / 2 : (b->minX + b->maxX) / 2;
+    const int across = g ? (b->minX + b->maxX) / 2 : (b->minY + b->maxY) / 2;
+    // Edge 1 holds corner A1, edge 2 corner A0; their across coordinates are fixed per line.
+    const int e1 = g ? l.stripRecord[BeamStrip::kA1x] : l.stripRecord[BeamStrip::kA1y];
+    const int e2 = g ? l.stripRecord[BeamStrip::kA0x] : l.stripRecord[BeamStrip::kA0y];
+    const int span = e2 - e1;
+    auto at = [&](int v1, int v2) { return span ? v1 + (v2 - v1) * (across - e1) / span : v1; };
+    const int start = at(s->startA, s->startB);
+    *width = at(s->endA, s->endB) - start;
+    return along - start;
+  }
+
+  // True when a Shadow of e's own beams has two pitches, each within reach of e, that no other
+  // live candidate reaches (reach: a pitch and a half from a box centre, the shadow of one
+  // finger): no other finger blocks those beams. An open line end counts its beams only.
+  bool Unexplained(const PointCandidate* e) const {
+    const int reach = 3 * p / 2;
+    for (int g = 0; g < 2; ++g) {
+      for (const ShadowRef* ref = e->r[g]->refs; ref; ref = ref->next) {
+        const Shadow* s = ref->shadow;
+        if (!s->firstBeam || !(s->beamCount & ~kMark)) continue;
+        const ScanLine* l = LineOf(g, s);
+        if (!l) continue;
+        int width = 0;
+        const int at = InShadow(g, *l, s, e, &width);
+        // The shadow's pitches (their middles across it) that no other live candidate reaches.
+        const int cells = std::min(32, std::max(1, width / p));
+        auto mid = [&](int i) { return width * (2 * i + 1) / (2 * cells); };
+        uint32_t open = cells >= 32 ? ~0u : (1u << cells) - 1;
+        for (const PointCandidate* k = frame; k && open; k = k->nextF) {
+          if (k == e || !Live(k)) continue;
+          int w = 0;
+          const int o = InShadow(g, *l, s, k, &w);
+          for (int i = 0; i < cells; ++i)
+            if (std::abs(mid(i) - o) <= reach) open &= ~(1u << i);
+        }
+        int own = 0;
+        for (int i = 0; i < cells; ++i)
+          if ((open >> i & 1) && std::abs(mid(i) - at) <= reach) ++own;
+        if (own >= 2) return true;
+      }
+    }
+    return false;
+  }
+
   void Select(bool second) {
     const uint8_t from = second ? 0xFF : 0, to = second ? 0xFE : 0xFF;
     for (;;) {
@@ -392,6 +449,7 @@ struct Resolver {
                e = dir ? e->next[side] : e->prev[side]) {
             const bool weak = e->score == 1 && (!e->tracked || (second && e->area < uint32_t(p * p)));
             if (!weak || NeighbourKept(e, pick, side) || StandsApart(e)) continue;
+            if (c.profile->keepUnexplainedCandidates && Unexplained(e)) continue;
             DropCandidate(e);
             Rescore();
           }
@@ -405,6 +463,7 @@ struct Resolver {
     const int reach = 10 * p;
     for (PointCandidate* k = frame; k; k = k->nextF) {
       if (k->score == 1) {
+        if (c.profile->keepUnexplainedCandidates && Unexplained(k)) continue;
         if ((!k->tracked || k->area < a2) && k->area < big && !StandsApart(k)) {
           DropCandidate(k);
           Rescore();

@@ -207,6 +207,17 @@ TEST_P(GroupLanding, FiveFingersBesideARowInEveryMirrorImage) {
   for (const auto& set : sets) ExpectWhole(5, 4, [&](double, double) { return MirrorImages(set); });
 }
 
+// Five fingers, one of them without a Shadow of its own: 5 mm beside another across the
+// side-to-side lines and among three within 15 mm across the top-to-bottom lines, where its
+// crossing loses to its neighbours' though only it blocks the beams at one side of their
+// merged shadows. Every mirror image of the set is whole. Core type 5 only: the frames of the
+// other core types are not yet held to it.
+TEST_P(GroupLanding, FiveFingersOneWithoutAShadowOfItsOwnInEveryMirrorImage) {
+  if (GetParam().family.coreType != 5) GTEST_SKIP() << "not yet kept whole on " << GetParam().family.name;
+  const Finger set[] = {{0.803, 0.639}, {0.554, 0.769}, {0.461, 0.138}, {0.371, 0.713}, {0.531, 0.463}};
+  ExpectWhole(5, 4, [&](double, double) { return MirrorImages(set); });
+}
+
 std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.param.family.name; }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, GroupLanding, ::testing::ValuesIn(Layouts()), Name);
