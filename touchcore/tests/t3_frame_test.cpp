@@ -76,9 +76,16 @@ TEST_F(T3Frame, RunsApartByOneClearBeamAreTwoShadowsWhateverItsAttenuation) {
     EXPECT_EQ(l.ShadowAt(0)->beamCount, 3);
     EXPECT_EQ(l.ShadowAt(1)->beamCount, 3);
   }
+  // Dark from end to end: one shadow over the whole line, from its start to past its last beam.
   Block(l, 0, Count(l));
-  EXPECT_EQ(Extract(l), 0xFF00u);
-  EXPECT_EQ(l.lastShadow, nullptr) << "cleared at the start of every call";
+  ASSERT_EQ(Extract(l), 1u);
+  ASSERT_EQ(l.shadowCount, 1);
+  const Shadow* d = l.firstShadow;
+  const int s = l.pitch, o = l.start1 - c->header.beamWidth / 2;
+  EXPECT_EQ(d->beamCount, Count(l));
+  EXPECT_LE(d->startA, o);
+  EXPECT_GE(d->endA, o + Count(l) * s);
+  EXPECT_EQ(l.lastShadow, d);
 }
 
 TEST_F(T3Frame, WideShadowGrowsByTheWideningAndOneBeamRunIsRefined) {
