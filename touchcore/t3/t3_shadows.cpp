@@ -260,6 +260,7 @@ bool Outweighs(const id_ring::TouchCandidate* o, const id_ring::TouchCandidate* 
   if (Within(a.x, a.width, b.x, b.width) && Within(a.y, a.height, b.y, b.height) &&
       (b.area > a.area || o < p))
     return true;
+  if (Within(b.x, b.width, a.x, a.width) && Within(b.y, b.height, a.y, a.height)) return false;
   const bool acrossX = Overlap(a.x, a.width, b.x, b.width), acrossY = Overlap(a.y, a.height, b.y, b.height);
   // Along a dark line a ghost where another touch's shadows cross is told from a touch only
   // by its shadows: of those in one row across the dark lines, the most solid, then the one

@@ -46,6 +46,11 @@ constexpr PalmScene kScenes[] = {
      "palm at=0 len=300 x=0.45 y=0.5 w=48 h=70 angle=0\n"
      "drag at=40 len=200 path=0.76,0.25;0.8,0.4;0.76,0.55;0.8,0.7;0.76,0.8 r=4\n",
      1},
+    {"palm at the left, both drags right of it",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.3 y=0.5 w=48 h=70 angle=5\n"
+     "drag at=40 len=200 path=0.6,0.2;0.6,0.8 r=4\n"
+     "drag at=60 len=200 path=0.85,0.8;0.85,0.2 r=4\n"},
     {"a smaller palm (40 x 55 mm), drags on both sides",
      "scene tail=40\n"
      "palm at=0 len=300 x=0.5 y=0.5 w=40 h=55 angle=10\n"
