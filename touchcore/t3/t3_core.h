@@ -46,7 +46,12 @@ class CTouchCoreT3 : public id_ring::IdRingBase {
   // the tail are the base's).
   void UpdateBeamStatus();
 
+  // The family's shadow driver, then a group's lines dark from end to end are kept only beside
+  // a line of the group that bounds a touch.
+  void ExtractShadows();
   uint32_t ExtractLineShadows(ScanLine& line);
+  // The family's candidates; in a frame with dark lines, those that another outweighs dropped.
+  void BuildCandidates();
   void ResetBeams();
   void CheckRebaseline();
   void CheckBeamGroups();
@@ -70,6 +75,9 @@ class CTouchCoreT3 : public id_ring::IdRingBase {
   // The shadow walks of the frame look for a thin tip's shared shade: few beams read shaded and
   // two of them neighbours on a line.
   bool sharedShade = false;
+  // Groups (bit g: group g) whose lines dark from end to end take part in this frame's
+  // crossings.
+  uint8_t darkLines = 0;
 };
 
 }  // namespace nuvix::t3

@@ -31,8 +31,8 @@ const VariantOps kOps = [] {
   o.feed = IdRingFeed;
   o.stages[0] = StageEntry<id_ring::IdRingBase, &id_ring::IdRingBase::AgeTracks>;
   o.stages[1] = StageEntry<CTouchCoreT3, &CTouchCoreT3::UpdateBeamStatus>;
-  o.stages[2] = StageEntry<id_ring::IdRingBase, &id_ring::IdRingBase::ExtractShadows>;
-  o.stages[3] = StageEntry<id_ring::IdRingBase, &id_ring::IdRingBase::BuildCandidates>;
+  o.stages[2] = StageEntry<CTouchCoreT3, &CTouchCoreT3::ExtractShadows>;
+  o.stages[3] = StageEntry<CTouchCoreT3, &CTouchCoreT3::BuildCandidates>;
   o.tail = StageEntry<id_ring::IdRingBase, &id_ring::IdRingBase::AssociateTracks>;
   o.points = IdRingPoints;
   return o;

@@ -76,9 +76,60 @@ TEST_F(T3Frame, RunsApartByOneClearBeamAreTwoShadowsWhateverItsAttenuation) {
     EXPECT_EQ(l.ShadowAt(0)->beamCount, 3);
     EXPECT_EQ(l.ShadowAt(1)->beamCount, 3);
   }
+  // Dark from end to end: one shadow over the whole line, from its start to past its last beam.
   Block(l, 0, Count(l));
-  EXPECT_EQ(Extract(l), 0xFF00u);
-  EXPECT_EQ(l.lastShadow, nullptr) << "cleared at the start of every call";
+  ASSERT_EQ(Extract(l), 1u);
+  ASSERT_EQ(l.shadowCount, 1);
+  const Shadow* d = l.firstShadow;
+  const int s = l.pitch, o = l.start1 - c->header.beamWidth / 2;
+  EXPECT_EQ(d->beamCount, Count(l));
+  EXPECT_LE(d->startA, o);
+  EXPECT_GE(d->endA, o + Count(l) * s);
+  EXPECT_EQ(l.lastShadow, d);
+}
+
+// A line dark from end to end joins its group's crossings only where the group has fewer than
+// two lines that bound a touch and some line of the frame bounds one.
+TEST_F(T3Frame, DarkLinesJoinTheirGroupOnlyBesideALineThatBoundsATouch) {
+  auto lines = [](ScanLine* head, bool linked) {
+    int n = 0;
+    for (ScanLine* l = head; l; l = linked ? l->shadowNext : l->next) ++n;
+    return n;
+  };
+  ASSERT_GE(lines(c->scanLines[0], false), 3);
+  ASSERT_GE(lines(c->scanLines[1], false), 3);
+  struct Case {
+    const char* what;
+    int dark[2];     // lines dark from end to end, from the first of each group
+    int bounded[2];  // lines after those with one run of beams 2..4
+    int dropped[2];  // lines left out of the group's crossings; -1: all of them
+    uint8_t darkGroups;
+  };
+  const Case cases[] = {
+      {"every beam dark", {99, 99}, {0, 0}, {-1, -1}, 0},
+      {"group 2 dark, a touch on one line of group 1", {0, 99}, {1, 0}, {0, 0}, 2},
+      {"a dark line beside two that bound", {1, 0}, {2, 2}, {1, 0}, 0},
+      {"a dark line beside one that bounds", {1, 0}, {1, 2}, {0, 0}, 1},
+  };
+  for (const Case& k : cases) {
+    for (int g = 0; g < 2; ++g) {
+      int i = 0;
+      for (ScanLine* l = c->scanLines[g]; l; l = l->next, ++i) {
+        Clear(*l);
+        if (i < k.dark[g])
+          Block(*l, 0, Count(*l));
+        else if (i < k.dark[g] + k.bounded[g])
+          Block(*l, 2, 5);
+      }
+    }
+    c->ExtractShadows();
+    for (int g = 0; g < 2; ++g) {
+      const int all = lines(c->scanLines[g], false);
+      const int want = k.dropped[g] < 0 ? 0 : all - k.dropped[g];
+      EXPECT_EQ(lines(c->shadowLines[g], true), want) << k.what << ", group " << g + 1;
+    }
+    EXPECT_EQ(c->darkLines, k.darkGroups) << k.what;
+  }
 }
 
 TEST_F(T3Frame, WideShadowGrowsByTheWideningAndOneBeamRunIsRefined) {

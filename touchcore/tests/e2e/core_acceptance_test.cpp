@@ -47,11 +47,11 @@ namespace {
 using namespace nuvix::sim;
 using namespace nuvix::e2e;
 
-// Core types 5 and 3 find touches only where lines of both axis groups give shadows, and a line
-// dark from its first beam to its last gives none. On the small frame the slanted y-ordered
-// lines hold nine beams each, every one of which crosses the palm, so only the straight line of
-// that group sees it: no touch.
-bool PalmSeen(const FrameFamily& f) { return (f.coreType != 5 && f.coreType != 3) || f.Has(kLargeFrame); }
+// Core type 5 finds touches only where lines of both axis groups give shadows, and a line dark
+// from its first beam to its last gives none. On the small frame the slanted y-ordered lines
+// hold nine beams each, every one of which crosses the palm, so only the straight line of that
+// group sees it: no touch. Core type 3 crosses such dark lines too.
+bool PalmSeen(const FrameFamily& f) { return f.coreType != 5 || f.Has(kLargeFrame); }
 
 // Checks of the touches CollectPoints hands out.
 class Touches : public ::testing::TestWithParam<FrameFamily> {};
