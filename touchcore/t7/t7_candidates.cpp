@@ -591,6 +591,9 @@ void CTouchCoreT7::ScoreCandidates() {
   polygon_track::GhostScoreOf<&Candidate::exclusiveShadows, &Candidate::links, &Candidate::axisFlags>(
       candidates, [](const Candidate& c, auto&& f) { ForEachRef(c, f); },
       [&](const Candidate& c, const Shadow& s, auto&& f) {
+        // A boundary Shadow reaches to the area's limit, a wedge that every candidate near that
+        // side lies in: sharing it says nothing of which of them its finger is.
+        if (!Inner(s)) return;
         for (const Candidate* o = candidates; o; o = o->next) {
           if (o == &c) continue;
           bool holds = false;
@@ -599,6 +602,74 @@ void CTouchCoreT7::ScoreCandidates() {
         }
       },
       Reliable);
+}
+
+void CTouchCoreT7::RangeAlong(const StripPolygon& p, const Shadow& s, int32_t* lo, int32_t* hi) const {
+  // A beam's place on its line: for a line across, x where the beam meets the first edge; for
+  // a line along, y where it meets the first side. The beams of one line run in parallel.
+  const bool across = AcrossKind(s.flags & 0x0F);
+  const int32_t d = s.farStart - s.start;
+  const int32_t from = across ? header.outerYMin : header.outerXMax;
+  const int32_t span = across ? header.outerYMax - header.outerYMin : header.outerXMin - header.outerXMax;
+  *lo = INT32_MAX;
+  *hi = INT32_MIN;
+  const VertexNode* first = p.ring ? p.ring->next : nullptr;
+  for (const VertexNode* v = first; v;) {
+    const int32_t along = across ? v->x : v->y, across_ = across ? v->y : v->x;
+    const int32_t u = span && d ? along - int32_t(int64_t(d) * (across_ - from) / span) : along;
+    *lo = std::min(*lo, u);
+    *hi = std::max(*hi, u);
+    v = v->next;
+    if (v == first) break;
+  }
+}
+
+uint8_t CTouchCoreT7::ExplainsAlone(const Candidate& c) const {
+  // A Shadow wider than one finger, of two fingers side by side, is shared by both fingers'
+  // candidates, and a finger whose other Shadows are all shared scores as a ghost. But the part
+  // of the Shadow under it lies under no other candidate: without it nothing would explain that
+  // part.
+  if (!c.polygon || !c.polygon->ring) return 0;
+  uint8_t axes = 0;
+  ForEachRef(c, [&](const Shadow& s) {
+    const uint8_t kind = s.flags & 0x0F;
+    if (s.useCount < 2 || !Reliable(s) || !Inner(s) || (!AcrossKind(kind) && !AlongKind(kind)) ||
+        s.farEnd - s.end != s.farStart - s.start)
+      return;
+    int32_t from, to;
+    RangeAlong(*c.polygon, s, &from, &to);
+    from = std::max<int32_t>(from, s.start);
+    to = std::min<int32_t>(to, s.end);
+    if (to - from < header.beamPitch) return;
+    // The stretches of [from, to] under the other candidates on the Shadow, by their low ends.
+    struct Stretch {
+      int32_t lo, hi;
+    };
+    Stretch under[16];
+    int n = 0;
+    for (const Candidate* o = candidates; o; o = o->next) {
+      if (o == &c || !o->polygon || !o->polygon->ring) continue;
+      bool holds = false;
+      ForEachRef(*o, [&](const Shadow& t) { holds |= &t == &s; });
+      if (!holds) continue;
+      int32_t lo, hi;
+      RangeAlong(*o->polygon, s, &lo, &hi);
+      if (hi < from || lo > to) continue;
+      if (n == 16) return;  // too many to tell: counted as covered
+      int i = n++;
+      for (; i > 0 && under[i - 1].lo > lo; --i) under[i] = under[i - 1];
+      under[i] = {lo, hi};
+    }
+    // The longest stretch that none of them covers.
+    int32_t reach = from;
+    bool alone = false;
+    for (int i = 0; i < n && !alone; ++i) {
+      alone = under[i].lo - reach >= header.beamPitch;
+      reach = std::max(reach, under[i].hi);
+    }
+    if (alone || to - reach >= header.beamPitch) axes |= AcrossKind(kind) ? 1 : 2;
+  });
+  return axes;
 }
 
 void CTouchCoreT7::RemoveGhosts() {
@@ -623,9 +694,18 @@ void CTouchCoreT7::RemoveGhosts() {
   // every line crossed, whatever their scores: where few slanted beams cross a finger, its
   // Shadows are shared with the others' and it scores as a ghost, while the ghost of its
   // straight Shadows that a slanted line refutes scores less.
+  // Next, a candidate narrower than any Shadow goes before the others: the lines agree on all
+  // of a finger's place, while a ghost's crossing lies in the Shadows of other fingers by
+  // chance, and often only a sliver of it does.
   for (Candidate* c = candidates; c; c = c->next) c->misses = c->axisFlags;
-  auto ghostFirst = [](const Candidate& a, const Candidate& b) {
+  const int32_t narrowest = shadowGrowBase + 2 * int32_t(shadowGrow);
+  auto thin = [narrowest](const Candidate& c) {
+    const StripPolygon* p = c.polygon;
+    return p && std::min(p->maxX - p->minX, p->maxY - p->minY) < narrowest;
+  };
+  auto ghostFirst = [&thin](const Candidate& a, const Candidate& b) {
     if (a.misses != b.misses) return a.misses > b.misses;
+    if (thin(a) != thin(b)) return thin(a);
     if (a.axisFlags != b.axisFlags) return a.axisFlags > b.axisFlags;
     return a.reliableShadows < b.reliableShadows;
   };
@@ -634,7 +714,11 @@ void CTouchCoreT7::RemoveGhosts() {
     Candidate* worst = nullptr;
     for (Candidate* c = candidates; c; c = c->next) {
       if (c->exclusiveShadows != 0) continue;
-      if (!worst || ghostFirst(*c, *worst)) worst = c;
+      if (!worst || ghostFirst(*c, *worst)) {
+        // One that alone lies over a part of a Shadow is needed to explain it: it stays.
+        if (c->misses == 0 && ExplainsAlone(*c) != 0) continue;
+        worst = c;
+      }
     }
     if (!worst) break;
     if (narrowScan)
@@ -671,6 +755,12 @@ void CTouchCoreT7::RemoveGhosts() {
         if (Inner(s)) c->axisFlags &= uint8_t(~(along ? 0x20 : 0x10));
       }
     });
+    // A candidate that alone lies over a stretch of a shared Shadow owns that stretch.
+    if (c->exclusiveShadows == 0 && c->misses == 0)
+      if (const uint8_t axes = ExplainsAlone(*c)) {
+        c->exclusiveShadows = 1;
+        c->axisFlags &= uint8_t(~(((axes & 1) ? 0x10 : 0) | ((axes & 2) ? 0x20 : 0)));
+      }
     // A young Track kept on a candidate that owns no Shadow, where the lines that could refute
     // it were not scanned, may hold a ghost of the others: the next frames look on those lines.
     // (Established touches crossing others often own none for a while: they ask nothing.)

@@ -266,6 +266,10 @@ class CTouchCoreT7 : public ScanGeometry {
                 int32_t innerHi) const;
   void MarkTouchedBeams();
   void ScoreCandidates();
+  // The axes (1 across, 2 along) of the candidate's shared Shadows that have a stretch under it
+  // and under no other candidate; and the stretch of a Shadow's line under a polygon.
+  uint8_t ExplainsAlone(const Candidate& c) const;
+  void RangeAlong(const StripPolygon& p, const Shadow& s, int32_t* lo, int32_t* hi) const;
   void RemoveGhosts();
   void RemoveCandidate(Candidate& c);
   void DropCandidates();  // the whole list, records given back

@@ -218,6 +218,23 @@ TEST_P(GroupLanding, FiveFingersOneWithoutAShadowOfItsOwnInEveryMirrorImage) {
   ExpectWhole(5, 4, [&](double, double) { return MirrorImages(set); });
 }
 
+// Five fingers on the small frame of core type 7, in every mirror image of two sets. In the
+// first, two fingers 10 mm apart across the top-to-bottom lines are one band there, and one of
+// them owns no Shadow alone: the others' Shadows cover each of its own. In the second, two
+// fingers 15 mm in from the sides reach the slanted lines only in the wide Shadows that run out
+// at a line's end, while a ghost on the column of each lies in other fingers' Shadows.
+TEST_P(GroupLanding, FiveFingersHiddenByTheOthersInEveryMirrorImage) {
+  const FrameFamily& f = GetParam().family;
+  if (f.coreType != 7 || f.Has(kLargeFrame)) GTEST_SKIP() << "a set for the small frame of core type 7";
+  const Finger inABand[] = {{0.300, 0.308}, {0.869, 0.639}, {0.631, 0.298}, {0.426, 0.778}, {0.234, 0.631}};
+  const Finger bySides[] = {{0.906, 0.754}, {0.506, 0.327}, {0.191, 0.361}, {0.095, 0.695}, {0.530, 0.697}};
+  ExpectWhole(5, 8, [&](double, double) {
+    std::vector<std::vector<Finger>> sets = MirrorImages(inABand);
+    for (std::vector<Finger>& s : MirrorImages(bySides)) sets.push_back(std::move(s));
+    return sets;
+  });
+}
+
 std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.param.family.name; }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, GroupLanding, ::testing::ValuesIn(Layouts()), Name);
