@@ -1,7 +1,8 @@
 // A resting palm (25 x 35 up to 50 x 70 mm) with a finger dragging on each side of it, or one
-// finger writing beside it, on the frames with elements on four edges. The palm shades most rows of the 160 x
-// 90 mm frames, so a finger beside it is seen in few lines; its touch must still follow it: one down for the
-// palm and one for each finger, each finger's touch from its landing to its lift.
+// finger writing beside it, on the frames with elements on four edges and on every frame of core
+// type 9. The palm shades most rows of the 160 x 90 mm frames, so a finger beside it is seen in
+// few lines; its touch must still follow it: one down for the palm and one for each finger, each
+// finger's touch from its landing to its lift.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -81,13 +82,14 @@ void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 // their 4-edge frames.
 std::vector<Layout> Layouts() {
   std::vector<Layout> out;
-  for (const FrameFamily& f : kEveryShape)
-    if ((f.coreType == 6 || f.coreType == 7 || f.coreType == 8 || f.coreType == 9) && f.edges == 4 &&
-        !f.Has(kLargeFrame))
-      out.push_back({f.name, f, nullptr});
+  for (const FrameFamily& f : kEveryShape) {
+    const bool fourEdges = f.coreType >= 6 && f.coreType <= 8 && f.edges == 4 && !f.Has(kLargeFrame);
+    if (fourEdges || f.coreType == 9) out.push_back({f.name, f, nullptr});
+  }
   out.push_back({"type7_profile_4edge", {"type7_4edge", 7, 4, 0}, "t7-4edge"});
   out.push_back({"type9_profile_4edge", {"type9_4edge", 9, 4, 0}, "t9-4edge"});
-  out.push_back({"type9_profile_large", {"type9_4edge", 9, 4, 0}, "t9-large"});
+  out.push_back({"type9_profile_3edge", {"type9_3edge", 9, 3, 0}, "t9-3edge"});
+  out.push_back({"type9_profile_2edge", {"type9_2edge", 9, 2, 0}, "t9-2edge"});
   return out;
 }
 
