@@ -58,6 +58,20 @@ bool StripHolds(const Shadow& s, int32_t along, int32_t across, int32_t from, in
   return std::min(low, high) - margin <= across && across <= std::max(low, high) + margin;
 }
 
+// A candidate whose outline is mostly the Track's (their boxes overlap over at least half of
+// each) has not jumped away from it, however far its point moved: a big touch's point moves
+// within its outline when a touch landing beside it takes a share of its Shadows (a finger next
+// to a palm). A finger's outline is smaller than any jump.
+bool SameOutline(const MoveRecord& r, const Track& t) {
+  if (!r.polygon || !t.polygon) return false;
+  const Box16 a = PolygonBox(r.polygon), b = PolygonBox(t.polygon);
+  const int64_t w = int64_t(std::min(a.maxX, b.maxX)) - std::max(a.minX, b.minX);
+  const int64_t h = int64_t(std::min(a.maxY, b.maxY)) - std::max(a.minY, b.minY);
+  if (w <= 0 || h <= 0) return false;
+  auto area = [](const Box16& x) { return (int64_t(x.maxX) - x.minX) * (int64_t(x.maxY) - x.minY); };
+  return 2 * w * h >= area(a) && 2 * w * h >= area(b);
+}
+
 }  // namespace
 
 void CTouchCoreT9::NoteTracksStillSeen(bool candidatesDropped) {
@@ -216,7 +230,7 @@ void CTouchCoreT9::MoveTrack(MoveRecord& r, Track& t) {
       ReleasePolygon(h->polygon, arena);
     arena->GiveBackLow(ArenaKind::Record, h);
     t.hypothesis = nullptr;
-  } else if ((g >> 3) >= t.stepSq) {
+  } else if ((g >> 3) >= t.stepSq && !SameOutline(r, t)) {
     const uint32_t v = JumpGate(gate300Sq, HasMisses(r.bytes[0]) || t.matchedFrames > 1);
     if (g > int64_t(v)) {
       OpenHypothesis(r, t, t.sinceUpdate ? t.sinceUpdate : fi);

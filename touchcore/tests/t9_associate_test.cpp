@@ -49,6 +49,33 @@ TEST(T9Associate, AFarCandidateOpensAHypothesisInsteadOfMovingTheTrack) {
   EXPECT_NE(t.hypothesis->polygon, nullptr);
 }
 
+TEST(T9Associate, ABigTouchsPointMovingWithinItsOutlineIsNoJump) {
+  // A palm-sized Track (100 x 140) whose candidate's point moves far (past the halved gate of
+  // 450): it follows the candidate when their boxes overlap over half of each, else it opens a
+  // hypothesis as for any far candidate.
+  struct Row {
+    const char* what;
+    int x0, y0, x1, y1, px, py;
+    bool opens;
+  } rows[] = {
+      {"the same outline, the point pulled 40 down", 0, 0, 100, 146, 60, 110, false},
+      {"a small candidate in its corner", 80, 120, 96, 136, 88, 128, true},
+      {"an outline overlapping 40 of its 100 wide", 60, 0, 160, 140, 110, 70, true},
+  };
+  for (const Row& r : rows) {
+    HandRig k;
+    Track& t = k.Track(0, 0, 100, 140);
+    t9::MoveRecord rec{};
+    rec.bytes[2] = 1;
+    rec.polygon = k.Rect(r.x0, r.y0, r.x1, r.y1, false);
+    rec.point = t9::CandidatePoint{int16_t(r.px), int16_t(r.py), int16_t(r.x1 - r.x0), int16_t(r.y1 - r.y0),
+                                   uint32_t((r.x1 - r.x0) * (r.y1 - r.y0))};
+    k.c->MoveTrack(rec, t);
+    EXPECT_EQ(t.hypothesis != nullptr, r.opens) << r.what;
+    EXPECT_EQ(t.posY, r.opens ? 70 : r.py) << r.what;
+  }
+}
+
 TEST(T9Associate, AHypothesisIsConfirmedAdoptedOrRejectedByTheNextCandidate) {
   enum Outcome { kConfirmed, kAdopted, kRejected };
   struct Row {

@@ -76,6 +76,26 @@ TEST(T9Resolve, AGroupMovingAlikeKeepsTheOffsetMostMembersAgreeOn) {
   for (const Track* x : {&a, &b, &t}) EXPECT_EQ(x->matchCount, 1);
 }
 
+TEST(T9Resolve, ATrackWhoseTouchLiftedBesideAPalmProposesNoMove) {
+  // A palm, a finger 2 to the right of its Track and a lifted finger's Track left of the palm,
+  // all still. The lifted one's shift onto the palm's candidate (32, 0) equals the palm's onto
+  // the finger's candidate (the palm's box holds the finger's rows): that proposal agrees
+  // exactly and would hand the palm the finger's candidate and leave the finger without one.
+  // The palm's candidate is nearer the palm's Track, so the lifted one does not propose.
+  HandRig k;
+  Track& palm = k.Track(-30, -40, 30, 40);
+  Track& finger = k.Track(50, -5, 60, 5);
+  Track& lifted = k.Track(-62, -5, -52, 5);
+  Candidate& cp = k.Candidate(-30, -40, 30, 40);
+  Candidate& cf = k.Candidate(52, -5, 62, 5);
+  k.c->ResolveRegions();
+  ASSERT_NE(k.c->groups, nullptr);
+  EXPECT_EQ(k.c->groups->next, nullptr);  // one group
+  EXPECT_EQ(HandRig::Given(palm), &cp);
+  EXPECT_EQ(HandRig::Given(finger), &cf);
+  EXPECT_EQ(HandRig::Given(lifted), nullptr);
+}
+
 TEST(T9Resolve, ASmallContestedCandidateGoesToTheNearerTrack) {
   // The refused Track takes the nearest free candidate only when it moves with its group.
   struct Row {

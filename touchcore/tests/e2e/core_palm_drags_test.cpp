@@ -1,8 +1,8 @@
-// A resting palm (50 x 70 mm) with a finger dragging up or down on each side of it (or one
-// writing beside it), on the
-// frames with elements on four edges. The palm shades most rows of the 160 x 90 mm frames, so a
-// finger beside it is seen in few lines; its touch must still follow it: one down for the palm
-// and one for each finger, each finger's touch from its landing to its lift.
+// A resting palm (25 x 35 up to 50 x 70 mm) with a finger dragging on each side of it, or one
+// finger writing beside it, on the frames with elements on four edges and on every frame of core
+// type 9. The palm shades most rows of the 160 x 90 mm frames, so a finger beside it is seen in
+// few lines; its touch must still follow it: one down for the palm and one for each finger, each
+// finger's touch from its landing to its lift.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -56,6 +56,31 @@ constexpr PalmScene kScenes[] = {
      "palm at=0 len=300 x=0.5 y=0.5 w=40 h=55 angle=10\n"
      "drag at=40 len=200 path=0.2,0.25;0.2,0.75 r=4\n"
      "drag at=60 len=200 path=0.8,0.75;0.8,0.25 r=4\n"},
+    {"a finger writing a zigzag 25 mm right of a 48 x 70 mm palm",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.45 y=0.55 w=48 h=70 angle=10\n"
+     "drag at=40 len=200 path=0.78,0.25;0.84,0.35;0.78,0.45;0.84,0.55;0.78,0.65;0.84,0.75 r=4\n",
+     1},
+    {"a finger writing a zigzag left of a palm slanted the other way",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.6 y=0.5 w=48 h=70 angle=-20\n"
+     "drag at=40 len=200 path=0.22,0.25;0.28,0.35;0.22,0.45;0.28,0.55;0.22,0.65;0.28,0.75 r=4\n",
+     1},
+    {"a 40 x 55 mm palm, drags down the left and up the right",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.5 y=0.5 w=40 h=55 angle=0\n"
+     "drag at=40 len=200 path=0.2,0.2;0.2,0.8 r=4\n"
+     "drag at=60 len=200 path=0.8,0.8;0.8,0.2 r=4\n"},
+    {"a 25 x 35 mm palm, both drags down",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.5 y=0.5 w=25 h=35 angle=20\n"
+     "drag at=40 len=200 path=0.25,0.2;0.25,0.8 r=4\n"
+     "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n"},
+    {"a 32 x 45 mm palm slanted 30 degrees, slanted drags",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.55 y=0.5 w=32 h=45 angle=30\n"
+     "drag at=40 len=200 path=0.15,0.75;0.3,0.2 r=4\n"
+     "drag at=60 len=200 path=0.9,0.3;0.82,0.85 r=4\n"},
 };
 
 // A frame: a family of the table, or a named profile of kspgen with its family's warm-up.
@@ -67,17 +92,21 @@ struct Layout {
 
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
-// The layouts that keep every finger beside the palm. Open: core types 1, 2, 4 and 9 give a
-// finger two touches or more in some of these scenes; core type 5 sees nothing beside the palm
-// on its 4-edge frame.
+// The layouts that keep every finger beside the palm. Open: core types 1, 2 and 4 give a finger
+// two touches or more in some of these scenes; core type 5 sees nothing beside the palm on its
+// 4-edge frame.
 std::vector<Layout> Layouts() {
   std::vector<Layout> out;
-  for (const FrameFamily& f : kEveryShape)
-    if ((f.coreType == 3 || f.coreType == 6 || f.coreType == 7 || f.coreType == 8) && f.edges == 4 &&
-        !f.Has(kLargeFrame))
-      out.push_back({f.name, f, nullptr});
+  for (const FrameFamily& f : kEveryShape) {
+    const bool fourEdges =
+        (f.coreType == 3 || (f.coreType >= 6 && f.coreType <= 8)) && f.edges == 4 && !f.Has(kLargeFrame);
+    if (fourEdges || f.coreType == 9) out.push_back({f.name, f, nullptr});
+  }
   out.push_back({"type3_profile_4edge", {"type3_4edge", 3, 4, kYieldsPoints}, "t3-4edge"});
   out.push_back({"type7_profile_4edge", {"type7_4edge", 7, 4, 0}, "t7-4edge"});
+  out.push_back({"type9_profile_4edge", {"type9_4edge", 9, 4, 0}, "t9-4edge"});
+  out.push_back({"type9_profile_3edge", {"type9_3edge", 9, 3, 0}, "t9-3edge"});
+  out.push_back({"type9_profile_2edge", {"type9_2edge", 9, 2, 0}, "t9-2edge"});
   return out;
 }
 
