@@ -36,23 +36,13 @@ struct Finger {
   double u, v;
 };
 
-// A frame of a family, with the sets that must be whole out of 30 for 2-3 and 4-5 fingers,
-// and the largest group its core keeps whole so far (larger groups are skipped).
+// A frame of a family, with the sets that must be whole out of 30 for 2-3 and 4-5 fingers.
 struct Layout {
   FrameFamily family;
   int fewWhole, manyWhole;
-  int upTo;
 };
 
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.family.name; }
-
-// The frames whose cores do not yet keep every group whole, and the largest group they do.
-int UpTo(const FrameFamily& f) {
-  const std::string name = f.name;
-  for (const auto& [frame, upTo] : {std::pair{"type5_4edge", 4}, std::pair{"type7_4edge", 3}})
-    if (name == frame) return upTo;
-  return 5;
-}
 
 std::vector<Layout> Layouts() {
   std::vector<Layout> out;
@@ -60,7 +50,7 @@ std::vector<Layout> Layouts() {
     // Core type 8 hands out no touches.
     if (f.coreType == 8) continue;
     const bool large = f.Has(kLargeFrame);
-    out.push_back({f, 29, large ? 29 : 27, UpTo(f)});
+    out.push_back({f, 29, large ? 29 : 27});
   }
   return out;
 }
@@ -115,9 +105,6 @@ class GroupLanding : public ::testing::TestWithParam<Layout> {
   // Plays the 30 sets of n fingers one after another and counts the whole ones; names the
   // others.
   void ExpectSetsWhole(int n, int wanted, uint32_t seed) {
-    const Layout& l = GetParam();
-    if (n > l.upTo)
-      GTEST_SKIP() << "groups of " << n << " fingers are not yet kept whole on " << l.family.name;
     ExpectWhole(n, wanted, [&](double w, double h) { return RandomSets(n, w, h, seed); });
   }
 
