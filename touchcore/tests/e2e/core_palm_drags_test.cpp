@@ -39,6 +39,11 @@ constexpr PalmScene kScenes[] = {
      "palm at=0 len=300 x=0.5 y=0.55 w=50 h=70 angle=15\n"
      "drag at=40 len=200 path=0.2,0.2;0.2,0.8 r=4\n"
      "drag at=60 len=200 path=0.8,0.2;0.8,0.8 r=4\n"},
+    {"palm right of the middle slanted at 30 degrees, both drags on its left",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.62 y=0.5 w=50 h=70 angle=30\n"
+     "drag at=40 len=200 path=0.12,0.2;0.12,0.8 r=4\n"
+     "drag at=60 len=200 path=0.3,0.75;0.25,0.3 r=4\n"},
 };
 
 // A frame: a family of the table, or a named profile of kspgen with its family's warm-up.
@@ -50,14 +55,16 @@ struct Layout {
 
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
-// The layouts that keep every finger beside the palm. Open: core types 1, 2, 4 and 9 give a
-// finger two touches or more in some of these scenes; core types 3 and 5 see nothing beside the
-// palm on their 4-edge frames.
+// The layouts that keep every finger beside the palm. Open: core types 1, 2 and 9 give a finger
+// two touches or more in some of these scenes; core types 3 and 5 see nothing beside the palm on
+// their 4-edge frames.
 std::vector<Layout> Layouts() {
   std::vector<Layout> out;
   for (const FrameFamily& f : kEveryShape)
-    if ((f.coreType == 6 || f.coreType == 7 || f.coreType == 8) && f.edges == 4 && !f.Has(kLargeFrame))
+    if ((f.coreType == 4 || f.coreType == 6 || f.coreType == 7 || f.coreType == 8) && f.edges == 4 &&
+        !f.Has(kLargeFrame))
       out.push_back({f.name, f, nullptr});
+  out.push_back({"type4_profile_4edge", {"type4_4edge", 4, 4, 0}, "t4-4edge"});
   out.push_back({"type7_profile_4edge", {"type7_4edge", 7, 4, 0}, "t7-4edge"});
   return out;
 }
