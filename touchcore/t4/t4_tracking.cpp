@@ -48,6 +48,7 @@ const id_ring::IdRingProfile kT4TrackingProfile{
     .buildTouchRects = true,
     .validWaitsForIdentifier = true,
     .lonelyCrossingClearOfOthers = true,
+    .weakCrossingClearOfOthers = true,
     .boxGate = true,
 };
 

@@ -57,6 +57,10 @@ struct IdRingProfile {
   // for part of its contact: while a palm is down, one that meets or spans it; else one that
   // holds most of it (BoxMeetsOtherTrack).
   bool lonelyCrossingClearOfOthers = false;
+  // A crossing of two regions that owns a Shadow or two, confirming by waiting, is held to the
+  // same test: beside a palm, such a crossing that meets another Track's box is a piece of the
+  // finger's Shadow crossed with the palm's that this Track's own crossing already follows.
+  bool weakCrossingClearOfOthers = false;
   // Tracks gate candidates in a square box on the prediction (else a diamond).
   bool boxGate = false;
   // A restarted Track (flags 0) also restarts its anchor and smoothing.

@@ -403,7 +403,9 @@ void IdRingBase::ConfirmWaitingTrack(Track* t) {
         if (strength >= 5 && kind < 0x40)
           t->flags |= 1;
         else if (kind == 0) {
-          if (strength > 2 || (t->frames > 3 && t->age > 20)) t->flags = 1;
+          if (strength > 2 || (t->frames > 3 && t->age > 20 &&
+                               !(profile->weakCrossingClearOfOthers && BoxMeetsOtherTrack(t))))
+            t->flags = 1;
         } else if (t->frames > 3 && strength > 2 && (kind < 0x40 || t->age > 60)) {
           t->flags |= 1;
         }
