@@ -400,7 +400,7 @@ struct Resolver {
 
   // True when a Shadow of e's own beams has two pitches, each within reach of e, that no other
   // live candidate reaches (reach: a pitch and a half from a box centre, the shadow of one
-  // finger): no other finger blocks those beams. An open line end counts its beams only.
+  // finger, or half a palm's box): nothing else blocks those beams. An open line end counts its beams only.
   bool Unexplained(const PointCandidate* e) const {
     const int reach = 3 * p / 2;
     for (int g = 0; g < 2; ++g) {
@@ -419,8 +419,12 @@ struct Resolver {
           if (k == e || !Live(k)) continue;
           int w = 0;
           const int o = InShadow(g, *l, s, k, &w);
+          // A palm (a box over three pitches both ways) reaches across its whole box.
+          const StripPolygon* b = k->polygon;
+          const bool palm = std::min(b->maxX - b->minX, b->maxY - b->minY) > 3 * p;
+          const int its = palm ? std::max(reach, (g ? b->maxY - b->minY : b->maxX - b->minX) / 2) : reach;
           for (int i = 0; i < cells; ++i)
-            if (std::abs(mid(i) - o) <= reach) open &= ~(1u << i);
+            if (std::abs(mid(i) - o) <= its) open &= ~(1u << i);
         }
         int own = 0;
         for (int i = 0; i < cells; ++i)
