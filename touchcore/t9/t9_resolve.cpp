@@ -222,72 +222,15 @@ bool ClaimsFirst(const Track& t) {
 
 }  // namespace
 
-// The group's members propose in turn that all move as the proposer does onto its first pair's
-// candidate; every other member picks the open pair whose shift differs least from that (below
-// gate200Sq; ties to the nearer candidate, then the first). The proposal most members agree
-// with, then the one of least mean difference, has its pairs chosen. A member whose first
-// candidate lies nearer another Track (its own touch lifted, or it sits beside a bigger one)
-// proposes only when no member is its first candidate's nearest Track: its shift onto another
-// touch's candidate can agree exactly with a shift clamped to 0 by a box that holds the other
-// (a palm's), and would hand the touches of the group each other's candidates.
+// Matches a group as a whole. Only members that are their first candidate's nearest Track
+// propose (every member when none is): a member whose own touch lifted, or that sits beside a
+// bigger one, can propose a shift onto another touch's candidate that agrees exactly with a
+// shift clamped to 0 by a box holding the other (a palm's), handing the group's touches each
+// other's candidates.
 void CTouchCoreT9::ResolveGroup(TrackGroup& g) {
-  auto choose = [&](Pair* p) { InsertByDistance<&Pair::nextInQueue>(pairs, p); };
-  if (!g.head) return;
-  if (!g.head->next) {
-    if (Pair* p = g.head->track->pending) choose(p);
-    return;
-  }
-  bool anyClaims = false;
-  for (const GroupMember* m = g.head; m && !anyClaims; m = m->next) anyClaims = ClaimsFirst(*m->track);
-  auto evaluate = [&](const Track& proposer, bool chosen, int32_t* count, int64_t* difference) {
-    Pair* first = proposer.pending;
-    int32_t vx, vy;
-    Shift(proposer, *first->candidate, &vx, &vy);
-    if (chosen) choose(first);
-    int32_t n = 0;
-    int64_t sum = 0;
-    for (const GroupMember* m = g.head; m; m = m->next) {
-      const Track& u = *m->track;
-      if (&u == &proposer || !u.pending) continue;
-      Pair* pick = nullptr;
-      int64_t best = 0;
-      for (Pair* k = u.pending; k; k = k->nextInTrack) {
-        int32_t ox, oy;
-        Shift(u, *k->candidate, &ox, &oy);
-        const int64_t r = Sq(oy - vy) + Sq(ox - vx);
-        if (r >= int64_t(gate200Sq)) continue;
-        if (!pick || r < best || (r == best && k->d < pick->d)) {
-          pick = k;
-          best = r;
-        }
-      }
-      if (!pick) continue;
-      ++n;
-      sum += best;
-      if (chosen) choose(pick);
-    }
-    *count = n;
-    *difference = n > 1 ? sum / n : sum;
-  };
-  const Track* kept = nullptr;
-  int32_t keptCount = 0;
-  int64_t keptDifference = 0;
-  for (const GroupMember* m = g.head; m; m = m->next) {
-    if (!m->track->pending || (anyClaims && !ClaimsFirst(*m->track))) continue;
-    int32_t n;
-    int64_t d;
-    evaluate(*m->track, false, &n, &d);
-    if (!kept || n > keptCount || (n == keptCount && d < keptDifference)) {
-      kept = m->track;
-      keptCount = n;
-      keptDifference = d;
-    }
-  }
-  if (kept) {
-    int32_t n;
-    int64_t d;
-    evaluate(*kept, true, &n, &d);
-  }
+  ResolveGroupOf<&Pair::nextInTrack, &Pair::d>(
+      g, gate200Sq, [](const Track& t) { return t.pending; }, Shift,
+      [&](Pair* p) { InsertByDistance<&Pair::nextInQueue>(pairs, p); }, ClaimsFirst);
 }
 
 void CTouchCoreT9::AssignCandidates() {

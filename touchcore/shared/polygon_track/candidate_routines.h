@@ -170,9 +170,12 @@ void GhostScoreOf(Candidate* candidates, ForEachShadow forEachShadow, ForEachSha
 // with, then the one of least mean difference, has its pairs chosen: the proposer's first, then
 // the picks in member order. `openOf(track)` gives a Track's open list (linked through
 // NextInTrack), `shift(track, candidate, &sx, &sy)` its shift onto a candidate and `choose(pair)`
-// adds a pair to the chosen list.
-template <auto NextInTrack, auto Value, class Group, class OpenOf, class ShiftOf, class Choose>
-void ResolveGroupOf(Group& g, uint32_t gate, OpenOf openOf, ShiftOf shift, Choose choose) {
+// adds a pair to the chosen list. Only members for which `mayPropose(track)` holds propose, or
+// every member when it holds for none.
+template <auto NextInTrack, auto Value, class Group, class OpenOf, class ShiftOf, class Choose,
+          class MayPropose>
+void ResolveGroupOf(Group& g, uint32_t gate, OpenOf openOf, ShiftOf shift, Choose choose,
+                    MayPropose mayPropose) {
   if (!g.head) return;
   if (!g.head->next) {
     if (auto* p = openOf(*g.head->track)) choose(p);
@@ -213,8 +216,10 @@ void ResolveGroupOf(Group& g, uint32_t gate, OpenOf openOf, ShiftOf shift, Choos
   const Track* kept = nullptr;
   int32_t keptCount = 0;
   int64_t keptDifference = 0;
+  bool anyMay = false;
+  for (auto* m = g.head; m && !anyMay; m = m->next) anyMay = mayPropose(*m->track);
   for (auto* m = g.head; m; m = m->next) {
-    if (!openOf(*m->track)) continue;
+    if (!openOf(*m->track) || (anyMay && !mayPropose(*m->track))) continue;
     int32_t n;
     int64_t d;
     evaluate(*m->track, false, &n, &d);
@@ -229,6 +234,12 @@ void ResolveGroupOf(Group& g, uint32_t gate, OpenOf openOf, ShiftOf shift, Choos
     int64_t d;
     evaluate(*kept, true, &n, &d);
   }
+}
+
+// As above, with every member proposing.
+template <auto NextInTrack, auto Value, class Group, class OpenOf, class ShiftOf, class Choose>
+void ResolveGroupOf(Group& g, uint32_t gate, OpenOf openOf, ShiftOf shift, Choose choose) {
+  ResolveGroupOf<NextInTrack, Value>(g, gate, openOf, shift, choose, [](const auto&) { return true; });
 }
 
 // The second look at a group's matches, member by member: a refused Track (match count 128)
