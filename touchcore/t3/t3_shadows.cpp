@@ -193,10 +193,6 @@ RunWalk WalkLine(const CTouchCoreT3& core, ScanLine& line) {
   return w.Through() ? RunWalk::kWalked : RunWalk::kFull;
 }
 
-}  // namespace
-
-namespace {
-
 // A line whose one shadow holds every beam of it: dark from end to end.
 bool DarkThrough(const ScanLine& l) {
   return l.shadowCount == 1 && int(l.firstShadow->beamCount) == int((l.lastBeam - l.beams) / 2) + 1;
