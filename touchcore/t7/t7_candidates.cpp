@@ -588,20 +588,24 @@ void CTouchCoreT7::MarkTouchedBeams() {
 }
 
 void CTouchCoreT7::ScoreCandidates() {
-  polygon_track::GhostScoreOf<&Candidate::exclusiveShadows, &Candidate::links, &Candidate::axisFlags>(
-      candidates, [](const Candidate& c, auto&& f) { ForEachRef(c, f); },
-      [&](const Candidate& c, const Shadow& s, auto&& f) {
-        // A boundary Shadow reaches to the area's limit, a wedge that every candidate near that
-        // side lies in: sharing it says nothing of which of them its finger is.
-        if (!Inner(s)) return;
-        for (const Candidate* o = candidates; o; o = o->next) {
-          if (o == &c) continue;
-          bool holds = false;
-          ForEachRef(*o, [&](const Shadow& t) { holds |= &t == &s; });
-          if (holds) f(*o);
-        }
-      },
-      Reliable);
+  // The scoring counts each candidate's own Shadows as it goes, so one scored before its
+  // sharers would score lower by the list order alone: a second pass scores the candidates
+  // that own none against every sharer's count.
+  for (int pass = 0; pass < 2; ++pass)
+    polygon_track::GhostScoreOf<&Candidate::exclusiveShadows, &Candidate::links, &Candidate::axisFlags>(
+        candidates, [](const Candidate& c, auto&& f) { ForEachRef(c, f); },
+        [&](const Candidate& c, const Shadow& s, auto&& f) {
+          // A boundary Shadow reaches to the area's limit, a wedge that every candidate near that
+          // side lies in: sharing it says nothing of which of them its finger is.
+          if (!Inner(s)) return;
+          for (const Candidate* o = candidates; o; o = o->next) {
+            if (o == &c) continue;
+            bool holds = false;
+            ForEachRef(*o, [&](const Shadow& t) { holds |= &t == &s; });
+            if (holds) f(*o);
+          }
+        },
+        Reliable);
 }
 
 void CTouchCoreT7::RangeAlong(const StripPolygon& p, const Shadow& s, int32_t* lo, int32_t* hi) const {
