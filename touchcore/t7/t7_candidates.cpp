@@ -628,6 +628,58 @@ void CTouchCoreT7::RangeAlong(const StripPolygon& p, const Shadow& s, int32_t* l
   }
 }
 
+int32_t CTouchCoreT7::AlongOf(const Shadow& s, int32_t x, int32_t y) const {
+  // A point's place on a line, measured as the places of the line's beams are (RangeAlong).
+  const bool across = AcrossKind(s.flags & 0x0F);
+  const int32_t d = s.farStart - s.start;
+  const int32_t from = across ? header.outerYMin : header.outerXMax;
+  const int32_t span = across ? header.outerYMax - header.outerYMin : header.outerXMin - header.outerXMax;
+  const int32_t along = across ? x : y, across_ = across ? y : x;
+  return span && d ? along - int32_t(int64_t(d) * (across_ - from) / span) : along;
+}
+
+uint8_t CTouchCoreT7::BlocksBeamsAlone(const Candidate& c) const {
+  // A finger blocks a line's beams about its point, half a finger's Shadow to either side. Where
+  // the other candidates' points on a Shadow leave a pitch or more of it about this one's point
+  // unblocked, this one is needed to explain those beams. Unlike the polygons' stretches
+  // (ExplainsAlone), which near a side run long, the points tell apart fingers a pitch or two
+  // apart on a line; and a Shadow that runs out at the line's end counts up to its last beam.
+  if (!c.point) return 0;
+  const int32_t half = (shadowGrowBase + 2 * int32_t(shadowGrow) + header.beamPitch) / 2;
+  uint8_t axes = 0;
+  ForEachRef(c, [&](const Shadow& s) {
+    const uint8_t kind = s.flags & 0x0F;
+    if (s.useCount < 2 || !Reliable(s) || s.beamCount == 0 || (!AcrossKind(kind) && !AlongKind(kind)) ||
+        s.farEnd - s.end != s.farStart - s.start)
+      return;
+    const int32_t u = AlongOf(s, c.point->x, c.point->y);
+    const int32_t from = std::max<int32_t>(u - half, s.start), to = std::min<int32_t>(u + half, s.end);
+    if (to - from < header.beamPitch) return;
+    int32_t under[16];  // the places of the other points on the Shadow, in order
+    int n = 0;
+    for (const Candidate* o = candidates; o; o = o->next) {
+      if (o == &c || !o->point) continue;
+      bool holds = false;
+      ForEachRef(*o, [&](const Shadow& t) { holds |= &t == &s; });
+      if (!holds) continue;
+      const int32_t v = AlongOf(s, o->point->x, o->point->y);
+      if (v + half < from || v - half > to) continue;
+      if (n == 16) return;  // too many to tell: counted as blocked
+      int i = n++;
+      for (; i > 0 && under[i - 1] > v; --i) under[i] = under[i - 1];
+      under[i] = v;
+    }
+    int32_t reach = from;
+    bool alone = false;
+    for (int i = 0; i < n && !alone; ++i) {
+      alone = under[i] - half - reach >= header.beamPitch;
+      reach = std::max(reach, under[i] + half);
+    }
+    if (alone || to - reach >= header.beamPitch) axes |= AcrossKind(kind) ? 1 : 2;
+  });
+  return axes;
+}
+
 uint8_t CTouchCoreT7::ExplainsAlone(const Candidate& c) const {
   // A Shadow wider than one finger, of two fingers side by side, is shared by both fingers'
   // candidates, and a finger whose other Shadows are all shared scores as a ghost. But the part
@@ -720,7 +772,8 @@ void CTouchCoreT7::RemoveGhosts() {
       if (c->exclusiveShadows != 0) continue;
       if (!worst || ghostFirst(*c, *worst)) {
         // One that alone lies over a part of a Shadow is needed to explain it: it stays.
-        if (c->misses == 0 && ExplainsAlone(*c) != 0) continue;
+        // So is one, not a sliver, whose point alone lies over some of a Shadow's beams.
+        if (c->misses == 0 && (ExplainsAlone(*c) != 0 || (!thin(*c) && BlocksBeamsAlone(*c) != 0))) continue;
         worst = c;
       }
     }
@@ -759,12 +812,16 @@ void CTouchCoreT7::RemoveGhosts() {
         if (Inner(s)) c->axisFlags &= uint8_t(~(along ? 0x20 : 0x10));
       }
     });
-    // A candidate that alone lies over a stretch of a shared Shadow owns that stretch.
-    if (c->exclusiveShadows == 0 && c->misses == 0)
-      if (const uint8_t axes = ExplainsAlone(*c)) {
+    // A candidate that alone lies over a stretch of a shared Shadow, or over some of its beams,
+    // owns that stretch.
+    if (c->exclusiveShadows == 0 && c->misses == 0) {
+      uint8_t axes = ExplainsAlone(*c);
+      if (!axes && !thin(*c)) axes = BlocksBeamsAlone(*c);
+      if (axes) {
         c->exclusiveShadows = 1;
         c->axisFlags &= uint8_t(~(((axes & 1) ? 0x10 : 0) | ((axes & 2) ? 0x20 : 0)));
       }
+    }
     // A young Track kept on a candidate that owns no Shadow, where the lines that could refute
     // it were not scanned, may hold a ghost of the others: the next frames look on those lines.
     // (Established touches crossing others often own none for a while: they ask nothing.)

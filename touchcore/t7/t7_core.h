@@ -269,6 +269,10 @@ class CTouchCoreT7 : public ScanGeometry {
   // The axes (1 across, 2 along) of the candidate's shared Shadows that have a stretch under it
   // and under no other candidate; and the stretch of a Shadow's line under a polygon.
   uint8_t ExplainsAlone(const Candidate& c) const;
+  // The same axes for the stretches of the candidate's shared Shadows about its point that no
+  // other candidate's point lies about; and a point's place on a Shadow's line.
+  uint8_t BlocksBeamsAlone(const Candidate& c) const;
+  int32_t AlongOf(const Shadow& s, int32_t x, int32_t y) const;
   void RangeAlong(const StripPolygon& p, const Shadow& s, int32_t* lo, int32_t* hi) const;
   void RemoveGhosts();
   void RemoveCandidate(Candidate& c);

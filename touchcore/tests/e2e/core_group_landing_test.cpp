@@ -222,6 +222,24 @@ TEST_P(GroupLanding, FiveFingersHiddenByTheOthersInEveryMirrorImage) {
   });
 }
 
+// Fingers on the small frame of core type 7 near a side, where the slanted lines' Shadows run
+// out at the lines' ends. First four fingers, one 12 mm in from a side: every Shadow of it is
+// shared, its column with a ghost in another finger's row that scores alike, and which of the
+// two went first hung on the order the candidates were scored in. Then five fingers, two of
+// them 12 mm in from one side on one column: every Shadow of the one nearer an edge is shared
+// with fingers whose polygons run long along the lines near the side, though the points of
+// those fingers leave a pitch of its Shadows' beams to it alone. Every mirror image of each
+// set is whole.
+TEST_P(GroupLanding, FingersBySideWithSharedShadowsInEveryMirrorImage) {
+  const FrameFamily& f = GetParam().family;
+  if (f.coreType != 7 || f.Has(kLargeFrame)) GTEST_SKIP() << "sets for the small frame of core type 7";
+  const Finger four[] = {{0.7082, 0.7066}, {0.0770, 0.4063}, {0.8869, 0.7202}, {0.7751, 0.4010}};
+  const Finger five[] = {
+      {0.2051, 0.6802}, {0.9191, 0.1867}, {0.9264, 0.6981}, {0.4732, 0.1531}, {0.5882, 0.3660}};
+  ExpectWhole(4, 4, [&](double, double) { return MirrorImages(four); });
+  ExpectWhole(5, 4, [&](double, double) { return MirrorImages(five); });
+}
+
 std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.param.family.name; }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, GroupLanding, ::testing::ValuesIn(Layouts()), Name);
