@@ -27,6 +27,7 @@ const scan_level::ScanLevelProfile kT12Profile{
     .undoubledPartnerLimit = false,
     .partnerForStrongRegions = false,
     .lonePointsAnywhere = false,
+    .dropPiecesOfTrackedPairs = true,
     .gateAroundPrediction = false,
     .widerGateBesideLift = false,
     .holderYieldsByThird = false,

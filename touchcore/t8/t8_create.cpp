@@ -23,6 +23,7 @@ const scan_level::ScanLevelProfile kT8Profile{
     .undoubledPartnerLimit = true,
     .partnerForStrongRegions = true,
     .lonePointsAnywhere = true,
+    .dropPiecesOfTrackedPairs = false,
     .gateAroundPrediction = true,
     .widerGateBesideLift = true,
     .holderYieldsByThird = true,

@@ -362,6 +362,25 @@ void DropYieldingPairs(CandidatePair* list, ScanLevelBase& c) {
   }
 }
 
+// Whether the boxes of q and r overlap by at least a quarter of r's box.
+bool OverlapsQuarterOf(const StripPolygon* q, const StripPolygon* r) {
+  const int64_t w = std::min(q->maxX, r->maxX) - std::max(q->minX, r->minX);
+  const int64_t h = std::min(q->maxY, r->maxY) - std::max(q->minY, r->minY);
+  if (w <= 0 || h <= 0) return false;
+  return 4 * w * h >= int64_t(Width(r)) * Height(r);
+}
+
+// A pair r of one Shadow each whose box lies a quarter or more in that of a larger tracked pair
+// of one of its regions: a second piece of that touch's crossing (a finger seen along one axis
+// only, its column cut in two by the other lines).
+bool PieceOfTrackedPair(const CandidatePair* r, const CandidatePair* list) {
+  for (const CandidatePair* q = list; q; q = q->areaNext)
+    if (q != r && Live(q) && q->trackFlag && q->area > r->area && (q->a == r->a || q->b == r->b) &&
+        OverlapsQuarterOf(Box(q), Box(r)))
+      return true;
+  return false;
+}
+
 // 3. Pairs of one Shadow each that are too small, or hemmed in on more than two sides by
 // larger pairs; narrow pairs of two.
 void DropHemmedPairs(CandidatePair* list, ScanLevelBase& c) {
@@ -370,7 +389,8 @@ void DropHemmedPairs(CandidatePair* list, ScanLevelBase& c) {
   for (CandidatePair* r = list; r; r = r->areaNext) {
     const StripPolygon* rb = Box(r);
     if (r->score == 1) {
-      if (!((r->trackFlag && r->area >= small) || r->area >= large)) {
+      if (!((r->trackFlag && r->area >= small) || r->area >= large) ||
+          (c.profile->dropPiecesOfTrackedPairs && PieceOfTrackedPair(r, list))) {
         DropPair(r);
         RescorePairs(list);
         continue;

@@ -39,6 +39,9 @@ struct ScanLevelProfile {
   bool undoubledPartnerLimit;    // three unique Shadows never double the partner limit
   bool partnerForStrongRegions;  // only regions (either group) with three unique Shadows seek a partner
   bool lonePointsAnywhere;       // a lone point counts wherever it lies, not only inside the area
+  // Pair selection: a pair of one Shadow each that lies a quarter or more in a larger tracked
+  // pair of one of its regions is a piece of that touch's crossing and is dropped.
+  bool dropPiecesOfTrackedPairs;
 
   // Track matching.
   bool gateAroundPrediction;       // the full gate for every Track, around its prediction

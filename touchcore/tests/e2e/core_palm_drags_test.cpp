@@ -102,15 +102,15 @@ struct Layout {
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
 // The layouts that keep every finger beside the palm (but for the scenes open on their core
-// type). Open: core types 1 and 2 give a finger two touches or more in some of these scenes;
-// core type 5 sees nothing beside the larger palms on its 4-edge frame.
+// type). Open: core type 5 sees nothing beside the larger palms on its 4-edge frame.
 std::vector<Layout> Layouts() {
   std::vector<Layout> out;
   for (const FrameFamily& f : kEveryShape) {
-    const bool fourEdges = (f.coreType == 3 || f.coreType == 4 || (f.coreType >= 6 && f.coreType <= 8)) &&
-                           f.edges == 4 && !f.Has(kLargeFrame);
+    const bool fourEdges = f.coreType != 5 && f.edges == 4 && !f.Has(kLargeFrame);
     if (fourEdges || f.coreType == 9) out.push_back({f.name, f, nullptr});
   }
+  out.push_back({"type1_profile_4edge", {"type1_4edge", 1, 4, 0}, "t1-4edge"});
+  out.push_back({"type2_profile_4edge", {"type2_4edge", 2, 4, 0}, "t2-4edge"});
   out.push_back({"type3_profile_4edge", {"type3_4edge", 3, 4, kYieldsPoints}, "t3-4edge"});
   out.push_back({"type4_profile_4edge", {"type4_4edge", 4, 4, 0}, "t4-4edge"});
   out.push_back({"type7_profile_4edge", {"type7_4edge", 7, 4, 0}, "t7-4edge"});
