@@ -392,6 +392,7 @@ struct Resolver {
   void RemoveWeakLeftovers();
   void RemoveCrowdedSmall();
   void RemoveCorners();
+  bool CornerSeenAlone(const RegionCrossing* x) const;
   void BuildOutput();
   void ExplainShadows();
   void NearBoxOutput(ShadowRegion* r, bool group1);
@@ -656,8 +657,41 @@ void Resolver::RemoveCorners() {
     bool tracked = false;
     for (Track* t = c.trackList; t && !tracked; t = t->next)
       tracked = t->State() >= 1 && t->State() <= 6 && std::abs(t->midX - cx) + std::abs(t->midY - cy) <= a;
-    if (!tracked) Remove(x);
+    if (!tracked && !CornerSeenAlone(x)) Remove(x);
   }
+}
+
+// True when the blocked beams of an open Shadow of x's regions (its run alone, without the open
+// end it is widened to) cross x's box and no other live crossing's. At a corner a slanted line
+// reaches a finger only with the first or last beams of its run, and the open strip covers the
+// other corner of the row as well; only the blocked beams tell which corner holds a finger.
+bool Resolver::CornerSeenAlone(const RegionCrossing* x) const {
+  for (bool group2 : {false, true}) {
+    const ShadowRegion* r = group2 ? x->region2 : x->region1;
+    for (const ShadowNode* n = r->shadows; n; n = n->next) {
+      LineShadow s = *n->shadow;
+      if (!(s.flags & (kOpenStart | kOpenEnd)) || (s.beamCount & ~kVisitMark) == 0) continue;
+      const ScanLine* line = group2 ? c.shadowLines2 : c.shadowLines1;
+      while (line && !(line->lastShadow && n->shadow >= line->firstShadow && n->shadow <= line->lastShadow))
+        line = line->activeNext;
+      if (!line) continue;
+      s.flags = uint8_t(s.flags & ~(kOpenStart | kOpenEnd));
+      BeamStrip strip = line->stripRecord;
+      if (group2)
+        c.ShadowToStripY(strip, s, *line);
+      else
+        c.ShadowToStripX(strip, s, *line);
+      auto meets = [&](const RegionCrossing* o) {
+        return (group2 ? BoxSideY(o->polygon, &strip) : BoxSideX(o->polygon, &strip)) == kSideInStrip;
+      };
+      if (!meets(x)) continue;
+      bool other = false;
+      for (const RegionCrossing* o = areaList; o && !other; o = o->nextByArea)
+        other = o != x && Live(o) && meets(o);
+      if (!other) return true;
+    }
+  }
+  return false;
 }
 
 // A lonely region of one group crossed with the region found near its box in the other.

@@ -240,6 +240,28 @@ TEST_P(GroupLanding, FingersBySideWithSharedShadowsInEveryMirrorImage) {
   ExpectWhole(5, 4, [&](double, double) { return MirrorImages(five); });
 }
 
+// Fingers 3 to 10 mm in from the edges: four at the corners, three at corners (in every mirror
+// image) and four at the middles of the edges. A slanted line reaches a finger at a corner only
+// with the first or last beams of its run, and that Shadow is open over the row's other corner
+// too: only its blocked beams tell which corners hold a finger. Every set is whole.
+TEST_P(GroupLanding, FingersNearTheEdgesAtEveryInset) {
+  const FrameFamily& f = GetParam().family;
+  if (f.coreType == 6 || f.coreType == 7) GTEST_SKIP() << "not yet kept whole on " << f.name;
+  // The large frame of core type 9 keeps these sets too, at many times the cost of the others.
+  if (f.coreType == 9 && f.Has(kLargeFrame)) GTEST_SKIP() << "costly on " << f.name;
+  for (double mm : {3.0, 5.0, 7.0, 10.0}) {
+    SCOPED_TRACE(testing::Message() << mm << " mm in");
+    ExpectWhole(4, 6, [&](double w, double h) {
+      const double u = mm / w, v = mm / h;
+      std::vector<std::vector<Finger>> sets = {{{u, v}, {1 - u, v}, {u, 1 - v}, {1 - u, 1 - v}},
+                                               {{0.5, v}, {0.5, 1 - v}, {u, 0.5}, {1 - u, 0.5}}};
+      const Finger three[] = {{u, v}, {1 - u, v}, {u, 1 - v}};
+      for (std::vector<Finger>& s : MirrorImages(three)) sets.push_back(std::move(s));
+      return sets;
+    });
+  }
+}
+
 std::string Name(const ::testing::TestParamInfo<Layout>& info) { return info.param.family.name; }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, GroupLanding, ::testing::ValuesIn(Layouts()), Name);

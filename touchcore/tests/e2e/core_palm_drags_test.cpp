@@ -83,13 +83,13 @@ constexpr PalmScene kScenes[] = {
      "palm at=0 len=300 x=0.5 y=0.5 w=25 h=35 angle=20\n"
      "drag at=40 len=200 path=0.25,0.2;0.25,0.8 r=4\n"
      "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n",
-     2, "34"},
+     2, "3"},
     {"a 32 x 45 mm palm slanted 30 degrees, slanted drags",
      "scene tail=40\n"
      "palm at=0 len=300 x=0.55 y=0.5 w=32 h=45 angle=30\n"
      "drag at=40 len=200 path=0.15,0.75;0.3,0.2 r=4\n"
      "drag at=60 len=200 path=0.9,0.3;0.82,0.85 r=4\n",
-     2, "34"},
+     2, "3"},
 };
 
 // A frame: a family of the table, or a named profile of kspgen with its family's warm-up.
