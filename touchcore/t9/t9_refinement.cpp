@@ -72,7 +72,10 @@ bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, c
         if (!c->polygon) continue;
         if (work) ++*work;
         int16_t depth = 0;
-        if (!BoxMeetsCut(cut, g1, c->polygon, &lineStrip, &depth)) continue;
+        const int16_t overlap = BoxCutOverlap(cut, g1, c->polygon, &lineStrip, &depth);
+        if (overlap > 0) continue;
+        if (overlap < 0 && -overlap <= minPolygon && ClipTooThin(cut, g1, *c->polygon, lineStrip, minPolygon))
+          continue;
         StripPolygon* clip = cut == CutBy::kStrip   ? ClipPolygonToStrip(&lineStrip, c->polygon, strip)
                              : cut == CutBy::kEdgeA ? ClipPolygonByEdgeA(&lineStrip, c->polygon, strip)
                                                     : ClipPolygonByEdgeB(&lineStrip, c->polygon, strip);
@@ -181,7 +184,12 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
         ++tally.n;
         const StripPolygon box = FlatBox(piece.polygon);
         int16_t depth = 0;
-        if (!BoxMeetsCut(by, g1, &box, &lineStrip, &depth)) continue;
+        const int16_t overlap = BoxCutOverlap(by, g1, &box, &lineStrip, &depth);
+        if (overlap > 0) continue;
+        // A piece that reaches only a little way past an edge most often gives a clip too thin
+        // to keep: that is made sure of before the clip is formed.
+        if (overlap < 0 && -overlap <= minPolygon && ClipTooThin(by, g1, box, lineStrip, minPolygon))
+          continue;
         FlatPieces::Piece& cut = next[f.nextCount];
         const FlatResult got =
             by == CutBy::kStrip   ? FlatClipPolygonToStrip(&lineStrip, piece.polygon, &cut.polygon)
