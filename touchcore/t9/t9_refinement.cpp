@@ -72,10 +72,7 @@ bool CTouchCoreT9::RefineCandidate(Candidate** list, const ScanLine* formingA, c
         if (!c->polygon) continue;
         if (work) ++*work;
         int16_t depth = 0;
-        const int16_t overlap = BoxCutOverlap(cut, g1, c->polygon, &lineStrip, &depth);
-        if (overlap > 0) continue;
-        if (overlap < 0 && -overlap <= minPolygon && ClipTooThin(cut, g1, *c->polygon, lineStrip, minPolygon))
-          continue;
+        if (!BoxMeetsCut(cut, g1, c->polygon, &lineStrip, &depth)) continue;
         StripPolygon* clip = cut == CutBy::kStrip   ? ClipPolygonToStrip(&lineStrip, c->polygon, strip)
                              : cut == CutBy::kEdgeA ? ClipPolygonByEdgeA(&lineStrip, c->polygon, strip)
                                                     : ClipPolygonByEdgeB(&lineStrip, c->polygon, strip);
