@@ -141,18 +141,51 @@ inline CutBy CutOf(const Shadow& p) {
   return p.flags < kShadowEdge ? CutBy::kStrip : p.flags >= kEndsInside ? CutBy::kEdgeA : CutBy::kEdgeB;
 }
 
-// The box test of a polygon against what of a line's strip cuts: true when the polygon is to be
-// clipped; depth as the test writes it.
-inline bool BoxMeetsCut(CutBy cut, bool g1, const StripPolygon* box, const BeamStrip* s, int16_t* depth) {
+// The box test of a polygon against what of a line's strip cuts: above 0 when the polygon lies
+// clear of it, else (the polygon is to be clipped) how far it reaches into it past an edge, as a
+// negative number, or 0; depth as the test writes it.
+inline int16_t BoxCutOverlap(CutBy cut, bool g1, const StripPolygon* box, const BeamStrip* s,
+                             int16_t* depth) {
   switch (cut) {
     case CutBy::kStrip:
-      return (g1 ? BoxStripOverlapX(box, s, depth) : BoxStripOverlapY(box, s, depth)) <= 0;
+      return g1 ? BoxStripOverlapX(box, s, depth) : BoxStripOverlapY(box, s, depth);
     case CutBy::kEdgeA:
-      return (g1 ? BoxStripOverlapXEdgeA(box, s, depth) : BoxStripOverlapYEdgeA(box, s, depth)) <= 0;
+      return g1 ? BoxStripOverlapXEdgeA(box, s, depth) : BoxStripOverlapYEdgeA(box, s, depth);
     case CutBy::kEdgeB:
-      return (g1 ? BoxStripOverlapXEdgeB(box, s, depth) : BoxStripOverlapYEdgeB(box, s, depth)) <= 0;
+      return g1 ? BoxStripOverlapXEdgeB(box, s, depth) : BoxStripOverlapYEdgeB(box, s, depth);
   }
-  return false;
+  return 1;
+}
+
+// True when the polygon is to be clipped.
+inline bool BoxMeetsCut(CutBy cut, bool g1, const StripPolygon* box, const BeamStrip* s, int16_t* depth) {
+  return BoxCutOverlap(cut, g1, box, s, depth) <= 0;
+}
+
+// True when every clip the strip (or the one edge of it that cuts) can make of a polygon of this
+// box is no wider than least across the strip (x for a line between the edges) or no taller
+// than least along it. Each vertex of such a clip is a vertex of the polygon inside the edges or
+// a crossing of an edge line with one of its sides rounded to whole units: within two units of
+// the box, and within the on-line band, a unit and a row's slope of each edge's inside.
+inline bool ClipTooThin(CutBy cut, bool g1, const StripPolygon& box, const BeamStrip& s, int16_t least) {
+  const int32_t rowLow = (g1 ? box.minY : box.minX) - 2, rowHigh = (g1 ? box.maxY : box.maxX) + 2;
+  if (rowHigh - rowLow <= least) return true;
+  double low = (g1 ? box.minX : box.minY) - 2, high = (g1 ? box.maxX : box.maxY) + 2;
+  const int first = cut == CutBy::kEdgeB ? 1 : 0, last = cut == CutBy::kEdgeA ? 0 : 1;
+  for (int e = first; e <= last; ++e) {
+    const int16_t* w = s.w + 4 * e;  // the edge from point (w[0], w[1]) to (w[2], w[3])
+    const int32_t run = g1 ? w[3] - w[1] : w[2] - w[0], rise = g1 ? w[2] - w[0] : w[3] - w[1];
+    if (run > -16 && run < 16) return false;
+    const double slope = double(rise) / double(run);
+    const double slack = 3 + 2 * (slope < 0 ? -slope : slope);
+    const double start = g1 ? w[0] : w[1], from = g1 ? w[1] : w[0];
+    // The inside of an edge is the side its side value grows towards.
+    if (g1 ? run < 0 : run > 0)
+      low = std::max(low, start + ((slope > 0 ? rowLow : rowHigh) - from) * slope - slack);
+    else
+      high = std::min(high, start + ((slope > 0 ? rowHigh : rowLow) - from) * slope + slack);
+  }
+  return high - low <= least;
 }
 
 inline bool Counted(const Shadow& s) { return !(s.flags & kShadowStrong); }

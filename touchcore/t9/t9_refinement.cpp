@@ -181,7 +181,12 @@ CTouchCoreT9::PairFate CTouchCoreT9::FlatRefine(const ScanLine* formingA, const 
         ++tally.n;
         const StripPolygon box = FlatBox(piece.polygon);
         int16_t depth = 0;
-        if (!BoxMeetsCut(by, g1, &box, &lineStrip, &depth)) continue;
+        const int16_t overlap = BoxCutOverlap(by, g1, &box, &lineStrip, &depth);
+        if (overlap > 0) continue;
+        // A piece that reaches only a little way past an edge most often gives a clip too thin
+        // to keep: that is made sure of before the clip is formed.
+        if (overlap < 0 && -overlap <= minPolygon && ClipTooThin(by, g1, box, lineStrip, minPolygon))
+          continue;
         FlatPieces::Piece& cut = next[f.nextCount];
         const FlatResult got =
             by == CutBy::kStrip   ? FlatClipPolygonToStrip(&lineStrip, piece.polygon, &cut.polygon)
