@@ -54,6 +54,7 @@ const id_ring::IdRingProfile kT3Profile{
     .settleWithinStillRadius = true,
     .settleMs = 50,
     .linesInTableOrder = true,
+    .crossDarkLines = true,
     .extractLine = ExtractLine,
     .afterDefaults = Defaults,
     .holdCandidates = HoldCandidates,

@@ -14,6 +14,7 @@ const IdRingProfile kT5Profile{
     .buildTouchRects = true,
     .holdDarkShadowsOnly = true,
     .keepUnexplainedCandidates = true,
+    .crossDarkLines = true,
 };
 
 uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {
