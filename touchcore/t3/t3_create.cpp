@@ -50,6 +50,8 @@ const id_ring::IdRingProfile kT3Profile{
     .keepOpenStrongPiece = true,
     .keepTwoOwnShadows = true,
     .validWaitsForIdentifier = true,
+    .lonelyCrossingOutOfPalmShade = true,
+    .gateAlongLongBox = true,
     .restartResetsSmoothing = true,
     .settleWithinStillRadius = true,
     .settleMs = 50,

@@ -12,6 +12,8 @@ namespace nuvix::t5 {
 const IdRingProfile kT5Profile{
     .levelBytes = 2,
     .buildTouchRects = true,
+    .lonelyCrossingOutOfPalmShade = true,
+    .gateAlongLongBox = true,
     .holdDarkShadowsOnly = true,
     .keepUnexplainedCandidates = true,
     .crossDarkLines = true,

@@ -61,8 +61,16 @@ struct IdRingProfile {
   // same test: beside a palm, such a crossing that meets another Track's box is a piece of the
   // finger's Shadow crossed with the palm's that this Track's own crossing already follows.
   bool weakCrossingClearOfOthers = false;
+  // A crossing that owns no Shadow does not confirm while it lies in a palm's column or row (a
+  // Track's box three times its area or more meets its box along one axis): there the palm's
+  // Shadows crossed with a finger's make it, a ghost that no line of the frame can refute.
+  bool lonelyCrossingOutOfPalmShade = false;
   // Tracks gate candidates in a square box on the prediction (else a diamond).
   bool boxGate = false;
+  // A Track whose box is three times as long as it is wide (a finger beside a palm placed
+  // along the palm's dark lines, its place along them unknown) gates along its length from
+  // the box's ends, not from the prediction.
+  bool gateAlongLongBox = false;
   // A restarted Track (flags 0) also restarts its anchor and smoothing.
   bool restartResetsSmoothing = false;
   // Settling at a touch's start: within the still radius, for this many milliseconds.
@@ -358,6 +366,9 @@ struct IdRingBase {
   void ConfirmTrack(Track* t);
   bool NearOtherTrack(const Track* t) const;
   bool BoxMeetsOtherTrack(const Track* t) const;
+  bool InPalmShade(const Track* t) const;
+  // Whether a crossing that owns no Shadow may confirm now (lonelyCrossing... switches).
+  bool LonelyCrossingMayConfirm(const Track* t) const;
   void SmoothTrack(Track* t);
   void SmoothStep(Track* t, SmoothState* s);
   LiftMemory* FindLiftPoint(int16_t x, int16_t y) const;
