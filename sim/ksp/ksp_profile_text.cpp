@@ -29,7 +29,7 @@ bool Pair(std::string_view s, long lo, long hi, long* a, long* b) {
   return Int(s.substr(0, x), lo, hi, a) && Int(s.substr(x + 1), lo, hi, b);
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kProfiles{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kProfiles{{
     {"t1-2edge", "core=1 edges=2 emitters=40x20"},
     {"t1-3edge", "core=1 edges=3 emitters=24x16"},
     {"t1-4edge", "core=1 edges=4 emitters=32x18"},
@@ -39,6 +39,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kProfile
     {"t4-2edge", "core=4 edges=2 emitters=40x20"},
     {"t4-3edge", "core=4 edges=3 emitters=24x16"},
     {"t4-4edge", "core=4 edges=4 emitters=32x18"},
+    {"t5-4edge", "core=5 edges=4 emitters=32x18"},
     {"t6-2edge", "core=6 edges=2 emitters=40x20"},
     {"t6-3edge", "core=6 edges=3 emitters=24x16"},
     {"t6-4edge", "core=6 edges=4 emitters=32x18"},

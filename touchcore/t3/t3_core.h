@@ -42,16 +42,10 @@ class CTouchCoreT3 : public id_ring::IdRingBase {
   static uint32_t Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize);
   static uint32_t Configure(CoreHandle* handle);
 
-  // Frame stages of this variant (ageing, the shadow driver, candidates, point resolution and
-  // the tail are the base's).
+  // Frame stages of this variant (ageing, the shadow driver with its lines dark from end to
+  // end, candidates, point resolution and the tail are the base's).
   void UpdateBeamStatus();
-
-  // The family's shadow driver, then a group's lines dark from end to end are kept only beside
-  // a line of the group that bounds a touch.
-  void ExtractShadows();
   uint32_t ExtractLineShadows(ScanLine& line);
-  // The family's candidates; in a frame with dark lines, those that another outweighs dropped.
-  void BuildCandidates();
   void ResetBeams();
   void CheckRebaseline();
   void CheckBeamGroups();
@@ -75,9 +69,6 @@ class CTouchCoreT3 : public id_ring::IdRingBase {
   // The shadow walks of the frame look for a thin tip's shared shade: few beams read shaded and
   // two of them neighbours on a line.
   bool sharedShade = false;
-  // Groups (bit g: group g) whose lines dark from end to end take part in this frame's
-  // crossings.
-  uint8_t darkLines = 0;
 };
 
 }  // namespace nuvix::t3

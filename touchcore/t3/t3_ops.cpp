@@ -1,5 +1,5 @@
-// The entries of core type 3 as CTouchSystem reaches them: the family's feed and points, this
-// variant's beam and shadow stages between the family's ageing and candidate stages.
+// The entries of core type 3 as CTouchSystem reaches them: the family's feed, points and stages
+// but for this variant's beam stage (its line walk is a hook of the family's shadow driver).
 #include "touchcore/shared/entry_ops.h"
 #include "touchcore/shared/id_ring/id_ring_base.h"
 #include "touchcore/t3/t3_core.h"
@@ -31,8 +31,8 @@ const VariantOps kOps = [] {
   o.feed = IdRingFeed;
   o.stages[0] = StageEntry<id_ring::IdRingBase, &id_ring::IdRingBase::AgeTracks>;
   o.stages[1] = StageEntry<CTouchCoreT3, &CTouchCoreT3::UpdateBeamStatus>;
-  o.stages[2] = StageEntry<CTouchCoreT3, &CTouchCoreT3::ExtractShadows>;
-  o.stages[3] = StageEntry<CTouchCoreT3, &CTouchCoreT3::BuildCandidates>;
+  o.stages[2] = StageEntry<id_ring::IdRingBase, &id_ring::IdRingBase::ExtractShadows>;
+  o.stages[3] = StageEntry<id_ring::IdRingBase, &id_ring::IdRingBase::BuildCandidates>;
   o.tail = StageEntry<id_ring::IdRingBase, &id_ring::IdRingBase::AssociateTracks>;
   o.points = IdRingPoints;
   return o;

@@ -12,8 +12,11 @@ namespace nuvix::t5 {
 const IdRingProfile kT5Profile{
     .levelBytes = 2,
     .buildTouchRects = true,
+    .lonelyCrossingOutOfPalmShade = true,
+    .gateAlongLongBox = true,
     .holdDarkShadowsOnly = true,
     .keepUnexplainedCandidates = true,
+    .crossDarkLines = true,
 };
 
 uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {

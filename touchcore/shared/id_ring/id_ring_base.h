@@ -61,8 +61,16 @@ struct IdRingProfile {
   // same test: beside a palm, such a crossing that meets another Track's box is a piece of the
   // finger's Shadow crossed with the palm's that this Track's own crossing already follows.
   bool weakCrossingClearOfOthers = false;
+  // A crossing that owns no Shadow does not confirm while it lies in a palm's column or row (a
+  // Track's box three times its area or more meets its box along one axis): there the palm's
+  // Shadows crossed with a finger's make it, a ghost that no line of the frame can refute.
+  bool lonelyCrossingOutOfPalmShade = false;
   // Tracks gate candidates in a square box on the prediction (else a diamond).
   bool boxGate = false;
+  // A Track whose box is three times as long as it is wide (a finger beside a palm placed
+  // along the palm's dark lines, its place along them unknown) gates along its length from
+  // the box's ends, not from the prediction.
+  bool gateAlongLongBox = false;
   // A restarted Track (flags 0) also restarts its anchor and smoothing.
   bool restartResetsSmoothing = false;
   // Settling at a touch's start: within the still radius, for this many milliseconds.
@@ -77,6 +85,11 @@ struct IdRingProfile {
   // through it lie beyond the reach of every other live candidate: only a finger there
   // blocks those beams (a finger hidden in the merged shadows of its neighbours).
   bool keepUnexplainedCandidates = false;
+  // A line dark from its first beam to its last gives one Shadow over all of it. A group keeps
+  // such lines only while it has fewer than two lines that bound a touch (and some line of the
+  // frame bounds one); in a frame that keeps them, a candidate another outweighs in its row
+  // across the dark lines is dropped. Beside a resting palm that darkens whole lines.
+  bool crossDarkLines = false;
   // Hooks of a sibling (null: none). The shadow walk of one line (null: the family's).
   uint32_t (*extractLine)(IdRingBase&, ScanLine&) = nullptr;
   // After SetDefaults: its own defaults.
@@ -125,6 +138,7 @@ struct ScanLine {
   int16_t startWidening = 0, endWidening = 0;    // edge 1 (both edges without per-edge widening)
   int16_t startWidening2 = 0, endWidening2 = 0;  // edge 2 with per-edge widening
   uint16_t shadowCount = 0, weakShadowCount = 0;
+  bool darkThrough = false;           // this frame: every beam blocked, one Shadow over the line
   const uint8_t* beams = nullptr;     // first entry after 0xFFFE
   const uint8_t* lastBeam = nullptr;  // entry before 0xFFFF
   BeamStrip* strip = nullptr;
@@ -266,6 +280,9 @@ struct IdRingBase {
   uint8_t* beamGroupLast = nullptr;
   ScanLine* shadowLines[2] = {};
   ScanLine* scanLines[2] = {};
+  // Groups (bit g: group g) whose lines dark from end to end take part in this frame's
+  // crossings (crossDarkLines).
+  uint8_t darkLines = 0;
   GatePair* gatePairs = nullptr;
   CandidateRegion* regions[2] = {};
   // The region stages' work in this frame: Shadow pairs and cuts tried, ordered insertions,
@@ -297,6 +314,11 @@ struct IdRingBase {
 
   // Shadows of one line: low byte 1 processed, 0xFF00 wholly blocked, 0 arena exhausted.
   uint32_t ExtractLineShadows(ScanLine& line);
+  // Lines dark from end to end (crossDarkLines): dropped from a group with two lines that
+  // bound a touch (or from every group of a dark frame), else kept and marked in darkLines.
+  void SortOutDarkLines();
+  // In a frame with dark lines, the candidates that another outweighs dropped.
+  void DropOutweighedCandidates();
 
   // Candidate regions (group 0: x-ordered lines, 1: y-ordered).
   CandidateRegion* CrossLines(int group, ScanLine& a, ScanLine& b);
@@ -344,6 +366,9 @@ struct IdRingBase {
   void ConfirmTrack(Track* t);
   bool NearOtherTrack(const Track* t) const;
   bool BoxMeetsOtherTrack(const Track* t) const;
+  bool InPalmShade(const Track* t) const;
+  // Whether a crossing that owns no Shadow may confirm now (lonelyCrossing... switches).
+  bool LonelyCrossingMayConfirm(const Track* t) const;
   void SmoothTrack(Track* t);
   void SmoothStep(Track* t, SmoothState* s);
   LiftMemory* FindLiftPoint(int16_t x, int16_t y) const;

@@ -127,6 +127,7 @@ void IdRingBase::BuildCandidates() {
   // A frame that ran out of work gives no new candidates rather than half-built regions.
   if (regionWork.Finish()) regions[0] = regions[1] = nullptr;
   ResolvePoints();
+  if (profile->crossDarkLines && darkLines) DropOutweighedCandidates();
 }
 
 }  // namespace nuvix::id_ring

@@ -117,6 +117,21 @@ struct LineWalk : IdRingLineWalk {
     return true;
   }
   bool Close(bool inRun, const BeamRun& run);
+  // A line dark from its first beam to its last: one shadow over all of it, open where the
+  // line is, so that the line still takes part in its group's crossings.
+  bool Through() {
+    line.shadowCount = line.weakShadowCount = 0;
+    line.firstShadow = reinterpret_cast<Shadow*>(arena->lowNext);
+    line.lastShadow = nullptr;
+    RunCount r;
+    for (int j = 0; j < Beams(); ++j) Count(Read(j), r);
+    const uint8_t open = uint8_t((line.startFlags | line.endFlags) & (kOpenStart | kOpenEnd));
+    if (!CutLineShadow(arena, line, line.start1, line.start2, c1, c2,
+                       uint8_t(line.angleClass | open | Strength(r)), uint16_t(r.Total()), first))
+      return false;
+    line.darkThrough = true;
+    return true;
+  }
 };
 
 bool LineWalk::Close(bool inRun, const BeamRun& run) {
@@ -182,7 +197,10 @@ void WidenShadows(ScanLine& line, int minWidth) {
 
 uint32_t IdRingBase::ExtractLineShadows(ScanLine& line) {
   LineWalk w{*this, line};
-  switch (WalkRuns(w)) {
+  RunWalk r = WalkRuns(w);
+  if (r == RunWalk::kBlockedThrough && profile->crossDarkLines && w.Beams() >= 1)
+    r = w.Through() ? RunWalk::kWalked : RunWalk::kFull;
+  switch (r) {
     case RunWalk::kBlockedThrough:
       return 0xFF00;
     case RunWalk::kFull:
@@ -197,11 +215,13 @@ uint32_t IdRingBase::ExtractLineShadows(ScanLine& line) {
 void IdRingBase::ExtractShadows() {
   arena->MarkLow();
   shadowLines[0] = shadowLines[1] = nullptr;
+  darkLines = 0;
   if (!beamLevels || !beamStatus) return;
   for (int g = 0; g < 2; ++g) {
     ScanLine** tail = &shadowLines[g];
     for (ScanLine* l = scanLines[g]; l; l = l->next) {
       l->shadowNext = nullptr;
+      l->darkThrough = false;
       const uint32_t r = profile->extractLine ? profile->extractLine(*this, *l) : ExtractLineShadows(*l);
       if (!(r & 0xFF)) continue;
       if (profile->linesInTableOrder) {
@@ -221,6 +241,7 @@ void IdRingBase::ExtractShadows() {
       after->shadowNext = l;
     }
   }
+  if (profile->crossDarkLines) SortOutDarkLines();
 }
 
 }  // namespace nuvix::id_ring

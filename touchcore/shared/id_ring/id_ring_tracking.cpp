@@ -23,6 +23,9 @@ void Assign(TouchCandidate* c, Track* t) {
   t->matched = c;
 }
 
+// How far v lies outside [lo, hi] (0 within).
+int OutsideBy(int v, int lo, int hi) { return v < lo ? v - lo : v > hi ? v - hi : 0; }
+
 }  // namespace
 
 int32_t IdRingBase::Hypot(int32_t dx, int32_t dy) const {
@@ -60,11 +63,16 @@ void IdRingBase::GateCandidates() {
       const int g = std::min(8 * int(t->speed), 10 * a);
       gate = t->frames > 3 ? g + 3 * a : 3 * a + (((4 - t->frames) * 10 * a) / 4 + g) / 2;
     }
+    const StripPolygon* box = profile->gateAlongLongBox ? t->region : nullptr;
+    const int w = box ? box->maxX - box->minX : 0, h = box ? box->maxY - box->minY : 0;
+    const bool tall = box && h >= 3 * w, wide = box && w >= 3 * h;
     for (TouchCandidate* c = candidates; c; c = c->next) {
       const TouchPointRecord* pt = PointOf(c);
       if (!pt) continue;
       const int dx = pt->x - t->predX, dy = pt->y - t->predY;
-      if (profile->boxGate ? std::abs(dx) > gate || std::abs(dy) > gate : std::abs(dx) + std::abs(dy) >= gate)
+      const int gx = wide ? OutsideBy(pt->x, box->minX, box->maxX) : dx;
+      const int gy = tall ? OutsideBy(pt->y, box->minY, box->maxY) : dy;
+      if (profile->boxGate ? std::abs(gx) > gate || std::abs(gy) > gate : std::abs(gx) + std::abs(gy) >= gate)
         continue;
       GatePair* pair = take();
       if (!pair) break;
@@ -303,6 +311,26 @@ bool IdRingBase::BoxMeetsOtherTrack(const Track* t) const {
   return false;
 }
 
+bool IdRingBase::InPalmShade(const Track* t) const {
+  const StripPolygon* p = t->region;
+  if (!p) return false;
+  const uint64_t own = uint64_t(p->maxX - p->minX) * uint64_t(p->maxY - p->minY);
+  for (const Track* o = tracks; o; o = o->next) {
+    const StripPolygon* q = o->region;
+    if (o == t || !q || uint64_t(q->maxX - q->minX) * uint64_t(q->maxY - q->minY) < 3 * own) continue;
+    // Along the axis of a group whose lines are dark through every box spans the frame.
+    const bool column = !(darkLines & 1) && p->minX <= q->maxX && q->minX <= p->maxX;
+    const bool row = !(darkLines & 2) && p->minY <= q->maxY && q->minY <= p->maxY;
+    if (column || row) return true;
+  }
+  return false;
+}
+
+bool IdRingBase::LonelyCrossingMayConfirm(const Track* t) const {
+  if (profile->lonelyCrossingClearOfOthers && BoxMeetsOtherTrack(t)) return false;
+  return !(profile->lonelyCrossingOutOfPalmShade && InPalmShade(t));
+}
+
 void IdRingBase::ConfirmTrack(Track* t) {
   if (profile->validWaitsForIdentifier) {
     ConfirmWaitingTrack(t);
@@ -319,7 +347,8 @@ void IdRingBase::ConfirmTrack(Track* t) {
       else
         // A crossing of two regions that each hold other crossings as well (fingers in a
         // square or a grid) owns no shadow alone: it confirms once it has stayed a few frames.
-        valid = t->strength > 2 || (t->frames > 3 && t->age > 20);
+        valid = t->strength > 2 ||
+                (t->frames > 3 && t->age > 20 && !(profile->lonelyCrossingOutOfPalmShade && InPalmShade(t)));
       if (valid) t->flags = 1;
     }
   } else if (t->flags != 0 && stillTooLong) {
@@ -395,8 +424,7 @@ void IdRingBase::ConfirmWaitingTrack(Track* t) {
     // A crossing of two regions that each hold other crossings as well (fingers in a square
     // or a grid) owns no shadow alone: it confirms once it has stayed a few frames.
     if (!stillTooLong && inWindow && t->strength == 0 && t->kind == 0) {
-      if (t->frames > 3 && t->age > 20 && !(profile->lonelyCrossingClearOfOthers && BoxMeetsOtherTrack(t)))
-        t->flags |= 1;
+      if (t->frames > 3 && t->age > 20 && LonelyCrossingMayConfirm(t)) t->flags |= 1;
     } else if (!stillTooLong && inWindow && t->strength != 0) {
       const uint8_t kind = t->kind, strength = t->strength;
       if (!quickConfirm) {

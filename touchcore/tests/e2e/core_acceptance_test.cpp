@@ -47,12 +47,6 @@ namespace {
 using namespace nuvix::sim;
 using namespace nuvix::e2e;
 
-// Core type 5 finds touches only where lines of both axis groups give shadows, and a line dark
-// from its first beam to its last gives none. On the small frame the slanted y-ordered lines
-// hold nine beams each, every one of which crosses the palm, so only the straight line of that
-// group sees it: no touch. Core type 3 crosses such dark lines too.
-bool PalmSeen(const FrameFamily& f) { return f.coreType != 5 || f.Has(kLargeFrame); }
-
 // Checks of the touches CollectPoints hands out.
 class Touches : public ::testing::TestWithParam<FrameFamily> {};
 
@@ -282,11 +276,9 @@ TEST_P(Touches, TouchSizeWindowDecidesWhatBecomesATouch) {
   const char* finger = "hold at=0 len=200 x=0.5 y=0.5 r=4\n";
   const char* palm = "palm at=0 len=200 x=0.5 y=0.55 w=50 h=70 angle=15\n";
   const Case cases[] = {
-      {"finger, minimum 2", 2, 0, finger, 1},
-      {"finger, minimum 350", 350, 0, finger, 0},
-      {"finger, maximum 1000", 0, 1000, finger, 1},
-      {"palm, maximum 1000", 0, 1000, palm, 0},
-      {"palm, maximum off", 0, 0, palm, PalmSeen(GetParam()) ? 1u : 0u},
+      {"finger, minimum 2", 2, 0, finger, 1},       {"finger, minimum 350", 350, 0, finger, 0},
+      {"finger, maximum 1000", 0, 1000, finger, 1}, {"palm, maximum 1000", 0, 1000, palm, 0},
+      {"palm, maximum off", 0, 0, palm, 1},
   };
   for (const Case& k : cases) {
     HardwareDevConfig config = DefaultConfigOfCoreType(GetParam().coreType);

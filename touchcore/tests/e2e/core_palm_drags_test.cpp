@@ -83,13 +83,18 @@ constexpr PalmScene kScenes[] = {
      "palm at=0 len=300 x=0.5 y=0.5 w=25 h=35 angle=20\n"
      "drag at=40 len=200 path=0.25,0.2;0.25,0.8 r=4\n"
      "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n",
-     2, "3"},
+     2, "5"},
     {"a 32 x 45 mm palm slanted 30 degrees, slanted drags",
      "scene tail=40\n"
      "palm at=0 len=300 x=0.55 y=0.5 w=32 h=45 angle=30\n"
      "drag at=40 len=200 path=0.15,0.75;0.3,0.2 r=4\n"
      "drag at=60 len=200 path=0.9,0.3;0.82,0.85 r=4\n",
-     2, "3"},
+     2},
+    {"a 45 x 60 mm palm at the right, both drags left of it",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.68 y=0.5 w=45 h=60 angle=-10\n"
+     "drag at=40 len=200 path=0.12,0.25;0.12,0.75 r=4\n"
+     "drag at=60 len=200 path=0.35,0.75;0.35,0.25 r=4\n"},
 };
 
 // A frame: a family of the table, or a named profile of kspgen with its family's warm-up.
@@ -102,17 +107,18 @@ struct Layout {
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
 // The layouts that keep every finger beside the palm (but for the scenes open on their core
-// type). Open: core type 5 sees nothing beside the larger palms on its 4-edge frame.
+// type).
 std::vector<Layout> Layouts() {
   std::vector<Layout> out;
   for (const FrameFamily& f : kEveryShape) {
-    const bool fourEdges = f.coreType != 5 && f.edges == 4 && !f.Has(kLargeFrame);
+    const bool fourEdges = f.edges == 4 && !f.Has(kLargeFrame);
     if (fourEdges || f.coreType == 9) out.push_back({f.name, f, nullptr});
   }
   out.push_back({"type1_profile_4edge", {"type1_4edge", 1, 4, 0}, "t1-4edge"});
   out.push_back({"type2_profile_4edge", {"type2_4edge", 2, 4, 0}, "t2-4edge"});
   out.push_back({"type3_profile_4edge", {"type3_4edge", 3, 4, kYieldsPoints}, "t3-4edge"});
   out.push_back({"type4_profile_4edge", {"type4_4edge", 4, 4, 0}, "t4-4edge"});
+  out.push_back({"type5_profile_4edge", {"type5_4edge", 5, 4, 0}, "t5-4edge"});
   out.push_back({"type7_profile_4edge", {"type7_4edge", 7, 4, 0}, "t7-4edge"});
   out.push_back({"type9_profile_4edge", {"type9_4edge", 9, 4, 0}, "t9-4edge"});
   out.push_back({"type9_profile_3edge", {"type9_3edge", 9, 3, 0}, "t9-3edge"});

@@ -159,9 +159,25 @@ TEST_F(T5Shadows, ClearAndWhollyBlockedLines) {
   EXPECT_EQ(s->beamCount, 2);
   EXPECT_EQ(s->flags & 0x10, 0) << "beams that are not re-learning make a weak shadow";
   EXPECT_GE(s->endA - s->startA, int(c->minShadowWidth));
+  // Dark from end to end: one strong Shadow over the whole line, the line marked dark.
   Block(l, 0, Count(l));
+  for (int i = 0; i < Count(l); ++i) c->beamStatus[Beam(l, i)].status = beam5::kStrong | 1000;
+  ASSERT_EQ(Extract(l), 1u);
+  ASSERT_EQ(l.shadowCount, 1);
+  EXPECT_TRUE(l.darkThrough);
+  EXPECT_EQ(l.firstShadow->beamCount, Count(l));
+  EXPECT_EQ(l.firstShadow->flags & 0x10, 0x10);
+  EXPECT_EQ(l.firstShadow->startA, l.start1);
+  // Without the switch such a line gives no Shadow.
+  const IdRingProfile* const own = c->profile;
+  IdRingProfile noDarkLines = *own;
+  noDarkLines.crossDarkLines = false;
+  c->profile = &noDarkLines;
+  l.darkThrough = false;
   EXPECT_EQ(Extract(l), 0xFF00u);
   EXPECT_EQ(l.shadowCount, 1) << "the previous frame's fields stay";
+  EXPECT_FALSE(l.darkThrough);
+  c->profile = own;
 }
 
 TEST_F(T5Shadows, SingleClearBeamBetweenRunsByGapThreshold) {
