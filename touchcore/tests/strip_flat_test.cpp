@@ -14,6 +14,7 @@ namespace nuvix {
 namespace {
 
 using striptest::Arena;
+using striptest::RandomStrip;
 using striptest::Ring;
 using striptest::Vertices;
 using striptest::XStrip;
@@ -34,14 +35,6 @@ std::string Differ(const StripPolygon* a, FlatResult got, const FlatPolygon& f) 
   if (a->minX != f.minX || a->minY != f.minY || a->maxX != f.maxX || a->maxY != f.maxY) return "boxes differ";
   if (PolygonArea(a) != FlatPolygonArea(f)) return "areas differ";
   return "";
-}
-
-BeamStrip RandomStrip(std::mt19937& rng, bool xOrdered, int span) {
-  std::uniform_int_distribution<int> at(-span / 2, span + span / 2), width(0, span / 3), lean(-span, span);
-  const int a0 = at(rng), a1 = a0 + lean(rng) / 4, w0 = width(rng),
-            w1 = width(rng) + (rng() % 3 == 0 ? 0 : 2);
-  return xOrdered ? XStrip(-span, 2 * span, a0, a1, a0 + w0, a1 + w1)
-                  : YStrip(-span, 2 * span, a0, a1, a0 + w0, a1 + w1);
 }
 
 TEST(StripFlat, ClipsAndCrossingsMatchTheArenaRoutines) {

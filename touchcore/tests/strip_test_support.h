@@ -214,4 +214,14 @@ inline std::size_t CachedEdgeBytes(const StripContext* c) {
   return n * ((sizeof(PolygonEdge) + 7) & ~7u);
 }
 
+// A random strip over a span of the plane, slanted up to a quarter and at most a third of the span
+// wide at each end; most have edges that are not parallel.
+inline BeamStrip RandomStrip(std::mt19937& rng, bool xOrdered, int span) {
+  std::uniform_int_distribution<int> at(-span / 2, span + span / 2), width(0, span / 3), lean(-span, span);
+  const int a0 = at(rng), a1 = a0 + lean(rng) / 4, w0 = width(rng),
+            w1 = width(rng) + (rng() % 3 == 0 ? 0 : 2);
+  return xOrdered ? XStrip(-span, 2 * span, a0, a1, a0 + w0, a1 + w1)
+                  : YStrip(-span, 2 * span, a0, a1, a0 + w0, a1 + w1);
+}
+
 }  // namespace nuvix::striptest

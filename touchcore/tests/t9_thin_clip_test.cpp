@@ -13,18 +13,11 @@
 namespace nuvix {
 namespace {
 
+using striptest::RandomStrip;
 using striptest::XStrip;
 using striptest::YStrip;
 using t9::candidate_steps::ClipTooThin;
 using t9::candidate_steps::CutBy;
-
-BeamStrip RandomStrip(std::mt19937& rng, bool xOrdered, int span) {
-  std::uniform_int_distribution<int> at(-span / 2, span + span / 2), width(0, span / 3), lean(-span, span);
-  const int a0 = at(rng), a1 = a0 + lean(rng) / 4, w0 = width(rng),
-            w1 = width(rng) + (rng() % 3 == 0 ? 0 : 2);
-  return xOrdered ? XStrip(-span, 2 * span, a0, a1, a0 + w0, a1 + w1)
-                  : YStrip(-span, 2 * span, a0, a1, a0 + w0, a1 + w1);
-}
 
 // A strip whose edge A (or B) passes close to a corner of the polygon's box, so that the clip
 // is a sliver.
