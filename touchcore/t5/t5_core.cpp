@@ -17,6 +17,8 @@ const IdRingProfile kT5Profile{
     .holdDarkShadowsOnly = true,
     .keepUnexplainedCandidates = true,
     .crossDarkLines = true,
+    .keepTrackedRegionEnds = true,
+    .dropPalmLineCrossings = true,
 };
 
 uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {

@@ -90,6 +90,16 @@ struct IdRingProfile {
   // frame bounds one); in a frame that keeps them, a candidate another outweighs in its row
   // across the dark lines is dropped. Beside a resting palm that darkens whole lines.
   bool crossDarkLines = false;
+  // A small crossing at the end of its region stays when it is that region's only candidate and
+  // a Track's prediction lies within a pitch of it: near the frame's edge beside a palm the region of a
+  // finger's slanted lines can end in the finger's row, and without this crossing the palm's
+  // column crossed with that row takes the finger's place.
+  bool keepTrackedRegionEnds = false;
+  // A weak neighbour of a picked candidate is not kept for being over twice its size when its
+  // own neighbour across is a tracked palm three times its size or more: it is the palm's
+  // column (or row) crossed with the picked finger's row (or column), large because the palm's
+  // lines are, and near the frame's edge the finger's own crossing can be cut small.
+  bool dropPalmLineCrossings = false;
   // Hooks of a sibling (null: none). The shadow walk of one line (null: the family's).
   uint32_t (*extractLine)(IdRingBase&, ScanLine&) = nullptr;
   // After SetDefaults: its own defaults.

@@ -205,10 +205,18 @@ struct Resolver {
     }
   }
 
+  // A crossing alone in either of its regions with a Track's prediction within a pitch of it.
+  bool KeptEnd(const PointCandidate* k) const {
+    if (!c.profile->keepTrackedRegionEnds) return false;
+    const bool alone = (!k->prev[0] && !k->next[0]) || (!k->prev[1] && !k->next[1]);
+    const StripPolygon* b = k->polygon;
+    return alone && TrackInside(b->minX - p, b->minY - p, b->maxX + p, b->maxY + p);
+  }
+
   void RegionEnds() {
     for (PointCandidate* k = frame; k;) {
       PointCandidate* next = k->nextF;
-      if (k->area < uint32_t(p * p)) {
+      if (k->area < uint32_t(p * p) && !KeptEnd(k)) {
         const StripPolygon* b = k->polygon;
         auto smaller = [&](int side) {
           return (k->prev[side] && k->area < k->prev[side]->area) ||
@@ -336,6 +344,11 @@ struct Resolver {
     return before ? before : after;
   }
 
+  // n, the neighbour of e across, is a tracked palm that makes e a crossing of its lines.
+  bool PalmAcross(const PointCandidate* e, const PointCandidate* n) const {
+    return c.profile->dropPalmLineCrossings && n->tracked && n->area >= 3 * e->area;
+  }
+
   // side 0: e is a neighbour in c's group-1 list, so its own neighbour is taken in its group-2
   // list; side 1 the other way.
   bool NeighbourKept(PointCandidate* e, PointCandidate* k, int side) const {
@@ -344,7 +357,7 @@ struct Resolver {
     if (!e->tracked) {
       if (!n) return e->area >= big || k->area <= 2 * e->area;
       if (e->score < k->score) {
-        if (k->area <= e->area) return n->area <= e->area || k->area <= e->area / 2;
+        if (k->area <= e->area) return n->area <= e->area || (k->area <= e->area / 2 && !PalmAcross(e, n));
         return n->area <= e->area;
       }
       return k->area <= e->area || n->area <= e->area;

@@ -82,8 +82,18 @@ constexpr PalmScene kScenes[] = {
      "scene tail=40\n"
      "palm at=0 len=300 x=0.5 y=0.5 w=25 h=35 angle=20\n"
      "drag at=40 len=200 path=0.25,0.2;0.25,0.8 r=4\n"
-     "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n",
-     2, "5"},
+     "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n"},
+    {"a 25 x 35 mm palm, both drags up",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.5 y=0.5 w=25 h=35 angle=20\n"
+     "drag at=40 len=200 path=0.25,0.8;0.25,0.2 r=4\n"
+     "drag at=60 len=200 path=0.75,0.8;0.75,0.2 r=4\n",
+     2, "4"},
+    {"a 30 x 40 mm palm, both drags down",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.5 y=0.5 w=30 h=40 angle=20\n"
+     "drag at=40 len=200 path=0.25,0.2;0.25,0.8 r=4\n"
+     "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n"},
     {"a 32 x 45 mm palm slanted 30 degrees, slanted drags",
      "scene tail=40\n"
      "palm at=0 len=300 x=0.55 y=0.5 w=32 h=45 angle=30\n"
