@@ -609,18 +609,11 @@ void CTouchCoreT7::ScoreCandidates() {
 }
 
 void CTouchCoreT7::RangeAlong(const StripPolygon& p, const Shadow& s, int32_t* lo, int32_t* hi) const {
-  // A beam's place on its line: for a line across, x where the beam meets the first edge; for
-  // a line along, y where it meets the first side. The beams of one line run in parallel.
-  const bool across = AcrossKind(s.flags & 0x0F);
-  const int32_t d = s.farStart - s.start;
-  const int32_t from = across ? header.outerYMin : header.outerXMax;
-  const int32_t span = across ? header.outerYMax - header.outerYMin : header.outerXMin - header.outerXMax;
   *lo = INT32_MAX;
   *hi = INT32_MIN;
   const VertexNode* first = p.ring ? p.ring->next : nullptr;
   for (const VertexNode* v = first; v;) {
-    const int32_t along = across ? v->x : v->y, across_ = across ? v->y : v->x;
-    const int32_t u = span && d ? along - int32_t(int64_t(d) * (across_ - from) / span) : along;
+    const int32_t u = AlongOf(s, v->x, v->y);
     *lo = std::min(*lo, u);
     *hi = std::max(*hi, u);
     v = v->next;
@@ -629,13 +622,43 @@ void CTouchCoreT7::RangeAlong(const StripPolygon& p, const Shadow& s, int32_t* l
 }
 
 int32_t CTouchCoreT7::AlongOf(const Shadow& s, int32_t x, int32_t y) const {
-  // A point's place on a line, measured as the places of the line's beams are (RangeAlong).
+  // A place on a line: for a line across, x where its beam meets the first edge; for a line
+  // along, y where it meets the first side. The beams of one line run in parallel.
   const bool across = AcrossKind(s.flags & 0x0F);
   const int32_t d = s.farStart - s.start;
   const int32_t from = across ? header.outerYMin : header.outerXMax;
   const int32_t span = across ? header.outerYMax - header.outerYMin : header.outerXMin - header.outerXMax;
   const int32_t along = across ? x : y, across_ = across ? y : x;
   return span && d ? along - int32_t(int64_t(d) * (across_ - from) / span) : along;
+}
+
+bool CTouchCoreT7::LeftUncovered(const Candidate& c, const Shadow& s, int32_t from, int32_t to,
+                                 bool (*stretchOf)(const CTouchCoreT7&, const Candidate&, const Shadow&,
+                                                   int32_t*, int32_t*)) const {
+  // The stretches of [from, to] under the other candidates on the Shadow, by their low ends.
+  struct Stretch {
+    int32_t lo, hi;
+  };
+  Stretch under[16];
+  int n = 0;
+  for (const Candidate* o = candidates; o; o = o->next) {
+    if (o == &c) continue;
+    bool holds = false;
+    ForEachRef(*o, [&](const Shadow& t) { holds |= &t == &s; });
+    int32_t lo, hi;
+    if (!holds || !stretchOf(*this, *o, s, &lo, &hi) || hi < from || lo > to) continue;
+    if (n == 16) return false;  // too many to tell: counted as covered
+    int i = n++;
+    for (; i > 0 && under[i - 1].lo > lo; --i) under[i] = under[i - 1];
+    under[i] = {lo, hi};
+  }
+  // A gap of a pitch or more between them, or past the last.
+  int32_t reach = from;
+  for (int i = 0; i < n; ++i) {
+    if (under[i].lo - reach >= header.beamPitch) return true;
+    reach = std::max(reach, under[i].hi);
+  }
+  return to - reach >= header.beamPitch;
 }
 
 uint8_t CTouchCoreT7::BlocksBeamsAlone(const Candidate& c) const {
@@ -655,27 +678,16 @@ uint8_t CTouchCoreT7::BlocksBeamsAlone(const Candidate& c) const {
     const int32_t u = AlongOf(s, c.point->x, c.point->y);
     const int32_t from = std::max<int32_t>(u - half, s.start), to = std::min<int32_t>(u + half, s.end);
     if (to - from < header.beamPitch) return;
-    int32_t under[16];  // the places of the other points on the Shadow, in order
-    int n = 0;
-    for (const Candidate* o = candidates; o; o = o->next) {
-      if (o == &c || !o->point) continue;
-      bool holds = false;
-      ForEachRef(*o, [&](const Shadow& t) { holds |= &t == &s; });
-      if (!holds) continue;
-      const int32_t v = AlongOf(s, o->point->x, o->point->y);
-      if (v + half < from || v - half > to) continue;
-      if (n == 16) return;  // too many to tell: counted as blocked
-      int i = n++;
-      for (; i > 0 && under[i - 1] > v; --i) under[i] = under[i - 1];
-      under[i] = v;
-    }
-    int32_t reach = from;
-    bool alone = false;
-    for (int i = 0; i < n && !alone; ++i) {
-      alone = under[i] - half - reach >= header.beamPitch;
-      reach = std::max(reach, under[i] + half);
-    }
-    if (alone || to - reach >= header.beamPitch) axes |= AcrossKind(kind) ? 1 : 2;
+    const auto aboutPoint = [](const CTouchCoreT7& core, const Candidate& o, const Shadow& t, int32_t* lo,
+                               int32_t* hi) {
+      if (!o.point) return false;
+      const int32_t v = core.AlongOf(t, o.point->x, o.point->y);
+      const int32_t h = (core.shadowGrowBase + 2 * int32_t(core.shadowGrow) + core.header.beamPitch) / 2;
+      *lo = v - h;
+      *hi = v + h;
+      return true;
+    };
+    if (LeftUncovered(c, s, from, to, aboutPoint)) axes |= AcrossKind(kind) ? 1 : 2;
   });
   return axes;
 }
@@ -697,33 +709,13 @@ uint8_t CTouchCoreT7::ExplainsAlone(const Candidate& c) const {
     from = std::max<int32_t>(from, s.start);
     to = std::min<int32_t>(to, s.end);
     if (to - from < header.beamPitch) return;
-    // The stretches of [from, to] under the other candidates on the Shadow, by their low ends.
-    struct Stretch {
-      int32_t lo, hi;
+    const auto underPolygon = [](const CTouchCoreT7& core, const Candidate& o, const Shadow& t, int32_t* lo,
+                                 int32_t* hi) {
+      if (!o.polygon || !o.polygon->ring) return false;
+      core.RangeAlong(*o.polygon, t, lo, hi);
+      return true;
     };
-    Stretch under[16];
-    int n = 0;
-    for (const Candidate* o = candidates; o; o = o->next) {
-      if (o == &c || !o->polygon || !o->polygon->ring) continue;
-      bool holds = false;
-      ForEachRef(*o, [&](const Shadow& t) { holds |= &t == &s; });
-      if (!holds) continue;
-      int32_t lo, hi;
-      RangeAlong(*o->polygon, s, &lo, &hi);
-      if (hi < from || lo > to) continue;
-      if (n == 16) return;  // too many to tell: counted as covered
-      int i = n++;
-      for (; i > 0 && under[i - 1].lo > lo; --i) under[i] = under[i - 1];
-      under[i] = {lo, hi};
-    }
-    // The longest stretch that none of them covers.
-    int32_t reach = from;
-    bool alone = false;
-    for (int i = 0; i < n && !alone; ++i) {
-      alone = under[i].lo - reach >= header.beamPitch;
-      reach = std::max(reach, under[i].hi);
-    }
-    if (alone || to - reach >= header.beamPitch) axes |= AcrossKind(kind) ? 1 : 2;
+    if (LeftUncovered(c, s, from, to, underPolygon)) axes |= AcrossKind(kind) ? 1 : 2;
   });
   return axes;
 }

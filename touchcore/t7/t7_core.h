@@ -273,6 +273,11 @@ class CTouchCoreT7 : public ScanGeometry {
   // other candidate's point lies about; and a point's place on a Shadow's line.
   uint8_t BlocksBeamsAlone(const Candidate& c) const;
   int32_t AlongOf(const Shadow& s, int32_t x, int32_t y) const;
+  // Whether [from, to] of Shadow s keeps a pitch that the stretches of the other candidates
+  // holding s (stretchOf: a candidate's stretch on it, false for none) leave uncovered.
+  bool LeftUncovered(const Candidate& c, const Shadow& s, int32_t from, int32_t to,
+                     bool (*stretchOf)(const CTouchCoreT7&, const Candidate&, const Shadow&, int32_t*,
+                                       int32_t*)) const;
   void RangeAlong(const StripPolygon& p, const Shadow& s, int32_t* lo, int32_t* hi) const;
   void RemoveGhosts();
   void RemoveCandidate(Candidate& c);
