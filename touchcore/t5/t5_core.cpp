@@ -19,6 +19,8 @@ const IdRingProfile kT5Profile{
     .crossDarkLines = true,
     .keepTrackedRegionEnds = true,
     .dropPalmLineCrossings = true,
+    .coastBesidePalm = true,
+    .dropPickedPalmCrossings = true,
 };
 
 uint32_t CTouchCoreT5::Create(CoreHandle* handle, uint8_t* arenaBlock, uint32_t arenaSize) {

@@ -100,6 +100,13 @@ struct IdRingProfile {
   // column (or row) crossed with the picked finger's row (or column), large because the palm's
   // lines are, and near the frame's edge the finger's own crossing can be cut small.
   bool dropPalmLineCrossings = false;
+  // A reported finger's Track beside a reported palm (a Track three times its area, over three
+  // pitches both ways) coasts over up to seven unmatched frames before it lifts, not three.
+  bool coastBesidePalm = false;
+  // A weak untracked neighbour of a picked tracked palm (over three pitches both ways, twice its
+  // area or more) is not kept for being larger than its own neighbour across when that is a
+  // tracked finger: it is the palm's column (or row) crossed with the finger's row (or column).
+  bool dropPickedPalmCrossings = false;
   // Hooks of a sibling (null: none). The shadow walk of one line (null: the family's).
   uint32_t (*extractLine)(IdRingBase&, ScanLine&) = nullptr;
   // After SetDefaults: its own defaults.
@@ -377,6 +384,8 @@ struct IdRingBase {
   bool NearOtherTrack(const Track* t) const;
   bool BoxMeetsOtherTrack(const Track* t) const;
   bool InPalmShade(const Track* t) const;
+  // Frames a reported Track may go unmatched before it lifts.
+  uint8_t MissesKept(const Track* t) const;
   // Whether a crossing that owns no Shadow may confirm now (lonelyCrossing... switches).
   bool LonelyCrossingMayConfirm(const Track* t) const;
   void SmoothTrack(Track* t);

@@ -349,6 +349,15 @@ struct Resolver {
     return c.profile->dropPalmLineCrossings && n->tracked && n->area >= 3 * e->area;
   }
 
+  // k, the pick beside e, is a tracked palm and n, e's neighbour across, a tracked finger: e is
+  // the palm's column (or row) crossed with the finger's row (or column), as large as the palm's
+  // lines make it.
+  bool PalmLineCrossing(const PointCandidate* e, const PointCandidate* k, const PointCandidate* n) const {
+    if (!c.profile->dropPickedPalmCrossings || !k->tracked || !n->tracked) return false;
+    const StripPolygon* b = k->polygon;
+    return std::min(b->maxX - b->minX, b->maxY - b->minY) > 3 * p && k->area >= 2 * e->area;
+  }
+
   // side 0: e is a neighbour in c's group-1 list, so its own neighbour is taken in its group-2
   // list; side 1 the other way.
   bool NeighbourKept(PointCandidate* e, PointCandidate* k, int side) const {
@@ -358,7 +367,7 @@ struct Resolver {
       if (!n) return e->area >= big || k->area <= 2 * e->area;
       if (e->score < k->score) {
         if (k->area <= e->area) return n->area <= e->area || (k->area <= e->area / 2 && !PalmAcross(e, n));
-        return n->area <= e->area;
+        return n->area <= e->area && !PalmLineCrossing(e, k, n);
       }
       return k->area <= e->area || n->area <= e->area;
     }

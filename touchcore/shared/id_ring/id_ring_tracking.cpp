@@ -311,6 +311,23 @@ bool IdRingBase::BoxMeetsOtherTrack(const Track* t) const {
   return false;
 }
 
+uint8_t IdRingBase::MissesKept(const Track* t) const {
+  if (t->age < 100) return 1;
+  if (!profile->coastBesidePalm || !t->region) return 3;
+  // Beside a palm a finger's crossing can be lost for a few frames to the palm's lines crossed
+  // with the finger's: its touch coasts over them.
+  const StripPolygon* p = t->region;
+  const uint64_t own = uint64_t(p->maxX - p->minX) * uint64_t(p->maxY - p->minY);
+  const int palm = 3 * header.beamPitch;
+  for (const Track* o = tracks; o; o = o->next) {
+    const StripPolygon* q = o->region;
+    if (o == t || !q || o->report.state != 3 || q->maxX - q->minX <= palm || q->maxY - q->minY <= palm)
+      continue;
+    if (uint64_t(q->maxX - q->minX) * uint64_t(q->maxY - q->minY) >= 3 * own) return 7;
+  }
+  return 3;
+}
+
 bool IdRingBase::InPalmShade(const Track* t) const {
   const StripPolygon* p = t->region;
   if (!p) return false;
@@ -503,7 +520,7 @@ void IdRingBase::AssociateTracks() {
         CoastTrack(t);
         if (s == 3) {
           ++t->missed;
-          if (t->missed > (t->age < 100 ? 1 : 3)) t->State() = 7;
+          if (t->missed > MissesKept(t)) t->State() = 7;
         } else if (s == 1) {
           t->State() = 255;
         } else if (s == 0) {

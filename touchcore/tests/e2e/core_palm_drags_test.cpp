@@ -1,4 +1,4 @@
-// A resting palm (25 x 35 up to 50 x 70 mm) with a finger dragging on each side of it, or one
+// A resting palm (22 x 30 up to 50 x 70 mm) with a finger dragging on each side of it, or one
 // finger writing beside it, on the frames with elements on four edges and on every frame of core
 // type 9. The palm shades most rows of the 160 x 90 mm frames, so a finger beside it is seen in
 // few lines; its touch must still follow it: one down for the palm and one for each finger, each
@@ -100,6 +100,23 @@ constexpr PalmScene kScenes[] = {
      "drag at=40 len=200 path=0.15,0.75;0.3,0.2 r=4\n"
      "drag at=60 len=200 path=0.9,0.3;0.82,0.85 r=4\n",
      2},
+    {"a 22 x 30 mm palm left of the middle, both drags down",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.45 y=0.5 w=22 h=30 angle=0\n"
+     "drag at=40 len=200 path=0.25,0.2;0.25,0.8 r=4\n"
+     "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n"},
+    {"a 25 x 35 mm palm slanted 35 degrees, both drags down",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.5 y=0.5 w=25 h=35 angle=35\n"
+     "drag at=40 len=200 path=0.25,0.2;0.25,0.8 r=4\n"
+     "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n",
+     2, "4"},
+    {"a 22 x 30 mm palm slanted 60 degrees, both drags down",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.5 y=0.5 w=22 h=30 angle=60\n"
+     "drag at=40 len=200 path=0.25,0.2;0.25,0.8 r=4\n"
+     "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n",
+     2, "46"},
     {"a 45 x 60 mm palm at the right, both drags left of it",
      "scene tail=40\n"
      "palm at=0 len=300 x=0.68 y=0.5 w=45 h=60 angle=-10\n"
