@@ -169,6 +169,27 @@ TEST_P(GroupLanding, ThreeFingersOneBySideInEveryMirrorImage) {
   ExpectWhole(3, 4, [&](double, double) { return MirrorImages(set); });
 }
 
+// Two sets of three fingers one after the other, in every mirror image: in the first two
+// fingers 10-11 mm in from a side, in the second three within 40 mm of it. A line joining two
+// edges at a corner cuts the regions by its Shadows read against the bars it runs between;
+// the regions of the second set must not hang on what the first set's frames left in the
+// line's records.
+TEST_P(GroupLanding, ThreeFingersBySideAfterAnotherSetInEveryMirrorImage) {
+  const FrameFamily& f = GetParam().family;
+  if (f.coreType == 9 && f.Has(kLargeFrame)) GTEST_SKIP() << "costly on " << f.name;
+  const Finger first[] = {{0.0709, 0.1327}, {0.0658, 0.6180}, {0.8230, 0.3746}};
+  const Finger second[] = {{0.1335, 0.2805}, {0.1518, 0.8793}, {0.2368, 0.4980}};
+  ExpectWhole(3, 8, [&](double, double) {
+    std::vector<std::vector<Finger>> sets;
+    const std::vector<std::vector<Finger>> a = MirrorImages(first), b = MirrorImages(second);
+    for (size_t m = 0; m < a.size(); ++m) {
+      sets.push_back(a[m]);
+      sets.push_back(b[m]);
+    }
+    return sets;
+  });
+}
+
 // Five fingers, three of them 6-13 mm apart across the side-to-side lines, which see the three
 // as one band; the top-to-bottom lines see each apart. Every finger is placed where it is (not in
 // the middle of the band) in every mirror image of the set. Core types 1 and 2 only: the frames
