@@ -8,6 +8,7 @@
 
 #include "touchcore/geometry/strip_geometry.h"
 #include "touchcore/shared/scan_level/point_pairs.h"
+#include "touchcore/shared/strip_words.h"
 #include "touchcore/t4/t4_point_centre.h"
 #include "touchcore/t4/t4_points.h"
 #include "touchcore/t4/t4_regions_detail.h"
@@ -382,6 +383,39 @@ struct Resolver {
     return false;
   }
 
+  // True when a finger-wide closed Shadow of x's regions holds no other live crossing's point
+  // within half a pitch: in a group of fingers the others' crossings are tall where the lines of
+  // one group see them run together, and their boxes reach into x's Shadows though the fingers
+  // themselves lie off them.
+  bool AloneHoldsAShadowByPoints(const RegionCrossing* x) const {
+    const int a = c.header.beamPitch;
+    const ScanLine closed{};
+    for (bool group2 : {false, true}) {
+      const ShadowRegion* r = group2 ? x->region2 : x->region1;
+      for (const ShadowNode* n = r->shadows; n; n = n->next) {
+        const LineShadow& s = *n->shadow;
+        const int cls = s.flags & 0x0F;
+        if ((s.flags & (kOpenStart | kOpenEnd)) || (s.beamCount & ~kVisitMark) == 0 || cls > 6) continue;
+        if (std::max(s.endA - s.startA, s.endB - s.startB) > 4 * a) continue;
+        BeamStrip strip{};
+        SetFixedStripWords(strip, cls, c.header.OuterBars().data());
+        if (group2)
+          c.ShadowToStripY(strip, s, closed);
+        else
+          c.ShadowToStripX(strip, s, closed);
+        bool met = false;
+        for (const RegionCrossing* o = areaList; o && !met; o = o->nextByArea) {
+          if (o == x || !Live(o)) continue;
+          const StripPolygon* q = o->polygon;
+          const int16_t px = int16_t((q->minX + q->maxX) / 2), py = int16_t((q->minY + q->maxY) / 2);
+          met = (group2 ? PointStripDistanceY(px, py, &strip) : PointStripDistanceX(px, py, &strip)) < a / 2;
+        }
+        if (!met) return true;
+      }
+    }
+    return false;
+  }
+
   void Cross();
   void DropSmallAtEnds();
   void Merge();
@@ -623,7 +657,7 @@ void Resolver::RemoveWeakLeftovers() {
           if (gap < 10 * a) side[below ? 2 : 3] = true;
         }
       }
-      if (side[0] + side[1] + side[2] + side[3] > 2) Remove(x);
+      if (side[0] + side[1] + side[2] + side[3] > 2 && !AloneHoldsAShadowByPoints(x)) Remove(x);
     } else if (x->score == 2) {
       const int m = c.minPieceWidth;
       if ((x->keepMark == 0 && (x->width < m || x->height < m)) ||

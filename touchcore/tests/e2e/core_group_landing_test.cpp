@@ -190,6 +190,19 @@ TEST_P(GroupLanding, ThreeFingersBySideAfterAnotherSetInEveryMirrorImage) {
   });
 }
 
+// Five fingers, one of them with larger crossings beside it on three sides, where the lines of
+// one group see the others run together and their crossings grow tall: their boxes reach into
+// its Shadows, though their fingers lie off them. Every mirror image of the set is whole. The
+// small frame of core type 5 does not yet keep it whole.
+TEST_P(GroupLanding, FiveFingersOneAmongTallerCrossingsInEveryMirrorImage) {
+  const FrameFamily& f = GetParam().family;
+  if (f.coreType == 5 && !f.Has(kLargeFrame)) GTEST_SKIP() << "not yet kept whole on " << f.name;
+  if (f.coreType == 9 && f.Has(kLargeFrame)) GTEST_SKIP() << "costly on " << f.name;
+  const Finger set[] = {
+      {0.7682, 0.7979}, {0.5291, 0.8858}, {0.2059, 0.6234}, {0.3746, 0.3526}, {0.5765, 0.5677}};
+  ExpectWhole(5, 4, [&](double, double) { return MirrorImages(set); });
+}
+
 // Five fingers, three of them 6-13 mm apart across the side-to-side lines, which see the three
 // as one band; the top-to-bottom lines see each apart. Every finger is placed where it is (not in
 // the middle of the band) in every mirror image of the set. Core types 1 and 2 only: the frames
