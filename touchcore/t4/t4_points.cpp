@@ -280,6 +280,11 @@ struct Resolver {
     return r->ownShadows;
   }
 
+  // A chosen crossing four times x's area or more: a palm beside x.
+  static bool PalmSized(const RegionCrossing* chosen, const RegionCrossing* x) {
+    return 4ull * x->area < chosen->area;
+  }
+
   bool TrackPredictsInside(const StripPolygon* p) const {
     return nuvix::t4::TrackPredictsInside(c.trackList, p);
   }
@@ -359,7 +364,11 @@ struct Resolver {
   // nothing but x blocks its beams, so x is no false crossing of other touches' Shadows. (In a
   // group of fingers the ghost tests take such a crossing, beside a chosen one in a region that
   // merged several fingers' Shadows, for a ghost.) A closed Shadow's strip reads no line widening.
-  bool AloneExplainsAShadow(const RegionCrossing* x) const {
+  // Without `bars` the strip holds the Shadow's ends alone, not the bars its line runs between,
+  // and a straight line's Shadow meets no box there: every finger-wide straight Shadow counts.
+  // Beside a palm-sized chosen crossing the strip lies between the bars: the palm's column
+  // crossed with a finger's row holds that finger's straight Shadow, which the finger meets.
+  bool AloneExplainsAShadow(const RegionCrossing* x, bool bars = false) const {
     BeamStrip strip{};
     const ScanLine closed{};
     for (bool group2 : {false, true}) {
@@ -368,6 +377,8 @@ struct Resolver {
         const LineShadow& s = *n->shadow;
         if (s.flags & (kOpenStart | kOpenEnd)) continue;
         if (std::max(s.endA - s.startA, s.endB - s.startB) > 4 * c.header.beamPitch) continue;
+        if (bars && (s.flags & 0x0F) <= 6)
+          SetFixedStripWords(strip, s.flags & 0x0F, c.header.OuterBars().data());
         if (group2)
           c.ShadowToStripY(strip, s, closed);
         else
@@ -626,10 +637,14 @@ void Resolver::Select() {
       };
       for (bool forward : {false, true})
         for (RegionCrossing* n = forward ? best->next1 : best->prev1; n; n = forward ? n->next1 : n->prev1)
-          if (candidate(n) && (c.GhostTestAlongX(n, best) & 0xFF) == 0 && !AloneExplainsAShadow(n)) Remove(n);
+          if (candidate(n) && (c.GhostTestAlongX(n, best) & 0xFF) == 0 &&
+              !AloneExplainsAShadow(n, PalmSized(best, n)))
+            Remove(n);
       for (bool forward : {false, true})
         for (RegionCrossing* n = forward ? best->next2 : best->prev2; n; n = forward ? n->next2 : n->prev2)
-          if (candidate(n) && (c.GhostTestAlongY(n, best) & 0xFF) == 0 && !AloneExplainsAShadow(n)) Remove(n);
+          if (candidate(n) && (c.GhostTestAlongY(n, best) & 0xFF) == 0 &&
+              !AloneExplainsAShadow(n, PalmSized(best, n)))
+            Remove(n);
     }
   }
 }
