@@ -697,7 +697,9 @@ void Resolver::RemoveCrowdedSmall() {
 void Resolver::RemoveCorners() {
   const int a = c.header.beamPitch;
   for (RegionCrossing* x = areaList; x; x = x->nextByArea) {
-    if (!Live(x) || (x->region1->pending <= 1 && x->region2->pending <= 1)) continue;
+    // A sliver at a corner is no finger, even alone in its regions, unless a Track is on it.
+    const bool sliver = x->area < c.smallArea;
+    if (!Live(x) || (!sliver && x->region1->pending <= 1 && x->region2->pending <= 1)) continue;
     const StripPolygon* p = x->polygon;
     const bool edgeX = p->minX <= c.header.rowXMin || p->maxX >= c.header.rowXMax;
     const bool edgeY = p->minY <= c.header.rowYMin || p->maxY >= c.header.rowYMax;
@@ -706,7 +708,7 @@ void Resolver::RemoveCorners() {
     bool tracked = false;
     for (Track* t = c.trackList; t && !tracked; t = t->next)
       tracked = t->State() >= 1 && t->State() <= 6 && std::abs(t->midX - cx) + std::abs(t->midY - cy) <= a;
-    if (!tracked && !CornerSeenAlone(x)) Remove(x);
+    if (!tracked && (sliver || !CornerSeenAlone(x))) Remove(x);
   }
 }
 

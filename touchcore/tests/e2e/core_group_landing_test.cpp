@@ -4,6 +4,7 @@
 // set must be whole on every four-edge frame and large frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -109,9 +110,10 @@ class GroupLanding : public ::testing::TestWithParam<Layout> {
   }
 
   // Plays the sets that setsOn(w, h) gives for a touch area of w x h mm one after another and
-  // expects at least `wanted` of them whole; names the others.
+  // expects at least `wanted` of them whole; names the others. With downsOnFingers every touch
+  // also goes down within kNearMm of a finger.
   template <class SetsOn>
-  void ExpectWhole(int n, int wanted, SetsOn setsOn) {
+  void ExpectWhole(int n, int wanted, SetsOn setsOn, bool downsOnFingers = false) {
     const Layout& l = GetParam();
     const KspResult k = GenerateKsp(FamilyProfile(l.family));
     ASSERT_TRUE(k.ok) << k.error;
@@ -134,6 +136,15 @@ class GroupLanding : public ::testing::TestWithParam<Layout> {
     ASSERT_TRUE(RunSceneThroughCore(
         k.blob, scene, {}, [&](const SceneFrameResult& r) { frames.push_back(r); }, &err))
         << err;
+    for (const SceneFrameResult& f : frames)
+      for (const ScenePoint& p : f.points) {
+        if (!downsOnFingers || p.state != kTouchDown) continue;
+        double nearest = 1e9;
+        for (const Contact& c : f.truth) nearest = std::min(nearest, Distance(p, c));
+        EXPECT_LE(nearest, kNearMm * unitsPerMm)
+            << "touch " << int(p.id) << " down where no finger is, frame " << f.frame << " at " << p.x << ", "
+            << p.y;
+      }
     int whole = 0;
     std::string broken;
     for (uint32_t s = 0; s < count; ++s) {
@@ -293,6 +304,28 @@ TEST_P(GroupLanding, FingersNearTheEdgesAtEveryInset) {
       for (std::vector<Finger>& s : MirrorImages(three)) sets.push_back(std::move(s));
       return sets;
     });
+  }
+}
+
+// Four fingers 5 and 7 mm in from the middles of the edges. The first frame of their landing
+// lights few lines, and the column of the finger by a side crossed with the row of the finger by
+// the top or bottom edge left a sliver at a corner: a Track began there and the finger's touch
+// went down at the corner, far from every finger. Every touch goes down on its finger. Core types
+// 3 and 9 and the small frame of core type 6 do not yet keep it; the large frame of core type 9
+// is costly.
+TEST_P(GroupLanding, FingersAtTheEdgeMiddlesTouchDownOnTheFingers) {
+  const FrameFamily& f = GetParam().family;
+  if (f.coreType == 3 || f.coreType == 9 || (f.coreType == 6 && !f.Has(kLargeFrame)))
+    GTEST_SKIP() << "not yet kept on " << f.name;
+  for (double mm : {5.0, 7.0}) {
+    SCOPED_TRACE(testing::Message() << mm << " mm in");
+    ExpectWhole(
+        4, 1,
+        [&](double w, double h) {
+          const double u = mm / w, v = mm / h;
+          return std::vector<std::vector<Finger>>{{{0.5, v}, {0.5, 1 - v}, {u, 0.5}, {1 - u, 0.5}}};
+        },
+        true);
   }
 }
 
