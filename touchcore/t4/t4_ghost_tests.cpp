@@ -70,7 +70,7 @@ int GapY(const StripPolygon* a, const StripPolygon* b) {
 // The ghost test of N against the chosen candidate B; p its strongest neighbour in the other
 // region's list. wideB/tallP: the box that the width and height tests read.
 uint8_t GhostTest(const CTouchCoreT4& c, RegionCrossing* N, RegionCrossing* B, RegionCrossing* p, int gx,
-                  int gy, const RegionCrossing* wide, const RegionCrossing* tall) {
+                  int gy, const RegionCrossing* wide, const RegionCrossing* tall, ShadowRegion* other) {
   const int g0 = c.header.beamPitch;
   const StripPolygon* q = N->polygon;
   const bool outside =
@@ -95,7 +95,13 @@ uint8_t GhostTest(const CTouchCoreT4& c, RegionCrossing* N, RegionCrossing* B, R
     }
     return 255;
   }
-  if (!p) return na >= c.mediumArea ? 255 : (2ull * na < B->area ? 0 : 255);
+  if (!p) {
+    // In the region of a palm-sized crossing B (four times N or more), and alone in a region
+    // that only one line's blocked beams see, beams that other regions hold too: B's Shadows
+    // crossed with another touch's where the other lines of that group do not reach.
+    if (4ull * na < B->area && other->weakShadows <= 1 && OwnAfterRecount(other) == 0) return 0;
+    return na >= c.mediumArea ? 255 : (2ull * na < B->area ? 0 : 255);
+  }
   // Clear of B and p by more than the gap, in regions that several lines of each group cut: a
   // false crossing of B's and p's Shadows so far from both lies off their Shadows on the
   // slanted lines, which left a crossing here only because their beams are blocked here too
@@ -127,14 +133,14 @@ uint8_t CTouchCoreT4::GhostTestAlongX(RegionCrossing* n, RegionCrossing* chosen)
   RegionCrossing* p = StrongestLive(n, true);
   const int gx = p ? GapX(n->polygon, p->polygon) : 0;
   const int gy = GapY(n->polygon, chosen->polygon);
-  return GhostTest(*this, n, chosen, p, gx, gy, chosen, p);
+  return GhostTest(*this, n, chosen, p, gx, gy, chosen, p, n->region2);
 }
 
 uint8_t CTouchCoreT4::GhostTestAlongY(RegionCrossing* n, RegionCrossing* chosen) {
   RegionCrossing* p = StrongestLive(n, false);
   const int gx = GapX(n->polygon, chosen->polygon);
   const int gy = p ? GapY(n->polygon, p->polygon) : 0;
-  return GhostTest(*this, n, chosen, p, gx, gy, p, chosen);
+  return GhostTest(*this, n, chosen, p, gx, gy, p, chosen, n->region1);
 }
 
 uint8_t CTouchCoreT4::GhostTestByGap(RegionCrossing* x) {

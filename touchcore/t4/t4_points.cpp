@@ -8,6 +8,7 @@
 
 #include "touchcore/geometry/strip_geometry.h"
 #include "touchcore/shared/scan_level/point_pairs.h"
+#include "touchcore/shared/strip_words.h"
 #include "touchcore/t4/t4_point_centre.h"
 #include "touchcore/t4/t4_points.h"
 #include "touchcore/t4/t4_regions_detail.h"
@@ -279,6 +280,11 @@ struct Resolver {
     return r->ownShadows;
   }
 
+  // A chosen crossing four times x's area or more: a palm beside x.
+  static bool PalmSized(const RegionCrossing* chosen, const RegionCrossing* x) {
+    return 4ull * x->area < chosen->area;
+  }
+
   bool TrackPredictsInside(const StripPolygon* p) const {
     return nuvix::t4::TrackPredictsInside(c.trackList, p);
   }
@@ -358,7 +364,11 @@ struct Resolver {
   // nothing but x blocks its beams, so x is no false crossing of other touches' Shadows. (In a
   // group of fingers the ghost tests take such a crossing, beside a chosen one in a region that
   // merged several fingers' Shadows, for a ghost.) A closed Shadow's strip reads no line widening.
-  bool AloneExplainsAShadow(const RegionCrossing* x) const {
+  // Without `bars` the strip holds the Shadow's ends alone, not the bars its line runs between,
+  // and a straight line's Shadow meets no box there: every finger-wide straight Shadow counts.
+  // Beside a palm-sized chosen crossing the strip lies between the bars: the palm's column
+  // crossed with a finger's row holds that finger's straight Shadow, which the finger meets.
+  bool AloneExplainsAShadow(const RegionCrossing* x, bool bars = false) const {
     BeamStrip strip{};
     const ScanLine closed{};
     for (bool group2 : {false, true}) {
@@ -367,6 +377,8 @@ struct Resolver {
         const LineShadow& s = *n->shadow;
         if (s.flags & (kOpenStart | kOpenEnd)) continue;
         if (std::max(s.endA - s.startA, s.endB - s.startB) > 4 * c.header.beamPitch) continue;
+        if (bars && (s.flags & 0x0F) <= 6)
+          SetFixedStripWords(strip, s.flags & 0x0F, c.header.OuterBars().data());
         if (group2)
           c.ShadowToStripY(strip, s, closed);
         else
@@ -375,6 +387,39 @@ struct Resolver {
         for (const RegionCrossing* o = areaList; o && !met; o = o->nextByArea) {
           if (o == x || !Live(o)) continue;
           met = (group2 ? BoxSideY(o->polygon, &strip) : BoxSideX(o->polygon, &strip)) == kSideInStrip;
+        }
+        if (!met) return true;
+      }
+    }
+    return false;
+  }
+
+  // True when a finger-wide closed Shadow of x's regions holds no other live crossing's point
+  // within half a pitch: in a group of fingers the others' crossings are tall where the lines of
+  // one group see them run together, and their boxes reach into x's Shadows though the fingers
+  // themselves lie off them.
+  bool AloneHoldsAShadowByPoints(const RegionCrossing* x) const {
+    const int a = c.header.beamPitch;
+    const ScanLine closed{};
+    for (bool group2 : {false, true}) {
+      const ShadowRegion* r = group2 ? x->region2 : x->region1;
+      for (const ShadowNode* n = r->shadows; n; n = n->next) {
+        const LineShadow& s = *n->shadow;
+        const int cls = s.flags & 0x0F;
+        if ((s.flags & (kOpenStart | kOpenEnd)) || (s.beamCount & ~kVisitMark) == 0 || cls > 6) continue;
+        if (std::max(s.endA - s.startA, s.endB - s.startB) > 4 * a) continue;
+        BeamStrip strip{};
+        SetFixedStripWords(strip, cls, c.header.OuterBars().data());
+        if (group2)
+          c.ShadowToStripY(strip, s, closed);
+        else
+          c.ShadowToStripX(strip, s, closed);
+        bool met = false;
+        for (const RegionCrossing* o = areaList; o && !met; o = o->nextByArea) {
+          if (o == x || !Live(o)) continue;
+          const StripPolygon* q = o->polygon;
+          const int16_t px = int16_t((q->minX + q->maxX) / 2), py = int16_t((q->minY + q->maxY) / 2);
+          met = (group2 ? PointStripDistanceY(px, py, &strip) : PointStripDistanceX(px, py, &strip)) < a / 2;
         }
         if (!met) return true;
       }
@@ -592,10 +637,14 @@ void Resolver::Select() {
       };
       for (bool forward : {false, true})
         for (RegionCrossing* n = forward ? best->next1 : best->prev1; n; n = forward ? n->next1 : n->prev1)
-          if (candidate(n) && (c.GhostTestAlongX(n, best) & 0xFF) == 0 && !AloneExplainsAShadow(n)) Remove(n);
+          if (candidate(n) && (c.GhostTestAlongX(n, best) & 0xFF) == 0 &&
+              !AloneExplainsAShadow(n, PalmSized(best, n)))
+            Remove(n);
       for (bool forward : {false, true})
         for (RegionCrossing* n = forward ? best->next2 : best->prev2; n; n = forward ? n->next2 : n->prev2)
-          if (candidate(n) && (c.GhostTestAlongY(n, best) & 0xFF) == 0 && !AloneExplainsAShadow(n)) Remove(n);
+          if (candidate(n) && (c.GhostTestAlongY(n, best) & 0xFF) == 0 &&
+              !AloneExplainsAShadow(n, PalmSized(best, n)))
+            Remove(n);
     }
   }
 }
@@ -623,7 +672,7 @@ void Resolver::RemoveWeakLeftovers() {
           if (gap < 10 * a) side[below ? 2 : 3] = true;
         }
       }
-      if (side[0] + side[1] + side[2] + side[3] > 2) Remove(x);
+      if (side[0] + side[1] + side[2] + side[3] > 2 && !AloneHoldsAShadowByPoints(x)) Remove(x);
     } else if (x->score == 2) {
       const int m = c.minPieceWidth;
       if ((x->keepMark == 0 && (x->width < m || x->height < m)) ||
@@ -648,7 +697,9 @@ void Resolver::RemoveCrowdedSmall() {
 void Resolver::RemoveCorners() {
   const int a = c.header.beamPitch;
   for (RegionCrossing* x = areaList; x; x = x->nextByArea) {
-    if (!Live(x) || (x->region1->pending <= 1 && x->region2->pending <= 1)) continue;
+    // A sliver at a corner is no finger, even alone in its regions, unless a Track is on it.
+    const bool sliver = x->area < c.smallArea;
+    if (!Live(x) || (!sliver && x->region1->pending <= 1 && x->region2->pending <= 1)) continue;
     const StripPolygon* p = x->polygon;
     const bool edgeX = p->minX <= c.header.rowXMin || p->maxX >= c.header.rowXMax;
     const bool edgeY = p->minY <= c.header.rowYMin || p->maxY >= c.header.rowYMax;
@@ -657,7 +708,7 @@ void Resolver::RemoveCorners() {
     bool tracked = false;
     for (Track* t = c.trackList; t && !tracked; t = t->next)
       tracked = t->State() >= 1 && t->State() <= 6 && std::abs(t->midX - cx) + std::abs(t->midY - cy) <= a;
-    if (!tracked && !CornerSeenAlone(x)) Remove(x);
+    if (!tracked && (sliver || !CornerSeenAlone(x))) Remove(x);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "touchcore/geometry/strip_geometry.h"
+#include "touchcore/shared/strip_words.h"
 #include "touchcore/t4/t4_core.h"
 #include "touchcore/t4/t4_regions_detail.h"
 
@@ -153,6 +154,10 @@ void CutRegions(CTouchCoreT4& c, ScanLine* line, ShadowRegion* list, bool y) {
   const int cls = line->angleClass;
   const bool corner = !y && (cls == 7 || cls == 10);
   BeamStrip& strip = line->stripRecord;
+  // A corner line's strip reads the words of the two bars it joins, which the other stages
+  // overwrite when they fill the record with a Shadow's straight-line form: they are set
+  // again here, so the cut does not hang on which Shadow some earlier stage filled last.
+  if (corner) SetFixedStripWords(strip, cls, c.header.OuterBars().data());
   auto side = [&](const StripPolygon* q) { return y ? BoxSideY(q, &strip) : BoxSideX(q, &strip); };
   auto sideA = [&](const StripPolygon* q) { return y ? BoxSideYEdgeA(q, &strip) : BoxSideXEdgeA(q, &strip); };
   auto sideB = [&](const StripPolygon* q) { return y ? BoxSideYEdgeB(q, &strip) : BoxSideXEdgeB(q, &strip); };

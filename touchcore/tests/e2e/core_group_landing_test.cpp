@@ -4,6 +4,7 @@
 // set must be whole on every four-edge frame and large frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -109,9 +110,10 @@ class GroupLanding : public ::testing::TestWithParam<Layout> {
   }
 
   // Plays the sets that setsOn(w, h) gives for a touch area of w x h mm one after another and
-  // expects at least `wanted` of them whole; names the others.
+  // expects at least `wanted` of them whole; names the others. With downsOnFingers every touch
+  // also goes down within kNearMm of a finger.
   template <class SetsOn>
-  void ExpectWhole(int n, int wanted, SetsOn setsOn) {
+  void ExpectWhole(int n, int wanted, SetsOn setsOn, bool downsOnFingers = false) {
     const Layout& l = GetParam();
     const KspResult k = GenerateKsp(FamilyProfile(l.family));
     ASSERT_TRUE(k.ok) << k.error;
@@ -134,6 +136,15 @@ class GroupLanding : public ::testing::TestWithParam<Layout> {
     ASSERT_TRUE(RunSceneThroughCore(
         k.blob, scene, {}, [&](const SceneFrameResult& r) { frames.push_back(r); }, &err))
         << err;
+    for (const SceneFrameResult& f : frames)
+      for (const ScenePoint& p : f.points) {
+        if (!downsOnFingers || p.state != kTouchDown) continue;
+        double nearest = 1e9;
+        for (const Contact& c : f.truth) nearest = std::min(nearest, Distance(p, c));
+        EXPECT_LE(nearest, kNearMm * unitsPerMm)
+            << "touch " << int(p.id) << " down where no finger is, frame " << f.frame << " at " << p.x << ", "
+            << p.y;
+      }
     int whole = 0;
     std::string broken;
     for (uint32_t s = 0; s < count; ++s) {
@@ -167,6 +178,40 @@ TEST_P(GroupLanding, FiveFingers) { ExpectSetsWhole(5, GetParam().manyWhole, 51)
 TEST_P(GroupLanding, ThreeFingersOneBySideInEveryMirrorImage) {
   const Finger set[] = {{0.7215, 0.2529}, {0.9289, 0.1430}, {0.5703, 0.8489}};
   ExpectWhole(3, 4, [&](double, double) { return MirrorImages(set); });
+}
+
+// Two sets of three fingers one after the other, in every mirror image: in the first two
+// fingers 10-11 mm in from a side, in the second three within 40 mm of it. A line joining two
+// edges at a corner cuts the regions by its Shadows read against the bars it runs between;
+// the regions of the second set must not hang on what the first set's frames left in the
+// line's records.
+TEST_P(GroupLanding, ThreeFingersBySideAfterAnotherSetInEveryMirrorImage) {
+  const FrameFamily& f = GetParam().family;
+  if (f.coreType == 9 && f.Has(kLargeFrame)) GTEST_SKIP() << "costly on " << f.name;
+  const Finger first[] = {{0.0709, 0.1327}, {0.0658, 0.6180}, {0.8230, 0.3746}};
+  const Finger second[] = {{0.1335, 0.2805}, {0.1518, 0.8793}, {0.2368, 0.4980}};
+  ExpectWhole(3, 8, [&](double, double) {
+    std::vector<std::vector<Finger>> sets;
+    const std::vector<std::vector<Finger>> a = MirrorImages(first), b = MirrorImages(second);
+    for (size_t m = 0; m < a.size(); ++m) {
+      sets.push_back(a[m]);
+      sets.push_back(b[m]);
+    }
+    return sets;
+  });
+}
+
+// Five fingers, one of them with larger crossings beside it on three sides, where the lines of
+// one group see the others run together and their crossings grow tall: their boxes reach into
+// its Shadows, though their fingers lie off them. Every mirror image of the set is whole. The
+// small frame of core type 5 does not yet keep it whole.
+TEST_P(GroupLanding, FiveFingersOneAmongTallerCrossingsInEveryMirrorImage) {
+  const FrameFamily& f = GetParam().family;
+  if (f.coreType == 5 && !f.Has(kLargeFrame)) GTEST_SKIP() << "not yet kept whole on " << f.name;
+  if (f.coreType == 9 && f.Has(kLargeFrame)) GTEST_SKIP() << "costly on " << f.name;
+  const Finger set[] = {
+      {0.7682, 0.7979}, {0.5291, 0.8858}, {0.2059, 0.6234}, {0.3746, 0.3526}, {0.5765, 0.5677}};
+  ExpectWhole(5, 4, [&](double, double) { return MirrorImages(set); });
 }
 
 // Five fingers, three of them 6-13 mm apart across the side-to-side lines, which see the three
@@ -259,6 +304,28 @@ TEST_P(GroupLanding, FingersNearTheEdgesAtEveryInset) {
       for (std::vector<Finger>& s : MirrorImages(three)) sets.push_back(std::move(s));
       return sets;
     });
+  }
+}
+
+// Four fingers 5 and 7 mm in from the middles of the edges. The first frame of their landing
+// lights few lines, and the column of the finger by a side crossed with the row of the finger by
+// the top or bottom edge left a sliver at a corner: a Track began there and the finger's touch
+// went down at the corner, far from every finger. Every touch goes down on its finger. Core types
+// 3 and 9 and the small frame of core type 6 do not yet keep it; the large frame of core type 9
+// is costly.
+TEST_P(GroupLanding, FingersAtTheEdgeMiddlesTouchDownOnTheFingers) {
+  const FrameFamily& f = GetParam().family;
+  if (f.coreType == 3 || f.coreType == 9 || (f.coreType == 6 && !f.Has(kLargeFrame)))
+    GTEST_SKIP() << "not yet kept on " << f.name;
+  for (double mm : {5.0, 7.0}) {
+    SCOPED_TRACE(testing::Message() << mm << " mm in");
+    ExpectWhole(
+        4, 1,
+        [&](double w, double h) {
+          const double u = mm / w, v = mm / h;
+          return std::vector<std::vector<Finger>>{{{0.5, v}, {0.5, 1 - v}, {u, 0.5}, {1 - u, 0.5}}};
+        },
+        true);
   }
 }
 

@@ -87,8 +87,7 @@ constexpr PalmScene kScenes[] = {
      "scene tail=40\n"
      "palm at=0 len=300 x=0.5 y=0.5 w=25 h=35 angle=20\n"
      "drag at=40 len=200 path=0.25,0.8;0.25,0.2 r=4\n"
-     "drag at=60 len=200 path=0.75,0.8;0.75,0.2 r=4\n",
-     2, "4"},
+     "drag at=60 len=200 path=0.75,0.8;0.75,0.2 r=4\n"},
     {"a 30 x 40 mm palm, both drags down",
      "scene tail=40\n"
      "palm at=0 len=300 x=0.5 y=0.5 w=30 h=40 angle=20\n"
@@ -117,6 +116,17 @@ constexpr PalmScene kScenes[] = {
      "drag at=40 len=200 path=0.25,0.2;0.25,0.8 r=4\n"
      "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n",
      2, "46"},
+    {"a 25 x 35 mm palm slanted -25 degrees, drags down the left and up the right",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.5 y=0.5 w=25 h=35 angle=-25\n"
+     "drag at=40 len=200 path=0.25,0.2;0.25,0.8 r=4\n"
+     "drag at=60 len=200 path=0.75,0.8;0.75,0.2 r=4\n",
+     2, "5"},
+    {"an upright 25 x 35 mm palm, both drags down",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.5 y=0.5 w=25 h=35 angle=0\n"
+     "drag at=40 len=200 path=0.25,0.2;0.25,0.8 r=4\n"
+     "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n"},
     {"a 45 x 60 mm palm at the right, both drags left of it",
      "scene tail=40\n"
      "palm at=0 len=300 x=0.68 y=0.5 w=45 h=60 angle=-10\n"
