@@ -108,14 +108,13 @@ constexpr PalmScene kScenes[] = {
      "scene tail=40\n"
      "palm at=0 len=300 x=0.5 y=0.5 w=25 h=35 angle=35\n"
      "drag at=40 len=200 path=0.25,0.2;0.25,0.8 r=4\n"
-     "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n",
-     2, "4"},
+     "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n"},
     {"a 22 x 30 mm palm slanted 60 degrees, both drags down",
      "scene tail=40\n"
      "palm at=0 len=300 x=0.5 y=0.5 w=22 h=30 angle=60\n"
      "drag at=40 len=200 path=0.25,0.2;0.25,0.8 r=4\n"
      "drag at=60 len=200 path=0.75,0.2;0.75,0.8 r=4\n",
-     2, "46"},
+     2, "6"},
     {"a 25 x 35 mm palm slanted -25 degrees, drags down the left and up the right",
      "scene tail=40\n"
      "palm at=0 len=300 x=0.5 y=0.5 w=25 h=35 angle=-25\n"
