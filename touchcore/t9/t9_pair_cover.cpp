@@ -25,12 +25,8 @@ void StripRows(const ScanLine& a, double* low, double* high) {
   *high = hi + (hi - lo) / 5;
 }
 
-// Bits first to last of a word.
-uint64_t Run(int first, int last) {
-  if (first > last) return 0;
-  const uint64_t upTo = last == 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1;
-  return upTo & (~uint64_t(0) << first);
-}
+// Bits first to last of a word (first and last in 0..63; none when first > last).
+uint64_t Run(int first, int last) { return (~uint64_t(0) >> (63 - last)) & (~uint64_t(0) << first); }
 
 // out[j] bit i = in[i] bit j.
 void Transpose(const uint64_t* in, uint64_t* out) {
@@ -90,21 +86,20 @@ bool PairCover::Spans(const Shadow& sh, const RowFactors& f, Span* out) {
       high[row] = std::max(xb0, xb1) + kMargin;
     }
   }
-  bool inside = true;
+  // Each row's reach held to the grid gives its cells; a row it does not reach has none.
+  const double origin = f.alongOrigin, end = f.alongEnd;
+  double lowest = low[0], highest = high[0];
   for (int row = 0; row < kCells; ++row) {
     const double lo = low[row], hi = high[row];
-    inside = inside && lo >= f.alongOrigin && hi <= f.alongEnd;
-    if (hi < f.alongOrigin || lo >= f.alongEnd) {
-      out[row] = Span{1, 0};
-      continue;
-    }
+    lowest = std::min(lowest, lo);
+    highest = std::max(highest, hi);
     const int first =
-        lo <= f.alongOrigin ? 0 : std::min(kCells - 1, int((lo - f.alongOrigin) * f.inverseCell));
+        std::min(kCells - 1, int((std::min(std::max(lo, origin), end) - origin) * f.inverseCell));
     const int last =
-        hi >= f.alongEnd ? kCells - 1 : std::min(kCells - 1, int((hi - f.alongOrigin) * f.inverseCell));
-    out[row] = Span{uint8_t(first), uint8_t(last)};
+        std::min(kCells - 1, int((std::max(std::min(hi, end), origin) - origin) * f.inverseCell));
+    out[row] = hi < origin || lo >= end ? Span{1, 0} : Span{uint8_t(first), uint8_t(last)};
   }
-  return inside;
+  return lowest >= origin && highest <= end;
 }
 
 bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t originY, int32_t extentX,
