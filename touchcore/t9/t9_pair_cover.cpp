@@ -86,20 +86,21 @@ bool PairCover::Spans(const Shadow& sh, const RowFactors& f, Span* out) {
       high[row] = std::max(xb0, xb1) + kMargin;
     }
   }
-  // Each row's reach held to the grid gives its cells; a row it does not reach has none.
-  const double origin = f.alongOrigin, end = f.alongEnd;
-  double lowest = low[0], highest = high[0];
+  bool inside = true;
   for (int row = 0; row < kCells; ++row) {
     const double lo = low[row], hi = high[row];
-    lowest = std::min(lowest, lo);
-    highest = std::max(highest, hi);
+    inside = inside && lo >= f.alongOrigin && hi <= f.alongEnd;
+    if (hi < f.alongOrigin || lo >= f.alongEnd) {
+      out[row] = Span{1, 0};
+      continue;
+    }
     const int first =
-        std::min(kCells - 1, int((std::min(std::max(lo, origin), end) - origin) * f.inverseCell));
+        lo <= f.alongOrigin ? 0 : std::min(kCells - 1, int((lo - f.alongOrigin) * f.inverseCell));
     const int last =
-        std::min(kCells - 1, int((std::max(std::min(hi, end), origin) - origin) * f.inverseCell));
-    out[row] = hi < origin || lo >= end ? Span{1, 0} : Span{uint8_t(first), uint8_t(last)};
+        hi >= f.alongEnd ? kCells - 1 : std::min(kCells - 1, int((hi - f.alongOrigin) * f.inverseCell));
+    out[row] = Span{uint8_t(first), uint8_t(last)};
   }
-  return lowest >= origin && highest <= end;
+  return inside;
 }
 
 bool PairCover::Build(const ScanLine* activeLines, int32_t originX, int32_t originY, int32_t extentX,
