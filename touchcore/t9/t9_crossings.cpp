@@ -145,13 +145,11 @@ int NextToRefine(const CTouchCoreT9& core, CTouchCoreT9::PairFilter& filter, con
 bool CTouchCoreT9::CrossLinePair(PairFilter& filter, ScanLine& s, int sIndex, ScanLine& c, int cIndex) {
   const bool sameGroup = s.group == c.group;
   const int cFirst = filter.cover.Usable() ? filter.cover.FirstOf(cIndex) : 0;
-  // c's Shadows one bit each (at most 64 of them): those no pair may take, and the strong ones.
+  // c's Shadows one bit each (at most 64 of them), gathered once a settled loop needs them: those
+  // no pair may take, and the strong ones.
   const bool cNarrow = c.shadowCount <= 64;
+  bool cBitsKnown = false;
   uint64_t cEdge = 0, cStrong = 0;
-  for (int j = 0; cNarrow && j < c.shadowCount; ++j) {
-    cEdge |= uint64_t(EdgeFlagged(c.firstShadow[j])) << j;
-    cStrong |= uint64_t((c.firstShadow[j].flags & kShadowStrong) != 0) << j;
-  }
   for (uint16_t qi = 0; qi < s.shadowCount; ++qi) {
     Shadow& q = s.firstShadow[qi];
     if (q.flags >= kShadowEdge) continue;
@@ -174,6 +172,11 @@ bool CTouchCoreT9::CrossLinePair(PairFilter& filter, ScanLine& s, int sIndex, Sc
       // (strips that share no full cell, Shadows wholly below q, pairs not allowed) are passed
       // over in one step, up to the next pair to refine or the first Shadow wholly above q.
       if (scan) {
+        for (int j = 0; !cBitsKnown && j < c.shadowCount; ++j) {
+          cEdge |= uint64_t(EdgeFlagged(c.firstShadow[j])) << j;
+          cStrong |= uint64_t((c.firstShadow[j].flags & kShadowStrong) != 0) << j;
+        }
+        cBitsKnown = true;
         if (!openKnown)
           open = OpenPairsOf(q, c, filter.cover.PartnerWord(kq, cFirst, c.shadowCount), cEdge, cStrong,
                              sameGroup);
