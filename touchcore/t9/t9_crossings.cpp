@@ -3,6 +3,8 @@
 // (t9_refinement.cpp), and a line with no Shadow on it counts as a miss. Pairs that change
 // nothing are left out before they are refined (t9_pair_pruning.cpp), and weakly supported
 // candidates are pruned as they are inserted (t9_insertion.cpp). This file walks the pairs.
+#include <bit>
+
 #include "touchcore/shared/polygon_track/candidate_routines.h"
 #include "touchcore/t9/t9_candidate_steps.h"
 #include "touchcore/t9/t9_flat_memo.h"
@@ -88,25 +90,119 @@ void CTouchCoreT9::BuildCandidates() {
   if (filter.work > candidateWork) ++workCapped;
 }
 
+namespace {
+
+// The settled pair loop of q over a line's Shadows (at most 64): those it may refine q with, one
+// bit each, and the Shadow where it ends (the first wholly above q; the count when none is).
+struct OpenPairs {
+  uint64_t bits;
+  int stop;
+};
+
+// The pairs a visit would pass over one by one are left out: strips sharing no full cell with
+// q's (partners clear), Shadows no pair may take (edge), two strong Shadows, and on a line of q's
+// group those wholly below q. The loop ends at the first Shadow wholly above q, one sharing a full
+// cell with q only when it is not wholly below q as well.
+OpenPairs OpenPairsOf(const Shadow& q, const ScanLine& c, uint64_t partners, uint64_t cEdge, uint64_t cStrong,
+                      bool sameGroup) {
+  const int count = c.shadowCount;
+  uint64_t idle = ~partners | cEdge | ((q.flags & kShadowStrong) ? cStrong : 0);
+  int stop = count;
+  for (int j = 0; sameGroup && j < count; ++j) {
+    const Shadow& p = c.firstShadow[j];
+    const bool below = q.lowA >= p.highA && q.lowB >= p.highB;
+    if (p.lowA >= q.highA && p.lowB >= q.highB && (!(partners >> j & 1) || !below)) {
+      stop = j;
+      break;
+    }
+    idle |= uint64_t(below) << j;
+  }
+  const uint64_t before = stop >= 64 ? ~uint64_t(0) : (uint64_t(1) << stop) - 1;
+  return {~idle & before, stop};
+}
+
+// c's first Shadow from `from` that PairAllowedIn lets q pair with among the open ones, else
+// open.stop.
+int NextToRefine(const CTouchCoreT9& core, CTouchCoreT9::PairFilter& filter, const Shadow& q,
+                 const ScanLine& c, int from, const OpenPairs& open) {
+  const ptrdiff_t kq = &q - filter.shadowBase, cHeld = c.firstShadow - filter.shadowBase;
+  for (uint64_t bits = open.bits & (~uint64_t(0) << from); bits; bits &= bits - 1) {
+    const int j = std::countr_zero(bits);
+    const Shadow& p = c.firstShadow[j];
+    if (!q.ringCount || !p.ringCount) return j;
+    const ptrdiff_t kp = cHeld + j;
+    if (filter.heldValid && kq >= 0 && kq < filter.shadowSpan && kp >= 0 && kp < filter.shadowSpan) {
+      if (!(filter.held[kq][kp >> 6] >> (kp & 63) & 1)) return j;
+    } else if (core.NotHeldTogether(filter, q, p)) {
+      return j;
+    }
+  }
+  return open.stop;
+}
+
+}  // namespace
+
 bool CTouchCoreT9::CrossLinePair(PairFilter& filter, ScanLine& s, int sIndex, ScanLine& c, int cIndex) {
   const bool sameGroup = s.group == c.group;
   const int cFirst = filter.cover.Usable() ? filter.cover.FirstOf(cIndex) : 0;
+  // c's Shadows one bit each (at most 64 of them), gathered once a settled loop needs them: those
+  // no pair may take, and the strong ones.
+  const bool cNarrow = c.shadowCount <= 64;
+  bool cBitsKnown = false;
+  uint64_t cEdge = 0, cStrong = 0;
   for (uint16_t qi = 0; qi < s.shadowCount; ++qi) {
     Shadow& q = s.firstShadow[qi];
     if (q.flags >= kShadowEdge) continue;
-    FillStrip(*s.strip, s, q);
+    // s's strip is filled from q before q's first pair is refined.
+    bool qFilled = false;
     const int kq = filter.cover.Usable() ? filter.cover.FirstOf(sIndex) + qi : 0;
     // The list's state, read again only after a pair was refined (nothing else changes it).
-    bool stateRead = false, settledList = false, passApart = false;
+    bool stateRead = false, settledList = false, passApart = false, scan = false;
+    OpenPairs open{};
+    bool openKnown = false;
     for (uint16_t pi = 0; pi < c.shadowCount; ++pi) {
       if (!stateRead) {
         if (pairShortcuts && candidates && filter.marksStale) MarkGuardedShadows(filter);
         settledList = pairShortcuts && candidates && filter.lastWithoutMisses && filter.noneTelling;
         passApart = settledList && filter.recounted && filter.cover.Usable();
+        scan = passApart && cNarrow;
         stateRead = true;
       }
-      // Once the list's counts are settled, the pairs whose strips share no full cell are
-      // passed over in one step, as the test of each would leave them out.
+      // Once the list's counts are settled, the pairs a visit would pass over one by one
+      // (strips that share no full cell, Shadows wholly below q, pairs not allowed) are passed
+      // over in one step, up to the next pair to refine or the first Shadow wholly above q.
+      if (scan) {
+        for (int j = 0; !cBitsKnown && j < c.shadowCount; ++j) {
+          cEdge |= uint64_t(EdgeFlagged(c.firstShadow[j])) << j;
+          cStrong |= uint64_t((c.firstShadow[j].flags & kShadowStrong) != 0) << j;
+        }
+        cBitsKnown = true;
+        if (!openKnown)
+          open = OpenPairsOf(q, c, filter.cover.PartnerWord(kq, cFirst, c.shadowCount), cEdge, cStrong,
+                             sameGroup);
+        openKnown = true;
+        const int next = NextToRefine(*this, filter, q, c, pi, open);
+        const uint64_t passed = uint64_t(next - pi) + (next == open.stop && next < c.shadowCount);
+        if (!listWork.Over() && filter.work + passed <= candidateWork) {
+          filter.work += passed;
+          if (next == open.stop) break;
+          pi = uint16_t(next);
+          ++filter.work;
+          if (filter.work > candidateWork) {
+            ++workCapped;
+            return false;
+          }
+          Shadow& p = c.firstShadow[pi];
+          if (!qFilled) FillStrip(*s.strip, s, q);
+          qFilled = true;
+          FillStrip(*c.strip, c, p);
+          RefineSettledPair(filter, s, c, q, p, kq, cFirst + pi);
+          stateRead = false;
+          continue;
+        }
+        // Near a bound: one pair at a time.
+        scan = false;
+      }
       if (passApart) {
         const int next = filter.cover.NextPartner(kq, cFirst + pi, cFirst + c.shadowCount) - cFirst;
         if (next > pi) {
@@ -145,6 +241,8 @@ bool CTouchCoreT9::CrossLinePair(PairFilter& filter, ScanLine& s, int sIndex, Sc
       if (sameGroup && q.lowA >= p.highA && q.lowB >= p.highB) continue;
       if (sameGroup && p.lowA >= q.highA && p.lowB >= q.highB) break;
       if (!PairAllowedIn(filter, q, p)) continue;
+      if (!qFilled) FillStrip(*s.strip, s, q);
+      qFilled = true;
       FillStrip(*c.strip, c, p);
       if (settledList)
         RefineSettledPair(filter, s, c, q, p, kq, cFirst + pi);

@@ -76,17 +76,46 @@ int SharedShadows(const Candidate& c, const Candidate& o) {
   return count;
 }
 
+namespace {
+
+// The Shadows of a ring one bit each by their place among the frame's records; false when the
+// ring names one outside them or they are more than the bits hold.
+constexpr int kRingWords = 8;
+bool RingBits(const ShadowRef* ring, const Shadow* base, uint32_t count, uint64_t* bits) {
+  if (!base || count > kRingWords * 64) return false;
+  const ShadowRef* n = ring;
+  do {
+    const ptrdiff_t k = n->shadow - base;
+    if (k < 0 || k >= ptrdiff_t(count)) return false;
+    bits[k >> 6] |= uint64_t(1) << (k & 63);
+    n = n->next;
+  } while (n != ring);
+  return true;
+}
+
+}  // namespace
+
 void CTouchCoreT9::MergeRefs(Candidate& c, Candidate& o) {
+  // Which Shadows o holds, by bits when both rings name only the frame's records.
+  uint64_t held[kRingWords] = {}, mine[kRingWords] = {};
+  const bool bits = RingBits(o.ring, frameShadows, frameShadowCount, held) &&
+                    RingBits(c.ring, frameShadows, frameShadowCount, mine);
   const ShadowRef* n = c.ring->next;
   for (;;) {
-    bool held = false;
-    const ShadowRef* m = o.ring;
-    do {
-      held = m->shadow == n->shadow;
-      m = m->next;
-    } while (!held && m != o.ring);
-    if (!held) {
+    bool holds = false;
+    const ptrdiff_t k = n->shadow - frameShadows;
+    if (bits) {
+      holds = held[k >> 6] >> (k & 63) & 1;
+    } else {
+      const ShadowRef* m = o.ring;
+      do {
+        holds = m->shadow == n->shadow;
+        m = m->next;
+      } while (!holds && m != o.ring);
+    }
+    if (!holds) {
       if (!polygon_track::InsertRingNode(o.ring, n->shadow, *arena)) return;
+      if (bits) held[k >> 6] |= uint64_t(1) << (k & 63);
       // o now holds the Shadow: removing c counts it down again, so the count stays the
       // number of candidates holding it.
       ++n->shadow->useCount;

@@ -25,12 +25,8 @@ void StripRows(const ScanLine& a, double* low, double* high) {
   *high = hi + (hi - lo) / 5;
 }
 
-// Bits first to last of a word.
-uint64_t Run(int first, int last) {
-  if (first > last) return 0;
-  const uint64_t upTo = last == 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1;
-  return upTo & (~uint64_t(0) << first);
-}
+// Bits first to last of a word (first and last in 0..63; none when first > last).
+uint64_t Run(int first, int last) { return (~uint64_t(0) >> (63 - last)) & (~uint64_t(0) << first); }
 
 // out[j] bit i = in[i] bit j.
 void Transpose(const uint64_t* in, uint64_t* out) {

@@ -14,6 +14,9 @@ struct ScanLine;
 struct Shadow;
 struct LineEdges;
 
+// count (at most 64) bits of a set of PairCover::kShadowWords words from bit first, as one word.
+uint64_t BitsAt(const uint64_t* words, int first, int count);
+
 class PairCover {
  public:
   static constexpr int kCells = 64;     // cells along each axis
@@ -59,6 +62,17 @@ class PairCover {
       k = (k & ~63) + 64;
     }
     return end;
+  }
+
+  // The Shadows [first, first + count) (count at most 64) not Apart from q, one bit each from bit 0.
+  uint64_t PartnerWord(int q, int first, int count) {
+    const uint64_t all = count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
+    if (!known_[q]) return all;
+    if (!partnersReady_[q]) {
+      Gather(q, partners_[q]);
+      partnersReady_[q] = true;
+    }
+    return BitsAt(partners_[q], first, count) & all;
   }
 
   // Whether the mask of a Shadow holds (its strip stays inside the grid).
@@ -121,8 +135,5 @@ class PairCover {
   bool partnersReady_[kShadows];                      // partners_ gathered for the Shadow
   uint64_t partners_[kShadows][kShadowWords];         // the Shadows not Apart from each
 };
-
-// count (at most 64) bits of a set of PairCover::kShadowWords words from bit first, as one word.
-uint64_t BitsAt(const uint64_t* words, int first, int count);
 
 }  // namespace nuvix::t9

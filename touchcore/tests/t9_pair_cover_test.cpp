@@ -1,5 +1,6 @@
 // The pair cover of core type 9: bit runs read across words, and on a rendered frame the
-// partners it walks to are exactly the Shadows it does not hold apart.
+// partners it walks to, and those it gives a line at a time, are exactly the Shadows it does not
+// hold apart.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -77,6 +78,20 @@ TEST(T9PairCover, NextPartnerStopsAtTheFirstShadowNotApart) {
   // The frame holds both kinds.
   EXPECT_GT(apart, 0);
   EXPECT_GT(partners, 0);
+  // A line's Shadows one bit each: set for those not apart from q (all of them when q's strip
+  // leaves the grid).
+  int lines = 0;
+  for (const t9::ScanLine* a = core->activeLines; a; a = a->nextActive) ++lines;
+  for (int q = 0; q < total; ++q) {
+    for (int l = 0; l < lines; ++l) {
+      const int first = cover->FirstOf(l), count = cover->FirstOf(l + 1) - first;
+      if (count > 64) continue;
+      const uint64_t word = cover->PartnerWord(q, first, count);
+      for (int j = 0; j < 64; ++j)
+        ASSERT_EQ(word >> j & 1, j < count && !cover->Apart(q, first + j) ? 1u : 0u)
+            << q << " " << l << " " << j;
+    }
+  }
   core->arena->RewindLowToMark();
 }
 
