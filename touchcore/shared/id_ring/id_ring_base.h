@@ -75,7 +75,8 @@ struct IdRingProfile {
   // its length (its prediction there is only a guess), takes no speed from a step inside the
   // box along it, and an older Track takes such a candidate back from a young one within a
   // pitch of it: as the finger leaves the palm's rows, its own crossing wins over the palm's
-  // rows crossed with its column.
+  // rows crossed with its column. A reported Track also takes back a candidate whose box holds
+  // its prediction from a Track not yet reported.
   bool matchAlongLongBox = false;
   // A restarted Track (flags 0) also restarts its anchor and smoothing.
   bool restartResetsSmoothing = false;

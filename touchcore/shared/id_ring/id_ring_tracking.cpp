@@ -36,6 +36,11 @@ void HoldAlongLongBox(Track* t, int X, int Y) {
   if (w >= 3 * h && X >= b->minX && X <= b->maxX) t->midX = int16_t(X);
 }
 
+// Whether the polygon's box holds the point.
+bool HoldsPoint(const StripPolygon* b, int x, int y) {
+  return b && x >= b->minX && x <= b->maxX && y >= b->minY && y <= b->maxY;
+}
+
 }  // namespace
 
 int32_t IdRingBase::Hypot(int32_t dx, int32_t dy) const {
@@ -113,7 +118,9 @@ void IdRingBase::MatchPass(bool activeOnly) {
 void IdRingBase::MatchTracks() {
   MatchPass(true);
   // Matched inside a long box a young Track is at distance 0 of its candidate: a pitch is as
-  // near as such a match tells.
+  // near as such a match tells. And a reported Track takes back a candidate that holds its
+  // prediction from a Track not yet reported (its finger's crossing merged with the palm's
+  // rows crossed with its column, where the waiting ghost sat).
   const uint32_t a = header.beamPitch, nearFloor = profile->matchAlongLongBox ? a * a : 0;
   for (Track* t = tracks; t; t = t->next) {
     if (t->State() != 3 || t->matched || !t->pairs) continue;
@@ -122,8 +129,10 @@ void IdRingBase::MatchTracks() {
     Track* holder = MatchedTrackOf(c);
     if (!holder) {
       Assign(c, t);
-    } else if (holder->pairs && p->distance <= 16 * std::max(holder->pairs->distance, nearFloor) &&
-               holder->age < t->age / 2) {
+    } else if ((holder->pairs && p->distance <= 16 * std::max(holder->pairs->distance, nearFloor) &&
+                holder->age < t->age / 2) ||
+               (profile->matchAlongLongBox && holder->State() < 3 &&
+                HoldsPoint(c->polygon, t->predX, t->predY))) {
       holder->matched = nullptr;
       Assign(c, t);
     }

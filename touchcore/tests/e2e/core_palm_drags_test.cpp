@@ -125,6 +125,12 @@ constexpr PalmScene kScenes[] = {
      "drag at=40 len=200 path=0.287,0.2;0.287,0.8 r=4\n"
      "drag at=60 len=200 path=0.873,0.8;0.873,0.2 r=4\n",
      2, "128"},
+    {"a 36 x 50 mm palm slanted 35 degrees left of the middle, both drags down",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.42 y=0.5 w=36 h=50 angle=35\n"
+     "drag at=40 len=200 path=0.113,0.2;0.113,0.8 r=4\n"
+     "drag at=60 len=200 path=0.727,0.2;0.727,0.8 r=4\n",
+     2, "568"},
 };
 
 // A frame: a family of the table, or a named profile of kspgen with its family's warm-up.
