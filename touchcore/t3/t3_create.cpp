@@ -52,6 +52,7 @@ const id_ring::IdRingProfile kT3Profile{
     .validWaitsForIdentifier = true,
     .lonelyCrossingOutOfPalmShade = true,
     .gateAlongLongBox = true,
+    .matchAlongLongBox = true,
     .restartResetsSmoothing = true,
     .settleWithinStillRadius = true,
     .settleMs = 50,

@@ -428,10 +428,34 @@ static_assert(state::kNew == polygon_track::state::kNew && state::kOld == polygo
               state::kReported == polygon_track::state::kReported);
 static_assert(kTrackValid == polygon_track::kTrackValid && kTrackNewId == polygon_track::kTrackReportable);
 
+bool CTouchCoreT7::GhostBesidePalm(const Track& t) const {
+  if (!t.polygon) return false;
+  const StripPolygon& b = *t.polygon;
+  const int64_t area = int64_t(b.maxX - b.minX) * (b.maxY - b.minY);
+  bool palmRows = false, palmColumns = false, fingerColumn = false, fingerRow = false;
+  for (const Track* o = tracks; o; o = o->next) {
+    if (o == &t || !o->polygon || o->State() >= state::kLifted) continue;
+    const StripPolygon& q = *o->polygon;
+    const bool xMeet = q.minX <= b.maxX && b.minX <= q.maxX, yMeet = q.minY <= b.maxY && b.minY <= q.maxY;
+    if (int64_t(q.maxX - q.minX) * (q.maxY - q.minY) >= 3 * area) {
+      palmRows |= yMeet && !xMeet;
+      palmColumns |= xMeet && !yMeet;
+    } else if (o->reliableShadows > 0) {
+      fingerColumn |= xMeet;
+      fingerRow |= yMeet;
+    }
+  }
+  return (palmRows && fingerColumn) || (palmColumns && fingerRow);
+}
+
 void CTouchCoreT7::ConfirmTrack(Track& t) {
+  // A Track without a reliable Shadow earns no validity while it is the palm's rows (or
+  // columns) crossed with another finger's column (or row).
+  const bool ghost = !(t.flags & kTrackValid) && t.reliableShadows == 0 && GhostBesidePalm(t);
   polygon_track::ConfirmMatched(
       polygon_track::MatchedRefs{t.matchedFrames, t.missedFrames, t.lifetime, t.restTime, t.flags, t.State(),
-                                 t.axisFlags, t.reliableShadows, t.exclusiveShadows, t.report.rawArea},
+                                 t.axisFlags, t.reliableShadows, uint8_t(ghost ? 0 : t.exclusiveShadows),
+                                 t.report.rawArea},
       polygon_track::MatchedLimits{frameInterval, killTime, minArea, maxArea});
 }
 

@@ -311,6 +311,9 @@ class CTouchCoreT7 : public ScanGeometry {
   void MergeTrack(Track& t);
   void CoastTrack(Track& t, const TrackGroup* g);
   void ConfirmTrack(Track& t);
+  // The Track lies in a palm's rows beside it and in the column of another finger's Track with
+  // reliable Shadows (or in its columns and that finger's row).
+  bool GhostBesidePalm(const Track& t) const;
   void AssignIds();
   bool NextFreeId();
   int32_t Distance(int32_t dx, int32_t dy) const;

@@ -31,6 +31,38 @@ void Shift(const Track& t, const Candidate& c, int32_t* sx, int32_t* sy) {
 
 uint32_t CandidateArea(const Candidate& c) { return c.point ? c.point->area : c.area; }
 
+int32_t OutsideBy(int32_t v, int32_t lo, int32_t hi) { return v < lo ? v - lo : v > hi ? v - hi : 0; }
+
+// The long axis of a Track's box three times as long as it is wide that lies along a palm's
+// dark lines (a Track's box three times its area beside it on those lines): 1 tall, 2 wide,
+// 0 none. Such a finger's place along the box is known no better than the box.
+int LongBoxBesidePalm(const Track& t, const Track* tracks) {
+  const StripPolygon* b = t.polygon;
+  if (!b) return 0;
+  const int32_t w = b->maxX - b->minX, h = b->maxY - b->minY;
+  const int axis = h >= 3 * w ? 1 : w >= 3 * h ? 2 : 0;
+  if (axis == 0) return 0;
+  for (const Track* o = tracks; o; o = o->next) {
+    const StripPolygon* q = o->polygon;
+    if (o == &t || !q || o->State() >= state::kLifted) continue;
+    if (int64_t(q->maxX - q->minX) * (q->maxY - q->minY) < 3 * int64_t(w) * h) continue;
+    const bool xMeet = q->minX <= b->maxX && b->minX <= q->maxX,
+               yMeet = q->minY <= b->maxY && b->minY <= q->maxY;
+    if (axis == 1 ? yMeet && !xMeet : xMeet && !yMeet) return axis;
+  }
+  return 0;
+}
+
+// For such a Track a candidate with a reliable Shadow lies at its distance across and at its
+// distance from the box along it.
+int64_t LongBoxDistance(const Track& t, int axis, const Candidate& c, int64_t d) {
+  if (axis == 0 || c.reliableShadows == 0) return d;
+  const StripPolygon* b = t.polygon;
+  const int32_t x = c.point->x, y = c.point->y;
+  if (axis == 1) return Sq(x - t.predX) + Sq(OutsideBy(y, b->minY, b->maxY));
+  return Sq(OutsideBy(x, b->minX, b->maxX)) + Sq(y - t.predY);
+}
+
 template <MatchPair* MatchPair::*Next>
 void InsertByValue(MatchPair*& head, MatchPair* p) {
   MatchPair** at = &head;
@@ -310,10 +342,12 @@ void CTouchCoreT7::MatchTracks() {
     GroupTrack(*t);
     if (exhausted) continue;
     const PendingJump* j = t->pending;
+    const int longAxis = LongBoxBesidePalm(*t, tracks);
     int kept = 0;
     for (Candidate* c = candidates; c; c = c->next) {
       if (!c->point || !c->link) continue;
-      const int64_t d = Sq(c->point->x - t->predX) + Sq(c->point->y - t->predY);
+      const int64_t d =
+          LongBoxDistance(*t, longAxis, *c, Sq(c->point->x - t->predX) + Sq(c->point->y - t->predY));
       int64_t value = d;
       bool near = d < int64_t(gate800Sq);
       if (!near && j) {

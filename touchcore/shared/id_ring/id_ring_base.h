@@ -71,6 +71,13 @@ struct IdRingProfile {
   // along the palm's dark lines, its place along them unknown) gates along its length from
   // the box's ends, not from the prediction.
   bool gateAlongLongBox = false;
+  // Such a Track also matches a candidate that owns a Shadow by the distance to its box along
+  // its length (its prediction there is only a guess), takes no speed from a step inside the
+  // box along it, and an older Track takes such a candidate back from a young one within a
+  // pitch of it: as the finger leaves the palm's rows, its own crossing wins over the palm's
+  // rows crossed with its column. A reported Track also takes back a candidate whose box holds
+  // its prediction from a Track not yet reported.
+  bool matchAlongLongBox = false;
   // A restarted Track (flags 0) also restarts its anchor and smoothing.
   bool restartResetsSmoothing = false;
   // Settling at a touch's start: within the still radius, for this many milliseconds.

@@ -26,6 +26,21 @@ void Assign(TouchCandidate* c, Track* t) {
 // How far v lies outside [lo, hi] (0 within).
 int OutsideBy(int v, int lo, int hi) { return v < lo ? v - lo : v > hi ? v - hi : 0; }
 
+// A Track with a long box did not know its place along the box: a point inside it there is
+// no motion, and the Track neither speeds up nor predicts a step along it.
+void HoldAlongLongBox(Track* t, int X, int Y) {
+  const StripPolygon* b = t->region;
+  if (!b) return;
+  const int w = b->maxX - b->minX, h = b->maxY - b->minY;
+  if (h >= 3 * w && Y >= b->minY && Y <= b->maxY) t->midY = int16_t(Y);
+  if (w >= 3 * h && X >= b->minX && X <= b->maxX) t->midX = int16_t(X);
+}
+
+// Whether the polygon's box holds the point.
+bool HoldsPoint(const StripPolygon* b, int x, int y) {
+  return b && x >= b->minX && x <= b->maxX && y >= b->minY && y <= b->maxY;
+}
+
 }  // namespace
 
 int32_t IdRingBase::Hypot(int32_t dx, int32_t dy) const {
@@ -76,7 +91,9 @@ void IdRingBase::GateCandidates() {
         continue;
       GatePair* pair = take();
       if (!pair) break;
-      *pair = GatePair{uint32_t(dx * dx + dy * dy), c, t, nullptr, nullptr};
+      const bool along = profile->matchAlongLongBox && Strength(c) > 0;
+      const int mx = along ? gx : dx, my = along ? gy : dy;
+      *pair = GatePair{uint32_t(mx * mx + my * my), c, t, nullptr, nullptr};
       GatePair** link = &t->pairs;
       while (*link && (*link)->distance <= pair->distance) link = &(*link)->nextOfTrack;
       pair->nextOfTrack = *link;
@@ -100,6 +117,11 @@ void IdRingBase::MatchPass(bool activeOnly) {
 
 void IdRingBase::MatchTracks() {
   MatchPass(true);
+  // Matched inside a long box a young Track is at distance 0 of its candidate: a pitch is as
+  // near as such a match tells. And a reported Track takes back a candidate that holds its
+  // prediction from a Track not yet reported (its finger's crossing merged with the palm's
+  // rows crossed with its column, where the waiting ghost sat).
+  const uint32_t a = header.beamPitch, nearFloor = profile->matchAlongLongBox ? a * a : 0;
   for (Track* t = tracks; t; t = t->next) {
     if (t->State() != 3 || t->matched || !t->pairs) continue;
     GatePair* p = t->pairs;
@@ -107,7 +129,10 @@ void IdRingBase::MatchTracks() {
     Track* holder = MatchedTrackOf(c);
     if (!holder) {
       Assign(c, t);
-    } else if (holder->pairs && p->distance <= 16 * holder->pairs->distance && holder->age < t->age / 2) {
+    } else if ((holder->pairs && p->distance <= 16 * std::max(holder->pairs->distance, nearFloor) &&
+                holder->age < t->age / 2) ||
+               (profile->matchAlongLongBox && holder->State() < 3 &&
+                HoldsPoint(c->polygon, t->predX, t->predY))) {
       holder->matched = nullptr;
       Assign(c, t);
     }
@@ -225,6 +250,7 @@ void IdRingBase::UpdateTrack(TouchCandidate* c, Track* t) {
     }
     r.x = int16_t(X);
     r.y = int16_t(Y);
+    if (profile->matchAlongLongBox) HoldAlongLongBox(t, X, Y);
     t->midX = int16_t((t->midX + X) / 2);
     t->midY = int16_t((t->midY + Y) / 2);
     t->speed = int16_t((Hypot(X - t->midX, Y - t->midY) + t->speed) / 2);

@@ -131,6 +131,32 @@ constexpr PalmScene kScenes[] = {
      "palm at=0 len=300 x=0.68 y=0.5 w=45 h=60 angle=-10\n"
      "drag at=40 len=200 path=0.12,0.25;0.12,0.75 r=4\n"
      "drag at=60 len=200 path=0.35,0.75;0.35,0.25 r=4\n"},
+    // Beside a slanted palm a finger in its rows is seen only by the slanted lines; as it
+    // leaves them, its own crossing must win over the palm's rows crossed with its column.
+    {"a 36 x 50 mm palm slanted -25 degrees left of the middle, both drags up",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.42 y=0.5 w=36 h=50 angle=-25\n"
+     "drag at=40 len=200 path=0.127,0.8;0.127,0.2 r=4\n"
+     "drag at=60 len=200 path=0.713,0.8;0.713,0.2 r=4\n",
+     2, "12"},
+    {"a 36 x 50 mm palm slanted 35 degrees right of the middle, both drags down",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.58 y=0.5 w=36 h=50 angle=35\n"
+     "drag at=40 len=200 path=0.273,0.2;0.273,0.8 r=4\n"
+     "drag at=60 len=200 path=0.887,0.2;0.887,0.8 r=4\n",
+     2, "8"},
+    {"a 36 x 50 mm palm slanted -25 degrees right of the middle, drags down and up",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.58 y=0.5 w=36 h=50 angle=-25\n"
+     "drag at=40 len=200 path=0.287,0.2;0.287,0.8 r=4\n"
+     "drag at=60 len=200 path=0.873,0.8;0.873,0.2 r=4\n",
+     2, "128"},
+    {"a 36 x 50 mm palm slanted 35 degrees left of the middle, both drags down",
+     "scene tail=40\n"
+     "palm at=0 len=300 x=0.42 y=0.5 w=36 h=50 angle=35\n"
+     "drag at=40 len=200 path=0.113,0.2;0.113,0.8 r=4\n"
+     "drag at=60 len=200 path=0.727,0.2;0.727,0.8 r=4\n",
+     2, "568"},
 };
 
 // A frame: a family of the table, or a named profile of kspgen with its family's warm-up.
