@@ -395,6 +395,7 @@ void DropHemmedPairs(CandidatePair* list, ScanLevelBase& c) {
         RescorePairs(list);
         continue;
       }
+      if (c.profile->keepOnlyPairsOfBothRegions && r->a->mark == 1 && r->b->mark == 1) continue;
       bool f[4] = {};
       for (CandidatePair* q = list; q; q = q->areaNext) {
         if (q == r || !Live(q) || q->area <= r->area) continue;

@@ -42,6 +42,9 @@ struct ScanLevelProfile {
   // Pair selection: a pair of one Shadow each that lies a quarter or more in a larger tracked
   // pair of one of its regions is a piece of that touch's crossing and is dropped.
   bool dropPiecesOfTrackedPairs;
+  // Pair selection: a pair that is the only one of both its regions is never dropped for being
+  // hemmed in by larger pairs (nothing else can explain its regions' Shadows).
+  bool keepOnlyPairsOfBothRegions;
 
   // Track matching.
   bool gateAroundPrediction;       // the full gate for every Track, around its prediction
@@ -50,6 +53,9 @@ struct ScanLevelProfile {
   bool reclaimWithinTwiceNearest;  // a long-reported Track reclaims within twice its nearest
   bool stealFromAnyUnconfirmed;    // a Track takes over any candidate of a young invalid holder
   bool adoptWithinFullGate;        // a lost Track adopts a strong candidate within the full gate
+  // A lost Track adopts a candidate only within twice its reach (see BuildPairs) of its
+  // prediction: a finger moves no farther in a frame, so a point beyond it is another finger's.
+  bool adoptWithinTwiceReach;
 
   // Track life.
   bool coastQuarterWay;         // an unmatched Track coasts a quarter of the way to its prediction

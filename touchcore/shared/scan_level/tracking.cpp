@@ -294,6 +294,11 @@ void AdoptByOutline(ScanLevelBase& c) {
     for (Track* t = c.tracks; t && count < 2; t = t->next) {
       if (t->candidate || t->lifetime <= 100 || !t->outline || t->State() >= kTrackLosing) continue;
       if (FindLiftMemory(t->predictedX, t->predictedY, c)) continue;
+      if (rules.adoptWithinTwiceReach) {
+        const PointEstimate& e = Position(*k);
+        const int32_t far = 2 * (int32_t(c.matchDistance) + 5 * int32_t(t->stepLength));
+        if (std::abs(e.x - t->predictedX) > far || std::abs(e.y - t->predictedY) > far) continue;
+      }
       int32_t gap = BoxGap(t->outline, k->polygon);
       if (gap == INT32_MAX) continue;
       if (rules.adoptWithinFullGate || c.pairedPointCount > 3) gap /= 2;

@@ -224,6 +224,15 @@ TEST_P(GroupLanding, FiveFingersThreeInOneBandInEveryMirrorImage) {
   ExpectWhole(5, 4, [&](double, double) { return MirrorImages(set); });
 }
 
+// Five fingers, one of which owns no Shadow and whose crossing is the only one of both its
+// regions, while a larger ghost on its column and a finger 58 mm to one side hem it in: every
+// mirror image of the set is whole. A set for the frames of core types 1 and 2.
+TEST_P(GroupLanding, FiveFingersOneHemmedInEveryMirrorImage) {
+  if (GetParam().family.coreType > 2) GTEST_SKIP() << "a set for core types 1 and 2";
+  const Finger set[] = {{0.700, 0.135}, {0.622, 0.658}, {0.823, 0.475}, {0.369, 0.423}, {0.332, 0.773}};
+  ExpectWhole(5, 4, [&](double, double) { return MirrorImages(set); });
+}
+
 // Five fingers, some of them at nearly one height or one width, whose Shadows on one line run
 // together: in the first set a finger two beams beside such a run stays apart from it; in the
 // second the end finger of a row has a long wedge of a crossing and is placed on the finger,
