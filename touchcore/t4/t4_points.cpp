@@ -360,6 +360,20 @@ struct Resolver {
     return t;
   }
 
+  // Fills strip from s along its group and tells whether another live crossing than x meets it.
+  template <class Meets>
+  bool OtherMeets(const RegionCrossing* x, BeamStrip& strip, const LineShadow& s, bool group2,
+                  Meets meets) const {
+    const ScanLine closed{};
+    if (group2)
+      c.ShadowToStripY(strip, s, closed);
+    else
+      c.ShadowToStripX(strip, s, closed);
+    for (const RegionCrossing* o = areaList; o; o = o->nextByArea)
+      if (o != x && Live(o) && meets(o)) return true;
+    return false;
+  }
+
   // True when a finger-wide closed Shadow of x's regions meets no other live crossing's box:
   // nothing but x blocks its beams, so x is no false crossing of other touches' Shadows. (In a
   // group of fingers the ghost tests take such a crossing, beside a chosen one in a region that
@@ -370,7 +384,6 @@ struct Resolver {
   // crossed with a finger's row holds that finger's straight Shadow, which the finger meets.
   bool AloneExplainsAShadow(const RegionCrossing* x, bool bars = false) const {
     BeamStrip strip{};
-    const ScanLine closed{};
     for (bool group2 : {false, true}) {
       const ShadowRegion* r = group2 ? x->region2 : x->region1;
       for (const ShadowNode* n = r->shadows; n; n = n->next) {
@@ -379,15 +392,9 @@ struct Resolver {
         if (std::max(s.endA - s.startA, s.endB - s.startB) > 4 * c.header.beamPitch) continue;
         if (bars && (s.flags & 0x0F) <= 6)
           SetFixedStripWords(strip, s.flags & 0x0F, c.header.OuterBars().data());
-        if (group2)
-          c.ShadowToStripY(strip, s, closed);
-        else
-          c.ShadowToStripX(strip, s, closed);
-        bool met = false;
-        for (const RegionCrossing* o = areaList; o && !met; o = o->nextByArea) {
-          if (o == x || !Live(o)) continue;
-          met = (group2 ? BoxSideY(o->polygon, &strip) : BoxSideX(o->polygon, &strip)) == kSideInStrip;
-        }
+        const bool met = OtherMeets(x, strip, s, group2, [&](const RegionCrossing* o) {
+          return (group2 ? BoxSideY(o->polygon, &strip) : BoxSideX(o->polygon, &strip)) == kSideInStrip;
+        });
         if (!met) return true;
       }
     }
@@ -400,7 +407,6 @@ struct Resolver {
   // themselves lie off them.
   bool AloneHoldsAShadowByPoints(const RegionCrossing* x) const {
     const int a = c.header.beamPitch;
-    const ScanLine closed{};
     for (bool group2 : {false, true}) {
       const ShadowRegion* r = group2 ? x->region2 : x->region1;
       for (const ShadowNode* n = r->shadows; n; n = n->next) {
@@ -410,17 +416,11 @@ struct Resolver {
         if (std::max(s.endA - s.startA, s.endB - s.startB) > 4 * a) continue;
         BeamStrip strip{};
         SetFixedStripWords(strip, cls, c.header.OuterBars().data());
-        if (group2)
-          c.ShadowToStripY(strip, s, closed);
-        else
-          c.ShadowToStripX(strip, s, closed);
-        bool met = false;
-        for (const RegionCrossing* o = areaList; o && !met; o = o->nextByArea) {
-          if (o == x || !Live(o)) continue;
+        const bool met = OtherMeets(x, strip, s, group2, [&](const RegionCrossing* o) {
           const StripPolygon* q = o->polygon;
           const int16_t px = int16_t((q->minX + q->maxX) / 2), py = int16_t((q->minY + q->maxY) / 2);
-          met = (group2 ? PointStripDistanceY(px, py, &strip) : PointStripDistanceX(px, py, &strip)) < a / 2;
-        }
+          return (group2 ? PointStripDistanceY(px, py, &strip) : PointStripDistanceX(px, py, &strip)) < a / 2;
+        });
         if (!met) return true;
       }
     }
