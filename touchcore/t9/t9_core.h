@@ -334,6 +334,8 @@ class CTouchCoreT9 {
   // True when no candidate holds both (two Shadows in rings): the held bits, gathered first when
   // they are stale, or the list itself.
   bool NotHeldTogether(PairFilter& f, const Shadow& q, const Shadow& p) const;
+  // Whether no candidate holds q and p together in its ring (always so when either is in none).
+  bool RingsApart(PairFilter& f, const Shadow& q, const Shadow& p) const;
   // The candidate stage's phases: the filter's line reach, held span, cover (coverKept: the
   // filter's cover is already that of the frame's lines) and grid; every
   // pair of Shadows of two lines (false: the stage ends at a work bound); one pair refined into

@@ -23,6 +23,10 @@ bool CTouchCoreT9::PairAllowed(const Shadow& q, const Shadow& p) const {
 inline bool CTouchCoreT9::PairAllowedIn(PairFilter& f, const Shadow& q, const Shadow& p) const {
   if (EdgeFlagged(p)) return false;
   if ((q.flags & kShadowStrong) && (p.flags & kShadowStrong)) return false;
+  return RingsApart(f, q, p);
+}
+
+inline bool CTouchCoreT9::RingsApart(PairFilter& f, const Shadow& q, const Shadow& p) const {
   if (!q.ringCount || !p.ringCount) return true;
   const ptrdiff_t kq = &q - f.shadowBase, kp = &p - f.shadowBase;
   if (f.heldValid && kq >= 0 && kq < f.shadowSpan && kp >= 0 && kp < f.shadowSpan)
@@ -125,17 +129,9 @@ OpenPairs OpenPairsOf(const Shadow& q, const ScanLine& c, uint64_t partners, uin
 // open.stop.
 int NextToRefine(const CTouchCoreT9& core, CTouchCoreT9::PairFilter& filter, const Shadow& q,
                  const ScanLine& c, int from, const OpenPairs& open) {
-  const ptrdiff_t kq = &q - filter.shadowBase, cHeld = c.firstShadow - filter.shadowBase;
   for (uint64_t bits = open.bits & (~uint64_t(0) << from); bits; bits &= bits - 1) {
     const int j = std::countr_zero(bits);
-    const Shadow& p = c.firstShadow[j];
-    if (!q.ringCount || !p.ringCount) return j;
-    const ptrdiff_t kp = cHeld + j;
-    if (filter.heldValid && kq >= 0 && kq < filter.shadowSpan && kp >= 0 && kp < filter.shadowSpan) {
-      if (!(filter.held[kq][kp >> 6] >> (kp & 63) & 1)) return j;
-    } else if (core.NotHeldTogether(filter, q, p)) {
-      return j;
-    }
+    if (core.RingsApart(filter, q, c.firstShadow[j])) return j;
   }
   return open.stop;
 }

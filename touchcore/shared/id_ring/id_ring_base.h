@@ -8,6 +8,7 @@
 // touchcore/shared/id_ring/). A variant is an object on that base with its own IdRingProfile
 // (the behaviour switches below), set when it is placed, and hooks, as core type 8 stands on
 // the scan-level core base.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,11 @@ using TouchCandidate = CandidateRegion;
 // Thirty fingers on the large frame spend about 13,000 units, random levels on every beam
 // 80,000 and more.
 inline constexpr uint32_t kRegionWork = 50'000;
+
+// A box over three pitches both ways: a palm's, not a finger's.
+inline bool PalmSizedBox(const StripPolygon* b, int pitch) {
+  return std::min(b->maxX - b->minX, b->maxY - b->minY) > 3 * pitch;
+}
 
 struct IdRingBase;
 struct ScanLine;

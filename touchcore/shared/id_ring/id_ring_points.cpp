@@ -354,8 +354,7 @@ struct Resolver {
   // lines make it.
   bool PalmLineCrossing(const PointCandidate* e, const PointCandidate* k, const PointCandidate* n) const {
     if (!c.profile->dropPickedPalmCrossings || !k->tracked || !n->tracked) return false;
-    const StripPolygon* b = k->polygon;
-    return std::min(b->maxX - b->minX, b->maxY - b->minY) > 3 * p && k->area >= 2 * e->area;
+    return PalmSizedBox(k->polygon, p) && k->area >= 2 * e->area;
   }
 
   // side 0: e is a neighbour in c's group-1 list, so its own neighbour is taken in its group-2
@@ -443,7 +442,7 @@ struct Resolver {
           const int o = InShadow(g, *l, s, k, &w);
           // A palm (a box over three pitches both ways) reaches across its whole box.
           const StripPolygon* b = k->polygon;
-          const bool palm = std::min(b->maxX - b->minX, b->maxY - b->minY) > 3 * p;
+          const bool palm = PalmSizedBox(b, p);
           const int its = palm ? std::max(reach, (g ? b->maxY - b->minY : b->maxX - b->minX) / 2) : reach;
           for (int i = 0; i < cells; ++i)
             if (std::abs(mid(i) - o) <= its) open &= ~(1u << i);

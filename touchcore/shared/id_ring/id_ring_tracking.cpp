@@ -344,11 +344,9 @@ uint8_t IdRingBase::MissesKept(const Track* t) const {
   // with the finger's: its touch coasts over them.
   const StripPolygon* p = t->region;
   const uint64_t own = uint64_t(p->maxX - p->minX) * uint64_t(p->maxY - p->minY);
-  const int palm = 3 * header.beamPitch;
   for (const Track* o = tracks; o; o = o->next) {
     const StripPolygon* q = o->region;
-    if (o == t || !q || o->report.state != 3 || q->maxX - q->minX <= palm || q->maxY - q->minY <= palm)
-      continue;
+    if (o == t || !q || o->report.state != 3 || !PalmSizedBox(q, header.beamPitch)) continue;
     if (uint64_t(q->maxX - q->minX) * uint64_t(q->maxY - q->minY) >= 3 * own) return 7;
   }
   return 3;
